@@ -1,0 +1,61 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <QString>
+
+namespace platform {
+
+// A named queue of work items. A serial queue runs its items one at a time, in
+// the order they were queued, on a worker thread of its own; the global queue
+// runs them concurrently on Qt's thread pool.
+class DispatchQueue
+{
+public:
+    explicit DispatchQueue(const QString& label);
+    ~DispatchQueue(); // finishes the queued items, then stops the worker
+
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    static DispatchQueue& global();
+
+    QString label() const { return m_label; }
+    bool isSerial() const { return !m_concurrent; }
+
+    void async(std::function<void()> work);
+    // Runs the work on the queue and waits for it; on the queue's own thread
+    // it runs directly instead of deadlocking.
+    void sync(const std::function<void()>& work);
+    // Runs the work after the given delay (milliseconds).
+    void after(int milliseconds, std::function<void()> work);
+
+    bool isCurrent() const; // true on this serial queue's worker thread
+    void waitUntilIdle();   // waits until every item queued so far has run
+
+private:
+    struct ConcurrentTag {};
+    DispatchQueue(const QString& label, ConcurrentTag);
+    void run();
+
+    QString m_label;
+    bool m_concurrent = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_items;
+    bool m_stopping = false;
+    std::thread m_worker;
+};
+
+bool isMainThread();
+// Posts the work to the main thread's event loop.
+void dispatchAsyncMain(std::function<void()> work);
+// Runs the work on the main thread and waits for it; on the main thread it
+// calls the work directly.
+void dispatchSyncMain(const std::function<void()>& work);
+
+} // namespace platform

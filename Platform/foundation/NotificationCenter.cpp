@@ -1,0 +1,80 @@
+#include "NotificationCenter.h"
+
+#include <algorithm>
+
+namespace platform {
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
+}
+
+quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, const void* sender,
+                                        Handler handler)
+{
+    quint64 id;
+    bool firstForObserver = false;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextId++;
+        firstForObserver = observer
+            && std::none_of(m_observations.begin(), m_observations.end(),
+                            [observer](const Observation& o) { return o.observerKey == observer; });
+        m_observations.push_back(
+            {id, observer, QPointer<QObject>(observer), name, sender, std::make_shared<Handler>(std::move(handler))});
+    }
+    if (firstForObserver) {
+        QObject::connect(observer, &QObject::destroyed, observer, [this, observer] { removeObserver(observer); },
+                         Qt::DirectConnection);
+    }
+    return id;
+}
+
+void NotificationCenter::removeObserver(QObject* observer, const QString& name, const void* sender)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_observations, [&](const Observation& o) {
+        return o.observerKey == observer && (name.isEmpty() || o.name == name) && (!sender || o.sender == sender);
+    });
+}
+
+void NotificationCenter::removeObservation(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_observations, [id](const Observation& o) { return o.id == id; });
+}
+
+void NotificationCenter::post(const QString& name, const void* sender, const QVariantMap& userInfo)
+{
+    post(Notification {name, sender, userInfo});
+}
+
+void NotificationCenter::post(const Notification& notification)
+{
+    std::vector<std::pair<quint64, std::shared_ptr<Handler>>> targets;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& o : m_observations) {
+            if (o.observerKey && !o.observer)
+                continue;
+            if (!o.name.isEmpty() && o.name != notification.name)
+                continue;
+            if (o.sender && o.sender != notification.object)
+                continue;
+            targets.emplace_back(o.id, o.handler);
+        }
+    }
+    for (const auto& [id, handler] : targets) {
+        {
+            // Skip observations removed by an earlier handler of this post.
+            std::lock_guard lock(m_mutex);
+            if (std::none_of(m_observations.begin(), m_observations.end(),
+                             [id](const Observation& o) { return o.id == id; }))
+                continue;
+        }
+        (*handler)(notification);
+    }
+}
+
+} // namespace platform

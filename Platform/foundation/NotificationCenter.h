@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+struct Notification
+{
+    QString name;
+    const void* object = nullptr; // the sender, compared by identity
+    QVariantMap userInfo;
+};
+
+// Named notifications delivered synchronously on the poster's thread.
+// An observation made for a QObject is removed when that object is destroyed.
+class NotificationCenter
+{
+public:
+    using Handler = std::function<void(const Notification&)>;
+
+    static NotificationCenter& defaultCenter();
+
+    // Observes `name` (all names when empty) from `sender` (any sender when null).
+    // Returns an id usable with removeObservation().
+    quint64 addObserver(QObject* observer, const QString& name, const void* sender, Handler handler);
+    void removeObserver(QObject* observer, const QString& name = QString(), const void* sender = nullptr);
+    void removeObservation(quint64 id);
+
+    void post(const QString& name, const void* sender = nullptr, const QVariantMap& userInfo = {});
+    void post(const Notification& notification);
+
+private:
+    struct Observation
+    {
+        quint64 id;
+        QObject* observerKey;
+        QPointer<QObject> observer;
+        QString name;
+        const void* sender;
+        std::shared_ptr<Handler> handler;
+    };
+
+    std::mutex m_mutex;
+    std::vector<Observation> m_observations;
+    quint64 m_nextId = 1;
+};
+
+} // namespace platform

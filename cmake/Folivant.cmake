@@ -1,0 +1,37 @@
+# folivant_library(<target> [SOURCES_IN <dir>] [DEPS <targets/libs>...])
+# Builds every .cpp/.h of the calling folder (not its subfolders) into a static
+# library. Include paths: the repository root, Platform/ and Classes/, so code
+# includes "foundation/FileManager.h" or "core/Configuration.h".
+function(folivant_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC
+        ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Platform ${CMAKE_SOURCE_DIR}/Classes)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    set_property(GLOBAL APPEND PROPERTY FOLIVANT_LIBRARIES ${target})
+endfunction()
+
+# folivant_test(<name> [DEPS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable per test folder, from every .cpp in it, run by
+# CTest headless with the shared test main.
+function(folivant_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(target test_${name})
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE folivant_test_support ${ARG_DEPS})
+    target_compile_definitions(${target} PRIVATE
+        FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        FOLIVANT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+    add_test(NAME ${name} COMMAND ${target})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox")
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+endfunction()

@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests and the benchmarks need,
+# and nothing else. Already-installed packages are skipped quickly.
+set -e
+
+PACKAGES="
+cmake ninja-build g++ clang libclang-rt-14-dev pkg-config ccache make
+qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-webengine-dev
+qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
+libminizip-dev zlib1g-dev libopencv-dev libvlc-dev vlc-plugin-base
+libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
+libgtest-dev libgmock-dev libbenchmark-dev
+curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    # Services of the installed packages (smbd) are started by the tests
+    # themselves, never by the package manager.
+    if [ -d /usr/sbin ] && [ "$(id -u)" -eq 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+        printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+        chmod +x /usr/sbin/policy-rc.d
+        remove_policy=1
+    fi
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+    if [ -n "$remove_policy" ]; then
+        rm -f /usr/sbin/policy-rc.d
+    fi
+fi

@@ -1,0 +1,83 @@
+#include "TestEnvironment.h"
+
+#include <memory>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/UserDefaults.h"
+
+namespace testsupport {
+
+namespace {
+std::unique_ptr<QTemporaryDir> g_home;
+
+QString sub(const QString& name)
+{
+    QString path = g_home->path() + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+class PerTestHome : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        g_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", g_home->path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", sub(QStringLiteral(".config")).toUtf8());
+        qputenv("XDG_DATA_HOME", sub(QStringLiteral(".local/share")).toUtf8());
+        qputenv("XDG_CACHE_HOME", sub(QStringLiteral(".cache")).toUtf8());
+        qputenv("FOLIVANT_DOCUMENTS_DIR", sub(QStringLiteral("Documents/Folivant")).toUtf8());
+        qputenv("FOLIVANT_PICTURES_DIR", sub(QStringLiteral("Pictures/Folivant")).toUtf8());
+        qputenv("FOLIVANT_DATA_DIR", sub(QStringLiteral(".local/share/Folivant")).toUtf8());
+        platform::UserDefaults::standard().setStorageFile(g_home->path() + QStringLiteral("/.config/Folivant/settings.ini"));
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        // Let queued main-thread work of the test run before its home goes.
+        QCoreApplication::processEvents();
+        g_home.reset();
+    }
+};
+} // namespace
+
+void installPerTestHome()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestHome);
+}
+
+QString homeFolder()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+QString documentsFolder()
+{
+    return QDir::cleanPath(qEnvironmentVariable("FOLIVANT_DOCUMENTS_DIR"));
+}
+
+QString tempFolder()
+{
+    return sub(QStringLiteral("tmp"));
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace testsupport

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+namespace testsupport {
+
+// Each test runs with a fresh temporary home: HOME, the XDG folders, the
+// documents folder ($FOLIVANT_DOCUMENTS_DIR), the photo album and the user
+// defaults store all point inside it, and are removed after the test.
+QString homeFolder();
+QString documentsFolder();
+QString tempFolder(); // a scratch folder inside the temporary home
+
+// Spins the main event loop until `condition` holds or the timeout passes.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+} // namespace testsupport
