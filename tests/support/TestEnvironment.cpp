@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 
 namespace testsupport {
@@ -37,6 +38,7 @@ class PerTestHome : public ::testing::EmptyTestEventListener
         qputenv("FOLIVANT_PICTURES_DIR", sub(QStringLiteral("Pictures/Folivant")).toUtf8());
         qputenv("FOLIVANT_DATA_DIR", sub(QStringLiteral(".local/share/Folivant")).toUtf8());
         platform::UserDefaults::standard().setStorageFile(g_home->path() + QStringLiteral("/.config/Folivant/settings.ini"));
+        platform::Clock::setNowForTesting(std::nullopt);
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override

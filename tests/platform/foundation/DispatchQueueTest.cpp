@@ -46,9 +46,7 @@ TEST(DispatchQueue, MainThreadHelpers)
 
     DispatchQueue queue(QStringLiteral("worker"));
     std::atomic<bool> ranOnMain {false};
-    queue.async([&] {
-        platform::dispatchSyncMain([&] { ranOnMain = platform::isMainThread(); });
-    });
+    queue.async([&] { platform::dispatchSyncMain([&] { ranOnMain = platform::isMainThread(); }); });
     EXPECT_TRUE(testsupport::waitFor([&] { return ranOnMain.load(); }));
 
     std::atomic<bool> asyncRan {false};

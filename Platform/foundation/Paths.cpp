@@ -1,0 +1,184 @@
+#include "Paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include "foundation/TextDecoding.h"
+
+namespace platform::Paths {
+
+namespace {
+const QChar kSeparator = QLatin1Char('/');
+
+// Drops trailing separators, keeping "/" for the root.
+QString withoutTrailingSeparators(const QString& path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == kSeparator)
+        --end;
+    return path.left(end);
+}
+
+// Start of the last component's extension (the index after its "."), or -1.
+qsizetype extensionStart(const QString& path)
+{
+    const QString last = lastComponent(path);
+    if (last == QLatin1String("..") || last == QLatin1String("/"))
+        return -1;
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return -1;
+    return withoutTrailingSeparators(path).size() - last.size() + dot + 1;
+}
+} // namespace
+
+std::optional<QString> canonicalPath(const QString& path)
+{
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return std::nullopt;
+    char* resolved = realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    QString result = QFile::decodeName(resolved);
+    std::free(resolved);
+    return result;
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (path == folder)
+        return true;
+    if (folder == QLatin1String("/"))
+        return path.startsWith(kSeparator);
+    return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == kSeparator;
+}
+
+std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded)
+{
+    if (root.isEmpty() || !root.startsWith(kSeparator))
+        return std::nullopt;
+    QString text = untrusted;
+    if (percentDecoded) {
+        auto decoded = TextDecoding::decodeUtf8Strict(QByteArray::fromPercentEncoding(untrusted.toUtf8()));
+        if (!decoded)
+            return std::nullopt;
+        text = *decoded;
+    }
+    if (text.contains(QChar(0)))
+        return std::nullopt;
+    text.replace(QLatin1Char('\\'), kSeparator);
+    if (text.startsWith(kSeparator))
+        return std::nullopt;
+    if (text.endsWith(kSeparator))
+        text.chop(1);
+    const QStringList parts = text.isEmpty() ? QStringList() : text.split(kSeparator);
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return std::nullopt;
+    }
+
+    const auto canonicalRoot = canonicalPath(root);
+    if (!canonicalRoot)
+        return std::nullopt;
+    QString current = *canonicalRoot;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString next = join(current, parts.at(i));
+        struct stat st
+        {
+        };
+        if (lstat(QFile::encodeName(next).constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            // Nothing exists from here on, so no symlink can be on the rest.
+            current = next;
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                current = join(current, parts.at(j));
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A dangling link fails here too: writing through it could create
+            // a file anywhere.
+            const auto target = canonicalPath(next);
+            if (!target || !isInside(*target, *canonicalRoot))
+                return std::nullopt;
+            current = *target;
+        } else {
+            current = next;
+        }
+    }
+
+    // Answer in the caller's spelling of the root where it names the same folder.
+    const QString spelledRoot = QDir::cleanPath(root);
+    if (*canonicalRoot == QLatin1String("/") || canonicalPath(spelledRoot) != canonicalRoot)
+        return current;
+    return spelledRoot + current.mid(canonicalRoot->size());
+}
+
+bool isSafeChildName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(kSeparator) && !name.contains(QChar(0));
+}
+
+QString join(const QString& folder, const QString& component)
+{
+    if (folder.isEmpty())
+        return QString();
+    QString tail;
+    tail.reserve(component.size());
+    for (QChar c : component) {
+        if (c == kSeparator && (tail.isEmpty() || tail.endsWith(kSeparator)))
+            continue;
+        tail.append(c);
+    }
+    if (tail.endsWith(kSeparator))
+        tail.chop(1);
+    const QString base = withoutTrailingSeparators(folder);
+    if (tail.isEmpty())
+        return base;
+    if (base == QLatin1String("/"))
+        return base + tail;
+    return base + kSeparator + tail;
+}
+
+QString lastComponent(const QString& path)
+{
+    const QString trimmed = withoutTrailingSeparators(path);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    return trimmed.mid(trimmed.lastIndexOf(kSeparator) + 1);
+}
+
+QString deletingLastComponent(const QString& path)
+{
+    const QString trimmed = withoutTrailingSeparators(path);
+    if (trimmed == QLatin1String("/"))
+        return trimmed;
+    const qsizetype slash = trimmed.lastIndexOf(kSeparator);
+    if (slash < 0)
+        return QString();
+    if (slash == 0)
+        return QStringLiteral("/");
+    return withoutTrailingSeparators(trimmed.left(slash));
+}
+
+QString pathExtension(const QString& path)
+{
+    const qsizetype start = extensionStart(path);
+    return start < 0 ? QString() : withoutTrailingSeparators(path).mid(start);
+}
+
+QString deletingPathExtension(const QString& path)
+{
+    const QString trimmed = withoutTrailingSeparators(path);
+    const qsizetype start = extensionStart(path);
+    return start < 0 ? trimmed : trimmed.left(start - 1);
+}
+
+} // namespace platform::Paths

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace platform {
+
+// Path text helpers, and the one check that keeps outside input inside a folder.
+// Paths are absolute file-system paths held as text; "/" is the only separator.
+namespace Paths {
+
+// Confines a path from outside (a network request, an archive entry, a typed
+// or handed-in name) to `root`. `untrusted` is relative to the root; when
+// `percentDecoded` is true it is percent-decoded first (once, fully; the result
+// must be valid UTF-8). Refused (nullopt): a NUL, an absolute path, an empty,
+// "." or ".." component ("\" counts as a separator too), a symlink that leads
+// out of the root, an empty or relative root, a root that does not exist.
+// One trailing separator is allowed ("folder/"). The empty text is the root.
+// Returns the absolute path below the root as the caller spells the root,
+// with symlinks inside the root resolved; parts that do not exist yet are
+// appended as given.
+std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded = false);
+
+// A single path component that is safe to join onto a folder: not empty,
+// not "." or "..", no "/" and no NUL.
+bool isSafeChildName(const QString& name);
+
+// The folder joined with the component. An empty folder (an absent home)
+// gives an empty result, never "/component" or a relative path. Separators
+// are not doubled and a trailing one on the component is dropped
+// ("/a/" + "Documents/" gives "/a/Documents").
+QString join(const QString& folder, const QString& component);
+
+// The real path with every symlink resolved; nullopt when it does not exist.
+std::optional<QString> canonicalPath(const QString& path);
+
+// Whether `path` is `folder` or below it (text comparison of whole components).
+bool isInside(const QString& path, const QString& folder);
+
+// "/a/b.txt" -> "b.txt"; "/a/b/" -> "b"; "/" -> "/"; "" -> "".
+QString lastComponent(const QString& path);
+// "/a/b.txt" -> "/a"; "/a" -> "/"; "/" -> "/"; "b.txt" -> "".
+QString deletingLastComponent(const QString& path);
+// The text after the last "." of the last component: "a.tar.gz" -> "gz",
+// "a" -> "", "a." -> "". A name whose only "." is its first character
+// (".profile", ".empty") has no extension: the dot marks it hidden.
+QString pathExtension(const QString& path);
+// "/a/b.txt" -> "/a/b"; "a." -> "a"; ".profile" stays; a trailing "/" is dropped.
+QString deletingPathExtension(const QString& path);
+
+} // namespace Paths
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// Decoding of bytes from outside into text, with no silent replacement where
+// the caller needs to know.
+namespace TextDecoding {
+
+// UTF-8 with every sequence checked (overlong forms, surrogates and code
+// points above U+10FFFF are invalid); nullopt on any invalid or truncated
+// sequence. A leading byte-order mark is dropped.
+std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
+// ISO 8859-1: every byte is the code point of the same value.
+QString decodeLatin1(const QByteArray& bytes);
+// Strict UTF-8, else Latin-1.
+QString decodeUtf8OrLatin1(const QByteArray& bytes);
+// Windows code page 1252 (Latin-1 with printable characters in 0x80-0x9F;
+// the five unassigned bytes become the C1 controls of the same value).
+QString decodeCp1252(const QByteArray& bytes);
+
+} // namespace TextDecoding
+
+} // namespace platform

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "foundation/TextDecoding.h"
+
+namespace TextDecoding = platform::TextDecoding;
+
+TEST(TextDecoding, StrictUtf8)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"", QString("")},
+        {"plain", QString("plain")},
+        {"\xEF\xBB\xBFwith bom", QString("with bom")},
+        {"caf\xC3\xA9", QString::fromUtf8("café")},
+        {"\xF0\x9F\x98\x80", QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {"caf\xE9", std::nullopt}, // Latin-1 byte
+        {"\xC0\xAF", std::nullopt}, // overlong "/"
+        {"\xE0\x80\xAF", std::nullopt}, // overlong, three bytes
+        {"\xED\xA0\x80", std::nullopt}, // a surrogate
+        {"\xF4\x90\x80\x80", std::nullopt}, // above U+10FFFF
+        {"\xC3", std::nullopt}, // truncated at the end
+        {"\xE2\x82", std::nullopt}, // truncated at the end
+        {"\x80 lone continuation", std::nullopt},
+        {"\xFF\xFE", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(TextDecoding::decodeUtf8Strict(c.bytes), c.expected);
+    }
+    EXPECT_EQ(TextDecoding::decodeUtf8Strict(QByteArray("a\0b", 3)), QStringView(u"a\0b", 3).toString());
+}
+
+TEST(TextDecoding, SingleByteFallbacks)
+{
+    EXPECT_EQ(TextDecoding::decodeUtf8OrLatin1("caf\xC3\xA9"), QString::fromUtf8("café"));
+    EXPECT_EQ(TextDecoding::decodeUtf8OrLatin1("caf\xE9"), QString::fromUtf8("café"));
+    EXPECT_EQ(TextDecoding::decodeLatin1("\x80\xFF"), QString(QChar(0x80)) + QChar(0xFF));
+    EXPECT_EQ(TextDecoding::decodeCp1252("\x80\x93quoted\x94 \x81\x9F\xA0\xFF"),
+        QString::fromUtf8("€“quoted” \xC2\x81Ÿ\xC2\xA0ÿ"));
+}
