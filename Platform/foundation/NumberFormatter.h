@@ -1,0 +1,53 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+// Reads and prints numbers in a plain style: no grouping, a given decimal
+// separator, minimum and maximum fraction digits, rounding half to even.
+// Printing goes through ICU; nothing depends on the C locale. An object is
+// immutable once made and may be used from any thread.
+class NumberFormatter
+{
+public:
+    explicit NumberFormatter(const QString& decimalSeparator = QStringLiteral("."),
+        int minimumFractionDigits = 0, int maximumFractionDigits = 8);
+    ~NumberFormatter();
+
+    NumberFormatter(const NumberFormatter&) = delete;
+    NumberFormatter& operator=(const NumberFormatter&) = delete;
+
+    // The decimal separator of the user's region (the default QLocale):
+    // "." or ","; any other separator falls back to ".".
+    static QString regionDecimalSeparator();
+
+    QString decimalSeparator() const { return m_separator; }
+    int minimumFractionDigits() const { return m_minimumFractionDigits; }
+    int maximumFractionDigits() const { return m_maximumFractionDigits; }
+
+    // Reading: an optional leading "-", digits and at most one decimal
+    // separator, at least one digit; nothing else. None for any other text.
+    std::optional<double> number(QStringView text) const;
+    // The same reading, answered exactly as a canonical decimal text ("-12.5",
+    // "." as separator) instead of a binary double.
+    std::optional<QString> decimal(QStringView text) const;
+
+    QString string(double value) const;
+    // Prints a canonical decimal text (as decimal() answers) exactly, without
+    // a detour through binary, multiplied by 10^powerOfTen first.
+    QString stringFromDecimal(QStringView canonicalDecimal, int powerOfTen = 0) const;
+
+private:
+    struct Icu;
+    QString m_separator;
+    int m_minimumFractionDigits;
+    int m_maximumFractionDigits;
+    std::unique_ptr<Icu> m_icu;
+};
+
+} // namespace platform
