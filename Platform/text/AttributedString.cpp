@@ -1,0 +1,339 @@
+#include "AttributedString.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
+
+namespace platform {
+
+namespace {
+
+// Properties of an image character that carry its attachment.
+constexpr int attachmentFileNameProperty = QTextFormat::UserProperty + 0x100;
+constexpr int attachmentContentsProperty = QTextFormat::UserProperty + 0x101;
+
+QColor plainColor(const QColor& color)
+{
+    return color.isValid() ? QColor::fromRgba(color.rgba()) : QColor();
+}
+
+QTextCharFormat charFormat(const TextAttributes& attributes)
+{
+    QTextCharFormat format;
+    if (!attributes.fontFamily.isEmpty())
+        format.setFontFamilies(QStringList {attributes.fontFamily});
+    if (attributes.fontSize > 0)
+        format.setFontPointSize(attributes.fontSize);
+    if (attributes.bold)
+        format.setFontWeight(QFont::Bold);
+    if (attributes.italic)
+        format.setFontItalic(true);
+    if (attributes.underline)
+        format.setFontUnderline(true);
+    if (attributes.strikethrough)
+        format.setFontStrikeOut(true);
+    if (attributes.foregroundColor.isValid())
+        format.setForeground(attributes.foregroundColor);
+    if (attributes.backgroundColor.isValid())
+        format.setBackground(attributes.backgroundColor);
+    return format;
+}
+
+TextAttributes attributesOf(const QTextCharFormat& format, TextAlignment alignment)
+{
+    TextAttributes attributes;
+    attributes.fontFamily = format.fontFamilies().toStringList().value(0);
+    if (format.hasProperty(QTextFormat::FontPointSize))
+        attributes.fontSize = format.fontPointSize();
+    attributes.bold = format.hasProperty(QTextFormat::FontWeight) && format.fontWeight() >= QFont::DemiBold;
+    attributes.italic = format.fontItalic();
+    attributes.underline = format.fontUnderline();
+    attributes.strikethrough = format.fontStrikeOut();
+    if (format.hasProperty(QTextFormat::ForegroundBrush))
+        attributes.foregroundColor = plainColor(format.foreground().color());
+    if (format.hasProperty(QTextFormat::BackgroundBrush))
+        attributes.backgroundColor = plainColor(format.background().color());
+    attributes.alignment = alignment;
+    return attributes;
+}
+
+Qt::Alignment qtAlignment(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Left:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    case TextAlignment::Center:
+        return Qt::AlignHCenter;
+    case TextAlignment::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case TextAlignment::Justified:
+        return Qt::AlignJustify;
+    case TextAlignment::Natural:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+TextAlignment alignmentOf(const QTextBlockFormat& format)
+{
+    if (!format.hasProperty(QTextFormat::BlockAlignment))
+        return TextAlignment::Natural;
+    const Qt::Alignment horizontal = format.alignment() & Qt::AlignHorizontal_Mask;
+    if (horizontal & Qt::AlignHCenter)
+        return TextAlignment::Center;
+    if (horizontal & Qt::AlignJustify)
+        return TextAlignment::Justified;
+    if (horizontal & Qt::AlignRight)
+        return TextAlignment::Right;
+    if (horizontal & Qt::AlignLeft)
+        return TextAlignment::Left;
+    return TextAlignment::Natural;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+AttributedString::AttributedString(const QString& string, const TextAttributes& attributes)
+{
+    append(string, attributes);
+}
+
+const AttributedString::Run* AttributedString::runAt(int index) const
+{
+    if (index < 0 || index >= length())
+        return nullptr;
+    // Runs are sorted by start: binary search for the last run starting at or before index.
+    auto it = std::upper_bound(
+        m_runs.cbegin(), m_runs.cend(), index, [](int value, const Run& run) { return value < run.start; });
+    return it == m_runs.cbegin() ? nullptr : &*(it - 1);
+}
+
+TextAttributes AttributedString::attributesAt(int index) const
+{
+    const Run* run = runAt(index);
+    return run ? run->attributes : TextAttributes {};
+}
+
+void AttributedString::append(const QString& text, const TextAttributes& attributes)
+{
+    if (text.isEmpty())
+        return;
+    const int start = length();
+    m_string += text;
+    if (!m_runs.isEmpty() && m_runs.last().attributes == attributes && !attributes.attachment)
+        m_runs.last().length += int(text.size());
+    else
+        m_runs.append(Run {start, int(text.size()), attributes});
+}
+
+void AttributedString::append(const AttributedString& other)
+{
+    for (const Run& run : other.m_runs)
+        append(other.m_string.mid(run.start, run.length), run.attributes);
+}
+
+void AttributedString::appendAttachment(const TextAttachment& attachment, const TextAttributes& attributes)
+{
+    TextAttributes withAttachment = attributes;
+    withAttachment.attachment = std::make_shared<const TextAttachment>(attachment);
+    append(QString(attachmentCharacter), withAttachment);
+}
+
+void AttributedString::setAttributes(int start, int length, const TextAttributes& attributes)
+{
+    modifyAttributes(start, length, [&attributes](TextAttributes& current) { current = attributes; });
+}
+
+void AttributedString::modifyAttributes(
+    int start, int length, const std::function<void(TextAttributes&)>& change)
+{
+    start = qBound(0, start, this->length());
+    const int end = qBound(start, start + qMax(0, length), this->length());
+    if (start == end)
+        return;
+    QList<Run> result;
+    result.reserve(m_runs.size() + 2);
+    for (const Run& run : std::as_const(m_runs)) {
+        const int runEnd = run.start + run.length;
+        if (runEnd <= start || run.start >= end) {
+            result.append(run);
+            continue;
+        }
+        if (run.start < start)
+            result.append(Run {run.start, start - run.start, run.attributes});
+        Run changed {qMax(run.start, start), qMin(runEnd, end) - qMax(run.start, start), run.attributes};
+        change(changed.attributes);
+        result.append(changed);
+        if (runEnd > end)
+            result.append(Run {end, runEnd - end, run.attributes});
+    }
+    m_runs = result;
+    normalize();
+}
+
+void AttributedString::normalize()
+{
+    QList<Run> merged;
+    merged.reserve(m_runs.size());
+    for (const Run& run : std::as_const(m_runs)) {
+        if (run.length <= 0)
+            continue;
+        // A character with an attachment always keeps a run of its own.
+        if (!merged.isEmpty() && merged.last().attributes == run.attributes && !run.attributes.attachment)
+            merged.last().length += run.length;
+        else
+            merged.append(run);
+    }
+    m_runs = merged;
+}
+
+AttributedString AttributedString::substring(int start, int length) const
+{
+    start = qBound(0, start, this->length());
+    const int end = qBound(start, start + qMax(0, length), this->length());
+    AttributedString result;
+    for (const Run& run : m_runs) {
+        const int from = qMax(run.start, start);
+        const int to = qMin(run.start + run.length, end);
+        if (from < to)
+            result.append(m_string.mid(from, to - from), run.attributes);
+    }
+    return result;
+}
+
+bool AttributedString::containsAttachments() const
+{
+    return m_string.contains(attachmentCharacter);
+}
+
+QList<TextAttachment> AttributedString::attachments() const
+{
+    QList<TextAttachment> result;
+    for (const Run& run : m_runs) {
+        if (run.attributes.attachment)
+            result.append(*run.attributes.attachment);
+    }
+    return result;
+}
+
+bool AttributedString::operator==(const AttributedString& other) const
+{
+    if (m_string != other.m_string || m_runs.size() != other.m_runs.size())
+        return false;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        const Run& a = m_runs[i];
+        const Run& b = other.m_runs[i];
+        if (a.start != b.start || a.length != b.length || a.attributes != b.attributes)
+            return false;
+    }
+    return true;
+}
+
+void AttributedString::toTextDocument(QTextDocument* document) const
+{
+    document->clear();
+    QTextCursor cursor(document);
+    int attachmentNumber = 0;
+    int paragraphStart = 0;
+    while (paragraphStart <= length()) {
+        int paragraphEnd = int(m_string.indexOf(QLatin1Char('\n'), paragraphStart));
+        if (paragraphEnd < 0)
+            paragraphEnd = length();
+        QTextBlockFormat blockFormat;
+        const TextAlignment alignment = attributesAt(paragraphStart).alignment;
+        if (paragraphStart < length() && alignment != TextAlignment::Natural)
+            blockFormat.setAlignment(qtAlignment(alignment));
+        if (paragraphStart == 0)
+            cursor.setBlockFormat(blockFormat);
+        else
+            cursor.insertBlock(blockFormat, charFormat(attributesAt(paragraphStart - 1)));
+
+        for (const Run& run : m_runs) {
+            const int from = qMax(run.start, paragraphStart);
+            const int to = qMin(run.start + run.length, paragraphEnd);
+            if (from >= to)
+                continue;
+            const QTextCharFormat format = charFormat(run.attributes);
+            if (!run.attributes.attachment) {
+                cursor.insertText(m_string.mid(from, to - from), format);
+                continue;
+            }
+            const TextAttachment& attachment = *run.attributes.attachment;
+            QTextImageFormat image;
+            image.merge(format);
+            const QString name = QStringLiteral("attachment:%1").arg(++attachmentNumber);
+            image.setName(name);
+            image.setProperty(attachmentFileNameProperty, attachment.fileName);
+            image.setProperty(attachmentContentsProperty, attachment.contents);
+            if (attachment.size.isValid() && !attachment.size.isEmpty()) {
+                image.setWidth(attachment.size.width());
+                image.setHeight(attachment.size.height());
+            }
+            const QImage picture = QImage::fromData(attachment.contents);
+            if (!picture.isNull())
+                document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
+            cursor.insertImage(image);
+        }
+        paragraphStart = paragraphEnd + 1;
+    }
+}
+
+AttributedString AttributedString::fromTextDocument(const QTextDocument& document)
+{
+    AttributedString result;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const TextAlignment alignment = alignmentOf(block.blockFormat());
+        if (block != document.begin()) {
+            // The paragraph break takes the attributes of the text before it
+            // (of the empty paragraph itself when there is none).
+            const QTextBlock previous = block.previous();
+            TextAttributes before = attributesOf(previous.charFormat(), alignmentOf(previous.blockFormat()));
+            if (previous.length() > 1 && !result.isEmpty())
+                before = result.attributesAt(result.length() - 1).withoutAttachment();
+            result.append(QStringLiteral("\n"), before);
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            TextAttributes attributes = attributesOf(format, alignment);
+            if (!format.isImageFormat()) {
+                result.append(fragment.text(), attributes);
+                continue;
+            }
+            const QTextImageFormat image = format.toImageFormat();
+            TextAttachment attachment;
+            attachment.fileName = image.property(attachmentFileNameProperty).toString();
+            attachment.contents = image.property(attachmentContentsProperty).toByteArray();
+            if (attachment.contents.isEmpty()) {
+                // A picture put in by the editor: keep it as PNG.
+                const QVariant resource = document.resource(QTextDocument::ImageResource, QUrl(image.name()));
+                const QImage picture = resource.value<QImage>();
+                if (!picture.isNull())
+                    attachment.contents = pngOf(picture);
+                if (attachment.fileName.isEmpty())
+                    attachment.fileName = QStringLiteral("Image.png");
+            }
+            if (image.width() > 0 && image.height() > 0)
+                attachment.size = QSizeF(image.width(), image.height());
+            for (int i = 0; i < fragment.length(); ++i)
+                result.appendAttachment(attachment, attributes);
+        }
+    }
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+
+#include <QList>
+#include <QString>
+
+#include "text/TextAttributes.h"
+
+class QTextDocument;
+
+namespace platform {
+
+// Text with attributes, held as a string and a list of runs that cover it
+// exactly, adjacent runs always differing. A value type: copies are
+// independent (attachments are shared immutable data).
+class AttributedString
+{
+public:
+    struct Run
+    {
+        int start = 0;
+        int length = 0;
+        TextAttributes attributes;
+    };
+
+    static constexpr QChar attachmentCharacter = QChar(0xFFFC);
+
+    AttributedString() = default;
+    explicit AttributedString(const QString& string, const TextAttributes& attributes = {});
+
+    const QString& string() const { return m_string; }
+    int length() const { return int(m_string.size()); }
+    bool isEmpty() const { return m_string.isEmpty(); }
+    const QList<Run>& runs() const { return m_runs; }
+
+    // The attributes at `index` (0 <= index < length()); defaults when out of range.
+    TextAttributes attributesAt(int index) const;
+    // The run containing `index`, or nullptr when out of range.
+    const Run* runAt(int index) const;
+
+    void append(const QString& text, const TextAttributes& attributes);
+    void append(const AttributedString& other);
+    // Appends U+FFFC carrying `attachment`.
+    void appendAttachment(const TextAttachment& attachment, const TextAttributes& attributes = {});
+
+    // Replaces the attributes over a range (clamped to the string).
+    void setAttributes(int start, int length, const TextAttributes& attributes);
+    // Changes the attributes over a range with `change`, run by run.
+    void modifyAttributes(int start, int length, const std::function<void(TextAttributes&)>& change);
+
+    // The part of the string in a range (clamped).
+    AttributedString substring(int start, int length) const;
+
+    // True when the string holds U+FFFC.
+    bool containsAttachments() const;
+    // The attachments in text order.
+    QList<TextAttachment> attachments() const;
+
+    bool operator==(const AttributedString& other) const;
+    bool operator!=(const AttributedString& other) const { return !(*this == other); }
+
+    // Fills `document` (cleared first) for display and editing; attachments
+    // become image characters carrying their file name and contents.
+    void toTextDocument(QTextDocument* document) const;
+    static AttributedString fromTextDocument(const QTextDocument& document);
+
+private:
+    void normalize();
+
+    QString m_string;
+    QList<Run> m_runs;
+};
+
+} // namespace platform

@@ -1,0 +1,765 @@
+#include "RTFReader.h"
+
+#include <QHash>
+#include <QStringDecoder>
+
+#include "text/TextCodecSupport.h"
+
+using namespace platform::TextCodecSupport;
+
+namespace platform {
+
+namespace {
+
+const QString errorDomain = QStringLiteral("RTFReader");
+
+enum class Destination { Text, Skip, FontTable, ColorTable, Picture, AttachmentName };
+
+enum class Keyword {
+    Unknown,
+    Plain,
+    Pard,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    Strike,
+    FontSize,
+    Font,
+    DefaultFont,
+    ForegroundColor,
+    BackgroundColor,
+    AlignLeft,
+    AlignCenter,
+    AlignRight,
+    AlignJustified,
+    Par,
+    Line,
+    Tab,
+    EmDash,
+    EnDash,
+    Bullet,
+    LeftQuote,
+    RightQuote,
+    LeftDoubleQuote,
+    RightDoubleQuote,
+    UnicodeSkip,
+    Unicode,
+    Binary,
+    FontTable,
+    ColorTable,
+    Red,
+    Green,
+    Blue,
+    Picture,
+    PngBlip,
+    JpegBlip,
+    PictureWidthGoal,
+    PictureHeightGoal,
+    ShapePicture,
+    AttachmentGroup,
+    AttachmentWidth,
+    AttachmentHeight,
+    SkippedDestination,
+};
+
+const QHash<QByteArray, Keyword>& keywords()
+{
+    static const QHash<QByteArray, Keyword> table = [] {
+        QHash<QByteArray, Keyword> t {
+            {"plain", Keyword::Plain},
+            {"pard", Keyword::Pard},
+            {"b", Keyword::Bold},
+            {"i", Keyword::Italic},
+            {"ul", Keyword::Underline},
+            {"uld", Keyword::Underline},
+            {"uldb", Keyword::Underline},
+            {"uldash", Keyword::Underline},
+            {"uldashd", Keyword::Underline},
+            {"uldashdd", Keyword::Underline},
+            {"ulhwave", Keyword::Underline},
+            {"ulth", Keyword::Underline},
+            {"ulw", Keyword::Underline},
+            {"ulwave", Keyword::Underline},
+            {"ululdbwave", Keyword::Underline},
+            {"ulnone", Keyword::UnderlineNone},
+            {"strike", Keyword::Strike},
+            {"striked", Keyword::Strike},
+            {"fs", Keyword::FontSize},
+            {"f", Keyword::Font},
+            {"deff", Keyword::DefaultFont},
+            {"cf", Keyword::ForegroundColor},
+            {"cb", Keyword::BackgroundColor},
+            {"chcbpat", Keyword::BackgroundColor},
+            {"highlight", Keyword::BackgroundColor},
+            {"ql", Keyword::AlignLeft},
+            {"qc", Keyword::AlignCenter},
+            {"qr", Keyword::AlignRight},
+            {"qj", Keyword::AlignJustified},
+            {"qd", Keyword::AlignJustified},
+            {"par", Keyword::Par},
+            {"sect", Keyword::Par},
+            {"page", Keyword::Par},
+            {"line", Keyword::Line},
+            {"tab", Keyword::Tab},
+            {"emdash", Keyword::EmDash},
+            {"endash", Keyword::EnDash},
+            {"bullet", Keyword::Bullet},
+            {"lquote", Keyword::LeftQuote},
+            {"rquote", Keyword::RightQuote},
+            {"ldblquote", Keyword::LeftDoubleQuote},
+            {"rdblquote", Keyword::RightDoubleQuote},
+            {"uc", Keyword::UnicodeSkip},
+            {"u", Keyword::Unicode},
+            {"bin", Keyword::Binary},
+            {"fonttbl", Keyword::FontTable},
+            {"colortbl", Keyword::ColorTable},
+            {"red", Keyword::Red},
+            {"green", Keyword::Green},
+            {"blue", Keyword::Blue},
+            {"pict", Keyword::Picture},
+            {"pngblip", Keyword::PngBlip},
+            {"jpegblip", Keyword::JpegBlip},
+            {"picwgoal", Keyword::PictureWidthGoal},
+            {"pichgoal", Keyword::PictureHeightGoal},
+            {"shppict", Keyword::ShapePicture},
+            {"NeXTGraphic", Keyword::AttachmentGroup},
+            {"attachment", Keyword::AttachmentGroup},
+            {"width", Keyword::AttachmentWidth},
+            {"height", Keyword::AttachmentHeight},
+        };
+        // Groups whose text is not part of the document.
+        for (const char* word : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
+                 "footerl", "footerr", "footerf", "footnote", "nonshppict", "object", "objdata", "fldinst",
+                 "listtable", "listoverridetable", "revtbl", "rsidtbl", "xe", "tc", "txe", "themedata",
+                 "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "pgdsctbl", "pntext",
+                 "pntxta", "pntxtb", "expandedcolortbl", "filetbl", "private"})
+            t.insert(word, Keyword::SkippedDestination);
+        return t;
+    }();
+    return table;
+}
+
+struct GroupState
+{
+    Destination destination = Destination::Text;
+    int font = -1;
+    qreal fontSize = 0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    int foreground = 0;
+    int background = 0;
+    TextAlignment alignment = TextAlignment::Natural;
+    int unicodeSkip = 1;
+    // This group opened a picture or an attachment group; closing it ends that.
+    bool ownsPicture = false;
+    bool ownsAttachment = false;
+    // An attachment group just closed inside this group: its placeholder
+    // character follows and is not text.
+    bool expectPlaceholder = false;
+};
+
+class Parser
+{
+public:
+    Parser(const QByteArray& data, const RTFReader::AttachmentLoader& loader)
+        : m_data(data)
+        , m_loader(loader)
+    {
+    }
+
+    std::optional<AttributedString> run(Error* error);
+
+private:
+    GroupState& top() { return m_stack.last(); }
+    bool pushGroup();
+    void popGroup();
+    void controlWord(const QByteArray& word, bool hasParameter, int parameter);
+    void controlSymbol(char symbol);
+    void textByte(unsigned char byte);
+    void emitChar(QChar c);
+    void emitCodeUnit(uint unit);
+    void paragraphBreak();
+    void attachmentDone();
+    void pictureDone();
+    TextAttributes currentAttributes();
+    void flush();
+    AttributedString finish();
+    bool skipBinary(int count);
+    void markDirty() { m_attributesDirty = true; }
+
+    const QByteArray& m_data;
+    const RTFReader::AttachmentLoader& m_loader;
+    qsizetype m_pos = 0;
+    QList<GroupState> m_stack;
+    bool m_starred = false;
+    int m_pendingSkip = 0;
+    int m_defaultFont = -1;
+    Error m_error;
+
+    QHash<int, QString> m_fonts;
+    int m_fontEntry = -1;
+    QString m_fontName;
+    QList<QColor> m_colors;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorSet = false;
+
+    QByteArray m_pictureData;
+    bool m_pictureHighNibble = true;
+    QString m_pictureType;
+    QSizeF m_pictureSize;
+
+    QString m_attachmentName;
+    QSizeF m_attachmentSize;
+
+    AttributedString m_text;
+    QString m_pending;
+    TextAttributes m_pendingAttributes;
+    TextAttributes m_cachedAttributes;
+    bool m_attributesDirty = true;
+    struct Paragraph
+    {
+        int end;
+        TextAlignment alignment;
+    };
+    QList<Paragraph> m_paragraphs;
+    TextAlignment m_lastAlignment = TextAlignment::Natural;
+};
+
+bool Parser::pushGroup()
+{
+    if (m_stack.size() >= RTFReader::maximumGroupDepth)
+        return fail(&m_error, errorDomain, 1, QStringLiteral("The text is nested too deeply."));
+    GroupState state = top();
+    state.ownsPicture = false;
+    state.ownsAttachment = false;
+    state.expectPlaceholder = false;
+    m_stack.append(state);
+    return true;
+}
+
+void Parser::popGroup()
+{
+    const GroupState closed = m_stack.takeLast();
+    markDirty();
+    if (closed.destination == Destination::FontTable && m_fontEntry >= 0 && !m_fontName.trimmed().isEmpty()) {
+        if (m_fonts.size() < RTFReader::maximumTableEntries)
+            m_fonts.insert(m_fontEntry, m_fontName.trimmed());
+        m_fontName.clear();
+    }
+    if (m_stack.isEmpty())
+        return;
+    if (closed.ownsPicture)
+        pictureDone();
+    if (closed.ownsAttachment) {
+        attachmentDone();
+        top().expectPlaceholder = true;
+    }
+}
+
+std::optional<AttributedString> Parser::run(Error* error)
+{
+    const qsizetype size = m_data.size();
+    // The outermost group is the document; text after it is ignored.
+    m_stack.append(GroupState {});
+    m_pos = 1;
+    while (m_pos < size && !m_stack.isEmpty()) {
+        const char c = m_data[m_pos];
+        if (c == '{') {
+            ++m_pos;
+            m_pendingSkip = 0;
+            if (!pushGroup())
+                break;
+        } else if (c == '}') {
+            ++m_pos;
+            m_pendingSkip = 0;
+            popGroup();
+        } else if (c == '\\') {
+            ++m_pos;
+            if (m_pos >= size)
+                break;
+            const char next = m_data[m_pos];
+            if (!isAsciiLetter(next)) {
+                ++m_pos;
+                if (next == '\'') {
+                    // A code-page character given as two hex digits.
+                    int value = -1;
+                    if (m_pos + 1 < size) {
+                        const int high = hexValue(m_data[m_pos]);
+                        const int low = hexValue(m_data[m_pos + 1]);
+                        if (high >= 0 && low >= 0)
+                            value = high * 16 + low;
+                        m_pos += 2;
+                    } else {
+                        m_pos = size;
+                    }
+                    if (m_pendingSkip > 0)
+                        --m_pendingSkip;
+                    else if (value >= 0)
+                        textByte(uchar(value));
+                } else if (m_pendingSkip > 0) {
+                    --m_pendingSkip;
+                } else {
+                    controlSymbol(next);
+                }
+                continue;
+            }
+            const qsizetype wordStart = m_pos;
+            while (m_pos < size && isAsciiLetter(m_data[m_pos]))
+                ++m_pos;
+            const QByteArray word = m_data.mid(wordStart, qMin<qsizetype>(m_pos - wordStart, 32));
+            bool negative = false;
+            if (m_pos < size && m_data[m_pos] == '-') {
+                negative = true;
+                ++m_pos;
+            }
+            bool hasParameter = false;
+            qint64 parameter = 0;
+            while (m_pos < size && isAsciiDigit(m_data[m_pos])) {
+                hasParameter = true;
+                if (parameter < 100000000)
+                    parameter = parameter * 10 + (m_data[m_pos] - '0');
+                ++m_pos;
+            }
+            if (negative)
+                parameter = -parameter;
+            if (m_pos < size && m_data[m_pos] == ' ')
+                ++m_pos;
+            if (word == "bin") {
+                // Binary data is never text, nor part of a Unicode fallback.
+                if (!skipBinary(hasParameter ? int(qMax<qint64>(0, parameter)) : 0))
+                    break;
+                continue;
+            }
+            if (m_pendingSkip > 0) {
+                --m_pendingSkip;
+                continue;
+            }
+            controlWord(word, hasParameter, int(parameter));
+        } else if (c == '\r' || c == '\n') {
+            ++m_pos;
+        } else {
+            ++m_pos;
+            if (m_pendingSkip > 0)
+                --m_pendingSkip;
+            else
+                textByte(uchar(c));
+        }
+    }
+    if (!m_error.isNull()) {
+        if (error)
+            *error = m_error;
+        return std::nullopt;
+    }
+    return finish();
+}
+
+bool Parser::skipBinary(int count)
+{
+    if (count > m_data.size() - m_pos)
+        return fail(&m_error, errorDomain, 2, QStringLiteral("Binary data runs past the end of the text."));
+    if (!m_stack.isEmpty() && top().destination == Destination::Picture)
+        m_pictureData.append(m_data.constData() + m_pos, count);
+    m_pos += count;
+    return true;
+}
+
+void Parser::controlSymbol(char symbol)
+{
+    switch (symbol) {
+    case '\\':
+    case '{':
+    case '}':
+        textByte(uchar(symbol));
+        break;
+    case '~':
+        emitChar(QChar(0x00A0));
+        break;
+    case '_':
+        emitChar(QChar(0x2011));
+        break;
+    case '\n':
+    case '\r':
+        paragraphBreak();
+        break;
+    case '*':
+        m_starred = true;
+        break;
+    default:
+        break; // optional hyphens, index entries and the like show nothing
+    }
+}
+
+void Parser::controlWord(const QByteArray& word, bool hasParameter, int parameter)
+{
+    const bool starred = m_starred;
+    m_starred = false;
+    GroupState& state = top();
+    const Keyword keyword = keywords().value(word, Keyword::Unknown);
+    const bool on = !hasParameter || parameter != 0;
+
+    if (state.destination == Destination::Skip)
+        return;
+    switch (keyword) {
+    case Keyword::FontTable:
+        state.destination = Destination::FontTable;
+        m_fontEntry = -1;
+        m_fontName.clear();
+        return;
+    case Keyword::ColorTable:
+        state.destination = Destination::ColorTable;
+        m_colorSet = false;
+        return;
+    case Keyword::Picture:
+        state.destination = Destination::Picture;
+        state.ownsPicture = true;
+        m_pictureData.clear();
+        m_pictureHighNibble = true;
+        m_pictureType.clear();
+        m_pictureSize = QSizeF();
+        return;
+    case Keyword::AttachmentGroup:
+        state.destination = Destination::AttachmentName;
+        state.ownsAttachment = true;
+        m_attachmentName.clear();
+        m_attachmentSize = QSizeF();
+        return;
+    case Keyword::ShapePicture:
+        return; // holds a \pict group of its own
+    case Keyword::SkippedDestination:
+        state.destination = Destination::Skip;
+        return;
+    default:
+        break;
+    }
+    if (starred && keyword == Keyword::Unknown) {
+        state.destination = Destination::Skip;
+        return;
+    }
+
+    switch (state.destination) {
+    case Destination::FontTable:
+        if (keyword == Keyword::Font && hasParameter) {
+            m_fontEntry = parameter;
+            m_fontName.clear();
+        }
+        return;
+    case Destination::ColorTable:
+        if (keyword == Keyword::Red || keyword == Keyword::Green || keyword == Keyword::Blue) {
+            const int value = qBound(0, parameter, 255);
+            (keyword == Keyword::Red ? m_red : keyword == Keyword::Green ? m_green : m_blue) = value;
+            m_colorSet = true;
+        }
+        return;
+    case Destination::Picture:
+        if (keyword == Keyword::PngBlip)
+            m_pictureType = QStringLiteral("png");
+        else if (keyword == Keyword::JpegBlip)
+            m_pictureType = QStringLiteral("jpg");
+        else if (keyword == Keyword::PictureWidthGoal && parameter > 0)
+            m_pictureSize.setWidth(parameter / 20.0);
+        else if (keyword == Keyword::PictureHeightGoal && parameter > 0)
+            m_pictureSize.setHeight(parameter / 20.0);
+        return;
+    case Destination::AttachmentName:
+        if (keyword == Keyword::AttachmentWidth && parameter > 0)
+            m_attachmentSize.setWidth(parameter / 20.0);
+        else if (keyword == Keyword::AttachmentHeight && parameter > 0)
+            m_attachmentSize.setHeight(parameter / 20.0);
+        else if (keyword == Keyword::Unicode)
+            emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
+        return;
+    case Destination::Skip:
+    case Destination::Text:
+        break;
+    }
+
+    markDirty();
+    switch (keyword) {
+    case Keyword::Plain:
+        state.font = m_defaultFont;
+        state.fontSize = 0;
+        state.bold = state.italic = state.underline = state.strikethrough = false;
+        state.foreground = state.background = 0;
+        break;
+    case Keyword::Pard:
+        state.alignment = TextAlignment::Natural;
+        break;
+    case Keyword::Bold:
+        state.bold = on;
+        break;
+    case Keyword::Italic:
+        state.italic = on;
+        break;
+    case Keyword::Underline:
+        state.underline = on;
+        break;
+    case Keyword::UnderlineNone:
+        state.underline = false;
+        break;
+    case Keyword::Strike:
+        state.strikethrough = on;
+        break;
+    case Keyword::FontSize:
+        state.fontSize = hasParameter && parameter > 0 ? qMin(parameter, 32767) / 2.0 : 0;
+        break;
+    case Keyword::Font:
+        if (hasParameter)
+            state.font = parameter;
+        break;
+    case Keyword::DefaultFont:
+        if (hasParameter) {
+            m_defaultFont = parameter;
+            if (state.font < 0)
+                state.font = parameter;
+        }
+        break;
+    case Keyword::ForegroundColor:
+        state.foreground = hasParameter ? parameter : 0;
+        break;
+    case Keyword::BackgroundColor:
+        state.background = hasParameter ? parameter : 0;
+        break;
+    case Keyword::AlignLeft:
+        state.alignment = TextAlignment::Left;
+        break;
+    case Keyword::AlignCenter:
+        state.alignment = TextAlignment::Center;
+        break;
+    case Keyword::AlignRight:
+        state.alignment = TextAlignment::Right;
+        break;
+    case Keyword::AlignJustified:
+        state.alignment = TextAlignment::Justified;
+        break;
+    case Keyword::Par:
+        paragraphBreak();
+        break;
+    case Keyword::Line:
+        emitChar(QChar(0x2028));
+        break;
+    case Keyword::Tab:
+        emitChar(QLatin1Char('\t'));
+        break;
+    case Keyword::EmDash:
+        emitChar(QChar(0x2014));
+        break;
+    case Keyword::EnDash:
+        emitChar(QChar(0x2013));
+        break;
+    case Keyword::Bullet:
+        emitChar(QChar(0x2022));
+        break;
+    case Keyword::LeftQuote:
+        emitChar(QChar(0x2018));
+        break;
+    case Keyword::RightQuote:
+        emitChar(QChar(0x2019));
+        break;
+    case Keyword::LeftDoubleQuote:
+        emitChar(QChar(0x201C));
+        break;
+    case Keyword::RightDoubleQuote:
+        emitChar(QChar(0x201D));
+        break;
+    case Keyword::UnicodeSkip:
+        state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
+        break;
+    case Keyword::Unicode:
+        emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
+        m_pendingSkip = state.unicodeSkip;
+        break;
+    default:
+        break;
+    }
+}
+
+void Parser::textByte(unsigned char byte)
+{
+    GroupState& state = top();
+    switch (state.destination) {
+    case Destination::Text:
+        if (byte == '\t')
+            emitChar(QLatin1Char('\t'));
+        else if (byte >= 0x20)
+            emitChar(cp1252Character(byte));
+        return;
+    case Destination::FontTable:
+        if (byte == ';') {
+            if (m_fontEntry >= 0 && m_fonts.size() < RTFReader::maximumTableEntries)
+                m_fonts.insert(m_fontEntry, m_fontName.trimmed());
+            m_fontName.clear();
+        } else if (byte >= 0x20 && m_fontName.size() < 256) {
+            m_fontName += cp1252Character(byte);
+        }
+        return;
+    case Destination::ColorTable:
+        if (byte == ';') {
+            if (m_colors.size() < RTFReader::maximumTableEntries)
+                m_colors.append(m_colorSet ? QColor(m_red, m_green, m_blue) : QColor());
+            m_red = m_green = m_blue = 0;
+            m_colorSet = false;
+        }
+        return;
+    case Destination::Picture: {
+        const int value = hexValue(char(byte));
+        if (value < 0)
+            return;
+        if (m_pictureHighNibble)
+            m_pictureData.append(char(value << 4));
+        else
+            m_pictureData.back() = char(m_pictureData.back() | value);
+        m_pictureHighNibble = !m_pictureHighNibble;
+        return;
+    }
+    case Destination::AttachmentName:
+        if (byte >= 0x20)
+            emitChar(cp1252Character(byte));
+        return;
+    case Destination::Skip:
+        return;
+    }
+}
+
+void Parser::emitCodeUnit(uint unit)
+{
+    if (unit == '\t' || unit >= 0x20)
+        emitChar(QChar(char16_t(unit)));
+}
+
+void Parser::emitChar(QChar c)
+{
+    GroupState& state = top();
+    if (state.destination == Destination::AttachmentName) {
+        if (m_attachmentName.size() < 1024)
+            m_attachmentName += c;
+        return;
+    }
+    if (state.destination != Destination::Text)
+        return;
+    if (state.expectPlaceholder) {
+        state.expectPlaceholder = false;
+        if (c == QChar(0x00AC) || c == AttributedString::attachmentCharacter)
+            return;
+    }
+    const TextAttributes& attributes = currentAttributes();
+    if (!m_pending.isEmpty() && attributes != m_pendingAttributes)
+        flush();
+    if (m_pending.isEmpty())
+        m_pendingAttributes = attributes;
+    m_pending += c;
+    m_lastAlignment = state.alignment;
+}
+
+TextAttributes Parser::currentAttributes()
+{
+    if (m_attributesDirty) {
+        const GroupState& state = top();
+        TextAttributes attributes;
+        attributes.fontFamily = m_fonts.value(state.font);
+        attributes.fontSize = state.fontSize;
+        attributes.bold = state.bold;
+        attributes.italic = state.italic;
+        attributes.underline = state.underline;
+        attributes.strikethrough = state.strikethrough;
+        // Index 0 and missing entries are the automatic colour.
+        attributes.foregroundColor = m_colors.value(state.foreground);
+        attributes.backgroundColor = m_colors.value(state.background);
+        m_cachedAttributes = attributes;
+        m_attributesDirty = false;
+    }
+    return m_cachedAttributes;
+}
+
+void Parser::flush()
+{
+    m_text.append(m_pending, m_pendingAttributes);
+    m_pending.clear();
+}
+
+void Parser::paragraphBreak()
+{
+    if (top().destination != Destination::Text)
+        return;
+    emitChar(QLatin1Char('\n'));
+    flush();
+    m_paragraphs.append(Paragraph {m_text.length(), top().alignment});
+}
+
+void Parser::attachmentDone()
+{
+    if (top().destination != Destination::Text)
+        return;
+    TextAttachment attachment;
+    attachment.fileName = m_attachmentName.trimmed();
+    if (m_attachmentSize.width() > 0 && m_attachmentSize.height() > 0)
+        attachment.size = m_attachmentSize;
+    if (m_loader && !attachment.fileName.isEmpty())
+        attachment.contents = m_loader(attachment.fileName);
+    flush();
+    m_text.appendAttachment(attachment, currentAttributes());
+    m_lastAlignment = top().alignment;
+}
+
+void Parser::pictureDone()
+{
+    if (top().destination != Destination::Text || m_pictureType.isEmpty() || m_pictureData.isEmpty())
+        return;
+    TextAttachment attachment;
+    attachment.fileName = QStringLiteral("Picture.") + m_pictureType;
+    attachment.contents = m_pictureData;
+    if (m_pictureSize.width() > 0 && m_pictureSize.height() > 0)
+        attachment.size = m_pictureSize;
+    m_pictureData.clear();
+    flush();
+    m_text.appendAttachment(attachment, currentAttributes());
+    m_lastAlignment = top().alignment;
+}
+
+AttributedString Parser::finish()
+{
+    if (!m_pending.isEmpty())
+        flush();
+    if (m_paragraphs.isEmpty() || m_paragraphs.last().end < m_text.length())
+        m_paragraphs.append(Paragraph {m_text.length(), m_lastAlignment});
+
+    // Paragraph alignment applies to the whole paragraph, its break included.
+    QString string = m_text.string();
+    replaceLoneSurrogates(string);
+    AttributedString result;
+    int paragraph = 0;
+    for (const AttributedString::Run& run : m_text.runs()) {
+        int position = run.start;
+        const int end = run.start + run.length;
+        while (position < end) {
+            while (m_paragraphs[paragraph].end <= position)
+                ++paragraph;
+            const int pieceEnd = qMin(end, m_paragraphs[paragraph].end);
+            TextAttributes attributes = run.attributes;
+            attributes.alignment = m_paragraphs[paragraph].alignment;
+            result.append(string.mid(position, pieceEnd - position), attributes);
+            position = pieceEnd;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+bool RTFReader::isRTF(const QByteArray& data)
+{
+    return data.startsWith("{\\rtf");
+}
+
+std::optional<AttributedString> RTFReader::read(
+    const QByteArray& data, Error* error, const AttachmentLoader& loader)
+{
+    if (!isRTF(data))
+        return AttributedString(decodePlainText(data));
+    Parser parser(data, loader);
+    return parser.run(error);
+}
+
+} // namespace platform
