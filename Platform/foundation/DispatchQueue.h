@@ -35,10 +35,12 @@ public:
     void after(int milliseconds, std::function<void()> work);
 
     bool isCurrent() const; // true on this serial queue's worker thread
-    void waitUntilIdle();   // waits until every item queued so far has run
+    void waitUntilIdle(); // waits until every item queued so far has run
 
 private:
-    struct ConcurrentTag {};
+    struct ConcurrentTag
+    {
+    };
     DispatchQueue(const QString& label, ConcurrentTag);
     void run();
 

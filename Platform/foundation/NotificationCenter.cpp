@@ -10,8 +10,8 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return center;
 }
 
-quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, const void* sender,
-                                        Handler handler)
+quint64 NotificationCenter::addObserver(
+    QObject* observer, const QString& name, const void* sender, Handler handler)
 {
     quint64 id;
     bool firstForObserver = false;
@@ -20,13 +20,14 @@ quint64 NotificationCenter::addObserver(QObject* observer, const QString& name, 
         id = m_nextId++;
         firstForObserver = observer
             && std::none_of(m_observations.begin(), m_observations.end(),
-                            [observer](const Observation& o) { return o.observerKey == observer; });
-        m_observations.push_back(
-            {id, observer, QPointer<QObject>(observer), name, sender, std::make_shared<Handler>(std::move(handler))});
+                [observer](const Observation& o) { return o.observerKey == observer; });
+        m_observations.push_back({id, observer, QPointer<QObject>(observer), name, sender,
+            std::make_shared<Handler>(std::move(handler))});
     }
     if (firstForObserver) {
-        QObject::connect(observer, &QObject::destroyed, observer, [this, observer] { removeObserver(observer); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            observer, &QObject::destroyed, observer, [this, observer] { removeObserver(observer); },
+            Qt::DirectConnection);
     }
     return id;
 }
@@ -35,7 +36,8 @@ void NotificationCenter::removeObserver(QObject* observer, const QString& name, 
 {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_observations, [&](const Observation& o) {
-        return o.observerKey == observer && (name.isEmpty() || o.name == name) && (!sender || o.sender == sender);
+        return o.observerKey == observer && (name.isEmpty() || o.name == name)
+            && (!sender || o.sender == sender);
     });
 }
 
@@ -70,7 +72,7 @@ void NotificationCenter::post(const Notification& notification)
             // Skip observations removed by an earlier handler of this post.
             std::lock_guard lock(m_mutex);
             if (std::none_of(m_observations.begin(), m_observations.end(),
-                             [id](const Observation& o) { return o.id == id; }))
+                    [id](const Observation& o) { return o.id == id; }))
                 continue;
         }
         (*handler)(notification);

@@ -36,7 +36,8 @@ QString dataFolder()
     QString overridden = qEnvironmentVariable("FOLIVANT_DATA_DIR");
     if (!overridden.isEmpty())
         return ensured(overridden);
-    return ensured(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Folivant"));
+    return ensured(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Folivant"));
 }
 
 } // namespace platform::StandardLocations

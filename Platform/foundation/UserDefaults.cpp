@@ -125,7 +125,8 @@ void UserDefaults::setStorageFile(const QString& path)
 {
     std::lock_guard lock(m_mutex);
     m_settings->sync();
-    m_settings = std::make_unique<QSettings>(path.isEmpty() ? defaultStorageFile() : path, QSettings::IniFormat);
+    m_settings
+        = std::make_unique<QSettings>(path.isEmpty() ? defaultStorageFile() : path, QSettings::IniFormat);
 }
 
 QString UserDefaults::storageFile() const

@@ -23,11 +23,11 @@ public:
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    QString stringForKey(const QString& key) const;    // "" when absent
-    bool boolForKey(const QString& key) const;         // false when absent
-    qint64 integerForKey(const QString& key) const;    // 0 when absent
-    double doubleForKey(const QString& key) const;     // 0 when absent
-    QByteArray dataForKey(const QString& key) const;   // empty when absent
+    QString stringForKey(const QString& key) const; // "" when absent
+    bool boolForKey(const QString& key) const; // false when absent
+    qint64 integerForKey(const QString& key) const; // 0 when absent
+    double doubleForKey(const QString& key) const; // 0 when absent
+    QByteArray dataForKey(const QString& key) const; // empty when absent
     QVariantMap dictionaryForKey(const QString& key) const;
     QVariantList arrayForKey(const QString& key) const;
 

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Clock.h"
+#include "foundation/CloudFolder.h"
+#include "foundation/InMemoryKeychain.h"
+#include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
 
 namespace testsupport {
@@ -37,8 +40,11 @@ class PerTestHome : public ::testing::EmptyTestEventListener
         qputenv("FOLIVANT_DOCUMENTS_DIR", sub(QStringLiteral("Documents/Folivant")).toUtf8());
         qputenv("FOLIVANT_PICTURES_DIR", sub(QStringLiteral("Pictures/Folivant")).toUtf8());
         qputenv("FOLIVANT_DATA_DIR", sub(QStringLiteral(".local/share/Folivant")).toUtf8());
-        platform::UserDefaults::standard().setStorageFile(g_home->path() + QStringLiteral("/.config/Folivant/settings.ini"));
+        platform::UserDefaults::standard().setStorageFile(
+            g_home->path() + QStringLiteral("/.config/Folivant/settings.ini"));
         platform::Clock::setNowForTesting(std::nullopt);
+        platform::Keychain::shared().setBackend(std::make_shared<platform::InMemoryKeychain>());
+        platform::CloudFolder::shared().refresh(); // forget the previous test's folder
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override

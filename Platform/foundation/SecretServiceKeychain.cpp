@@ -1,0 +1,111 @@
+#include "SecretServiceKeychain.h"
+
+#include <functional>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <qt6keychain/keychain.h>
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+
+namespace platform {
+
+namespace {
+
+const QString kService = QStringLiteral("Folivant");
+
+struct JobResult
+{
+    QKeychain::Error code = QKeychain::OtherError;
+    QString errorText;
+    QString value;
+};
+
+// Makes, starts and waits for one job on the main thread.
+JobResult runJob(const std::function<QKeychain::Job*()>& makeJob)
+{
+    JobResult result;
+    if (!QCoreApplication::instance()) {
+        result.errorText = QStringLiteral("No application object.");
+        return result;
+    }
+    dispatchSyncMain([&] {
+        QKeychain::Job* job = makeJob();
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        bool finished = false;
+        QEventLoop loop;
+        QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+            finished = true;
+            loop.quit();
+        });
+        job->start();
+        if (!finished)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        result.code = job->error();
+        result.errorText = job->errorString();
+        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+            result.value = read->textData();
+        delete job;
+    });
+    return result;
+}
+
+Error toError(const JobResult& result)
+{
+    QString text
+        = result.errorText.isEmpty() ? QStringLiteral("The keychain could not be used.") : result.errorText;
+    return Error {Keychain::errorDomain(), int(result.code), text};
+}
+
+} // namespace
+
+KeychainRead SecretServiceKeychain::read(const QString& key)
+{
+    JobResult result = runJob([&] {
+        auto* job = new QKeychain::ReadPasswordJob(kService);
+        job->setKey(key);
+        return job;
+    });
+    if (result.code == QKeychain::NoError)
+        return KeychainRead {KeychainStatus::Ok, result.value, Error()};
+    if (result.code == QKeychain::EntryNotFound)
+        return KeychainRead {KeychainStatus::NotFound, QString(), Error()};
+    qCWarning(lcFoundation) << "keychain read of" << key << "failed:" << result.errorText;
+    return KeychainRead {KeychainStatus::Error, QString(), toError(result)};
+}
+
+bool SecretServiceKeychain::write(const QString& key, const QString& value, Error* error)
+{
+    JobResult result = runJob([&] {
+        auto* job = new QKeychain::WritePasswordJob(kService);
+        job->setKey(key);
+        job->setTextData(value);
+        return job;
+    });
+    if (result.code == QKeychain::NoError)
+        return true;
+    qCWarning(lcFoundation) << "keychain write of" << key << "failed:" << result.errorText;
+    if (error)
+        *error = toError(result);
+    return false;
+}
+
+bool SecretServiceKeychain::remove(const QString& key, Error* error)
+{
+    JobResult result = runJob([&] {
+        auto* job = new QKeychain::DeletePasswordJob(kService);
+        job->setKey(key);
+        return job;
+    });
+    if (result.code == QKeychain::NoError || result.code == QKeychain::EntryNotFound)
+        return true;
+    qCWarning(lcFoundation) << "keychain removal of" << key << "failed:" << result.errorText;
+    if (error)
+        *error = toError(result);
+    return false;
+}
+
+} // namespace platform

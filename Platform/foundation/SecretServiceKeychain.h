@@ -1,0 +1,19 @@
+#pragma once
+
+#include "foundation/Keychain.h"
+
+namespace platform {
+
+// The desktop's secret store (Secret Service or KWallet) through qtkeychain,
+// service "Folivant", with the plain-text fallback off. Each call waits for
+// its job: on the main thread in a local event loop, from another thread by
+// running the job on the main thread.
+class SecretServiceKeychain : public KeychainBackend
+{
+public:
+    KeychainRead read(const QString& key) override;
+    bool write(const QString& key, const QString& value, Error* error) override;
+    bool remove(const QString& key, Error* error) override;
+};
+
+} // namespace platform
