@@ -1,0 +1,274 @@
+#include "RTFD.h"
+
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "foundation/Paths.h"
+#include "text/RTFReader.h"
+#include "text/RTFWriter.h"
+#include "text/TextCodecSupport.h"
+
+namespace platform {
+
+namespace {
+
+const QString errorDomain = QStringLiteral("RTFD");
+const QString textFileName = QStringLiteral("TXT.rtf");
+constexpr char flatMagic[] = "rtfd";
+constexpr quint32 flatVersion = 1;
+
+// Package file names for the attachments: their own name when it is safe,
+// else a cleaned one; unique, never "TXT.rtf".
+class AttachmentNames
+{
+public:
+    explicit AttachmentNames(const AttributedString& text)
+    {
+        QSet<QString> used {textFileName.toLower()};
+        for (const AttributedString::Run& run : text.runs()) {
+            const TextAttachment* attachment = run.attributes.attachment.get();
+            if (!attachment || m_names.contains(attachment))
+                continue;
+            QString name = cleanName(*attachment);
+            const QString stem = Paths::deletingPathExtension(name);
+            const QString extension = Paths::pathExtension(name);
+            for (int number = 2; used.contains(name.toLower()); ++number)
+                name = QStringLiteral("%1 %2").arg(stem).arg(number)
+                    + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+            used.insert(name.toLower());
+            m_names.insert(attachment, name);
+            m_order.append(attachment);
+        }
+    }
+
+    QString nameOf(const TextAttachment& attachment) const { return m_names.value(&attachment); }
+    const QList<const TextAttachment*>& attachments() const { return m_order; }
+
+private:
+    static QString cleanName(const TextAttachment& attachment)
+    {
+        QString name = attachment.fileName;
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        name = name.section(QLatin1Char('/'), -1);
+        name.remove(QChar(0));
+        while (name.startsWith(QLatin1Char('.')))
+            name.remove(0, 1);
+        name = name.trimmed().left(200);
+        if (!TextCodecSupport::isSafeAttachmentName(name))
+            name = QStringLiteral("Attachment");
+        if (Paths::pathExtension(name).isEmpty())
+            name += attachment.isPNG() ? QStringLiteral(".png")
+                : attachment.isJPEG()  ? QStringLiteral(".jpg")
+                                       : QString();
+        return name;
+    }
+
+    QHash<const TextAttachment*, QString> m_names;
+    QList<const TextAttachment*> m_order;
+};
+
+QByteArray writeRTF(const AttributedString& text, const AttachmentNames& names)
+{
+    return RTFWriter::write(text, [&names](const TextAttachment& a) { return names.nameOf(a); });
+}
+
+void appendNumber(QByteArray& out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+bool readNumber(const QByteArray& data, qsizetype& position, quint32& value)
+{
+    if (data.size() - position < 4)
+        return false;
+    value = qFromLittleEndian<quint32>(data.constData() + position);
+    position += 4;
+    return true;
+}
+
+bool readBlock(const QByteArray& data, qsizetype& position, QByteArray& block)
+{
+    quint32 length = 0;
+    if (!readNumber(data, position, length) || quint64(length) > quint64(data.size() - position))
+        return false;
+    block = data.mid(position, length);
+    position += length;
+    return true;
+}
+
+// Flat data of a layout we do not know: the text of the first RTF document in it.
+std::optional<AttributedString> readEmbeddedRTF(const QByteArray& data, Error* error)
+{
+    const qsizetype start = data.indexOf("{\\rtf");
+    if (start < 0) {
+        fail(error, errorDomain, 2, QStringLiteral("The data holds no text."));
+        return std::nullopt;
+    }
+    return RTFReader::read(data.mid(start), error);
+}
+
+std::optional<QByteArray> readFileInside(const QString& folder, const QString& name, qint64 limit)
+{
+    if (!TextCodecSupport::isSafeAttachmentName(name))
+        return std::nullopt;
+    const QString path = Paths::join(folder, name);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > limit)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(limit);
+}
+
+} // namespace
+
+bool RTFD::isFlatRTFD(const QByteArray& data)
+{
+    return data.startsWith(flatMagic);
+}
+
+std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* error)
+{
+    if (!isFlatRTFD(data)) {
+        fail(error, errorDomain, 1, QStringLiteral("The data is not RTFD."));
+        return std::nullopt;
+    }
+    qsizetype position = 4;
+    quint32 version = 0;
+    quint32 count = 0;
+    if (!readNumber(data, position, version) || version != flatVersion || !readNumber(data, position, count)
+        || count == 0 || count > quint32(maximumEntries))
+        return readEmbeddedRTF(data, error);
+
+    QHash<QString, QByteArray> files;
+    QByteArray rtf;
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray name;
+        QByteArray contents;
+        if (!readBlock(data, position, name) || !readBlock(data, position, contents)) {
+            fail(error, errorDomain, 3, QStringLiteral("The RTFD data is truncated."));
+            return std::nullopt;
+        }
+        const QString fileName = QString::fromUtf8(name);
+        if (i == 0 && fileName == textFileName)
+            rtf = contents;
+        else if (TextCodecSupport::isSafeAttachmentName(fileName) && !files.contains(fileName))
+            files.insert(fileName, contents);
+    }
+    if (rtf.isNull()) {
+        fail(error, errorDomain, 4, QStringLiteral("The RTFD data has no text file."));
+        return std::nullopt;
+    }
+    return RTFReader::read(rtf, error, [&files](const QString& name) { return files.value(name); });
+}
+
+QByteArray RTFD::writeFlat(const AttributedString& text)
+{
+    const AttachmentNames names(text);
+    QByteArray out(flatMagic, 4);
+    appendNumber(out, flatVersion);
+    appendNumber(out, quint32(names.attachments().size() + 1));
+    auto appendEntry = [&out](const QString& name, const QByteArray& contents) {
+        const QByteArray encodedName = name.toUtf8();
+        appendNumber(out, quint32(encodedName.size()));
+        out += encodedName;
+        appendNumber(out, quint32(contents.size()));
+        out += contents;
+    };
+    appendEntry(textFileName, writeRTF(text, names));
+    for (const TextAttachment* attachment : names.attachments())
+        appendEntry(names.nameOf(*attachment), attachment->contents);
+    return out;
+}
+
+std::optional<AttributedString> RTFD::readPackage(const QString& folderPath, Error* error)
+{
+    const auto rtf = readFileInside(folderPath, textFileName, maximumPackageBytes);
+    if (!rtf) {
+        fail(error, errorDomain, 5, QStringLiteral("The package has no readable text file."));
+        return std::nullopt;
+    }
+    qint64 budget = maximumPackageBytes - rtf->size();
+    QHash<QString, QByteArray> cache;
+    return RTFReader::read(*rtf, error, [&](const QString& name) {
+        if (cache.contains(name))
+            return cache.value(name);
+        QByteArray contents
+            = readFileInside(folderPath, name, qMax<qint64>(0, budget)).value_or(QByteArray());
+        budget -= contents.size();
+        cache.insert(name, contents);
+        return contents;
+    });
+}
+
+bool RTFD::writePackage(const AttributedString& text, const QString& folderPath, Error* error)
+{
+    const QFileInfo target(folderPath);
+    const QString parent = target.absolutePath();
+    QTemporaryDir staging(Paths::join(parent, QStringLiteral(".rtfd-XXXXXX")));
+    if (!staging.isValid())
+        return fail(error, errorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
+
+    const AttachmentNames names(text);
+    auto writeFile = [&](const QString& name, const QByteArray& contents) {
+        QFile file(Paths::join(staging.path(), name));
+        return file.open(QIODevice::NewOnly) && file.write(contents) == contents.size() && file.flush();
+    };
+    bool written = writeFile(textFileName, writeRTF(text, names));
+    for (const TextAttachment* attachment : names.attachments())
+        written = written && writeFile(names.nameOf(*attachment), attachment->contents);
+    // A package is an ordinary folder, not a private temporary one.
+    written = written
+        && QFile::setPermissions(staging.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther);
+    if (!written)
+        return fail(error, errorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
+
+    // Move the old package aside, the new one in, then remove the old one.
+    QString aside;
+    if (target.exists() || target.isSymLink()) {
+        QTemporaryDir asideDir(Paths::join(parent, QStringLiteral(".rtfd-old-XXXXXX")));
+        if (!asideDir.isValid())
+            return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+        aside = Paths::join(asideDir.path(), target.fileName());
+        asideDir.setAutoRemove(false);
+        if (std::rename(QFile::encodeName(target.absoluteFilePath()).constData(),
+                QFile::encodeName(aside).constData())
+            != 0) {
+            QDir(asideDir.path()).removeRecursively();
+            return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+        }
+    }
+    if (std::rename(QFile::encodeName(staging.path()).constData(),
+            QFile::encodeName(target.absoluteFilePath()).constData())
+        != 0) {
+        if (!aside.isEmpty())
+            std::rename(QFile::encodeName(aside).constData(),
+                QFile::encodeName(target.absoluteFilePath()).constData());
+        return fail(error, errorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+    }
+    staging.setAutoRemove(false);
+    if (!aside.isEmpty())
+        QDir(QFileInfo(aside).absolutePath()).removeRecursively();
+    return true;
+}
+
+std::optional<AttributedString> RTFD::readData(const QByteArray& data, Error* error)
+{
+    if (isFlatRTFD(data))
+        return readFlat(data, error);
+    return RTFReader::read(data, error);
+}
+
+} // namespace platform
