@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/Document.h"
+
+// A PDF file opened on the property path; other parts tell a PDF by its class.
+class PDFDocument : public Document
+{
+public:
+    using Document::Document;
+};

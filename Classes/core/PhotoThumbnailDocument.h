@@ -1,0 +1,39 @@
+#pragma once
+
+#include <mutex>
+
+#include <QImage>
+#include <QSize>
+
+#include "core/Document.h"
+
+class PhotoDocument;
+
+// The hidden ".%@.thumbnail" companion of a picture: a 128 x 128 JPEG of the
+// picture's middle square.
+class PhotoThumbnailDocument : public Document
+{
+public:
+    explicit PhotoThumbnailDocument(const QUrl& fileUrl);
+
+    QImage image() const;
+    void setImage(const QImage& image);
+
+    // Non-owning: the picture document owns its thumbnail document.
+    PhotoDocument* photoDocument() const;
+    void setPhotoDocument(PhotoDocument* document);
+
+    // The square of side the picture's shorter side, centred along the longer
+    // one, scaled to `size`.
+    static QImage croppedThumbnailImage(const QImage& image, const QSize& size);
+
+protected:
+    bool loadFromContents(
+        const QByteArray& contents, const QString& typeName, platform::Error* error) override;
+    std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
+
+private:
+    mutable std::mutex m_imageMutex;
+    QImage m_image;
+    PhotoDocument* m_photoDocument = nullptr;
+};

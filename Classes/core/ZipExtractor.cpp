@@ -1,0 +1,414 @@
+#include "ZipExtractor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include <QDateTime>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <minizip/unzip.h>
+
+Q_LOGGING_CATEGORY(lcZipExtractor, "folivant.zip")
+
+namespace {
+
+enum ErrorCode { OpenFailed = 1, ReadFailed = 2, WriteFailed = 3, BadEntry = 5 };
+constexpr int kPieceSize = 4096;
+
+// Code page 437, the zip format's default name encoding, from 0x80 on.
+const char16_t kCp437High[128] = {
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
+    0x2591,
+    0x2592,
+    0x2593,
+    0x2502,
+    0x2524,
+    0x2561,
+    0x2562,
+    0x2556,
+    0x2555,
+    0x2563,
+    0x2551,
+    0x2557,
+    0x255D,
+    0x255C,
+    0x255B,
+    0x2510,
+    0x2514,
+    0x2534,
+    0x252C,
+    0x251C,
+    0x2500,
+    0x253C,
+    0x255E,
+    0x255F,
+    0x255A,
+    0x2554,
+    0x2569,
+    0x2566,
+    0x2560,
+    0x2550,
+    0x256C,
+    0x2567,
+    0x2568,
+    0x2564,
+    0x2565,
+    0x2559,
+    0x2558,
+    0x2552,
+    0x2553,
+    0x256B,
+    0x256A,
+    0x2518,
+    0x250C,
+    0x2588,
+    0x2584,
+    0x258C,
+    0x2590,
+    0x2580,
+    0x03B1,
+    0x00DF,
+    0x0393,
+    0x03C0,
+    0x03A3,
+    0x03C3,
+    0x00B5,
+    0x03C4,
+    0x03A6,
+    0x0398,
+    0x03A9,
+    0x03B4,
+    0x221E,
+    0x03C6,
+    0x03B5,
+    0x2229,
+    0x2261,
+    0x00B1,
+    0x2265,
+    0x2264,
+    0x2320,
+    0x2321,
+    0x00F7,
+    0x2248,
+    0x00B0,
+    0x2219,
+    0x00B7,
+    0x221A,
+    0x207F,
+    0x00B2,
+    0x25A0,
+    0x00A0,
+};
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Owns a file descriptor.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The parts of an entry name below the destination, or nothing when the
+// name is absolute or climbs with "..". Empty and "." parts are dropped.
+std::optional<QStringList> entryParts(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QStringList parts;
+    for (const QString& part : name.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String(".."))
+            return std::nullopt;
+        parts.append(part);
+    }
+    return parts;
+}
+
+// Walks (making what is missing) the folders of `parts` below `root` without
+// following symlinks, so nothing can lead out of the destination.
+Fd openFolders(int root, const QStringList& parts)
+{
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (const QString& part : parts) {
+        const QByteArray name = QFile::encodeName(part);
+        if (::mkdirat(current.get(), name.constData(), 0755) != 0 && errno != EEXIST)
+            return Fd();
+        Fd next(::openat(current.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return Fd();
+        current = std::move(next);
+    }
+    return current;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+void setModificationTime(int fd, const tm_unz& date)
+{
+    const QDateTime local(QDate(int(date.tm_year), int(date.tm_mon) + 1, int(date.tm_mday)),
+        QTime(int(date.tm_hour), int(date.tm_min), int(date.tm_sec)));
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = local.isValid() ? local.toSecsSinceEpoch() : 0;
+    if (!local.isValid() || ::futimens(fd, times) != 0)
+        qCWarning(lcZipExtractor) << "Failed to set attributes";
+}
+
+class Extraction
+{
+public:
+    Extraction(unzFile zip, int root, platform::Error* error)
+        : m_zip(zip)
+        , m_root(root)
+        , m_error(error)
+    {
+    }
+
+    // False when the extraction must stop.
+    bool extractCurrent()
+    {
+        unz_file_info64 info {};
+        QByteArray rawName(65536, '\0');
+        if (unzGetCurrentFileInfo64(
+                m_zip, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
+            != UNZ_OK)
+            return fail(BadEntry, QStringLiteral("An entry of the archive couldn’t be read."));
+        rawName.truncate(int(qstrnlen(rawName.constData(), size_t(rawName.size()))));
+
+        QString name = ZipExtractor::decodeEntryName(rawName);
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const bool isFolder = name.endsWith(QLatin1Char('/'));
+        std::optional<QStringList> parts = entryParts(name);
+        if (!parts || (!isFolder && parts->isEmpty())) {
+            qCWarning(lcZipExtractor) << "skipped an entry outside the destination:" << name;
+            return true;
+        }
+        const QString fileName = isFolder ? QString() : parts->takeLast();
+        const Fd folder = openFolders(m_root, *parts);
+        if (!folder.valid()) {
+            qCWarning(lcZipExtractor) << "skipped an entry whose folder can't be made:" << name;
+            return true;
+        }
+        if (isFolder)
+            return true;
+        return extractFile(folder.get(), fileName, info, name);
+    }
+
+    bool failed() const { return m_failed; }
+
+    // Keeps the first failure for the caller; the extraction goes on.
+    void report(int code, const QString& description)
+    {
+        qCWarning(lcZipExtractor).noquote() << description;
+        if (!m_failed)
+            platform::fail(m_error, ZipExtractor::errorDomain(), code, description);
+        m_failed = true;
+    }
+
+private:
+    bool extractFile(int folder, const QString& fileName, const unz_file_info64& info, const QString& name)
+    {
+        const QByteArray target = QFile::encodeName(fileName);
+        Fd file(
+            ::openat(folder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid()) {
+            // Existing files are never replaced.
+            qCDebug(lcZipExtractor) << "not extracted:" << name << std::strerror(errno);
+            return true;
+        }
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
+            ::unlinkat(folder, target.constData(), 0);
+            return fail(BadEntry, QStringLiteral("The entry “%1” couldn’t be opened.").arg(name));
+        }
+        char piece[kPieceSize];
+        bool ok = true;
+        bool writeFailed = false;
+        for (;;) {
+            const int count = unzReadCurrentFile(m_zip, piece, kPieceSize);
+            if (count < 0) {
+                ok = false;
+                break;
+            }
+            if (count == 0)
+                break;
+            if (!writeAll(file.get(), piece, size_t(count))) {
+                ok = false;
+                writeFailed = true;
+                break;
+            }
+        }
+        // Closing checks the checksum of a completely read entry.
+        const int closed = unzCloseCurrentFile(m_zip);
+        if (ok && closed != UNZ_OK)
+            ok = false;
+        if (!ok) {
+            ::unlinkat(folder, target.constData(), 0);
+            report(writeFailed ? WriteFailed : ReadFailed,
+                writeFailed ? QStringLiteral("The file “%1” couldn’t be written.").arg(name)
+                            : QStringLiteral("The entry “%1” of the archive is damaged.").arg(name));
+            return true;
+        }
+        setModificationTime(file.get(), info.tmu_date);
+        return true;
+    }
+
+    bool fail(int code, const QString& description)
+    {
+        report(code, description);
+        return false;
+    }
+
+    unzFile m_zip;
+    int m_root;
+    platform::Error* m_error;
+    bool m_failed = false;
+};
+
+} // namespace
+
+QString ZipExtractor::errorDomain()
+{
+    return QStringLiteral("ZipArchive");
+}
+
+QString ZipExtractor::decodeEntryName(const QByteArray& name)
+{
+    if (std::optional<QString> text = decodeUtf8(name))
+        return *text;
+    QString text;
+    text.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        text.append(byte < 0x80 ? QChar(byte) : QChar(kCp437High[byte - 0x80]));
+    }
+    return text;
+}
+
+bool ZipExtractor::extractArchive(
+    const QString& archivePath, const QString& destinationFolder, platform::Error* error)
+{
+    const Fd root(
+        ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid())
+        return platform::fail(error, errorDomain(), OpenFailed,
+            QStringLiteral("The folder “%1” couldn’t be opened.").arg(destinationFolder));
+    unzFile zip = unzOpen64(QFile::encodeName(archivePath).constData());
+    if (!zip)
+        return platform::fail(error, errorDomain(), OpenFailed,
+            QStringLiteral("The archive “%1” couldn’t be opened.").arg(archivePath));
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(zip, &global) == UNZ_OK)
+        qCInfo(lcZipExtractor, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
+
+    Extraction extraction(zip, root.get(), error);
+    int result = unzGoToFirstFile(zip);
+    while (result == UNZ_OK) {
+        if (!extraction.extractCurrent())
+            break;
+        result = unzGoToNextFile(zip);
+    }
+    if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE)
+        extraction.report(BadEntry, QStringLiteral("The archive “%1” is damaged.").arg(archivePath));
+    unzClose(zip);
+    return !extraction.failed();
+}

@@ -1,0 +1,203 @@
+#include "PlatformDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+
+#include "foundation/DispatchQueue.h"
+
+Q_LOGGING_CATEGORY(lcDocument, "folivant.document")
+
+namespace platform {
+
+namespace {
+enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512 };
+} // namespace
+
+PlatformDocument::PlatformDocument(const QUrl& fileUrl)
+    : m_fileUrl(fileUrl)
+{
+}
+
+PlatformDocument::~PlatformDocument() = default;
+
+QString PlatformDocument::errorDomain()
+{
+    return QStringLiteral("Document");
+}
+
+QUrl PlatformDocument::fileURL() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fileUrl;
+}
+
+QString PlatformDocument::filePath() const
+{
+    return fileURL().toLocalFile();
+}
+
+QString PlatformDocument::localizedName() const
+{
+    return QFileInfo(filePath()).fileName();
+}
+
+QString PlatformDocument::fileType() const
+{
+    return fileTypeForUrl(fileURL());
+}
+
+QString PlatformDocument::fileTypeForUrl(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).suffix();
+}
+
+void PlatformDocument::setFileURL(const QUrl& url)
+{
+    std::lock_guard lock(m_mutex);
+    m_fileUrl = url;
+}
+
+int PlatformDocument::documentState() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+bool PlatformDocument::hasUnsavedChanges() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_changeCount != 0;
+}
+
+void PlatformDocument::updateChangeCount(ChangeKind change)
+{
+    std::lock_guard lock(m_mutex);
+    switch (change) {
+    case ChangeKind::Done:
+    case ChangeKind::Redone:
+        ++m_changeCount;
+        break;
+    case ChangeKind::Undone:
+        --m_changeCount;
+        break;
+    case ChangeKind::Cleared:
+        m_changeCount = 0;
+        break;
+    }
+}
+
+bool PlatformDocument::open(Error* error)
+{
+    const QUrl url = fileURL();
+    if (!readFromURL(url, error)) {
+        qCDebug(lcDocument) << "open failed" << url.toLocalFile();
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_state = Normal;
+    m_changeCount = 0;
+    return true;
+}
+
+bool PlatformDocument::save(const QUrl& url, SaveOperation operation, Error* error)
+{
+    Q_UNUSED(operation) // both operations replace the file at the URL
+    const std::optional<QByteArray> contents = contentsForType(fileTypeForUrl(url), error);
+    if (!contents || !writeContents(*contents, url, error)) {
+        qCWarning(lcDocument) << "save failed" << url.toLocalFile();
+        std::lock_guard lock(m_mutex);
+        m_state |= SavingError;
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_fileUrl = url;
+    m_state = Normal;
+    m_changeCount = 0;
+    return true;
+}
+
+bool PlatformDocument::revert(const QUrl& url, Error* error)
+{
+    if (!readFromURL(url, error))
+        return false;
+    std::lock_guard lock(m_mutex);
+    m_fileUrl = url;
+    m_state = Normal;
+    m_changeCount = 0;
+    return true;
+}
+
+bool PlatformDocument::close(Error* error)
+{
+    bool ok = true;
+    if (hasUnsavedChanges())
+        ok = save(fileURL(), SaveOperation::ForOverwriting, error);
+    std::lock_guard lock(m_mutex);
+    m_state |= Closed;
+    return ok;
+}
+
+void PlatformDocument::openWithCompletionHandler(CompletionHandler handler)
+{
+    complete(handler, open());
+}
+
+void PlatformDocument::saveToURL(const QUrl& url, SaveOperation operation, CompletionHandler handler)
+{
+    complete(handler, save(url, operation));
+}
+
+void PlatformDocument::revertToContentsOfURL(const QUrl& url, CompletionHandler handler)
+{
+    complete(handler, revert(url));
+}
+
+void PlatformDocument::closeWithCompletionHandler(CompletionHandler handler)
+{
+    complete(handler, close());
+}
+
+bool PlatformDocument::readFromURL(const QUrl& url, Error* error)
+{
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    if (!file.exists())
+        return fail(
+            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
+    return loadFromContents(contents, fileTypeForUrl(url), error);
+}
+
+bool PlatformDocument::writeContents(const QByteArray& contents, const QUrl& url, Error* error)
+{
+    const QString path = url.toLocalFile();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    file.write(contents);
+    if (!file.commit())
+        return fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    return true;
+}
+
+void PlatformDocument::complete(const CompletionHandler& handler, bool success)
+{
+    if (!handler)
+        return;
+    if (isMainThread())
+        dispatchAsyncMain([handler, success] { handler(success); });
+    else
+        handler(success);
+}
+
+} // namespace platform

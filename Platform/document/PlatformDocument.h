@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include "foundation/Error.h"
+
+namespace platform {
+
+// The base of every document: a file URL, open, save, revert and close,
+// change tracking and a document state. Subclasses turn bytes into their
+// contents (loadFromContents) and back (contentsForType).
+//
+// Threads: each operation does its file work synchronously on the thread that
+// calls it (callers start every operation on the document queue). The
+// completion handler is then called on the thread that asked: posted to the
+// main event loop when the call came from the main thread, called directly
+// otherwise (so a call made on a serial queue completes on that queue, after
+// the work). Documents are held as std::shared_ptr.
+class PlatformDocument : public std::enable_shared_from_this<PlatformDocument>
+{
+public:
+    using CompletionHandler = std::function<void(bool success)>;
+
+    enum class SaveOperation { ForCreating = 0, ForOverwriting = 1 };
+    enum class ChangeKind { Done = 0, Undone = 1, Redone = 2, Cleared = 3 };
+    // State flags; Normal is none of them.
+    enum StateFlag {
+        Normal = 0,
+        Closed = 1 << 0,
+        InConflict = 1 << 1,
+        SavingError = 1 << 2,
+        EditingDisabled = 1 << 3,
+    };
+
+    explicit PlatformDocument(const QUrl& fileUrl);
+    virtual ~PlatformDocument();
+
+    PlatformDocument(const PlatformDocument&) = delete;
+    PlatformDocument& operator=(const PlatformDocument&) = delete;
+
+    static QString errorDomain(); // "Document"
+
+    QUrl fileURL() const;
+    QString filePath() const;
+    // The file's name with its extension.
+    QString localizedName() const;
+    // The type handed to loadFromContents / contentsForType: the file's
+    // extension as written (empty when there is none).
+    QString fileType() const;
+    static QString fileTypeForUrl(const QUrl& url);
+
+    int documentState() const;
+    bool hasUnsavedChanges() const;
+    void updateChangeCount(ChangeKind change);
+
+    // Reads the file; the document is open (Normal) when it succeeds.
+    virtual bool open(Error* error = nullptr);
+    // Writes the contents to `url` (atomically, replacing what is there for
+    // both operations); on success the document belongs to `url`, is open and
+    // has no unsaved changes.
+    virtual bool save(const QUrl& url, SaveOperation operation, Error* error = nullptr);
+    // Re-reads `url` and forgets unsaved changes.
+    virtual bool revert(const QUrl& url, Error* error = nullptr);
+    // Saves unsaved changes to the document's own file, then closes. The
+    // document is closed afterwards whatever the save gave.
+    virtual bool close(Error* error = nullptr);
+
+    // The same operations with a completion handler (see the class comment).
+    virtual void openWithCompletionHandler(CompletionHandler handler);
+    virtual void saveToURL(const QUrl& url, SaveOperation operation, CompletionHandler handler);
+    virtual void revertToContentsOfURL(const QUrl& url, CompletionHandler handler);
+    virtual void closeWithCompletionHandler(CompletionHandler handler);
+
+protected:
+    // Takes the file's bytes as the document's contents.
+    virtual bool loadFromContents(const QByteArray& contents, const QString& typeName, Error* error) = 0;
+    // Gives the bytes to write for the type, or nothing on failure.
+    virtual std::optional<QByteArray> contentsForType(const QString& typeName, Error* error) = 0;
+    // Reads the document at `url` into its contents; the default reads the
+    // file whole and hands it to loadFromContents.
+    virtual bool readFromURL(const QUrl& url, Error* error);
+    // Writes the contents to `url`; the default replaces the file atomically.
+    virtual bool writeContents(const QByteArray& contents, const QUrl& url, Error* error);
+
+    // Calls the handler as the class comment says.
+    static void complete(const CompletionHandler& handler, bool success);
+    void setFileURL(const QUrl& url);
+
+private:
+    mutable std::mutex m_mutex;
+    QUrl m_fileUrl;
+    int m_state = Closed;
+    int m_changeCount = 0;
+};
+
+} // namespace platform

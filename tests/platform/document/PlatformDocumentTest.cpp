@@ -1,0 +1,207 @@
+#include <atomic>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "document/PlatformDocument.h"
+#include "foundation/DispatchQueue.h"
+#include "support/TestEnvironment.h"
+
+using platform::PlatformDocument;
+
+namespace {
+
+// Keeps the file's bytes as its contents; can be told to fail a load.
+class BytesDocument : public PlatformDocument
+{
+public:
+    using PlatformDocument::PlatformDocument;
+
+    QByteArray contents;
+    QString lastType;
+    bool failLoad = false;
+
+protected:
+    bool loadFromContents(const QByteArray& bytes, const QString& type, platform::Error* error) override
+    {
+        lastType = type;
+        if (failLoad)
+            return platform::fail(error, QStringLiteral("Test"), 1, QStringLiteral("unreadable"));
+        contents = bytes;
+        return true;
+    }
+    std::optional<QByteArray> contentsForType(const QString& type, platform::Error*) override
+    {
+        lastType = type;
+        return contents;
+    }
+};
+
+QString writeFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(testsupport::tempFolder()).filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(PlatformDocument, OpenReadsTheFileAndReportsMissingOrUnreadableFiles)
+{
+    const QString path = writeFile(QStringLiteral("notes.Txt"), "hello");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+    EXPECT_EQ(document->documentState(), PlatformDocument::Closed);
+    EXPECT_EQ(document->localizedName(), QStringLiteral("notes.Txt"));
+
+    ASSERT_TRUE(document->open());
+    EXPECT_EQ(document->contents, QByteArray("hello"));
+    EXPECT_EQ(document->lastType, QStringLiteral("Txt"));
+    EXPECT_EQ(document->documentState(), PlatformDocument::Normal);
+
+    auto missing = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path + QStringLiteral(".gone")));
+    platform::Error error;
+    EXPECT_FALSE(missing->open(&error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_EQ(missing->documentState(), PlatformDocument::Closed);
+
+    auto unreadable = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+    unreadable->failLoad = true;
+    EXPECT_FALSE(unreadable->open(&error));
+    EXPECT_EQ(error.description, QStringLiteral("unreadable"));
+    EXPECT_EQ(unreadable->documentState(), PlatformDocument::Closed);
+}
+
+TEST(PlatformDocument, ChangeCountFollowsDoneUndoneAndCleared)
+{
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(writeFile(QStringLiteral("a"), "")));
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+    document->updateChangeCount(PlatformDocument::ChangeKind::Undone);
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    document->updateChangeCount(PlatformDocument::ChangeKind::Undone);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    document->updateChangeCount(PlatformDocument::ChangeKind::Redone);
+    document->updateChangeCount(PlatformDocument::ChangeKind::Cleared);
+    EXPECT_FALSE(document->hasUnsavedChanges());
+}
+
+TEST(PlatformDocument, CloseWritesOnlyUnsavedChanges)
+{
+    const QString path = writeFile(QStringLiteral("a.txt"), "old");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+
+    // Without changes the file is left alone, even when it changed meanwhile.
+    writeFile(QStringLiteral("a.txt"), "changed elsewhere");
+    document->contents = "mine";
+    ASSERT_TRUE(document->close());
+    EXPECT_EQ(readFile(path), QByteArray("changed elsewhere"));
+    EXPECT_TRUE(document->documentState() & PlatformDocument::Closed);
+
+    ASSERT_TRUE(document->open());
+    document->contents = "mine";
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+    ASSERT_TRUE(document->close());
+    EXPECT_EQ(readFile(path), QByteArray("mine"));
+    EXPECT_FALSE(document->hasUnsavedChanges());
+}
+
+TEST(PlatformDocument, SaveReplacesTheFileAndAdoptsTheUrl)
+{
+    const QString first = writeFile(QStringLiteral("first.txt"), "first");
+    const QString second = writeFile(QStringLiteral("second.md"), "existing");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(first));
+    document->contents = "new contents";
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+
+    for (auto operation :
+        {PlatformDocument::SaveOperation::ForCreating, PlatformDocument::SaveOperation::ForOverwriting}) {
+        ASSERT_TRUE(document->save(QUrl::fromLocalFile(second), operation));
+        EXPECT_EQ(readFile(second), QByteArray("new contents"));
+        EXPECT_EQ(document->lastType, QStringLiteral("md"));
+        EXPECT_EQ(document->filePath(), second);
+        EXPECT_FALSE(document->hasUnsavedChanges());
+        EXPECT_EQ(document->documentState(), PlatformDocument::Normal);
+    }
+    EXPECT_EQ(readFile(first), QByteArray("first"));
+    // The atomic write leaves no temporary file behind.
+    EXPECT_EQ(QDir(testsupport::tempFolder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(PlatformDocument, FailedSaveKeepsTheOldFileAndTheChanges)
+{
+    const QString path = writeFile(QStringLiteral("a.txt"), "old");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    document->contents = "new";
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+
+    const QString blocked = QDir(testsupport::tempFolder()).filePath(QStringLiteral("folder.txt"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    platform::Error error;
+    EXPECT_FALSE(document->save(
+        QUrl::fromLocalFile(blocked), PlatformDocument::SaveOperation::ForOverwriting, &error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_TRUE(document->documentState() & PlatformDocument::SavingError);
+    EXPECT_TRUE(document->hasUnsavedChanges());
+    EXPECT_EQ(document->filePath(), path);
+
+    // A close whose save fails reports the failure.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_FALSE(document->close());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST(PlatformDocument, RevertRereadsTheFileAndForgetsChanges)
+{
+    const QString path = writeFile(QStringLiteral("a.txt"), "on disk");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    document->contents = "edited";
+    document->updateChangeCount(PlatformDocument::ChangeKind::Done);
+    ASSERT_TRUE(document->revert(document->fileURL()));
+    EXPECT_EQ(document->contents, QByteArray("on disk"));
+    EXPECT_FALSE(document->hasUnsavedChanges());
+    ASSERT_TRUE(document->close());
+    EXPECT_EQ(readFile(path), QByteArray("on disk"));
+}
+
+TEST(PlatformDocument, CompletionRunsOnTheAskingThread)
+{
+    const QString path = writeFile(QStringLiteral("a.txt"), "x");
+    auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+
+    // From the main thread: later, on the main thread.
+    bool called = false;
+    bool onMain = false;
+    document->openWithCompletionHandler([&](bool ok) {
+        called = ok;
+        onMain = platform::isMainThread();
+    });
+    EXPECT_FALSE(called);
+    ASSERT_TRUE(testsupport::waitFor([&] { return called; }));
+    EXPECT_TRUE(onMain);
+
+    // From a serial queue: on that queue, before the call returns.
+    platform::DispatchQueue queue(QStringLiteral("test queue"));
+    std::atomic<bool> onQueue = false;
+    std::atomic<bool> done = false;
+    queue.sync([&] {
+        document->closeWithCompletionHandler([&](bool ok) { onQueue = ok && queue.isCurrent(); });
+        done = onQueue.load();
+    });
+    EXPECT_TRUE(done);
+}
