@@ -1,0 +1,120 @@
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "core/Document.h"
+#include "core/TextDocument.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+QString pathIn(const QString& name)
+{
+    return QDir(testsupport::tempFolder()).filePath(name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(Document, CompanionsLieBesideTheDocument)
+{
+    // The folder's own name holds the document's name: only the last
+    // component is used.
+    const QString folder = QStringLiteral("/data/Trip.jpg stuff/Notes.rta");
+    EXPECT_EQ(Document::thumbnailCompanionPath(folder + QStringLiteral("/Trip.jpg")),
+        folder + QStringLiteral("/.Trip.jpg.thumbnail"));
+    EXPECT_EQ(Document::plainTextCompanionPath(folder + QStringLiteral("/Notes.rta")),
+        folder + QStringLiteral("/.Notes.txt"));
+    EXPECT_EQ(Document::plainTextCompanionPath(QStringLiteral("/d/my.notes.rtf")),
+        QStringLiteral("/d/.my.notes.txt"));
+    EXPECT_EQ(Document::companionPath(QStringLiteral("/d/Budget.csv"), QStringLiteral(".%@.metadata"), true),
+        QStringLiteral("/d/.Budget.csv.metadata"));
+}
+
+TEST(Document, KeepsBytesUnchangedAndClearsTheNewFlagOnOpen)
+{
+    const QString path = pathIn(QStringLiteral("blob.bin"));
+    const QByteArray bytes("\x00\xff\x10 binary", 10);
+    writeFile(path, bytes);
+    auto document = std::make_shared<Document>(QUrl::fromLocalFile(path));
+    document->setIsNewDocument(true);
+    ASSERT_TRUE(document->open());
+    EXPECT_FALSE(document->isNewDocument());
+    EXPECT_EQ(document->data(), bytes);
+
+    const QString copy = pathIn(QStringLiteral("copy.bin"));
+    ASSERT_TRUE(
+        document->save(QUrl::fromLocalFile(copy), platform::PlatformDocument::SaveOperation::ForCreating));
+    EXPECT_EQ(readFile(copy), bytes);
+}
+
+TEST(TextDocument, DecodesPlainFiles)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+        QByteArray saved;
+    };
+    const QString rtfSource = QStringLiteral("{\\rtf1\\ansi {\\b Bold}}");
+    const Case cases[] = {
+        {"empty.txt", QByteArray(), QString(), QByteArray()},
+        {"utf8.txt", QStringLiteral("Grüße ✓ 😀").toUtf8(), QStringLiteral("Grüße ✓ 😀"),
+            QStringLiteral("Grüße ✓ 😀").toUtf8()},
+        // Not valid UTF-8: read as Latin-1, written back as UTF-8.
+        {"latin1.txt", QByteArray("caf\xe9 na\xefve"), QStringLiteral("café naïve"),
+            QByteArray("caf\xc3\xa9 na\xc3\xafve")},
+        // Upper-case RTF is not rich: the source shows as plain text.
+        {"Story.RTF", rtfSource.toUtf8(), rtfSource, rtfSource.toUtf8()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathIn(QString::fromLatin1(c.name));
+        writeFile(path, c.bytes);
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        EXPECT_FALSE(document->isRichText());
+        ASSERT_TRUE(document->open());
+        EXPECT_EQ(document->text(), c.text);
+        EXPECT_FALSE(document->text().isNull());
+        document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        ASSERT_TRUE(document->close());
+        EXPECT_EQ(readFile(path), c.saved);
+    }
+}
+
+TEST(TextDocument, RichnessFollowsTheExactExtension)
+{
+    for (const char* name : {"a.rta", "a.rtf", "a.rtfd"})
+        EXPECT_TRUE(TextDocument(QUrl::fromLocalFile(pathIn(QString::fromLatin1(name)))).isRichText())
+            << name;
+    for (const char* name : {"a.txt", "a.RTF", "a.Rta", "rtf", "a.rtf.txt"})
+        EXPECT_FALSE(TextDocument(QUrl::fromLocalFile(pathIn(QString::fromLatin1(name)))).isRichText())
+            << name;
+}
+
+TEST(TextDocument, PlainCloseWritesNoCompanion)
+{
+    const QString path = pathIn(QStringLiteral("Notes.txt"));
+    writeFile(path, "plain");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    document->setText(QStringLiteral("changed"));
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    ASSERT_TRUE(document->close());
+    EXPECT_EQ(readFile(path), QByteArray("changed"));
+    EXPECT_FALSE(QFile::exists(pathIn(QStringLiteral(".Notes.txt"))));
+}

@@ -1,0 +1,219 @@
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include "core/PhotoDocument.h"
+#include "core/PhotoThumbnailDocument.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+const QByteArray kPngMagic("\x89PNG\r\n\x1a\n", 8);
+const QByteArray kJpegMagic("\xff\xd8\xff", 3);
+
+QString pathIn(const QString& name)
+{
+    const QString path = QDir(testsupport::tempFolder()).filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(95);
+    writer.write(image);
+    return bytes;
+}
+
+// Inserts an EXIF segment carrying only the orientation tag after the JFIF
+// header of a JPEG.
+QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
+{
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8); // big-endian, first IFD at 8
+    tiff += QByteArray("\x00\x01", 2); // one entry
+    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, count 1
+    tiff += char(orientation >> 8);
+    tiff += char(orientation & 0xff);
+    tiff += QByteArray(2, '\0'); // value padding
+    tiff += QByteArray(4, '\0'); // no next IFD
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    QByteArray segment("\xff\xe1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xff);
+    segment += payload;
+    // SOI, then the APP0 segment Qt writes (its length follows the marker).
+    const int app0Length = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
+    const int insertAt = 4 + app0Length;
+    return jpeg.left(insertAt) + segment + jpeg.mid(insertAt);
+}
+
+bool near(QRgb pixel, QColor expected, int tolerance = 40)
+{
+    return qAbs(qRed(pixel) - expected.red()) <= tolerance
+        && qAbs(qGreen(pixel) - expected.green()) <= tolerance
+        && qAbs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+} // namespace
+
+TEST(PhotoDocument, OutputFormatFollowsTheExtension)
+{
+    QImage image(16, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    struct Case
+    {
+        const char* name;
+        QByteArray magic;
+    };
+    for (const Case& c : {Case {"photo.PNG", kPngMagic}, Case {"photo.png", kPngMagic},
+             Case {"photo.jpg", kJpegMagic}, Case {"photo.gif", kJpegMagic}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathIn(QString::fromLatin1(c.name));
+        auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+        document->setImage(image);
+        ASSERT_TRUE(
+            document->save(document->fileURL(), platform::PlatformDocument::SaveOperation::ForCreating));
+        const QByteArray bytes = readFile(path);
+        EXPECT_TRUE(bytes.startsWith(c.magic));
+        EXPECT_EQ(PhotoDocument::decodeImage(bytes).size(), image.size());
+    }
+
+    // No image: a zero-length file.
+    const QString empty = pathIn(QStringLiteral("empty.png"));
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(empty));
+    ASSERT_TRUE(document->save(document->fileURL(), platform::PlatformDocument::SaveOperation::ForCreating));
+    EXPECT_TRUE(QFile::exists(empty));
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+}
+
+TEST(PhotoDocument, OpeningCreatesTheMiddleSquareThumbnail)
+{
+    // 400 x 300: red and blue bands of 50 at the sides, green in the middle
+    // 300 x 300 square. The folder's name holds the picture's name.
+    QImage banded(400, 300, QImage::Format_RGB32);
+    banded.fill(Qt::green);
+    QPainter painter(&banded);
+    painter.fillRect(0, 0, 50, 300, Qt::red);
+    painter.fillRect(350, 0, 50, 300, Qt::blue);
+    painter.end();
+    const QString path = pathIn(QStringLiteral("Trip.png album/Trip.png"));
+    writeFile(path, encode(banded, "png"));
+
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    EXPECT_EQ(document->thumbnailPath(), pathIn(QStringLiteral("Trip.png album/.Trip.png.thumbnail")));
+    ASSERT_TRUE(document->open());
+    EXPECT_EQ(document->image().size(), QSize(400, 300));
+
+    const QByteArray thumbnailBytes = readFile(document->thumbnailPath());
+    ASSERT_TRUE(thumbnailBytes.startsWith(kJpegMagic));
+    const QImage thumbnail = PhotoDocument::decodeImage(thumbnailBytes);
+    ASSERT_EQ(thumbnail.size(), QSize(128, 128));
+    for (const QPoint point :
+        {QPoint(1, 64), QPoint(126, 64), QPoint(64, 1), QPoint(64, 126), QPoint(64, 64)})
+        EXPECT_TRUE(near(thumbnail.pixel(point), Qt::green)) << point.x() << "," << point.y();
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ASSERT_TRUE(document->close());
+}
+
+TEST(PhotoDocument, ThumbnailOfAPortraitCameraPhotoIsUpright)
+{
+    // Upright the picture is 200 x 400, red above blue. The camera stores it
+    // turned a quarter to the left (400 x 200) and tags orientation 6.
+    QImage upright(200, 400, QImage::Format_RGB32);
+    upright.fill(Qt::red);
+    QPainter painter(&upright);
+    painter.fillRect(0, 200, 200, 200, Qt::blue);
+    painter.end();
+    const QImage stored = upright.transformed(QTransform().rotate(-90));
+    ASSERT_EQ(stored.size(), QSize(400, 200));
+    const QString path = pathIn(QStringLiteral("Portrait.jpg"));
+    writeFile(path, withExifOrientation(encode(stored, "jpeg"), 6));
+
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    EXPECT_EQ(document->image().size(), QSize(200, 400));
+    const QImage thumbnail = PhotoDocument::decodeImage(readFile(document->thumbnailPath()));
+    ASSERT_EQ(thumbnail.size(), QSize(128, 128));
+    EXPECT_TRUE(near(thumbnail.pixel(64, 10), Qt::red));
+    EXPECT_TRUE(near(thumbnail.pixel(64, 117), Qt::blue));
+    EXPECT_TRUE(near(thumbnail.pixel(10, 10), Qt::red));
+    EXPECT_TRUE(near(thumbnail.pixel(117, 10), Qt::red));
+}
+
+TEST(PhotoDocument, ClosingAChangedPictureRewritesItsThumbnail)
+{
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString path = pathIn(QStringLiteral("a.png"));
+    writeFile(path, encode(red, "png"));
+
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    ASSERT_TRUE(document->close());
+    ASSERT_TRUE(near(PhotoDocument::decodeImage(readFile(document->thumbnailPath())).pixel(64, 64), Qt::red));
+
+    ASSERT_TRUE(document->open());
+    QImage blue(64, 32, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    document->setImage(blue);
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    ASSERT_TRUE(document->close());
+    EXPECT_TRUE(near(PhotoDocument::decodeImage(readFile(path)).pixel(5, 5), Qt::blue));
+    EXPECT_TRUE(
+        near(PhotoDocument::decodeImage(readFile(document->thumbnailPath())).pixel(64, 64), Qt::blue));
+}
+
+TEST(PhotoDocument, ANewPictureGetsItsThumbnailWhenClosed)
+{
+    const QString path = pathIn(QStringLiteral("New Photo.jpg"));
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    QImage image(30, 60, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    document->setImage(image);
+    ASSERT_TRUE(document->save(document->fileURL(), platform::PlatformDocument::SaveOperation::ForCreating));
+
+    bool done = false;
+    bool result = false;
+    document->closeWithCompletionHandler([&](bool ok) {
+        result = ok;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(PhotoDocument::decodeImage(readFile(document->thumbnailPath())).size(), QSize(128, 128));
+}
+
+TEST(PhotoDocument, UndecodableBytesOpenWithoutAnImage)
+{
+    const QString path = pathIn(QStringLiteral("broken.jpg"));
+    writeFile(path, "not a picture");
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    EXPECT_TRUE(document->image().isNull());
+    // The thumbnail companion is created empty.
+    EXPECT_TRUE(QFile::exists(document->thumbnailPath()));
+    EXPECT_EQ(QFileInfo(document->thumbnailPath()).size(), 0);
+}

@@ -1,0 +1,164 @@
+// Archives checked against outside readers and writers: unzip and Python's
+// zipfile module.
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "core/ZipArchiver.h"
+#include "core/ZipExtractor.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    QString output;
+};
+
+ProcessResult run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAll())};
+}
+
+ProcessResult python(const QString& script, const QStringList& arguments)
+{
+    return run(QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + arguments);
+}
+
+QString makeFile(const QString& root, const QString& relative, const QByteArray& bytes)
+{
+    const QString path = QDir(root).filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QString makeFolder(const QString& name)
+{
+    const QString path = QDir(testsupport::tempFolder()).filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+// Every path below the folder (hidden ones too), sorted, one a line.
+std::string tree(const QString& root)
+{
+    QStringList paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(QDir(root).relativeFilePath(it.next()));
+    paths.sort();
+    return paths.join(QLatin1Char('\n')).toStdString();
+}
+
+// Prints "name|flag|method|mtime" per entry, times as local epoch seconds.
+const QString kListEntries = QStringLiteral(R"(
+import sys, time, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in z.infolist():
+        print("%s|%d|%d|%d" % (i.filename, i.flag_bits, i.compress_type, int(time.mktime(i.date_time + (0, 0, -1)))))
+)");
+
+} // namespace
+
+TEST(ZipPeer, OurArchivesReadCleanlyElsewhere)
+{
+    const QString source = makeFolder(QStringLiteral("source"));
+    const QStringList files = {
+        makeFile(source, QStringLiteral("Trips/a.jpg"), QByteArray(50000, 'j')),
+        makeFile(source, QStringLiteral("Grüße.txt"), "hello"),
+        makeFile(source, QStringLiteral("notes.txt"), QByteArray()),
+    };
+    QDir(source).mkpath(QStringLiteral("Trips/empty"));
+    const QString archive = QDir(source).filePath(QStringLiteral("Archive.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(
+        archive, source, files + QStringList {QDir(source).filePath(QStringLiteral("Trips/empty"))}));
+
+    const ProcessResult test = run(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
+    EXPECT_EQ(test.exitCode, 0) << test.output.toStdString();
+
+    const ProcessResult listing = python(kListEntries, {archive});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    const QStringList lines = listing.output.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << listing.output.toStdString();
+    const QStringList expectedNames
+        = {QStringLiteral("Trips/a.jpg"), QStringLiteral("Grüße.txt"), QStringLiteral("notes.txt")};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 4);
+        EXPECT_EQ(fields[0], expectedNames[i]); // no folder entries, "/" separators, UTF-8
+        EXPECT_TRUE(fields[1].toInt() & 0x800);
+        EXPECT_EQ(fields[2].toInt(), 8); // deflate
+        const qint64 modified = QFileInfo(files[i]).lastModified().toSecsSinceEpoch();
+        EXPECT_LE(qAbs(fields[3].toLongLong() - modified), 2);
+    }
+}
+
+TEST(ZipPeer, AnEmptyArchiveIsValid)
+{
+    const QString source = makeFolder(QStringLiteral("source"));
+    const QString archive = QDir(source).filePath(QStringLiteral("Archive.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(archive, source, {makeFolder(QStringLiteral("source/empty"))}));
+    const ProcessResult listing = python(kListEntries, {archive});
+    EXPECT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    EXPECT_TRUE(listing.output.trimmed().isEmpty());
+}
+
+TEST(ZipPeer, HostileArchivesWriteNothingOutsideTheTarget)
+{
+    const QString sandbox = makeFolder(QStringLiteral("sandbox"));
+    const QString target = makeFolder(QStringLiteral("sandbox/target"));
+    makeFile(target, QStringLiteral("existing.txt"), "mine");
+    const QString absolute = QDir(sandbox).filePath(QStringLiteral("abs.txt"));
+    const QString archive = QDir(testsupport::tempFolder()).filePath(QStringLiteral("hostile.zip"));
+
+    const ProcessResult made = python(QStringLiteral(R"(
+import stat, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("../x.txt", "climb")
+    z.writestr("ok/../../y.txt", "climb")
+    z.writestr(sys.argv[2], "absolute")
+    z.writestr("a\\b\\c.txt", "backslashes")
+    z.writestr("existing.txt", "replaced")
+    link = zipfile.ZipInfo("link")
+    link.external_attr = (stat.S_IFLNK | 0o777) << 16
+    z.writestr(link, "..")
+    z.writestr("link/z.txt", "through the link")
+    z.writestr("cafX.txt", "cp437")
+# Python marks every non-ASCII name UTF-8; an old tool's CP437 name is patched in.
+data = open(sys.argv[1], "rb").read().replace(b"cafX.txt", b"caf\x82.txt")
+open(sys.argv[1], "wb").write(data)
+)"),
+        {archive, absolute});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+
+    ZipExtractor::extractArchive(archive, target);
+
+    EXPECT_EQ(tree(sandbox),
+        QStringList({QStringLiteral("target"), QStringLiteral("target/a"), QStringLiteral("target/a/b"),
+                        QStringLiteral("target/a/b/c.txt"), QStringLiteral("target/café.txt"),
+                        QStringLiteral("target/existing.txt"), QStringLiteral("target/link")})
+            .join(QLatin1Char('\n'))
+            .toStdString());
+    EXPECT_FALSE(QFileInfo(QDir(target).filePath(QStringLiteral("link"))).isSymLink());
+    QFile existing(QDir(target).filePath(QStringLiteral("existing.txt")));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(testsupport::tempFolder()).filePath(QStringLiteral("x.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(testsupport::tempFolder()).filePath(QStringLiteral("y.txt"))));
+}
