@@ -1,11 +1,12 @@
 #include "TextDocument.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
-#include <QStringDecoder>
 
-Q_LOGGING_CATEGORY(lcTextDocument, "folivant.document.text")
+#include "foundation/Log.h"
+#include "foundation/TextDecoding.h"
+#include "text/RTFReader.h"
+#include "text/RTFWriter.h"
 
 TextDocument::TextDocument(const QUrl& fileUrl)
     : Document(fileUrl)
@@ -24,6 +25,24 @@ void TextDocument::setText(const QString& text)
     m_text = text;
 }
 
+std::optional<platform::AttributedString> TextDocument::attributedText() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_attributedText;
+}
+
+void TextDocument::setAttributedText(const std::optional<platform::AttributedString>& text)
+{
+    std::lock_guard lock(m_textMutex);
+    m_attributedText = text;
+}
+
+bool TextDocument::containsAttachments() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_attributedText && m_attributedText->containsAttachments();
+}
+
 bool TextDocument::isRichText() const
 {
     const QString extension = QFileInfo(localizedName()).suffix();
@@ -35,8 +54,11 @@ bool TextDocument::close(platform::Error* error)
 {
     if (!Document::close(error))
         return false;
-    if (isRichText())
+    if (isRichText()) {
+        const std::optional<platform::AttributedString> rich = attributedText();
+        setText(rich ? rich->string() : QString(""));
         writePlainTextCompanion();
+    }
     return true;
 }
 
@@ -50,24 +72,32 @@ void TextDocument::writePlainTextCompanion()
     const QString path = plainTextCompanionPath(filePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text().toUtf8()) < 0 || !file.commit())
-        qCDebug(lcTextDocument) << "the plain-text companion was not written:" << path;
+        qCDebug(lcDocument) << "the plain-text companion was not written:" << path;
 }
 
-bool TextDocument::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
+bool TextDocument::loadFromContents(const QByteArray& contents, const QString& typeName, platform::Error*)
 {
+    // Loads never fail: unreadable rich data leaves the rich text absent.
     if (contents.isEmpty()) {
         setText(QString(""));
         return true;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8.decode(contents);
-    if (utf8.hasError())
-        decoded = QString::fromLatin1(contents);
-    setText(decoded);
+    if (!isRichText()) {
+        setText(platform::TextDecoding::decodeUtf8OrLatin1(contents));
+        return true;
+    }
+    platform::Error error;
+    std::optional<platform::AttributedString> rich = platform::RTFReader::read(contents, &error);
+    if (!rich)
+        qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << error.description;
+    setAttributedText(rich);
     return true;
 }
 
-std::optional<QByteArray> TextDocument::contentsForType(const QString&, platform::Error*)
+std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error*)
 {
-    return text().toUtf8();
+    if (!isRichText())
+        return text().toUtf8();
+    const platform::AttributedString rich = attributedText().value_or(platform::AttributedString());
+    return platform::RTFWriter::write(rich);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
 #include <QString>
 
 #include "core/Document.h"
+#include "text/AttributedString.h"
 
 // A plain ("txt") or rich ("rtf", "rtfd", "rta") text document. A rich
 // document also keeps its plain text in the hidden ".%@.txt" companion,
@@ -17,8 +19,14 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+    // The rich text; absent when rich data could not be read.
+    std::optional<platform::AttributedString> attributedText() const;
+    void setAttributedText(const std::optional<platform::AttributedString>& text);
+
     // True when the file's extension is exactly "rta", "rtf" or "rtfd".
     bool isRichText() const;
+    // True when the rich text holds an attachment character (U+FFFC).
+    bool containsAttachments() const;
 
     // Closes on the document queue and completes there; a successful close of
     // a rich document then writes its plain-text companion (best effort).
@@ -35,4 +43,5 @@ private:
 
     mutable std::mutex m_textMutex;
     QString m_text;
+    std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
 };

@@ -9,11 +9,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QLoggingCategory>
 
 #include <minizip/zip.h>
 
-Q_LOGGING_CATEGORY(lcZipArchiver, "folivant.zip")
+#include "foundation/Log.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ public:
         if (::lstat(path.constData(), &info) != 0)
             return readFailure(filePath, errno);
         if (!S_ISREG(info.st_mode)) {
-            qCDebug(lcZipArchiver) << "not archived (not a regular file):" << filePath;
+            qCDebug(lcCore) << "not archived (not a regular file):" << filePath;
             return true;
         }
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -143,7 +142,7 @@ public:
 
     bool fail(int code, const QString& description)
     {
-        qCWarning(lcZipArchiver).noquote() << description;
+        qCWarning(lcCore).noquote() << description;
         return platform::fail(m_error, ZipArchiver::errorDomain(), code, description);
     }
 

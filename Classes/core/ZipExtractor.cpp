@@ -10,13 +10,13 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <minizip/unzip.h>
 
-Q_LOGGING_CATEGORY(lcZipExtractor, "folivant.zip")
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/TextDecoding.h"
 
 namespace {
 
@@ -155,15 +155,6 @@ const char16_t kCp437High[128] = {
     0x00A0,
 };
 
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // Owns a file descriptor.
 class Fd
 {
@@ -196,19 +187,16 @@ private:
 };
 
 // The parts of an entry name below the destination, or nothing when the
-// name is absolute or climbs with "..". Empty and "." parts are dropped.
-std::optional<QStringList> entryParts(const QString& name)
+// name is absolute, climbs with ".." or leads out through a symlink. Empty
+// and "." parts ("./a", "a//b") are dropped first.
+std::optional<QStringList> entryParts(const QString& destination, const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return std::nullopt;
-    QStringList parts;
-    for (const QString& part : name.split(QLatin1Char('/'))) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String(".."))
-            return std::nullopt;
-        parts.append(part);
-    }
+    QStringList parts = name.split(QLatin1Char('/'));
+    parts.removeIf([](const QString& part) { return part.isEmpty() || part == QLatin1String("."); });
+    if (!platform::Paths::confine(destination, parts.join(QLatin1Char('/'))))
+        return std::nullopt;
     return parts;
 }
 
@@ -251,14 +239,15 @@ void setModificationTime(int fd, const tm_unz& date)
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = local.isValid() ? local.toSecsSinceEpoch() : 0;
     if (!local.isValid() || ::futimens(fd, times) != 0)
-        qCWarning(lcZipExtractor) << "Failed to set attributes";
+        qCWarning(lcCore) << "Failed to set attributes";
 }
 
 class Extraction
 {
 public:
-    Extraction(unzFile zip, int root, platform::Error* error)
+    Extraction(unzFile zip, const QString& destination, int root, platform::Error* error)
         : m_zip(zip)
+        , m_destination(destination)
         , m_root(root)
         , m_error(error)
     {
@@ -278,15 +267,15 @@ public:
         QString name = ZipExtractor::decodeEntryName(rawName);
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool isFolder = name.endsWith(QLatin1Char('/'));
-        std::optional<QStringList> parts = entryParts(name);
+        std::optional<QStringList> parts = entryParts(m_destination, name);
         if (!parts || (!isFolder && parts->isEmpty())) {
-            qCWarning(lcZipExtractor) << "skipped an entry outside the destination:" << name;
+            qCWarning(lcCore) << "skipped an entry outside the destination:" << name;
             return true;
         }
         const QString fileName = isFolder ? QString() : parts->takeLast();
         const Fd folder = openFolders(m_root, *parts);
         if (!folder.valid()) {
-            qCWarning(lcZipExtractor) << "skipped an entry whose folder can't be made:" << name;
+            qCWarning(lcCore) << "skipped an entry whose folder can't be made:" << name;
             return true;
         }
         if (isFolder)
@@ -299,7 +288,7 @@ public:
     // Keeps the first failure for the caller; the extraction goes on.
     void report(int code, const QString& description)
     {
-        qCWarning(lcZipExtractor).noquote() << description;
+        qCWarning(lcCore).noquote() << description;
         if (!m_failed)
             platform::fail(m_error, ZipExtractor::errorDomain(), code, description);
         m_failed = true;
@@ -313,7 +302,7 @@ private:
             ::openat(folder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.valid()) {
             // Existing files are never replaced.
-            qCDebug(lcZipExtractor) << "not extracted:" << name << std::strerror(errno);
+            qCDebug(lcCore) << "not extracted:" << name << std::strerror(errno);
             return true;
         }
         if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
@@ -359,6 +348,7 @@ private:
     }
 
     unzFile m_zip;
+    QString m_destination;
     int m_root;
     platform::Error* m_error;
     bool m_failed = false;
@@ -373,7 +363,7 @@ QString ZipExtractor::errorDomain()
 
 QString ZipExtractor::decodeEntryName(const QByteArray& name)
 {
-    if (std::optional<QString> text = decodeUtf8(name))
+    if (std::optional<QString> text = platform::TextDecoding::decodeUtf8Strict(name))
         return *text;
     QString text;
     text.reserve(name.size());
@@ -398,9 +388,9 @@ bool ZipExtractor::extractArchive(
             QStringLiteral("The archive “%1” couldn’t be opened.").arg(archivePath));
     unz_global_info64 global {};
     if (unzGetGlobalInfo64(zip, &global) == UNZ_OK)
-        qCInfo(lcZipExtractor, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
+        qCInfo(lcCore, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
 
-    Extraction extraction(zip, root.get(), error);
+    Extraction extraction(zip, destinationFolder, root.get(), error);
     int result = unzGoToFirstFile(zip);
     while (result == UNZ_OK) {
         if (!extraction.extractCurrent())

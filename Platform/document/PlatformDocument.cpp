@@ -2,12 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
-
-Q_LOGGING_CATEGORY(lcDocument, "folivant.document")
+#include "foundation/Log.h"
 
 namespace platform {
 

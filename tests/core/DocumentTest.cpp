@@ -118,3 +118,63 @@ TEST(TextDocument, PlainCloseWritesNoCompanion)
     EXPECT_EQ(readFile(path), QByteArray("changed"));
     EXPECT_FALSE(QFile::exists(pathIn(QStringLiteral(".Notes.txt"))));
 }
+
+TEST(TextDocument, RichCloseWritesThePlainTextCompanion)
+{
+    const QString path = pathIn(QStringLiteral("Notes.rtf"));
+    writeFile(path, "{\\rtf1\\ansi old}");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    ASSERT_TRUE(document->attributedText());
+    EXPECT_EQ(document->attributedText()->string(), QStringLiteral("old"));
+
+    platform::TextAttributes bold;
+    bold.bold = true;
+    platform::AttributedString rich(QStringLiteral("Grüße "), {});
+    rich.append(QStringLiteral("bold"), bold);
+    document->setAttributedText(rich);
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    bool done = false;
+    bool result = false;
+    document->closeWithCompletionHandler([&](bool ok) {
+        result = ok;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(readFile(pathIn(QStringLiteral(".Notes.txt"))), QStringLiteral("Grüße bold").toUtf8());
+    EXPECT_EQ(document->text(), QStringLiteral("Grüße bold"));
+
+    // The saved file reads back with its attributes.
+    auto reopened = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    ASSERT_TRUE(reopened->attributedText());
+    EXPECT_EQ(*reopened->attributedText(), rich);
+    EXPECT_FALSE(reopened->containsAttachments());
+}
+
+TEST(TextDocument, FailedCloseWritesNoCompanion)
+{
+    const QString path = pathIn(QStringLiteral("Notes.rtf"));
+    writeFile(path, "{\\rtf1\\ansi old}");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    document->setAttributedText(platform::AttributedString(QStringLiteral("new")));
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    // A folder now stands where the file was: the save must fail.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_FALSE(document->close());
+    EXPECT_FALSE(QFileInfo::exists(pathIn(QStringLiteral(".Notes.txt"))));
+}
+
+TEST(TextDocument, AttachmentsAreReported)
+{
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(pathIn(QStringLiteral("a.rtf"))));
+    EXPECT_FALSE(document->containsAttachments());
+    platform::AttributedString rich(QStringLiteral("picture: "));
+    rich.appendAttachment(
+        platform::TextAttachment {QStringLiteral("p.png"), QByteArray("\x89PNG"), QSizeF()});
+    document->setAttributedText(rich);
+    EXPECT_TRUE(document->containsAttachments());
+}
