@@ -10,25 +10,34 @@ NotificationCenter& NotificationCenter::defaultCenter()
     return center;
 }
 
+NotificationCenter::~NotificationCenter()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [observer, connection] : m_watchedObservers)
+        QObject::disconnect(connection);
+}
+
 quint64 NotificationCenter::addObserver(
     QObject* observer, const QString& name, const void* sender, Handler handler)
 {
-    quint64 id;
-    bool firstForObserver = false;
-    {
-        std::lock_guard lock(m_mutex);
-        id = m_nextId++;
-        firstForObserver = observer
-            && std::none_of(m_observations.begin(), m_observations.end(),
-                [observer](const Observation& o) { return o.observerKey == observer; });
-        m_observations.push_back({id, observer, QPointer<QObject>(observer), name, sender,
-            std::make_shared<Handler>(std::move(handler))});
+    std::lock_guard lock(m_mutex);
+    const quint64 id = m_nextId++;
+    // One destroyed() connection per living observer, however often it stops
+    // and starts observing.
+    if (observer && !m_watchedObservers.contains(observer)) {
+        m_watchedObservers.emplace(observer,
+            QObject::connect(
+                observer, &QObject::destroyed, observer,
+                [this, observer] {
+                    std::lock_guard lock(m_mutex);
+                    std::erase_if(m_observations,
+                        [observer](const Observation& o) { return o.observerKey == observer; });
+                    m_watchedObservers.erase(observer);
+                },
+                Qt::DirectConnection));
     }
-    if (firstForObserver) {
-        QObject::connect(
-            observer, &QObject::destroyed, observer, [this, observer] { removeObserver(observer); },
-            Qt::DirectConnection);
-    }
+    m_observations.push_back({id, observer, QPointer<QObject>(observer), name, sender,
+        std::make_shared<Handler>(std::move(handler))});
     return id;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <QObject>
@@ -24,6 +26,11 @@ class NotificationCenter
 {
 public:
     using Handler = std::function<void(const Notification&)>;
+
+    NotificationCenter() = default;
+    ~NotificationCenter(); // observers may outlive a center of their own
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
 
     static NotificationCenter& defaultCenter();
 
@@ -49,6 +56,7 @@ private:
 
     std::mutex m_mutex;
     std::vector<Observation> m_observations;
+    std::unordered_map<QObject*, QMetaObject::Connection> m_watchedObservers; // their destroyed() connections
     quint64 m_nextId = 1;
 };
 

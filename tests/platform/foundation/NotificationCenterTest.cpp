@@ -1,0 +1,72 @@
+#include <QObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "foundation/NotificationCenter.h"
+
+using platform::Notification;
+using platform::NotificationCenter;
+
+TEST(NotificationCenter, SenderAndNameFilters)
+{
+    NotificationCenter center;
+    int senderA = 0, senderB = 0;
+    QObject observer;
+    QStringList fromA, fromAny, allNames;
+    center.addObserver(&observer, "changed", &senderA,
+        [&](const Notification& n) { fromA << n.userInfo.value("v").toString(); });
+    center.addObserver(&observer, "changed", nullptr,
+        [&](const Notification& n) { fromAny << n.userInfo.value("v").toString(); });
+    center.addObserver(&observer, QString(), &senderB, [&](const Notification& n) { allNames << n.name; });
+
+    center.post("changed", &senderA, {{"v", "1"}});
+    center.post("changed", &senderB, {{"v", "2"}});
+    center.post("changed", nullptr, {{"v", "3"}});
+    center.post("other", &senderB);
+
+    EXPECT_EQ(fromA, QStringList {"1"});
+    EXPECT_EQ(fromAny, (QStringList {"1", "2", "3"}));
+    EXPECT_EQ(allNames, (QStringList {"changed", "other"}));
+
+    center.removeObserver(&observer, "changed", &senderA);
+    center.post("changed", &senderA, {{"v", "4"}});
+    EXPECT_EQ(fromA, QStringList {"1"});
+    EXPECT_EQ(fromAny.last(), "4");
+}
+
+TEST(NotificationCenter, ObservationsEndWithTheObserver)
+{
+    NotificationCenter center;
+    int calls = 0;
+    {
+        QObject observer;
+        for (int round = 0; round < 3; ++round) {
+            center.removeObserver(&observer);
+            center.addObserver(&observer, "n", nullptr, [&](const Notification&) { ++calls; });
+        }
+        center.post("n");
+        EXPECT_EQ(calls, 1);
+    }
+    center.post("n");
+    EXPECT_EQ(calls, 1) << "the destroyed observer's handler must not run";
+
+    // A handler that destroys a later observer during the same post.
+    auto* later = new QObject;
+    bool laterRan = false;
+    QObject first;
+    center.addObserver(&first, "n", nullptr, [&](const Notification&) { delete later; });
+    center.addObserver(later, "n", nullptr, [&](const Notification&) { laterRan = true; });
+    center.post("n");
+    EXPECT_FALSE(laterRan);
+}
+
+TEST(NotificationCenter, AnObserverMayOutliveItsCenter)
+{
+    QObject observer;
+    {
+        NotificationCenter center;
+        center.addObserver(&observer, "n", nullptr, [](const Notification&) {});
+    }
+    // Destroying the observer now must not reach the destroyed center.
+}
