@@ -1,5 +1,7 @@
 #include "DispatchQueue.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -77,10 +79,18 @@ void DispatchQueue::sync(const std::function<void()>& work)
 
 void DispatchQueue::after(int milliseconds, std::function<void()> work)
 {
-    std::thread([this, milliseconds, work = std::move(work)]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        async(std::move(work));
-    }).detach();
+    if (m_concurrent) {
+        // A serial queue of its own keeps the time; the work then runs here.
+        static DispatchQueue timer(QStringLiteral("global queue timer"));
+        timer.after(milliseconds, [this, work = std::move(work)]() mutable { async(std::move(work)); });
+        return;
+    }
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    {
+        std::lock_guard lock(m_mutex);
+        m_delayed.emplace(due, std::move(work));
+    }
+    m_wake.notify_one();
 }
 
 bool DispatchQueue::isCurrent() const
@@ -103,9 +113,21 @@ void DispatchQueue::run()
         std::function<void()> item;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_items.empty(); });
-            if (m_items.empty())
-                return; // stopping and drained
+            for (;;) {
+                const auto now = std::chrono::steady_clock::now();
+                while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
+                    m_items.push_back(std::move(m_delayed.begin()->second));
+                    m_delayed.erase(m_delayed.begin());
+                }
+                if (!m_items.empty())
+                    break;
+                if (m_stopping)
+                    return; // drained; delayed work not yet due is dropped
+                if (m_delayed.empty())
+                    m_wake.wait(lock);
+                else
+                    m_wake.wait_until(lock, m_delayed.begin()->first);
+            }
             item = std::move(m_items.front());
             m_items.pop_front();
         }

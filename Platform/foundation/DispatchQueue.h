@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +33,8 @@ public:
     // Runs the work on the queue and waits for it; on the queue's own thread
     // it runs directly instead of deadlocking.
     void sync(const std::function<void()>& work);
-    // Runs the work after the given delay (milliseconds).
+    // Runs the work after the given delay (milliseconds). Work still waiting
+    // for its time when a serial queue is destroyed is dropped.
     void after(int milliseconds, std::function<void()> work);
 
     bool isCurrent() const; // true on this serial queue's worker thread
@@ -49,6 +52,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_items;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_delayed;
     bool m_stopping = false;
     std::thread m_worker;
 };

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,4 +54,38 @@ TEST(DispatchQueue, MainThreadHelpers)
     queue.async([&] { platform::dispatchAsyncMain([&] { asyncRan = platform::isMainThread(); }); });
     EXPECT_TRUE(testsupport::waitFor([&] { return asyncRan.load(); }));
     queue.waitUntilIdle();
+}
+
+TEST(DispatchQueue, DelayedWorkRunsInTimeOrderAndDiesWithItsQueue)
+{
+    std::vector<int> order;
+    std::mutex mutex;
+    {
+        DispatchQueue queue(QStringLiteral("delays"));
+        queue.after(60, [&] {
+            std::lock_guard l(mutex);
+            order.push_back(3);
+        });
+        queue.after(10, [&] {
+            std::lock_guard l(mutex);
+            order.push_back(2);
+        });
+        queue.async([&] {
+            std::lock_guard l(mutex);
+            order.push_back(1);
+        });
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            std::lock_guard l(mutex);
+            return order.size() == 3;
+        }));
+        queue.after(60'000, [&] {
+            std::lock_guard l(mutex);
+            order.push_back(99);
+        });
+    } // destroyed with work still waiting for its time: dropped, never run on a dead queue
+    EXPECT_EQ(order, (std::vector<int> {1, 2, 3}));
+
+    std::atomic<bool> ran {false};
+    DispatchQueue::global().after(5, [&] { ran = true; });
+    EXPECT_TRUE(testsupport::waitFor([&] { return ran.load(); }));
 }

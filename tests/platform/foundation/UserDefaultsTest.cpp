@@ -25,6 +25,7 @@ TEST(UserDefaults, TypedReadsSurviveTheStore)
     defaults.setValue("data", QByteArray("\0\xFF", 2));
     defaults.setValue("one", QVariantList {"only"});
     defaults.setValue("strings", QStringList {"a", "b"});
+    defaults.setValue("oneString", QStringList {"only"});
     defaults.setValue("empty", QVariantList {});
     defaults.setValue("numbers", QVariantList {1, 2});
     defaults.setValue("map", QVariantMap {{"k", "v"}, {"n", 3}});
@@ -44,6 +45,7 @@ TEST(UserDefaults, TypedReadsSurviveTheStore)
         EXPECT_EQ(defaults.dataForKey("data"), QByteArray("\0\xFF", 2));
         EXPECT_EQ(defaults.arrayForKey("one"), (QVariantList {"only"}));
         EXPECT_EQ(defaults.arrayForKey("strings"), (QVariantList {"a", "b"}));
+        EXPECT_EQ(defaults.arrayForKey("oneString"), (QVariantList {"only"}));
         EXPECT_EQ(defaults.arrayForKey("empty"), QVariantList {});
         EXPECT_EQ(defaults.arrayForKey("numbers").size(), 2);
         EXPECT_EQ(defaults.arrayForKey("numbers").value(1).toInt(), 2);
