@@ -80,9 +80,7 @@ struct timespec toTimespec(const QDateTime& date)
         rest += 1000;
         --seconds;
     }
-    struct timespec ts
-    {
-    };
+    struct timespec ts = {};
     ts.tv_sec = static_cast<time_t>(seconds);
     ts.tv_nsec = static_cast<long>(rest * 1000000);
     return ts;
@@ -144,9 +142,7 @@ private:
 // Returns 0 or the errno of the first failure.
 int removeAt(int dirFd, const QByteArray& name)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(st.st_mode))
@@ -208,9 +204,7 @@ int copyFileContents(int in, int out)
 int copyNode(const QByteArray& from, const QByteArray& to, bool* created)
 {
     *created = false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstat(from.constData(), &st) != 0)
         return errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -330,9 +324,7 @@ bool FileManager::fileExists(const QString& path, bool* isDirectory)
         *isDirectory = false;
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstat(encoded(path).constData(), &st) != 0)
         return false;
     if (isDirectory)
@@ -350,9 +342,7 @@ bool FileManager::createDirectory(const QString& path, bool withIntermediates, E
     int err = errno;
     if (!withIntermediates)
         return failErrno(error, err, Operation::Create, path);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (err == EEXIST && stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return true;
     if (err != ENOENT)
@@ -424,9 +414,7 @@ bool FileManager::moveItemWithoutNoReplaceRename(const QString& from, const QStr
         return false;
     const QByteArray source = encoded(from);
     const QByteArray target = encoded(to);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstat(source.constData(), &st) != 0)
         return failErrno(error, errno, Operation::Move, from);
 
@@ -507,9 +495,7 @@ std::optional<QDateTime> FileManager::modificationDate(const QString& path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (stat(encoded(path).constData(), &st) != 0)
         return std::nullopt;
     qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
@@ -549,9 +535,7 @@ void collectSubpaths(int dirFd, const QString& prefix, QStringList* out)
     for (const QByteArray& name : names) {
         const QString relative = prefix + QFile::decodeName(name);
         out->append(relative);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
         int child = openFolderAt(dirFd, name.constData());

@@ -89,9 +89,7 @@ std::optional<QString> confine(const QString& root, const QString& untrusted, bo
     QString current = *canonicalRoot;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString next = join(current, parts.at(i));
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (lstat(QFile::encodeName(next).constData(), &st) != 0) {
             if (errno != ENOENT)
                 return std::nullopt;

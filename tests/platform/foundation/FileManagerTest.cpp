@@ -111,9 +111,8 @@ TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves)
     QTemporaryDir other(QStringLiteral("/dev/shm/folivant-test-XXXXXX"));
     if (!other.isValid())
         GTEST_SKIP() << "no /dev/shm";
-    struct stat a
-    {
-    }, b {};
+    struct stat a = {};
+    struct stat b = {};
     const QString base = makeFolder(testsupport::tempFolder() + "/src");
     stat(QFile::encodeName(base).constData(), &a);
     stat(QFile::encodeName(other.path()).constData(), &b);
