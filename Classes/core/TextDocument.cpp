@@ -5,7 +5,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/TextDecoding.h"
-#include "text/RTFReader.h"
+#include "text/AttributedStringArchive.h"
+#include "text/RTFD.h"
 #include "text/RTFWriter.h"
 
 TextDocument::TextDocument(const QUrl& fileUrl)
@@ -86,8 +87,14 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         setText(platform::TextDecoding::decodeUtf8OrLatin1(contents));
         return true;
     }
+    // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
+    // text); everything else is archived attributed text.
+    const QString type = typeName.toLower();
     platform::Error error;
-    std::optional<platform::AttributedString> rich = platform::RTFReader::read(contents, &error);
+    std::optional<platform::AttributedString> rich
+        = type == QLatin1String("rtf") || type == QLatin1String("rtfd")
+        ? platform::RTFD::readData(contents, &error)
+        : platform::AttributedStringArchive::unarchive(contents, &error);
     if (!rich)
         qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << error.description;
     setAttributedText(rich);
@@ -99,5 +106,39 @@ std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName,
     if (!isRichText())
         return text().toUtf8();
     const platform::AttributedString rich = attributedText().value_or(platform::AttributedString());
-    return platform::RTFWriter::write(rich);
+    const QString type = typeName.toLower();
+    if (type == QLatin1String("rtf"))
+        return platform::RTFWriter::write(rich);
+    if (type == QLatin1String("rtfd"))
+        return platform::RTFD::writeFlat(rich);
+    return platform::AttributedStringArchive::archive(rich);
+}
+
+bool TextDocument::isPackage(const QUrl& url) const
+{
+    const QFileInfo info(url.toLocalFile());
+    return isRichText() && info.suffix().toLower() == QLatin1String("rtfd") && info.isDir()
+        && !info.isSymLink();
+}
+
+bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
+{
+    if (!isPackage(url))
+        return Document::readFromURL(url, error);
+    platform::Error packageError;
+    std::optional<platform::AttributedString> rich
+        = platform::RTFD::readPackage(url.toLocalFile(), &packageError);
+    if (!rich)
+        qCWarning(lcDocument).noquote()
+            << "rich text not read:" << localizedName() << packageError.description;
+    setAttributedText(rich);
+    return true;
+}
+
+bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
+{
+    if (!isPackage(url))
+        return Document::writeContents(contents, url, error);
+    return platform::RTFD::writePackage(
+        attributedText().value_or(platform::AttributedString()), url.toLocalFile(), error);
 }

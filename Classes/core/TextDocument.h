@@ -37,8 +37,13 @@ protected:
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
+    // An ".rtfd" package folder is read and written as a package; files in
+    // any other form go through loadFromContents / contentsForType.
+    bool readFromURL(const QUrl& url, platform::Error* error) override;
+    bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
+    bool isPackage(const QUrl& url) const;
     void writePlainTextCompanion();
 
     mutable std::mutex m_textMutex;

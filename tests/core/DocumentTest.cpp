@@ -6,6 +6,7 @@
 #include "core/Document.h"
 #include "core/TextDocument.h"
 #include "support/TestEnvironment.h"
+#include "text/RTFD.h"
 
 namespace {
 
@@ -177,4 +178,66 @@ TEST(TextDocument, AttachmentsAreReported)
         platform::TextAttachment {QStringLiteral("p.png"), QByteArray("\x89PNG"), QSizeF()});
     document->setAttributedText(rich);
     EXPECT_TRUE(document->containsAttachments());
+}
+
+TEST(TextDocument, RichFormatsFollowTheExtension)
+{
+    platform::TextAttributes styled;
+    styled.bold = true;
+    styled.italic = true;
+    styled.foregroundColor = QColor(200, 10, 10);
+    platform::AttributedString rich(QStringLiteral("plain "));
+    rich.append(QStringLiteral("styled {braces} \\ 😀"), styled);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray magic;
+    };
+    for (const Case& c : {Case {"a.rtf", "{\\rtf"}, Case {"a.rtfd", "rtfd"}, Case {"a.rta", "bplist00"}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathIn(QString::fromLatin1(c.name));
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        document->setAttributedText(rich);
+        ASSERT_TRUE(
+            document->save(document->fileURL(), platform::PlatformDocument::SaveOperation::ForCreating));
+        EXPECT_TRUE(readFile(path).startsWith(c.magic));
+
+        auto reopened = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(reopened->open());
+        ASSERT_TRUE(reopened->attributedText());
+        EXPECT_EQ(reopened->attributedText()->string(), rich.string());
+        const platform::TextAttributes back = reopened->attributedText()->attributesAt(8);
+        EXPECT_TRUE(back.bold && back.italic);
+        EXPECT_EQ(back.foregroundColor, styled.foregroundColor);
+    }
+}
+
+TEST(TextDocument, UnreadableRichDataOpensWithoutRichText)
+{
+    const QString path = pathIn(QStringLiteral("broken.rta"));
+    writeFile(path, "bplist00 not really");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    EXPECT_FALSE(document->attributedText());
+    EXPECT_FALSE(document->containsAttachments());
+}
+
+TEST(TextDocument, PackageFoldersStayPackages)
+{
+    const QString path = pathIn(QStringLiteral("Notes.rtfd"));
+    ASSERT_TRUE(platform::RTFD::writePackage(platform::AttributedString(QStringLiteral("first")), path));
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    ASSERT_TRUE(document->attributedText());
+    EXPECT_EQ(document->attributedText()->string(), QStringLiteral("first"));
+
+    document->setAttributedText(platform::AttributedString(QStringLiteral("second")));
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    ASSERT_TRUE(document->close());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(readFile(pathIn(QStringLiteral(".Notes.txt"))), QByteArray("second"));
+    const std::optional<platform::AttributedString> back = platform::RTFD::readPackage(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->string(), QStringLiteral("second"));
 }
