@@ -1,0 +1,108 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "net/HTTPRequestHead.h"
+#include "net/HTTPServer.h"
+
+class QTcpSocket;
+
+namespace platform {
+
+class HTTPResponse;
+
+// One accepted HTTP/1.1 connection, serving one request at a time on the
+// main thread. Applications subclass it and override the hooks; the base
+// reads and checks requests, reads bodies in chunks and sends responses as
+// fast as the peer drains them.
+class HTTPConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Largest piece of a request body handed to processBodyData().
+    static constexpr qint64 kBodyChunkSize = 32768;
+
+    // Takes over the socket; a subclass's constructor is its set-up hook.
+    HTTPConnection(QTcpSocket* socket, HTTPServer* server);
+    ~HTTPConnection() override;
+
+    // The peer, IPv4 peers of a dual-stack listener shown as IPv4.
+    QHostAddress peerAddress() const;
+    quint16 peerPort() const;
+
+    // Drops the connection at once.
+    void abort();
+
+signals:
+    void closed();
+
+protected:
+    // Methods answered besides refusing with 405 (default: GET and HEAD).
+    virtual bool supportsMethod(const QByteArray& method, const QString& path) const;
+    // Whether a request of that method carries a body (default: POST).
+    virtual bool expectsRequestBody(const QByteArray& method, const QString& path) const;
+    // Admits a body of the announced length before it is read (default: yes);
+    // a refused one is answered with 403 and the connection closed.
+    virtual bool admitsBody(const QString& path, qint64 length);
+    // One piece of the body, in arrival order, at most kBodyChunkSize bytes.
+    virtual void processBodyData(const QByteArray& chunk);
+    // The answer to a request, after its whole body arrived; none is a 404.
+    // `path` is the request target without its query, still percent-encoded.
+    virtual std::unique_ptr<HTTPResponse> httpResponse(const QByteArray& method, const QString& path);
+    // Whether the folder at the file path may be listed.
+    virtual bool isBrowseable(const QString& folderPath);
+    virtual QString createBrowseableIndex(const QString& folderPath);
+    virtual QString createNonBrowseableIndex(const QString& folderPath);
+    // The file a request path names inside the document root ("index.html"
+    // for a path ending in "/"); empty when it names nothing inside the root.
+    virtual QString filePathForURI(const QString& path) const;
+
+    const HTTPRequestHead& request() const { return m_request; }
+    HTTPServer* server() const { return m_server; }
+    QString documentRoot() const;
+
+private:
+    enum class State { ReadingHead, ReadingBody, Responding, Closing };
+
+    void readAvailable();
+    void processInput();
+    bool beginRequest(const QByteArray& headBytes);
+    void deliverBody();
+    void respond();
+    void sendResponse(std::unique_ptr<HTTPResponse> response, bool headOnly);
+    void sendError(int status, bool close, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
+    void writeMore();
+    void finishResponse();
+
+    QTcpSocket* m_socket;
+    QPointer<HTTPServer> m_server;
+    State m_state = State::ReadingHead;
+    QByteArray m_input;
+    HTTPRequestHead::Scan m_scan;
+    HTTPRequestHead m_request;
+    QString m_path;
+    qint64 m_bodyRemaining = 0;
+    bool m_closeAfterResponse = false;
+
+    // The response being sent: literal pieces and ranges of the body.
+    struct Segment
+    {
+        QByteArray literal;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    std::unique_ptr<HTTPResponse> m_response;
+    QList<Segment> m_segments;
+    bool m_responseFailed = false;
+};
+
+} // namespace platform

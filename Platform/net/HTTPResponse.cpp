@@ -1,0 +1,7 @@
+#include "net/HTTPResponse.h"
+
+namespace platform {
+
+HTTPResponse::~HTTPResponse() = default;
+
+} // namespace platform

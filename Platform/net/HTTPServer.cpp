@@ -1,0 +1,106 @@
+#include "net/HTTPServer.h"
+
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "net/BonjourPublisher.h"
+#include "net/HTTPConnection.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcHttp)
+
+namespace platform {
+
+HTTPServer::HTTPServer(QObject* parent)
+    : QObject(parent)
+    , m_factory([](QTcpSocket* socket, HTTPServer* server) { return new HTTPConnection(socket, server); })
+{
+}
+
+HTTPServer::~HTTPServer()
+{
+    stop();
+}
+
+QString HTTPServer::errorDomain()
+{
+    return QStringLiteral("HTTPServer");
+}
+
+void HTTPServer::setPublisher(std::unique_ptr<BonjourPublisher> publisher)
+{
+    if (m_publisher)
+        m_publisher->unpublish();
+    m_publisher = std::move(publisher);
+}
+
+bool HTTPServer::start(Error* error)
+{
+    stop();
+    auto* listener = new QTcpServer(this);
+    bool listening = listener->listen(m_address, m_port);
+    if (!listening && m_port < 1024 && m_fallbackPort != 0
+        && listener->serverError() == QAbstractSocket::SocketAccessError) {
+        qCInfo(lcHttp) << "port" << m_port << "needs privileges; using" << m_fallbackPort;
+        listening = listener->listen(m_address, m_fallbackPort);
+    }
+    if (!listening) {
+        const QString reason = listener->errorString();
+        qCWarning(lcHttp) << "cannot listen on port" << m_port << reason;
+        delete listener;
+        return fail(error, errorDomain(), int(QAbstractSocket::SocketAddressNotAvailableError),
+            tr("Cannot listen on port %1: %2").arg(m_port).arg(reason));
+    }
+    m_listener = listener;
+    connect(m_listener, &QTcpServer::newConnection, this, &HTTPServer::acceptConnections);
+    qCInfo(lcHttp) << "listening on port" << m_listener->serverPort() << "serving" << m_documentRoot;
+
+    if (!m_publisher)
+        m_publisher = BonjourPublisher::createDefault();
+    if (!m_type.isEmpty())
+        m_publisher->publish(m_type, m_domain, m_name, m_listener->serverPort());
+    return true;
+}
+
+void HTTPServer::stop()
+{
+    if (!m_listener)
+        return;
+    if (m_publisher)
+        m_publisher->unpublish();
+    m_listener->close();
+    delete m_listener;
+    m_listener = nullptr;
+    const auto connections = std::exchange(m_connections, {});
+    for (const QPointer<HTTPConnection>& connection : connections) {
+        if (connection) {
+            connection->abort();
+            connection->deleteLater();
+        }
+    }
+}
+
+bool HTTPServer::isRunning() const
+{
+    return m_listener && m_listener->isListening();
+}
+
+quint16 HTTPServer::listeningPort() const
+{
+    return isRunning() ? m_listener->serverPort() : 0;
+}
+
+void HTTPServer::acceptConnections()
+{
+    while (m_listener && m_listener->hasPendingConnections()) {
+        QTcpSocket* socket = m_listener->nextPendingConnection();
+        HTTPConnection* connection = m_factory(socket, this);
+        m_connections.append(connection);
+        connect(connection, &HTTPConnection::closed, this, [this, connection] {
+            m_connections.removeAll(connection);
+            connection->deleteLater();
+        });
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "foundation/Error.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace platform {
+
+class BonjourPublisher;
+class HTTPConnection;
+
+// An HTTP server on the main thread's event loop that makes one object of the
+// application's connection class per accepted connection and announces itself
+// over DNS-SD once it listens.
+class HTTPServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ConnectionFactory = std::function<HTTPConnection*(QTcpSocket*, HTTPServer*)>;
+
+    explicit HTTPServer(QObject* parent = nullptr);
+    ~HTTPServer() override;
+
+    // Bonjour service type, domain ("local.") and name ("" is the machine's name).
+    void setType(const QString& type) { m_type = type; }
+    QString type() const { return m_type; }
+    void setDomain(const QString& domain) { m_domain = domain; }
+    void setName(const QString& name) { m_name = name; }
+
+    template <class Connection> void setConnectionClass()
+    {
+        m_factory = [](QTcpSocket* socket, HTTPServer* server) { return new Connection(socket, server); };
+    }
+    void setConnectionFactory(ConnectionFactory factory) { m_factory = std::move(factory); }
+
+    // The folder served; requests never reach outside it.
+    void setDocumentRoot(const QString& path) { m_documentRoot = path; }
+    QString documentRoot() const { return m_documentRoot; }
+
+    // The port asked for (default 80); listeningPort() is the one in use.
+    void setPort(quint16 port) { m_port = port; }
+    quint16 port() const { return m_port; }
+    // Where to listen (default: every interface, IPv4 and IPv6).
+    void setInterfaceAddress(const QHostAddress& address) { m_address = address; }
+    // When a port below 1024 is refused for lack of privilege, this one is used
+    // instead (0: none). Default 8080.
+    void setFallbackPort(quint16 port) { m_fallbackPort = port; }
+
+    void setPublisher(std::unique_ptr<BonjourPublisher> publisher);
+
+    // Listens, then publishes. On failure *error says why and nothing runs.
+    bool start(Error* error = nullptr);
+    // Stops listening, withdraws the announcement and drops every connection.
+    void stop();
+    bool isRunning() const;
+    quint16 listeningPort() const;
+    int connectionCount() const { return int(m_connections.size()); }
+
+    static QString errorDomain(); // "HTTPServer"
+
+private:
+    void acceptConnections();
+
+    QString m_type;
+    QString m_domain = QStringLiteral("local.");
+    QString m_name;
+    ConnectionFactory m_factory;
+    QString m_documentRoot;
+    quint16 m_port = 80;
+    quint16 m_fallbackPort = 8080;
+    QHostAddress m_address = QHostAddress::Any;
+    QTcpServer* m_listener = nullptr;
+    std::unique_ptr<BonjourPublisher> m_publisher;
+    QList<QPointer<HTTPConnection>> m_connections;
+};
+
+} // namespace platform

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+#include "net/HTTPConnection.h"
+#include "net/HTTPDataResponse.h"
+#include "net/HTTPServer.h"
+#include "net/NullBonjourPublisher.h"
+#include "support/LoopbackClient.h"
+#include "support/TestEnvironment.h"
+
+using platform::HTTPConnection;
+using platform::HTTPServer;
+using platform::NullBonjourPublisher;
+using testsupport::LoopbackClient;
+
+namespace {
+
+// Serves files of the root; POST bodies are recorded and answered "posted".
+class RecordingConnection : public HTTPConnection
+{
+public:
+    static inline QList<QByteArray> chunks;
+    static inline QList<qint64> admittedLengths;
+
+    using HTTPConnection::HTTPConnection;
+
+protected:
+    bool supportsMethod(const QByteArray& method, const QString& path) const override
+    {
+        return method == "POST" || HTTPConnection::supportsMethod(method, path);
+    }
+    bool admitsBody(const QString&, qint64 length) override
+    {
+        admittedLengths.append(length);
+        return true;
+    }
+    void processBodyData(const QByteArray& chunk) override { chunks.append(chunk); }
+    std::unique_ptr<platform::HTTPResponse> httpResponse(
+        const QByteArray& method, const QString& path) override
+    {
+        if (method == "POST")
+            return std::make_unique<platform::HTTPDataResponse>("posted");
+        return HTTPConnection::httpResponse(method, path);
+    }
+};
+
+class HTTPServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RecordingConnection::chunks.clear();
+        RecordingConnection::admittedLengths.clear();
+        m_root = testsupport::tempFolder();
+        QFile file(m_root + QStringLiteral("/data.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 1000; ++i)
+            m_data += char('a' + i % 26);
+        file.write(m_data);
+        file.close();
+
+        m_server.setPublisher(std::make_unique<NullBonjourPublisher>(m_record));
+        m_server.setType(QStringLiteral("_http._tcp."));
+        m_server.setConnectionClass<RecordingConnection>();
+        m_server.setDocumentRoot(m_root);
+        m_server.setInterfaceAddress(QHostAddress::LocalHost);
+        m_server.setPort(0);
+        ASSERT_TRUE(m_server.start());
+    }
+
+    quint16 port() const { return m_server.listeningPort(); }
+
+    // One request on a new connection; the whole answer (the connection is closed after it).
+    QByteArray exchange(const QByteArray& request)
+    {
+        LoopbackClient client(port());
+        client.send(request);
+        return client.receive(
+            [](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+    }
+
+    std::shared_ptr<NullBonjourPublisher::Record> m_record = std::make_shared<NullBonjourPublisher::Record>();
+    HTTPServer m_server;
+    QString m_root;
+    QByteArray m_data;
+};
+
+QByteArray statusLine(const QByteArray& response)
+{
+    return response.left(response.indexOf("\r\n"));
+}
+
+QByteArray bodyOf(const QByteArray& response)
+{
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
+
+} // namespace
+
+TEST_F(HTTPServerTest, PublishesOnlyOnceListeningAndWithdrawsOnStop)
+{
+    EXPECT_TRUE(m_record->published);
+    EXPECT_EQ(m_record->type, "_http._tcp.");
+    EXPECT_EQ(m_record->domain, "local.");
+    EXPECT_EQ(m_record->name, "");
+    EXPECT_EQ(m_record->port, port());
+    m_server.stop();
+    EXPECT_FALSE(m_record->published);
+    EXPECT_EQ(m_server.listeningPort(), 0);
+
+    // A port that is taken: no server, no announcement, a readable reason.
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    auto other = std::make_shared<NullBonjourPublisher::Record>();
+    HTTPServer second;
+    second.setPublisher(std::make_unique<NullBonjourPublisher>(other));
+    second.setType(QStringLiteral("_http._tcp."));
+    second.setInterfaceAddress(QHostAddress::LocalHost);
+    second.setPort(occupant.serverPort());
+    platform::Error error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_EQ(other->publishCount, 0);
+    EXPECT_FALSE(second.isRunning());
+}
+
+TEST_F(HTTPServerTest, RefusesWhatItDoesNotServe)
+{
+    QByteArray hundredLines = "GET /data.bin HTTP/1.1\r\n";
+    for (int i = 0; i < 99; ++i)
+        hundredLines += "X-Filler: " + QByteArray::number(i) + "\r\n";
+    const QByteArray hundredOneLines = hundredLines + "X-Last: 1\r\n";
+    const QByteArray line8190 = "X-Long: " + QByteArray(8190 - 8, 'a');
+
+    struct Case
+    {
+        const char* what;
+        QByteArray request;
+        QByteArray status;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0", "GET /data.bin HTTP/1.0\r\n\r\n", "HTTP/1.1 505", true},
+        {"HTTP/2 in text", "GET /data.bin HTTP/2.0\r\n\r\n", "HTTP/1.1 505", true},
+        {"PUT", "PUT /data.bin HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 405", false},
+        {"DELETE", "DELETE /data.bin HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 405", false},
+        {"unknown method", "BREW /pot HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 405", true},
+        {"not HTTP", "\x16\x03\x01\x02\r\n\r\n", "HTTP/1.1 400", true},
+        {"POST without length", "POST /x HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 400", true},
+        {"chunked POST",
+            "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+            "HTTP/1.1 400", true},
+        {"two lengths", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+            "HTTP/1.1 400", true},
+        {"unknown expectation", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nExpect: magic\r\n\r\nx",
+            "HTTP/1.1 417", true},
+        {"100 head lines", hundredLines + "\r\n", "HTTP/1.1 200", false},
+        {"101 head lines", hundredOneLines + "\r\n", "HTTP/1.1 431", true},
+        {"8190-byte line", "GET /data.bin HTTP/1.1\r\n" + line8190 + "\r\n\r\n", "HTTP/1.1 200", false},
+        {"8191-byte line", "GET /data.bin HTTP/1.1\r\n" + line8190 + "a\r\n\r\n", "HTTP/1.1 431", true},
+        {"missing file", "GET /nothing HTTP/1.1\r\n\r\n", "HTTP/1.1 404", false},
+        {"outside the root", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404", false},
+    };
+    for (const Case& c : cases) {
+        LoopbackClient client(port());
+        client.send(c.request);
+        const QByteArray response = client.receive(
+            [](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+        EXPECT_EQ(statusLine(response).left(12), c.status) << c.what;
+        if (c.closes) {
+            client.receiveUntilClosed(3000);
+            EXPECT_TRUE(client.peerClosed()) << c.what;
+        }
+    }
+    EXPECT_TRUE(RecordingConnection::chunks.isEmpty());
+}
+
+TEST_F(HTTPServerTest, KeepAliveAnswersRequestsOneAfterAnotherInOrder)
+{
+    LoopbackClient client(port());
+    // Two pipelined requests, then a third after the answers.
+    client.send("GET /data.bin?ignored=1 HTTP/1.1\r\nHost: h\r\nRange: bytes=0-2\r\n\r\n"
+                "GET /data.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=-3\r\n\r\n");
+    QByteArray both
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 2); });
+    ASSERT_TRUE(testsupport::hasCompleteResponses(both, 2));
+    const qsizetype second = both.indexOf("HTTP/1.1", 10);
+    EXPECT_EQ(bodyOf(both.left(second)), "abc");
+    EXPECT_TRUE(both.left(second).contains("Content-Range: bytes 0-2/1000"));
+    EXPECT_EQ(bodyOf(both.mid(second)), m_data.right(3));
+
+    client.send("HEAD /data.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+    const QByteArray head
+        = client.receive([](const QByteArray& bytes) { return bytes.contains("\r\n\r\n"); });
+    EXPECT_TRUE(head.contains("Content-Length: 1000\r\n"));
+    EXPECT_TRUE(bodyOf(head).isEmpty());
+    EXPECT_FALSE(client.peerClosed());
+    EXPECT_EQ(m_server.connectionCount(), 1);
+}
+
+TEST_F(HTTPServerTest, RangesBeyondTheBodyAreUnsatisfiable)
+{
+    const QByteArray response = exchange("GET /data.bin HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n");
+    EXPECT_EQ(statusLine(response), "HTTP/1.1 416 Range Not Satisfiable");
+    EXPECT_TRUE(response.contains("Content-Range: bytes */1000"));
+    // A range set we do not understand is ignored: the whole file.
+    const QByteArray whole = exchange("GET /data.bin HTTP/1.1\r\nRange: lines=1-2\r\n\r\n");
+    EXPECT_EQ(statusLine(whole), "HTTP/1.1 200 OK");
+    EXPECT_EQ(bodyOf(whole), m_data);
+}
+
+TEST_F(HTTPServerTest, BodyArrivesInBoundedChunksAfterContinue)
+{
+    QByteArray body;
+    for (int i = 0; i < 100000; ++i)
+        body += char(i % 251);
+    LoopbackClient client(port());
+    client.send("POST /up HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n");
+    const QByteArray interim
+        = client.receive([](const QByteArray& bytes) { return bytes.contains("\r\n\r\n"); });
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_EQ(RecordingConnection::admittedLengths, QList<qint64> {body.size()});
+
+    client.send(body);
+    const QByteArray response
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+    EXPECT_EQ(bodyOf(response), "posted");
+    QByteArray received;
+    for (const QByteArray& chunk : RecordingConnection::chunks) {
+        EXPECT_LE(chunk.size(), HTTPConnection::kBodyChunkSize);
+        received += chunk;
+    }
+    EXPECT_EQ(received, body);
+}
