@@ -1,0 +1,178 @@
+#include "AlertView.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Application.h"
+#include "Window.h"
+
+namespace platform {
+
+namespace {
+// Escape presses the cancel button; without one the alert stays.
+class AlertDialog : public QDialog
+{
+public:
+    std::function<void()> onReject;
+    using QDialog::QDialog;
+
+    void reject() override
+    {
+        if (onReject)
+            onReject();
+    }
+};
+} // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
+    const QString& cancelButtonTitle, const QStringList& otherButtonTitles, QObject* parent)
+    : ButtonChoice(title, parent)
+    , m_message(message)
+    , m_delegate(delegate)
+{
+    if (!cancelButtonTitle.isNull())
+        setCancelButtonIndex(addButtonWithTitle(cancelButtonTitle));
+    for (const QString& other : otherButtonTitles)
+        addButtonWithTitle(other);
+}
+
+AlertView::~AlertView()
+{
+    for (const auto& field : m_fields) {
+        if (field && !field->parent())
+            delete field;
+    }
+    delete m_dialog;
+}
+
+int AlertView::firstOtherButtonIndex() const
+{
+    if (numberOfButtons() == 0)
+        return -1;
+    const int first = cancelButtonIndex() == 0 ? 1 : 0;
+    return first < numberOfButtons() ? first : -1;
+}
+
+void AlertView::setAlertViewStyle(Style style)
+{
+    m_style = style;
+    for (const auto& field : m_fields) {
+        if (field && !field->parent())
+            delete field;
+    }
+    m_fields.clear();
+    auto makeField = [this](bool secure) {
+        auto* field = new QLineEdit;
+        if (secure)
+            field->setEchoMode(QLineEdit::Password);
+        m_fields.append(field);
+    };
+    switch (style) {
+    case Style::Default:
+        break;
+    case Style::SecureTextInput:
+        makeField(true);
+        break;
+    case Style::PlainTextInput:
+        makeField(false);
+        break;
+    case Style::LoginAndPasswordInput:
+        makeField(false);
+        makeField(true);
+        break;
+    }
+}
+
+QLineEdit* AlertView::textFieldAtIndex(int index)
+{
+    return m_fields.value(index);
+}
+
+void AlertView::show()
+{
+    requestShow();
+}
+
+QList<AlertView*> AlertView::visibleAlerts()
+{
+    return visible<AlertView>();
+}
+
+void AlertView::display()
+{
+    auto* dialog = new AlertDialog(Application::shared().mainWindow());
+    m_dialog = dialog;
+    dialog->setWindowTitle(title());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->onReject = [this] {
+        if (cancelButtonIndex() >= 0)
+            dismissWithClickedButtonIndex(cancelButtonIndex());
+    };
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 18, 20, 14);
+    layout->setSpacing(10);
+    if (!title().isEmpty()) {
+        auto* titleLabel = new QLabel(title(), dialog);
+        titleLabel->setObjectName(QStringLiteral("alertTitle"));
+        QFont bold = titleLabel->font();
+        bold.setBold(true);
+        titleLabel->setFont(bold);
+        titleLabel->setAlignment(Qt::AlignCenter);
+        titleLabel->setWordWrap(true);
+        layout->addWidget(titleLabel);
+    }
+    if (!m_message.isEmpty()) {
+        auto* messageLabel = new QLabel(m_message, dialog);
+        messageLabel->setObjectName(QStringLiteral("alertMessage"));
+        messageLabel->setAlignment(Qt::AlignCenter);
+        messageLabel->setWordWrap(true);
+        layout->addWidget(messageLabel);
+    }
+    for (const auto& field : m_fields) {
+        field->setParent(dialog);
+        layout->addWidget(field);
+    }
+    // Two buttons sit side by side, cancel first; more are stacked.
+    QBoxLayout* buttons = numberOfButtons() == 2 ? static_cast<QBoxLayout*>(new QHBoxLayout)
+                                                 : static_cast<QBoxLayout*>(new QVBoxLayout);
+    layout->addLayout(buttons);
+    for (int index = 0; index < numberOfButtons(); ++index) {
+        auto* button = new QPushButton(buttonTitleAtIndex(index), dialog);
+        button->setAutoDefault(false);
+        if (index == firstOtherButtonIndex() || numberOfButtons() == 1)
+            button->setDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index); });
+        buttons->addWidget(button);
+    }
+    dialog->setMinimumWidth(280);
+    dialog->show();
+    if (!m_fields.isEmpty())
+        m_fields.first()->setFocus();
+}
+
+void AlertView::hideDisplay()
+{
+    if (m_dialog) {
+        m_dialog->hide();
+        m_dialog->deleteLater();
+    }
+}
+
+void AlertView::notifyClicked(int index)
+{
+    if (m_delegate)
+        m_delegate->alertViewClickedButtonAtIndex(this, index);
+}
+
+void AlertView::notifyDismissed(int index)
+{
+    if (m_delegate)
+        m_delegate->alertViewDidDismissWithButtonIndex(this, index);
+}
+
+} // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+
+#include "ButtonChoice.h"
+#include "DelegatePointer.h"
+
+class QDialog;
+class QLineEdit;
+
+namespace platform {
+
+class AlertView;
+
+class AlertViewDelegate
+{
+public:
+    virtual ~AlertViewDelegate() = default;
+    virtual void alertViewClickedButtonAtIndex(AlertView* alertView, int buttonIndex) = 0;
+    virtual void alertViewDidDismissWithButtonIndex(AlertView* alertView, int buttonIndex) { }
+};
+
+// A small window-modal message with buttons, shown without blocking the
+// caller. With a cancel title the cancel button has index 0 and the others
+// follow from 1; without one they count from 0. The delegate hears the click;
+// the alert then goes away and deletes itself.
+class AlertView : public ButtonChoice
+{
+    Q_OBJECT
+public:
+    enum class Style { Default, SecureTextInput, PlainTextInput, LoginAndPasswordInput };
+
+    AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
+        const QString& cancelButtonTitle, const QStringList& otherButtonTitles = {},
+        QObject* parent = nullptr);
+    ~AlertView() override;
+
+    QString message() const { return m_message; }
+    void setMessage(const QString& message) { m_message = message; }
+    AlertViewDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(AlertViewDelegate* delegate) { m_delegate = delegate; }
+    int firstOtherButtonIndex() const;
+
+    Style alertViewStyle() const { return m_style; }
+    void setAlertViewStyle(Style style);
+    // The text fields of the input styles (0: text or login, 1: password).
+    QLineEdit* textFieldAtIndex(int index);
+
+    void show();
+
+    // The alerts on screen now (for tests and automation).
+    static QList<AlertView*> visibleAlerts();
+
+protected:
+    void display() override;
+    void hideDisplay() override;
+    void notifyClicked(int index) override;
+    void notifyDismissed(int index) override;
+
+private:
+    QString m_message;
+    DelegatePointer<AlertViewDelegate> m_delegate;
+    Style m_style = Style::Default;
+    QList<QPointer<QLineEdit>> m_fields; // owned until shown, then by the dialog
+    QPointer<QDialog> m_dialog;
+};
+
+} // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+namespace platform {
+
+class NavigationItem;
+
+// The bar above a navigation controller's screens: an optional prompt line,
+// then the row with the back button or left items, the title and the right
+// items of the top screen's NavigationItem.
+class NavigationBar : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 44;
+    static constexpr int kPromptHeight = 30;
+
+    explicit NavigationBar(QWidget* parent = nullptr);
+
+    QColor barTintColor() const { return m_barTintColor; }
+    void setBarTintColor(const QColor& color);
+    void setTitleTextColor(const QColor& color);
+    void setTintColor(const QColor& color); // button texts
+
+    NavigationItem* topItem() const { return m_item; }
+    // Shows `item`; a non-null `backTitle` shows a back button with that text.
+    void setTopItem(NavigationItem* item, const QString& backTitle);
+
+    int preferredHeight() const;
+
+    // For the screens and tests: the parts currently shown.
+    QLabel* titleLabel() const { return m_titleLabel; }
+    QLabel* promptLabel() const { return m_promptLabel; }
+    QToolButton* backButton() const { return m_backButton; }
+    QList<QWidget*> leftWidgets() const;
+    QList<QWidget*> rightWidgets() const;
+
+signals:
+    void backClicked();
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void layoutRow();
+    void clearItemWidgets();
+
+    QPointer<NavigationItem> m_item;
+    QString m_backTitle;
+    QColor m_barTintColor;
+    QColor m_tintColor;
+    QLabel* m_promptLabel = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QToolButton* m_backButton = nullptr;
+    QList<QPointer<QWidget>> m_left;
+    QList<QPointer<QWidget>> m_right;
+    QPointer<QWidget> m_titleView;
+    int m_lastHeight = kRowHeight;
+};
+
+} // namespace platform
