@@ -17,6 +17,7 @@ namespace platform {
 
 namespace {
 const char* const kPresentedProperty = "platform_presented";
+const char* const kHostProperty = "platform_presentationHost";
 constexpr int kPresentationMs = 300;
 
 // Keeps the presented views of a host widget covering the whole host.
@@ -25,8 +26,10 @@ class PresentationHost : public QObject
 public:
     static void install(QWidget* host)
     {
-        if (!host->findChild<PresentationHost*>(QString(), Qt::FindDirectChildrenOnly))
-            host->installEventFilter(new PresentationHost(host));
+        if (host->property(kHostProperty).toBool())
+            return;
+        host->setProperty(kHostProperty, true);
+        host->installEventFilter(new PresentationHost(host));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override

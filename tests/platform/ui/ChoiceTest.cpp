@@ -1,0 +1,138 @@
+// Alerts and action sheets: indices, delegates, waiting for the window, the test hook.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/Device.h"
+#include "ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+struct Recorder : AlertViewDelegate, ActionSheetDelegate
+{
+    QList<QPair<QString, int>> clicks;
+    void alertViewClickedButtonAtIndex(AlertView* alert, int index) override
+    {
+        clicks.append({alert->title(), index});
+    }
+    void actionSheetClickedButtonAtIndex(ActionSheet* sheet, int index) override
+    {
+        clicks.append({sheet->title(), index});
+    }
+};
+
+class ChoiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Application::shared().reset(); }
+    void TearDown() override
+    {
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Application::shared().reset();
+        Device::setIdiom(std::nullopt);
+    }
+    void showWindow()
+    {
+        window = new Window;
+        window->resize(400, 300);
+        window->makeKeyAndVisible();
+    }
+    Window* window = nullptr;
+    Recorder recorder;
+};
+
+TEST_F(ChoiceTest, AlertButtonIndicesWithAndWithoutCancel)
+{
+    struct Case
+    {
+        QString cancel;
+        QStringList others;
+        int cancelIndex;
+        int firstOther;
+        QString pressed;
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"No", {"Yes"}, 0, 1, "Yes", 1},
+        {"No", {"Yes"}, 0, 1, "No", 0},
+        {QString(), {"Ok"}, -1, 0, "Ok", 0},
+        {"Local Only", {"Use iCloud", "Later"}, 0, 1, "Later", 2},
+    };
+    showWindow();
+    for (const Case& c : cases) {
+        auto* alert = new AlertView(c.pressed, QStringLiteral("message"), &recorder, c.cancel, c.others);
+        EXPECT_EQ(alert->cancelButtonIndex(), c.cancelIndex);
+        EXPECT_EQ(alert->firstOtherButtonIndex(), c.firstOther);
+        alert->show();
+        ASSERT_EQ(AlertView::visibleAlerts(), QList<AlertView*>({alert}));
+        EXPECT_FALSE(alert->pressButton(QStringLiteral("missing")));
+        EXPECT_TRUE(alert->pressButton(c.pressed));
+        EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+        ASSERT_FALSE(recorder.clicks.isEmpty());
+        EXPECT_EQ(recorder.clicks.takeLast(), qMakePair(c.pressed, c.expected));
+    }
+}
+
+TEST_F(ChoiceTest, AlertAskedForBeforeTheWindowShowsOnceItIsUp)
+{
+    auto* alert = new AlertView(
+        QStringLiteral("iCloud"), QStringLiteral("signed out"), &recorder, QStringLiteral("Ok"));
+    alert->show();
+    EXPECT_TRUE(alert->isPending());
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(alert->pressButton(QStringLiteral("Ok")));
+    showWindow();
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_TRUE(AlertView::visibleAlerts().first()->pressButton(QStringLiteral("Ok")));
+    EXPECT_EQ(recorder.clicks, (QList<QPair<QString, int>> {{"iCloud", 0}}));
+}
+
+TEST_F(ChoiceTest, AlertOutlivingItsDelegateDoesNotCallIt)
+{
+    struct QObjectDelegate : QObject, AlertViewDelegate
+    {
+        int calls = 0;
+        void alertViewClickedButtonAtIndex(AlertView*, int) override { ++calls; }
+    };
+    showWindow();
+    auto* delegate = new QObjectDelegate;
+    auto* alert = new AlertView(QStringLiteral("t"), QString(), delegate, QStringLiteral("Ok"));
+    alert->show();
+    delete delegate;
+    EXPECT_TRUE(alert->pressButton(QStringLiteral("Ok"))); // must not crash
+}
+
+TEST_F(ChoiceTest, ActionSheetIndicesAndCancelByClosing)
+{
+    showWindow();
+    Device::setIdiom(Device::Idiom::Pad);
+    auto* sheet = new ActionSheet(QStringLiteral("Unzip"), &recorder, QStringLiteral("Cancel"),
+        QStringLiteral("Delete"), {QStringLiteral("Unzip"), QStringLiteral("Open")});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    sheet->showInView(window);
+    ASSERT_EQ(ActionSheet::visibleSheets(), QList<ActionSheet*>({sheet}));
+    EXPECT_TRUE(sheet->pressButton(QStringLiteral("Open")));
+    EXPECT_EQ(recorder.clicks.takeLast(), qMakePair(QStringLiteral("Unzip"), 2));
+
+    // Closing the popup without a choice answers the cancel index.
+    auto* other = new ActionSheet(
+        QStringLiteral("Other"), &recorder, QStringLiteral("Cancel"), QString(), {QStringLiteral("One")});
+    other->showInView(window);
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_TRUE(popup);
+    popup->close();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !recorder.clicks.isEmpty(); }));
+    EXPECT_EQ(recorder.clicks.takeLast(), qMakePair(QStringLiteral("Other"), 1));
+}
+
+} // namespace
