@@ -93,9 +93,7 @@ bool PlatformDocument::open(Error* error)
         qCDebug(lcDocument) << "open failed" << url.toLocalFile();
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    m_state = Normal;
-    m_changeCount = 0;
+    becomeOpen(url);
     return true;
 }
 
@@ -109,10 +107,7 @@ bool PlatformDocument::save(const QUrl& url, SaveOperation operation, Error* err
         m_state |= SavingError;
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    m_fileUrl = url;
-    m_state = Normal;
-    m_changeCount = 0;
+    becomeOpen(url);
     return true;
 }
 
@@ -120,11 +115,16 @@ bool PlatformDocument::revert(const QUrl& url, Error* error)
 {
     if (!readFromURL(url, error))
         return false;
+    becomeOpen(url);
+    return true;
+}
+
+void PlatformDocument::becomeOpen(const QUrl& url)
+{
     std::lock_guard lock(m_mutex);
     m_fileUrl = url;
     m_state = Normal;
     m_changeCount = 0;
-    return true;
 }
 
 bool PlatformDocument::close(Error* error)

@@ -94,6 +94,9 @@ protected:
     void setFileURL(const QUrl& url);
 
 private:
+    // The document now belongs to `url`, is open and has no unsaved changes.
+    void becomeOpen(const QUrl& url);
+
     mutable std::mutex m_mutex;
     QUrl m_fileUrl;
     int m_state = Closed;

@@ -1,34 +1,19 @@
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+#include "core/Context.h"
 #include "core/Document.h"
 #include "core/TextDocument.h"
+#include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "text/RTFD.h"
 
-namespace {
-
-QString pathIn(const QString& name)
-{
-    return QDir(testsupport::tempFolder()).filePath(name);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using namespace testfiles;
 
 TEST(Document, CompanionsLieBesideTheDocument)
 {
@@ -240,4 +225,31 @@ TEST(TextDocument, PackageFoldersStayPackages)
     const std::optional<platform::AttributedString> back = platform::RTFD::readPackage(path);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->string(), QStringLiteral("second"));
+}
+
+TEST(Document, OpensQueuedOnTheDocumentQueueRunInOrder)
+{
+    std::mutex mutex;
+    QStringList opened;
+    std::vector<std::shared_ptr<Document>> documents;
+    for (const char* name : {"first.txt", "second.txt", "third.txt"}) {
+        writeFile(pathIn(QString::fromLatin1(name)), name);
+        documents.push_back(
+            std::make_shared<Document>(QUrl::fromLocalFile(pathIn(QString::fromLatin1(name)))));
+    }
+    int completed = 0;
+    for (const auto& document : documents) {
+        Context::iCloudQueue().async([&, document] {
+            document->openWithCompletionHandler([&, document](bool ok) {
+                EXPECT_TRUE(Context::iCloudQueue().isCurrent());
+                std::lock_guard lock(mutex);
+                opened.append(QString::fromUtf8(document->data()));
+                completed += ok;
+            });
+        });
+    }
+    Context::iCloudQueue().waitUntilIdle();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completed, 3);
+    EXPECT_EQ(opened.join(QLatin1Char(' ')), QStringLiteral("first.txt second.txt third.txt"));
 }

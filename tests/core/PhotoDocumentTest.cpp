@@ -7,34 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/PhotoDocument.h"
 #include "core/PhotoThumbnailDocument.h"
 #include "support/TestEnvironment.h"
+
+using namespace testfiles;
 
 namespace {
 
 const QByteArray kPngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray kJpegMagic("\xff\xd8\xff", 3);
-
-QString pathIn(const QString& name)
-{
-    const QString path = QDir(testsupport::tempFolder()).filePath(name);
-    QDir().mkpath(QFileInfo(path).path());
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QByteArray encode(const QImage& image, const char* format)
 {

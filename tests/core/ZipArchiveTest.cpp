@@ -6,46 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
 
+using namespace testfiles;
+
 namespace {
-
-QString makeFile(const QString& root, const QString& relative, const QByteArray& bytes)
-{
-    const QString path = QDir(root).filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-QString makeFolder(const QString& name)
-{
-    const QString path = QDir(testsupport::tempFolder()).filePath(name);
-    QDir().mkpath(path);
-    return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every path below the folder (hidden ones too), sorted, one a line.
-std::string tree(const QString& root)
-{
-    QStringList paths;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(QDir(root).relativeFilePath(it.next()));
-    paths.sort();
-    return paths.join(QLatin1Char('\n')).toStdString();
-}
 
 QByteArray randomBytes(int size)
 {

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/TestFiles.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
+
+using namespace testfiles;
 
 namespace {
 
@@ -34,35 +37,6 @@ ProcessResult run(const QString& program, const QStringList& arguments)
 ProcessResult python(const QString& script, const QStringList& arguments)
 {
     return run(QStringLiteral("python3"), QStringList {QStringLiteral("-c"), script} + arguments);
-}
-
-QString makeFile(const QString& root, const QString& relative, const QByteArray& bytes)
-{
-    const QString path = QDir(root).filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-QString makeFolder(const QString& name)
-{
-    const QString path = QDir(testsupport::tempFolder()).filePath(name);
-    QDir().mkpath(path);
-    return path;
-}
-
-// Every path below the folder (hidden ones too), sorted, one a line.
-std::string tree(const QString& root)
-{
-    QStringList paths;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
-    while (it.hasNext())
-        paths.append(QDir(root).relativeFilePath(it.next()));
-    paths.sort();
-    return paths.join(QLatin1Char('\n')).toStdString();
 }
 
 // Prints "name|flag|method|mtime" per entry, times as local epoch seconds.
