@@ -11,6 +11,7 @@ libminizip-dev zlib1g-dev libopencv-dev libvlc-dev vlc-plugin-base
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
+libreoffice-writer-nogui
 "
 
 missing=""

@@ -281,7 +281,10 @@ void AttributedString::toTextDocument(QTextDocument* document) const
                 image.setWidth(attachment.size.width());
                 image.setHeight(attachment.size.height());
             }
-            const QImage picture = QImage::fromData(attachment.contents);
+            const QByteArray imageFormat = attachment.imageFormat();
+            const QImage picture = imageFormat.isEmpty()
+                ? QImage()
+                : QImage::fromData(attachment.contents, imageFormat.constData());
             if (!picture.isNull())
                 document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
             cursor.insertImage(image);

@@ -554,6 +554,8 @@ std::optional<AttributedString> AttributedStringArchive::unarchive(const QByteAr
         return std::nullopt;
     }
     QString string = archive.string(archive.member(object, "NSString"));
+    // The property list layer ends strings at NUL; keep the length, lose the character.
+    string.replace(QChar(0), QChar::ReplacementCharacter);
     const int length = int(string.size());
 
     plist_t attributes = archive.member(object, "NSAttributes");
@@ -594,7 +596,9 @@ QByteArray AttributedStringArchive::archive(const AttributedString& text)
 {
     Archiver archiver;
     plist_t root = archiver.object({QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")});
-    plist_dict_set_item(root, "NSString", plist_new_uid(archiver.string(text.string())));
+    QString string = text.string();
+    string.replace(QChar(0), QChar::ReplacementCharacter);
+    plist_dict_set_item(root, "NSString", plist_new_uid(archiver.string(string)));
     const QList<AttributedString::Run>& runs = text.runs();
     if (runs.size() == 1 && runs.first().attributes == TextAttributes {}) {
         // Text without attributes: an empty dictionary covers it.

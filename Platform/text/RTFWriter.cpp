@@ -125,7 +125,7 @@ void Writer::writeAttachment(const TextAttachment& attachment)
     m_out += blip;
     QByteArray copy = attachment.contents;
     QBuffer buffer(&copy);
-    const QSize pixels = QImageReader(&buffer).size();
+    const QSize pixels = QImageReader(&buffer, attachment.imageFormat()).size();
     if (pixels.isValid())
         m_out
             += "\\picw" + QByteArray::number(pixels.width()) + "\\pich" + QByteArray::number(pixels.height());

@@ -19,6 +19,8 @@ struct TextAttachment
     // True when the contents are a PNG or JPEG picture (by their magic bytes).
     bool isPNG() const;
     bool isJPEG() const;
+    // "png", "jpeg", "gif" or "tiff" by the magic bytes; empty for other contents.
+    QByteArray imageFormat() const;
     // The display size, or the picture's own pixel size when none is set.
     QSizeF displaySize() const;
 };
