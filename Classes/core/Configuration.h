@@ -1,0 +1,147 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "core/SearchEngine.h"
+#include "foundation/Keychain.h"
+
+// The settings of the process: every user setting is a getter and setter pair
+// over one key of the user defaults, the getter supplying the default. It also
+// answers the theme colours, the sheet grid constants and the built-in search
+// engines.
+class Configuration
+{
+public:
+    static Configuration& current();
+
+    // The passcode lives in the keychain; "" (or no item) means no lock.
+    // readPasscode() tells a keychain failure apart from "no passcode", so a
+    // lock can fail closed; passcode() answers "" only when there is none.
+    platform::KeychainRead readPasscode() const;
+    QString passcode() const;
+    bool setPasscode(const QString& passcode, platform::Error* error = nullptr);
+
+    QByteArray iCloudToken() const; // empty when none
+    void setICloudToken(const QByteArray& token); // empty removes the key
+    bool useICloud() const;
+    void setUseICloud(bool value);
+    bool usedICloudBefore() const;
+    void setUsedICloudBefore(bool value);
+    bool wasUsingICloud() const;
+    void setWasUsingICloud(bool value);
+    // The cloud container's location; empty when there is none.
+    QString iCloudContainerUrl();
+    void setICloudContainerUrl(const QString& path);
+    qint64 profileVersion() const;
+    void setProfileVersion(qint64 value);
+    QString searchEngine() const;
+    QMap<QString, QByteArray> searchEngies() const;
+    void setSearchEngies(const QMap<QString, QByteArray>& engines);
+    int portNumber() const;
+    void setPortNumber(int port);
+    int ftpPortNumber() const;
+    void setFtpPortNumber(int port);
+    bool reviewed() const;
+    void setReviewed(bool value);
+    qint64 usage() const;
+    void setUsage(qint64 value);
+    bool propertyTipShown() const;
+    void setPropertyTipShown(bool value);
+    bool tutorialShown() const;
+    void setTutorialShown(bool value);
+    bool savePassword() const;
+    void setSavePassword(bool value);
+    bool showTooltip() const;
+    void setShowTooltip(bool value);
+    bool showTooltipSMB() const;
+    void setShowTooltipSMB(bool value);
+    bool shownWelcome() const;
+    void setShownWelcome(bool value);
+    bool shownYoutubeWarning() const;
+    void setShownYoutubeWarning(bool value);
+    QDateTime lastReminder() const;
+    void setLastReminder(const QDateTime& date);
+    QString lastEmailAddress() const;
+    void setLastEmailAddress(const QString& value);
+    bool showTooltipFtp() const;
+    void setShowTooltipFtp(bool value);
+
+    QColor textColor() const;
+    QColor backgroundColor() const;
+    QColor separatorColor() const;
+    QColor barTintColor() const;
+
+    int defaultRows() const { return m_defaultRows; }
+    int defaultColumns() const { return m_defaultColumns; }
+    int defaultRowHeight() const { return m_defaultRowHeight; }
+    int defaultColumnWidth() const { return m_defaultColumnWidth; }
+    int columnHeadingHeight() const { return m_columnHeadingHeight; }
+    int rowHeadingWidth() const { return m_rowHeadingWidth; }
+    int pageScopeWidth() const { return m_pageScopeWidth; }
+    int pageScopeHeight() const { return m_pageScopeHeight; }
+    int maxColumns() const { return m_maxColumns; }
+    int maxRows() const { return m_maxRows; }
+    int resizeStep() const { return m_resizeStep; }
+    int paddingLeft() const { return m_paddingLeft; }
+
+    QString applicationName() const;
+    // The start site of the browser, ending with "/"; also the base of the
+    // search-engine profile files. A setting ("rootUrl").
+    QString rootUrl() const;
+    QStringList searchEngineNames() const;
+    QString currentSearchEngineLaunchUrl() const;
+    QString currentSearchEngineQuery() const;
+    QString currentSearchEngineDisplayUrl() const;
+    QImage currentSearchEngineIcon() const;
+    QString appStoreID() const;
+    QString serverUrl() const;
+
+    // Marks the app reviewed and opens its review page (a configured web
+    // address) through the URL opener.
+    void review();
+    void noReview();
+    void reviewLater();
+    // The review page's address: "reviewUrl" with "%1" replaced by appStoreID().
+    QUrl reviewPageUrl() const;
+    bool isAirPrintSupported() const;
+
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    // Replaces how web addresses are opened (tests); none restores the desktop's opener.
+    void setUrlOpener(UrlOpener opener);
+
+    // Forgets the in-memory container location (tests, and a new cloud folder).
+    void clearContainerCache();
+
+private:
+    Configuration();
+    std::optional<SearchEngine> currentEngine() const;
+    QMap<QString, QByteArray> builtInSearchEngines() const;
+
+    const int m_defaultRows = 55;
+    const int m_defaultColumns = 26;
+    const int m_defaultRowHeight = 30;
+    const int m_defaultColumnWidth = 100;
+    const int m_columnHeadingHeight = 30;
+    const int m_rowHeadingWidth = 40;
+    const int m_pageScopeWidth = 1;
+    const int m_pageScopeHeight = 1;
+    const int m_maxColumns = 255;
+    const int m_maxRows = -1;
+    const int m_resizeStep = 10;
+    const int m_paddingLeft = 5;
+
+    mutable std::mutex m_mutex;
+    std::optional<QString> m_containerUrl; // in-memory cache
+    UrlOpener m_urlOpener;
+};

@@ -1,0 +1,292 @@
+#include "Directory.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "core/Configuration.h"
+#include "foundation/FileManager.h"
+#include "foundation/Paths.h"
+#include "foundation/StandardLocations.h"
+
+namespace {
+
+std::mutex g_currentMutex;
+QString g_currentDirectory;
+bool g_currentSet = false;
+
+const QString kSavingMark = QStringLiteral("(A Document Being Saved By");
+
+struct Entry
+{
+    QString name;
+    bool isDirectory; // following symlinks, as a folder listing shows them
+    bool isSymlink;
+};
+
+// The names of a folder in file-system order, without "." and "..".
+QList<Entry> readEntries(const QString& folder)
+{
+    QList<Entry> entries;
+    if (folder.isEmpty())
+        return entries;
+    const QByteArray native = QFile::encodeName(folder);
+    DIR* dir = ::opendir(native.constData());
+    if (!dir)
+        return entries;
+    while (const dirent* d = ::readdir(dir)) {
+        const char* raw = d->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+            continue;
+        Entry entry {QFile::decodeName(raw), d->d_type == DT_DIR, d->d_type == DT_LNK};
+        if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+            const QByteArray full = native + '/' + raw;
+            struct stat st;
+            if (d->d_type == DT_UNKNOWN && ::lstat(full.constData(), &st) == 0)
+                entry.isSymlink = S_ISLNK(st.st_mode);
+            entry.isDirectory = ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.append(entry);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// The integer at the start of `text` as a leading integer is read: spaces
+// skipped, an optional sign, digits up to the first non-digit; 0 without
+// digits. Saturates instead of overflowing.
+qint64 leadingInteger(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// The next candidate after `name`: "Report.txt" → "Report 1.txt",
+// "Report 3.txt" → "Report 4.txt".
+QString nextCandidate(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? name.mid(dot + 1) : QString();
+    const QString stem = dot >= 0 ? name.left(dot) : name;
+    const qsizetype space = stem.lastIndexOf(QLatin1Char(' '));
+    const qint64 number = space >= 0 ? leadingInteger(stem.mid(space + 1)) : 0;
+    auto format = [&extension](const QString& base, qint64 n) {
+        return base + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + extension;
+    };
+    if (number < 1)
+        return format(stem, 1);
+    if (number == std::numeric_limits<qint64>::max())
+        return format(stem, 1); // cannot count higher: start a new number after it
+    return format(stem.left(space), number + 1);
+}
+
+bool existsAt(const QString& folder, const QString& name)
+{
+    const QString path = platform::Paths::join(folder, name);
+    return !path.isEmpty() && platform::FileManager::fileExists(path);
+}
+
+QString uniqueNameIn(const QString& folder, const QString& name)
+{
+    if (!existsAt(folder, name))
+        return name;
+    QString candidate = nextCandidate(name);
+    while (existsAt(folder, candidate))
+        candidate = nextCandidate(candidate);
+    return candidate;
+}
+
+bool isFolderNoFollow(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void collectFolders(const QString& home, bool skipSaving, QStringList& out)
+{
+    if (home.isEmpty())
+        return;
+    const QStringList relative = platform::FileManager::subpathsOfDirectory(home);
+    for (const QString& sub : relative) {
+        if (skipSaving && sub.contains(kSavingMark))
+            continue;
+        const QString full = platform::Paths::join(home, sub);
+        if (isFolderNoFollow(full))
+            out.append(full);
+    }
+}
+
+} // namespace
+
+QString Directory::localHomeDirectory()
+{
+    return platform::StandardLocations::documentsFolder();
+}
+
+QString Directory::iCloudHomeDirectory()
+{
+    return platform::Paths::join(Configuration::current().iCloudContainerUrl(), QStringLiteral("Documents/"));
+}
+
+QString Directory::homeDirectory()
+{
+    return Configuration::current().useICloud() ? iCloudHomeDirectory() : localHomeDirectory();
+}
+
+QString Directory::downloadsDirectory()
+{
+    return platform::Paths::join(homeDirectory(), QStringLiteral("Downloads"));
+}
+
+QString Directory::currentDirectory()
+{
+    {
+        std::lock_guard lock(g_currentMutex);
+        if (g_currentSet)
+            return g_currentDirectory;
+    }
+    reset();
+    std::lock_guard lock(g_currentMutex);
+    return g_currentDirectory;
+}
+
+void Directory::setCurrentDirectory(const QString& path)
+{
+    std::lock_guard lock(g_currentMutex);
+    g_currentDirectory = path;
+    g_currentSet = true;
+}
+
+void Directory::reset()
+{
+    setCurrentDirectory(homeDirectory());
+}
+
+bool Directory::isFileHidden(const QString& name)
+{
+    if (name == QLatin1String("mraid.js"))
+        return true;
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('.')))
+        return true;
+    return name == QLatin1String("Inbox");
+}
+
+QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles)
+{
+    QList<File> folders;
+    QList<File> files;
+    const QList<Entry> entries = readEntries(folder);
+    for (const Entry& entry : entries) {
+        if (ignoreHiddenFiles && isFileHidden(entry.name))
+            continue;
+        File file(QUrl::fromLocalFile(platform::Paths::join(folder, entry.name)), entry.isDirectory);
+        (entry.isDirectory ? folders : files).append(file);
+    }
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    return folders + files;
+}
+
+QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike)
+{
+    QList<File> items = listContentsAtPath(folder, true);
+    items.removeIf([&filenameLike](const File& f) {
+        return !f.localizedFilename().contains(filenameLike, Qt::CaseSensitive);
+    });
+    return items;
+}
+
+QStringList Directory::listFolders()
+{
+    QStringList folders;
+    collectFolders(localHomeDirectory(), false, folders);
+    if (Configuration::current().useICloud())
+        collectFolders(iCloudHomeDirectory(), true, folders);
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    return folders;
+}
+
+QStringList Directory::listAllItemsInPath(const QString& folder)
+{
+    // Depth-first in file-system order, without recursion and without
+    // entering symlinks or hidden folders.
+    QStringList items;
+    struct Level
+    {
+        QString path;
+        QList<Entry> entries;
+        qsizetype next = 0;
+    };
+    QList<Level> stack;
+    stack.append({folder, readEntries(folder)});
+    while (!stack.isEmpty()) {
+        Level& level = stack.last();
+        if (level.next >= level.entries.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Entry entry = level.entries.at(level.next++);
+        if (isFileHidden(entry.name))
+            continue;
+        const QString path = platform::Paths::join(level.path, entry.name);
+        if (entry.isDirectory && !entry.isSymlink) {
+            QList<Entry> children = readEntries(path);
+            stack.append({path, std::move(children)});
+        } else if (!entry.isDirectory) {
+            items.append(path);
+        }
+    }
+    return items;
+}
+
+QStringList Directory::listImages()
+{
+    QStringList images;
+    for (const Entry& entry : readEntries(currentDirectory())) {
+        const QString& name = entry.name;
+        if (name.size() > 4 && (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".png"))))
+            images.append(name);
+    }
+    std::sort(images.begin(), images.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+    return images;
+}
+
+bool Directory::isPathICloud(const QString& path)
+{
+    if (!Configuration::current().useICloud() || path.isEmpty())
+        return false;
+    const QString home = iCloudHomeDirectory();
+    return !home.isEmpty() && path.contains(home);
+}
+
+QString Directory::uniqueFilenameLike(const QString& name)
+{
+    return uniqueNameIn(currentDirectory(), name);
+}
+
+QString Directory::uniqueFilePathLike(const QString& path)
+{
+    const QString folder = platform::Paths::deletingLastComponent(path);
+    return platform::Paths::join(folder, uniqueNameIn(folder, platform::Paths::lastComponent(path)));
+}

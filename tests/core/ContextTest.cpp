@@ -1,0 +1,88 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/Context.h"
+#include "foundation/DispatchQueue.h"
+
+TEST(Context, FirstCurrentRacedFromTwoThreadsYieldsOneContext)
+{
+    for (int round = 0; round < 50; ++round) {
+        Context::setCurrent(nullptr);
+        std::shared_ptr<Context> a, b;
+        std::atomic<bool> go {false};
+        std::thread first([&] {
+            while (!go) {
+            }
+            a = Context::current();
+        });
+        std::thread second([&] {
+            while (!go) {
+            }
+            b = Context::current();
+        });
+        go = true;
+        first.join();
+        second.join();
+        ASSERT_EQ(a, b);
+    }
+}
+
+TEST(Context, SetCurrentWithNoneStartsAfresh)
+{
+    auto old = Context::current();
+    old->setPromptMessage(QStringLiteral("WiFi Sharing"));
+    old->setModified(true);
+    old->setLastPage(PageNumber(3, 4));
+    old->setDocument(std::shared_ptr<Document>());
+    Context::setCurrent(nullptr);
+    auto fresh = Context::current();
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->lastPage(), PageNumber(-1, -1));
+    EXPECT_FALSE(fresh->document());
+    EXPECT_FALSE(fresh->isModified());
+    EXPECT_TRUE(fresh->promptMessage().isNull());
+    EXPECT_FALSE(fresh->selectedCell());
+}
+
+TEST(Context, ResetSpreadsheetSettingsKeepsDocumentPromptAndRectangles)
+{
+    Context context;
+    context.setPromptMessage(QStringLiteral("status"));
+    context.setViewDimensions(QRectF(0, 0, 600, 400));
+    context.setClipboardCell(Pair(2, 3));
+    context.setClipboardCellTo(Pair(4, 5));
+    context.setSelectedCell(Pair(7, 7));
+    context.setLastPage(PageNumber(1, 1));
+    context.resetSpreadsheetSettings();
+    EXPECT_EQ(context.promptMessage(), QStringLiteral("status"));
+    EXPECT_EQ(context.viewDimensions(), QRectF(0, 0, 600, 400));
+    EXPECT_FALSE(context.clipboardCell());
+    EXPECT_FALSE(context.clipboardCellTo());
+    EXPECT_EQ(context.selectedCell(), Pair(0, 0));
+    EXPECT_EQ(context.selectedCellTo(), Pair(0, 0));
+    EXPECT_EQ(context.lastClipboardCell(), Pair(0, 0));
+    EXPECT_EQ(context.lastPage(), PageNumber(-1, -1));
+}
+
+TEST(Context, DocumentQueueRunsInQueueOrder)
+{
+    auto& queue = Context::iCloudQueue();
+    EXPECT_EQ(queue.label(), QStringLiteral("iCloud queue"));
+    EXPECT_EQ(&queue, &Context::iCloudQueue());
+    std::vector<int> started;
+    std::mutex mutex;
+    for (int i = 0; i < 20; ++i) {
+        queue.async([&, i] {
+            std::lock_guard lock(mutex);
+            started.push_back(i);
+        });
+    }
+    queue.waitUntilIdle();
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i)
+        expected[i] = i;
+    EXPECT_EQ(started, expected);
+}
