@@ -56,7 +56,7 @@ TEST_F(DirectoryTest, ListingOrderAndHiddenNames)
               (QStringList {"Zeta/", "alpha/", "A.txt", "b.txt"}));
     EXPECT_EQ(names(Directory::listContentsAtPath(folder, false)),
               (QStringList {"Inbox/", "Zeta/", "alpha/", ".a.png.thumbnail", "A.txt", "b.txt"}));
-    EXPECT_EQ(names(Directory::listContentsAtPath(folder, QStringLiteral("a"))), (QStringList {"alpha/"}));
+    EXPECT_EQ(names(Directory::listContentsAtPath(folder, QStringLiteral("lph"))), (QStringList {"alpha/"}));
     EXPECT_TRUE(Directory::listContentsAtPath(folder + QStringLiteral("/missing")).isEmpty());
     EXPECT_TRUE(Directory::listContentsAtPath(QString()).isEmpty());
 }

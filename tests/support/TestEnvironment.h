@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 
+#include <QByteArray>
 #include <QString>
 
 namespace testsupport {
@@ -17,3 +19,14 @@ QString tempFolder(); // a scratch folder inside the temporary home
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 } // namespace testsupport
+
+// Readable values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& data, std::ostream* os)
+{
+    *os << '"' << data.toStdString() << '"';
+}
