@@ -192,18 +192,20 @@ bool Directory::isFileHidden(const QString& name)
 
 QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles)
 {
-    QList<File> folders;
-    QList<File> files;
     const QList<Entry> entries = readEntries(folder);
+    QList<File> items;
+    items.reserve(entries.size());
     for (const Entry& entry : entries) {
         if (ignoreHiddenFiles && isFileHidden(entry.name))
             continue;
-        File file(QUrl::fromLocalFile(platform::Paths::join(folder, entry.name)), entry.isDirectory);
-        (entry.isDirectory ? folders : files).append(file);
+        items.emplaceBack(platform::Paths::join(folder, entry.name), entry.isDirectory);
     }
-    std::sort(folders.begin(), folders.end());
-    std::sort(files.begin(), files.end());
-    return folders + files;
+    // Folders first, each group in plain name order.
+    const auto firstFile =
+        std::stable_partition(items.begin(), items.end(), [](const File& f) { return f.isDirectory(); });
+    std::sort(items.begin(), firstFile);
+    std::sort(firstFile, items.end());
+    return items;
 }
 
 QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike)

@@ -9,10 +9,11 @@ class File
 public:
     File() = default;
     explicit File(const QUrl& fileUrl, bool isDirectory = false);
+    explicit File(const QString& path, bool isDirectory = false);
 
-    QUrl fileUrl() const { return m_fileUrl; }
-    void setFileUrl(const QUrl& url) { m_fileUrl = url; }
-    QString path() const { return m_fileUrl.toLocalFile(); }
+    QUrl fileUrl() const { return QUrl::fromLocalFile(m_path); }
+    void setFileUrl(const QUrl& url);
+    QString path() const { return m_path; }
     bool isDirectory() const { return m_isDirectory; }
     void setIsDirectory(bool value) { m_isDirectory = value; }
     bool isDownloaded() const { return m_isDownloaded; }
@@ -21,14 +22,17 @@ public:
     void setIsUploading(bool value) { m_isUploading = value; }
 
     // The last path component: the name with its extension.
-    QString localizedFilename() const;
+    QString localizedFilename() const { return m_path.mid(m_nameStart); }
 
-    bool operator==(const File& other) const { return m_fileUrl == other.m_fileUrl; }
+    bool operator==(const File& other) const { return m_path == other.m_path; }
     // Plain, case-sensitive order of the names ("B.txt" before "a.txt").
     bool operator<(const File& other) const;
 
 private:
-    QUrl m_fileUrl;
+    void setPath(const QString& path);
+
+    QString m_path; // a local file path; the URL is made on demand
+    qsizetype m_nameStart = 0; // where the last component begins in m_path
     bool m_isDirectory = false;
     bool m_isDownloaded = true;
     bool m_isUploading = false;

@@ -128,6 +128,8 @@ QString join(const QString& folder, const QString& component)
 {
     if (folder.isEmpty())
         return QString();
+    if (!component.isEmpty() && !component.contains(kSeparator) && !folder.endsWith(kSeparator))
+        return folder + kSeparator + component; // the common case, without copying twice
     QString tail;
     tail.reserve(component.size());
     for (QChar c : component) {
