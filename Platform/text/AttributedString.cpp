@@ -159,8 +159,8 @@ void AttributedString::setAttributes(int start, int length, const TextAttributes
 void AttributedString::modifyAttributes(
     int start, int length, const std::function<void(TextAttributes&)>& change)
 {
-    start = qBound(0, start, this->length());
-    const int end = qBound(start, start + qMax(0, length), this->length());
+    const int end = int(qBound(qint64(0), qint64(start) + qMax(0, length), qint64(this->length())));
+    start = qBound(0, start, end);
     if (start == end)
         return;
     QList<Run> result;
@@ -201,8 +201,8 @@ void AttributedString::normalize()
 
 AttributedString AttributedString::substring(int start, int length) const
 {
-    start = qBound(0, start, this->length());
-    const int end = qBound(start, start + qMax(0, length), this->length());
+    const int end = int(qBound(qint64(0), qint64(start) + qMax(0, length), qint64(this->length())));
+    start = qBound(0, start, end);
     AttributedString result;
     for (const Run& run : m_runs) {
         const int from = qMax(run.start, start);
@@ -245,31 +245,19 @@ void AttributedString::toTextDocument(QTextDocument* document) const
 {
     document->clear();
     QTextCursor cursor(document);
+    // A paragraph takes the alignment of its first character (its break, when empty).
+    auto blockFormatAt = [this](int position) {
+        QTextBlockFormat format;
+        const TextAlignment alignment = attributesAt(position).alignment;
+        if (position < length() && alignment != TextAlignment::Natural)
+            format.setAlignment(qtAlignment(alignment));
+        return format;
+    };
+    cursor.setBlockFormat(blockFormatAt(0));
     int attachmentNumber = 0;
-    int paragraphStart = 0;
-    while (paragraphStart <= length()) {
-        int paragraphEnd = int(m_string.indexOf(QLatin1Char('\n'), paragraphStart));
-        if (paragraphEnd < 0)
-            paragraphEnd = length();
-        QTextBlockFormat blockFormat;
-        const TextAlignment alignment = attributesAt(paragraphStart).alignment;
-        if (paragraphStart < length() && alignment != TextAlignment::Natural)
-            blockFormat.setAlignment(qtAlignment(alignment));
-        if (paragraphStart == 0)
-            cursor.setBlockFormat(blockFormat);
-        else
-            cursor.insertBlock(blockFormat, charFormat(attributesAt(paragraphStart - 1)));
-
-        for (const Run& run : m_runs) {
-            const int from = qMax(run.start, paragraphStart);
-            const int to = qMin(run.start + run.length, paragraphEnd);
-            if (from >= to)
-                continue;
-            const QTextCharFormat format = charFormat(run.attributes);
-            if (!run.attributes.attachment) {
-                cursor.insertText(m_string.mid(from, to - from), format);
-                continue;
-            }
+    for (const Run& run : m_runs) {
+        const QTextCharFormat format = charFormat(run.attributes);
+        if (run.attributes.attachment) {
             const TextAttachment& attachment = *run.attributes.attachment;
             QTextImageFormat image;
             image.merge(format);
@@ -288,8 +276,20 @@ void AttributedString::toTextDocument(QTextDocument* document) const
             if (!picture.isNull())
                 document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
             cursor.insertImage(image);
+            continue;
         }
-        paragraphStart = paragraphEnd + 1;
+        const int end = run.start + run.length;
+        int position = run.start;
+        while (position < end) {
+            int lineEnd = int(m_string.indexOf(QLatin1Char('\n'), position));
+            if (lineEnd < 0 || lineEnd >= end)
+                lineEnd = end;
+            if (lineEnd > position)
+                cursor.insertText(m_string.mid(position, lineEnd - position), format);
+            if (lineEnd < end)
+                cursor.insertBlock(blockFormatAt(lineEnd + 1), format);
+            position = lineEnd + 1;
+        }
     }
 }
 

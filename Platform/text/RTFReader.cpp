@@ -102,6 +102,8 @@ const QHash<QByteArray, Keyword>& keywords()
             {"page", Keyword::Par},
             {"line", Keyword::Line},
             {"tab", Keyword::Tab},
+            {"cell", Keyword::Tab},
+            {"row", Keyword::Par},
             {"emdash", Keyword::EmDash},
             {"endash", Keyword::EnDash},
             {"bullet", Keyword::Bullet},
@@ -444,6 +446,12 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
         if (keyword == Keyword::Font && hasParameter) {
             m_fontEntry = parameter;
             m_fontName.clear();
+        } else if (keyword == Keyword::Unicode) {
+            if (m_fontName.size() < 256)
+                m_fontName += QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter));
+            m_pendingSkip = state.unicodeSkip;
+        } else if (keyword == Keyword::UnicodeSkip) {
+            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
         }
         return;
     case Destination::ColorTable:
@@ -468,8 +476,12 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
             m_attachmentSize.setWidth(parameter / 20.0);
         else if (keyword == Keyword::AttachmentHeight && parameter > 0)
             m_attachmentSize.setHeight(parameter / 20.0);
-        else if (keyword == Keyword::Unicode)
+        else if (keyword == Keyword::UnicodeSkip)
+            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
+        else if (keyword == Keyword::Unicode) {
             emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
+            m_pendingSkip = state.unicodeSkip;
+        }
         return;
     case Destination::Skip:
     case Destination::Text:
