@@ -4,7 +4,10 @@
 
 #include "text/AttributedStringArchive.h"
 
+#include "TextTestSupport.h"
+
 using namespace platform;
+using namespace texttest;
 
 namespace {
 
@@ -72,13 +75,6 @@ public:
 private:
     plist_t m_objects = plist_new_array();
 };
-
-TextAttributes with(const std::function<void(TextAttributes&)>& set)
-{
-    TextAttributes attributes;
-    set(attributes);
-    return attributes;
-}
 
 } // namespace
 

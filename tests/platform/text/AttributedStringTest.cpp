@@ -10,29 +10,10 @@
 #include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 
+#include "TextTestSupport.h"
+
 using namespace platform;
-
-namespace {
-
-TextAttributes with(const std::function<void(TextAttributes&)>& set)
-{
-    TextAttributes attributes;
-    set(attributes);
-    return attributes;
-}
-
-QByteArray pngBytes()
-{
-    QImage image(5, 4, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
+using namespace texttest;
 
 TEST(AttributedStringTest, RunsStayCanonicalThroughEdits)
 {
@@ -78,7 +59,8 @@ TEST(AttributedStringTest, TextDocumentRoundTrip)
     const TextAttributes right = with([](TextAttributes& a) { a.alignment = TextAlignment::Right; });
     AttributedString text(QStringLiteral("Title\n"), title);
     text.append(QStringLiteral("line\u2028break and picture "), right);
-    text.appendAttachment(TextAttachment {QStringLiteral("blue.png"), pngBytes(), QSizeF(50, 40)}, right);
+    text.appendAttachment(
+        TextAttachment {QStringLiteral("blue.png"), pngBytes(5, 4, Qt::blue), QSizeF(50, 40)}, right);
     text.append(QStringLiteral("\n"), right);
     text.append(QStringLiteral("\n"), TextAttributes {});
     text.append(
@@ -94,8 +76,8 @@ TEST(AttributedStringTest, TextDocumentRoundTrip)
 
     // A picture put in by the editor itself comes back as a PNG attachment.
     QTextDocument edited;
-    edited.addResource(
-        QTextDocument::ImageResource, QUrl(QStringLiteral("pasted")), QImage::fromData(pngBytes()));
+    edited.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("pasted")),
+        QImage::fromData(pngBytes(5, 4, Qt::blue)));
     QTextCursor cursor(&edited);
     cursor.insertText(QStringLiteral("x"));
     cursor.insertImage(QStringLiteral("pasted"));

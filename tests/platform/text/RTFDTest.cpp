@@ -9,20 +9,12 @@
 #include "support/TestEnvironment.h"
 #include "text/RTFD.h"
 
+#include "TextTestSupport.h"
+
 using namespace platform;
+using namespace texttest;
 
 namespace {
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 30, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 AttributedString textWithAttachments()
 {

@@ -6,7 +6,10 @@
 #include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 
+#include "TextTestSupport.h"
+
 using namespace platform;
+using namespace texttest;
 
 namespace {
 
@@ -18,24 +21,6 @@ AttributedString roundTrip(const AttributedString& text, const RTFWriter::Attach
     const auto back = RTFReader::read(rtf, &error, loader);
     EXPECT_TRUE(back.has_value()) << error.description.toStdString() << "\n" << rtf.toStdString();
     return back.value_or(AttributedString());
-}
-
-TextAttributes with(const std::function<void(TextAttributes&)>& set)
-{
-    TextAttributes attributes;
-    set(attributes);
-    return attributes;
-}
-
-QByteArray pngBytes(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 } // namespace
