@@ -213,8 +213,11 @@ std::optional<AttributedString> RTFD::readPackage(const QString& folderPath, Err
 
 bool RTFD::writePackage(const AttributedString& text, const QString& folderPath, Error* error)
 {
-    const QFileInfo target(folderPath);
-    const QString parent = target.absolutePath();
+    const QString targetPath = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
+    const QString packageName = Paths::lastComponent(targetPath);
+    if (!Paths::isSafeChildName(packageName) || packageName == QLatin1String("/"))
+        return fail(error, errorDomain, 6, QStringLiteral("%1 cannot be a package.").arg(folderPath));
+    const QString parent = Paths::deletingLastComponent(targetPath);
     QTemporaryDir staging(Paths::join(parent, QStringLiteral(".rtfd-XXXXXX")));
     if (!staging.isValid())
         return fail(error, errorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
@@ -236,31 +239,24 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
         return fail(error, errorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
 
     // Move the old package aside, the new one in, then remove the old one.
-    QString aside;
-    if (target.exists() || target.isSymLink()) {
-        QTemporaryDir asideDir(Paths::join(parent, QStringLiteral(".rtfd-old-XXXXXX")));
-        if (!asideDir.isValid())
+    const QByteArray target = QFile::encodeName(targetPath);
+    QTemporaryDir asideFolder(Paths::join(parent, QStringLiteral(".rtfd-old-XXXXXX")));
+    QByteArray aside;
+    const QFileInfo existing(targetPath);
+    if (existing.exists() || existing.isSymLink()) {
+        if (!asideFolder.isValid())
             return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
-        aside = Paths::join(asideDir.path(), target.fileName());
-        asideDir.setAutoRemove(false);
-        if (std::rename(QFile::encodeName(target.absoluteFilePath()).constData(),
-                QFile::encodeName(aside).constData())
-            != 0) {
-            QDir(asideDir.path()).removeRecursively();
+        aside = QFile::encodeName(Paths::join(asideFolder.path(), packageName));
+        if (std::rename(target.constData(), aside.constData()) != 0)
             return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
-        }
     }
-    if (std::rename(QFile::encodeName(staging.path()).constData(),
-            QFile::encodeName(target.absoluteFilePath()).constData())
-        != 0) {
+    if (std::rename(QFile::encodeName(staging.path()).constData(), target.constData()) != 0) {
         if (!aside.isEmpty())
-            std::rename(QFile::encodeName(aside).constData(),
-                QFile::encodeName(target.absoluteFilePath()).constData());
+            std::rename(aside.constData(), target.constData());
         return fail(error, errorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
     }
     staging.setAutoRemove(false);
-    if (!aside.isEmpty())
-        QDir(QFileInfo(aside).absolutePath()).removeRecursively();
+    // The old package goes with its temporary folder (symlinks in it are unlinked, never followed).
     return true;
 }
 

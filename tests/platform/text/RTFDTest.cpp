@@ -71,12 +71,16 @@ TEST(RTFDTest, PackageRoundTripKeepsAttachmentsInside)
     EXPECT_EQ(attachments[1].fileName, QStringLiteral("x.png"));
     EXPECT_TRUE(back->attributesAt(0).bold);
 
-    // Writing again replaces the package as a whole.
-    ASSERT_TRUE(RTFD::writePackage(AttributedString(QStringLiteral("short")), package, &error));
+    // Writing again replaces the package as a whole, and nothing beside it.
+    writeFile(root + QStringLiteral("/inner/beside.txt"), "kept");
+    ASSERT_TRUE(
+        RTFD::writePackage(AttributedString(QStringLiteral("short")), package + QStringLiteral("/"), &error));
     EXPECT_EQ(QDir(package).entryList(QDir::Files), QStringList {QStringLiteral("TXT.rtf")});
     EXPECT_EQ(QDir(root + QStringLiteral("/inner"))
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList {QStringLiteral("Trip.rtfd")});
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList {QStringLiteral("Trip.rtfd"), QStringLiteral("beside.txt")}));
+    EXPECT_EQ(RTFD::readPackage(package)->string(), QStringLiteral("short"));
+    EXPECT_FALSE(RTFD::writePackage(AttributedString(), QStringLiteral("/"), &error));
 }
 
 TEST(RTFDTest, PackageReaderNeverLeavesThePackage)
