@@ -9,6 +9,10 @@
 #include "text/RTFD.h"
 #include "text/RTFWriter.h"
 
+namespace {
+constexpr int kNoRichText = 1;
+} // namespace
+
 TextDocument::TextDocument(const QUrl& fileUrl)
     : Document(fileUrl)
 {
@@ -55,9 +59,10 @@ bool TextDocument::close(platform::Error* error)
 {
     if (!Document::close(error))
         return false;
-    if (isRichText()) {
-        const std::optional<platform::AttributedString> rich = attributedText();
-        setText(rich ? rich->string() : QString(""));
+    // Rich text that could not be read leaves a companion as it was.
+    const std::optional<platform::AttributedString> rich = attributedText();
+    if (isRichText() && rich) {
+        setText(rich->string());
         writePlainTextCompanion();
     }
     return true;
@@ -101,17 +106,24 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
     return true;
 }
 
-std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error*)
+std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
     if (!isRichText())
         return text().toUtf8();
-    const platform::AttributedString rich = attributedText().value_or(platform::AttributedString());
+    // Rich text that could not be read is never written back as nothing.
+    const std::optional<platform::AttributedString> rich = attributedText();
+    if (!rich) {
+        platform::fail(error, errorDomain(), kNoRichText,
+            QStringLiteral("The rich text of “%1” could not be read, so it is not saved.")
+                .arg(localizedName()));
+        return std::nullopt;
+    }
     const QString type = typeName.toLower();
     if (type == QLatin1String("rtf"))
-        return platform::RTFWriter::write(rich);
+        return platform::RTFWriter::write(*rich);
     if (type == QLatin1String("rtfd"))
-        return platform::RTFD::writeFlat(rich);
-    return platform::AttributedStringArchive::archive(rich);
+        return platform::RTFD::writeFlat(*rich);
+    return platform::AttributedStringArchive::archive(*rich);
 }
 
 bool TextDocument::isPackage(const QUrl& url) const
@@ -139,6 +151,7 @@ bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, pl
 {
     if (!isPackage(url))
         return Document::writeContents(contents, url, error);
+    // contentsForType has already refused absent rich text.
     return platform::RTFD::writePackage(
         attributedText().value_or(platform::AttributedString()), url.toLocalFile(), error);
 }

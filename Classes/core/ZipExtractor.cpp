@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <QDateTime>
 #include <QFile>
@@ -257,12 +258,14 @@ public:
     bool extractCurrent()
     {
         unz_file_info64 info {};
-        QByteArray rawName(65536, '\0');
+        char* buffer = m_nameBuffer.data();
         if (unzGetCurrentFileInfo64(
-                m_zip, &info, rawName.data(), uLong(rawName.size()), nullptr, 0, nullptr, 0)
+                m_zip, &info, buffer, uLong(m_nameBuffer.size() - 1), nullptr, 0, nullptr, 0)
             != UNZ_OK)
             return fail(BadEntry, QStringLiteral("An entry of the archive couldn’t be read."));
-        rawName.truncate(int(qstrnlen(rawName.constData(), size_t(rawName.size()))));
+        // The name as a zero-terminated string.
+        buffer[qMin<size_t>(info.size_filename, m_nameBuffer.size() - 1)] = '\0';
+        const QByteArray rawName(buffer, qsizetype(qstrnlen(buffer, m_nameBuffer.size())));
 
         QString name = ZipExtractor::decodeEntryName(rawName);
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -352,6 +355,8 @@ private:
     int m_root;
     platform::Error* m_error;
     bool m_failed = false;
+    // Names are at most 0xffff bytes long (a 16-bit field), plus the end mark.
+    std::vector<char> m_nameBuffer = std::vector<char>(0x10000);
 };
 
 } // namespace

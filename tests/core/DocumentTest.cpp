@@ -203,9 +203,16 @@ TEST(TextDocument, UnreadableRichDataOpensWithoutRichText)
     const QString path = pathIn(QStringLiteral("broken.rta"));
     writeFile(path, "bplist00 not really");
     auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    writeFile(pathIn(QStringLiteral(".broken.txt")), "old companion");
     ASSERT_TRUE(document->open());
     EXPECT_FALSE(document->attributedText());
     EXPECT_FALSE(document->containsAttachments());
+
+    // It is never written back as empty text, and its companion stays.
+    document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    EXPECT_FALSE(document->close());
+    EXPECT_EQ(readFile(path), QByteArray("bplist00 not really"));
+    EXPECT_EQ(readFile(pathIn(QStringLiteral(".broken.txt"))), QByteArray("old companion"));
 }
 
 TEST(TextDocument, PackageFoldersStayPackages)
