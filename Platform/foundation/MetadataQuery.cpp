@@ -4,8 +4,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include "foundation/CloudFolder.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
 
 namespace platform {
 
@@ -38,6 +40,12 @@ QString MetadataQuery::didFinishGatheringNotification()
     return QStringLiteral("NSMetadataQueryDidFinishGatheringNotification");
 }
 
+QString MetadataQuery::ubiquitousDocumentsScope()
+{
+    const QString container = CloudFolder::shared().containerPath();
+    return container.isEmpty() ? QString() : Paths::join(container, QStringLiteral("Documents"));
+}
+
 void MetadataQuery::setSearchScopes(const QStringList& folders)
 {
     m_scopes = folders;
@@ -55,6 +63,7 @@ void MetadataQuery::setPredicate(const MetadataPredicate& predicate)
 
 bool MetadataQuery::start()
 {
+    m_scopes.removeAll(QString());
     if (m_state->gathering || m_scopes.isEmpty())
         return false;
     m_started = true;

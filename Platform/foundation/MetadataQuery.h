@@ -28,6 +28,8 @@ public:
     MetadataQuery& operator=(const MetadataQuery&) = delete;
 
     static QString didFinishGatheringNotification(); // "NSMetadataQueryDidFinishGatheringNotification"
+    // The "Documents" folder of the cloud folder; empty while none is chosen.
+    static QString ubiquitousDocumentsScope();
 
     // Absolute folders to search; items below them at any depth are candidates.
     void setSearchScopes(const QStringList& folders);

@@ -1,0 +1,372 @@
+#include "TableView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include "ui/TableViewCellDelegate.h"
+
+namespace platform {
+
+TableView::TableView(Style style, QWidget* parent)
+    : QTreeView(parent)
+    , m_style(style)
+    , m_delegate(new TableViewCellDelegate(this))
+{
+    setItemDelegate(m_delegate);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setUniformRowHeights(style == Style::Plain);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setMouseTracking(false);
+    applySelectionMode();
+
+    m_longPressTimer.setSingleShot(true);
+    m_longPressTimer.setInterval(1000);
+    connect(&m_longPressTimer, &QTimer::timeout, this, &TableView::longPressTimedOut);
+
+    // Repaints while an animated accessory is on screen, then stops.
+    m_animationTimer.setInterval(100);
+    connect(&m_animationTimer, &QTimer::timeout, this, [this] {
+        if (!m_delegate->paintedAnimation()) {
+            m_animationTimer.stop();
+            return;
+        }
+        m_delegate->resetPaintedAnimation();
+        viewport()->update();
+    });
+}
+
+TableView::~TableView() = default;
+
+void TableView::setModel(QAbstractItemModel* model)
+{
+    endRenaming();
+    QTreeView::setModel(model);
+    if (selectionModel())
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TableView::onSelectionChanged);
+    if (model) {
+        connect(model, &QAbstractItemModel::modelReset, this, [this] {
+            endRenaming();
+            if (m_style == Style::Grouped)
+                expandAll();
+        });
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] {
+            if (!m_animationTimer.isActive())
+                m_animationTimer.start();
+        });
+    }
+    if (m_style == Style::Grouped)
+        expandAll();
+    m_animationTimer.start();
+}
+
+void TableView::setRowHeight(int height)
+{
+    m_delegate->setRowHeight(height);
+    scheduleDelayedItemsLayout();
+}
+
+int TableView::rowHeight() const
+{
+    return m_delegate->rowHeight();
+}
+
+void TableView::setBackgroundColor(const QColor& color)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, color);
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::AlternateBase, color);
+    setPalette(palette);
+    viewport()->setAutoFillBackground(true);
+}
+
+void TableView::setSeparatorColor(const QColor& color)
+{
+    m_delegate->setSeparatorColor(color);
+    viewport()->update();
+}
+
+void TableView::setTextColor(const QColor& color)
+{
+    m_delegate->setTextColor(color);
+    viewport()->update();
+}
+
+void TableView::setEditing(bool editing)
+{
+    if (m_editing == editing)
+        return;
+    endRenaming();
+    m_editing = editing;
+    clearSelection();
+    applySelectionMode();
+    viewport()->update();
+}
+
+void TableView::setAllowsMultipleSelectionDuringEditing(bool allows)
+{
+    m_multipleDuringEditing = allows;
+    applySelectionMode();
+}
+
+void TableView::applySelectionMode()
+{
+    if (!m_editing)
+        setSelectionMode(QAbstractItemView::SingleSelection);
+    else if (!m_selectionDuringEditing)
+        setSelectionMode(QAbstractItemView::NoSelection);
+    else
+        setSelectionMode(m_multipleDuringEditing ? QAbstractItemView::MultiSelection
+                                                 : QAbstractItemView::SingleSelection);
+}
+
+QModelIndexList TableView::indexPathsForSelectedRows() const
+{
+    if (!selectionModel())
+        return {};
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        if (a.parent() != b.parent())
+            return a.parent().row() < b.parent().row();
+        return a.row() < b.row();
+    });
+    return rows;
+}
+
+void TableView::deselectRow(const QModelIndex& index)
+{
+    if (selectionModel())
+        selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+bool TableView::isSectionHeading(const QModelIndex& index) const
+{
+    return m_style == Style::Grouped && index.isValid() && !index.parent().isValid();
+}
+
+void TableView::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    // Outside edit mode a click opens its row (mouseReleaseEvent); here only
+    // ticks are reported.
+    if (!m_editing)
+        return;
+    for (const QModelIndex& index : selected.indexes()) {
+        if (index.column() == 0)
+            emit rowSelected(index);
+    }
+    for (const QModelIndex& index : deselected.indexes()) {
+        if (index.column() == 0)
+            emit rowDeselected(index);
+    }
+}
+
+void TableView::mousePressEvent(QMouseEvent* event)
+{
+    m_longPressFired = false;
+    m_pressOnAccessory = false;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        m_pressPoint = event->position().toPoint();
+        m_longPressTimer.start();
+        if (index.isValid() && !m_editing && !isSectionHeading(index)) {
+            const auto parts = m_delegate->layout(visualRect(index), false, true);
+            if (parts.accessory.contains(m_pressPoint)) {
+                m_pressOnAccessory = true;
+                return;
+            }
+        }
+    }
+    if (isSectionHeading(index))
+        return;
+    if (!m_editing) {
+        // A click opens its row; it is reported on release, so that a long
+        // press can still turn into a rename instead.
+        if (index.isValid())
+            setCurrentIndex(index);
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TableView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_longPressTimer.isActive()
+        && (event->position().toPoint() - m_pressPoint).manhattanLength() > 10)
+        m_longPressTimer.stop();
+    if (m_editing)
+        QTreeView::mouseMoveEvent(event);
+}
+
+void TableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_longPressTimer.stop();
+    if (m_longPressFired) {
+        m_longPressFired = false;
+        return;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid() || isSectionHeading(index)) {
+        if (m_editing)
+            QTreeView::mouseReleaseEvent(event);
+        return;
+    }
+    if (m_editing) {
+        QTreeView::mouseReleaseEvent(event);
+        return;
+    }
+    if (m_pressOnAccessory) {
+        emit accessoryButtonTapped(index);
+        return;
+    }
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    emit rowSelected(index);
+}
+
+void TableView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Each click already opens its row; a second one is just a click.
+    mousePressEvent(event);
+}
+
+void TableView::longPressTimedOut()
+{
+    m_longPressFired = true;
+    emit longPressed(m_pressPoint);
+}
+
+void TableView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_F2:
+        if (current.isValid() && !isSectionHeading(current)) {
+            emit longPressed(visualRect(current).center());
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (current.isValid() && !isSectionHeading(current) && !m_editing) {
+            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            emit rowSelected(current);
+            return;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (current.isValid() && m_canDeleteRow && m_canDeleteRow(current)) {
+            emit deleteRequested(current);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !m_canDeleteRow || !m_canDeleteRow(index))
+        return;
+    QMenu menu(this);
+    QAction* remove = menu.addAction(m_deleteActionTitle);
+    if (menu.exec(event->globalPos()) == remove)
+        emit deleteRequested(index);
+}
+
+void TableView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTreeView::rowsInserted(parent, start, end);
+    if (m_style == Style::Grouped && !parent.isValid()) {
+        for (int row = start; row <= end; ++row)
+            expand(model()->index(row, 0));
+    }
+}
+
+QRect TableView::labelRect(const QModelIndex& index) const
+{
+    return m_delegate->layout(visualRect(index), m_editing, index.data(Qt::DecorationRole).isValid()).label;
+}
+
+QLineEdit* TableView::beginRenaming(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return nullptr;
+    if (!m_nameEditor) {
+        m_nameEditor = new QLineEdit(viewport());
+        m_nameEditor->setObjectName(QStringLiteral("nameEditor"));
+        m_nameEditor->installEventFilter(this);
+        connect(m_nameEditor, &QLineEdit::returnPressed, this, [this] {
+            if (m_renamingIndex.isValid())
+                emit renameReturned(m_renamingIndex, m_nameEditor->text());
+        });
+    }
+    m_renamingIndex = index;
+    const QVariant font = index.data(Qt::FontRole);
+    m_nameEditor->setFont(font.isValid() ? font.value<QFont>() : this->font());
+    m_nameEditor->setText(index.data(Qt::DisplayRole).toString());
+    placeNameEditor();
+    m_nameEditor->selectAll();
+    m_nameEditor->show();
+    m_nameEditor->setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+    return m_nameEditor;
+}
+
+void TableView::endRenaming()
+{
+    if (m_nameEditor) {
+        const bool hadFocus = m_nameEditor->hasFocus();
+        m_nameEditor->hide();
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
+    }
+    m_renamingIndex = QPersistentModelIndex();
+    viewport()->update();
+}
+
+void TableView::placeNameEditor()
+{
+    if (!m_nameEditor || !m_renamingIndex.isValid())
+        return;
+    const QRect label = labelRect(m_renamingIndex);
+    const int height = std::max(20, m_nameEditor->sizeHint().height());
+    m_nameEditor->setGeometry(label.left(), label.center().y() - height / 2, label.width(), height);
+}
+
+void TableView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    placeNameEditor();
+}
+
+void TableView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    placeNameEditor();
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_nameEditor && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endRenaming();
+        return true;
+    }
+    return QTreeView::eventFilter(watched, event);
+}
+
+} // namespace platform
