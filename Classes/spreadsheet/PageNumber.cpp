@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Context.h"
+#include "spreadsheet/Spreadsheet.h"
 
 PageNumber PageNumber::pageAtCoordinate(int x, int y)
 {
@@ -15,4 +16,55 @@ PageNumber PageNumber::pageAtCoordinate(int x, int y)
         return static_cast<int>(std::floor(coordinate / size));
     };
     return PageNumber(page(x, tile.width()), page(y, tile.height()));
+}
+
+int PageNumber::startCoordinateX() const
+{
+    return static_cast<int>(x() * Context::current()->viewDimensions().width());
+}
+
+int PageNumber::startCoordinateY() const
+{
+    return static_cast<int>(y() * Context::current()->viewDimensions().height());
+}
+
+namespace {
+
+// Index of the first column whose right edge is at least `edge`, or the count.
+int firstColumnReaching(const Spreadsheet& sheet, double edge)
+{
+    const QList<ColumnDefinition> columns = sheet.columnDefinitions();
+    double right = 0;
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        right += columns[c].width();
+        if (right >= edge)
+            return int(c);
+    }
+    return int(columns.size());
+}
+
+} // namespace
+
+int PageNumber::fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const
+{
+    return firstColumnReaching(sheet, frame.width() * x());
+}
+
+int PageNumber::toColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const
+{
+    const int count = sheet.columnDefinitionCount();
+    const int column = firstColumnReaching(sheet, frame.width() * (x() + 1));
+    return column < count ? column + 1 : count;
+}
+
+int PageNumber::fromColumnForFrame(const QRectF& frame) const
+{
+    const auto sheet = Spreadsheet::current();
+    return sheet ? fromColumnForFrame(frame, *sheet) : 0;
+}
+
+int PageNumber::toColumnForFrame(const QRectF& frame) const
+{
+    const auto sheet = Spreadsheet::current();
+    return sheet ? toColumnForFrame(frame, *sheet) : 0;
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QRectF>
+
 #include "spreadsheet/Pair.h"
 
+class Spreadsheet;
+
 // A page of the grid: x is the page column and y the page row; -1 in either
-// means no page.
+// means no page. A page is as large as the editing context's viewDimensions.
 class PageNumber : public Pair
 {
 public:
@@ -15,4 +19,18 @@ public:
 
     // The page holding the sheet coordinates (points); -1 stays -1.
     static PageNumber pageAtCoordinate(int x, int y);
+
+    // The page's left and top edges in sheet points, truncated.
+    int startCoordinateX() const;
+    int startCoordinateY() const;
+
+    // The half-open range of columns that touch this page for a frame of
+    // that width: the first column whose right edge reaches the page's left
+    // edge, and one past the first whose right edge reaches its right edge
+    // (the column count when none does). Measured on the given sheet or the
+    // editing context's current one.
+    int fromColumnForFrame(const QRectF& frame) const;
+    int toColumnForFrame(const QRectF& frame) const;
+    int fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const;
+    int toColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const;
 };

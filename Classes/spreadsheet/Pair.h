@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+class Spreadsheet;
+
 // One cell position of a sheet: zero-based column x and row y, each with a
 // mark telling whether it was written as an absolute ("$") part of a reference.
 // A negative index stands for no particular column or row.
@@ -27,6 +29,26 @@ public:
     unsigned int hash() const;
     // A copy at the same position with both marks cleared.
     Pair copy() const { return Pair(m_x, m_y); }
+
+    // Edges of the cell in points from the sheet's top left corner; 0 for a
+    // negative index. Without a sheet argument they measure the editing
+    // context's current sheet. Every row has the default height.
+    int getCoordinateX() const;
+    int getCoordinateFarX() const;
+    int getCoordinateY() const;
+    int getCoordinateFarY() const;
+    int getCoordinateX(const Spreadsheet& sheet) const;
+    int getCoordinateFarX(const Spreadsheet& sheet) const;
+
+    // The A1 text with the "$" marks: (2, 9) is "C10", (27, 11) is "AB12".
+    QString referenceValue() const;
+    // The position given by an R1C1 text relative to this one: "R[-1]C[2]",
+    // "R[2]C", "RC[-3]"; a missing offset is 0. Marks cleared.
+    Pair pairFromRelativeReference(const QString& reference) const;
+    // Reads an A1 text such as "b7", "$C$10" or "AB12" without checking it
+    // (see ReferenceScanner for checked reading); a row that does not read as
+    // a number gives y -1.
+    static Pair pairFromReference(const QString& reference);
 
 private:
     int m_x = 0;

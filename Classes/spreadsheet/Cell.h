@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+class FormulaEvaluator;
+
+// One cell of a sheet: the entered value (numbers kept with "." and without
+// grouping), its formatting, and the text to show, computed when asked for.
+// The value is stored under a lock; the formatting fields are atomic.
+class Cell
+{
+public:
+    enum Format { Text = 0, Number = 1, Percent = 2, Currency = 3 };
+
+    Cell();
+    ~Cell();
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+
+    // Every default back: empty value, not bold or italic, colours 0,
+    // decimals 2, format 0; the display is stale.
+    void reset();
+
+    QString value() const;
+    std::string valueUtf8() const;
+    bool isEmpty() const;
+    bool isFormula() const; // the value begins with "="
+
+    // Stores an entry: numbers ("1,234", "1,5", "-.5"), currency ("-$1,234.50")
+    // and percentages ("250%") are normalised to plain "." numbers and set the
+    // format; anything else is kept as given with format 0.
+    void setValue(const QString& text);
+    void setValueUtf8(std::string_view text);
+
+    // The text to show: a formula's result or the value, numbers printed with
+    // the region's decimal separator and `decimals` digits.
+    QString displayValue();
+    // The display value as formulas read it: percentages as fractions,
+    // currency without "$". None when a percentage display holds no number.
+    std::optional<QString> numericDisplayValue();
+    // The raw text (a value or a formula result) formatted for display; a
+    // number sets format 0 to 1.
+    QString processDisplayValue(const QString& raw);
+
+    // Marks the display stale (formulas compute again when next shown).
+    void setNeedsUpdate();
+    bool needsUpdate() const;
+    // The display value last computed for a formula, without computing.
+    QString cachedDisplayValue() const;
+
+    // A copy for pasting: the value through the entry rules, bold, italic and
+    // colours; decimals and format are not copied.
+    std::unique_ptr<Cell> copy() const;
+    // Moves the relative references of a formula by (dx, dy); "$" parts stay.
+    void shiftCellReferencesByX(int dx, int dy);
+
+    bool isBoldFont() const { return flag(Bold); }
+    void setBoldFont(bool bold) { setFlag(Bold, bold); }
+    bool isItalicFont() const { return flag(Italic); }
+    void setItalicFont(bool italic) { setFlag(Italic, italic); }
+    // Colour codes 0 to 7, format 0 to 3 and decimals 0 to 8; setters clamp.
+    int foreground() const { return m_foreground.load(std::memory_order_relaxed); }
+    void setForeground(int code);
+    int background() const { return m_background.load(std::memory_order_relaxed); }
+    void setBackground(int code);
+    int decimals() const { return m_decimals.load(std::memory_order_relaxed); }
+    void setDecimals(int decimals);
+    int format() const { return m_format.load(std::memory_order_relaxed); }
+    void setFormat(int format);
+
+    // The process's formula engine; without one a formula shows "INVALID".
+    static void setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator);
+    static std::shared_ptr<FormulaEvaluator> formulaEvaluator();
+
+private:
+    enum Flag : std::uint8_t { Bold = 1, Italic = 2, Formula = 4, Stale = 8 };
+    bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
+    void setFlag(Flag f, bool on);
+    void store(std::string value, int format);
+
+    // UTF-8; short values live inside the string object, which keeps a cell
+    // small on large sheets.
+    std::string m_value;
+    std::unique_ptr<QString> m_formulaDisplay; // a formula's last result, shown
+    std::atomic<std::uint8_t> m_flags {Stale};
+    std::atomic<std::int8_t> m_foreground {0};
+    std::atomic<std::int8_t> m_background {0};
+    std::atomic<std::int8_t> m_decimals {2};
+    std::atomic<std::int8_t> m_format {0};
+};

@@ -1,0 +1,80 @@
+#include "CsvWriter.h"
+
+namespace {
+
+// The blanks and line breaks the reader trims or splits at, as UTF-8.
+bool isSpecialAt(std::string_view value, size_t i, bool& blank)
+{
+    const auto c = static_cast<unsigned char>(value[i]);
+    auto next = [&](size_t k) { return i + k < value.size() ? static_cast<unsigned char>(value[i + k]) : 0; };
+    blank = false;
+    switch (c) {
+    case ' ':
+    case '\t':
+        blank = true;
+        return true;
+    case '\n':
+    case '\r':
+    case '\v':
+    case '\f':
+    case ',':
+    case '"':
+        return true;
+    case 0xC2:
+        blank = next(1) == 0xA0;
+        return blank || next(1) == 0x85;
+    case 0xE1:
+        blank = next(1) == 0x9A && next(2) == 0x80;
+        return blank;
+    case 0xE2:
+        blank = (next(1) == 0x80 && ((next(2) >= 0x80 && next(2) <= 0x8A) || next(2) == 0xAF))
+            || (next(1) == 0x81 && next(2) == 0x9F);
+        return blank || (next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9));
+    case 0xE3:
+        blank = next(1) == 0x80 && next(2) == 0x80;
+        return blank;
+    case 0xEF:
+        // A byte-order mark at the very start of a file is dropped on reading.
+        return i == 0 && next(1) == 0xBB && next(2) == 0xBF;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CsvWriter::needsQuotes(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    bool blank = false;
+    size_t lastStart = value.size() - 1; // start of the last character
+    while (lastStart > 0 && (static_cast<unsigned char>(value[lastStart]) & 0xC0) == 0x80)
+        --lastStart;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (isSpecialAt(value, i, blank) && (!blank || i == 0 || i == lastStart))
+            return true;
+    }
+    return false;
+}
+
+void CsvWriter::appendField(std::string_view value)
+{
+    if (needsQuotes(value)) {
+        m_contents += '"';
+        for (char c : value) {
+            if (c == '"')
+                m_contents += '"';
+            m_contents += c;
+        }
+        m_contents += '"';
+    } else {
+        m_contents.append(value.data(), qsizetype(value.size()));
+    }
+    m_contents += ',';
+}
+
+void CsvWriter::endRow()
+{
+    m_contents += '\n';
+}

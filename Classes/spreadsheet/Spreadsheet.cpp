@@ -1,0 +1,320 @@
+#include "Spreadsheet.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/Configuration.h"
+#include "core/Context.h"
+#include "spreadsheet/CsvReader.h"
+#include "spreadsheet/CsvWriter.h"
+#include "spreadsheet/SpreadsheetMetadata.h"
+
+Spreadsheet::Spreadsheet(const QUrl& fileUrl)
+    : m_fileUrl(fileUrl)
+{
+    Context::current()->resetSpreadsheetSettings();
+    const Configuration& configuration = Configuration::current();
+    resizeWithX(configuration.defaultColumns(), configuration.defaultRows());
+    m_metadata = std::make_unique<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
+}
+
+Spreadsheet::~Spreadsheet() = default;
+
+std::shared_ptr<Spreadsheet> Spreadsheet::current()
+{
+    // The document base is not in place yet; nothing to answer.
+    return nullptr;
+}
+
+QString Spreadsheet::metadataPath() const
+{
+    const QFileInfo file(m_fileUrl.toLocalFile());
+    return QDir(file.path()).filePath(QStringLiteral(".%1.metadata").arg(file.fileName()));
+}
+
+QSizeF Spreadsheet::size() const
+{
+    std::lock_guard lock(m_mutex);
+    double width = 0;
+    for (const ColumnDefinition& column : m_columnDefinitions)
+        width += column.width();
+    double height = 0;
+    for (const RowDefinition& row : m_rowDefinitions)
+        height += row.height();
+    return QSizeF(width, height);
+}
+
+Cell* Spreadsheet::cellLocked(int row, int column)
+{
+    std::unique_ptr<Cell>& slot = m_rowCells[size_t(row)][size_t(column)];
+    if (!slot)
+        slot = std::make_unique<Cell>();
+    return slot.get();
+}
+
+Cell* Spreadsheet::cellAtRow(int row, int column)
+{
+    if (row < 0 || column < 0)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    const int step = Configuration::current().resizeStep();
+    auto grow = [&] {
+        resizeLocked(int(std::min<long long>(INT_MAX, column + static_cast<long long>(step) + 1)),
+            int(std::min<long long>(INT_MAX, row + static_cast<long long>(step) + 1)));
+    };
+    if (size_t(row) >= m_rowCells.size())
+        grow();
+    if (size_t(row) >= m_rowCells.size())
+        return nullptr;
+    if (size_t(column) >= m_rowCells[size_t(row)].size())
+        grow();
+    // Growth stops at maxColumns; such a column exists only where a long CSV line made it.
+    if (size_t(column) >= m_rowCells[size_t(row)].size())
+        return nullptr;
+    return cellLocked(row, column);
+}
+
+Cell* Spreadsheet::cellAtReference(const QString& reference)
+{
+    const Pair pair = Pair::pairFromReference(reference);
+    return cellAtRow(pair.y(), pair.x());
+}
+
+Cell* Spreadsheet::cellWithinSheet(int row, int column)
+{
+    if (row < 0 || column < 0)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    if (size_t(row) >= m_rowCells.size() || size_t(column) >= m_rowCells[size_t(row)].size())
+        return nullptr;
+    return cellLocked(row, column);
+}
+
+Cell* Spreadsheet::selectedCell()
+{
+    const std::optional<Pair> selected = Context::current()->selectedCell();
+    if (!selected || selected->x() < 0 || selected->y() < 0)
+        return nullptr;
+    return cellAtRow(selected->y(), selected->x());
+}
+
+void Spreadsheet::resizeWithX(int columns, int rows)
+{
+    std::lock_guard lock(m_mutex);
+    resizeLocked(columns, rows);
+}
+
+void Spreadsheet::resizeLocked(int columns, int rows)
+{
+    const Configuration& configuration = Configuration::current();
+    if (configuration.maxColumns() > 0 && columns > configuration.maxColumns())
+        columns = configuration.maxColumns();
+    if (configuration.maxRows() > 0 && rows > configuration.maxRows())
+        rows = configuration.maxRows();
+    columns = std::max(columns, 0);
+    rows = std::max(rows, 0);
+    for (auto& row : m_rowCells) {
+        if (row.size() < size_t(columns))
+            row.resize(size_t(columns)); // empty cells are made when first asked for
+    }
+    if (m_rowCells.size() < size_t(rows)) {
+        m_rowCells.reserve(size_t(rows));
+        while (m_rowCells.size() < size_t(rows))
+            m_rowCells.emplace_back(size_t(columns));
+    }
+    bool columnsAdded = false;
+    while (m_columnDefinitions.size() < size_t(columns)) {
+        m_columnDefinitions.emplace_back(configuration.defaultColumnWidth());
+        columnsAdded = true;
+    }
+    while (m_rowDefinitions.size() < size_t(rows))
+        m_rowDefinitions.emplace_back(configuration.defaultRowHeight());
+    if (columnsAdded)
+        updateAbsoluteXLocked();
+}
+
+void Spreadsheet::refresh()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& row : m_rowCells) {
+        for (const auto& cell : row) {
+            if (cell && cell->isFormula())
+                cell->setNeedsUpdate();
+        }
+    }
+}
+
+int Spreadsheet::rowCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_rowCells.size());
+}
+
+int Spreadsheet::cellCount(int row) const
+{
+    std::lock_guard lock(m_mutex);
+    if (row < 0 || size_t(row) >= m_rowCells.size())
+        return 0;
+    return int(m_rowCells[size_t(row)].size());
+}
+
+int Spreadsheet::columnCount() const
+{
+    std::lock_guard lock(m_mutex);
+    size_t count = 0;
+    for (const auto& row : m_rowCells)
+        count = std::max(count, row.size());
+    return int(std::min<size_t>(count, INT_MAX));
+}
+
+Pair Spreadsheet::contentBox() const
+{
+    std::lock_guard lock(m_mutex);
+    return contentBoxLocked();
+}
+
+Pair Spreadsheet::contentBoxLocked() const
+{
+    // Every column of every row counts, so nothing read is lost on saving.
+    int lastColumn = 0;
+    int lastRow = 0;
+    for (size_t r = 0; r < m_rowCells.size(); ++r) {
+        const auto& row = m_rowCells[r];
+        for (size_t c = row.size(); c-- > 0;) {
+            if (row[c] && !row[c]->isEmpty()) {
+                lastRow = int(r);
+                lastColumn = std::max(lastColumn, int(c));
+                break;
+            }
+        }
+    }
+    return Pair(lastColumn, lastRow);
+}
+
+int Spreadsheet::columnDefinitionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_columnDefinitions.size());
+}
+
+QList<ColumnDefinition> Spreadsheet::columnDefinitions() const
+{
+    std::lock_guard lock(m_mutex);
+    return QList<ColumnDefinition>(m_columnDefinitions.begin(), m_columnDefinitions.end());
+}
+
+ColumnDefinition Spreadsheet::columnDefinition(int column) const
+{
+    std::lock_guard lock(m_mutex);
+    if (column >= 0 && size_t(column) < m_columnDefinitions.size())
+        return m_columnDefinitions[size_t(column)];
+    ColumnDefinition definition(Configuration::current().defaultColumnWidth());
+    int x = 0;
+    if (!m_columnDefinitions.empty())
+        x = m_columnDefinitions.back().absoluteX() + m_columnDefinitions.back().width();
+    const long long beyond = std::max(0LL, column - static_cast<long long>(m_columnDefinitions.size()));
+    definition.setAbsoluteX(int(std::min<long long>(INT_MAX, x + beyond * definition.width())));
+    return definition;
+}
+
+void Spreadsheet::setColumnWidth(int column, int width)
+{
+    std::lock_guard lock(m_mutex);
+    if (column < 0 || size_t(column) >= m_columnDefinitions.size())
+        return;
+    m_columnDefinitions[size_t(column)].setWidth(width);
+    updateAbsoluteXLocked();
+}
+
+void Spreadsheet::setColumnDefinitions(const QList<ColumnDefinition>& definitions)
+{
+    std::lock_guard lock(m_mutex);
+    m_columnDefinitions.assign(definitions.begin(), definitions.end());
+    updateAbsoluteXLocked();
+}
+
+void Spreadsheet::updateAbsoluteX()
+{
+    std::lock_guard lock(m_mutex);
+    updateAbsoluteXLocked();
+}
+
+void Spreadsheet::updateAbsoluteXLocked()
+{
+    const auto limit = size_t(std::max(0, Configuration::current().maxColumns()));
+    long long x = 0;
+    for (size_t c = 0; c < m_columnDefinitions.size() && c < limit; ++c) {
+        m_columnDefinitions[c].setAbsoluteX(int(std::min<long long>(x, INT_MAX)));
+        x += m_columnDefinitions[c].width();
+    }
+}
+
+int Spreadsheet::rowDefinitionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_rowDefinitions.size());
+}
+
+int Spreadsheet::columnAtCoordinateX(double x) const
+{
+    std::lock_guard lock(m_mutex);
+    double right = 0;
+    for (size_t c = 0; c < m_columnDefinitions.size(); ++c) {
+        right += m_columnDefinitions[c].width();
+        if (right >= x)
+            return int(c);
+    }
+    return int(m_columnDefinitions.size());
+}
+
+int Spreadsheet::rowAtCoordinateY(double y) const
+{
+    const int height = Configuration::current().defaultRowHeight();
+    if (height <= 0)
+        return 0;
+    return int(std::clamp(std::trunc(y / height), double(INT_MIN), double(INT_MAX)));
+}
+
+bool Spreadsheet::loadFromContents(const QByteArray& contents)
+{
+    const Configuration& configuration = Configuration::current();
+    std::vector<std::vector<std::unique_ptr<Cell>>> rows;
+    size_t width = size_t(std::max(0, configuration.defaultColumns()));
+    CsvReader reader(contents);
+    std::vector<std::string> fields;
+    while (reader.readRow(fields)) {
+        std::vector<std::unique_ptr<Cell>> row(fields.size());
+        for (size_t c = 0; c < fields.size(); ++c) {
+            if (fields[c].empty())
+                continue;
+            row[c] = std::make_unique<Cell>();
+            row[c]->setValueUtf8(fields[c]);
+        }
+        width = std::max(width, fields.size());
+        rows.push_back(std::move(row));
+    }
+    const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
+    std::lock_guard lock(m_mutex);
+    m_rowCells = std::move(rows);
+    resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(configuration.defaultRows(), rowsRead));
+    return true;
+}
+
+QByteArray Spreadsheet::contentsForType() const
+{
+    std::lock_guard lock(m_mutex);
+    const Pair box = contentBoxLocked();
+    CsvWriter writer;
+    for (int r = 0; r <= box.y(); ++r) {
+        const auto* row = size_t(r) < m_rowCells.size() ? &m_rowCells[size_t(r)] : nullptr;
+        for (int c = 0; c <= box.x(); ++c) {
+            const Cell* cell = row && size_t(c) < row->size() ? (*row)[size_t(c)].get() : nullptr;
+            writer.appendField(cell ? cell->valueUtf8() : std::string());
+        }
+        writer.endRow();
+    }
+    return writer.takeContents();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/Pair.h"
+#include "spreadsheet/RowDefinition.h"
+
+class SpreadsheetMetadata;
+
+// A sheet of cells read from and written to a CSV file, with its column and
+// row definitions and its formatting sidecar. The sheet grows on access and
+// shrinks only by deleting columns or rows. Cells are owned by the sheet; a
+// Cell* stays valid until its column or row is deleted or the sheet is
+// reloaded. Cell lookup and growth are guarded by the sheet's lock; the
+// structure is changed on the main thread (or while nobody else sees it).
+class Spreadsheet
+{
+public:
+    explicit Spreadsheet(const QUrl& fileUrl);
+    virtual ~Spreadsheet();
+
+    // The editing context's current document when it is a sheet.
+    static std::shared_ptr<Spreadsheet> current();
+
+    QUrl fileUrl() const { return m_fileUrl; }
+    // The hidden sidecar beside the file: ".<name>.metadata".
+    QString metadataPath() const;
+    SpreadsheetMetadata& spreadsheetMetadata() { return *m_metadata; }
+
+    // Sum of the column widths by sum of the row heights.
+    QSizeF size() const;
+
+    // The cell there, growing the sheet (resizeStep beyond the index) when
+    // needed. Null for a negative index or a column at or past maxColumns
+    // that no row holds.
+    Cell* cellAtRow(int row, int column);
+    // The cell named by an A1 text ("B7", "$AB$12"), growing the sheet.
+    Cell* cellAtReference(const QString& reference);
+    // The cell there when the sheet already reaches that far; never grows.
+    Cell* cellWithinSheet(int row, int column);
+    // The cell at the editing context's selected position.
+    Cell* selectedCell();
+
+    // Grows to at least `columns` (at most maxColumns) by `rows`.
+    void resizeWithX(int columns, int rows);
+    // Marks every formula for computing again.
+    void refresh();
+
+    int rowCount() const;
+    int cellCount(int row) const; // cells in that row, 0 past the last row
+    int columnCount() const; // cells in the longest row
+    // Column and row of the last cell holding a value; (0, 0) for an empty sheet.
+    Pair contentBox() const;
+
+    int columnDefinitionCount() const;
+    QList<ColumnDefinition> columnDefinitions() const;
+    // A column past the definitions answers the default width, placed after the last.
+    ColumnDefinition columnDefinition(int column) const;
+    void setColumnWidth(int column, int width); // moves the columns after it
+    void setColumnDefinitions(const QList<ColumnDefinition>& definitions);
+    void updateAbsoluteX();
+    int rowDefinitionCount() const;
+
+    // Hit testing in points; a boundary belongs to the column on its left.
+    int columnAtCoordinateX(double x) const;
+    int rowAtCoordinateY(double y) const;
+
+    // The CSV reader: replaces the cells with the rows read; always succeeds.
+    bool loadFromContents(const QByteArray& contents);
+    // The CSV writer: every row and column up to the last value.
+    QByteArray contentsForType() const;
+
+    // The sheet's lock, for the structural edits that change rows and columns.
+    std::mutex& mutex() const { return m_mutex; }
+    // Direct access to the rows for structural edits; hold mutex(). A null
+    // cell is an empty one that was never touched.
+    std::vector<std::vector<std::unique_ptr<Cell>>>& rowCells() { return m_rowCells; }
+    std::vector<ColumnDefinition>& columnDefinitionsLocked() { return m_columnDefinitions; }
+    std::vector<RowDefinition>& rowDefinitionsLocked() { return m_rowDefinitions; }
+    void updateAbsoluteXLocked();
+    void resizeLocked(int columns, int rows);
+    Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
+
+private:
+    Pair contentBoxLocked() const;
+
+    QUrl m_fileUrl;
+    mutable std::mutex m_mutex;
+    std::vector<std::vector<std::unique_ptr<Cell>>> m_rowCells;
+    std::vector<ColumnDefinition> m_columnDefinitions;
+    std::vector<RowDefinition> m_rowDefinitions;
+    std::unique_ptr<SpreadsheetMetadata> m_metadata;
+};
