@@ -1,0 +1,276 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "SheetTestSupport.h"
+#include "foundation/RegularExpression.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/EntryPatterns.h"
+#include "spreadsheet/FormulaEvaluator.h"
+
+using sheettest::RegionScope;
+
+namespace {
+
+// Answers fixed results, or the display of another cell, in place of the engine.
+class FakeEvaluator : public FormulaEvaluator
+{
+public:
+    std::function<QString(const QString&, Cell&)> answer;
+    int calls = 0;
+
+    QString processFormula(const QString& formula, Cell& cell) override
+    {
+        ++calls;
+        return answer(formula, cell);
+    }
+};
+
+class EvaluatorScope
+{
+public:
+    explicit EvaluatorScope(std::shared_ptr<FormulaEvaluator> evaluator)
+    {
+        Cell::setFormulaEvaluator(std::move(evaluator));
+    }
+    ~EvaluatorScope() { Cell::setFormulaEvaluator(nullptr); }
+};
+
+} // namespace
+
+TEST(Cell, EntryRules)
+{
+    RegionScope region("en_US");
+    struct Case
+    {
+        const char* entry;
+        const char* stored;
+        int format;
+    };
+    const Case cases[] = {
+        {"1234.567", "1234.567", Cell::Number},
+        {"1,234,567", "1234567", Cell::Number},
+        {"1,5", "1.5", Cell::Number},
+        {"12,345.6", "12345.6", Cell::Number},
+        {"-$1,234.50", "-1234.5", Cell::Currency},
+        {"$7", "7", Cell::Currency},
+        {"250%", "2.5", Cell::Percent},
+        {"-.5%", "-0.005", Cell::Percent},
+        {"007", "7", Cell::Number},
+        {".5", "0.5", Cell::Number},
+        {"5.", "5", Cell::Number},
+        {"0.123456789", "0.12345679", Cell::Number},   // half to even past 8 digits
+        {"0.000000005", "0", Cell::Number},            // exactly half: to the even 0
+        {"0.000000015", "0.00000002", Cell::Number},
+        {"12345678901234567890", "12345678901234567890", Cell::Number}, // exact, no binary detour
+        {"=A1*2", "=A1*2", Cell::Text},
+        {"abc", "abc", Cell::Text},
+        {"1e5", "1e5", Cell::Text},
+        {"+5", "+5", Cell::Text},
+        {" 5", " 5", Cell::Text},
+        {"(12)", "(12)", Cell::Text},  // accepted form without a readable number: kept as typed
+        {"$(12)", "$(12)", Cell::Text},
+        {"(12)%", "(12)%", Cell::Text},
+        {".", ".", Cell::Text},
+        {"-.", "-.", Cell::Text},
+        {"", "", Cell::Text},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", Cell::Text},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        cell.setValue(QString::fromUtf8(c.entry));
+        EXPECT_EQ(cell.value(), QString::fromUtf8(c.stored)) << c.entry;
+        EXPECT_EQ(cell.format(), c.format) << c.entry;
+        // Storing is stable: what a sheet writes reads back the same.
+        Cell again;
+        again.setValue(cell.value());
+        EXPECT_EQ(again.value(), cell.value()) << c.entry;
+    }
+}
+
+TEST(Cell, NumberKeepsPercentOrCurrencyFormat)
+{
+    Cell cell;
+    cell.setFormat(Cell::Percent);
+    cell.setValue(QStringLiteral("5"));
+    EXPECT_EQ(cell.value(), QStringLiteral("5"));
+    EXPECT_EQ(cell.format(), Cell::Percent);
+    EXPECT_EQ(cell.displayValue(), QStringLiteral("500.00%"));
+    cell.setValue(QStringLiteral("text"));
+    EXPECT_EQ(cell.format(), Cell::Text);
+}
+
+TEST(Cell, DisplayUnderEachRegion)
+{
+    struct Case
+    {
+        const char* entry;
+        int decimals;
+        const char* dot;
+        const char* comma;
+        const char* numericDot;
+        const char* numericComma;
+    };
+    const Case cases[] = {
+        {"", 2, "", "", "", ""},
+        {"1234.567", 2, "1234.57", "1234,57", "1234.57", "1234,57"},
+        {"250%", 2, "250.00%", "250,00%", "2.5", "2.5"},
+        {"$7", 2, "$7.00", "$7,00", "7.00", "7,00"},
+        {"0.125", 2, "0.12", "0,12", "0.12", "0,12"},
+        {"2.5", 0, "2", "2", "2", "2"},
+        {"1234567.5", 1, "1234567.5", "1234567,5", "1234567.5", "1234567,5"},
+        {"-3", 3, "-3.000", "-3,000", "-3.000", "-3,000"},
+        {"12.5%", 4, "12.5000%", "12,5000%", "0.125", "0.125"},
+        {"hello", 2, "hello", "hello", "hello", "hello"},
+    };
+    for (const char* region : {"en_US", "de_DE"}) {
+        RegionScope scope(region);
+        const bool comma = QString::fromLatin1(region) == QStringLiteral("de_DE");
+        for (const Case& c : cases) {
+            Cell cell;
+            cell.setValue(QString::fromUtf8(c.entry));
+            cell.setDecimals(c.decimals);
+            EXPECT_EQ(cell.displayValue(), QString::fromUtf8(comma ? c.comma : c.dot)) << region << " " << c.entry;
+            EXPECT_EQ(cell.numericDisplayValue(), QString::fromUtf8(comma ? c.numericComma : c.numericDot))
+                << region << " " << c.entry;
+        }
+    }
+}
+
+TEST(Cell, FormulaResultsAreFormatted)
+{
+    RegionScope region("en_US");
+    auto evaluator = std::make_shared<FakeEvaluator>();
+    EvaluatorScope scope(evaluator);
+    evaluator->answer = [](const QString& formula, Cell&) {
+        if (formula == QStringLiteral("10/4"))
+            return QStringLiteral("2.500000");
+        return QStringLiteral("\"too small\"");
+    };
+    Cell number;
+    number.setValue(QStringLiteral("=10/4"));
+    number.setDecimals(3);
+    EXPECT_EQ(number.format(), Cell::Text);
+    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(number.format(), Cell::Number);
+    Cell text;
+    text.setValue(QStringLiteral("=IF(A1>5,1,\"too small\")"));
+    EXPECT_EQ(text.displayValue(), QStringLiteral("\"too small\""));
+
+    // Computed once until marked stale.
+    const int calls = evaluator->calls;
+    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(evaluator->calls, calls);
+    number.setNeedsUpdate();
+    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(evaluator->calls, calls + 1);
+}
+
+TEST(Cell, FormulaReachingItselfReadsThePreviousResult)
+{
+    RegionScope region("en_US");
+    Cell a;
+    Cell b;
+    auto evaluator = std::make_shared<FakeEvaluator>();
+    EvaluatorScope scope(evaluator);
+    // A1 "=B1" and B1 "=A1": an empty display reads as 0.
+    evaluator->answer = [&](const QString& formula, Cell&) {
+        Cell& other = formula == QStringLiteral("B1") ? b : a;
+        const QString shown = other.displayValue();
+        return shown.isEmpty() ? QStringLiteral("0") : shown;
+    };
+    a.setValue(QStringLiteral("=B1"));
+    b.setValue(QStringLiteral("=A1"));
+    EXPECT_EQ(a.displayValue(), QStringLiteral("0.00"));
+    EXPECT_EQ(b.displayValue(), QStringLiteral("0.00"));
+}
+
+TEST(Cell, CopyTakesValueAndColoursOnly)
+{
+    Cell source;
+    source.setValue(QStringLiteral("250%"));
+    source.setDecimals(4);
+    source.setBoldFont(true);
+    source.setItalicFont(true);
+    source.setForeground(3);
+    source.setBackground(6);
+    const auto copy = source.copy();
+    EXPECT_EQ(copy->value(), QStringLiteral("2.5"));
+    EXPECT_EQ(copy->format(), Cell::Number);
+    EXPECT_EQ(copy->decimals(), 2);
+    EXPECT_TRUE(copy->isBoldFont());
+    EXPECT_TRUE(copy->isItalicFont());
+    EXPECT_EQ(copy->foreground(), 3);
+    EXPECT_EQ(copy->background(), 6);
+
+    source.reset();
+    EXPECT_EQ(source.value(), QString());
+    EXPECT_EQ(source.decimals(), 2);
+    EXPECT_FALSE(source.isBoldFont());
+    EXPECT_EQ(source.background(), 0);
+}
+
+TEST(Cell, ShiftsRelativeReferences)
+{
+    struct Case
+    {
+        const char* formula;
+        int dx;
+        int dy;
+        const char* shifted;
+    };
+    const Case cases[] = {
+        {"=A1+$B$2", 1, 1, "=B2+$B$2"},
+        {"=A1", 0, -1, "=A0"},
+        {"=SUM(A1:B3)*$C1+D$4", 2, 3, "=SUM(C4:D6)*$C4+F$4"},
+        {"=Z1", 1, 0, "=AA1"},
+        {"=AB5", 0, 1, "=AB6"},
+        {"=IU1", 1, 0, "=IV1"}, // moved past the last column: no longer a reference
+        {"=b2*2", 1, 0, "=C2*2"},
+        {"=\"A1\"&A1", 0, 1, "=\"A1\"&A2"},
+        {"=1e5+A1", 0, 1, "=1e5+A2"},
+    };
+    for (const Case& c : cases) {
+        Cell cell;
+        cell.setValue(QString::fromLatin1(c.formula));
+        cell.shiftCellReferencesByX(c.dx, c.dy);
+        EXPECT_EQ(cell.value(), QString::fromLatin1(c.shifted)) << c.formula;
+    }
+    Cell text;
+    text.setValue(QStringLiteral("A1"));
+    text.shiftCellReferencesByX(1, 1);
+    EXPECT_EQ(text.value(), QStringLiteral("A1"));
+}
+
+TEST(Cell, FormattingIsClamped)
+{
+    Cell cell;
+    cell.setDecimals(12);
+    EXPECT_EQ(cell.decimals(), 8);
+    cell.setDecimals(-1);
+    EXPECT_EQ(cell.decimals(), 0);
+    cell.setForeground(9);
+    EXPECT_EQ(cell.foreground(), 7);
+    cell.setFormat(200);
+    EXPECT_EQ(cell.format(), 3);
+}
+
+TEST(EntryPatterns, MatchersAgreeWithThePatterns)
+{
+    const platform::RegularExpression number(EntryPatterns::numberPattern());
+    const platform::RegularExpression currency(EntryPatterns::currencyPattern());
+    const platform::RegularExpression percent(EntryPatterns::percentPattern());
+    ASSERT_TRUE(number.isValid() && currency.isValid() && percent.isValid());
+    const std::string alphabet = "-.,$%()0912a ";
+    std::mt19937 random(7);
+    for (int i = 0; i < 60000; ++i) {
+        std::string text;
+        const int length = int(random() % 9);
+        for (int k = 0; k < length; ++k)
+            text += alphabet[random() % alphabet.size()];
+        const QString qtext = QString::fromStdString(text);
+        ASSERT_EQ(EntryPatterns::isNumber(text), number.matches(qtext)) << text;
+        ASSERT_EQ(EntryPatterns::isCurrency(text), currency.matches(qtext)) << text;
+        ASSERT_EQ(EntryPatterns::isPercent(text), percent.matches(qtext)) << text;
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <QLocale>
+#include <QString>
+#include <QUrl>
+
+#include "spreadsheet/Spreadsheet.h"
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace sheettest {
+
+// Sets the region for the scope of a test.
+class RegionScope
+{
+public:
+    explicit RegionScope(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~RegionScope() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+inline QUrl sheetUrl(const QString& name = QStringLiteral("Sheet.csv"))
+{
+    return QUrl::fromLocalFile(QStringLiteral("/nonexistent/folder/") + name);
+}
+
+// A sheet read from CSV text.
+inline std::unique_ptr<Spreadsheet> sheetFrom(const QByteArray& csv)
+{
+    auto sheet = std::make_unique<Spreadsheet>(sheetUrl());
+    sheet->loadFromContents(csv);
+    return sheet;
+}
+
+inline QString valueAt(Spreadsheet& sheet, int row, int column)
+{
+    Cell* cell = sheet.cellWithinSheet(row, column);
+    return cell ? cell->value() : QStringLiteral("<outside>");
+}
+
+} // namespace sheettest
