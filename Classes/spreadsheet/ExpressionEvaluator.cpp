@@ -44,10 +44,20 @@ struct FunctionName
 };
 
 constexpr FunctionName kFunctions[] = {
-    {"acos", Function::Acos}, {"asin", Function::Asin}, {"atan", Function::Atan}, {"cos", Function::Cos},
-    {"cosh", Function::Cosh}, {"exp", Function::Exp},   {"ln", Function::Ln},     {"log", Function::Log},
-    {"sin", Function::Sin},   {"sinh", Function::Sinh}, {"sqr", Function::Sqr},   {"sqrt", Function::Sqrt},
-    {"tan", Function::Tan},   {"tanh", Function::Tanh},
+    {"acos", Function::Acos},
+    {"asin", Function::Asin},
+    {"atan", Function::Atan},
+    {"cos", Function::Cos},
+    {"cosh", Function::Cosh},
+    {"exp", Function::Exp},
+    {"ln", Function::Ln},
+    {"log", Function::Log},
+    {"sin", Function::Sin},
+    {"sinh", Function::Sinh},
+    {"sqr", Function::Sqr},
+    {"sqrt", Function::Sqrt},
+    {"tan", Function::Tan},
+    {"tanh", Function::Tanh},
 };
 
 constexpr int kOpenPriority = 1;
@@ -557,8 +567,9 @@ int tokenizeStatement(const char* text, size_t& pos, std::vector<Token>& tokens)
                 ++pos;
             Token token;
             token.name = QByteArray(text + start, qsizetype(pos - start));
-            token.type = ExpressionEvaluator::functionNamed(token.name, &token.function) ? Token::Type::Function
-                                                                                          : Token::Type::Name;
+            token.type = ExpressionEvaluator::functionNamed(token.name, &token.function)
+                ? Token::Type::Function
+                : Token::Type::Name;
             tokens.push_back(std::move(token));
             continue;
         }
@@ -789,8 +800,8 @@ double ExpressionEvaluator::applyFunction(Function function, double x)
     return std::nan("");
 }
 
-int ExpressionEvaluator::evaluateTokens(const std::vector<Token>& tokens, Value* result, VariableList* variables,
-                                        const Options& options)
+int ExpressionEvaluator::evaluateTokens(
+    const std::vector<Token>& tokens, Value* result, VariableList* variables, const Options& options)
 {
     try {
         return Reducer(variables, options).run(tokens, result);

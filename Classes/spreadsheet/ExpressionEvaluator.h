@@ -89,7 +89,22 @@ public:
         Complement,
     };
 
-    enum class Function : uint8_t { Acos, Asin, Atan, Cos, Cosh, Exp, Ln, Log, Sin, Sinh, Sqr, Sqrt, Tan, Tanh };
+    enum class Function : uint8_t {
+        Acos,
+        Asin,
+        Atan,
+        Cos,
+        Cosh,
+        Exp,
+        Ln,
+        Log,
+        Sin,
+        Sinh,
+        Sqr,
+        Sqrt,
+        Tan,
+        Tanh
+    };
 
     // One token of a statement. `Minus` is decided between negation and
     // subtraction by what precedes it; a function directly followed by
@@ -131,8 +146,8 @@ public:
 
     // Evaluates one statement already cut into tokens; names must already be
     // resolved (Token::index) against `variables`.
-    static int evaluateTokens(const std::vector<Token>& tokens, Value* result, VariableList* variables,
-                              const Options& options);
+    static int evaluateTokens(
+        const std::vector<Token>& tokens, Value* result, VariableList* variables, const Options& options);
 
     // The function named `name` (any case, whole name), if there is one.
     static bool functionNamed(const QByteArray& name, Function* function);

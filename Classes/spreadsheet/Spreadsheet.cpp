@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-#include <QDir>
-#include <QFileInfo>
-
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "spreadsheet/CsvReader.h"
@@ -13,26 +10,63 @@
 #include "spreadsheet/SpreadsheetMetadata.h"
 
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
-    : m_fileUrl(fileUrl)
+    : Document(fileUrl)
 {
     Context::current()->resetSpreadsheetSettings();
     const Configuration& configuration = Configuration::current();
     resizeWithX(configuration.defaultColumns(), configuration.defaultRows());
-    m_metadata = std::make_unique<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
+    m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
 }
 
 Spreadsheet::~Spreadsheet() = default;
 
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
 {
-    // The document base is not in place yet; nothing to answer.
-    return nullptr;
+    return std::dynamic_pointer_cast<Spreadsheet>(Context::current()->document());
 }
 
 QString Spreadsheet::metadataPath() const
 {
-    const QFileInfo file(m_fileUrl.toLocalFile());
-    return QDir(file.path()).filePath(QStringLiteral(".%1.metadata").arg(file.fileName()));
+    return companionPath(filePath(), QStringLiteral(".%@.metadata"), true);
+}
+
+bool Spreadsheet::open(platform::Error* error)
+{
+    if (!Document::open(error))
+        return false;
+    if (m_metadata->open())
+        return true;
+    // No sidecar yet, or one that cannot be read: write one for the sheet as it is.
+    return m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, error);
+}
+
+bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
+{
+    if (!Document::save(url, operation, error))
+        return false;
+    // After a save under a new name the sidecar follows the sheet there.
+    return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
+}
+
+bool Spreadsheet::revert(const QUrl& url, platform::Error* error)
+{
+    if (!Document::revert(url, error))
+        return false;
+    return m_metadata->revert(QUrl::fromLocalFile(metadataPath()), error);
+}
+
+bool Spreadsheet::close(platform::Error* error)
+{
+    if (!Document::close(error))
+        return false;
+    if (m_metadata->documentState() != Normal)
+        return false;
+    return m_metadata->close(error);
+}
+
+void Spreadsheet::closeWithCompletionHandler(CompletionHandler handler)
+{
+    closeOnDocumentQueue(std::move(handler));
 }
 
 QSizeF Spreadsheet::size() const
@@ -278,7 +312,7 @@ int Spreadsheet::rowAtCoordinateY(double y) const
     return int(std::clamp(std::trunc(y / height), double(INT_MIN), double(INT_MAX)));
 }
 
-bool Spreadsheet::loadFromContents(const QByteArray& contents)
+bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
 {
     const Configuration& configuration = Configuration::current();
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
@@ -303,7 +337,12 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents)
     return true;
 }
 
-QByteArray Spreadsheet::contentsForType() const
+std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error*)
+{
+    return csvContents();
+}
+
+QByteArray Spreadsheet::csvContents() const
 {
     std::lock_guard lock(m_mutex);
     const Pair box = contentBoxLocked();

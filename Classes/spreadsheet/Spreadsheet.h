@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "core/Document.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/Pair.h"
@@ -18,21 +19,23 @@
 class SpreadsheetMetadata;
 
 // A sheet of cells read from and written to a CSV file, with its column and
-// row definitions and its formatting sidecar. The sheet grows on access and
-// shrinks only by deleting columns or rows. Cells are owned by the sheet; a
+// row definitions and its formatting sidecar, which is opened, saved, reverted
+// and closed right after the sheet. The sheet grows on access and shrinks
+// only by deleting columns or rows. Cells are owned by the sheet; a
 // Cell* stays valid until its column or row is deleted or the sheet is
 // reloaded. Cell lookup and growth are guarded by the sheet's lock; the
 // structure is changed on the main thread (or while nobody else sees it).
-class Spreadsheet
+class Spreadsheet : public Document
 {
 public:
+    // A sheet of the default size for the file; resets the editing
+    // context's selection, clipboard and page.
     explicit Spreadsheet(const QUrl& fileUrl);
-    virtual ~Spreadsheet();
+    ~Spreadsheet() override;
 
     // The editing context's current document when it is a sheet.
     static std::shared_ptr<Spreadsheet> current();
 
-    QUrl fileUrl() const { return m_fileUrl; }
     // The hidden sidecar beside the file: ".<name>.metadata".
     QString metadataPath() const;
     SpreadsheetMetadata& spreadsheetMetadata() { return *m_metadata; }
@@ -75,10 +78,21 @@ public:
     int columnAtCoordinateX(double x) const;
     int rowAtCoordinateY(double y) const;
 
+    // Open: the CSV file, then the sidecar, which is created when it cannot
+    // be opened. Save and revert: the CSV file, then the sidecar. Close (on
+    // the document queue): the CSV file, then the sidecar when it is open.
+    bool open(platform::Error* error = nullptr) override;
+    bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
+    bool revert(const QUrl& url, platform::Error* error = nullptr) override;
+    bool close(platform::Error* error = nullptr) override;
+    void closeWithCompletionHandler(CompletionHandler handler) override;
+
     // The CSV reader: replaces the cells with the rows read; always succeeds.
-    bool loadFromContents(const QByteArray& contents);
+    bool loadFromContents(
+        const QByteArray& contents, const QString& typeName, platform::Error* error) override;
     // The CSV writer: every row and column up to the last value.
-    QByteArray contentsForType() const;
+    std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
+    QByteArray csvContents() const;
 
     // The sheet's lock, for the structural edits that change rows and columns.
     std::mutex& mutex() const { return m_mutex; }
@@ -94,10 +108,9 @@ public:
 private:
     Pair contentBoxLocked() const;
 
-    QUrl m_fileUrl;
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::unique_ptr<Cell>>> m_rowCells;
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;
-    std::unique_ptr<SpreadsheetMetadata> m_metadata;
+    std::shared_ptr<SpreadsheetMetadata> m_metadata;
 };

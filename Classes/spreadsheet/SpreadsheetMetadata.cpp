@@ -46,19 +46,19 @@ QByteArray flagText(bool on)
 } // namespace
 
 SpreadsheetMetadata::SpreadsheetMetadata(const QUrl& fileUrl, Spreadsheet* spreadsheet)
-    : m_fileUrl(fileUrl)
+    : PlatformDocument(fileUrl)
     , m_spreadsheet(spreadsheet)
 {
 }
 
 SpreadsheetMetadata::~SpreadsheetMetadata() = default;
 
-QByteArray SpreadsheetMetadata::contentsForType() const
+std::optional<QByteArray> SpreadsheetMetadata::contentsForType(const QString&, platform::Error*)
 {
     return m_spreadsheet ? contents(*m_spreadsheet) : QByteArray();
 }
 
-bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents)
+bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
 {
     if (m_spreadsheet)
         load(contents, *m_spreadsheet);

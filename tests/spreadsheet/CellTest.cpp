@@ -59,8 +59,8 @@ TEST(Cell, EntryRules)
         {"007", "7", Cell::Number},
         {".5", "0.5", Cell::Number},
         {"5.", "5", Cell::Number},
-        {"0.123456789", "0.12345679", Cell::Number},   // half to even past 8 digits
-        {"0.000000005", "0", Cell::Number},            // exactly half: to the even 0
+        {"0.123456789", "0.12345679", Cell::Number}, // half to even past 8 digits
+        {"0.000000005", "0", Cell::Number}, // exactly half: to the even 0
         {"0.000000015", "0.00000002", Cell::Number},
         {"12345678901234567890", "12345678901234567890", Cell::Number}, // exact, no binary detour
         {"=A1*2", "=A1*2", Cell::Text},
@@ -68,7 +68,7 @@ TEST(Cell, EntryRules)
         {"1e5", "1e5", Cell::Text},
         {"+5", "+5", Cell::Text},
         {" 5", " 5", Cell::Text},
-        {"(12)", "(12)", Cell::Text},  // accepted form without a readable number: kept as typed
+        {"(12)", "(12)", Cell::Text}, // accepted form without a readable number: kept as typed
         {"$(12)", "$(12)", Cell::Text},
         {"(12)%", "(12)%", Cell::Text},
         {".", ".", Cell::Text},
@@ -130,7 +130,8 @@ TEST(Cell, DisplayUnderEachRegion)
             Cell cell;
             cell.setValue(QString::fromUtf8(c.entry));
             cell.setDecimals(c.decimals);
-            EXPECT_EQ(cell.displayValue(), QString::fromUtf8(comma ? c.comma : c.dot)) << region << " " << c.entry;
+            EXPECT_EQ(cell.displayValue(), QString::fromUtf8(comma ? c.comma : c.dot))
+                << region << " " << c.entry;
             EXPECT_EQ(cell.numericDisplayValue(), QString::fromUtf8(comma ? c.numericComma : c.numericDot))
                 << region << " " << c.entry;
         }

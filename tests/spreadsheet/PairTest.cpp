@@ -94,12 +94,12 @@ TEST(ReferenceScanner, FindsOnlyWholeReferences)
         {"SUM(A1:AB12)", {"A1", "AB12"}},
         {"AB5", {"AB5"}},
         {"ab5+iu9", {"ab5", "iu9"}},
-        {"ABC5", {}},     // three letters name no column
-        {"IV1+ZZ2", {}},  // past the last column
-        {"1e5", {}},      // a letter after a digit
-        {"SUM1", {}},     // the end of a word
-        {"x$A1", {}},     // glued to a word through "$"
-        {"A0+B01", {}},   // rows start at 1
+        {"ABC5", {}}, // three letters name no column
+        {"IV1+ZZ2", {}}, // past the last column
+        {"1e5", {}}, // a letter after a digit
+        {"SUM1", {}}, // the end of a word
+        {"x$A1", {}}, // glued to a word through "$"
+        {"A0+B01", {}}, // rows start at 1
         {"\"A1\"&B2", {"B2"}},
         {"IF(A1>5,\"B2 too\",C3)", {"A1", "C3"}},
         {"A1234567890", {}}, // more rows than a sheet can hold

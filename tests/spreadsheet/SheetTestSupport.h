@@ -31,10 +31,10 @@ inline QUrl sheetUrl(const QString& name = QStringLiteral("Sheet.csv"))
 }
 
 // A sheet read from CSV text.
-inline std::unique_ptr<Spreadsheet> sheetFrom(const QByteArray& csv)
+inline std::shared_ptr<Spreadsheet> sheetFrom(const QByteArray& csv)
 {
-    auto sheet = std::make_unique<Spreadsheet>(sheetUrl());
-    sheet->loadFromContents(csv);
+    auto sheet = std::make_shared<Spreadsheet>(sheetUrl());
+    sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);
     return sheet;
 }
 

@@ -1,0 +1,269 @@
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "SheetTestSupport.h"
+#include "spreadsheet/CsvReader.h"
+#include "spreadsheet/CsvWriter.h"
+
+using sheettest::sheetFrom;
+using sheettest::valueAt;
+
+namespace {
+
+struct ReadCase
+{
+    const char* name;
+    QByteArray csv;
+    QList<QStringList> rows; // as the cells hold them
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QList<QStringList> readRows(const QByteArray& csv)
+{
+    CsvReader reader(csv);
+    std::vector<std::string> fields;
+    QList<QStringList> rows;
+    while (reader.readRow(fields)) {
+        QStringList row;
+        for (const auto& field : fields)
+            row << QString::fromStdString(field);
+        rows << row;
+    }
+    return rows;
+}
+
+class CsvRead : public testing::TestWithParam<ReadCase>
+{
+};
+
+} // namespace
+
+TEST_P(CsvRead, Fields)
+{
+    EXPECT_EQ(readRows(GetParam().csv), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsvRead,
+    testing::Values(ReadCase {"plain", "a,b,c", {{"a", "b", "c"}}},
+        ReadCase {"empty middle", "a,,c", {{"a", "", "c"}}}, ReadCase {"empty first", ",a", {{"", "a"}}},
+        ReadCase {"trailing comma adds nothing", "a,b,", {{"a", "b"}}},
+        ReadCase {"quoted comma", "\"x, y\",z", {{"x, y", "z"}}},
+        ReadCase {"doubled quotes", "\"\"\"hi\"\"\"", {{"\"hi\""}}},
+        ReadCase {"blanks trimmed", "  a ,  b  ", {{"a", "b"}}},
+        ReadCase {"blanks around quoted field add no field", "a, \"x\" ,b", {{"a", "x", "b"}}},
+        ReadCase {"quoted content kept as written", "\" x \",y", {{" x ", "y"}}},
+        ReadCase {"bare quote in unquoted field", "ab\"c,d", {{"ab\"c", "d"}}},
+        ReadCase {"unterminated quote is a character", "a,\"bc\nd", {{"a", "\"bc"}, {"d"}}},
+        ReadCase {"line break inside quotes", "\"one\ntwo\",x\ny", {{"one\ntwo", "x"}, {"y"}}},
+        ReadCase {"CR LF inside quotes", "\"a\r\nb\"\r\n", {{"a\r\nb"}}},
+        ReadCase {"blank line gives no row", "a\n\n  \nb", {{"a"}, {"b"}}},
+        ReadCase {"CR LF lines", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+        ReadCase {"CR lines", "a\rb", {{"a"}, {"b"}}},
+        ReadCase {"Unicode line separator",
+            "a\xe2\x80\xa8"
+            "b",
+            {{"a"}, {"b"}}},
+        ReadCase {"no-break spaces trimmed",
+            "\xc2\xa0"
+            "a\xc2\xa0,b",
+            {{"a", "b"}}},
+        ReadCase {"byte-order mark dropped",
+            "\xef\xbb\xbf"
+            "a,b",
+            {{"a", "b"}}},
+        ReadCase {"Latin-1", "caf\xe9,na\xefve", {{"caf\xc3\xa9", "na\xc3\xafve"}}},
+        ReadCase {"text after a closing quote", "\"ab\"cd,e", {{"abcd", "e"}}},
+        ReadCase {"row of one empty field", ",\n", {{""}}},
+        ReadCase {"quoted empty field", "\"\",a", {{"", "a"}}}, ReadCase {"nothing", "", {}},
+        ReadCase {"only blanks", " \n\t\r\n", {}}),
+    [](const testing::TestParamInfo<ReadCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        }
+        return name;
+    });
+
+TEST(CsvReader, SheetValuesGoThroughEntryRules)
+{
+    const auto sheet = sheetFrom("\"1,234\",\"1,234,567\",=A1+1,1,5\n");
+    EXPECT_EQ(valueAt(*sheet, 0, 0), QStringLiteral("1.234"));
+    EXPECT_EQ(valueAt(*sheet, 0, 1), QStringLiteral("1234567"));
+    EXPECT_EQ(valueAt(*sheet, 0, 2), QStringLiteral("=A1+1"));
+    EXPECT_EQ(valueAt(*sheet, 0, 3), QStringLiteral("1"));
+    EXPECT_EQ(sheet->cellWithinSheet(0, 0)->format(), Cell::Number);
+}
+
+TEST(CsvReader, SheetSize)
+{
+    QByteArray wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "x,";
+    wide += "\nshort\n";
+    auto sheet = sheetFrom(wide);
+    EXPECT_EQ(sheet->cellCount(0), 30);
+    EXPECT_EQ(sheet->cellCount(1), 30);
+    EXPECT_EQ(sheet->columnDefinitionCount(), 30);
+    EXPECT_EQ(sheet->rowCount(), 55);
+
+    sheet = sheetFrom("a\nb\nc\n");
+    EXPECT_EQ(sheet->cellCount(0), 26);
+    EXPECT_EQ(sheet->rowCount(), 55);
+
+    QByteArray tall;
+    for (int i = 0; i < 100; ++i)
+        tall += "r\n";
+    sheet = sheetFrom(tall);
+    EXPECT_EQ(sheet->rowCount(), 100);
+    EXPECT_EQ(sheet->rowDefinitionCount(), 100);
+    EXPECT_EQ(sheet->size().height(), 3000);
+    EXPECT_EQ(sheet->size().width(), 2600);
+}
+
+TEST(CsvWriter, WritesEveryRowWithTrailingComma)
+{
+    auto sheet = sheetFrom("");
+    EXPECT_EQ(sheet->csvContents(), QByteArray(",\n"));
+    sheet->cellAtRow(0, 0)->setValue(QStringLiteral("a"));
+    sheet->cellAtRow(1, 2)->setValue(QStringLiteral("x,y"));
+    EXPECT_EQ(sheet->csvContents(), QByteArray("a,,,\n,,\"x,y\",\n"));
+
+    sheet = sheetFrom("");
+    sheet->cellAtRow(0, 0)->setValue(QStringLiteral("=A1+1"));
+    sheet->cellAtRow(0, 1)->setValue(QStringLiteral("1,5"));
+    sheet->cellAtRow(0, 2)->setValue(QStringLiteral("say \"hi\""));
+    sheet->cellAtRow(0, 3)->setValue(QStringLiteral(" padded "));
+    sheet->cellAtRow(0, 4)->setValue(QStringLiteral("two\nlines"));
+    sheet->cellAtRow(0, 5)->setValue(QStringLiteral("cr\rhere"));
+    EXPECT_EQ(sheet->csvContents(),
+        QByteArray("=A1+1,1.5,\"say \"\"hi\"\"\",\" padded \",\"two\nlines\",\"cr\rhere\",\n"));
+}
+
+TEST(CsvWriter, LosesNoColumnOnSave)
+{
+    // A line longer than any other, and longer than the sheet's 255 columns.
+    QByteArray csv = "a\n";
+    for (int i = 0; i < 300; ++i)
+        csv += QByteArray::number(i) + ',';
+    csv += "\n";
+    auto sheet = sheetFrom(csv);
+    EXPECT_EQ(sheet->cellCount(1), 300);
+    EXPECT_EQ(sheet->columnDefinitionCount(), 255);
+    EXPECT_EQ(valueAt(*sheet, 1, 299), QStringLiteral("299"));
+    const QByteArray saved = sheet->csvContents();
+    auto again = sheetFrom(saved);
+    EXPECT_EQ(valueAt(*again, 1, 299), QStringLiteral("299"));
+    EXPECT_EQ(again->csvContents(), saved);
+
+    // A value far right of the default 26 columns in a later row only.
+    sheet = sheetFrom("a\n");
+    sheet->cellAtRow(3, 40)->setValue(QStringLiteral("far"));
+    again = sheetFrom(sheet->csvContents());
+    EXPECT_EQ(valueAt(*again, 3, 40), QStringLiteral("far"));
+}
+
+TEST(CsvWriter, OwnFilesReadBackExactly)
+{
+    const QStringList pieces = {"a", " ", ",", "\"", "\n", "\r", "1", ".", "-", "$", "%", "=", "\xc3\xa9",
+        "\t", "\xc2\xa0", "\xe2\x80\xa8", "\xef\xbb\xbf", "(", "x y"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        auto sheet = sheetFrom("");
+        const int rows = 1 + int(random() % 6);
+        const int columns = 1 + int(random() % 6);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                QString value;
+                const int length = int(random() % 5);
+                for (int k = 0; k < length; ++k)
+                    value += QString::fromUtf8(pieces[int(random() % pieces.size())].toUtf8());
+                sheet->cellAtRow(r, c)->setValue(value);
+            }
+        }
+        const QByteArray saved = sheet->csvContents();
+        const auto again = sheetFrom(saved);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c)
+                ASSERT_EQ(valueAt(*again, r, c), valueAt(*sheet, r, c)) << saved.toStdString();
+        }
+        ASSERT_EQ(again->csvContents(), saved);
+    }
+}
+
+TEST(Spreadsheet, GrowsOnAccess)
+{
+    auto sheet = std::make_shared<Spreadsheet>(sheettest::sheetUrl());
+    EXPECT_EQ(sheet->rowCount(), 55);
+    EXPECT_EQ(sheet->cellCount(0), 26);
+    ASSERT_NE(sheet->cellAtRow(60, 2), nullptr);
+    EXPECT_EQ(sheet->rowCount(), 71);
+    EXPECT_EQ(sheet->cellCount(0), 26);
+    EXPECT_EQ(sheet->rowDefinitionCount(), 71);
+
+    sheet = std::make_shared<Spreadsheet>(sheettest::sheetUrl());
+    ASSERT_NE(sheet->cellAtRow(0, 30), nullptr);
+    EXPECT_EQ(sheet->cellCount(0), 41);
+    EXPECT_EQ(sheet->cellCount(54), 41);
+    EXPECT_EQ(sheet->columnDefinitionCount(), 41);
+    EXPECT_EQ(sheet->rowCount(), 55);
+
+    sheet->resizeWithX(300, 10);
+    EXPECT_EQ(sheet->cellCount(0), 255);
+    EXPECT_EQ(sheet->columnDefinitionCount(), 255);
+    EXPECT_EQ(sheet->rowCount(), 55);
+
+    // The last column exists; one past it never does, and asking does not crash.
+    EXPECT_NE(sheet->cellAtRow(0, 254), nullptr);
+    EXPECT_EQ(sheet->cellAtRow(0, 255), nullptr);
+    EXPECT_EQ(sheet->cellAtRow(-1, 0), nullptr);
+    EXPECT_EQ(sheet->cellAtReference(QStringLiteral("IU3")), sheet->cellAtRow(2, 254));
+    EXPECT_EQ(sheet->cellWithinSheet(500, 0), nullptr);
+    EXPECT_EQ(sheet->rowCount(), 55);
+}
+
+TEST(Spreadsheet, EmptiedSheetStillWorks)
+{
+    auto sheet = std::make_shared<Spreadsheet>(sheettest::sheetUrl());
+    {
+        std::lock_guard lock(sheet->mutex());
+        sheet->rowCells().clear();
+        sheet->columnDefinitionsLocked().clear();
+    }
+    EXPECT_EQ(sheet->csvContents(), QByteArray(",\n"));
+    EXPECT_EQ(sheet->columnAtCoordinateX(50), 0);
+    EXPECT_EQ(sheet->contentBox(), Pair(0, 0));
+    EXPECT_NE(sheet->cellAtRow(0, 0), nullptr);
+}
+
+TEST(Spreadsheet, HitTesting)
+{
+    auto sheet = std::make_shared<Spreadsheet>(sheettest::sheetUrl());
+    {
+        std::lock_guard lock(sheet->mutex());
+        sheet->columnDefinitionsLocked().resize(3);
+    }
+    EXPECT_EQ(sheet->columnAtCoordinateX(0), 0);
+    EXPECT_EQ(sheet->columnAtCoordinateX(100), 0);
+    EXPECT_EQ(sheet->columnAtCoordinateX(101), 1);
+    EXPECT_EQ(sheet->columnAtCoordinateX(350), 3);
+    EXPECT_EQ(sheet->rowAtCoordinateY(59), 1);
+    EXPECT_EQ(sheet->rowAtCoordinateY(60), 2);
+}
+
+TEST(Spreadsheet, RefreshMarksFormulasOnly)
+{
+    auto sheet = sheetFrom("=1+1,2\n");
+    Cell* formula = sheet->cellWithinSheet(0, 0);
+    Cell* number = sheet->cellWithinSheet(0, 1);
+    formula->displayValue();
+    ASSERT_FALSE(formula->needsUpdate());
+    sheet->refresh();
+    EXPECT_TRUE(formula->needsUpdate());
+    EXPECT_EQ(number->displayValue(), QStringLiteral("2.00"));
+}

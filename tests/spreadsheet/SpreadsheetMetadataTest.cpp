@@ -1,0 +1,226 @@
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "SheetTestSupport.h"
+#include "core/Context.h"
+#include "foundation/DispatchQueue.h"
+#include "spreadsheet/SpreadsheetMetadata.h"
+#include "support/TestEnvironment.h"
+
+using sheettest::sheetFrom;
+
+namespace {
+
+QByteArray cellElement(int row, int column, const char* bold = "false", int decimals = 2, int format = 0)
+{
+    return "<Cell row=\"" + QByteArray::number(row) + "\" col=\"" + QByteArray::number(column)
+        + "\" isBoldFont=\"" + bold
+        + "\" isItalicFont=\"false\" foreground=\"0\" background=\"0\" decimals=\""
+        + QByteArray::number(decimals) + "\" format=\"" + QByteArray::number(format) + "\" />";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SpreadsheetMetadata, WritesTheExactBytes)
+{
+    auto sheet = sheetFrom("a\n");
+    sheet->setColumnWidth(0, 150);
+    sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+    EXPECT_EQ(SpreadsheetMetadata::contents(*sheet),
+        QByteArray(
+            "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"150\" /></ColumnDefinitions><Cells>")
+            + cellElement(0, 0, "true") + "\n</Cells></Tabulon>");
+
+    sheet = sheetFrom(",\n,,x\n");
+    const QByteArray xml = SpreadsheetMetadata::contents(*sheet);
+    EXPECT_EQ(xml.count("<ColumnDefinition "), 3);
+    EXPECT_EQ(xml.count("<Cell "), 6);
+    EXPECT_TRUE(xml.contains(cellElement(0, 2) + "\n" + cellElement(1, 0)));
+    EXPECT_TRUE(xml.endsWith(cellElement(1, 2) + "\n</Cells></Tabulon>"));
+}
+
+TEST(SpreadsheetMetadata, RoundTripsStylesAndWidths)
+{
+    auto sheet = sheetFrom("1,b,c\nd,250%,$3\n");
+    sheet->setColumnWidth(1, 42);
+    Cell* styled = sheet->cellWithinSheet(1, 1);
+    styled->setItalicFont(true);
+    styled->setForeground(5);
+    styled->setBackground(7);
+    styled->setDecimals(4);
+    const QByteArray xml = SpreadsheetMetadata::contents(*sheet);
+
+    auto again = sheetFrom(sheet->csvContents());
+    SpreadsheetMetadata::load(xml, *again);
+    EXPECT_EQ(SpreadsheetMetadata::contents(*again), xml);
+    EXPECT_EQ(again->columnDefinition(1).width(), 42);
+    EXPECT_EQ(again->columnDefinition(2).absoluteX(), 142);
+    EXPECT_EQ(again->cellWithinSheet(1, 1)->displayValue(), QStringLiteral("250.0000%"));
+    EXPECT_EQ(again->cellWithinSheet(1, 2)->format(), Cell::Currency);
+}
+
+TEST(SpreadsheetMetadata, ReadsForgivingly)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray xml;
+        std::function<void(Spreadsheet&)> check;
+    };
+    const Case cases[] = {
+        {"column definitions replaced, then padded to the sheet's width",
+            "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"10\" /><ColumnDefinition width=\"20\" />"
+            "<ColumnDefinition width=\"x\" /></ColumnDefinitions></Tabulon>",
+            [](Spreadsheet& sheet) {
+                EXPECT_EQ(sheet.columnDefinitionCount(), 26);
+                EXPECT_EQ(sheet.columnDefinition(1).width(), 20);
+                EXPECT_EQ(sheet.columnDefinition(2).width(), 0);
+                EXPECT_EQ(sheet.columnDefinition(3).width(), 100);
+                EXPECT_EQ(sheet.columnDefinition(3).absoluteX(), 30);
+            }},
+        {"TRUE is not true",
+            "<Tabulon><Cells><Cell row=\"0\" col=\"0\" isBoldFont=\"TRUE\" /></Cells></Tabulon>",
+            [](Spreadsheet& sheet) { EXPECT_FALSE(sheet.cellWithinSheet(0, 0)->isBoldFont()); }},
+        {"missing decimals kept, missing format is 0",
+            "<Tabulon><Cells><Cell row=\"0\" col=\"1\" /></Cells></Tabulon>",
+            [](Spreadsheet& sheet) {
+                EXPECT_EQ(sheet.cellWithinSheet(0, 1)->decimals(), 2);
+                EXPECT_EQ(sheet.cellWithinSheet(0, 1)->format(), 0);
+            }},
+        {"row 100 grows the sheet", "<Cell row=\"100\" col=\"0\" isBoldFont=\"true\" />",
+            [](Spreadsheet& sheet) {
+                EXPECT_EQ(sheet.rowCount(), 111);
+                EXPECT_TRUE(sheet.cellWithinSheet(100, 0)->isBoldFont());
+            }},
+        {"cells outside Cells and under another root",
+            "<Other><Cell row=\"1\" col=\"1\" foreground=\"3\" /></Other>",
+            [](Spreadsheet& sheet) { EXPECT_EQ(sheet.cellWithinSheet(1, 1)->foreground(), 3); }},
+        {"values clamped",
+            "<Cell row=\"0\" col=\"0\" decimals=\"99\" foreground=\"-4\" background=\"12\" format=\"9\" />",
+            [](Spreadsheet& sheet) {
+                Cell* cell = sheet.cellWithinSheet(0, 0);
+                EXPECT_EQ(cell->decimals(), 8);
+                EXPECT_EQ(cell->foreground(), 0);
+                EXPECT_EQ(cell->background(), 7);
+                EXPECT_EQ(cell->format(), 3);
+            }},
+        {"negative and absurd positions skipped",
+            "<Cells><Cell row=\"-1\" col=\"0\" /><Cell row=\"0\" col=\"-3\" /><Cell row=\"2000000000\" "
+            "col=\"0\" />"
+            "<Cell row=\"0\" col=\"255\" /><Cell row=\"0\" col=\"99999999\" /><Cell row=\"3\" col=\"2\" "
+            "isItalicFont=\"true\" /></Cells>",
+            [](Spreadsheet& sheet) {
+                EXPECT_EQ(sheet.rowCount(), 55);
+                EXPECT_EQ(sheet.cellCount(0), 26);
+                EXPECT_TRUE(sheet.cellWithinSheet(3, 2)->isItalicFont());
+            }},
+        {"truncated file applies its prefix",
+            "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"70\" /></ColumnDefinitions><Cells>"
+            "<Cell row=\"0\" col=\"0\" isBoldFont=\"true\" />\n<Cell row=\"0\" col=\"1\" isBoldF",
+            [](Spreadsheet& sheet) {
+                EXPECT_TRUE(sheet.cellWithinSheet(0, 0)->isBoldFont());
+                EXPECT_FALSE(sheet.cellWithinSheet(0, 1)->isBoldFont());
+                EXPECT_EQ(sheet.columnDefinition(0).width(), 70);
+                EXPECT_EQ(sheet.columnDefinitionCount(), 26);
+            }},
+        {"not XML at all", "\x01\x02 garbage",
+            [](Spreadsheet& sheet) { EXPECT_EQ(sheet.columnDefinitionCount(), 26); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sheet = sheetFrom("a\n");
+        SpreadsheetMetadata::load(c.xml, *sheet);
+        c.check(*sheet);
+    }
+}
+
+TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("Budget.csv"));
+    const QString sidecar = QDir(folder).filePath(QStringLiteral(".Budget.csv.metadata"));
+    writeFile(path, "a,1,2\nb,3,4\n");
+
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    EXPECT_EQ(sheet->metadataPath(), sidecar);
+    // Opening a sheet without a sidecar creates it.
+    ASSERT_TRUE(sheet->open());
+    EXPECT_TRUE(QFile::exists(sidecar));
+    EXPECT_EQ(sheet->cellWithinSheet(1, 2)->value(), QStringLiteral("4"));
+
+    sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+    sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("changed"));
+    ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+    EXPECT_EQ(readFile(path), QByteArray("changed,1,2,\nb,3,4,\n"));
+    EXPECT_TRUE(readFile(sidecar).contains(cellElement(0, 0, "true", 2, 0)));
+
+    // Opened again, the widths and styles land on the cells just read.
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_TRUE(reopened->cellWithinSheet(0, 0)->isBoldFont());
+    EXPECT_EQ(reopened->cellWithinSheet(0, 1)->format(), Cell::Number);
+
+    reopened->cellWithinSheet(0, 0)->setValue(QStringLiteral("discarded"));
+    reopened->cellWithinSheet(0, 0)->setBoldFont(false);
+    ASSERT_TRUE(reopened->revert(reopened->fileURL()));
+    EXPECT_EQ(reopened->cellWithinSheet(0, 0)->value(), QStringLiteral("changed"));
+    EXPECT_TRUE(reopened->cellWithinSheet(0, 0)->isBoldFont());
+
+    // Close runs on the document queue and writes only what changed.
+    reopened->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    reopened->cellWithinSheet(1, 0)->setValue(QStringLiteral("closed"));
+    std::atomic<int> result {-1};
+    reopened->closeWithCompletionHandler([&result](bool ok) { result = ok ? 1 : 0; });
+    ASSERT_TRUE(testsupport::waitFor([&result] { return result.load() >= 0; }));
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(readFile(path), QByteArray("changed,1,2,\nclosed,3,4,\n"));
+}
+
+TEST(Spreadsheet, SaveAsTakesTheSidecarAlong)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("a.csv"));
+    writeFile(path, "x\n");
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sheet->open());
+    const QString moved = QDir(folder).filePath(QStringLiteral("b.csv"));
+    ASSERT_TRUE(
+        sheet->save(QUrl::fromLocalFile(moved), platform::PlatformDocument::SaveOperation::ForCreating));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral(".b.csv.metadata"))));
+}
+
+TEST(Spreadsheet, FailedOpenReportsFailure)
+{
+    auto sheet = std::make_shared<Spreadsheet>(
+        QUrl::fromLocalFile(QDir(testsupport::tempFolder()).filePath(QStringLiteral("missing.csv"))));
+    EXPECT_FALSE(sheet->open());
+    EXPECT_FALSE(QFile::exists(sheet->metadataPath()));
+}
+
+TEST(Spreadsheet, IsTheContextsCurrentSheet)
+{
+    auto sheet = sheetFrom("a\n");
+    Context::current()->setDocument(sheet);
+    EXPECT_EQ(Spreadsheet::current(), sheet);
+    sheet->setColumnWidth(0, 130);
+    EXPECT_EQ(Pair(1, 0).getCoordinateX(), 130);
+    Context::current()->setSelectedCell(Pair(1, 2));
+    EXPECT_EQ(sheet->selectedCell(), sheet->cellWithinSheet(2, 1));
+    Context::current()->setDocument(nullptr);
+    EXPECT_EQ(Spreadsheet::current(), nullptr);
+}
