@@ -73,10 +73,17 @@ std::string applyCommaRule(std::string text)
 // for the forms that hold no number, such as "(12)" or "-.".
 std::optional<std::string> convertNumber(const std::string& text, int powerOfTen = 0)
 {
-    const std::optional<QString> decimal = entryFormatter().decimal(QString::fromLatin1(text));
+    const std::optional<std::string> decimal = entryFormatter().decimal(std::string_view(text));
     if (!decimal)
         return std::nullopt;
-    return entryFormatter().stringFromDecimal(*decimal, powerOfTen).toStdString();
+    return entryFormatter().stringFromDecimal(std::string_view(*decimal), powerOfTen);
+}
+
+bool mayBeNumeric(std::string_view text)
+{
+    // Every numeric form begins with a sign, a digit, a point, "(" or "$".
+    const char first = text.empty() ? 0 : text.front();
+    return first == '-' || first == '.' || first == '(' || first == '$' || (first >= '0' && first <= '9');
 }
 
 std::string removed(std::string_view text, char c)
@@ -147,16 +154,11 @@ void Cell::setValue(const QString& text)
     setValueUtf8(text.toStdString());
 }
 
-void Cell::setValueUtf8(std::string_view text)
+void Cell::setValueUtf8(std::string text)
 {
-    // Every form begins with a sign, a digit, a point, "(" or "$"; other
-    // text skips the matchers.
-    const char first = text.empty() ? 0 : text.front();
-    const bool mayBeNumeric
-        = first == '-' || first == '.' || first == '(' || first == '$' || (first >= '0' && first <= '9');
-    if (mayBeNumeric) {
+    if (mayBeNumeric(text)) {
         if (EntryPatterns::isNumber(text)) {
-            if (auto number = convertNumber(applyCommaRule(std::string(text)))) {
+            if (auto number = convertNumber(applyCommaRule(text))) {
                 store(std::move(*number), format() == Text ? int(Number) : format());
                 return;
             }
@@ -166,15 +168,14 @@ void Cell::setValueUtf8(std::string_view text)
                 return;
             }
         } else if (EntryPatterns::isPercent(text)) {
-            if (auto number
-                = convertNumber(applyCommaRule(std::string(text.substr(0, text.size() - 1))), -2)) {
+            if (auto number = convertNumber(applyCommaRule(text.substr(0, text.size() - 1)), -2)) {
                 store(std::move(*number), Percent);
                 return;
             }
         }
     }
     // Words, formulas, dates, and the numeric forms that hold no number.
-    store(std::string(text), Text);
+    store(std::move(text), Text);
 }
 
 void Cell::store(std::string value, int format)
@@ -193,7 +194,7 @@ void Cell::store(std::string value, int format)
 
 QString Cell::displayValue()
 {
-    QString text;
+    std::string text;
     bool compute = false;
     {
         std::lock_guard lock(lockFor(this));
@@ -207,12 +208,13 @@ QString Cell::displayValue()
             setFlag(Stale, false);
             compute = true;
         }
-        text = QString::fromStdString(m_value);
+        text = m_value;
     }
     if (!compute)
-        return processDisplayValue(text);
+        return processDisplay(text);
     const std::shared_ptr<FormulaEvaluator> evaluator = formulaEvaluator();
-    const QString raw = evaluator ? evaluator->processFormula(text.mid(1), *this) : QStringLiteral("INVALID");
+    const QString formula = QString::fromUtf8(text.data() + 1, qsizetype(text.size() - 1));
+    const QString raw = evaluator ? evaluator->processFormula(formula, *this) : QStringLiteral("INVALID");
     const QString display = processDisplayValue(raw);
     std::lock_guard lock(lockFor(this));
     if (flag(Formula))
@@ -228,23 +230,29 @@ QString Cell::cachedDisplayValue() const
 
 QString Cell::processDisplayValue(const QString& raw)
 {
-    const QByteArray bytes = raw.toUtf8();
-    if (!EntryPatterns::isNumber(std::string_view(bytes.constData(), size_t(bytes.size()))))
+    if (raw.isEmpty() || raw.front().unicode() >= 0x80 || !mayBeNumeric(std::string(1, char(raw.front().unicode()))))
         return raw;
-    QString text = raw;
-    text.replace(u',', u'.');
-    const std::optional<QString> decimal = entryFormatter().decimal(text);
+    return processDisplay(raw.toStdString());
+}
+
+QString Cell::processDisplay(const std::string& raw)
+{
+    if (!mayBeNumeric(raw) || !EntryPatterns::isNumber(raw))
+        return QString::fromStdString(raw);
+    std::string text = raw;
+    std::replace(text.begin(), text.end(), ',', '.');
+    const std::optional<std::string> decimal = entryFormatter().decimal(std::string_view(text));
     if (!decimal)
-        return raw;
+        return QString::fromStdString(raw);
     const NumberFormatter& formatter = displayFormatter(decimals());
     switch (format()) {
     case Percent:
-        return formatter.stringFromDecimal(*decimal, 2) + u'%';
+        return QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal), 2)) + u'%';
     case Currency:
-        return u'$' + formatter.stringFromDecimal(*decimal);
+        return u'$' + QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal)));
     default:
         m_format = Number;
-        return formatter.stringFromDecimal(*decimal);
+        return QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal)));
     }
 }
 

@@ -37,7 +37,7 @@ public:
     // and percentages ("250%") are normalised to plain "." numbers and set the
     // format; anything else is kept as given with format 0.
     void setValue(const QString& text);
-    void setValueUtf8(std::string_view text);
+    void setValueUtf8(std::string text);
 
     // The text to show: a formula's result or the value, numbers printed with
     // the region's decimal separator and `decimals` digits.
@@ -84,6 +84,7 @@ private:
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
     void store(std::string value, int format);
+    QString processDisplay(const std::string& raw);
 
     // UTF-8; short values live inside the string object, which keeps a cell
     // small on large sheets.

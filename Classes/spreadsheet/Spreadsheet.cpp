@@ -325,7 +325,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
             if (fields[c].empty())
                 continue;
             row[c] = std::make_unique<Cell>();
-            row[c]->setValueUtf8(fields[c]);
+            row[c]->setValueUtf8(std::move(fields[c]));
         }
         width = std::max(width, fields.size());
         rows.push_back(std::move(row));

@@ -39,6 +39,7 @@ NumberFormatter::NumberFormatter(
     : m_separator(decimalSeparator.isEmpty() ? QStringLiteral(".") : decimalSeparator)
     , m_minimumFractionDigits(std::clamp(minimumFractionDigits, 0, 100))
     , m_maximumFractionDigits(std::clamp(maximumFractionDigits, m_minimumFractionDigits, 100))
+    , m_separatorUtf8(m_separator.toStdString())
     , m_icu(std::make_unique<Icu>())
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -69,39 +70,50 @@ std::optional<QString> NumberFormatter::decimal(QStringView text) const
 {
     if (text.isEmpty() || text.size() > MaximumDigits)
         return std::nullopt;
-    QString result;
-    result.reserve(text.size() + 1);
-    qsizetype i = 0;
-    if (text.front() == u'-') {
-        result.append(u'-');
+    const std::string utf8 = text.toString().toStdString();
+    const std::optional<std::string> result = decimal(std::string_view(utf8));
+    if (!result)
+        return std::nullopt;
+    return QString::fromLatin1(result->data(), qsizetype(result->size()));
+}
+
+std::optional<std::string> NumberFormatter::decimal(std::string_view text) const
+{
+    if (text.empty() || text.size() > size_t(MaximumDigits))
+        return std::nullopt;
+    const std::string& separator = m_separatorUtf8;
+    std::string result;
+    result.reserve(text.size() + 2);
+    size_t i = 0;
+    if (text.front() == '-') {
+        result += '-';
         ++i;
     }
+    size_t point = std::string::npos;
     bool digits = false;
-    bool separator = false;
     while (i < text.size()) {
-        if (text.mid(i).startsWith(m_separator)) {
-            if (separator)
+        if (text.compare(i, separator.size(), separator) == 0) {
+            if (point != std::string::npos)
                 return std::nullopt;
-            separator = true;
-            result.append(u'.');
-            i += m_separator.size();
+            point = result.size();
+            result += '.';
+            i += separator.size();
             continue;
         }
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9')
+        const char c = text[i];
+        if (c < '0' || c > '9')
             return std::nullopt;
         digits = true;
-        result.append(c);
+        result += c;
         ++i;
     }
     if (!digits)
         return std::nullopt;
-    // ICU's decimal reader wants a digit before and after the point.
-    const qsizetype point = result.indexOf(u'.');
-    if (point >= 0 && point + 1 == result.size())
-        result.chop(1);
-    if (point == 0 || (point == 1 && result.front() == u'-'))
-        result.insert(point, u'0');
+    // A digit before and after the point: "5." is "5", "-.5" is "-0.5".
+    if (point != std::string::npos && point + 1 == result.size())
+        result.pop_back();
+    else if (point == 0 || (point == 1 && result.front() == '-'))
+        result.insert(point, 1, '0');
     return result;
 }
 
@@ -133,17 +145,82 @@ QString NumberFormatter::string(double value) const
 
 QString NumberFormatter::stringFromDecimal(QStringView canonicalDecimal, int powerOfTen) const
 {
-    const QByteArray ascii = canonicalDecimal.toLatin1();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::number::LocalizedNumberFormatter formatter = *m_icu->formatter;
-    if (powerOfTen != 0)
-        formatter = formatter.scale(icu::number::Scale::powerOfTen(powerOfTen));
-    const icu::UnicodeString text
-        = formatter.formatDecimal(icu::StringPiece(ascii.constData(), int32_t(ascii.size())), status)
-              .toString(status);
-    if (U_FAILURE(status))
-        return QString();
-    return fromIcu(text);
+    const std::string utf8 = canonicalDecimal.toString().toStdString();
+    return QString::fromStdString(stringFromDecimal(std::string_view(utf8), powerOfTen));
+}
+
+std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal, int powerOfTen) const
+{
+    // Exact decimal arithmetic on the digits: the point moved by powerOfTen,
+    // then rounded half to even at the maximum fraction digits.
+    std::string_view text = canonicalDecimal;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    const size_t point = text.find('.');
+    std::string integer(text.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? std::string_view() : text.substr(point + 1));
+    if (integer.empty() && fraction.empty())
+        return std::string();
+    powerOfTen = std::clamp(powerOfTen, -int(MaximumDigits), int(MaximumDigits));
+    if (powerOfTen > 0) {
+        fraction.append(size_t(std::max(0, powerOfTen - int(fraction.size()))), '0');
+        integer += fraction.substr(0, size_t(powerOfTen));
+        fraction.erase(0, size_t(powerOfTen));
+    } else if (powerOfTen < 0) {
+        const auto shift = size_t(-powerOfTen);
+        integer.insert(0, shift > integer.size() ? shift - integer.size() : 0, '0');
+        fraction.insert(0, integer.substr(integer.size() - shift));
+        integer.erase(integer.size() - shift);
+    }
+    const size_t maximum = size_t(m_maximumFractionDigits);
+    if (fraction.size() > maximum) {
+        const char first = fraction[maximum];
+        const bool rest = fraction.find_first_not_of('0', maximum + 1) != std::string::npos;
+        fraction.resize(maximum);
+        char last = maximum > 0 ? fraction.back() : (integer.empty() ? '0' : integer.back());
+        const bool up = first > '5' || (first == '5' && (rest || (last - '0') % 2 == 1));
+        if (up) {
+            size_t k = fraction.size();
+            bool carry = true;
+            while (carry && k > 0) {
+                --k;
+                if (fraction[k] == '9') {
+                    fraction[k] = '0';
+                } else {
+                    ++fraction[k];
+                    carry = false;
+                }
+            }
+            k = integer.size();
+            while (carry && k > 0) {
+                --k;
+                if (integer[k] == '9') {
+                    integer[k] = '0';
+                } else {
+                    ++integer[k];
+                    carry = false;
+                }
+            }
+            if (carry)
+                integer.insert(0, 1, '1');
+        }
+    }
+    while (fraction.size() > size_t(m_minimumFractionDigits) && fraction.back() == '0')
+        fraction.pop_back();
+    fraction.append(size_t(m_minimumFractionDigits) - std::min(fraction.size(), size_t(m_minimumFractionDigits)), '0');
+    const size_t firstDigit = integer.find_first_not_of('0');
+    integer = firstDigit == std::string::npos ? std::string("0") : integer.substr(firstDigit);
+    std::string result;
+    result.reserve(integer.size() + fraction.size() + 1 + m_separatorUtf8.size());
+    if (negative)
+        result += '-';
+    result += integer;
+    if (!fraction.empty()) {
+        result += m_separatorUtf8;
+        result += fraction;
+    }
+    return result;
 }
 
 } // namespace platform

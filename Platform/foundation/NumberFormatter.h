@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QString>
 #include <QStringView>
@@ -37,16 +39,22 @@ public:
     // "." as separator) instead of a binary double.
     std::optional<QString> decimal(QStringView text) const;
 
+    // The same on UTF-8 text, for callers that hold their text that way.
+    std::optional<std::string> decimal(std::string_view text) const;
+
     QString string(double value) const;
     // Prints a canonical decimal text (as decimal() answers) exactly, without
-    // a detour through binary, multiplied by 10^powerOfTen first.
+    // a detour through binary, multiplied by 10^powerOfTen first. The digits
+    // are those ICU prints for the same decimal.
     QString stringFromDecimal(QStringView canonicalDecimal, int powerOfTen = 0) const;
+    std::string stringFromDecimal(std::string_view canonicalDecimal, int powerOfTen = 0) const;
 
 private:
     struct Icu;
     QString m_separator;
     int m_minimumFractionDigits;
     int m_maximumFractionDigits;
+    std::string m_separatorUtf8;
     std::unique_ptr<Icu> m_icu;
 };
 

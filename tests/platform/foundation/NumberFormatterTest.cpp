@@ -1,9 +1,11 @@
 #include <optional>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
+#include <unicode/dcfmtsym.h>
 #include <unicode/numberformatter.h>
 
 #include "foundation/NumberFormatter.h"
@@ -144,5 +146,43 @@ TEST(NumberFormatter, AgreesWithIcuForRegions)
                 EXPECT_EQ(ours.string(value), text) << region << " " << digits << " " << value;
             }
         }
+    }
+}
+
+TEST(NumberFormatter, DecimalPrintingAgreesWithIcu)
+{
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string decimal = random() % 4 == 0 ? "-" : "";
+        const int integerDigits = 1 + int(random() % 6);
+        for (int k = 0; k < integerDigits; ++k)
+            decimal += char('0' + (k == 0 && random() % 2 ? 0 : random() % 10));
+        const int fractionDigits = int(random() % 12);
+        if (fractionDigits > 0) {
+            decimal += '.';
+            for (int k = 0; k < fractionDigits; ++k)
+                decimal += random() % 3 == 0 ? '5' : char('0' + random() % 10);
+        }
+        const int minimum = int(random() % 4);
+        const int maximum = minimum + int(random() % 6);
+        const int scale = int(random() % 5) - 2;
+        const char* separator = random() % 2 ? "." : ",";
+        NumberFormatter ours(QString::fromLatin1(separator), minimum, maximum);
+
+        UErrorCode status = U_ZERO_ERROR;
+        icu::DecimalFormatSymbols symbols(icu::Locale::getRoot(), status);
+        symbols.setSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, icu::UnicodeString(separator));
+        auto icu = icu::number::NumberFormatter::with()
+                       .grouping(UNUM_GROUPING_OFF)
+                       .precision(icu::number::Precision::minMaxFraction(minimum, maximum))
+                       .roundingMode(UNUM_ROUND_HALFEVEN)
+                       .symbols(symbols)
+                       .scale(icu::number::Scale::powerOfTen(scale))
+                       .locale(icu::Locale::getRoot());
+        std::string expected;
+        icu.formatDecimal(icu::StringPiece(decimal.c_str()), status).toString(status).toUTF8String(expected);
+        ASSERT_TRUE(U_SUCCESS(status));
+        ASSERT_EQ(ours.stringFromDecimal(std::string_view(decimal), scale), expected)
+            << decimal << " min " << minimum << " max " << maximum << " scale " << scale;
     }
 }
