@@ -1,19 +1,13 @@
 #pragma once
 
-#include <ostream>
-#include <string>
+#include <memory>
 
 #include <QLocale>
 #include <QString>
 #include <QUrl>
 
 #include "spreadsheet/Spreadsheet.h"
-
-// Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+#include "support/TestEnvironment.h"
 
 namespace sheettest {
 
