@@ -1,0 +1,78 @@
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "core/RenameInPlace.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+void write(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(RenameInPlaceTest, NewFilenameTable)
+{
+    struct Case
+    {
+        const char* oldName;
+        const char* typed;
+        std::optional<QString> result;
+    };
+    const Case cases[] = {
+        {"Notes.txt", "Report", QStringLiteral("Report.txt")},
+        {"Notes.txt", "Report.rtf", QStringLiteral("Report.rtf")}, // a typed extension stays
+        {"Folder", "Trips", QStringLiteral("Trips")},
+        {"Notes.txt", "", std::nullopt},
+        {"Notes.txt", ".hidden", std::nullopt}, // even once ".txt" is added
+        {"Notes.txt", "../Notes", std::nullopt},
+        {"Notes.txt", "a/b.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            RenameInPlace::newFilename(QString::fromUtf8(c.oldName), QString::fromUtf8(c.typed)), c.result)
+            << c.oldName << " <- " << c.typed;
+    }
+}
+
+TEST(RenameInPlaceTest, RenamesCarryCompanionsAndNeverReplace)
+{
+    const QString dir = testsupport::documentsFolder();
+    write(dir + "/Budget.csv", "1,2");
+    write(dir + "/.Budget.csv.metadata", "<Tabulon/>");
+    write(dir + "/Photo.png", "png");
+    write(dir + "/.Photo.png.thumbnail", "thumb");
+    write(dir + "/Notes.rta", "rich");
+    write(dir + "/.Notes.txt", "plain");
+    write(dir + "/Taken.txt", "keep me");
+    write(dir + "/Other.txt", "other");
+
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Budget.csv", "Plan.csv"));
+    EXPECT_EQ(read(dir + "/.Plan.csv.metadata"), "<Tabulon/>");
+    EXPECT_FALSE(QFile::exists(dir + "/.Budget.csv.metadata"));
+
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Photo.png", "Beach.png"));
+    EXPECT_EQ(read(dir + "/.Beach.png.thumbnail"), "thumb");
+
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Notes.rta", "Letter.rta"));
+    EXPECT_EQ(read(dir + "/.Letter.txt"), "plain");
+
+    // Onto an existing name: nothing changes.
+    platform::Error error;
+    EXPECT_FALSE(RenameInPlace::rename(dir, "Other.txt", "Taken.txt", &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(read(dir + "/Taken.txt"), "keep me");
+    EXPECT_EQ(read(dir + "/Other.txt"), "other");
+}
+
+} // namespace
