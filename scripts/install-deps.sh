@@ -12,6 +12,7 @@ libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
 libreoffice-writer-nogui
+chromium nginx wrk
 "
 
 missing=""
@@ -20,6 +21,11 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
+
+# Node may come from elsewhere than Debian; only a missing one is installed.
+if ! command -v npm >/dev/null 2>&1; then
+    missing="$missing nodejs npm"
+fi
 
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
@@ -39,4 +45,11 @@ if [ -n "$missing" ]; then
     if [ -n "$remove_policy" ]; then
         rm -f /usr/sbin/policy-rc.d
     fi
+fi
+
+# npm packages that tests drive (playwright-core), into the repository's own
+# node_modules, as pinned by package-lock.json.
+cd "$(dirname "$0")/.."
+if [ -f package-lock.json ] && [ ! -d node_modules/playwright-core ]; then
+    npm ci --no-audit --no-fund
 fi

@@ -1,0 +1,87 @@
+// Serves a folder through the Wi-Fi page until stopped (a signal, or the end of
+// standard input with --stdin). Prints "listening on <port>" once
+// it listens. Never announces itself on the network.
+#include <algorithm>
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include "net/HTTPServer.h"
+#include "net/NullBonjourPublisher.h"
+#include "sharing/MyHTTPConnection.h"
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Serves a folder through the Wi-Fi page."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("address"), QStringLiteral("Address to listen on."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port (0: any free one)."),
+        QStringLiteral("port"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
+    parser.addOption({QStringLiteral("measure-timer"),
+        QStringLiteral("Run a 10 ms timer on the serving thread and print how late it ran at most.")});
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The folder to serve."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    const QHostAddress address(parser.value(QStringLiteral("address")));
+    if (address.isNull()) {
+        std::fprintf(stderr, "invalid address\n");
+        return 2;
+    }
+    platform::HTTPServer server;
+    server.setPublisher(std::make_unique<platform::NullBonjourPublisher>());
+    server.setType(QStringLiteral("_http._tcp."));
+    server.setConnectionClass<MyHTTPConnection>();
+    server.setDocumentRoot(QDir(parser.positionalArguments().first()).absolutePath());
+    server.setInterfaceAddress(address);
+    server.setPort(quint16(parser.value(QStringLiteral("port")).toUInt()));
+    platform::Error error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.description));
+        return 1;
+    }
+    std::printf("listening on %u\n", unsigned(server.listeningPort()));
+    std::fflush(stdout);
+
+    QSocketNotifier* input = nullptr;
+    if (parser.isSet(QStringLiteral("stdin"))) {
+        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, &app, [] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+                QCoreApplication::quit();
+        });
+    }
+    // How far a 10 ms timer on the serving thread falls behind while it serves.
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worstLateness = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    if (parser.isSet(QStringLiteral("measure-timer"))) {
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worstLateness = std::max(worstLateness, now - last - 10'000'000);
+            last = now;
+        });
+        clock.start();
+        timer.start(10);
+    }
+    const int status = app.exec();
+    if (parser.isSet(QStringLiteral("measure-timer")))
+        std::printf("timer max late %.1f ms\n", double(worstLateness) / 1e6);
+    return status;
+}

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Times the Wi-Fi page against nginx on 127.0.0.1, in one run, and prints the ratios.
+
+  download  a 1 GiB file with curl (nginx: static file)
+  upload    a 1 GiB file with curl -F (nginx: WebDAV PUT of the same file)
+  listing   the page of a folder of 2,000 items under wrk (nginx: autoindex)
+  memory    resident memory growth of the server during a 2 GiB download
+  timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
+
+Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N]
+Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
+"""
+import argparse
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+
+GIB = 1024 ** 3
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def make_file(path, size):
+    block = bytes(range(256)) * 4096  # 1 MiB, not sparse, not all zero
+    with open(path, "wb") as f:
+        for _ in range(size // len(block)):
+            f.write(block)
+
+
+def wait_listening(port, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on {port}")
+
+
+def start_ours(tool, root, port, measure_timer=False):
+    args = [tool, "--address", "127.0.0.1", "--port", str(port), "--stdin", root]
+    if measure_timer:
+        args.insert(1, "--measure-timer")
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wait_listening(port)
+    return process
+
+
+def stop_ours(process):
+    process.stdin.close()
+    out = process.stdout.read().decode()
+    process.wait(timeout=30)
+    return out
+
+
+def start_nginx(work, root, port):
+    conf = os.path.join(work, "nginx.conf")
+    for sub in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+        os.makedirs(os.path.join(work, "nginx-" + sub), exist_ok=True)
+    with open(conf, "w") as f:
+        f.write(f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {work}/nginx.pid;
+error_log {work}/nginx-error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path {work}/nginx-client_body;
+    proxy_temp_path {work}/nginx-proxy;
+    fastcgi_temp_path {work}/nginx-fastcgi;
+    uwsgi_temp_path {work}/nginx-uwsgi;
+    scgi_temp_path {work}/nginx-scgi;
+    server {{
+        listen 127.0.0.1:{port};
+        root {root};
+        autoindex on;
+        client_max_body_size 0;
+        location /dav/ {{
+            dav_methods PUT;
+            create_full_put_path on;
+        }}
+    }}
+}}
+""")
+    process = subprocess.Popen(["nginx", "-c", conf, "-p", work], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    wait_listening(port)
+    return process
+
+
+def curl_speed(args):
+    out = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download} %{speed_upload}"] + args,
+                         check=True, capture_output=True, text=True).stdout.split()
+    return max(float(out[0]), float(out[1])) / (1024 ** 2)  # MiB/s
+
+
+def wrk_rate(url, seconds=5):
+    out = subprocess.run(["wrk", "-t", "2", "-c", "16", "-d", f"{seconds}s", url],
+                         check=True, capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        if line.startswith("Requests/sec:"):
+            return float(line.split()[1])
+    raise RuntimeError(out)
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def best_of(runs, measure):
+    values = [measure() for _ in range(runs)]
+    return max(values), values
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work", default=None)
+    parser.add_argument("--runs", type=int, default=3)
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="wifipage-bench-", dir=options.work)
+    root = os.path.join(work, "root")
+    os.makedirs(os.path.join(root, "dav"))
+    os.makedirs(os.path.join(root, "many"))
+    for i in range(2000):
+        name = f"item {i:04d}.txt" if i % 10 else f"folder {i:04d}"
+        path = os.path.join(root, "many", name)
+        if i % 10:
+            with open(path, "wb") as f:
+                f.write(b"x" * (i * 37 % 5000))
+        else:
+            os.mkdir(path)
+    big = os.path.join(root, "big.bin")
+    make_file(big, GIB)
+    huge = os.path.join(root, "huge.bin")
+    make_file(huge, 2 * GIB)
+    upload_dir = os.path.join(root, "up")
+    os.makedirs(upload_dir)
+
+    ours_port, nginx_port = free_port(), free_port()
+    ours = start_ours(options.tool, root, ours_port)
+    nginx = start_nginx(work, root, nginx_port)
+    results = []
+    try:
+        ours_dl, ours_dls = best_of(options.runs, lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"]))
+        nginx_dl, nginx_dls = best_of(options.runs, lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"]))
+        results.append(("1 GiB download (MiB/s)", ours_dl, nginx_dl, 0.8))
+
+        def upload_ours():
+            speed = curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
+            os.remove(os.path.join(upload_dir, "big.bin"))
+            return speed
+
+        def upload_nginx():
+            speed = curl_speed(["-T", big, f"http://127.0.0.1:{nginx_port}/dav/big.bin"])
+            os.remove(os.path.join(root, "dav", "big.bin"))
+            return speed
+
+        ours_up, _ = best_of(options.runs, upload_ours)
+        nginx_up, _ = best_of(options.runs, upload_nginx)
+        results.append(("1 GiB upload (MiB/s)", ours_up, nginx_up, 0.5))
+
+        ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
+        nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
+        results.append(("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5))
+    finally:
+        stop_ours(ours)
+        nginx.terminate()
+        nginx.wait()
+
+    # Memory during a 2 GiB download, sampled every 50 ms.
+    ours = start_ours(options.tool, root, ours_port)
+    before = rss_kib(ours.pid)
+    peak = before
+    done = threading.Event()
+
+    def sample():
+        nonlocal peak
+        while not done.is_set():
+            peak = max(peak, rss_kib(ours.pid))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    curl_speed([f"http://127.0.0.1:{ours_port}/huge.bin"])
+    done.set()
+    sampler.join()
+    stop_ours(ours)
+    growth_mib = (peak - before) / 1024
+
+    # Timer lateness during a 1 GiB download and a 1 GiB upload.
+    ours = start_ours(options.tool, root, ours_port, measure_timer=True)
+    curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])
+    curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
+    timer_line = stop_ours(ours).strip().splitlines()[-1]
+    late_ms = float(timer_line.split()[3])
+
+    print(f"{'measure':40} {'ours':>10} {'nginx':>10} {'ratio':>7} {'goal':>6}")
+    for name, ours_value, nginx_value, goal in results:
+        ratio = ours_value / nginx_value
+        print(f"{name:40} {ours_value:10.1f} {nginx_value:10.1f} {ratio:7.2f} {goal:6.2f}"
+              f"{'' if ratio >= goal else '  below goal'}")
+    print(f"{'memory growth, 2 GiB download (MiB)':40} {growth_mib:10.1f} {'':>10} {'':>7} {'< 20':>6}")
+    print(f"{'10 ms timer, worst lateness (ms)':40} {late_ms:10.1f} {'':>10} {'':>7} {'<= 20':>6}")
+    shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

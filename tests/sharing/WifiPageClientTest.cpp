@@ -1,0 +1,369 @@
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include "WifiPageFixture.h"
+#include "support/LoopbackClient.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(generator.bounded(256));
+    return data;
+}
+
+QByteArray headOf(const QByteArray& response)
+{
+    return response.left(response.indexOf("\r\n\r\n"));
+}
+
+QByteArray bodyOf(const QByteArray& response)
+{
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class WifiPageClient : public WifiPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        WifiPageFixture::SetUp();
+        QDir(m_root).mkpath(QStringLiteral("Work"));
+        m_data = randomBytes(1000, 7);
+        writeFile(m_root + QStringLiteral("/data.bin"), m_data);
+    }
+
+    // Posts files (and form fields) with curl -F; returns the status code.
+    QByteArray post(const QString& path, const QStringList& fields, const QStringList& extra = {})
+    {
+        QStringList arguments {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+            QStringLiteral("%{http_code}")};
+        for (const QString& field : fields)
+            arguments << QStringLiteral("-F") << field;
+        return curl(arguments + extra + QStringList {url(path)}).out;
+    }
+
+    QByteArray status(const QStringList& arguments)
+    {
+        return curl(QStringList {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                        QStringLiteral("%{http_code}")}
+            + arguments)
+            .out;
+    }
+
+    QByteArray m_data;
+};
+
+TEST_F(WifiPageClient, DownloadsWithHeadersAndRanges)
+{
+    const QByteArray whole = curl({QStringLiteral("-i"), url(QStringLiteral("/data.bin"))}).out;
+    EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(headOf(whole).contains("Content-Type: application/download\r\n"));
+    EXPECT_TRUE(headOf(whole).contains("Content-Disposition: attachment\r\n"));
+    EXPECT_EQ(bodyOf(whole), m_data);
+
+    const QByteArray first = curl({QStringLiteral("-i"), QStringLiteral("-r"), QStringLiteral("0-99"),
+                                      url(QStringLiteral("/data.bin"))})
+                                 .out;
+    EXPECT_TRUE(first.startsWith("HTTP/1.1 206 "));
+    EXPECT_TRUE(headOf(first).contains("Content-Range: bytes 0-99/1000"));
+    EXPECT_EQ(bodyOf(first), m_data.left(100));
+
+    const QByteArray two = curl({QStringLiteral("-i"), QStringLiteral("-r"), QStringLiteral("0-9,20-29"),
+                                    url(QStringLiteral("/data.bin"))})
+                               .out;
+    EXPECT_TRUE(two.startsWith("HTTP/1.1 206 "));
+    EXPECT_TRUE(headOf(two).contains("Content-Type: multipart/byteranges; boundary="));
+    const QByteArray parts = bodyOf(two);
+    const qsizetype firstPart = parts.indexOf("Content-Range: bytes 0-9/1000\r\n\r\n");
+    const qsizetype secondPart = parts.indexOf("Content-Range: bytes 20-29/1000\r\n\r\n");
+    ASSERT_GE(firstPart, 0);
+    ASSERT_GT(secondPart, firstPart);
+    EXPECT_EQ(parts.mid(firstPart + 33, 10), m_data.mid(0, 10));
+    EXPECT_EQ(parts.mid(secondPart + 35, 10), m_data.mid(20, 10));
+
+    const QByteArray head = curl({QStringLiteral("-I"), url(QStringLiteral("/data.bin"))}).out;
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(head.contains("Content-Length: 1000\r\n"));
+    EXPECT_TRUE(bodyOf(head).isEmpty());
+
+    writeFile(m_root + QStringLiteral("/empty.txt"), QByteArray());
+    const QByteArray empty = curl({QStringLiteral("-i"), url(QStringLiteral("/empty.txt"))}).out;
+    EXPECT_TRUE(empty.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(empty.contains("Content-Length: 0\r\n"));
+
+    // A folder's page holding "index.html" is that file, sent as a download.
+    QDir(m_root).mkpath(QStringLiteral("Site"));
+    writeFile(m_root + QStringLiteral("/Site/index.html"), "<p>site</p>");
+    const QByteArray site = curl({QStringLiteral("-i"), url(QStringLiteral("/Site/"))}).out;
+    EXPECT_TRUE(headOf(site).contains("Content-Disposition: attachment"));
+    EXPECT_EQ(bodyOf(site), "<p>site</p>");
+
+    const QByteArray folder = curl({QStringLiteral("-i"), url(QStringLiteral("/Work?x=1"))}).out;
+    EXPECT_TRUE(folder.startsWith("HTTP/1.1 301 "));
+    EXPECT_TRUE(headOf(folder).contains("Location: /Work/"));
+}
+
+TEST_F(WifiPageClient, RefusesOtherVersionsMethodsAndOversizedHeads)
+{
+    const QString target = url(QStringLiteral("/data.bin"));
+    EXPECT_EQ(status({QStringLiteral("--http1.0"), target}), "505");
+    EXPECT_EQ(status({QStringLiteral("-X"), QStringLiteral("PUT"), target}), "405");
+    writeFile(testsupport::tempFolder() + QStringLiteral("/body.txt"), "hello");
+    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
+                  QStringLiteral("--data-binary"),
+                  QStringLiteral("@") + testsupport::tempFolder() + QStringLiteral("/body.txt"),
+                  url(QStringLiteral("/Work/"))}),
+        "400");
+    EXPECT_EQ(
+        status({QStringLiteral("-H"), QStringLiteral("X-Big: ") + QString(8190, QLatin1Char('a')), target}),
+        "431");
+    QStringList many;
+    for (int i = 0; i < 100; ++i)
+        many << QStringLiteral("-H") << QStringLiteral("X-N%1: %1").arg(i);
+    EXPECT_EQ(status(many + QStringList {target}), "431");
+    EXPECT_TRUE(entries(m_root + QStringLiteral("/Work")).isEmpty());
+}
+
+TEST_F(WifiPageClient, UploadsRoundTripByteForByte)
+{
+    const qsizetype sizes[] = {0, 1, 32767, 32768, 32769, 3 * 1024 * 1024};
+    for (const bool extraField : {false, true}) {
+        for (const qsizetype size : sizes) {
+            const QByteArray data = randomBytes(size, quint32(size) + (extraField ? 1 : 0));
+            const QString name = QStringLiteral("up-%1.bin").arg(size);
+            const QString source = testsupport::tempFolder() + QLatin1Char('/') + name;
+            writeFile(source, data);
+            QStringList fields;
+            if (extraField)
+                fields << QStringLiteral("note=before the file");
+            fields << QStringLiteral("file=@") + source;
+            if (extraField)
+                fields << QStringLiteral("button=Submit");
+            m_newFileNotifications = 0;
+            EXPECT_EQ(post(QStringLiteral("/Work/"), fields), "200") << size;
+            // The second round replaces the first round's file of that name.
+            EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/") + name), data) << size << extraField;
+            EXPECT_GE(m_newFileNotifications, 1);
+        }
+    }
+    EXPECT_EQ(entries(m_root + QStringLiteral("/Work")).size(), std::size(sizes));
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
+{
+    const QString source = testsupport::tempFolder() + QStringLiteral("/payload.txt");
+    writeFile(source, "payload");
+    struct Case
+    {
+        QString sent;
+        QString stored; // empty: nothing is written
+    };
+    const Case cases[] = {
+        {QStringLiteral("../../evil.txt"), QStringLiteral("evil.txt")},
+        {QStringLiteral("..\\..\\win.txt"), QStringLiteral("win.txt")},
+        {QStringLiteral("C:\\Users\\me\\notes.txt"), QStringLiteral("notes.txt")},
+        {QStringLiteral("quote\"d.txt"), QStringLiteral("quote\"d.txt")},
+        {QStringLiteral("<img src=x onerror=alert(1)>.txt"),
+            QStringLiteral("<img src=x onerror=alert(1)>.txt")},
+        {QStringLiteral(".."), QString()},
+        {QStringLiteral("."), QString()},
+        {QStringLiteral("dir/"), QString()},
+        {QStringLiteral("/"), QString()},
+    };
+    for (const Case& c : cases) {
+        const QString folder = m_root + QStringLiteral("/Work");
+        const QStringList before = entries(folder);
+        EXPECT_EQ(
+            post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=%2").arg(source, c.sent)}),
+            "200");
+        QStringList expected = before;
+        if (!c.stored.isEmpty() && !expected.contains(c.stored))
+            expected.append(c.stored);
+        expected.sort();
+        EXPECT_EQ(entries(folder), expected) << c.sent.toStdString();
+        if (!c.stored.isEmpty()) {
+            EXPECT_EQ(readFile(folder + QLatin1Char('/') + c.stored), "payload");
+        }
+    }
+    EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+    // Submitting without choosing a file writes nothing.
+    const QString none = testsupport::tempFolder() + QStringLiteral("/none");
+    writeFile(none, QByteArray());
+    const QStringList before = entries(m_root + QStringLiteral("/Work"));
+    EXPECT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=").arg(none)}), "200");
+    EXPECT_EQ(entries(m_root + QStringLiteral("/Work")), before);
+}
+
+TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
+{
+    auto create = [this](const QString& path, const QString& form) {
+        return curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                        QStringLiteral("%{http_code}"), QStringLiteral("--data"), form, url(path)})
+            .out;
+    };
+    EXPECT_EQ(create(QStringLiteral("/Work/"), QStringLiteral("foldername=New+Folder&button=Create+Folder")),
+        "200");
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work/New Folder")).isDir());
+    EXPECT_EQ(create(QStringLiteral("/"), QStringLiteral("foldername=%C3%9Cber")), "200");
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Über")).isDir());
+
+    const QStringList rootBefore = entries(m_root);
+    const QStringList workBefore = entries(m_root + QStringLiteral("/Work"));
+    for (const QString& form : {QStringLiteral("foldername=.."), QStringLiteral("foldername=%2e%2e"),
+             QStringLiteral("foldername=a%2Fb"), QStringLiteral("foldername="), QStringLiteral("foldername"),
+             QStringLiteral("other=x&foldername=y")}) {
+        create(QStringLiteral("/Work/"), form);
+    }
+    create(QStringLiteral("/Missing/"), QStringLiteral("foldername=Lost"));
+    create(QStringLiteral("/../"), QStringLiteral("foldername=Escaped"));
+    EXPECT_EQ(entries(m_root), rootBefore);
+    EXPECT_EQ(entries(m_root + QStringLiteral("/Work")), workBefore);
+    EXPECT_EQ(entries(m_outside), QStringList {QStringLiteral("secret.txt")});
+}
+
+TEST_F(WifiPageClient, TraversalReadsAndDeletesNothingOutside)
+{
+    ASSERT_TRUE(QFile::link(m_outside, m_root + QStringLiteral("/link")));
+    ASSERT_TRUE(
+        QFile::link(m_outside + QStringLiteral("/secret.txt"), m_root + QStringLiteral("/Work/filelink")));
+    const QString paths[] = {
+        QStringLiteral("/../outside/secret.txt"),
+        QStringLiteral("/%2e%2e/outside/secret.txt"),
+        QStringLiteral("/..%2foutside/secret.txt"),
+        QStringLiteral("/%2e%2e%2foutside%2fsecret.txt"),
+        QStringLiteral("/Work/..%2f..%2foutside/secret.txt"),
+        QStringLiteral("/%00x"),
+        QStringLiteral("/link/secret.txt"),
+        QStringLiteral("/link/"),
+        QStringLiteral("/Work/filelink"),
+        QStringLiteral("/!DEL!/"),
+        QStringLiteral("/!DEL!"),
+        QStringLiteral("/!DEL!..%2f"),
+        QStringLiteral("/!DEL!..%2foutside"),
+        QStringLiteral("/!DEL!%2e%2e"),
+        QStringLiteral("/link/!DEL!secret.txt"),
+        QStringLiteral("/Work/!DEL!..%2F..%2Foutside%2Fsecret.txt"),
+        QStringLiteral("/Wo%00rk/!DEL!data.bin"),
+    };
+    for (const QString& path : paths) {
+        const QByteArray response = curl({QStringLiteral("-i"), url(path)}).out;
+        EXPECT_FALSE(response.contains("top secret")) << path.toStdString();
+        EXPECT_FALSE(response.contains("secret.txt")) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/data.bin")));
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work")).isDir());
+
+    // Deleting the links removes the links, never what they point at.
+    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/!DEL!link/"))});
+    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/Work/!DEL!filelink"))});
+    EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/link")).isSymLink());
+    EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/Work/filelink")).isSymLink());
+    EXPECT_EQ(entries(m_outside), QStringList {QStringLiteral("secret.txt")});
+}
+
+TEST_F(WifiPageClient, DeletesOnlyThroughThisPagesOwnLinks)
+{
+    writeFile(m_root + QStringLiteral("/Work/a.txt"), "a");
+    QDir(m_root).mkpath(QStringLiteral("Work/Full/Inner"));
+    writeFile(m_root + QStringLiteral("/Work/Full/Inner/b.txt"), "b");
+
+    // HEAD never deletes; another site's link or form is refused.
+    curl({QStringLiteral("-I"), url(QStringLiteral("/Work/!DEL!a.txt"))});
+    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Referer: http://evil.example/"),
+                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
+        "403");
+    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Origin: http://127.0.0.1:1"),
+                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
+        "403");
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
+    const QString source = testsupport::tempFolder() + QStringLiteral("/x.txt");
+    writeFile(source, "x");
+    EXPECT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source},
+                  {QStringLiteral("-H"), QStringLiteral("Origin: http://evil.example")}),
+        "403");
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/x.txt")));
+
+    // The page's own link (same host and port) deletes; a folder goes with its content.
+    const QString page = url(QStringLiteral("/Work/"));
+    const QByteArray listing = curl(
+        {QStringLiteral("-H"), QStringLiteral("Referer: ") + page, url(QStringLiteral("/Work/!DEL!a.txt"))})
+                                   .out;
+    EXPECT_TRUE(listing.contains("Current Directory:<b> Home/Work/</b>"));
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
+    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/Work/!DEL!Full/"))});
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/Full")));
+    EXPECT_GE(m_newFileNotifications, 2);
+
+    // An upload posted from a deletion page lands in the folder shown.
+    EXPECT_EQ(post(QStringLiteral("/Work/!DEL!a.txt"), {QStringLiteral("file=@") + source}), "200");
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/x.txt")), "x");
+}
+
+TEST_F(WifiPageClient, MultipartInOddPiecesWithPausesFromARawSocket)
+{
+    const QByteArray data = randomBytes(70000, 3);
+    const QByteArray boundary = "----raw7MA4YWxkTrZu0gW";
+    const QByteArray body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n"
+        + data + "\r\n--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"button\"\r\n\r\nSubmit\r\n--" + boundary + "--\r\n";
+    testsupport::LoopbackClient client(m_server.listeningPort());
+    ASSERT_TRUE(
+        client.send("POST /Work/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary="
+            + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"));
+    const qsizetype pieces[] = {1, 2, 3, 5, 7, 11, 13, 29, 31, 61, 127, 4093, 32769};
+    qsizetype at = 0;
+    for (int i = 0; at < body.size(); ++i) {
+        const qsizetype piece = pieces[i % std::size(pieces)];
+        ASSERT_TRUE(client.send(body.mid(at, piece)));
+        at += piece;
+        if (i % 5 == 0)
+            testsupport::waitFor([] { return false; }, 2);
+    }
+    const QByteArray response
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+    EXPECT_TRUE(response.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/raw.bin")), data);
+}
+
+TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
+{
+    writeFile(m_root + QStringLiteral("/Work/keep.txt"), "old content");
+    {
+        testsupport::LoopbackClient client(m_server.listeningPort());
+        const QByteArray part
+            = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"keep.txt\"\r\n\r\n"
+            + QByteArray(100000, 'n');
+        client.send("POST /Work/ HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                    "Content-Length: 10000000\r\n\r\n"
+            + part);
+        // Let the server take the part's head and data before the client goes.
+        testsupport::waitFor([] { return false; }, 300);
+    }
+    EXPECT_TRUE(testsupport::waitFor([this] { return m_server.connectionCount() == 0; }));
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/keep.txt")), "old content");
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    // Nor does posting into a folder that does not exist write anywhere.
+    const QString source = testsupport::tempFolder() + QStringLiteral("/lost.txt");
+    writeFile(source, "lost");
+    const QByteArray page
+        = curl({QStringLiteral("-F"), QStringLiteral("file=@") + source, url(QStringLiteral("/Gone/"))}).out;
+    EXPECT_TRUE(page.contains("Parent Directory Not Found"));
+    EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+}

@@ -1,0 +1,107 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include "WifiPageFixture.h"
+
+namespace {
+
+struct Listing
+{
+    QJsonObject json;
+    QList<QPair<QString, QString>> anchors; // href, text
+    QString text; // all text of the page
+};
+
+} // namespace
+
+class WifiPageListing : public WifiPageFixture
+{
+protected:
+    Listing read(const QString& path)
+    {
+        const Run result = run(QStringLiteral("python3"),
+            {QStringLiteral(FOLIVANT_SHARING_TEST_DIR "/read_listing.py"), url(path)});
+        EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+        Listing listing;
+        listing.json = QJsonDocument::fromJson(result.out).object();
+        for (const QJsonValue& anchor : listing.json.value(QStringLiteral("anchors")).toArray())
+            listing.anchors.append({anchor.toArray().at(0).toString(), anchor.toArray().at(1).toString()});
+        for (const QJsonValue& text : listing.json.value(QStringLiteral("texts")).toArray())
+            listing.text += text.toString();
+        return listing;
+    }
+};
+
+TEST_F(WifiPageListing, BrowserSeesEveryVisibleItemEscapedAndLinked)
+{
+    const QString hostile = QStringLiteral("<img src=x onerror=alert(1)>.txt");
+    const QMap<QString, QByteArray> files {
+        {QStringLiteral("a.txt"), "alpha"},
+        {hostile, "hostile"},
+        {QStringLiteral("space name & more.txt"), "spaced"},
+        {QStringLiteral("ünïcödé.txt"), "unicode"},
+        {QStringLiteral("100%.txt"), "percent"},
+        {QStringLiteral("#hash?.txt"), "hash"},
+        {QStringLiteral("!DEL!odd.txt"), "marker"},
+    };
+    for (auto it = files.begin(); it != files.end(); ++it)
+        writeFile(m_root + QLatin1Char('/') + it.key(), it.value());
+    writeFile(m_root + QStringLiteral("/.hidden"), "h");
+    writeFile(m_root + QStringLiteral("/mraid.js"), "m");
+    QDir(m_root).mkpath(QStringLiteral("Inbox"));
+    QDir(m_root).mkpath(QStringLiteral("Sub Folder/Deeper"));
+
+    const Listing listing = read(QStringLiteral("/"));
+    EXPECT_EQ(listing.json.value(QStringLiteral("status")).toInt(), 200);
+    EXPECT_EQ(listing.json.value(QStringLiteral("contentType")).toString(),
+        QStringLiteral("text/html; charset=utf-8"));
+    const QJsonArray tags = listing.json.value(QStringLiteral("tags")).toArray();
+    EXPECT_FALSE(tags.contains(QStringLiteral("img")));
+    EXPECT_TRUE(listing.text.contains(QStringLiteral("Current Directory: Home/")));
+
+    QStringList shown;
+    for (const auto& [href, text] : listing.anchors) {
+        if (text == QLatin1String("X")) {
+            ASSERT_TRUE(href.startsWith(QLatin1String("!DEL!")));
+            EXPECT_TRUE(shown.contains(QUrl::fromPercentEncoding(href.mid(5).toUtf8())))
+                << href.toStdString();
+            continue;
+        }
+        shown.append(text);
+        EXPECT_EQ(QUrl::fromPercentEncoding(href.toUtf8()), text);
+    }
+    shown.sort();
+    QStringList expected = files.keys();
+    expected.append(QStringLiteral("Sub Folder/"));
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+
+    // Following each file link downloads that file, whatever its name.
+    const QJsonObject downloads = listing.json.value(QStringLiteral("downloads")).toObject();
+    for (auto it = files.begin(); it != files.end(); ++it)
+        EXPECT_EQ(downloads.value(it.key()).toString().toLatin1(), it.value()) << it.key().toStdString();
+
+    // Hidden names are not listed but still download when asked for.
+    EXPECT_EQ(curl({url(QStringLiteral("/.hidden"))}).out, "h");
+}
+
+TEST_F(WifiPageListing, DeeperFolderLinksToItsParentAndMissingOnesSaySo)
+{
+    QDir(m_root).mkpath(QStringLiteral("Sub Folder/Deeper"));
+    const Listing deeper = read(QStringLiteral("/Sub%20Folder/Deeper/"));
+    EXPECT_TRUE(deeper.text.contains(QStringLiteral("Current Directory: Home/Sub Folder/Deeper/")));
+    ASSERT_FALSE(deeper.anchors.isEmpty());
+    EXPECT_EQ(deeper.anchors.first(),
+        (QPair<QString, QString>(QStringLiteral("/Sub%20Folder/"), QStringLiteral(".."))));
+    const Listing first = read(QStringLiteral("/Sub%20Folder/"));
+    ASSERT_FALSE(first.anchors.isEmpty());
+    EXPECT_EQ(first.anchors.first().first, QStringLiteral("/"));
+
+    const QByteArray missing = curl({url(QStringLiteral("/Nowhere/"))}).out;
+    EXPECT_EQ(missing,
+        "<html><head><title>Error in Filepath</title></head><body>"
+        "<h1>Parent Directory Not Found</h1></body></html>");
+}
