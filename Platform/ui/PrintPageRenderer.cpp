@@ -1,0 +1,7 @@
+#include "PrintPageRenderer.h"
+
+namespace platform {
+
+PrintPageRenderer::~PrintPageRenderer() = default;
+
+} // namespace platform

@@ -1,0 +1,241 @@
+#include "WebView.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include "foundation/Log.h"
+
+namespace platform {
+
+namespace {
+
+constexpr qreal kMinimumZoom = 0.25; // the engine's own lower bound
+
+bool isHeadless()
+{
+    const QString platform = QGuiApplication::instance() ? QGuiApplication::platformName()
+                                                         : qEnvironmentVariable("QT_QPA_PLATFORM");
+    return platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal"));
+}
+
+void addChromiumFlag(QByteArray& flags, const QByteArray& flag)
+{
+    if (flags.split(' ').contains(flag))
+        return;
+    if (!flags.isEmpty())
+        flags += ' ';
+    flags += flag;
+}
+
+// The engine's own schemes (its PDF viewer is an extension page) and inline
+// data stay usable inside a page; everything else outside file and http(s)
+// is refused.
+bool isAllowedSubresource(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return WebView::isAllowedUrl(url) || scheme == QLatin1String("data") || scheme == QLatin1String("blob")
+        || scheme == QLatin1String("chrome-extension") || scheme == QLatin1String("chrome")
+        || scheme == QLatin1String("qrc") || scheme == QLatin1String("about");
+}
+
+class SchemeInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!isAllowedSubresource(info.requestUrl())) {
+            qCInfo(lcUi) << "Web view refused a request with the scheme" << info.requestUrl().scheme();
+            info.block(true);
+        }
+    }
+};
+
+class RestrictedPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        const bool allowed = isMainFrame
+            ? WebView::isAllowedUrl(url) || url == QUrl(QStringLiteral("about:blank"))
+            : isAllowedSubresource(url);
+        if (!allowed)
+            qCInfo(lcUi) << "Web view refused to navigate to the scheme" << url.scheme();
+        return allowed;
+    }
+};
+
+// Before main(): the engine's switches and the shared graphics contexts must
+// be set before the application object exists.
+void prepareWebEngineEnvironment()
+{
+    WebView::prepareEnvironment();
+}
+Q_CONSTRUCTOR_FUNCTION(prepareWebEngineEnvironment)
+
+} // namespace
+
+QString WebView::errorDomain()
+{
+    return QStringLiteral("WebView");
+}
+
+void WebView::prepareEnvironment()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (geteuid() == 0) {
+        // Chromium's sandbox refuses to run as root.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        addChromiumFlag(flags, "--no-sandbox");
+    }
+    if (isHeadless()) {
+        addChromiumFlag(flags, "--disable-gpu");
+        addChromiumFlag(flags, "--disable-gpu-compositing");
+    }
+    if (!flags.isEmpty())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!QCoreApplication::instance())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+bool WebView::isAllowedUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid()
+        && (scheme == QLatin1String("file") || scheme == QLatin1String("http")
+            || scheme == QLatin1String("https"));
+}
+
+QWebEngineProfile* WebView::profile()
+{
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) {
+        // Off the record: nothing of what is previewed is kept on disk.
+        shared = new QWebEngineProfile(QCoreApplication::instance());
+        shared->setUrlRequestInterceptor(new SchemeInterceptor(shared));
+        QWebEngineSettings* settings = shared->settings();
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+        settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    }
+    return shared;
+}
+
+WebView::WebView(QWidget* parent)
+    : QWidget(parent)
+{
+    prepareEnvironment();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(this);
+    m_view->setPage(new RestrictedPage(profile(), m_view));
+    layout->addWidget(m_view);
+    connect(m_view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            loadStarted();
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            loadFinished();
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (!m_loading)
+                break;
+            m_loading = false;
+            if (auto* delegate = m_delegate.get()) {
+                delegate->webViewDidFailLoadWithError(this,
+                    Error {errorDomain(), info.errorCode(),
+                        info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
+                            ? QStringLiteral("cancelled")
+                            : info.errorString()});
+            }
+            break;
+        }
+    });
+}
+
+WebView::~WebView()
+{
+    m_delegate = nullptr;
+    if (m_view)
+        m_view->page()->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebView::loadRequest(const QUrl& url)
+{
+    if (!isAllowedUrl(url)) {
+        qCInfo(lcUi) << "Web view refused to load the scheme" << url.scheme();
+        if (auto* delegate = m_delegate.get())
+            delegate->webViewDidStartLoad(this);
+        if (auto* delegate = m_delegate.get())
+            delegate->webViewDidFailLoadWithError(this,
+                Error {errorDomain(), 1, QStringLiteral("Only local files and web pages can be shown.")});
+        return;
+    }
+    m_view->setZoomFactor(1.0);
+    m_view->load(url);
+}
+
+void WebView::stopLoading()
+{
+    m_view->stop();
+}
+
+void WebView::reload()
+{
+    m_view->reload();
+}
+
+QUrl WebView::url() const
+{
+    return m_view->url();
+}
+
+qreal WebView::zoomFactor() const
+{
+    return m_view->zoomFactor();
+}
+
+void WebView::loadStarted()
+{
+    m_loading = true;
+    if (auto* delegate = m_delegate.get())
+        delegate->webViewDidStartLoad(this);
+}
+
+void WebView::loadFinished()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    if (m_scalesPageToFit)
+        fitToWidth();
+    if (auto* delegate = m_delegate.get())
+        delegate->webViewDidFinishLoad(this);
+}
+
+void WebView::fitToWidth()
+{
+    const qreal zoom = m_view->zoomFactor();
+    const qreal contentWidth = m_view->page()->contentsSize().width() / (zoom > 0 ? zoom : 1.0);
+    if (contentWidth <= 0 || width() <= 0)
+        return;
+    const qreal fit = qreal(width()) / contentWidth;
+    m_view->setZoomFactor(fit < 1.0 ? qMax(fit, kMinimumZoom) : 1.0);
+}
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include "DelegatePointer.h"
+#include "foundation/Error.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace platform {
+
+class WebView;
+
+class WebViewDelegate
+{
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual void webViewDidStartLoad(WebView* webView) { }
+    virtual void webViewDidFinishLoad(WebView* webView) { }
+    virtual void webViewDidFailLoadWithError(WebView* webView, const Error& error) { }
+};
+
+// A web view over Qt WebEngine that shows local files and web pages: PDF in
+// the engine's viewer, images, text and HTML. It loads only file, http and
+// https addresses (pages can't navigate anywhere else either). With
+// scalesPageToFit a page wider than the view is zoomed out to fit its width.
+class WebView : public QWidget
+{
+    Q_OBJECT
+public:
+    static QString errorDomain(); // "WebView"
+
+    explicit WebView(QWidget* parent = nullptr);
+    ~WebView() override;
+
+    // Sets the engine's switches before its first use: the browser sandbox is
+    // turned off only when the process runs as root (where it can't start);
+    // headless platforms also get software rendering. Called by the first
+    // WebView; call it earlier (before the application object) to be sure.
+    static void prepareEnvironment();
+    // Whether a page may load this address.
+    static bool isAllowedUrl(const QUrl& url);
+
+    WebViewDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(WebViewDelegate* delegate) { m_delegate = delegate; }
+    bool scalesPageToFit() const { return m_scalesPageToFit; }
+    void setScalesPageToFit(bool scales) { m_scalesPageToFit = scales; }
+
+    // Starts loading the address; one that isn't allowed fails at once
+    // (start and fail are still both reported).
+    void loadRequest(const QUrl& url);
+    void stopLoading();
+    void reload();
+    bool isLoading() const { return m_loading; }
+    QUrl url() const;
+    qreal zoomFactor() const;
+
+    // The engine's view (tests and script evaluation).
+    QWebEngineView* engineView() const { return m_view; }
+
+private:
+    static QWebEngineProfile* profile();
+    void loadStarted();
+    void loadFinished();
+    void fitToWidth();
+
+    QWebEngineView* m_view = nullptr;
+    DelegatePointer<WebViewDelegate> m_delegate;
+    bool m_scalesPageToFit = false;
+    bool m_loading = false;
+};
+
+} // namespace platform
