@@ -76,7 +76,9 @@ void NotificationCenter::post(const Notification& notification)
             targets.emplace_back(o.id, o.handler);
         }
     }
-    for (const auto& [id, handler] : targets) {
+    for (const auto& target : targets) {
+        const quint64 id = target.first;
+        const std::shared_ptr<Handler>& handler = target.second;
         {
             // Skip observations removed by an earlier handler of this post.
             std::lock_guard lock(m_mutex);
