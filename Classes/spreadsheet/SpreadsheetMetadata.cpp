@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <QFile>
+#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include "core/Configuration.h"
@@ -19,6 +22,8 @@ namespace {
 // would only fill memory with empty rows.
 constexpr int MaximumRowsBeyond = 100000;
 constexpr int MaximumColumnWidth = 100000;
+// The document base's error code for a failed write.
+constexpr int WriteFailed = 512;
 
 // A decimal integer as the attribute starts with it ("12px" is 12); 0 when it
 // holds none; saturated at the int range.
@@ -54,7 +59,9 @@ SpreadsheetMetadata::~SpreadsheetMetadata() = default;
 
 std::optional<QByteArray> SpreadsheetMetadata::contentsForType(const QString&, platform::Error*)
 {
-    return m_spreadsheet ? contents(*m_spreadsheet) : QByteArray();
+    if (m_streamingSave || !m_spreadsheet)
+        return QByteArray();
+    return contents(*m_spreadsheet);
 }
 
 bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
@@ -64,51 +71,122 @@ bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents, const QSt
     return true;
 }
 
-QByteArray SpreadsheetMetadata::contents(const Spreadsheet& constSheet)
+namespace {
+
+// Writes the sidecar of a sheet in pieces of about a megabyte to a sink.
+class Writer
 {
-    // Reading cells makes the empty ones of the box; that changes nothing visible.
-    auto& sheet = const_cast<Spreadsheet&>(constSheet);
-    const Pair box = sheet.contentBox();
-    QByteArray xml;
-    xml.reserve(64 + qsizetype(box.x() + 1) * 40 + qsizetype(box.x() + 1) * (box.y() + 1) * 130);
-    auto number = [&xml](int value) {
+public:
+    using Sink = std::function<bool(const char* data, size_t size)>;
+
+    explicit Writer(Sink sink)
+        : m_sink(std::move(sink))
+    {
+        m_buffer.reserve(Piece + 1024);
+    }
+
+    bool write(Spreadsheet& sheet)
+    {
+        // Reading cells makes the empty ones of the box; that changes nothing visible.
+        const Pair box = sheet.contentBox();
+        text("<Tabulon><ColumnDefinitions>");
+        for (int c = 0; c <= box.x(); ++c) {
+            text("<ColumnDefinition width=\"");
+            number(sheet.columnDefinition(c).width());
+            text("\" />");
+        }
+        text("</ColumnDefinitions><Cells>");
+        const Cell defaults;
+        for (int r = 0; r <= box.y(); ++r) {
+            for (int c = 0; c <= box.x(); ++c) {
+                const Cell* cell = sheet.cellWithinSheet(r, c);
+                if (!cell)
+                    cell = &defaults;
+                text("<Cell row=\"");
+                number(r);
+                text("\" col=\"");
+                number(c);
+                text(cell->isBoldFont() ? "\" isBoldFont=\"true" : "\" isBoldFont=\"false");
+                text(cell->isItalicFont() ? "\" isItalicFont=\"true" : "\" isItalicFont=\"false");
+                text("\" foreground=\"");
+                number(cell->foreground());
+                text("\" background=\"");
+                number(cell->background());
+                text("\" decimals=\"");
+                number(cell->decimals());
+                text("\" format=\"");
+                number(cell->format());
+                text("\" />");
+            }
+            text("\n");
+            if (m_buffer.size() >= Piece && !flush())
+                return false;
+        }
+        text("</Cells></Tabulon>");
+        return flush();
+    }
+
+private:
+    static constexpr size_t Piece = 1 << 20;
+
+    void text(std::string_view piece) { m_buffer.append(piece); }
+
+    void number(int value)
+    {
         char digits[16];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        xml.append(digits, qsizetype(end - digits));
-    };
-    xml += "<Tabulon><ColumnDefinitions>";
-    for (int c = 0; c <= box.x(); ++c) {
-        xml += "<ColumnDefinition width=\"";
-        number(sheet.columnDefinition(c).width());
-        xml += "\" />";
+        m_buffer.append(digits, size_t(end - digits));
     }
-    xml += "</ColumnDefinitions><Cells>";
-    const Cell defaults;
-    for (int r = 0; r <= box.y(); ++r) {
-        for (int c = 0; c <= box.x(); ++c) {
-            const Cell* cell = sheet.cellWithinSheet(r, c);
-            if (!cell)
-                cell = &defaults;
-            xml += "<Cell row=\"";
-            number(r);
-            xml += "\" col=\"";
-            number(c);
-            xml += cell->isBoldFont() ? "\" isBoldFont=\"true" : "\" isBoldFont=\"false";
-            xml += cell->isItalicFont() ? "\" isItalicFont=\"true" : "\" isItalicFont=\"false";
-            xml += "\" foreground=\"";
-            number(cell->foreground());
-            xml += "\" background=\"";
-            number(cell->background());
-            xml += "\" decimals=\"";
-            number(cell->decimals());
-            xml += "\" format=\"";
-            number(cell->format());
-            xml += "\" />";
-        }
-        xml += '\n';
+
+    bool flush()
+    {
+        const bool ok = m_sink(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return ok;
     }
-    xml += "</Cells></Tabulon>";
+
+    Sink m_sink;
+    std::string m_buffer;
+};
+
+} // namespace
+
+QByteArray SpreadsheetMetadata::contents(const Spreadsheet& constSheet)
+{
+    QByteArray xml;
+    Writer writer([&xml](const char* data, size_t size) {
+        xml.append(data, qsizetype(size));
+        return true;
+    });
+    writer.write(const_cast<Spreadsheet&>(constSheet));
     return xml;
+}
+
+bool SpreadsheetMetadata::save(const QUrl& url, SaveOperation operation, platform::Error* error)
+{
+    // The document base asks for the contents and then writes them; here the
+    // contents are left empty and writeContents() makes the file itself.
+    m_streamingSave = m_spreadsheet != nullptr;
+    const bool ok = PlatformDocument::save(url, operation, error);
+    m_streamingSave = false;
+    return ok;
+}
+
+bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
+{
+    if (!m_streamingSave)
+        return PlatformDocument::writeContents(contents, url, error);
+    const QString path = url.toLocalFile();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    Writer writer(
+        [&file](const char* data, size_t size) { return file.write(data, qint64(size)) == qint64(size); });
+    if (!writer.write(*m_spreadsheet) || !file.commit())
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    return true;
 }
 
 namespace {
@@ -189,97 +267,188 @@ private:
     QList<ColumnDefinition> m_columns;
 };
 
-// Reads the file exactly as the writer lays it out, which is fast on large
-// sheets; false at the first difference, after applying what came before it.
+// Reads the file as the writer lays it out, piece by piece, which is fast on
+// large sheets. It stops at the first difference, after applying what came
+// before it; the XML parser then reads the file from the start (applying the
+// same elements again changes nothing).
 class CanonicalReader
 {
 public:
-    explicit CanonicalReader(const QByteArray& contents)
-        : m_text(contents.constData(), size_t(contents.size()))
+    explicit CanonicalReader(Applier& applier)
+        : m_applier(applier)
     {
     }
 
-    bool read(Applier& applier)
+    // Takes the next piece of the file; false once the file is not in the
+    // writer's form.
+    bool feed(std::string_view piece)
     {
-        if (!take("<Tabulon><ColumnDefinitions>"))
+        if (m_failed)
             return false;
-        applier.startColumns();
-        while (take("<ColumnDefinition width=\"")) {
-            int width = 0;
-            if (!integer(width) || !take("\" />"))
-                return false;
-            applier.addColumn(width);
+        if (!m_pending.empty()) {
+            // Complete the tag that the previous piece ended in.
+            const size_t close = piece.find('>');
+            m_pending.append(piece.substr(0, close == std::string_view::npos ? piece.size() : close + 1));
+            if (close == std::string_view::npos)
+                return m_pending.size() < MaximumTag || fail();
+            piece.remove_prefix(close + 1);
+            const std::string tag = std::move(m_pending);
+            m_pending.clear();
+            if (parse(tag) != tag.size())
+                return fail();
         }
-        if (!take("</ColumnDefinitions><Cells>"))
+        const size_t consumed = parse(piece);
+        if (m_failed)
             return false;
-        while (take("<Cell row=\"")) {
-            CellStyle style;
-            int decimals = 0;
-            if (!integer(style.row) || !take("\" col=\"") || !integer(style.column) || !take("\" isBoldFont=\"")
-                || !flag(style.bold) || !take("\" isItalicFont=\"") || !flag(style.italic)
-                || !take("\" foreground=\"") || !integer(style.foreground) || !take("\" background=\"")
-                || !integer(style.background) || !take("\" decimals=\"") || !integer(decimals)
-                || !take("\" format=\"") || !integer(style.format) || !take("\" />"))
-                return false;
-            style.decimals = decimals;
-            applier.applyCell(style);
-            take("\n");
-        }
-        return take("</Cells></Tabulon>") && m_position == m_text.size();
+        m_pending.assign(piece.substr(consumed));
+        return m_pending.size() < MaximumTag || fail();
     }
+
+    // At the end of the file: whether it was read whole.
+    bool finish() { return !m_failed && m_pending.empty() && m_state == State::Done; }
 
 private:
-    bool take(std::string_view expected)
+    enum class State { Root, Columns, ColumnList, Cells, CellList, Closing, Done };
+    // No tag runs this long in the writer's form.
+    static constexpr size_t MaximumTag = 4096;
+
+    // Reads the complete tags of the text; answers how much it took.
+    size_t parse(std::string_view text)
     {
-        if (m_text.compare(m_position, expected.size(), expected) != 0)
+        size_t position = 0;
+        for (;;) {
+            while (position < text.size() && text[position] == '\n')
+                ++position;
+            if (position == text.size())
+                return position;
+            if (text[position] != '<') {
+                fail();
+                return position;
+            }
+            const size_t close = text.find('>', position);
+            if (close == std::string_view::npos)
+                return position; // the rest of this tag comes with the next piece
+            if (!tag(text.substr(position, close + 1 - position))) {
+                fail();
+                return position;
+            }
+            position = close + 1;
+        }
+    }
+
+    bool fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    bool tag(std::string_view tag)
+    {
+        switch (m_state) {
+        case State::Root:
+            return advance(tag == "<Tabulon>", State::Columns);
+        case State::Columns:
+            if (tag != "<ColumnDefinitions>")
+                return false;
+            m_applier.startColumns();
+            m_state = State::ColumnList;
+            return true;
+        case State::ColumnList:
+            if (tag == "</ColumnDefinitions>")
+                return advance(true, State::Cells);
+            return columnDefinition(tag);
+        case State::Cells:
+            return advance(tag == "<Cells>", State::CellList);
+        case State::CellList:
+            if (tag == "</Cells>")
+                return advance(true, State::Closing);
+            return cell(tag);
+        case State::Closing:
+            return advance(tag == "</Tabulon>", State::Done);
+        case State::Done:
             return false;
-        m_position += expected.size();
+        }
+        return false;
+    }
+
+    bool advance(bool matched, State next)
+    {
+        if (matched)
+            m_state = next;
+        return matched;
+    }
+
+    bool columnDefinition(std::string_view tag)
+    {
+        int width = 0;
+        if (!take(tag, "<ColumnDefinition width=\"") || !integer(tag, width) || tag != "\" />")
+            return false;
+        m_applier.addColumn(width);
         return true;
     }
 
-    bool integer(int& value)
+    bool cell(std::string_view tag)
     {
-        const char* begin = m_text.data() + m_position;
-        const char* end = m_text.data() + m_text.size();
-        if (begin == end || !(*begin == '-' || (*begin >= '0' && *begin <= '9')))
+        CellStyle style;
+        int decimals = 0;
+        if (!take(tag, "<Cell row=\"") || !integer(tag, style.row) || !take(tag, "\" col=\"")
+            || !integer(tag, style.column) || !take(tag, "\" isBoldFont=\"") || !flag(tag, style.bold)
+            || !take(tag, "\" isItalicFont=\"") || !flag(tag, style.italic) || !take(tag, "\" foreground=\"")
+            || !integer(tag, style.foreground) || !take(tag, "\" background=\"")
+            || !integer(tag, style.background) || !take(tag, "\" decimals=\"") || !integer(tag, decimals)
+            || !take(tag, "\" format=\"") || !integer(tag, style.format) || tag != "\" />")
             return false;
-        const auto result = std::from_chars(begin, end, value);
+        style.decimals = decimals;
+        m_applier.applyCell(style);
+        return true;
+    }
+
+    static bool take(std::string_view& text, std::string_view expected)
+    {
+        if (text.substr(0, expected.size()) != expected)
+            return false;
+        text.remove_prefix(expected.size());
+        return true;
+    }
+
+    static bool integer(std::string_view& text, int& value)
+    {
+        if (text.empty() || !(text.front() == '-' || (text.front() >= '0' && text.front() <= '9')))
+            return false;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (result.ec != std::errc())
             return false;
-        m_position = size_t(result.ptr - m_text.data());
+        text.remove_prefix(size_t(result.ptr - text.data()));
         return true;
     }
 
-    bool flag(bool& value)
+    static bool flag(std::string_view& text, bool& value)
     {
-        if (take("true"))
+        if (take(text, "true"))
             value = true;
-        else if (take("false"))
+        else if (take(text, "false"))
             value = false;
         else
             return false;
         return true;
     }
 
-    std::string_view m_text;
-    size_t m_position = 0;
+    Applier& m_applier;
+    std::string m_pending;
+    State m_state = State::Root;
+    bool m_failed = false;
 };
 
-} // namespace
-
-void SpreadsheetMetadata::load(const QByteArray& contents, Spreadsheet& sheet)
+int rowLimitFor(const Spreadsheet& sheet)
 {
-    const int rowLimit = int(std::min<long long>(INT_MAX,
-        std::max(sheet.rowCount(), Configuration::current().defaultRows()) + static_cast<long long>(MaximumRowsBeyond)));
-    {
-        Applier applier(sheet, rowLimit);
-        if (CanonicalReader(contents).read(applier)) {
-            applier.finish();
-            return;
-        }
-    }
-    // Anything else goes through the XML parser from the start; applying the
-    // same elements again changes nothing.
+    return int(std::min<long long>(INT_MAX,
+        std::max(sheet.rowCount(), Configuration::current().defaultRows())
+            + static_cast<long long>(MaximumRowsBeyond)));
+}
+
+// The general reader: any XML, elements wherever they stand.
+void loadXml(const QByteArray& contents, Spreadsheet& sheet, int rowLimit)
+{
     Applier applier(sheet, rowLimit);
     QXmlStreamReader reader(contents);
     reader.setNamespaceProcessing(false);
@@ -307,6 +476,55 @@ void SpreadsheetMetadata::load(const QByteArray& contents, Spreadsheet& sheet)
         }
     }
     if (reader.hasError())
-        qCWarning(lcSpreadsheet) << "Sidecar read up to line" << reader.lineNumber() << ":" << reader.errorString();
+        qCWarning(lcSpreadsheet) << "Sidecar read up to line" << reader.lineNumber() << ":"
+                                 << reader.errorString();
     applier.finish();
+}
+
+} // namespace
+
+void SpreadsheetMetadata::load(const QByteArray& contents, Spreadsheet& sheet)
+{
+    const int rowLimit = rowLimitFor(sheet);
+    Applier applier(sheet, rowLimit);
+    CanonicalReader canonical(applier);
+    if (canonical.feed(std::string_view(contents.constData(), size_t(contents.size())))
+        && canonical.finish()) {
+        applier.finish();
+        return;
+    }
+    loadXml(contents, sheet, rowLimit);
+}
+
+bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
+{
+    QFile file(url.toLocalFile());
+    if (!m_spreadsheet || !file.open(QIODevice::ReadOnly))
+        return PlatformDocument::readFromURL(url, error); // reports the failure as usual
+    const int rowLimit = rowLimitFor(*m_spreadsheet);
+    Applier applier(*m_spreadsheet, rowLimit);
+    CanonicalReader canonical(applier);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    bool canonicalSoFar = true;
+    for (;;) {
+        const qint64 read = file.read(piece.data(), piece.size());
+        if (read < 0)
+            return PlatformDocument::readFromURL(url, error);
+        if (read == 0)
+            break;
+        if (!canonical.feed(std::string_view(piece.constData(), size_t(read)))) {
+            canonicalSoFar = false;
+            break;
+        }
+    }
+    if (canonicalSoFar && canonical.finish()) {
+        applier.finish();
+        return true;
+    }
+    file.seek(0);
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return PlatformDocument::readFromURL(url, error);
+    loadXml(contents, *m_spreadsheet, rowLimit);
+    return true;
 }

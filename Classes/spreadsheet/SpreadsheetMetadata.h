@@ -9,14 +9,19 @@ class Spreadsheet;
 
 // The hidden XML sidecar of a sheet, ".<name>.metadata" beside the CSV file:
 // column widths and cell styles. It holds no data of its own: writing reads
-// the sheet, reading writes into it.
+// the sheet, reading writes into it. On a large sheet the file runs to
+// hundreds of megabytes, so it is read and written in pieces.
 class SpreadsheetMetadata : public platform::PlatformDocument
 {
 public:
     SpreadsheetMetadata(const QUrl& fileUrl, Spreadsheet* spreadsheet);
     ~SpreadsheetMetadata() override;
+
     Spreadsheet* spreadsheet() const { return m_spreadsheet; }
     void setSpreadsheet(Spreadsheet* spreadsheet) { m_spreadsheet = spreadsheet; }
+
+    // Writes the file straight to its place, piece by piece.
+    bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
 
     // The writer: root "Tabulon", the widths and one element per cell of the
     // content box, one line per row.
@@ -29,6 +34,11 @@ public:
     static QByteArray contents(const Spreadsheet& sheet);
     static void load(const QByteArray& contents, Spreadsheet& sheet);
 
+protected:
+    bool readFromURL(const QUrl& url, platform::Error* error) override;
+    bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
+
 private:
     Spreadsheet* m_spreadsheet; // owns this sidecar
+    bool m_streamingSave = false;
 };

@@ -9,16 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "core/Context.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "spreadsheet/SpreadsheetMetadata.h"
 
 namespace {
 
@@ -34,8 +33,8 @@ size_t heapInUse()
 // exported from elsewhere would hold.
 QByteArray generateCsv(int rows)
 {
-    static const char* const words[] = {"north", "south", "budget", "travel", "invoice", "total", "Grüße", "paid",
-        "open", "meeting", "rent", "office", "cell", "q3", "n/a"};
+    static const char* const words[] = {"north", "south", "budget", "travel", "invoice", "total", "Grüße",
+        "paid", "open", "meeting", "rent", "office", "cell", "q3", "n/a"};
     QRandomGenerator random(42);
     QByteArray csv;
     csv.reserve(qsizetype(rows) * 210);
@@ -59,7 +58,8 @@ QByteArray generateCsv(int rows)
                     + QByteArray::number(random.bounded(100)) + "\"";
                 break;
             default:
-                csv += QByteArray::number(random.bounded(1000)) + "." + QByteArray::number(random.bounded(10));
+                csv += QByteArray::number(random.bounded(1000)) + "."
+                    + QByteArray::number(random.bounded(10));
                 break;
             }
             csv += ',';
@@ -78,7 +78,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 double runLibreOffice(const QString& folder, const QString& csvPath)
 {
-    const QString profile = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
+    const QString profile
+        = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
     const QString out = QDir(folder).filePath(QStringLiteral("lo-out"));
     auto convert = [&](const QString& input) {
         QProcess soffice;
@@ -136,7 +137,8 @@ int main(int argc, char** argv)
         if (!sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting))
             qFatal("cannot save the sheet");
     }
-    const qint64 sidecarSize = QFileInfo(QDir(folder).filePath(QStringLiteral(".ledger.csv.metadata"))).size();
+    const qint64 sidecarSize
+        = QFileInfo(QDir(folder).filePath(QStringLiteral(".ledger.csv.metadata"))).size();
 
     const size_t heapBefore = heapInUse();
     QElapsedTimer timer;
@@ -168,32 +170,22 @@ int main(int argc, char** argv)
     std::printf("memory: %.1f bytes per cell after open, %.1f after reading every display value\n",
         (heapOpen - heapBefore) / cells, (heapRead - heapBefore) / cells);
     {
-        // Where the time goes, each step alone on the sheet just used.
+        // The CSV steps alone, on the file just used.
         QFile file(csvPath);
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
-        QFile sidecar(sheet->metadataPath());
-        sidecar.open(QIODevice::ReadOnly);
-        const QByteArray xml = sidecar.readAll();
         QElapsedTimer step;
         step.start();
         sheet->loadFromContents(bytes, QStringLiteral("csv"), nullptr);
         const double csvRead = step.nsecsElapsed() / 1e9;
         step.restart();
-        SpreadsheetMetadata::load(xml, *sheet);
-        const double xmlRead = step.nsecsElapsed() / 1e9;
-        step.restart();
         const QByteArray written = sheet->csvContents();
-        const double csvWrite = step.nsecsElapsed() / 1e9;
-        step.restart();
-        const QByteArray xmlWritten = SpreadsheetMetadata::contents(*sheet);
-        const double xmlWrite = step.nsecsElapsed() / 1e9;
-        std::printf("steps: CSV read %.2f s, sidecar read %.2f s, CSV write %.2f s, sidecar write %.2f s\n", csvRead,
-            xmlRead, csvWrite, xmlWrite);
+        std::printf("CSV alone: read %.2f s, write %.2f s\n", csvRead, step.nsecsElapsed() / 1e9);
     }
     if (peer) {
         const double libreOffice = runLibreOffice(folder, csvPath);
-        std::printf("LibreOffice headless CSV to CSV: %.2f s\nratio ours / LibreOffice: %.3f (goal 0.25 or less)\n",
+        std::printf(
+            "LibreOffice headless CSV to CSV: %.2f s\nratio ours / LibreOffice: %.3f (goal 0.25 or less)\n",
             libreOffice, ours / libreOffice);
     }
     return 0;

@@ -224,3 +224,36 @@ TEST(Spreadsheet, IsTheContextsCurrentSheet)
     Context::current()->setDocument(nullptr);
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }
+
+TEST(Spreadsheet, LargeSidecarReadsBackInPieces)
+{
+    const QString path = QDir(testsupport::tempFolder()).filePath(QStringLiteral("large.csv"));
+    QByteArray csv;
+    for (int r = 0; r < 12000; ++r)
+        csv += "a,b,c\n";
+    writeFile(path, csv);
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sheet->open());
+    for (int r = 0; r < 12000; r += 7) {
+        sheet->cellWithinSheet(r, r % 3)->setBoldFont(true);
+        sheet->cellWithinSheet(r, 1)->setBackground(r % 8);
+        sheet->cellWithinSheet(r, 2)->setDecimals(r % 9);
+    }
+    sheet->setColumnWidth(2, 77);
+    ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+    const QByteArray written = readFile(sheet->metadataPath());
+    ASSERT_GT(written.size(), 3 << 20); // several pieces
+    EXPECT_EQ(written, SpreadsheetMetadata::contents(*sheet));
+
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_EQ(SpreadsheetMetadata::contents(*reopened), written);
+
+    // The same file laid out by another writer goes through the XML parser.
+    QByteArray indented = written;
+    indented.replace("<Cells>", "<Cells>\n  ");
+    writeFile(sheet->metadataPath(), indented);
+    auto foreign = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(foreign->open());
+    EXPECT_EQ(SpreadsheetMetadata::contents(*foreign), written);
+}
