@@ -28,32 +28,15 @@ int PageNumber::startCoordinateY() const
     return static_cast<int>(y() * Context::current()->viewDimensions().height());
 }
 
-namespace {
-
-// Index of the first column whose right edge is at least `edge`, or the count.
-int firstColumnReaching(const Spreadsheet& sheet, double edge)
-{
-    const QList<ColumnDefinition> columns = sheet.columnDefinitions();
-    double right = 0;
-    for (qsizetype c = 0; c < columns.size(); ++c) {
-        right += columns[c].width();
-        if (right >= edge)
-            return int(c);
-    }
-    return int(columns.size());
-}
-
-} // namespace
-
 int PageNumber::fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const
 {
-    return firstColumnReaching(sheet, frame.width() * x());
+    return sheet.columnAtCoordinateX(frame.width() * x());
 }
 
 int PageNumber::toColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const
 {
     const int count = sheet.columnDefinitionCount();
-    const int column = firstColumnReaching(sheet, frame.width() * (x() + 1));
+    const int column = sheet.columnAtCoordinateX(frame.width() * (x() + 1));
     return column < count ? column + 1 : count;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "core/Configuration.h"
 #include "core/Context.h"
+#include "foundation/DispatchQueue.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
@@ -331,9 +333,17 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
         rows.push_back(std::move(row));
     }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
-    std::lock_guard lock(m_mutex);
-    m_rowCells = std::move(rows);
-    resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(configuration.defaultRows(), rowsRead));
+    auto previous = std::make_shared<std::vector<std::vector<std::unique_ptr<Cell>>>>();
+    {
+        std::lock_guard lock(m_mutex);
+        *previous = std::exchange(m_rowCells, std::move(rows));
+        resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(configuration.defaultRows(), rowsRead));
+    }
+    // A revert runs on the document queue while the grid may be drawing cells
+    // it took from the sheet: the old cells go away on the main thread, after
+    // whatever it is doing now.
+    if (!platform::isMainThread())
+        platform::dispatchAsyncMain([previous] {});
     return true;
 }
 

@@ -27,6 +27,19 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+// Adds one to a run of decimal digits; answers whether it carried out of it.
+bool addOne(std::string& digits)
+{
+    for (size_t k = digits.size(); k-- > 0;) {
+        if (digits[k] != '9') {
+            ++digits[k];
+            return false;
+        }
+        digits[k] = '0';
+    }
+    return true;
+}
+
 } // namespace
 
 struct NumberFormatter::Icu
@@ -180,35 +193,14 @@ std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal
         fraction.resize(maximum);
         char last = maximum > 0 ? fraction.back() : (integer.empty() ? '0' : integer.back());
         const bool up = first > '5' || (first == '5' && (rest || (last - '0') % 2 == 1));
-        if (up) {
-            size_t k = fraction.size();
-            bool carry = true;
-            while (carry && k > 0) {
-                --k;
-                if (fraction[k] == '9') {
-                    fraction[k] = '0';
-                } else {
-                    ++fraction[k];
-                    carry = false;
-                }
-            }
-            k = integer.size();
-            while (carry && k > 0) {
-                --k;
-                if (integer[k] == '9') {
-                    integer[k] = '0';
-                } else {
-                    ++integer[k];
-                    carry = false;
-                }
-            }
-            if (carry)
-                integer.insert(0, 1, '1');
-        }
+        // One unit more in the last kept place, carried into the integer.
+        if (up && addOne(fraction) && addOne(integer))
+            integer.insert(0, 1, '1');
     }
     while (fraction.size() > size_t(m_minimumFractionDigits) && fraction.back() == '0')
         fraction.pop_back();
-    fraction.append(size_t(m_minimumFractionDigits) - std::min(fraction.size(), size_t(m_minimumFractionDigits)), '0');
+    fraction.append(
+        size_t(m_minimumFractionDigits) - std::min(fraction.size(), size_t(m_minimumFractionDigits)), '0');
     const size_t firstDigit = integer.find_first_not_of('0');
     integer = firstDigit == std::string::npos ? std::string("0") : integer.substr(firstDigit);
     std::string result;

@@ -23,20 +23,6 @@ void PrintTo(const ReadCase& c, std::ostream* out)
     *out << c.name;
 }
 
-QList<QStringList> readRows(const QByteArray& csv)
-{
-    CsvReader reader(csv);
-    std::vector<std::string> fields;
-    QList<QStringList> rows;
-    while (reader.readRow(fields)) {
-        QStringList row;
-        for (const auto& field : fields)
-            row << QString::fromStdString(field);
-        rows << row;
-    }
-    return rows;
-}
-
 class CsvRead : public testing::TestWithParam<ReadCase>
 {
 };
@@ -45,7 +31,7 @@ class CsvRead : public testing::TestWithParam<ReadCase>
 
 TEST_P(CsvRead, Fields)
 {
-    EXPECT_EQ(readRows(GetParam().csv), GetParam().rows);
+    EXPECT_EQ(sheettest::csvRows(GetParam().csv), GetParam().rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CsvRead,

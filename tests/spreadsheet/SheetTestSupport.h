@@ -2,10 +2,13 @@
 
 #include <memory>
 
+#include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include "spreadsheet/CsvReader.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 
@@ -36,6 +39,21 @@ inline QString valueAt(Spreadsheet& sheet, int row, int column)
 {
     Cell* cell = sheet.cellWithinSheet(row, column);
     return cell ? cell->value() : QStringLiteral("<outside>");
+}
+
+// Every row the CSV reader finds, as texts.
+inline QList<QStringList> csvRows(const QByteArray& csv)
+{
+    CsvReader reader(csv);
+    std::vector<std::string> fields;
+    QList<QStringList> rows;
+    while (reader.readRow(fields)) {
+        QStringList row;
+        for (const auto& field : fields)
+            row << QString::fromStdString(field);
+        rows << row;
+    }
+    return rows;
 }
 
 } // namespace sheettest

@@ -11,9 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "spreadsheet/CsvReader.h"
-#include "spreadsheet/Spreadsheet.h"
-#include "support/TestEnvironment.h"
+#include "../SheetTestSupport.h"
 
 namespace {
 
@@ -34,7 +32,8 @@ sys.stdout.write(json.dumps(result))
 QList<Rows> readWithPython(const QStringList& paths)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), QStringList {QStringLiteral("-c"), QString::fromUtf8(PythonReader)} + paths);
+    python.start(QStringLiteral("python3"),
+        QStringList {QStringLiteral("-c"), QString::fromUtf8(PythonReader)} + paths);
     if (!python.waitForFinished(120000) || python.exitCode() != 0) {
         ADD_FAILURE() << python.readAllStandardError().toStdString();
         return {};
@@ -51,20 +50,6 @@ QList<Rows> readWithPython(const QStringList& paths)
         files << rows;
     }
     return files;
-}
-
-Rows readWithUs(const QByteArray& csv)
-{
-    CsvReader reader(csv);
-    std::vector<std::string> fields;
-    Rows rows;
-    while (reader.readRow(fields)) {
-        QStringList row;
-        for (const auto& field : fields)
-            row << QString::fromStdString(field);
-        rows << row;
-    }
-    return rows;
 }
 
 QString writeFile(const QString& name, const QByteArray& bytes)
@@ -97,7 +82,8 @@ TEST(CsvPeer, PythonReadsWhatWeWrite)
     if (!python3Available())
         GTEST_SKIP() << "python3 is not installed";
     const QStringList pieces = {"a", "B", " ", ",", "\"", "\n", "\r", "\r\n", "1", ".", "-", "%", "=", "\t",
-        QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xe2\x82\xac"), QString::fromUtf8("\xc2\xa0"), "x y"};
+        QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xe2\x82\xac"), QString::fromUtf8("\xc2\xa0"),
+        "x y"};
     std::mt19937 random(2024);
     QStringList paths;
     QList<std::shared_ptr<Spreadsheet>> sheets;
@@ -135,8 +121,10 @@ TEST(CsvPeer, CommonFilesReadAlike)
         GTEST_SKIP() << "python3 is not installed";
     // Unquoted fields without commas, quotation marks at their start, line
     // breaks or blanks at their ends; quoted fields holding anything.
-    const QStringList plain = {"a", "Z", "1", ".", "-", "=", "%", "$", QString::fromUtf8("\xc3\xa9"), "x\"y", "a b"};
-    const QStringList quoted = {"a", " ", ",", "\"", "\n", "\r\n", "\r", "1", QString::fromUtf8("\xe2\x82\xac"), "\t"};
+    const QStringList plain
+        = {"a", "Z", "1", ".", "-", "=", "%", "$", QString::fromUtf8("\xc3\xa9"), "x\"y", "a b"};
+    const QStringList quoted
+        = {"a", " ", ",", "\"", "\n", "\r\n", "\r", "1", QString::fromUtf8("\xe2\x82\xac"), "\t"};
     std::mt19937 random(77);
     QStringList paths;
     QList<QByteArray> contents;
@@ -171,5 +159,5 @@ TEST(CsvPeer, CommonFilesReadAlike)
     const QList<Rows> files = readWithPython(paths);
     ASSERT_EQ(files.size(), contents.size());
     for (qsizetype n = 0; n < contents.size(); ++n)
-        EXPECT_EQ(readWithUs(contents[n]), files[n]) << contents[n].toStdString();
+        EXPECT_EQ(sheettest::csvRows(contents[n]), files[n]) << contents[n].toStdString();
 }
