@@ -11,7 +11,7 @@ libminizip-dev zlib1g-dev libopencv-dev libvlc-dev vlc-plugin-base
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
-libreoffice-writer-nogui
+libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk
 "
 
@@ -52,4 +52,11 @@ fi
 cd "$(dirname "$0")/.."
 if [ -f package-lock.json ] && [ ! -d node_modules/playwright-core ]; then
     npm ci --no-audit --no-fund
+fi
+
+# npm packages of the benchmarks' peers, into their own folders.
+peer="bench/formula/hyperformula"
+if [ -f "$peer/package.json" ] && [ ! -d "$peer/node_modules/hyperformula" ]; then
+    (cd "$peer" && npm install --no-audit --no-fund --silent) \
+        || echo "HyperFormula was not installed; bench_formula chain runs without its peer"
 fi

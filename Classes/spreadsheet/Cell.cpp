@@ -8,6 +8,7 @@
 
 #include "foundation/NumberFormatter.h"
 #include "spreadsheet/EntryPatterns.h"
+#include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaEvaluator.h"
 #include "spreadsheet/ReferenceScanner.h"
 
@@ -24,7 +25,7 @@ std::mutex& lockFor(const Cell* cell)
 }
 
 std::mutex s_evaluatorMutex;
-std::shared_ptr<FormulaEvaluator> s_evaluator;
+std::shared_ptr<FormulaEvaluator> s_evaluator = Formula::cellEvaluator();
 
 // Reads entries and prints them back: "." separator, no grouping, at most 8
 // fraction digits.

@@ -75,7 +75,8 @@ public:
     int format() const { return m_format.load(std::memory_order_relaxed); }
     void setFormat(int format);
 
-    // The process's formula engine; without one a formula shows "INVALID".
+    // The process's formula engine, the formula engine's own unless replaced;
+    // without one a formula shows "INVALID".
     static void setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator);
     static std::shared_ptr<FormulaEvaluator> formulaEvaluator();
 

@@ -59,6 +59,21 @@ public:
     // Marks every formula for computing again.
     void refresh();
 
+    // Structural edits, on the main thread. Each moves the references of
+    // every formula so that they keep naming the same cells, then refreshes
+    // the formulas. Insert and paste go before the given column or row.
+    void insertColumnAt(int column);
+    void insertRowAt(int row);
+    void deleteColumnAt(int column);
+    void deleteRowAt(int row);
+    // Copies of the editing context's copied columns (rows), clipboardCell to
+    // clipboardCellTo; a target inside that span still copies the originals.
+    void pasteColumnAt(int column);
+    void pasteRowAt(int row);
+    // Moves every reference at or past column fromX and row fromY by (byX,
+    // byY), "$" parts included; text between quotation marks is left alone.
+    void shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY);
+
     int rowCount() const;
     int cellCount(int row) const; // cells in that row, 0 past the last row
     int columnCount() const; // cells in the longest row

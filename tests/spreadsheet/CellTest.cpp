@@ -30,10 +30,14 @@ class EvaluatorScope
 {
 public:
     explicit EvaluatorScope(std::shared_ptr<FormulaEvaluator> evaluator)
+        : m_previous(Cell::formulaEvaluator())
     {
         Cell::setFormulaEvaluator(std::move(evaluator));
     }
-    ~EvaluatorScope() { Cell::setFormulaEvaluator(nullptr); }
+    ~EvaluatorScope() { Cell::setFormulaEvaluator(m_previous); }
+
+private:
+    std::shared_ptr<FormulaEvaluator> m_previous;
 };
 
 } // namespace

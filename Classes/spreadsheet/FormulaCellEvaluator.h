@@ -1,0 +1,17 @@
+#pragma once
+
+#include "spreadsheet/FormulaEvaluator.h"
+
+// The formula engine as cells use it. Before a formula is computed, the stale
+// formulas it reads are computed first, deepest first, with an explicit stack:
+// a long chain of formulas never recurses, and every cell on a reference cycle
+// (a cell reading itself included) shows "INVALID".
+class FormulaCellEvaluator : public FormulaEvaluator
+{
+public:
+    QString processFormula(const QString& formula, Cell& cell) override;
+
+    // The result of `formula` held by `cell` (none for a formula of no cell),
+    // against the editing context's current sheet.
+    static QString evaluate(const QString& formula, Cell* cell);
+};

@@ -1,0 +1,493 @@
+#include "FormulaProgram.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/ReferenceScanner.h"
+
+namespace {
+
+using Token = ExpressionEvaluator::Token;
+using Value = ExpressionEvaluator::Value;
+using Operator = ExpressionEvaluator::Operator;
+using Function = ExpressionEvaluator::Function;
+using Input = FormulaProgram::Input;
+using RangeFunction = FormulaProgram::RangeFunction;
+
+// Longer formulas are not read at all; no cell entry needs more.
+constexpr qsizetype kMaximumFormulaLength = 64 * 1024;
+
+const QString kInvalid = QStringLiteral("INVALID");
+const QString kFormula = QStringLiteral("FORMULA");
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The functions a formula may name; "ln" is the evaluator's alone.
+constexpr struct
+{
+    const char16_t* name;
+    Function function;
+} kFormulaFunctions[] = {
+    {u"acos", Function::Acos},
+    {u"asin", Function::Asin},
+    {u"atan", Function::Atan},
+    {u"cos", Function::Cos},
+    {u"cosh", Function::Cosh},
+    {u"exp", Function::Exp},
+    {u"log", Function::Log},
+    {u"sin", Function::Sin},
+    {u"sinh", Function::Sinh},
+    {u"sqr", Function::Sqr},
+    {u"sqrt", Function::Sqrt},
+    {u"tan", Function::Tan},
+    {u"tanh", Function::Tanh},
+};
+
+constexpr struct
+{
+    const char16_t* name;
+    RangeFunction function;
+} kRangeFunctions[] = {
+    {u"sum", RangeFunction::Sum},
+    {u"max", RangeFunction::Max},
+    {u"min", RangeFunction::Min},
+    {u"count", RangeFunction::Count},
+    {u"average", RangeFunction::Average},
+};
+
+bool sameWord(QStringView word, const char16_t* name)
+{
+    return word.compare(QStringView(name), Qt::CaseInsensitive) == 0;
+}
+
+// Reads a number "12", "1.5", ".5" (or with the region's decimal comma) as
+// an integer when it has no fraction and fits 32 bits, else as a real.
+Value numberValue(QStringView digits)
+{
+    std::string ascii;
+    ascii.reserve(size_t(digits.size()));
+    bool real = false;
+    for (QChar c : digits) {
+        if (c == u',' || c == u'.') {
+            ascii += '.';
+            real = true;
+        } else {
+            ascii += char(c.unicode());
+        }
+    }
+    double number = 0;
+    const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
+    if (parsed.ec == std::errc::result_out_of_range)
+        number = std::numeric_limits<double>::infinity();
+    if (!real && std::fabs(number) <= double(std::numeric_limits<int32_t>::max()))
+        return Value::fromInteger(int32_t(number));
+    return Value::fromReal(number);
+}
+
+// The length of the number at text[start] ("-" not included): digits with
+// at most one decimal point followed by digits; 0 when there is none.
+qsizetype numberLength(QStringView text, qsizetype start, QChar separator)
+{
+    auto isPoint = [&](qsizetype i) { return i < text.size() && (text[i] == u'.' || text[i] == separator); };
+    qsizetype i = start;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (isPoint(i) && i + 1 < text.size() && isDigit(text[i + 1])) {
+        i += 2;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+    }
+    return i - start;
+}
+
+class Lexer
+{
+public:
+    Lexer(QStringView text, QChar separator, std::vector<Token>& tokens, std::vector<Input>& inputs)
+        : m_text(text)
+        , m_separator(separator)
+        , m_tokens(tokens)
+        , m_inputs(inputs)
+    {
+    }
+
+    bool run();
+
+private:
+    QChar at(qsizetype i) const { return i < m_text.size() ? m_text[i] : QChar(); }
+    void skipBlanks()
+    {
+        while (m_pos < m_text.size() && m_text[m_pos].isSpace())
+            ++m_pos;
+    }
+    bool expect(QChar c)
+    {
+        skipBlanks();
+        if (at(m_pos) != c)
+            return false;
+        ++m_pos;
+        return true;
+    }
+    void push(Token::Type type, Operator op = Operator::None, qsizetype length = 1)
+    {
+        Token token;
+        token.type = type;
+        token.op = op;
+        m_tokens.push_back(std::move(token));
+        m_pos += length;
+    }
+    void pushValue(const Value& value)
+    {
+        Token token;
+        token.value = value;
+        m_tokens.push_back(std::move(token));
+    }
+    bool readReference(Pair* pair);
+    bool readWord();
+    bool readOperator();
+
+    QStringView m_text;
+    QChar m_separator;
+    std::vector<Token>& m_tokens;
+    std::vector<Input>& m_inputs;
+    qsizetype m_pos = 0;
+};
+
+bool Lexer::readReference(Pair* pair)
+{
+    skipBlanks();
+    const auto reference = ReferenceScanner::referenceAt(m_text, m_pos);
+    if (!reference)
+        return false;
+    *pair = reference->pair;
+    m_pos += reference->length;
+    return true;
+}
+
+bool Lexer::readWord()
+{
+    const qsizetype start = m_pos;
+    while (m_pos < m_text.size() && isAsciiLetter(m_text[m_pos]))
+        ++m_pos;
+    const QStringView word = m_text.mid(start, m_pos - start);
+
+    for (const auto& entry : kRangeFunctions) {
+        if (!sameWord(word, entry.name))
+            continue;
+        Input input;
+        input.isRange = true;
+        input.function = entry.function;
+        if (!expect(u'(') || !readReference(&input.from) || !expect(u':') || !readReference(&input.to)
+            || !expect(u')'))
+            return false;
+        input.token = m_tokens.size();
+        m_inputs.push_back(input);
+        pushValue(Value::fromReal(0));
+        return true;
+    }
+    for (const auto& entry : kFormulaFunctions) {
+        if (!sameWord(word, entry.name))
+            continue;
+        if (!expect(u'('))
+            return false;
+        Token token;
+        token.type = Token::Type::Function;
+        token.function = entry.function;
+        m_tokens.push_back(std::move(token));
+        push(Token::Type::Open, Operator::None, 0);
+        return true;
+    }
+    if (sameWord(word, u"if")) {
+        if (!expect(u'('))
+            return false;
+        push(Token::Type::IfOpen, Operator::None, 0);
+    } else if (sameWord(word, u"and")) {
+        push(Token::Type::Infix, Operator::LogicalAnd, 0);
+    } else if (sameWord(word, u"or")) {
+        push(Token::Type::Infix, Operator::LogicalOr, 0);
+    } else if (sameWord(word, u"xor")) {
+        push(Token::Type::Infix, Operator::BitXor, 0);
+    } else if (sameWord(word, u"not")) {
+        push(Token::Type::Prefix, Operator::Not, 0);
+    } else if (sameWord(word, u"true")) {
+        pushValue(Value::fromInteger(1));
+    } else if (sameWord(word, u"false")) {
+        pushValue(Value::fromInteger(0));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool Lexer::readOperator()
+{
+    const QChar c = m_text[m_pos];
+    const QChar next = at(m_pos + 1);
+    switch (c.unicode()) {
+    case u'(':
+        push(Token::Type::Open);
+        return true;
+    case u')':
+        push(Token::Type::Close);
+        return true;
+    case u',':
+        push(Token::Type::Comma);
+        return true;
+    case u'+':
+        push(Token::Type::Infix, Operator::Add);
+        return true;
+    case u'-':
+        push(Token::Type::Minus);
+        return true;
+    case u'*':
+        if (next == u'*')
+            push(Token::Type::Infix, Operator::Power, 2);
+        else
+            push(Token::Type::Infix, Operator::Multiply);
+        return true;
+    case u'/':
+        push(Token::Type::Infix, Operator::Divide);
+        return true;
+    case u'^': // power in formulas
+        push(Token::Type::Infix, Operator::Power);
+        return true;
+    case u'|':
+        if (next != u'|')
+            return false;
+        push(Token::Type::Infix, Operator::LogicalOr, 2);
+        return true;
+    case u'&':
+        if (next != u'&')
+            return false;
+        push(Token::Type::Infix, Operator::LogicalAnd, 2);
+        return true;
+    case u'=':
+        push(Token::Type::Infix, Operator::Equal, next == u'=' ? 2 : 1);
+        return true;
+    case u'!':
+        if (next == u'=')
+            push(Token::Type::Infix, Operator::NotEqual, 2);
+        else
+            push(Token::Type::Prefix, Operator::Not);
+        return true;
+    case u'<':
+        if (next == u'=')
+            push(Token::Type::Infix, Operator::LessEqual, 2);
+        else
+            push(Token::Type::Infix, Operator::Less);
+        return true;
+    case u'>':
+        if (next == u'=')
+            push(Token::Type::Infix, Operator::GreaterEqual, 2);
+        else
+            push(Token::Type::Infix, Operator::Greater);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Lexer::run()
+{
+    while (true) {
+        skipBlanks();
+        if (m_pos >= m_text.size())
+            return true;
+        const QChar c = m_text[m_pos];
+        if (c == u'"') {
+            const qsizetype close = m_text.indexOf(u'"', m_pos + 1);
+            if (close < 0)
+                return false;
+            pushValue(Value::fromText(m_text.mid(m_pos, close - m_pos + 1).toString()));
+            m_pos = close + 1;
+        } else if (isDigit(c) || ((c == u'.' || c == m_separator) && isDigit(at(m_pos + 1)))) {
+            const qsizetype length = numberLength(m_text, m_pos, m_separator);
+            if (length == 0)
+                return false;
+            pushValue(numberValue(m_text.mid(m_pos, length)));
+            m_pos += length;
+            // "5." and "1.2.3" are no numbers.
+            if (at(m_pos) == u'.' || isDigit(at(m_pos)))
+                return false;
+        } else if (c == u'$' || isAsciiLetter(c)) {
+            if (const auto reference = ReferenceScanner::referenceAt(m_text, m_pos)) {
+                Input input;
+                input.token = m_tokens.size();
+                input.from = input.to = reference->pair;
+                m_inputs.push_back(input);
+                pushValue(Value::fromInteger(0));
+                m_pos += reference->length;
+            } else if (c == u'$' || !readWord()) {
+                return false;
+            }
+        } else if (!readOperator()) {
+            return false;
+        }
+    }
+}
+
+struct RangeResult
+{
+    bool formulaError = false;
+    double value = 0;
+};
+
+RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader)
+{
+    const int x1 = input.from.x();
+    const int y1 = input.from.y();
+    const int x2 = input.to.x();
+    const int y2 = input.to.y();
+    const double size = (x2 < x1 || y2 < y1) ? 0 : (double(x2) - x1 + 1) * (double(y2) - y1 + 1);
+
+    double sum = 0;
+    double count = 0; // non-empty cells
+    double visited = 0;
+    double largest = -std::numeric_limits<double>::infinity();
+    double smallest = std::numeric_limits<double>::infinity();
+    if (size > 0) {
+        const int lastRow = std::min(y2, reader.rowCount() - 1);
+        for (int y = y1; y <= lastRow; ++y) {
+            const int lastColumn = std::min(x2, reader.columnCount(y) - 1);
+            for (int x = x1; x <= lastColumn; ++x) {
+                const std::optional<QString> text = reader.numericDisplayValue(y, x);
+                ++visited;
+                if (!text) {
+                    if (input.function == RangeFunction::Average)
+                        return {true, 0};
+                } else if (!text->isEmpty()) {
+                    ++count;
+                }
+                const double reading = text ? Formula::parseNumber(QString(*text).replace(u',', u'.')) : 0;
+                sum += reading;
+                largest = std::max(largest, reading);
+                smallest = std::min(smallest, reading);
+            }
+        }
+    }
+    // Cells the sheet does not hold yet are empty: they read as 0.
+    if (visited < size) {
+        largest = std::max(largest, 0.0);
+        smallest = std::min(smallest, 0.0);
+    }
+    switch (input.function) {
+    case RangeFunction::Sum:
+        return {false, sum};
+    case RangeFunction::Max:
+        return {false, size > 0 ? largest : 0};
+    case RangeFunction::Min:
+        return {false, size > 0 ? smallest : 0};
+    case RangeFunction::Count:
+        return {false, count};
+    case RangeFunction::Average:
+        return {false, size > 0 ? sum / size : std::nan("")};
+    }
+    return {};
+}
+
+} // namespace
+
+FormulaProgram FormulaProgram::compile(QStringView formula, QChar decimalSeparator)
+{
+    FormulaProgram program;
+    if (formula.size() > kMaximumFormulaLength)
+        return program;
+    program.m_valid = Lexer(formula, decimalSeparator, program.m_tokens, program.m_inputs).run();
+    if (!program.m_valid) {
+        program.m_tokens.clear();
+        program.m_inputs.clear();
+    }
+    return program;
+}
+
+QString FormulaProgram::evaluate(CellReader& reader)
+{
+    if (!m_valid || m_tokens.empty())
+        return kInvalid;
+    // Ranges first: a range that makes the formula "FORMULA" wins over any
+    // unreadable reference.
+    for (const Input& input : m_inputs) {
+        if (!input.isRange)
+            continue;
+        const RangeResult result = evaluateRange(input, reader);
+        if (result.formulaError)
+            return kFormula;
+        m_tokens[input.token].value = Value::fromReal(result.value);
+    }
+    for (const Input& input : m_inputs) {
+        if (input.isRange)
+            continue;
+        const int row = input.from.y();
+        const int column = input.from.x();
+        std::optional<QString> text = QString();
+        if (row < reader.rowCount() && column < reader.columnCount(row))
+            text = reader.numericDisplayValue(row, column);
+        const std::optional<Value> value = referenceValue(text);
+        if (!value)
+            return kInvalid;
+        m_tokens[input.token].value = *value;
+    }
+    ExpressionEvaluator::Options options;
+    options.allowText = true;
+    Value result;
+    if (ExpressionEvaluator::evaluateTokens(m_tokens, &result, nullptr, options)
+        != ExpressionEvaluator::Success)
+        return kInvalid;
+    return resultText(result);
+}
+
+std::optional<ExpressionEvaluator::Value> FormulaProgram::referenceValue(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString& t = *text;
+    if (t.isEmpty())
+        return Value::fromInteger(0);
+    if (t.size() >= 2 && t.front() == u'"' && t.back() == u'"' && t.indexOf(u'"', 1) == t.size() - 1)
+        return Value::fromText(t);
+    // Displays use the region's separator; a display with a comma can only
+    // hold a decimal comma, so both are read whatever the region is now.
+    const qsizetype sign = t.front() == u'-' ? 1 : 0;
+    const qsizetype length = numberLength(t, sign, u',');
+    if (length == 0 || sign + length != t.size())
+        return std::nullopt;
+    Value value = numberValue(QStringView(t).mid(sign, length));
+    if (sign) {
+        if (value.isReal())
+            value.real = -value.real;
+        else
+            value.integer = -value.integer; // at most 2147483647 in size, so no overflow
+    }
+    return value;
+}
+
+QString FormulaProgram::resultText(const Value& value)
+{
+    switch (value.kind) {
+    case Value::Kind::Integer:
+        return QString::number(value.integer);
+    case Value::Kind::Real: {
+        if (!std::isfinite(value.real))
+            return kInvalid;
+        // Six decimals, as "%f" prints them; the largest double needs 316 characters.
+        char buffer[330];
+        const auto printed
+            = std::to_chars(buffer, buffer + sizeof buffer, value.real, std::chars_format::fixed, 6);
+        return QString::fromLatin1(buffer, printed.ptr - buffer);
+    }
+    case Value::Kind::Text:
+        return value.text;
+    }
+    return kInvalid;
+}

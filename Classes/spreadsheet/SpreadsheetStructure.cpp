@@ -1,0 +1,262 @@
+// The structural edits of Spreadsheet: inserting, deleting and pasting whole
+// columns and rows, with every formula's references moved along.
+#include "Spreadsheet.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/Configuration.h"
+#include "core/Context.h"
+#include "spreadsheet/ReferenceScanner.h"
+
+namespace {
+
+using Row = std::vector<std::unique_ptr<Cell>>;
+
+int clampedAdd(int value, int offset)
+{
+    return int(std::clamp<long long>(static_cast<long long>(value) + offset, INT_MIN, INT_MAX));
+}
+
+// The copied span along one axis: first index and count, from the clipboard
+// corners; none when nothing is copied.
+bool copiedSpan(bool columns, int* first, int* count)
+{
+    const std::shared_ptr<Context> context = Context::current();
+    const std::optional<Pair> from = context->clipboardCell();
+    if (!from)
+        return false;
+    const std::optional<Pair> to = context->clipboardCellTo();
+    *first = columns ? from->x() : from->y();
+    const int last = to ? (columns ? to->x() : to->y()) : *first;
+    *count = last - *first + 1;
+    return *first >= 0 && *count > 0;
+}
+
+// The offset the relative references of the copy of `source`, pasted at
+// `target + i`, move by when `count` copies go in before `target`: the copy
+// reads its neighbourhood as the source reads its own after the insertion.
+int pasteOffset(int source, int target, int i, int count)
+{
+    const int sourceAfter = source < target ? source : source + count;
+    return target + i - sourceAfter;
+}
+
+// A target inside the copied span (past its first line) would split it: its
+// copies are then taken before anything moves and pasted as a range paste
+// does, each moved by the distance from its source.
+bool splitsSpan(int first, int count, int target)
+{
+    return first < target && target < first + count;
+}
+
+std::unique_ptr<Cell> copyOf(const Cell* cell)
+{
+    return cell ? cell->copy() : nullptr;
+}
+
+// Column definitions stop at maxColumns; cells pushed past it stay in their
+// rows (and in the file) as a long CSV line's do.
+void trimColumnDefinitions(std::vector<ColumnDefinition>& definitions)
+{
+    const int maximum = Configuration::current().maxColumns();
+    if (maximum > 0 && definitions.size() > size_t(maximum))
+        definitions.resize(size_t(maximum));
+}
+
+} // namespace
+
+void Spreadsheet::shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY)
+{
+    std::lock_guard lock(m_mutex);
+    for (Row& row : m_rowCells) {
+        for (std::unique_ptr<Cell>& cell : row) {
+            if (!cell || !cell->isFormula())
+                continue;
+            const QString formula = cell->value();
+            QString shifted;
+            qsizetype done = 0;
+            bool changed = false;
+            // Each reference is rewritten once, in place; quoted text is skipped.
+            for (const ReferenceScanner::Reference& reference : ReferenceScanner::scan(formula)) {
+                Pair pair = reference.pair;
+                if (pair.x() < fromX || pair.y() < fromY)
+                    continue;
+                pair.setX(clampedAdd(pair.x(), byX));
+                pair.setY(clampedAdd(pair.y(), byY));
+                shifted += QStringView(formula).mid(done, reference.start - done);
+                shifted += pair.referenceValue();
+                done = reference.start + reference.length;
+                changed = true;
+            }
+            if (!changed)
+                continue;
+            shifted += QStringView(formula).mid(done);
+            cell->setValue(shifted);
+        }
+    }
+}
+
+void Spreadsheet::insertColumnAt(int column)
+{
+    if (column < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Row& row : m_rowCells) {
+            if (size_t(column) <= row.size())
+                row.insert(row.begin() + column, nullptr);
+        }
+        const size_t at = std::min(size_t(column), m_columnDefinitions.size());
+        m_columnDefinitions.insert(m_columnDefinitions.begin() + qsizetype(at),
+            ColumnDefinition(Configuration::current().defaultColumnWidth()));
+        trimColumnDefinitions(m_columnDefinitions);
+        updateAbsoluteXLocked();
+    }
+    shiftCellReferencesFromX(column, 1, 0, 0);
+    refresh();
+}
+
+void Spreadsheet::insertRowAt(int row)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (row < 0 || size_t(row) > m_rowCells.size())
+            return;
+        const size_t width
+            = size_t(row) < m_rowCells.size() ? m_rowCells[size_t(row)].size() : m_columnDefinitions.size();
+        m_rowCells.insert(m_rowCells.begin() + row, Row(width));
+        const size_t at = std::min(size_t(row), m_rowDefinitions.size());
+        m_rowDefinitions.insert(m_rowDefinitions.begin() + qsizetype(at),
+            RowDefinition(Configuration::current().defaultRowHeight()));
+    }
+    shiftCellReferencesFromX(0, 0, row, 1);
+    refresh();
+}
+
+void Spreadsheet::deleteColumnAt(int column)
+{
+    if (column < 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Row& row : m_rowCells) {
+            if (size_t(column) < row.size())
+                row.erase(row.begin() + column);
+        }
+        if (size_t(column) < m_columnDefinitions.size())
+            m_columnDefinitions.erase(m_columnDefinitions.begin() + column);
+        updateAbsoluteXLocked();
+    }
+    // References to the deleted column itself stay; they name the column that moved in.
+    shiftCellReferencesFromX(column + 1, -1, 0, 0);
+    refresh();
+}
+
+void Spreadsheet::deleteRowAt(int row)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (row < 0 || size_t(row) >= m_rowCells.size())
+            return;
+        m_rowCells.erase(m_rowCells.begin() + row);
+        if (size_t(row) < m_rowDefinitions.size())
+            m_rowDefinitions.erase(m_rowDefinitions.begin() + row);
+    }
+    shiftCellReferencesFromX(0, 0, row + 1, -1);
+    refresh();
+}
+
+void Spreadsheet::pasteColumnAt(int column)
+{
+    int first = 0;
+    int count = 0;
+    if (column < 0 || !copiedSpan(true, &first, &count))
+        return;
+    const bool split = splitsSpan(first, count, column);
+    if (!split)
+        shiftCellReferencesFromX(column, count, 0, 0);
+    std::vector<Row> copies;
+    {
+        std::lock_guard lock(m_mutex);
+        // Every source is copied before any column moves.
+        copies.resize(m_rowCells.size());
+        for (size_t r = 0; r < m_rowCells.size(); ++r) {
+            const Row& row = m_rowCells[r];
+            for (int i = 0; i < count; ++i) {
+                const size_t source = size_t(first) + size_t(i);
+                std::unique_ptr<Cell> copy = copyOf(source < row.size() ? row[source].get() : nullptr);
+                if (copy)
+                    copy->shiftCellReferencesByX(
+                        split ? column - first : pasteOffset(first + i, column, i, count), 0);
+                copies[r].push_back(std::move(copy));
+            }
+        }
+    }
+    if (split)
+        shiftCellReferencesFromX(column, count, 0, 0);
+    {
+        std::lock_guard lock(m_mutex);
+        for (size_t r = 0; r < m_rowCells.size(); ++r) {
+            Row& row = m_rowCells[r];
+            if (row.size() < size_t(column))
+                row.resize(size_t(column));
+            row.insert(row.begin() + column, std::make_move_iterator(copies[r].begin()),
+                std::make_move_iterator(copies[r].end()));
+        }
+        const size_t at = std::min(size_t(column), m_columnDefinitions.size());
+        m_columnDefinitions.insert(m_columnDefinitions.begin() + qsizetype(at), size_t(count),
+            ColumnDefinition(Configuration::current().defaultColumnWidth()));
+        trimColumnDefinitions(m_columnDefinitions);
+        updateAbsoluteXLocked();
+    }
+    refresh();
+}
+
+void Spreadsheet::pasteRowAt(int row)
+{
+    int first = 0;
+    int count = 0;
+    if (row < 0 || !copiedSpan(false, &first, &count))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (size_t(row) > m_rowCells.size())
+            return;
+    }
+    const bool split = splitsSpan(first, count, row);
+    if (!split)
+        shiftCellReferencesFromX(0, 0, row, count);
+    std::vector<Row> copies;
+    {
+        std::lock_guard lock(m_mutex);
+        const size_t width
+            = size_t(row) < m_rowCells.size() ? m_rowCells[size_t(row)].size() : m_columnDefinitions.size();
+        // Every source is copied before any row moves.
+        for (int i = 0; i < count; ++i) {
+            const size_t source = size_t(first) + size_t(i);
+            Row copy(width);
+            if (source < m_rowCells.size()) {
+                const Row& original = m_rowCells[source];
+                for (size_t j = 0; j < width && j < original.size(); ++j) {
+                    copy[j] = copyOf(original[j].get());
+                    if (copy[j])
+                        copy[j]->shiftCellReferencesByX(
+                            0, split ? row - first : pasteOffset(first + i, row, i, count));
+                }
+            }
+            copies.push_back(std::move(copy));
+        }
+    }
+    if (split)
+        shiftCellReferencesFromX(0, 0, row, count);
+    {
+        std::lock_guard lock(m_mutex);
+        m_rowCells.insert(m_rowCells.begin() + row, std::make_move_iterator(copies.begin()),
+            std::make_move_iterator(copies.end()));
+        const size_t at = std::min(size_t(row), m_rowDefinitions.size());
+        m_rowDefinitions.insert(m_rowDefinitions.begin() + qsizetype(at), size_t(count),
+            RowDefinition(Configuration::current().defaultRowHeight()));
+    }
+    refresh();
+}

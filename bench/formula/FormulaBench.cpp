@@ -1,0 +1,219 @@
+// Formula benchmarks, each against its peer in one run:
+//
+//   bench_formula chain [--rows N] [--no-peer]
+//     N rows x 5 columns: row 1 numbers, every later cell "=<column to the
+//     left><row above>+1" (A wraps to E). Opens the sheet, reads every display
+//     value, changes A1 and reads the last cell; HyperFormula (node, from
+//     bench/formula/hyperformula after `npm install` there) does the same.
+//
+//   bench_formula grid [--rows N] [--no-peer]
+//     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
+//     per row. Opens, reads every display value and saves; then inserts one
+//     row at the top. LibreOffice headless converts the same CSV to CSV with
+//     its formulas evaluated.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "core/Context.h"
+#include "spreadsheet/Spreadsheet.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray letter(int column)
+{
+    return QByteArray(1, char('A' + column));
+}
+
+std::shared_ptr<Spreadsheet> openSheet(const QString& path)
+{
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    Context::current()->setDocument(sheet);
+    if (!sheet->open())
+        qFatal("cannot open %s", qPrintable(path));
+    return sheet;
+}
+
+qint64 readEveryDisplayValue(Spreadsheet& sheet)
+{
+    qint64 characters = 0;
+    for (int r = 0; r < sheet.rowCount(); ++r) {
+        for (int c = 0; c < sheet.cellCount(r); ++c) {
+            if (Cell* cell = sheet.cellWithinSheet(r, c))
+                characters += cell->displayValue().size();
+        }
+    }
+    return characters;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
+
+void chain(int rows, bool peer, const QString& folder)
+{
+    const int columns = 5;
+    QByteArray csv;
+    for (int c = 0; c < columns; ++c)
+        csv += QByteArray::number(c + 1) + (c + 1 < columns ? "," : "\n");
+    for (int r = 2; r <= rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            csv += "=" + letter((c + columns - 1) % columns) + QByteArray::number(r - 1) + "+1"
+                + (c + 1 < columns ? "," : "\n");
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("chain.csv"));
+    writeFile(path, csv);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto sheet = openSheet(path);
+    const double opened = seconds(timer);
+    readEveryDisplayValue(*sheet);
+    const double loaded = seconds(timer);
+    timer.restart();
+    sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
+    sheet->refresh();
+    const QString last = sheet->cellWithinSheet(rows - 1, columns - 1)->displayValue();
+    const double changed = seconds(timer);
+    std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
+    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (%s)\n",
+        loaded, opened, changed, qPrintable(last));
+    if (!peer)
+        return;
+    QProcess node;
+    node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
+    node.start(QStringLiteral("node"),
+        {QStringLiteral("chain.mjs"), QString::number(rows), QString::number(columns)});
+    if (!node.waitForFinished(-1) || node.exitCode() != 0) {
+        std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
+        return;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    const double peerLoad = result.value(QStringLiteral("load")).toDouble();
+    const double peerChange = result.value(QStringLiteral("change")).toDouble();
+    std::printf("HyperFormula: load and evaluate %.3f s, change A1 and read the last cell %.3f s (%g)\n",
+        peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
+    std::printf("ratio ours / HyperFormula: %.3f in all (load %.3f, change %.3f); goal 0.1 or less\n",
+        (loaded + changed) / (peerLoad + peerChange), loaded / peerLoad, changed / peerChange);
+}
+
+double runLibreOffice(const QString& folder, const QString& csvPath)
+{
+    const QString profile
+        = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
+    const QString out = QDir(folder).filePath(QStringLiteral("lo-out"));
+    auto convert = [&](const QString& input) {
+        QProcess soffice;
+        // Import option 13 evaluates the formulas of the CSV file.
+        soffice.start(QStringLiteral("soffice"),
+            {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                QStringLiteral("--norestore"),
+                QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
+                QStringLiteral("--convert-to"), QStringLiteral("csv"), QStringLiteral("--outdir"), out,
+                input});
+        if (!soffice.waitForFinished(-1) || soffice.exitCode() != 0)
+            qFatal("soffice failed: %s", soffice.readAllStandardError().constData());
+    };
+    // The first start of a fresh profile sets it up; keep that out of the figure.
+    const QString warmup = QDir(folder).filePath(QStringLiteral("warmup.csv"));
+    writeFile(warmup, "1,=A1+1\n");
+    convert(warmup);
+    QElapsedTimer timer;
+    timer.start();
+    convert(csvPath);
+    return seconds(timer);
+}
+
+void grid(int rows, bool peer, const QString& folder)
+{
+    QRandomGenerator random(7);
+    QByteArray csv;
+    csv.reserve(qsizetype(rows) * 160);
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < 24; ++c)
+            csv += QByteArray::number(random.bounded(100000) / 100.0, 'f', 2) + ',';
+        const QByteArray n = QByteArray::number(r);
+        csv += "=A" + n + "+B" + n + "*2,\"=SUM(A" + n + ":X" + n + ")\"\n";
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("grid.csv"));
+    writeFile(path, csv);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto sheet = openSheet(path);
+    const double opened = seconds(timer);
+    readEveryDisplayValue(*sheet);
+    const double evaluated = seconds(timer);
+    sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    if (!sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting))
+        qFatal("cannot save the sheet");
+    const double ours = seconds(timer);
+    timer.restart();
+    sheet->insertRowAt(0);
+    const double inserted = seconds(timer);
+    timer.restart();
+    const QString moved = sheet->cellWithinSheet(rows, 25)->displayValue();
+    const double reread = seconds(timer);
+
+    std::printf("grid %d x 26 (%d formulas), CSV %.1f MB\n", rows, rows * 2, csv.size() / 1e6);
+    std::printf("ours: %.3f s (open %.3f, evaluate every cell %.3f, save %.3f)\n", ours, opened,
+        evaluated - opened, ours - evaluated);
+    std::printf("insert one row at the top: %.3f s; then reading the last SUM: %.3f s (%s)\n", inserted,
+        reread, qPrintable(moved));
+    if (!peer)
+        return;
+    const double libreOffice = runLibreOffice(folder, path);
+    std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s\n", libreOffice);
+    std::printf("ratio ours / LibreOffice: %.3f; goal 0.25 or less\n", ours / libreOffice);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2
+        || (arguments[1] != QLatin1String("chain") && arguments[1] != QLatin1String("grid"))) {
+        std::fprintf(stderr, "usage: bench_formula chain|grid [--rows N] [--no-peer] [--folder PATH]\n");
+        return 2;
+    }
+    int rows = 100000;
+    bool peer = true;
+    QString folder;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--rows") && i + 1 < arguments.size())
+            rows = arguments[++i].toInt();
+        else if (arguments[i] == QLatin1String("--no-peer"))
+            peer = false;
+        else if (arguments[i] == QLatin1String("--folder") && i + 1 < arguments.size())
+            folder = arguments[++i];
+    }
+    QTemporaryDir temporary;
+    if (folder.isEmpty())
+        folder = temporary.path();
+    QDir().mkpath(folder);
+    if (arguments[1] == QLatin1String("chain"))
+        chain(std::max(rows, 2), peer, folder);
+    else
+        grid(std::max(rows, 1), peer, folder);
+    Context::current()->setDocument(nullptr);
+    return 0;
+}

@@ -1,0 +1,287 @@
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "spreadsheet/FormulaProgram.h"
+#include "spreadsheet/ReferenceScanner.h"
+
+namespace {
+
+// Display values by position, as Cell::numericDisplayValue would give them.
+class FakeSheet : public FormulaProgram::CellReader
+{
+public:
+    FakeSheet(int rows = 55, int columns = 26)
+        : m_rows(rows)
+        , m_columns(columns)
+    {
+    }
+
+    void set(const char* reference, std::optional<QString> display)
+    {
+        const std::optional<Pair> pair = ReferenceScanner::parse(QString::fromLatin1(reference));
+        ASSERT_TRUE(pair.has_value()) << reference;
+        m_cells[{pair->y(), pair->x()}] = std::move(display);
+    }
+
+    int rowCount() override { return m_rows; }
+    int columnCount(int) override { return m_columns; }
+    std::optional<QString> numericDisplayValue(int row, int column) override
+    {
+        EXPECT_TRUE(row >= 0 && row < m_rows && column >= 0 && column < m_columns) << row << "," << column;
+        ++reads;
+        const auto found = m_cells.find({row, column});
+        return found == m_cells.end() ? std::optional<QString>(QString()) : found->second;
+    }
+
+    int reads = 0;
+
+private:
+    int m_rows;
+    int m_columns;
+    std::map<std::pair<int, int>, std::optional<QString>> m_cells;
+};
+
+QString run(const QString& formula, FakeSheet& sheet, QChar separator = u'.')
+{
+    return FormulaProgram::compile(formula, separator).evaluate(sheet);
+}
+
+struct Case
+{
+    const char* formula;
+    const char* result;
+};
+
+void expectAll(FakeSheet& sheet, std::initializer_list<Case> cases, QChar separator = u'.')
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(run(QString::fromUtf8(c.formula), sheet, separator), QString::fromUtf8(c.result))
+            << c.formula;
+}
+
+} // namespace
+
+TEST(FormulaProgram, ArithmeticLogicAndFunctions)
+{
+    FakeSheet sheet;
+    sheet.set("A1", QStringLiteral("3.00"));
+    expectAll(sheet,
+        {
+            {"1+2", "3"},
+            {"7/2", "3.500000"},
+            {"2^3", "8.000000"},
+            {"2**3", "8.000000"},
+            {"(1+2)*3", "9"},
+            {"-(1+2)", "-3"},
+            {"1 - -2", "3"},
+            {"1  +   2", "3"},
+            {"2(3)", "6"},
+            {"(1)(2)", "2"},
+            {"2 SQRT(4)", "4.000000"},
+            {"1 and 0", "0"},
+            {"1 AND 1", "1"},
+            {"1 xor 1", "0"},
+            {"1 != 2", "1"},
+            {"2 >= 2", "1"},
+            {"1 = 1", "1"},
+            {"1 == 2", "0"},
+            {"true or false", "1"},
+            {"not 0", "1"},
+            {"not(1)", "0"},
+            {"!0 && 1 || 0", "1"},
+            {"SQRT(16)", "4.000000"},
+            {"sqrt(16)", "4.000000"},
+            {"LOG(100)", "2.000000"},
+            {"SQR(A1)", "9.000000"},
+            {"SQRT(A1+1)", "2.000000"},
+            {"SQRT(4)+5", "7.000000"},
+            {"EXP(0) * COS(0)", "1.000000"},
+            {"5", "5"},
+            {"\"some text\"", "\"some text\""},
+            {"abc", "INVALID"},
+            {"1/0", "INVALID"},
+            {"SQRT(-1)", "INVALID"},
+            {"LOG(0)", "INVALID"},
+            {"1 +", "INVALID"},
+            {"(1", "INVALID"},
+            {"5.", "INVALID"},
+            {"1.2.3", "INVALID"},
+            {"7 % 2", "INVALID"},
+            {"1 << 2", "INVALID"},
+            {"LN(1)", "INVALID"},
+            {"SQRT 4", "INVALID"},
+            {"\"a\" + 1", "INVALID"},
+            {"\"unterminated", "INVALID"},
+            {"", "INVALID"},
+            {"2147483647 + 1", "2147483648.000000"},
+        });
+}
+
+TEST(FormulaProgram, References)
+{
+    FakeSheet sheet(55, 40);
+    sheet.set("A1", QStringLiteral("7.00"));
+    sheet.set("B2", QStringLiteral("hello"));
+    sheet.set("C3", QStringLiteral("\"quoted\""));
+    sheet.set("D4", QStringLiteral("INVALID"));
+    sheet.set("A10", QStringLiteral("10"));
+    sheet.set("AB12", QStringLiteral("-.5"));
+    expectAll(sheet,
+        {
+            {"A1", "7.000000"},
+            {"a1 * 2", "14.000000"},
+            {"$A$1 + A$1 + $A1", "21.000000"},
+            {"A10 + A1", "17.000000"},
+            {"A10 * 2", "20"},
+            {"A2", "0"},
+            {"B2", "INVALID"},
+            {"C3", "\"quoted\""},
+            {"C3 + 1", "INVALID"},
+            {"D4", "INVALID"},
+            {"AB12 * 4", "-2.000000"},
+            {"A1(2)", "14.000000"},
+            {"\"A1\"", "\"A1\""},
+            {"A1A2", "INVALID"},
+            {"2A1", "INVALID"},
+            {"1e5", "INVALID"},
+            {"IV1", "INVALID"},
+            {"A1234567890", "INVALID"},
+            {"A0", "INVALID"},
+        });
+}
+
+// Reading never goes past the sheet: references and ranges beyond it read
+// as empty cells, and a range's size, not the sheet's, counts for AVERAGE.
+TEST(FormulaProgram, ReadsStayInsideTheSheet)
+{
+    FakeSheet sheet(3, 2);
+    sheet.set("A1", QStringLiteral("1.00"));
+    sheet.set("A2", QStringLiteral("2.00"));
+    sheet.set("A3", QStringLiteral("3.00"));
+    expectAll(sheet,
+        {
+            {"A100 + 1", "1"},
+            {"Z5", "0"},
+            {"SUM(A1:A999999999)", "6.000000"},
+            {"AVERAGE(A1:A4)", "1.500000"},
+            {"COUNT(A1:IU100000)", "3.000000"},
+            {"MAX(A1:A1000)", "3.000000"},
+            {"MIN(A1:A1000)", "0.000000"},
+            {"SUM(C1:D3)", "0.000000"},
+        });
+    EXPECT_LE(sheet.reads, 100);
+}
+
+TEST(FormulaProgram, RangeFunctions)
+{
+    FakeSheet sheet;
+    sheet.set("A1", QStringLiteral("1.00"));
+    sheet.set("A2", QStringLiteral("2.00"));
+    sheet.set("A3", QStringLiteral("3.00"));
+    sheet.set("B1", QStringLiteral("123456789"));
+    sheet.set("C1", QStringLiteral("16777216"));
+    sheet.set("C2", QStringLiteral("1"));
+    sheet.set("D1", QStringLiteral("-4.00"));
+    sheet.set("D2", QStringLiteral("-2.00"));
+    sheet.set("E1", QStringLiteral("text"));
+    sheet.set("E2", QStringLiteral("5.00"));
+    sheet.set("F1", std::nullopt); // a percentage display without a number
+    expectAll(sheet,
+        {
+            {"SUM(A1:A3)", "6.000000"},
+            {"sum( A1 : A3 )", "6.000000"},
+            {"average(A1:A4)", "1.500000"},
+            {"COUNT(A1:A4)", "3.000000"},
+            {"MAX(A1:A4)", "3.000000"},
+            {"MIN(A1:A4)", "0.000000"},
+            {"MAX(D1:D2)", "-2.000000"},
+            {"MIN(D1:D2)", "-4.000000"},
+            // A range whose second corner comes first holds no cells.
+            {"MAX(B1:A1)", "0.000000"},
+            {"MIN(B1:A1)", "0.000000"},
+            {"SUM(B1:A1)", "0.000000"},
+            {"COUNT(A3:A1)", "0.000000"},
+            {"AVERAGE(B1:A1)", "INVALID"},
+            // Doubles: no rounding to 24 bits.
+            {"SUM(B1:B1)", "123456789.000000"},
+            {"SUM(C1:C2)", "16777217.000000"},
+            // Text reads as 0 and counts.
+            {"SUM(E1:E2)", "5.000000"},
+            {"COUNT(E1:E2)", "2.000000"},
+            {"AVERAGE(E1:E2)", "2.500000"},
+            {"SUM(A1:A3) / COUNT(A1:A3)", "2.000000"},
+            {"SUM(A1:A3) + A1", "7.000000"},
+            // A cell without any numeric reading: AVERAGE fails as a whole.
+            {"AVERAGE(F1:F2)", "FORMULA"},
+            {"AVERAGE(F1:F2) + A1", "FORMULA"},
+            {"SUM(F1:F2)", "0.000000"},
+            {"SUM(A1)", "INVALID"},
+            {"SUM(A1:)", "INVALID"},
+            {"SUM A1:A3", "INVALID"},
+            {"DSUM(A1:A3)", "INVALID"},
+        });
+}
+
+TEST(FormulaProgram, Conditionals)
+{
+    FakeSheet sheet;
+    sheet.set("A1", QStringLiteral("7.00"));
+    sheet.set("A2", QStringLiteral("3.00"));
+    expectAll(sheet,
+        {
+            {"IF(A1 > 5, A1 * 1.5, \"too small\")", "10.500000"},
+            {"IF(A2 > 5, A2 * 1.5, \"too small\")", "\"too small\""},
+            {"if(1, 2, 3)", "2"},
+            {"IF(0, 2, 3)", "3"},
+            {"IF(true, \"a, b\", \"c\")", "\"a, b\""},
+            {"IF(false, \"a, b\", \"c, d\")", "\"c, d\""},
+            {"IF(1, IF(0, 1, 2), 3) + 1", "3"},
+            {"IF(0.5, 1, 2)", "1"},
+            {"IF(\"x\", 1, 2)", "INVALID"},
+            {"IF(1, 2)", "INVALID"},
+            {"IF(1, 2, 3, 4)", "INVALID"},
+            {"IF(1, , 3)", "INVALID"},
+            {"IF((1, 2), 3, 4)", "INVALID"},
+            {"1, 2", "INVALID"},
+            {"IF 1, 2, 3", "INVALID"},
+        });
+}
+
+// Where the region writes a decimal comma, displays such as 1,50 are read as
+// numbers by references, ranges and typed numbers alike.
+TEST(FormulaProgram, RegionDecimalComma)
+{
+    FakeSheet sheet;
+    sheet.set("A1", QStringLiteral("1,50"));
+    sheet.set("A2", QStringLiteral("2,50"));
+    expectAll(sheet,
+        {
+            {"A1 * 2", "3.000000"},
+            {"SUM(A1:A2)", "4.000000"},
+            {"MAX(A1:A2)", "2.500000"},
+            {"AVERAGE(A1:A2)", "2.000000"},
+            {"1,5 + 1", "2.500000"},
+            {"1.5 + 1", "2.500000"},
+            {"IF(A1 > 1, 1, 2)", "1"},
+        },
+        u',');
+    // With "." as the separator a comma is never a decimal point.
+    expectAll(sheet, {{"1,5 + 1", "INVALID"}, {"SUM(A1:A2)", "4.000000"}});
+}
+
+TEST(FormulaProgram, SlotsNameTheCellsRead)
+{
+    const FormulaProgram program = FormulaProgram::compile(u"A1 + SUM(B2:C3) * \"D4\" + $AB$12", u'.');
+    ASSERT_TRUE(program.isValid());
+    ASSERT_EQ(program.inputs().size(), 3u);
+    EXPECT_FALSE(program.inputs()[0].isRange);
+    EXPECT_EQ(program.inputs()[0].from, Pair(0, 0));
+    EXPECT_TRUE(program.inputs()[1].isRange);
+    EXPECT_EQ(program.inputs()[1].from, Pair(1, 1));
+    EXPECT_EQ(program.inputs()[1].to, Pair(2, 2));
+    EXPECT_EQ(program.inputs()[2].from, Pair(27, 11));
+    EXPECT_FALSE(FormulaProgram::compile(u"A1 ~ B1", u'.').isValid());
+}

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include "core/Context.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "tests/spreadsheet/SheetTestSupport.h"
+
+namespace {
+
+// A sheet read from CSV and made the editing context's document, against
+// which formulas are evaluated.
+class FormulaSheet : public ::testing::Test
+{
+protected:
+    void load(const QByteArray& csv)
+    {
+        sheet = sheettest::sheetFrom(csv);
+        Context::current()->setDocument(sheet);
+    }
+    void TearDown() override { Context::current()->setDocument(nullptr); }
+
+    Cell& cell(const char* reference) { return *sheet->cellAtReference(QString::fromLatin1(reference)); }
+    QString display(const char* reference) { return cell(reference).displayValue(); }
+    QString value(const char* reference) { return cell(reference).value(); }
+    void set(const char* reference, const char* text)
+    {
+        cell(reference).setValue(QString::fromUtf8(text));
+        sheet->refresh();
+    }
+
+    std::shared_ptr<Spreadsheet> sheet;
+};
+
+} // namespace
+
+TEST(Formula, CatalogueTexts)
+{
+    const QHash<QString, QString>& formulas = Formula::formulas();
+    EXPECT_EQ(formulas.size(), 19);
+    for (auto it = formulas.begin(); it != formulas.end(); ++it) {
+        EXPECT_TRUE(it.value().startsWith(QStringLiteral("Usage: ") + it.key())) << it.key().toStdString();
+        EXPECT_EQ(it.value().count(u'\n'), 1) << it.key().toStdString();
+        EXPECT_TRUE(it.value().section(u'\n', 1).startsWith(QStringLiteral("Description: ")));
+    }
+    EXPECT_EQ(formulas.value(QStringLiteral("IF")),
+        QStringLiteral("Usage: IF(A1 > 5, A1 * 1.5, \"too small\") \nDescription: Returns either true or "
+                       "false outcome depending on expression condition."));
+    EXPECT_EQ(formulas.value(QStringLiteral("COUNT")),
+        QStringLiteral("Usage: COUNT(A1:A10) \nDescription: Returns count of non empty cells."));
+    EXPECT_EQ(formulas.value(QStringLiteral("TANH")),
+        QStringLiteral("Usage: TANH(A1) OR ATAN(25)\nDescription: Returns the tanh of number."));
+    EXPECT_EQ(formulas.value(QStringLiteral("EXP")),
+        QStringLiteral("Usage: EXP(A1) OR EXP(25)\nDescription: Returns e^x (natural exponent) of x."));
+}
+
+TEST(Formula, EvaluateExpressionParseNumberAndBoolean)
+{
+    const struct
+    {
+        const char* expression;
+        const char* result;
+    } expressions[] = {
+        {"1 and 0", "0"},
+        {"1 xor 1", "0"},
+        {"1 != 2", "1"},
+        {"2 >= 2", "1"},
+        {"1 = 1", "1"},
+        {"true or false", "1"},
+        {"not 0", "1"},
+        {"7/2", "3.500000"},
+        {"1,5 + 1", "2.500000"},
+        {"1/0", "INVALID"},
+        {"2 3", "INVALID"},
+        {"é", "INVALID"},
+    };
+    for (const auto& e : expressions)
+        EXPECT_EQ(Formula::evaluateExpression(QString::fromUtf8(e.expression)), QString::fromLatin1(e.result))
+            << e.expression;
+
+    EXPECT_EQ(Formula::parseNumber(QString()), 0);
+    EXPECT_EQ(Formula::parseNumber(QStringLiteral("abc")), 0);
+    EXPECT_EQ(Formula::parseNumber(QStringLiteral("123456789")), 123456789.0);
+    EXPECT_EQ(Formula::parseNumber(QStringLiteral("-2.25")), -2.25);
+    EXPECT_TRUE(Formula::parseBoolean(QStringLiteral("TRUE")));
+    EXPECT_TRUE(Formula::parseBoolean(QStringLiteral("0.5")));
+    EXPECT_FALSE(Formula::parseBoolean(QStringLiteral("False")));
+    EXPECT_FALSE(Formula::parseBoolean(QStringLiteral("0.000000")));
+    EXPECT_FALSE(Formula::parseBoolean(QStringLiteral("abc")));
+}
+
+TEST(Formula, AppendReference)
+{
+    const struct
+    {
+        const char* reference;
+        const char* formula;
+        const char* result;
+    } cases[] = {
+        {"B2", "=", "=B2"},
+        {"B2", "=A1", "=A1+B2"},
+        {"B2", "=A1*", "=A1*B2"},
+        {"B2", "=A1 - ", "=A1 - +B2"},
+        {"A1", "=SUM(", "=SUM(A1"},
+        {"B5", "=SUM(A1", "=SUM(A1:B5"},
+        {"C7", "=SUM(A1:B5", "=SUM(A1:C7"},
+        {"C7", "=SUM(A1:", "=SUM(A1:C7"},
+        {"C7", "=SUM(A1:B5)", "=SUM(A1:C7"},
+        {"C7", "", "C7"},
+        {"C7", "abc", "abcC7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Formula::appendReference(QString::fromLatin1(c.reference), QString::fromLatin1(c.formula)),
+            QString::fromLatin1(c.result))
+            << c.reference << " + " << c.formula;
+}
+
+TEST_F(FormulaSheet, CellsShowFormulaResults)
+{
+    load("1,2,3\n7,,hello\n");
+    set("D1", "=SUM(A1:C1)");
+    set("D2", "=IF(A2 > 5, A2 * 1.5, \"too small\")");
+    set("E1", "=A1+B1*C1");
+    set("E2", "=C2");
+    set("F1", "=A3");
+    set("F2", "=D1 + E1");
+    EXPECT_EQ(display("D1"), "6.00");
+    EXPECT_EQ(display("D2"), "10.50");
+    EXPECT_EQ(display("E1"), "7.00");
+    EXPECT_EQ(display("E2"), "INVALID");
+    EXPECT_EQ(display("F1"), "0.00");
+    EXPECT_EQ(display("F2"), "13.00");
+    set("A2", "3");
+    EXPECT_EQ(display("D2"), "\"too small\"");
+    EXPECT_EQ(display("D1"), "6.00");
+}
+
+// Every formula on a reference cycle shows "INVALID", whatever is read first,
+// and stays so over refreshes; formulas reading a cycle are "INVALID" too.
+TEST_F(FormulaSheet, CyclesAreInvalidAndStable)
+{
+    load("1\n");
+    set("B1", "=C1");
+    set("C1", "=B1");
+    set("D1", "=D1 + 1");
+    set("E1", "=F1 + 1");
+    set("F1", "=G1 * 2");
+    set("G1", "=E1 - A1");
+    set("H1", "=E1 + 1");
+    set("B2", "=SUM(A2:C2)");
+    set("C3", "=A1 + 1");
+    set("D3", "=C3 + C3"); // a diamond, no cycle
+    const char* order[][9] = {
+        {"B1", "C1", "D1", "E1", "F1", "G1", "H1", "B2", "D3"},
+        {"H1", "G1", "F1", "E1", "D1", "C1", "B1", "D3", "B2"},
+        {"F1", "B2", "C1", "H1", "D3", "D1", "B1", "E1", "G1"},
+    };
+    for (const auto& references : order) {
+        sheet->refresh();
+        for (const char* reference : references) {
+            if (QByteArray(reference) == "D3")
+                EXPECT_EQ(display(reference), "4.00");
+            else
+                EXPECT_EQ(display(reference), "INVALID") << reference;
+        }
+    }
+    // Breaking the cycle brings the values back.
+    set("G1", "=A1");
+    EXPECT_EQ(display("H1"), "4.00");
+    EXPECT_EQ(display("E1"), "3.00");
+}
+
+// Formulas never grow the sheet, also when they reach far beyond it.
+TEST_F(FormulaSheet, ReadingNeverGrowsTheSheet)
+{
+    load("1,2\n3,4\n");
+    set("D10", "=A1000 + 1");
+    set("E10", "=SUM(A1:B99999)");
+    set("F10", "=AVERAGE(A1:B4)");
+    set("G10", "=IV1");
+    set("H10", "=A123456789 + COUNT(Z50:Z99999)");
+    const int rows = sheet->rowCount();
+    const int cells = sheet->cellCount(0);
+    EXPECT_EQ(display("D10"), "1.00");
+    EXPECT_EQ(display("E10"), "10.00");
+    EXPECT_EQ(display("F10"), "1.25");
+    EXPECT_EQ(display("G10"), "INVALID");
+    EXPECT_EQ(display("H10"), "0.00");
+    EXPECT_EQ(sheet->rowCount(), rows);
+    EXPECT_EQ(sheet->cellCount(0), cells);
+}
+
+// A long chain of formulas, read first at its far end, is computed without
+// recursing once per cell.
+TEST_F(FormulaSheet, LongRunningTotalFromTheBottom)
+{
+    const int rows = 100000;
+    QByteArray csv;
+    csv.reserve(rows * 20);
+    csv += "1,=A1\n";
+    for (int r = 2; r <= rows; ++r)
+        csv += "1,=B" + QByteArray::number(r - 1) + "+A" + QByteArray::number(r) + "\n";
+    load(csv);
+    EXPECT_EQ(cell("B100000").displayValue(), "100000.00");
+    EXPECT_EQ(display("B50000"), "50000.00");
+    set("A1", "5");
+    EXPECT_EQ(display("B100000"), "100004.00");
+}
+
+TEST_F(FormulaSheet, StructuralEditsMoveReferences)
+{
+    load("1,2,=A1+B1\n");
+    sheet->insertColumnAt(1);
+    EXPECT_EQ(value("D1"), "=A1+C1");
+    EXPECT_EQ(display("D1"), "3.00");
+    sheet->deleteColumnAt(1);
+    EXPECT_EQ(value("C1"), "=A1+B1");
+
+    load("1\n2\n");
+    set("A5", "=A1+A2");
+    set("A6", "=A1+A10");
+    sheet->insertRowAt(0);
+    EXPECT_EQ(value("A6"), "=A2+A3"); // each reference moves once
+    EXPECT_EQ(value("A7"), "=A2+A11");
+    EXPECT_EQ(display("A6"), "3.00");
+
+    load("=SUM($A$1:A3)*2,=AB5\n");
+    set("C1", "=IF(A1>0, \"B1\", 1)");
+    sheet->insertRowAt(0);
+    EXPECT_EQ(value("A2"), "=SUM($A$2:A4)*2");
+    EXPECT_EQ(value("B2"), "=AB6");
+    // Text between quotation marks is never taken for a reference.
+    EXPECT_EQ(value("C2"), "=IF(A2>0, \"B1\", 1)");
+
+    // "$" references move on insertion like relative ones.
+    load("1,=$A$1+$A1+A$1\n");
+    sheet->insertColumnAt(0);
+    sheet->insertRowAt(0);
+    EXPECT_EQ(value("C2"), "=$B$2+$B2+B$2");
+    EXPECT_EQ(display("C2"), "3.00");
+
+    // A reference to a deleted row stays and names the row that moved up.
+    load("1\n2\n=A1+A2\n");
+    EXPECT_EQ(display("A3"), "3.00");
+    sheet->deleteRowAt(0);
+    EXPECT_EQ(value("A2"), "=A1+A1");
+    EXPECT_EQ(display("A2"), "4.00"); // refreshed by the edit
+}
+
+TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
+{
+    load("5\n=A1*2\n7\n8\n");
+    const std::shared_ptr<Context> context = Context::current();
+    context->setClipboardCell(Pair(-1, 1));
+    context->setSelectedCell(Pair(-1, 3));
+    sheet->pasteRowAt(3);
+    EXPECT_EQ(value("A4"), "=A3*2");
+    EXPECT_EQ(value("A5"), "8");
+    EXPECT_EQ(display("A4"), "14.00");
+    EXPECT_EQ(value("A2"), "=A1*2");
+
+    // Pasting into the copied span copies the original columns.
+    load("1,2,3,4\n=A1*10,=B1*10,=C1*10,=D1*10\n");
+    context->setClipboardCell(Pair(0, -1));
+    context->setClipboardCellTo(Pair(2, -1));
+    context->setSelectedCell(Pair(1, -1));
+    sheet->pasteColumnAt(1);
+    const char* row1[] = {"1", "1", "2", "3", "2", "3", "4"};
+    const char* row2[] = {"10.00", "10.00", "20.00", "30.00", "20.00", "30.00", "40.00"};
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(sheet->cellWithinSheet(0, x)->value(), row1[x]) << x;
+        EXPECT_EQ(sheet->cellWithinSheet(1, x)->displayValue(), row2[x]) << x;
+    }
+
+    // A column copied from the right of the target.
+    load("1,2,3\n=A1+1,=B1+1,=C1+$C$1\n");
+    context->setClipboardCell(Pair(2, -1));
+    context->setClipboardCellTo(std::nullopt);
+    context->setSelectedCell(Pair(0, -1));
+    sheet->pasteColumnAt(0);
+    EXPECT_EQ(value("A2"), "=A1+$D$1");
+    EXPECT_EQ(display("A2"), "6.00");
+    EXPECT_EQ(value("D2"), "=D1+$D$1");
+
+    // Rows pasted into the copied span.
+    load("1\n2\n=A1+A2\n");
+    context->setClipboardCell(Pair(-1, 0));
+    context->setClipboardCellTo(Pair(-1, 2));
+    context->setSelectedCell(Pair(-1, 1));
+    sheet->pasteRowAt(1);
+    const char* column[] = {"1", "1", "2", "=A2+A3", "2", "=A1+A5"};
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(sheet->cellWithinSheet(y, 0)->value(), column[y]) << y;
+    EXPECT_EQ(sheet->cellWithinSheet(3, 0)->displayValue(), "3.00");
+    EXPECT_EQ(sheet->cellWithinSheet(5, 0)->displayValue(), "3.00");
+}
+
+// Edits at the edges of the sheet do nothing harmful.
+TEST_F(FormulaSheet, EditsAtTheEdges)
+{
+    load("=A1\n");
+    sheet->deleteRowAt(-1);
+    sheet->deleteRowAt(1000);
+    sheet->insertRowAt(1000);
+    sheet->deleteColumnAt(1000);
+    for (int i = 0; i < 26; ++i)
+        sheet->deleteColumnAt(0);
+    EXPECT_EQ(sheet->cellCount(0), 0);
+    while (sheet->rowCount() > 0)
+        sheet->deleteRowAt(0);
+    sheet->insertRowAt(0);
+    sheet->insertColumnAt(0);
+    Context::current()->setClipboardCell(std::nullopt);
+    sheet->pasteRowAt(0);
+    sheet->pasteColumnAt(0);
+    EXPECT_EQ(sheet->rowCount(), 1);
+
+    load("1\n");
+    sheet->resizeWithX(255, 5);
+    sheet->cellWithinSheet(0, 254)->setValue(QStringLiteral("=IU1+A1"));
+    sheet->insertColumnAt(0);
+    EXPECT_EQ(sheet->cellWithinSheet(0, 255)->value(), "=IV1+B1");
+    EXPECT_EQ(sheet->cellWithinSheet(0, 255)->displayValue(), "INVALID");
+}

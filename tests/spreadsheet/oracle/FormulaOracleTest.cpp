@@ -1,0 +1,196 @@
+// Formulas whose meaning LibreOffice shares, computed by LibreOffice headless
+// and by our engine (through sheet_display, as the application opens a sheet):
+// the results agree to six decimals.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "spreadsheet/Spreadsheet.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+// The data row both sheets start with, A1 to E1.
+const char* const kData[] = {"3", "-2.5", "0.25", "10", "7"};
+
+struct Case
+{
+    const char* ours;
+    const char* libreOffice; // in LibreOffice's own syntax
+};
+
+const Case kCases[] = {
+    // arithmetic
+    {"1+2*3", "1+2*3"},
+    {"(1+2)*3", "(1+2)*3"},
+    {"7/2", "7/2"},
+    {"100/7", "100/7"},
+    {"2^10", "2^10"},
+    {"2^0.5", "2^0.5"},
+    {"2**-1", "2^-1"},
+    {"-2^2", "-2^2"},
+    {"2^3^2", "2^3^2"},
+    {"10-4-3", "10-4-3"},
+    {"1.5*4-0.25", "1.5*4-0.25"},
+    {"-(3+4)*2", "-(3+4)*2"},
+    {"2147483647+1", "2147483647+1"},
+    {"65536*65536", "65536*65536"},
+    {"A1*B1+C1", "A1*B1+C1"},
+    {"D1/A1", "D1/A1"},
+    {"(A1+B1)^2", "(A1+B1)^2"},
+    {"E1-D1*2", "E1-D1*2"},
+    {"-B1", "-B1"},
+    // comparisons and logic
+    {"1 != 2", "(1<>2)*1"},
+    {"2 >= 2", "(2>=2)*1"},
+    {"3 < 2", "(3<2)*1"},
+    {"1 == 1", "(1=1)*1"},
+    {"A1 = 3", "(A1=3)*1"},
+    {"B1 <= -2.5", "(B1<=-2.5)*1"},
+    {"C1 > 0.3", "(C1>0.3)*1"},
+    {"1 and 0", "AND(1;0)*1"},
+    {"1 or 0", "OR(1;0)*1"},
+    {"not 0", "NOT(0)*1"},
+    {"1 xor 1", "XOR(1;1)*1"},
+    {"true or false", "OR(TRUE();FALSE())*1"},
+    {"A1 > 2 and B1 < 0", "AND(A1>2;B1<0)*1"},
+    // trigonometric and exponential functions
+    {"SIN(1)", "SIN(1)"},
+    {"COS(2)", "COS(2)"},
+    {"TAN(0.5)", "TAN(0.5)"},
+    {"ASIN(0.5)", "ASIN(0.5)"},
+    {"ACOS(0.5)", "ACOS(0.5)"},
+    {"ATAN(2)", "ATAN(2)"},
+    {"ATAN(1)*4", "ATAN(1)*4"},
+    {"SINH(1)", "SINH(1)"},
+    {"COSH(1)", "COSH(1)"},
+    {"TANH(0.5)", "TANH(0.5)"},
+    {"EXP(1)", "EXP(1)"},
+    {"EXP(D1)", "EXP(D1)"},
+    {"LOG(1000)", "LOG(1000)"},
+    {"LOG(2)", "LOG(2)"},
+    {"SQRT(2)", "SQRT(2)"},
+    {"SQRT(A1+1)", "SQRT(A1+1)"},
+    {"SQR(A1)", "A1^2"},
+    {"SQR(B1-1)", "(B1-1)^2"},
+    {"SIN(1)^2 + COS(1)^2", "SIN(1)^2+COS(1)^2"},
+    {"EXP(LOG(100))", "EXP(LOG(100))"},
+    {"2 SQRT(4)", "2*SQRT(4)"},
+    // ranges of numbers
+    {"SUM(A1:E1)", "SUM(A1:E1)"},
+    {"SUM(A1:E1)/5", "SUM(A1:E1)/5"},
+    {"AVERAGE(A1:E1)", "AVERAGE(A1:E1)"},
+    {"MAX(A1:E1)", "MAX(A1:E1)"},
+    {"MIN(A1:E1)", "MIN(A1:E1)"},
+    {"COUNT(A1:E1)", "COUNT(A1:E1)"},
+    {"SQRT(SUM(A1:E1))", "SQRT(SUM(A1:E1))"},
+    {"SUM(A1:C1)*SUM(D1:E1)", "SUM(A1:C1)*SUM(D1:E1)"},
+    // conditionals with numeric branches
+    {"IF(A1 > 2, A1 * 1.5, 0)", "IF(A1>2;A1*1.5;0)"},
+    {"IF(B1 > 0, 1, -1)", "IF(B1>0;1;-1)"},
+    {"IF(1, IF(0, 1, 2), 3) + 1", "IF(1;IF(0;1;2);3)+1"},
+    {"IF(C1 < 1, SQRT(D1), 0)", "IF(C1<1;SQRT(D1);0)"},
+};
+
+QByteArray quoted(const QByteArray& field)
+{
+    QByteArray escaped = field;
+    escaped.replace("\"", "\"\"");
+    return '"' + escaped + '"';
+}
+
+// Column A of a CSV text from row 2 on, read as numbers ("," or "." as the
+// decimal point); NaN where a field is no number.
+std::vector<double> firstColumn(const QByteArray& csv)
+{
+    std::vector<double> values;
+    const QList<QByteArray> lines = csv.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray field = lines[i].trimmed();
+        if (field.startsWith('"'))
+            field = field.mid(1, field.indexOf('"', 1) - 1);
+        else
+            field = field.left(field.indexOf(',') < 0 ? field.size() : field.indexOf(','));
+        if (lines[i].isEmpty() && i == lines.size() - 1)
+            break;
+        field.replace(',', '.');
+        bool ok = false;
+        const double value = field.toDouble(&ok);
+        values.push_back(ok ? value : std::nan(""));
+    }
+    return values;
+}
+
+QByteArray run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST(FormulaOracle, AgreesWithLibreOffice)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const QDir folder(testsupport::tempFolder());
+    const size_t count = std::size(kCases);
+
+    // Ours: the sheet saved with its sidecar, formulas shown with 8 decimals.
+    const QString oursPath = folder.filePath(QStringLiteral("ours.csv"));
+    {
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(oursPath));
+        for (int c = 0; c < 5; ++c)
+            sheet->cellAtRow(0, c)->setValue(QString::fromLatin1(kData[c]));
+        for (size_t i = 0; i < count; ++i) {
+            Cell* cell = sheet->cellAtRow(int(i) + 1, 0);
+            cell->setValue(QLatin1Char('=') + QString::fromLatin1(kCases[i].ours));
+            cell->setDecimals(8);
+        }
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForCreating));
+    }
+    const std::vector<double> ours = firstColumn(run(QStringLiteral(FOLIVANT_SHEET_DISPLAY), {oursPath}));
+
+    // LibreOffice: the same sheet in its syntax, its formulas evaluated on import.
+    QByteArray csv;
+    for (int c = 0; c < 5; ++c)
+        csv += QByteArray(kData[c]) + (c < 4 ? "," : "\n");
+    for (const Case& c : kCases)
+        csv += quoted(QByteArray("=") + c.libreOffice) + "\n";
+    const QString inputPath = folder.filePath(QStringLiteral("peer.csv"));
+    QFile input(inputPath);
+    ASSERT_TRUE(input.open(QIODevice::WriteOnly));
+    input.write(csv);
+    input.close();
+    const QString out = folder.filePath(QStringLiteral("out"));
+    run(QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=")
+                + QUrl::fromLocalFile(folder.filePath(QStringLiteral("profile"))).toString(),
+            QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
+            QStringLiteral("--convert-to"),
+            QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false"),
+            QStringLiteral("--outdir"), out, inputPath});
+    QFile output(QDir(out).filePath(QStringLiteral("peer.csv")));
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const std::vector<double> peer = firstColumn(output.readAll());
+
+    ASSERT_GE(ours.size(), count);
+    ASSERT_GE(peer.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_FALSE(std::isnan(ours[i])) << kCases[i].ours;
+        EXPECT_NEAR(ours[i], peer[i], 1e-6) << kCases[i].ours << " against " << kCases[i].libreOffice;
+    }
+}
