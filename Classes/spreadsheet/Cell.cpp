@@ -231,9 +231,6 @@ QString Cell::cachedDisplayValue() const
 
 QString Cell::processDisplayValue(const QString& raw)
 {
-    if (raw.isEmpty() || raw.front().unicode() >= 0x80
-        || !mayBeNumeric(std::string(1, char(raw.front().unicode()))))
-        return raw;
     return processDisplay(raw.toStdString());
 }
 
