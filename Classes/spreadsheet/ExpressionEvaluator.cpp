@@ -222,13 +222,37 @@ struct Pending
     int commas = 0;
 };
 
+// The stacks of the reduction, kept per thread between calls so that a
+// short expression allocates nothing; a reduction never calls out and so
+// never nests on one thread.
+struct Stacks
+{
+    std::vector<Value> values;
+    std::vector<Pending> pending;
+};
+
+thread_local Stacks t_stacks;
+
 class Reducer
 {
 public:
     Reducer(ExpressionEvaluator::VariableList* variables, const ExpressionEvaluator::Options& options)
         : m_variables(variables)
         , m_options(options)
+        , m_values(t_stacks.values)
+        , m_pending(t_stacks.pending)
     {
+        m_values.clear();
+        m_pending.clear();
+    }
+    ~Reducer()
+    {
+        // A huge expression does not keep its memory.
+        constexpr size_t kKept = 1024;
+        if (m_values.capacity() > kKept)
+            std::vector<Value>().swap(m_values);
+        if (m_pending.capacity() > kKept)
+            std::vector<Pending>().swap(m_pending);
     }
 
     int run(const std::vector<Token>& tokens, Value* result);
@@ -246,8 +270,8 @@ private:
 
     ExpressionEvaluator::VariableList* m_variables;
     ExpressionEvaluator::Options m_options;
-    std::vector<Value> m_values;
-    std::vector<Pending> m_pending;
+    std::vector<Value>& m_values;
+    std::vector<Pending>& m_pending;
     Last m_last = Last::Nothing;
 };
 
@@ -379,8 +403,6 @@ int Reducer::run(const std::vector<Token>& tokens, Value* result)
         *result = Value::fromInteger(0);
         return Code::Success;
     }
-    m_values.reserve(tokens.size() / 2 + 2);
-    m_pending.reserve(tokens.size() + 2);
     // The statement is taken as one group.
     m_pending.push_back({Pending::Kind::Open, kOpenPriority});
 

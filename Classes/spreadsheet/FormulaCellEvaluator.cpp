@@ -76,6 +76,12 @@ Cell* nextDependency(Frame& frame, SheetReader& reader)
     const std::vector<FormulaProgram::Input>& inputs = frame.program.inputs();
     while (frame.input < inputs.size()) {
         const FormulaProgram::Input& input = inputs[frame.input];
+        if (!input.isRange) {
+            ++frame.input;
+            if (Cell* cell = reader.cell(input.from.y(), input.from.x()))
+                return cell;
+            continue;
+        }
         if (!frame.entered) {
             frame.entered = true;
             frame.row = input.from.y();

@@ -75,23 +75,43 @@ bool sameWord(QStringView word, const char16_t* name)
 // an integer when it has no fraction and fits 32 bits, else as a real.
 Value numberValue(QStringView digits)
 {
-    std::string ascii;
-    ascii.reserve(size_t(digits.size()));
-    bool real = false;
+    // Up to 15 significant digits the value is the digits as an integer
+    // divided by an exact power of ten: one correctly rounded division.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t mantissa = 0;
+    int digitCount = 0;
+    int fractionDigits = -1; // -1: no decimal point
     for (QChar c : digits) {
         if (c == u',' || c == u'.') {
-            ascii += '.';
-            real = true;
-        } else {
-            ascii += char(c.unicode());
+            fractionDigits = 0;
+            continue;
         }
+        mantissa = mantissa * 10 + uint64_t(c.unicode() - u'0');
+        if (mantissa != 0)
+            ++digitCount;
+        if (fractionDigits >= 0)
+            ++fractionDigits;
+        if (digitCount > 15)
+            break;
     }
+    if (digitCount <= 15) {
+        if (fractionDigits < 0) {
+            if (mantissa <= uint64_t(std::numeric_limits<int32_t>::max()))
+                return Value::fromInteger(int32_t(mantissa));
+            return Value::fromReal(double(mantissa));
+        }
+        if (fractionDigits <= 15)
+            return Value::fromReal(double(mantissa) / kPowersOfTen[fractionDigits]);
+    }
+    std::string ascii;
+    ascii.reserve(size_t(digits.size()));
+    for (QChar c : digits)
+        ascii += (c == u',' || c == u'.') ? '.' : char(c.unicode());
     double number = 0;
     const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
     if (parsed.ec == std::errc::result_out_of_range)
         number = std::numeric_limits<double>::infinity();
-    if (!real && std::fabs(number) <= double(std::numeric_limits<int32_t>::max()))
-        return Value::fromInteger(int32_t(number));
     return Value::fromReal(number);
 }
 
@@ -403,6 +423,8 @@ FormulaProgram FormulaProgram::compile(QStringView formula, QChar decimalSeparat
     FormulaProgram program;
     if (formula.size() > kMaximumFormulaLength)
         return program;
+    program.m_tokens.reserve(size_t(std::min<qsizetype>(formula.size(), 16)));
+    program.m_inputs.reserve(4);
     program.m_valid = Lexer(formula, decimalSeparator, program.m_tokens, program.m_inputs).run();
     if (!program.m_valid) {
         program.m_tokens.clear();
@@ -430,10 +452,7 @@ QString FormulaProgram::evaluate(CellReader& reader)
             continue;
         const int row = input.from.y();
         const int column = input.from.x();
-        std::optional<QString> text = QString();
-        if (row < reader.rowCount() && column < reader.columnCount(row))
-            text = reader.numericDisplayValue(row, column);
-        const std::optional<Value> value = referenceValue(text);
+        const std::optional<Value> value = referenceValue(reader.numericDisplayValue(row, column));
         if (!value)
             return kInvalid;
         m_tokens[input.token].value = *value;

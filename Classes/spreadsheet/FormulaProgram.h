@@ -38,7 +38,7 @@ public:
         virtual int rowCount() = 0;
         virtual int columnCount(int row) = 0;
         // The cell's display value as formulas read it (Cell::numericDisplayValue);
-        // called only for cells the sheet holds.
+        // empty for a cell the sheet does not hold.
         virtual std::optional<QString> numericDisplayValue(int row, int column) = 0;
     };
 

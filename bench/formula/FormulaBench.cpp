@@ -90,11 +90,13 @@ void chain(int rows, bool peer, const QString& folder)
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
+    const double refreshed = seconds(timer);
     const QString last = sheet->cellWithinSheet(rows - 1, columns - 1)->displayValue();
     const double changed = seconds(timer);
     std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
-    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (%s)\n",
-        loaded, opened, changed, qPrintable(last));
+    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
+                "%.3f; %s)\n",
+        loaded, opened, changed, refreshed, qPrintable(last));
     if (!peer)
         return;
     QProcess node;

@@ -135,6 +135,42 @@ TEST_F(FormulaSheet, CellsShowFormulaResults)
     EXPECT_EQ(display("D1"), "6.00");
 }
 
+// Results that a 32-bit, regex-rewriting engine got wrong, as a sheet shows them.
+TEST_F(FormulaSheet, FaultRegressions)
+{
+    load("123456789,16777216,1,3,\"\"\"x, y\"\"\",text\n");
+    const struct {
+        const char* formula;
+        const char* shown;
+    } cases[] = {
+        {"=SUM(A1:A1)", "123456789.00"}, // doubles, not 123456792
+        {"=SUM(B1:C1)", "16777217.00"},
+        {"=AVERAGE(A1:C1) * 3", "140234006.00"},
+        {"=2147483647 + 1", "2147483648.00"}, // no wrap-around
+        {"=65536 * 65536", "4294967296.00"},
+        {"=MAX(B2:A2)", "0.00"}, // empty range: 0, not -1e13
+        {"=MIN(B2:A2)", "0.00"},
+        {"=AVERAGE(C1:D2)", "1.00"}, // empty cells count: (1 + 3) / 4
+        {"=IF(D1 > 2, \"big, really\", \"small\")", "\"big, really\""}, // comma in a branch
+        {"=SQRT(D1 + 1)", "2.00"}, // an argument may be an expression
+        {"=2(3)", "6.00"}, // not 23
+        {"=\"A1 stays\"", "\"A1 stays\""}, // quoted text is not rewritten
+        {"=E1", "\"x, y\""},
+        {"=E1 + 1", "INVALID"},
+        {"=F1", "INVALID"}, // a reference brings only a number or a quoted text
+        {"=IV1", "INVALID"}, // past the last column
+        {"=A1e5", "INVALID"},
+        {"=1/0", "INVALID"},
+        {"=SQRT(-1)", "INVALID"},
+    };
+    int row = 1;
+    for (const auto& c : cases) {
+        Cell* cell = sheet->cellAtRow(row++, 5);
+        cell->setValue(QString::fromUtf8(c.formula));
+        EXPECT_EQ(cell->displayValue(), QString::fromUtf8(c.shown)) << c.formula;
+    }
+}
+
 // Every formula on a reference cycle shows "INVALID", whatever is read first,
 // and stays so over refreshes; formulas reading a cycle are "INVALID" too.
 TEST_F(FormulaSheet, CyclesAreInvalidAndStable)
