@@ -4,10 +4,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include "foundation/CloudFolder.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Paths.h"
 
 namespace platform {
 
@@ -38,12 +36,6 @@ MetadataQuery::~MetadataQuery()
 QString MetadataQuery::didFinishGatheringNotification()
 {
     return QStringLiteral("NSMetadataQueryDidFinishGatheringNotification");
-}
-
-QString MetadataQuery::ubiquitousDocumentsScope()
-{
-    const QString container = CloudFolder::shared().containerPath();
-    return container.isEmpty() ? QString() : Paths::join(container, QStringLiteral("Documents"));
 }
 
 void MetadataQuery::setSearchScopes(const QStringList& folders)
@@ -118,13 +110,13 @@ qsizetype MetadataQuery::resultCount() const
 }
 
 QList<MetadataItem> MetadataQuery::gather(const QStringList& scopes, const MetadataPredicate& predicate,
-                                          const std::atomic<quint64>& generation, quint64 mine)
+    const std::atomic<quint64>& generation, quint64 mine)
 {
     QList<MetadataItem> items;
     for (const QString& scope : scopes) {
         // Without FollowSymlinks a symlink to a folder is listed, not entered.
         QDirIterator it(scope, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             if (generation != mine)
                 return {};

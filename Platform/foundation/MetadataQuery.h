@@ -28,8 +28,6 @@ public:
     MetadataQuery& operator=(const MetadataQuery&) = delete;
 
     static QString didFinishGatheringNotification(); // "NSMetadataQueryDidFinishGatheringNotification"
-    // The "Documents" folder of the cloud folder; empty while none is chosen.
-    static QString ubiquitousDocumentsScope();
 
     // Absolute folders to search; items below them at any depth are candidates.
     void setSearchScopes(const QStringList& folders);
@@ -50,7 +48,7 @@ public:
 private:
     struct State;
     static QList<MetadataItem> gather(const QStringList& scopes, const MetadataPredicate& predicate,
-                                      const std::atomic<quint64>& generation, quint64 mine);
+        const std::atomic<quint64>& generation, quint64 mine);
 
     std::shared_ptr<State> m_state;
     QStringList m_scopes;

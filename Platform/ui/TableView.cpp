@@ -54,7 +54,8 @@ void TableView::setModel(QAbstractItemModel* model)
     endRenaming();
     QTreeView::setModel(model);
     if (selectionModel())
-        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TableView::onSelectionChanged);
+        connect(
+            selectionModel(), &QItemSelectionModel::selectionChanged, this, &TableView::onSelectionChanged);
     if (model) {
         connect(model, &QAbstractItemModel::modelReset, this, [this] {
             endRenaming();
@@ -121,15 +122,23 @@ void TableView::setAllowsMultipleSelectionDuringEditing(bool allows)
     applySelectionMode();
 }
 
+void TableView::setAllowsSelectionDuringEditing(bool allows)
+{
+    m_selectionDuringEditing = allows;
+    applySelectionMode();
+}
+
 void TableView::applySelectionMode()
 {
+    // Ticking several rows in edit mode does not depend on plain selection
+    // being allowed there.
     if (!m_editing)
         setSelectionMode(QAbstractItemView::SingleSelection);
-    else if (!m_selectionDuringEditing)
-        setSelectionMode(QAbstractItemView::NoSelection);
+    else if (m_multipleDuringEditing)
+        setSelectionMode(QAbstractItemView::MultiSelection);
     else
-        setSelectionMode(m_multipleDuringEditing ? QAbstractItemView::MultiSelection
-                                                 : QAbstractItemView::SingleSelection);
+        setSelectionMode(
+            m_selectionDuringEditing ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
 }
 
 QModelIndexList TableView::indexPathsForSelectedRows() const
@@ -202,8 +211,7 @@ void TableView::mousePressEvent(QMouseEvent* event)
 
 void TableView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_longPressTimer.isActive()
-        && (event->position().toPoint() - m_pressPoint).manhattanLength() > 10)
+    if (m_longPressTimer.isActive() && (event->position().toPoint() - m_pressPoint).manhattanLength() > 10)
         m_longPressTimer.stop();
     if (m_editing)
         QTreeView::mouseMoveEvent(event);
@@ -259,7 +267,8 @@ void TableView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (current.isValid() && !isSectionHeading(current) && !m_editing) {
-            selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selectionModel()->select(
+                current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             emit rowSelected(current);
             return;
         }

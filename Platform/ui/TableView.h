@@ -49,7 +49,7 @@ public:
     bool isEditing() const { return m_editing; }
     void setAllowsMultipleSelectionDuringEditing(bool allows);
     bool allowsMultipleSelectionDuringEditing() const { return m_multipleDuringEditing; }
-    void setAllowsSelectionDuringEditing(bool allows) { m_selectionDuringEditing = allows; }
+    void setAllowsSelectionDuringEditing(bool allows);
     // The ticked (or selected) rows in row order.
     QModelIndexList indexPathsForSelectedRows() const;
     void deselectRow(const QModelIndex& index);
@@ -89,7 +89,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override { }
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
