@@ -1,6 +1,7 @@
 #include "FormulaCellEvaluator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 const QString kInvalid = QStringLiteral("INVALID");
 
 // The cells of the current sheet (or of none) as formulas read them. Reading
-// never grows the sheet: a input never touched holds no cell and is empty.
+// never grows the sheet: a place never touched holds no cell and is empty.
 class SheetReader : public FormulaProgram::CellReader
 {
 public:
@@ -67,7 +68,9 @@ struct Frame
     int column = 0;
     int lastRow = -1;
     int lastColumn = -1; // of `row`, as far as the sheet reaches
-    bool onCycle = false;
+    // The lowest frame a formula read from here (this one or one it led to)
+    // reaches back to; this formula is on a cycle when that is at or below it.
+    size_t reachesBackTo = SIZE_MAX;
 };
 
 // The next cell the frame's formula reads, in input order; null when done.
@@ -194,9 +197,8 @@ QString FormulaCellEvaluator::evaluate(const QString& formula, Cell* root)
         while (Cell* dependency = nextDependency(frames.back(), reader)) {
             const qsizetype onPath = path.find(dependency);
             if (onPath >= 0) {
-                // Every formula from that cell up to this one is on a cycle.
-                for (size_t i = size_t(onPath); i < frames.size(); ++i)
-                    frames[i].onCycle = true;
+                // A cell still being computed: every formula from it up to this one is on a cycle.
+                frames.back().reachesBackTo = std::min(frames.back().reachesBackTo, size_t(onPath));
                 continue;
             }
             if (dependency->isFormula() && dependency->needsUpdate()) {
@@ -211,10 +213,12 @@ QString FormulaCellEvaluator::evaluate(const QString& formula, Cell* root)
         }
 
         Frame& top = frames.back();
-        QString result = top.onCycle ? kInvalid : top.program.evaluate(reader);
-        if (frames.size() == 1)
+        const size_t index = frames.size() - 1;
+        QString result = top.reachesBackTo <= index ? kInvalid : top.program.evaluate(reader);
+        if (index == 0)
             return result;
         Cell* cell = top.cell;
+        frames[index - 1].reachesBackTo = std::min(frames[index - 1].reachesBackTo, top.reachesBackTo);
         path.pop();
         frames.pop_back();
         // The cell computes its display from the result prepared here; every

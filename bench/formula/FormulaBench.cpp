@@ -94,8 +94,9 @@ void chain(int rows, bool peer, const QString& folder)
     const QString last = sheet->cellWithinSheet(rows - 1, columns - 1)->displayValue();
     const double changed = seconds(timer);
     std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
-    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
-                "%.3f; %s)\n",
+    std::printf(
+        "ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
+        "%.3f; %s)\n",
         loaded, opened, changed, refreshed, qPrintable(last));
     if (!peer)
         return;

@@ -139,7 +139,8 @@ TEST_F(FormulaSheet, CellsShowFormulaResults)
 TEST_F(FormulaSheet, FaultRegressions)
 {
     load("123456789,16777216,1,3,\"\"\"x, y\"\"\",text\n");
-    const struct {
+    const struct
+    {
         const char* formula;
         const char* shown;
     } cases[] = {
@@ -241,6 +242,21 @@ TEST_F(FormulaSheet, LongRunningTotalFromTheBottom)
     EXPECT_EQ(display("B50000"), "50000.00");
     set("A1", "5");
     EXPECT_EQ(display("B100000"), "100004.00");
+}
+
+// A cycle through a whole column, where every cell also reads the cell the
+// reading started from: found once per cell, not once per cell and frame.
+TEST_F(FormulaSheet, LongCycleWithManyWaysBack)
+{
+    const int rows = 100000;
+    QByteArray csv = "=B100000+1\n";
+    for (int r = 2; r <= rows; ++r)
+        csv += "=B" + QByteArray::number(r - 1) + "+B100000\n";
+    csv.replace("=B", "1,=B");
+    load(csv);
+    EXPECT_EQ(display("B100000"), "INVALID");
+    EXPECT_EQ(display("B1"), "INVALID");
+    EXPECT_EQ(display("B50000"), "INVALID");
 }
 
 TEST_F(FormulaSheet, StructuralEditsMoveReferences)
