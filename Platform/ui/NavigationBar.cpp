@@ -25,7 +25,7 @@ void setTextColor(QWidget* widget, const QColor& color)
 } // namespace
 
 NavigationBar::NavigationBar(QWidget* parent)
-    : QWidget(parent)
+    : View(parent)
     , m_barTintColor(Theme::current().barTintColor)
     , m_tintColor(Theme::current().barTextColor)
 {
@@ -221,7 +221,7 @@ void NavigationBar::paintEvent(QPaintEvent*)
 
 void NavigationBar::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    View::resizeEvent(event);
     layoutRow();
 }
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "View.h"
+
 class QLabel;
 class QToolButton;
 
@@ -14,8 +16,9 @@ class NavigationItem;
 
 // The bar above a navigation controller's screens: an optional prompt line,
 // then the row with the back button or left items, the title and the right
-// items of the top screen's NavigationItem.
-class NavigationBar : public QWidget
+// items of the top screen's NavigationItem. Added children follow the bar's
+// size by their autoresizing masks.
+class NavigationBar : public View
 {
     Q_OBJECT
 public:
