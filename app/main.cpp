@@ -1,15 +1,10 @@
-// Entry point of the application.
-#include <QApplication>
-#include <QLabel>
+// Entry point of the application: the application loop with its delegate.
+#include <memory>
+
+#include "core/FolivantAppDelegate.h"
+#include "ui/Application.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Folivant"));
-    QLabel window(QStringLiteral("Folivant"));
-    window.setWindowTitle(QStringLiteral("Folivant"));
-    window.resize(1024, 768);
-    window.setAlignment(Qt::AlignCenter);
-    window.show();
-    return app.exec();
+    return platform::Application::main(argc, argv, [] { return std::make_unique<FolivantAppDelegate>(); });
 }

@@ -1,0 +1,83 @@
+#include "DeviceTableViewController.h"
+
+#include <QListWidget>
+
+#include "DeviceViewController.h"
+#include "core/FolivantAppDelegate.h"
+#include "core/Localization.h"
+#include "core/MainViewController.h"
+#include "foundation/Keychain.h"
+#include "foundation/Log.h"
+#include "services/BoxOAuth2Session.h"
+#include "ui/AlertView.h"
+#include "ui/Theme.h"
+
+namespace {
+enum Row { DocumentsRow, DownloadsRow };
+}
+
+DeviceTableViewController::DeviceTableViewController(DeviceViewController* menu)
+    : platform::ViewController(menu)
+    , m_menu(menu)
+{
+}
+
+void DeviceTableViewController::loadView()
+{
+    m_list = new QListWidget;
+    m_list->setObjectName(QStringLiteral("places"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    QPalette pal = m_list->palette();
+    pal.setColor(QPalette::Base, platform::Theme::current().backgroundColor);
+    pal.setColor(QPalette::Text, platform::Theme::current().textColor);
+    m_list->setPalette(pal);
+    m_list->setAutoFillBackground(true);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(m_list->row(item)); });
+    setView(m_list);
+    reloadData();
+}
+
+void DeviceTableViewController::reloadData()
+{
+    if (!m_list)
+        return;
+    m_list->clear();
+    m_list->addItem(Localization::localizedString(QStringLiteral("Documents")));
+    m_list->addItem(Localization::localizedString(QStringLiteral("Downloads")));
+    for (int i = 0; i < m_list->count(); ++i)
+        m_list->item(i)->setSizeHint(QSize(0, 44));
+    if (m_selectedRow >= 0 && m_selectedRow < m_list->count())
+        m_list->setCurrentRow(m_selectedRow);
+}
+
+int DeviceTableViewController::selectedRow() const
+{
+    return m_selectedRow;
+}
+
+void DeviceTableViewController::rowClicked(int row)
+{
+    m_selectedRow = row;
+    MainViewController* main = m_menu ? m_menu->sideMenuDelegate() : nullptr;
+    if (!main)
+        return;
+    if (row == DocumentsRow)
+        main->showHomeDirectory();
+    else if (row == DownloadsRow)
+        main->showDownloadsDirectory();
+}
+
+void DeviceTableViewController::boxSignoutClicked(QObject*)
+{
+    platform::BoxOAuth2Session& session = platform::BoxClient::shared().oauth2Session();
+    session.setAccessToken(QString());
+    session.setRefreshToken(QString());
+    platform::Error error;
+    if (!platform::Keychain::shared().removePassword(FolivantAppDelegate::boxRefreshTokenKeychainKey(), &error))
+        qCWarning(lcCloud) << "cannot remove the stored Box sign-in:" << error.description;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("You've signed out of Box.")),
+                                          QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+    if (m_menu)
+        m_menu->refresh();
+}

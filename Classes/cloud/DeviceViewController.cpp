@@ -1,0 +1,59 @@
+#include "DeviceViewController.h"
+
+#include "BoxFolderViewController.h"
+#include "DeviceTableViewController.h"
+#include "DropBoxViewController.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/MainViewController.h"
+#include "foundation/DispatchQueue.h"
+#include "ui/Device.h"
+#include "ui/View.h"
+
+DeviceViewController::DeviceViewController(QObject* parent)
+    : platform::ViewController(parent)
+{
+    m_table = new DeviceTableViewController(this);
+    addChildViewController(m_table);
+}
+
+void DeviceViewController::viewDidLoad()
+{
+    QWidget* tableView = m_table->view();
+    tableView->setParent(view());
+    tableView->setGeometry(view()->rect());
+    platform::setAutoresizingMask(tableView, platform::FlexibleSize);
+    tableView->show();
+}
+
+void DeviceViewController::refresh()
+{
+    QPointer<DeviceTableViewController> table = m_table;
+    platform::dispatchSyncMain([table] {
+        if (table)
+            table->reloadData();
+    });
+}
+
+void DeviceViewController::gotoDropbox()
+{
+    install(new DropBoxViewController(QStringLiteral("/")));
+}
+
+void DeviceViewController::gotoBox()
+{
+    install(new BoxFolderViewController(QStringLiteral("0"), QStringLiteral("Box")));
+}
+
+void DeviceViewController::install(platform::ViewController* screen)
+{
+    MainViewController* main = sideMenuDelegate();
+    if (auto* side = dynamic_cast<SideMenuDelegate*>(screen))
+        side->setSideMenuDelegate(main);
+    if (!main || !main->directoryNavigationController()) {
+        delete screen;
+        return;
+    }
+    main->directoryNavigationController()->setViewControllers({screen}, false);
+    if (platform::Device::isPhone())
+        main->hideLeftView();
+}

@@ -1,0 +1,25 @@
+#include "ServiceCredentials.h"
+
+namespace ServiceCredentials {
+
+QString dropboxAppKey()
+{
+    return QStringLiteral(FOLIVANT_DROPBOX_APP_KEY);
+}
+
+QString dropboxAppSecret()
+{
+    return QStringLiteral(FOLIVANT_DROPBOX_APP_SECRET);
+}
+
+QString boxClientID()
+{
+    return QStringLiteral(FOLIVANT_BOX_CLIENT_ID);
+}
+
+QString boxClientSecret()
+{
+    return QStringLiteral(FOLIVANT_BOX_CLIENT_SECRET);
+}
+
+} // namespace ServiceCredentials

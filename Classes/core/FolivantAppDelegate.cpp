@@ -1,0 +1,539 @@
+#include "FolivantAppDelegate.h"
+
+#include <QFileInfo>
+
+#include "Configuration.h"
+#include "Context.h"
+#include "Directory.h"
+#include "Document.h"
+#include "DocumentsNavigationController.h"
+#include "Localization.h"
+#include "MainViewController.h"
+#include "PasscodeView.h"
+#include "PasscodeViewController.h"
+#include "PreviewViewController.h"
+#include "TextDocument.h"
+#include "cloud/DeviceViewController.h"
+#include "cloud/Google.h"
+#include "cloud/ServiceCredentials.h"
+#include "foundation/Clock.h"
+#include "foundation/CloudFolder.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Keychain.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "services/BoxOAuth2Session.h"
+#include "services/DropboxSession.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetViewController.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Animation.h"
+#include "ui/Application.h"
+#include "ui/Device.h"
+#include "ui/LoadingOverlay.h"
+#include "ui/Theme.h"
+#include "ui/Window.h"
+#include "viewers/TextDocumentViewController.h"
+#include "viewers/VLCMovieViewController.h"
+
+namespace {
+QString localized(const char* key)
+{
+    return Localization::localizedString(QLatin1String(key));
+}
+
+const QStringList& mediaExtensions()
+{
+    static const QStringList extensions = {"aif", "iff", "m3u", "m4a", "mid", "mp3", "mpa", "ra",
+                                           "avi", "m4v", "mov", "mp4", "mpg", "mpeg", "rm", "wmv"};
+    return extensions;
+}
+
+constexpr int kSpinnerSize = 36;
+constexpr int kFadeInMs = 500;
+const QSize kPadWindow(1024, 768);
+const QSize kPhoneWindow(375, 667);
+} // namespace
+
+FolivantAppDelegate::FolivantAppDelegate() = default;
+
+FolivantAppDelegate::~FolivantAppDelegate()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (platform::DropboxSession::sharedSession() == m_dropboxSession.get())
+        platform::DropboxSession::setSharedSession(nullptr);
+    delete m_window;
+}
+
+FolivantAppDelegate* FolivantAppDelegate::shared()
+{
+    return dynamic_cast<FolivantAppDelegate*>(platform::Application::shared().delegate());
+}
+
+QString FolivantAppDelegate::boxRefreshTokenKeychainKey()
+{
+    return QStringLiteral("box_api_refresh_token");
+}
+
+QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::LocalTime);
+}
+
+void FolivantAppDelegate::applicationDidFinishLaunching()
+{
+    Configuration& configuration = Configuration::current();
+    platform::Theme& theme = platform::Theme::current();
+    theme.textColor = configuration.textColor();
+    theme.backgroundColor = configuration.backgroundColor();
+    theme.separatorColor = configuration.separatorColor();
+    theme.barTintColor = configuration.barTintColor();
+    platform::Theme::apply();
+
+    m_dropboxSession = std::make_unique<platform::DropboxSession>(ServiceCredentials::dropboxAppKey(),
+                                                                  ServiceCredentials::dropboxAppSecret(),
+                                                                  platform::DropboxSession::Root::Dropbox);
+    platform::DropboxSession::setSharedSession(m_dropboxSession.get());
+
+    checkICloudSignOut();
+
+    auto* window = new platform::Window;
+    window->setWindowTitle(configuration.applicationName());
+    window->resize(platform::Device::isPhone() ? kPhoneWindow : kPadWindow);
+    window->setBackgroundColor(Qt::black);
+    m_window = window;
+
+    auto* main = new MainViewController;
+    m_mainViewController = main;
+    main->showHomeDirectory();
+    window->setRootViewController(main);
+
+    auto* overlay = new platform::LoadingOverlay(window);
+    overlay->setGeometry(window->rect());
+    platform::setAutoresizingMask(overlay, platform::FlexibleSize);
+    m_loadingView = overlay;
+    auto* spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::WhiteLarge, window);
+    spinner->setGeometry(window->width() / 2 - kSpinnerSize / 2, window->height() / 2 - kSpinnerSize / 2,
+                         kSpinnerSize, kSpinnerSize);
+    platform::setAutoresizingMask(spinner, platform::FlexibleMargins);
+    m_activityIndicatorView = spinner;
+
+    window->setWindowOpacity(0);
+    window->makeKeyAndVisible();
+    platform::Animation::fadeWindow(window, 1.0, kFadeInMs);
+
+    loadICloud();
+
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    box.setClientID(ServiceCredentials::boxClientID(), ServiceCredentials::boxClientSecret());
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const QString& name : {platform::BoxOAuth2Session::didBecomeAuthenticatedNotification(),
+                                platform::BoxOAuth2Session::didRefreshTokensNotification()}) {
+        center.addObserver(this, name, &box, [this](const platform::Notification& n) { boxAPITokensDidRefresh(n); });
+    }
+    restoreBoxRefreshToken();
+}
+
+void FolivantAppDelegate::restoreBoxRefreshToken()
+{
+    const platform::KeychainRead read = platform::Keychain::shared().readPassword(boxRefreshTokenKeychainKey());
+    if (read.ok() && !read.value.isEmpty())
+        platform::BoxClient::shared().oauth2Session().setRefreshToken(read.value);
+    else if (read.status == platform::KeychainStatus::Error)
+        qCWarning(lcCore) << "cannot read the stored Box sign-in:" << read.error.description;
+}
+
+void FolivantAppDelegate::applicationDidBecomeActive()
+{
+    platform::UserDefaults::standard().synchronize();
+    lockIfNeeded();
+
+    Configuration& configuration = Configuration::current();
+    if (configuration.useICloud() && !configuration.wasUsingICloud()) {
+        activateICloud();
+        return;
+    }
+    if (!configuration.useICloud() && configuration.wasUsingICloud()) {
+        deactivateICloud();
+        return;
+    }
+    if (!configuration.shownWelcome())
+        configuration.setShownWelcome(true);
+    showReviewPromptIfDue();
+}
+
+void FolivantAppDelegate::lockIfNeeded()
+{
+    const platform::KeychainRead passcode = Configuration::current().readPasscode();
+    const bool unreadable = passcode.status == platform::KeychainStatus::Error;
+    // A passcode that cannot be read locks all the same.
+    if (!unreadable && (!passcode.ok() || passcode.value.isEmpty()))
+        return;
+    if (!m_mainViewController || isPasscodeScreenShowing())
+        return;
+    auto* lock = new PasscodeViewController;
+    lock->setType(PasscodeViewController::Unlock);
+    if (unreadable) {
+        qCWarning(lcCore) << "cannot read the passcode, locking:" << passcode.error.description;
+        lock->view();
+        lock->passcodeView()->titleLabel()->setText(localized("The passcode cannot be read from the keychain."));
+    }
+    m_mainViewController->topPresentedViewController()->presentViewController(lock, true);
+}
+
+bool FolivantAppDelegate::isPasscodeScreenShowing() const
+{
+    for (platform::ViewController* screen = m_mainViewController ? m_mainViewController->presentedViewController() : nullptr;
+         screen; screen = screen->presentedViewController()) {
+        if (qobject_cast<PasscodeViewController*>(screen))
+            return true;
+    }
+    return false;
+}
+
+void FolivantAppDelegate::showReviewPromptIfDue()
+{
+    Configuration& configuration = Configuration::current();
+    if (configuration.reviewed() || configuration.usage() <= 5)
+        return;
+    configuration.setReviewed(true);
+    showAlert(localized("ReviewTitle"), localized("ReviewDescription"), localized("ReviewNo"), {localized("ReviewYes")});
+}
+
+void FolivantAppDelegate::applicationWillResignActive()
+{
+    Configuration& configuration = Configuration::current();
+    configuration.setUsage(configuration.usage() + 1);
+    if (!configuration.savePassword())
+        Google::shared().setPassword(std::nullopt);
+}
+
+void FolivantAppDelegate::applicationWillTerminate()
+{
+    Configuration& configuration = Configuration::current();
+    configuration.setUsage(configuration.usage() + 1);
+}
+
+bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
+{
+    DeviceViewController* places = m_mainViewController ? m_mainViewController->deviceViewController() : nullptr;
+    platform::DropboxSession* dropbox = platform::DropboxSession::sharedSession();
+    if (dropbox && dropbox->handleOpenURL(url)) {
+        if (dropbox->isLinked())
+            qCInfo(lcCloud) << "App linked successfully!";
+        if (places && places->isLoggingIn()) {
+            places->setIsLoggingIn(false);
+            places->refresh();
+            if (dropbox->isLinked())
+                places->gotoDropbox();
+        }
+        return true;
+    }
+
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    const QString boxPrefix = box.redirectURIString();
+    if (!boxPrefix.isEmpty() && url.toString().contains(boxPrefix)) {
+        box.performAuthorizationCodeGrant(url);
+        if (places && places->isLoggingIn()) {
+            places->setIsLoggingIn(false);
+            places->refresh();
+            m_mainViewController->dismissViewController(true);
+            places->gotoBox();
+        }
+        return true;
+    }
+
+    const QString target = importFile(url);
+    if (!target.isEmpty()) {
+        QPointer<FolivantAppDelegate> self(this);
+        const QUrl opened = QUrl::fromLocalFile(target);
+        platform::dispatchAsyncMain([self, opened] {
+            if (self)
+                self->showOpenedFile(opened);
+        });
+    }
+    return false;
+}
+
+QString FolivantAppDelegate::importFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        qCWarning(lcCore) << "ignored a handed-in address that is not a local file";
+        return {};
+    }
+    // A symlink is taken in as the file it shows, never as a link.
+    const QFileInfo source(url.toLocalFile());
+    const QString sourcePath = source.canonicalFilePath();
+    const QString name = source.fileName();
+    const QString home = Directory::homeDirectory();
+    if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isFile() || !source.isReadable() || home.isEmpty()
+        || !platform::Paths::isSafeChildName(name)) {
+        qCWarning(lcCore) << "cannot take in" << url.toLocalFile();
+        return {};
+    }
+    platform::FileManager::createDirectory(home, true);
+    const QString target = Directory::uniqueFilePathLike(platform::Paths::join(home, name));
+    platform::Error error;
+    if (!platform::FileManager::copyItem(sourcePath, target, &error)) {
+        qCWarning(lcCore) << "cannot take in" << name << ":" << error.description;
+        return {};
+    }
+    return target;
+}
+
+void FolivantAppDelegate::showOpenedFile(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    const QString name = QFileInfo(path).fileName();
+    Directory::setCurrentDirectory(QFileInfo(path).path());
+    const QString extension = QFileInfo(name).suffix().toLower();
+    QPointer<FolivantAppDelegate> self(this);
+
+    // Media goes to the player by its URL: never read into memory.
+    if (mediaExtensions().contains(extension)) {
+        if (m_mainViewController)
+            m_mainViewController->hideLeftViewWithCompletionHandler({});
+        auto* player = new VLCMovieViewController;
+        player->setUrl(url);
+        if (m_mainViewController)
+            m_mainViewController->directoryNavigationController()->pushViewController(player, true);
+        return;
+    }
+
+    enum class Road { Text, Sheet, Preview };
+    Road road = Road::Preview;
+    std::shared_ptr<Document> document;
+    if (extension == QLatin1String("txt") || extension == QLatin1String("rta") || extension == QLatin1String("rtf")
+        || extension == QLatin1String("rtfd")) {
+        road = Road::Text;
+        document = std::make_shared<TextDocument>(url);
+    } else if (extension == QLatin1String("csv")) {
+        road = Road::Sheet;
+        document = std::make_shared<Spreadsheet>(url);
+    } else {
+        document = std::make_shared<Document>(url);
+    }
+    std::shared_ptr<Context> context = Context::current();
+    context->setDocument(document);
+    if (road != Road::Preview)
+        context->setModified(false);
+
+    Context::iCloudQueue().async([self, document, road, name] {
+        document->openWithCompletionHandler([self, document, road, name](bool) {
+            platform::dispatchAsyncMain([self, document, road, name] {
+                if (!self || !self->m_mainViewController)
+                    return;
+                self->m_mainViewController->hideLeftViewWithCompletionHandler({});
+                platform::ViewController* viewer = nullptr;
+                switch (road) {
+                case Road::Text: {
+                    auto* editor = new TextDocumentViewController;
+                    editor->setDocument(document);
+                    viewer = editor;
+                    break;
+                }
+                case Road::Sheet: {
+                    auto* grid = new SpreadsheetViewController;
+                    grid->setDocument(Context::current()->document());
+                    viewer = grid;
+                    break;
+                }
+                case Road::Preview: {
+                    auto* preview = new PreviewViewController;
+                    preview->setTitle(name);
+                    viewer = preview;
+                    break;
+                }
+                }
+                self->m_mainViewController->directoryNavigationController()->pushViewController(viewer, true);
+            });
+        });
+    });
+}
+
+void FolivantAppDelegate::showLoadingIndicator()
+{
+    if (m_loadingView)
+        m_loadingView->setAlpha(0.5);
+    if (m_activityIndicatorView) {
+        m_activityIndicatorView->raise();
+        m_activityIndicatorView->startAnimating();
+    }
+}
+
+void FolivantAppDelegate::hideLoadingIndicator()
+{
+    if (m_loadingView)
+        m_loadingView->setAlpha(0);
+    if (m_activityIndicatorView)
+        m_activityIndicatorView->stopAnimating();
+}
+
+void FolivantAppDelegate::boxAPITokensDidRefresh(const platform::Notification&)
+{
+    setRefreshTokenInKeychain(platform::BoxClient::shared().oauth2Session().refreshToken());
+    refreshPlacesMenu(true);
+}
+
+void FolivantAppDelegate::setRefreshTokenInKeychain(const QString& token)
+{
+    platform::Error error;
+    const bool stored = token.isEmpty()
+        ? platform::Keychain::shared().removePassword(boxRefreshTokenKeychainKey(), &error)
+        : platform::Keychain::shared().writePassword(boxRefreshTokenKeychainKey(), token, &error);
+    if (!stored)
+        qCWarning(lcCloud) << "cannot store the Box sign-in:" << error.description;
+}
+
+void FolivantAppDelegate::refreshPlacesMenu(bool wait)
+{
+    QPointer<MainViewController> main = m_mainViewController;
+    auto refresh = [main] {
+        if (main && main->deviceViewController())
+            main->deviceViewController()->refresh();
+    };
+    if (wait)
+        platform::dispatchSyncMain(refresh);
+    else
+        platform::dispatchAsyncMain(refresh);
+}
+
+void FolivantAppDelegate::showAlert(const QString& title, const QString& message, const QString& cancel,
+                                    const QStringList& others, bool answered)
+{
+    auto* alert = new platform::AlertView(title, message, answered ? this : nullptr, cancel, others);
+    alert->show();
+}
+
+void FolivantAppDelegate::alertViewClickedButtonAtIndex(platform::AlertView* alertView, int buttonIndex)
+{
+    Configuration& configuration = Configuration::current();
+    const QString title = alertView->title();
+    if (title == localized("Storage Option")) {
+        configuration.setUsedICloudBefore(true);
+        if (buttonIndex == 1) {
+            configuration.setUseICloud(true);
+            activateICloud();
+        } else {
+            configuration.setUseICloud(false);
+        }
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    } else if (title == localized("Upload to iCloud")) {
+        configuration.setWasUsingICloud(true);
+        if (buttonIndex == 1)
+            uploadExistingFilesToICloud();
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    } else if (title == localized("ReviewTitle")) {
+        if (buttonIndex == 1)
+            configuration.review();
+        else
+            configuration.noReview();
+    }
+}
+
+void FolivantAppDelegate::checkICloudSignOut()
+{
+    Configuration& configuration = Configuration::current();
+    if (!configuration.useICloud() || platform::CloudFolder::shared().isSignedIn())
+        return;
+    configuration.setUseICloud(false);
+    showAlert(localized("iCloud"),
+              localized("This device has signed out of iCloud. iCloud access is now disabled. You can change this from "
+                 "your device settings App."),
+              localized("Ok"));
+}
+
+void FolivantAppDelegate::loadICloud()
+{
+    Configuration& configuration = Configuration::current();
+    platform::CloudFolder& cloud = platform::CloudFolder::shared();
+    const QByteArray token = cloud.identityToken();
+    configuration.setICloudToken(token);
+    connect(&cloud, &platform::CloudFolder::identityChanged, this,
+            &FolivantAppDelegate::iCloudAccountAvailabilityChanged, Qt::UniqueConnection);
+
+    if (!token.isEmpty() && !configuration.usedICloudBefore()) {
+        if (platform::Clock::now() > dateWithYear(2013, 11, 28)) {
+            showAlert(localized("Storage Option"),
+                      localized("Would you like to store documents on iCloud or locally on this device only? (You can "
+                         "change this option at any time from Device Settings)"),
+                      localized("Local Only"), {localized("Use iCloud")});
+        } else if (configuration.useICloud()) {
+            activateICloud();
+        }
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    }
+
+    QPointer<FolivantAppDelegate> self(this);
+    platform::DispatchQueue::global().async([self] {
+        Configuration& settings = Configuration::current();
+        settings.setICloudContainerUrl(platform::CloudFolder::shared().containerPath());
+        if (settings.iCloudContainerUrl().isEmpty())
+            return;
+        platform::dispatchAsyncMain([self] {
+            if (!self || !self->m_mainViewController)
+                return;
+            self->m_mainViewController->showHomeDirectory();
+            self->refreshPlacesMenu(false);
+        });
+    });
+}
+
+void FolivantAppDelegate::iCloudAccountAvailabilityChanged()
+{
+    qCInfo(lcCore) << "the cloud folder's identity changed";
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::activateICloud()
+{
+    Configuration& configuration = Configuration::current();
+    if (!Directory::listContentsAtPath(Directory::localHomeDirectory()).isEmpty()) {
+        showAlert(localized("Upload to iCloud"), localized("Would you like to move your existing local files from this device to iCloud?"),
+                  localized("No"), {localized("Yes")});
+    } else {
+        configuration.setWasUsingICloud(true);
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    }
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::deactivateICloud()
+{
+    Configuration::current().setWasUsingICloud(false);
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::uploadExistingFilesToICloud()
+{
+    const QString localHome = Directory::localHomeDirectory();
+    const QString iCloudHome = Directory::iCloudHomeDirectory();
+    // The cloud folder may not have its documents folder yet.
+    if (!iCloudHome.isEmpty())
+        platform::FileManager::createDirectory(iCloudHome, true);
+    int failures = 0;
+    for (const File& item : Directory::listContentsAtPath(localHome, false)) {
+        const QString name = item.localizedFilename();
+        platform::Error error;
+        if (!platform::FileManager::copyItem(platform::Paths::join(localHome, name),
+                                             platform::Paths::join(iCloudHome, name), &error)) {
+            ++failures;
+            qCWarning(lcCore).noquote() << QStringLiteral("ERROR Uploading: %1").arg(error.description);
+        }
+    }
+    Configuration::current().setWasUsingICloud(true);
+    if (failures > 0) {
+        showAlert(localized("%i file(s) failed to copy.").replace(QLatin1String("%i"), QString::number(failures)),
+                  localized("Please check destination. Ensure no duplicate filenames exist and try again."), localized("Ok"), {},
+                  false);
+    }
+}

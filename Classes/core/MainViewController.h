@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+
+#include "ui/SideMenuController.h"
+#include "ui/ViewController.h"
+
+class DeviceViewController;
+class DirectoryViewController;
+class DocumentsNavigationController;
+
+// The window's root screen: the folder browser in its navigation controller,
+// with the places menu beside it (a fixed column on the tablet layout, a side
+// menu sliding in from the left on the phone layout).
+class MainViewController : public platform::ViewController, public platform::SideMenuControllerDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int kPlacesColumnWidth = 208;
+    static constexpr int kSideMenuWidth = 253;
+    static constexpr int kHideShowMs = 500;
+
+    explicit MainViewController(QObject* parent = nullptr);
+    ~MainViewController() override;
+
+    DirectoryViewController* directoryViewController() const { return m_directoryViewController; }
+    DeviceViewController* deviceViewController() const { return m_deviceViewController; }
+    DocumentsNavigationController* directoryNavigationController() const { return m_directoryNavigationController; }
+    platform::SideMenuController* sideMenuController() const { return m_sideMenuController; }
+
+    void menuClicked(QObject* sender);
+    void showHomeDirectory();
+    void showDownloadsDirectory();
+    void showICloudDirectory();
+    void showLocalDirectory();
+
+    void hideLeftView();
+    void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion);
+    void showLeftView();
+    void showLeftViewWithCompletionHandler(std::function<void(bool)> completion);
+
+    void configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect& bounds) override;
+
+protected:
+    void loadView() override;
+
+private:
+    void showRootFolder(const QString& path, bool createFirst);
+
+    QPointer<DirectoryViewController> m_directoryViewController;
+    QPointer<DeviceViewController> m_deviceViewController;
+    QPointer<DocumentsNavigationController> m_directoryNavigationController;
+    QPointer<platform::SideMenuController> m_sideMenuController;
+};

@@ -1,0 +1,16 @@
+#include "TextDocumentViewController.h"
+
+#include "core/Context.h"
+#include "core/Document.h"
+
+TextDocumentViewController::TextDocumentViewController(QObject* parent)
+    : DocumentViewController(parent)
+{
+    if (document())
+        setTitle(document()->localizedName());
+}
+
+TextDocumentViewController::~TextDocumentViewController()
+{
+    Context::setCurrent(nullptr);
+}
