@@ -1,0 +1,209 @@
+// Launch, activation, the lock, the review prompt, handed-in files and the Box sign-in.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include "AppDelegateTestSupport.h"
+#include "cloud/DeviceTableViewController.h"
+#include "cloud/DeviceViewController.h"
+#include "core/Configuration.h"
+#include "core/Directory.h"
+#include "core/DirectoryViewController.h"
+#include "core/MainViewController.h"
+#include "core/PasscodeView.h"
+#include "core/PasscodeViewController.h"
+#include "core/PreviewViewController.h"
+#include "foundation/InMemoryKeychain.h"
+#include "foundation/Keychain.h"
+#include "foundation/NotificationCenter.h"
+#include "services/BoxOAuth2Session.h"
+#include "spreadsheet/SpreadsheetViewController.h"
+#include "support/TestEnvironment.h"
+#include "ui/ViewController.h"
+#include "viewers/VLCMovieViewController.h"
+
+namespace {
+
+void typeDigits(PasscodeView* keypad, const QString& digits)
+{
+    for (QChar digit : digits)
+        keypad->digitButton(digit.digitValue())->click();
+}
+
+QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+using Lifecycle = AppDelegateTest;
+
+TEST_F(Lifecycle, NoPasscodeNoLock)
+{
+    launch();
+    EXPECT_TRUE(presentedChain().isEmpty());
+    resignAndActivate();
+    EXPECT_TRUE(presentedChain().isEmpty());
+}
+
+TEST_F(Lifecycle, LockShowsOnceOnEveryActivationAlsoOverAPresentedScreen)
+{
+    ASSERT_TRUE(Configuration::current().setPasscode(QStringLiteral("1234")));
+    launch();
+    ASSERT_EQ(presentedChain().size(), 1);
+    auto* lock = qobject_cast<PasscodeViewController*>(presentedChain().first());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->type(), PasscodeViewController::Unlock);
+
+    // Activating again while it shows does not stack a second one.
+    resignAndActivate();
+    EXPECT_EQ(presentedChain().size(), 1);
+
+    typeDigits(lock->passcodeView(), "1111");
+    EXPECT_EQ(lock->passcodeView()->titleLabel()->text(), localized("Invalid Passcode. Try again"));
+    EXPECT_EQ(presentedChain().size(), 1);
+    typeDigits(lock->passcodeView(), "1234");
+    EXPECT_TRUE(presentedChain().isEmpty());
+
+    // Over another presented screen, the lock covers it.
+    auto* other = new platform::ViewController;
+    delegate->mainViewController()->presentViewController(other, false);
+    resignAndActivate();
+    ASSERT_EQ(presentedChain().size(), 2);
+    EXPECT_EQ(presentedChain().at(0), other);
+    EXPECT_TRUE(qobject_cast<PasscodeViewController*>(presentedChain().at(1)));
+    EXPECT_EQ(presentedChain().at(1)->presentingViewController(), other);
+    resignAndActivate();
+    EXPECT_EQ(presentedChain().size(), 2);
+}
+
+TEST_F(Lifecycle, UnreadablePasscodeLocksAndSaysSo)
+{
+    auto keychain = std::make_shared<platform::InMemoryKeychain>();
+    platform::Keychain::shared().setBackend(keychain);
+    ASSERT_TRUE(Configuration::current().setPasscode(QStringLiteral("1234")));
+    keychain->setFailReads(true);
+    launch();
+    ASSERT_EQ(presentedChain().size(), 1);
+    auto* lock = qobject_cast<PasscodeViewController*>(presentedChain().first());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->passcodeView()->titleLabel()->text(), localized("The passcode cannot be read from the keychain."));
+    typeDigits(lock->passcodeView(), "1234");
+    EXPECT_EQ(presentedChain().size(), 1); // still locked
+}
+
+TEST_F(Lifecycle, ReviewPromptOnlyAfterTheSixthUse)
+{
+    Configuration::current().setUsage(5);
+    launch();
+    EXPECT_FALSE(visibleAlertTitles().contains(localized("ReviewTitle")));
+    resignAndActivate(); // the resign makes it 6
+    EXPECT_EQ(Configuration::current().usage(), 6);
+    EXPECT_EQ(visibleAlertTitles().count(localized("ReviewTitle")), 1);
+    EXPECT_TRUE(Configuration::current().reviewed());
+    EXPECT_TRUE(pressAlertButton(localized("ReviewTitle"), localized("ReviewNo")));
+    resignAndActivate();
+    EXPECT_FALSE(visibleAlertTitles().contains(localized("ReviewTitle")));
+    // Terminating counts a use too.
+    const qint64 before = Configuration::current().usage();
+    platform::Application::shared().terminate();
+    EXPECT_EQ(Configuration::current().usage(), before + 2); // the resign, then the end
+}
+
+TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
+{
+    launch();
+    const QString home = Directory::homeDirectory();
+    writeFile(home, "X.CSV", "taken");
+    const QString source = writeFile(testsupport::tempFolder() + "/inbox", "X.CSV", "a,b\n1,2\n");
+
+    EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(source)));
+    EXPECT_EQ(readFile(home + "/X 1.CSV"), QByteArray("a,b\n1,2\n"));
+    EXPECT_EQ(readFile(home + "/X.CSV"), QByteArray("taken"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<SpreadsheetViewController*>(topScreen()); }));
+    EXPECT_EQ(Directory::currentDirectory(), home);
+
+    const QString photo = writeFile(testsupport::tempFolder() + "/inbox", "photo.JPEG", "\xFF\xD8\xFF");
+    EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(photo)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<PreviewViewController*>(topScreen()); }));
+    EXPECT_EQ(topScreen()->title(), "photo.JPEG");
+
+    // Media goes to the player by the URL of its copy.
+    const QString movie = writeFile(testsupport::tempFolder() + "/inbox", "clip.mp4", "not really a movie");
+    EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(movie)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<VLCMovieViewController*>(topScreen()); }));
+    EXPECT_EQ(qobject_cast<VLCMovieViewController*>(topScreen())->url(), QUrl::fromLocalFile(home + "/clip.mp4"));
+}
+
+TEST_F(Lifecycle, UnreadableOrOutsideSourcesWriteNothing)
+{
+    launch();
+    const QString home = Directory::homeDirectory();
+    const QStringList before = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QString folder = testsupport::tempFolder() + "/a folder.csv";
+    QDir().mkpath(folder);
+    const QList<QUrl> sources = {
+        QUrl::fromLocalFile(testsupport::tempFolder() + "/missing.csv"),
+        QUrl::fromLocalFile(folder),
+        QUrl(QStringLiteral("https://example.org/remote.csv")),
+    };
+    for (const QUrl& source : sources)
+        EXPECT_FALSE(delegate->handleOpenURL(source)) << source.toString().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    EXPECT_TRUE(qobject_cast<DirectoryViewController*>(topScreen()));
+}
+
+TEST_F(Lifecycle, BoxSignOutLeavesTheNextLaunchSignedOut)
+{
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    launch();
+    box.setRefreshToken(QStringLiteral("refresh-1"));
+    platform::NotificationCenter::defaultCenter().post(platform::BoxOAuth2Session::didRefreshTokensNotification(), &box);
+    EXPECT_EQ(platform::Keychain::shared().readPassword(FolivantAppDelegate::boxRefreshTokenKeychainKey()).value,
+              QStringLiteral("refresh-1"));
+
+    // A relaunch keeps the sign-in.
+    quit();
+    box.setRefreshToken(QString());
+    launch();
+    EXPECT_EQ(box.refreshToken(), QStringLiteral("refresh-1"));
+
+    delegate->mainViewController()->deviceViewController()->tableViewController()->boxSignoutClicked(nullptr);
+    EXPECT_TRUE(box.refreshToken().isEmpty());
+    EXPECT_TRUE(visibleAlertTitles().contains(localized("You've signed out of Box.")));
+    quit();
+    launch();
+    EXPECT_TRUE(box.refreshToken().isEmpty());
+}
+
+TEST_F(Lifecycle, SignInReturnsAreTakenOnlyWhileASignInIsUnderway)
+{
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    launch();
+    // Not configured (no client identifier in this build): not a Box return.
+    const QUrl stray(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=s"));
+    if (!box.isConfigured()) {
+        EXPECT_FALSE(delegate->handleOpenURL(stray));
+        box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+    }
+    EXPECT_TRUE(delegate->handleOpenURL(stray)); // taken as Box's, but refused by the session
+    EXPECT_FALSE(box.performAuthorizationCodeGrant(stray));
+    box.beginAuthorization(QStringLiteral("s"));
+    EXPECT_FALSE(box.performAuthorizationCodeGrant(QUrl(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=x"))));
+    EXPECT_TRUE(box.performAuthorizationCodeGrant(stray));
+    box.setClientID(QString(), QString());
+}
+
+} // namespace
