@@ -537,3 +537,23 @@ void FolivantAppDelegate::uploadExistingFilesToICloud()
                   false);
     }
 }
+
+platform::Window* FolivantAppDelegate::window() const
+{
+    return m_window;
+}
+
+MainViewController* FolivantAppDelegate::mainViewController() const
+{
+    return m_mainViewController;
+}
+
+platform::LoadingOverlay* FolivantAppDelegate::loadingView() const
+{
+    return m_loadingView;
+}
+
+platform::ActivityIndicatorView* FolivantAppDelegate::activityIndicatorView() const
+{
+    return m_activityIndicatorView;
+}

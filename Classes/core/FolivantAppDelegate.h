@@ -36,10 +36,10 @@ public:
     // The midnight that begins the day, in the local time zone.
     static QDateTime dateWithYear(int year, int month, int day);
 
-    platform::Window* window() const { return m_window; }
-    MainViewController* mainViewController() const { return m_mainViewController; }
-    platform::LoadingOverlay* loadingView() const { return m_loadingView; }
-    platform::ActivityIndicatorView* activityIndicatorView() const { return m_activityIndicatorView; }
+    platform::Window* window() const;
+    MainViewController* mainViewController() const;
+    platform::LoadingOverlay* loadingView() const;
+    platform::ActivityIndicatorView* activityIndicatorView() const;
 
     void applicationDidFinishLaunching() override;
     void applicationDidBecomeActive() override;

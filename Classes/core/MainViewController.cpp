@@ -192,3 +192,23 @@ void MainViewController::configureSlidingViewShadow(platform::SideMenuShadow& sh
     shadow.color = Qt::black;
     shadow.offset = QPointF(0, 0);
 }
+
+DirectoryViewController* MainViewController::directoryViewController() const
+{
+    return m_directoryViewController;
+}
+
+DeviceViewController* MainViewController::deviceViewController() const
+{
+    return m_deviceViewController;
+}
+
+DocumentsNavigationController* MainViewController::directoryNavigationController() const
+{
+    return m_directoryNavigationController;
+}
+
+platform::SideMenuController* MainViewController::sideMenuController() const
+{
+    return m_sideMenuController;
+}

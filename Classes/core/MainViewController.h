@@ -25,10 +25,10 @@ public:
     explicit MainViewController(QObject* parent = nullptr);
     ~MainViewController() override;
 
-    DirectoryViewController* directoryViewController() const { return m_directoryViewController; }
-    DeviceViewController* deviceViewController() const { return m_deviceViewController; }
-    DocumentsNavigationController* directoryNavigationController() const { return m_directoryNavigationController; }
-    platform::SideMenuController* sideMenuController() const { return m_sideMenuController; }
+    DirectoryViewController* directoryViewController() const;
+    DeviceViewController* deviceViewController() const;
+    DocumentsNavigationController* directoryNavigationController() const;
+    platform::SideMenuController* sideMenuController() const;
 
     void menuClicked(QObject* sender);
     void showHomeDirectory();
