@@ -11,10 +11,9 @@
 
 #include "ApplicationDelegate.h"
 #include "DelegatePointer.h"
+#include "Window.h"
 
 namespace platform {
-
-class Window;
 
 // The running application as its delegate sees it: launch, becoming active
 // and resigning (driven by the main window), termination, and URLs handed in.

@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QToolButton>
 
-namespace platform {
+#include "BarButtonItem.h"
 
-class BarButtonItem;
+namespace platform {
 
 // The button that shows a BarButtonItem in a bar; clicking triggers the item.
 class BarButton : public QToolButton

@@ -5,14 +5,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "NavigationItem.h"
 #include "View.h"
 
 class QLabel;
 class QToolButton;
 
 namespace platform {
-
-class NavigationItem;
 
 // The bar above a navigation controller's screens: an optional prompt line,
 // then the row with the back button or left items, the title and the right

@@ -7,8 +7,6 @@
 
 #include "BarButtonItem.h"
 
-class QWidget;
-
 namespace platform {
 
 // What a screen shows in the navigation bar while it is on top: the prompt
