@@ -57,3 +57,8 @@ void DeviceViewController::install(platform::ViewController* screen)
     if (platform::Device::isPhone())
         main->hideLeftView();
 }
+
+DeviceTableViewController* DeviceViewController::tableViewController() const
+{
+    return m_table;
+}

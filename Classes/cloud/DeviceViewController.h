@@ -15,7 +15,7 @@ class DeviceViewController : public platform::ViewController, public SideMenuDel
 public:
     explicit DeviceViewController(QObject* parent = nullptr);
 
-    DeviceTableViewController* tableViewController() const { return m_table; }
+    DeviceTableViewController* tableViewController() const;
 
     // Reloads the places on the main thread (waiting) and selects the row
     // that was selected before.

@@ -1,6 +1,7 @@
 #include "FolivantAppDelegate.h"
 
 #include <QFileInfo>
+#include <QLabel>
 
 #include "Configuration.h"
 #include "Context.h"

@@ -5,6 +5,7 @@
 #include <QParallelAnimationGroup>
 #include <QPushButton>
 #include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
 
 #include "Localization.h"
 #include "foundation/DispatchQueue.h"
