@@ -1,4 +1,5 @@
 // Launch, activation, the lock, the review prompt, handed-in files and the Box sign-in.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "services/BoxOAuth2Session.h"
 #include "spreadsheet/SpreadsheetViewController.h"
 #include "support/TestEnvironment.h"
+#include "ui/Application.h"
 #include "ui/ViewController.h"
 #include "viewers/VLCMovieViewController.h"
 
