@@ -7,7 +7,6 @@ DocumentsNavigationController::DocumentsNavigationController(platform::ViewContr
                                                              QObject* parent)
     : platform::NavigationController(rootViewController, parent)
 {
-    view()->setAttribute(Qt::WA_OpaquePaintEvent);
     platform::setAutoresizingMask(view(), platform::FlexibleSize);
     platform::NavigationBar* bar = navigationBar();
     bar->setBarTintColor(barTintColor());

@@ -42,7 +42,6 @@ void MainViewController::loadView()
 {
     auto* main = new platform::View;
     main->setBackgroundColor(Qt::black);
-    main->setAttribute(Qt::WA_OpaquePaintEvent);
     platform::setAutoresizingMask(main, platform::FlexibleSize);
     main->resize(1024, 768);
     setView(main);

@@ -88,6 +88,7 @@ TEST_F(StorageChoice, StateTable)
         SCOPED_TRACE(c.name);
         QDir(Directory::localHomeDirectory()).removeRecursively();
         QDir(cloud).removeRecursively();
+        QDir().mkpath(cloud);
         QDir().mkpath(Directory::localHomeDirectory());
         for (const QString& item : c.localItems)
             touch(Directory::localHomeDirectory(), item, "local");
