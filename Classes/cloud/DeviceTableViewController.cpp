@@ -32,7 +32,8 @@ void DeviceTableViewController::loadView()
     pal.setColor(QPalette::Text, platform::Theme::current().textColor);
     m_list->setPalette(pal);
     m_list->setAutoFillBackground(true);
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(m_list->row(item)); });
+    connect(m_list, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem* item) { rowClicked(m_list->row(item)); });
     setView(m_list);
     reloadData();
 }
@@ -73,10 +74,12 @@ void DeviceTableViewController::boxSignoutClicked(QObject*)
     session.setAccessToken(QString());
     session.setRefreshToken(QString());
     platform::Error error;
-    if (!platform::Keychain::shared().removePassword(FolivantAppDelegate::boxRefreshTokenKeychainKey(), &error))
+    if (!platform::Keychain::shared().removePassword(
+            FolivantAppDelegate::boxRefreshTokenKeychainKey(), &error))
         qCWarning(lcCloud) << "cannot remove the stored Box sign-in:" << error.description;
-    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("You've signed out of Box.")),
-                                          QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    auto* alert
+        = new platform::AlertView(Localization::localizedString(QStringLiteral("You've signed out of Box.")),
+            QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
     alert->show();
     if (m_menu)
         m_menu->refresh();

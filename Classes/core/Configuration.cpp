@@ -49,6 +49,8 @@ int portSetting(const QString& key, const QString& fallback)
 }
 
 const QString kPasscodeItem = QStringLiteral("passcode");
+// Whether a passcode was stored (no secret: the passcode stays in the keychain).
+const QString kPasscodeSetKey = QStringLiteral("passcodeSet");
 const QString kTokenKey = QStringLiteral("com.quorbel.marrowind.UbiquityIdentityToken");
 const QString kContainerKey = QStringLiteral("iCloudContainerUrl");
 const QString kContainerField = QStringLiteral("url");
@@ -67,6 +69,10 @@ Configuration& Configuration::current()
 
 platform::KeychainRead Configuration::readPasscode() const
 {
+    // Without a passcode ever stored there is nothing to read: an unavailable
+    // secret store must not lock out a user who never set one.
+    if (!defaults().boolForKey(kPasscodeSetKey))
+        return platform::KeychainRead {platform::KeychainStatus::NotFound, QString(), {}};
     return platform::Keychain::shared().readPassword(kPasscodeItem);
 }
 
@@ -78,9 +84,14 @@ QString Configuration::passcode() const
 
 bool Configuration::setPasscode(const QString& passcode, platform::Error* error)
 {
-    if (passcode.isEmpty())
-        return platform::Keychain::shared().removePassword(kPasscodeItem, error);
-    return platform::Keychain::shared().writePassword(kPasscodeItem, passcode, error);
+    const bool stored = passcode.isEmpty() ? platform::Keychain::shared().removePassword(kPasscodeItem, error)
+                                           : platform::Keychain::shared().writePassword(kPasscodeItem, passcode, error);
+    // The mark follows only a change that took: a failed removal stays locked.
+    if (stored) {
+        defaults().setValue(kPasscodeSetKey, !passcode.isEmpty());
+        defaults().synchronize();
+    }
+    return stored;
 }
 
 QByteArray Configuration::iCloudToken() const

@@ -3,8 +3,8 @@
 #include "ui/NavigationBar.h"
 #include "ui/View.h"
 
-DocumentsNavigationController::DocumentsNavigationController(platform::ViewController* rootViewController,
-                                                             QObject* parent)
+DocumentsNavigationController::DocumentsNavigationController(
+    platform::ViewController* rootViewController, QObject* parent)
     : platform::NavigationController(rootViewController, parent)
 {
     platform::setAutoresizingMask(view(), platform::FlexibleSize);

@@ -10,8 +10,8 @@ class DocumentsNavigationController : public platform::NavigationController
 {
     Q_OBJECT
 public:
-    explicit DocumentsNavigationController(platform::ViewController* rootViewController = nullptr,
-                                           QObject* parent = nullptr);
+    explicit DocumentsNavigationController(
+        platform::ViewController* rootViewController = nullptr, QObject* parent = nullptr);
 
     // The bar colour the browser, the places menu and the panels share.
     static QColor barTintColor();

@@ -48,8 +48,8 @@ QString localized(const char* key)
 
 const QStringList& mediaExtensions()
 {
-    static const QStringList extensions = {"aif", "iff", "m3u", "m4a", "mid", "mp3", "mpa", "ra",
-                                           "avi", "m4v", "mov", "mp4", "mpg", "mpeg", "rm", "wmv"};
+    static const QStringList extensions = {"aif", "iff", "m3u", "m4a", "mid", "mp3", "mpa", "ra", "avi",
+        "m4v", "mov", "mp4", "mpg", "mpeg", "rm", "wmv"};
     return extensions;
 }
 
@@ -95,8 +95,7 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     platform::Theme::apply();
 
     m_dropboxSession = std::make_unique<platform::DropboxSession>(ServiceCredentials::dropboxAppKey(),
-                                                                  ServiceCredentials::dropboxAppSecret(),
-                                                                  platform::DropboxSession::Root::Dropbox);
+        ServiceCredentials::dropboxAppSecret(), platform::DropboxSession::Root::Dropbox);
     platform::DropboxSession::setSharedSession(m_dropboxSession.get());
 
     checkICloudSignOut();
@@ -116,9 +115,10 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     overlay->setGeometry(window->rect());
     platform::setAutoresizingMask(overlay, platform::FlexibleSize);
     m_loadingView = overlay;
-    auto* spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::WhiteLarge, window);
+    auto* spinner
+        = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::WhiteLarge, window);
     spinner->setGeometry(window->width() / 2 - kSpinnerSize / 2, window->height() / 2 - kSpinnerSize / 2,
-                         kSpinnerSize, kSpinnerSize);
+        kSpinnerSize, kSpinnerSize);
     platform::setAutoresizingMask(spinner, platform::FlexibleMargins);
     m_activityIndicatorView = spinner;
 
@@ -132,15 +132,17 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     box.setClientID(ServiceCredentials::boxClientID(), ServiceCredentials::boxClientSecret());
     auto& center = platform::NotificationCenter::defaultCenter();
     for (const QString& name : {platform::BoxOAuth2Session::didBecomeAuthenticatedNotification(),
-                                platform::BoxOAuth2Session::didRefreshTokensNotification()}) {
-        center.addObserver(this, name, &box, [this](const platform::Notification& n) { boxAPITokensDidRefresh(n); });
+             platform::BoxOAuth2Session::didRefreshTokensNotification()}) {
+        center.addObserver(
+            this, name, &box, [this](const platform::Notification& n) { boxAPITokensDidRefresh(n); });
     }
     restoreBoxRefreshToken();
 }
 
 void FolivantAppDelegate::restoreBoxRefreshToken()
 {
-    const platform::KeychainRead read = platform::Keychain::shared().readPassword(boxRefreshTokenKeychainKey());
+    const platform::KeychainRead read
+        = platform::Keychain::shared().readPassword(boxRefreshTokenKeychainKey());
     if (read.ok() && !read.value.isEmpty())
         platform::BoxClient::shared().oauth2Session().setRefreshToken(read.value);
     else if (read.status == platform::KeychainStatus::Error)
@@ -180,14 +182,16 @@ void FolivantAppDelegate::lockIfNeeded()
     if (unreadable) {
         qCWarning(lcCore) << "cannot read the passcode, locking:" << passcode.error.description;
         lock->view();
-        lock->passcodeView()->titleLabel()->setText(localized("The passcode cannot be read from the keychain."));
+        lock->passcodeView()->titleLabel()->setText(
+            localized("The passcode cannot be read from the keychain."));
     }
     m_mainViewController->topPresentedViewController()->presentViewController(lock, true);
 }
 
 bool FolivantAppDelegate::isPasscodeScreenShowing() const
 {
-    for (platform::ViewController* screen = m_mainViewController ? m_mainViewController->presentedViewController() : nullptr;
+    for (platform::ViewController* screen
+         = m_mainViewController ? m_mainViewController->presentedViewController() : nullptr;
          screen; screen = screen->presentedViewController()) {
         if (qobject_cast<PasscodeViewController*>(screen))
             return true;
@@ -201,7 +205,8 @@ void FolivantAppDelegate::showReviewPromptIfDue()
     if (configuration.reviewed() || configuration.usage() <= 5)
         return;
     configuration.setReviewed(true);
-    showAlert(localized("ReviewTitle"), localized("ReviewDescription"), localized("ReviewNo"), {localized("ReviewYes")});
+    showAlert(localized("ReviewTitle"), localized("ReviewDescription"), localized("ReviewNo"),
+        {localized("ReviewYes")});
 }
 
 void FolivantAppDelegate::applicationWillResignActive()
@@ -220,7 +225,8 @@ void FolivantAppDelegate::applicationWillTerminate()
 
 bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
 {
-    DeviceViewController* places = m_mainViewController ? m_mainViewController->deviceViewController() : nullptr;
+    DeviceViewController* places
+        = m_mainViewController ? m_mainViewController->deviceViewController() : nullptr;
     platform::DropboxSession* dropbox = platform::DropboxSession::sharedSession();
     if (dropbox && dropbox->handleOpenURL(url)) {
         if (dropbox->isLinked())
@@ -307,8 +313,8 @@ void FolivantAppDelegate::showOpenedFile(const QUrl& url)
     enum class Road { Text, Sheet, Preview };
     Road road = Road::Preview;
     std::shared_ptr<Document> document;
-    if (extension == QLatin1String("txt") || extension == QLatin1String("rta") || extension == QLatin1String("rtf")
-        || extension == QLatin1String("rtfd")) {
+    if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
+        || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd")) {
         road = Road::Text;
         document = std::make_shared<TextDocument>(url);
     } else if (extension == QLatin1String("csv")) {
@@ -403,7 +409,7 @@ void FolivantAppDelegate::refreshPlacesMenu(bool wait)
 }
 
 void FolivantAppDelegate::showAlert(const QString& title, const QString& message, const QString& cancel,
-                                    const QStringList& others, bool answered)
+    const QStringList& others, bool answered)
 {
     auto* alert = new platform::AlertView(title, message, answered ? this : nullptr, cancel, others);
     alert->show();
@@ -444,9 +450,10 @@ void FolivantAppDelegate::checkICloudSignOut()
         return;
     configuration.setUseICloud(false);
     showAlert(localized("iCloud"),
-              localized("This device has signed out of iCloud. iCloud access is now disabled. You can change this from "
-                 "your device settings App."),
-              localized("Ok"));
+        localized(
+            "This device has signed out of iCloud. iCloud access is now disabled. You can change this from "
+            "your device settings App."),
+        localized("Ok"));
 }
 
 void FolivantAppDelegate::loadICloud()
@@ -456,14 +463,15 @@ void FolivantAppDelegate::loadICloud()
     const QByteArray token = cloud.identityToken();
     configuration.setICloudToken(token);
     connect(&cloud, &platform::CloudFolder::identityChanged, this,
-            &FolivantAppDelegate::iCloudAccountAvailabilityChanged, Qt::UniqueConnection);
+        &FolivantAppDelegate::iCloudAccountAvailabilityChanged, Qt::UniqueConnection);
 
     if (!token.isEmpty() && !configuration.usedICloudBefore()) {
         if (platform::Clock::now() > dateWithYear(2013, 11, 28)) {
             showAlert(localized("Storage Option"),
-                      localized("Would you like to store documents on iCloud or locally on this device only? (You can "
-                         "change this option at any time from Device Settings)"),
-                      localized("Local Only"), {localized("Use iCloud")});
+                localized(
+                    "Would you like to store documents on iCloud or locally on this device only? (You can "
+                    "change this option at any time from Device Settings)"),
+                localized("Local Only"), {localized("Use iCloud")});
         } else if (configuration.useICloud()) {
             activateICloud();
         }
@@ -496,8 +504,9 @@ void FolivantAppDelegate::activateICloud()
 {
     Configuration& configuration = Configuration::current();
     if (!Directory::listContentsAtPath(Directory::localHomeDirectory()).isEmpty()) {
-        showAlert(localized("Upload to iCloud"), localized("Would you like to move your existing local files from this device to iCloud?"),
-                  localized("No"), {localized("Yes")});
+        showAlert(localized("Upload to iCloud"),
+            localized("Would you like to move your existing local files from this device to iCloud?"),
+            localized("No"), {localized("Yes")});
     } else {
         configuration.setWasUsingICloud(true);
         if (m_mainViewController)
@@ -525,17 +534,18 @@ void FolivantAppDelegate::uploadExistingFilesToICloud()
     for (const File& item : Directory::listContentsAtPath(localHome, false)) {
         const QString name = item.localizedFilename();
         platform::Error error;
-        if (!platform::FileManager::copyItem(platform::Paths::join(localHome, name),
-                                             platform::Paths::join(iCloudHome, name), &error)) {
+        if (!platform::FileManager::copyItem(
+                platform::Paths::join(localHome, name), platform::Paths::join(iCloudHome, name), &error)) {
             ++failures;
             qCWarning(lcCore).noquote() << QStringLiteral("ERROR Uploading: %1").arg(error.description);
         }
     }
     Configuration::current().setWasUsingICloud(true);
     if (failures > 0) {
-        showAlert(localized("%i file(s) failed to copy.").replace(QLatin1String("%i"), QString::number(failures)),
-                  localized("Please check destination. Ensure no duplicate filenames exist and try again."), localized("Ok"), {},
-                  false);
+        showAlert(
+            localized("%i file(s) failed to copy.").replace(QLatin1String("%i"), QString::number(failures)),
+            localized("Please check destination. Ensure no duplicate filenames exist and try again."),
+            localized("Ok"), {}, false);
     }
 }
 

@@ -23,7 +23,9 @@ class MainViewController;
 // the cloud clients, keeps the storage choice (local or the cloud folder),
 // locks with the passcode on every activation, counts uses for the review
 // prompt, and opens files handed to the application.
-class FolivantAppDelegate : public QObject, public platform::ApplicationDelegate, public platform::AlertViewDelegate
+class FolivantAppDelegate : public QObject,
+                            public platform::ApplicationDelegate,
+                            public platform::AlertViewDelegate
 {
     Q_OBJECT
 public:
@@ -78,7 +80,7 @@ private:
     // empty when nothing was written.
     QString importFile(const QUrl& url);
     void showAlert(const QString& title, const QString& message, const QString& cancel,
-                   const QStringList& others = {}, bool answered = true);
+        const QStringList& others = {}, bool answered = true);
 
     QPointer<platform::Window> m_window;
     QPointer<MainViewController> m_mainViewController;

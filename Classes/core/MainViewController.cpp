@@ -69,7 +69,8 @@ void MainViewController::loadView()
         addChildViewController(navigation);
         places->view()->setGeometry(0, 0, kPlacesColumnWidth, height);
         platform::setAutoresizingMask(places->view(), platform::FlexibleHeight);
-        navigation->view()->setGeometry(kPlacesColumnWidth + kGap, 0, width - kPlacesColumnWidth - kGap, height);
+        navigation->view()->setGeometry(
+            kPlacesColumnWidth + kGap, 0, width - kPlacesColumnWidth - kGap, height);
         platform::setAutoresizingMask(navigation->view(), platform::FlexibleSize);
         places->view()->setParent(main);
         navigation->view()->setParent(main);
@@ -157,11 +158,10 @@ void MainViewController::hideLeftViewWithCompletionHandler(std::function<void(bo
     }
     const int height = view()->height();
     auto* group = new QParallelAnimationGroup;
+    group->addAnimation(platform::Animation::geometryAnimation(m_deviceViewController->view(),
+        QRect(-(kPlacesColumnWidth + kGap), 0, kPlacesColumnWidth, height), kHideShowMs));
     group->addAnimation(platform::Animation::geometryAnimation(
-        m_deviceViewController->view(), QRect(-(kPlacesColumnWidth + kGap), 0, kPlacesColumnWidth, height),
-        kHideShowMs));
-    group->addAnimation(platform::Animation::geometryAnimation(m_directoryNavigationController->view(),
-                                                               QRect(0, 0, view()->width(), height), kHideShowMs));
+        m_directoryNavigationController->view(), QRect(0, 0, view()->width(), height), kHideShowMs));
     platform::Animation::run(group, std::move(completion));
 }
 
@@ -178,8 +178,7 @@ void MainViewController::showLeftViewWithCompletionHandler(std::function<void(bo
     auto* group = new QParallelAnimationGroup;
     group->addAnimation(platform::Animation::geometryAnimation(
         m_deviceViewController->view(), QRect(0, 0, kPlacesColumnWidth, height), kHideShowMs));
-    group->addAnimation(platform::Animation::geometryAnimation(
-        m_directoryNavigationController->view(),
+    group->addAnimation(platform::Animation::geometryAnimation(m_directoryNavigationController->view(),
         QRect(kPlacesColumnWidth + kGap, 0, width - kPlacesColumnWidth - kGap, height), kHideShowMs));
     platform::Animation::run(group, std::move(completion));
 }

@@ -19,8 +19,8 @@ constexpr int kKeySize = 75;
 constexpr int kCircleX[PasscodeView::kLength] = {100, 134, 168, 202};
 // Where the circles go at each step of the shake: 40 left, 20 right,
 // 10 left, 5 right, home.
-constexpr int kShakeX[5][PasscodeView::kLength] = {
-    {60, 94, 128, 162}, {120, 154, 188, 222}, {90, 124, 158, 192}, {105, 139, 173, 207}, {100, 134, 168, 202}};
+constexpr int kShakeX[5][PasscodeView::kLength] = {{60, 94, 128, 162}, {120, 154, 188, 222},
+    {90, 124, 158, 192}, {105, 139, 173, 207}, {100, 134, 168, 202}};
 constexpr int kShakeStepMs = 100;
 
 const char* const kLetters[10] = {"", "", "ABC", "DEF", "GHI", "JKL", "MNO", "PQRS", "TUV", "WXYZ"};
@@ -57,7 +57,8 @@ PasscodeView::PasscodeView(QWidget* parent)
     for (int i = 0; i < kLength; ++i) {
         auto* circle = new QLabel(this);
         circle->setGeometry(kCircleX[i], kCircleY, kCircleSize, kCircleSize);
-        circle->setPixmap(platform::Image::named(QStringLiteral("passcodeCircle"), QSize(kCircleSize, kCircleSize)));
+        circle->setPixmap(
+            platform::Image::named(QStringLiteral("passcodeCircle"), QSize(kCircleSize, kCircleSize)));
         m_circles.append(circle);
     }
 
@@ -72,7 +73,8 @@ PasscodeView::PasscodeView(QWidget* parent)
         auto* key = new QPushButton(QString::number(digit), this);
         key->setObjectName(QStringLiteral("key%1").arg(digit));
         key->setGeometry(QRect(keyPosition(digit), QSize(kKeySize, kKeySize)));
-        key->setStyleSheet(keyStyle + (digit == 0 ? QString() : QStringLiteral("QPushButton { padding-bottom: 15px; }")));
+        key->setStyleSheet(
+            keyStyle + (digit == 0 ? QString() : QStringLiteral("QPushButton { padding-bottom: 15px; }")));
         key->setFont(digitFont);
         key->setFocusPolicy(Qt::NoFocus);
         connect(key, &QPushButton::clicked, this, [this, key] { numberButtonClicked(key); });
@@ -92,7 +94,8 @@ PasscodeView::PasscodeView(QWidget* parent)
     m_cancelButton->setObjectName(QStringLiteral("cancel"));
     m_cancelButton->setGeometry(218, 390, kKeySize, kKeySize);
     m_cancelButton->setFlat(true);
-    m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: white; background: transparent; }"));
+    m_cancelButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: white; background: transparent; }"));
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
     connect(m_cancelButton, &QPushButton::clicked, this, &PasscodeView::okClicked);
 }
@@ -103,7 +106,8 @@ void PasscodeView::setPasscode(const QString& passcode)
     for (int i = 0; i < kLength; ++i) {
         const bool filled = i < m_passcode.size();
         m_circles[i]->setPixmap(platform::Image::named(
-            filled ? QStringLiteral("passcodeCircleClick") : QStringLiteral("passcodeCircle"), QSize(kCircleSize, kCircleSize)));
+            filled ? QStringLiteral("passcodeCircleClick") : QStringLiteral("passcodeCircle"),
+            QSize(kCircleSize, kCircleSize)));
     }
     if (!m_passcode.isEmpty()) {
         m_cancelButton->setText(Localization::localizedString(QStringLiteral("Delete")));
@@ -159,8 +163,8 @@ void PasscodeView::shake()
         auto* together = new QParallelAnimationGroup;
         const QEasingCurve::Type curve = step == 0 ? QEasingCurve::OutQuad : QEasingCurve::InOutQuad;
         for (int i = 0; i < kLength; ++i) {
-            auto* move = platform::Animation::geometryAnimation(
-                m_circles[i], QRect(kShakeX[step][i], kCircleY, kCircleSize, kCircleSize), kShakeStepMs, curve);
+            auto* move = platform::Animation::geometryAnimation(m_circles[i],
+                QRect(kShakeX[step][i], kCircleY, kCircleSize, kCircleSize), kShakeStepMs, curve);
             // Each step starts where the one before ended.
             static_cast<QVariantAnimation*>(move)->setStartValue(QVariant());
             together->addAnimation(move);

@@ -39,7 +39,10 @@ public:
 
     QObject* delegate() const { return m_delegate; }
     void setDelegate(QObject* delegate) { m_delegate = delegate; }
-    void setPasscodeSubmittedSelector(Selector selector) { m_passcodeSubmittedSelector = std::move(selector); }
+    void setPasscodeSubmittedSelector(Selector selector)
+    {
+        m_passcodeSubmittedSelector = std::move(selector);
+    }
     void setOkClickedSelector(Selector selector) { m_okClickedSelector = std::move(selector); }
 
     void numberButtonClicked(QAbstractButton* key);

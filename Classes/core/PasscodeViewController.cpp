@@ -30,7 +30,7 @@ void PasscodeViewController::loadView()
 
     auto* keypad = new PasscodeView(background);
     keypad->setGeometry(background->width() / 2 - 160, background->height() / 2 - 240, PasscodeView::kWidth,
-                        PasscodeView::kHeight);
+        PasscodeView::kHeight);
     platform::setAutoresizingMask(keypad, platform::FlexibleMargins);
     keypad->setDelegate(this);
     keypad->setPasscodeSubmittedSelector([this](PasscodeView* view) { passcodeSubmitted(view); });
@@ -84,7 +84,8 @@ void PasscodeViewController::checkNewPasscode(PasscodeView* view, const QString&
         return;
     }
     if (entry != m_firstEntry) {
-        view->titleLabel()->setText(Localization::localizedString(QStringLiteral("Passcodes didn't match. Try again")));
+        view->titleLabel()->setText(
+            Localization::localizedString(QStringLiteral("Passcodes didn't match. Try again")));
         view->setPasscode(QString());
         m_firstEntry.clear();
         view->shake();
@@ -98,13 +99,12 @@ void PasscodeViewController::checkNewPasscode(PasscodeView* view, const QString&
         view->setPasscode(QString());
         view->titleLabel()->setText(Localization::localizedString(QStringLiteral("Enter Passcode")));
         auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
-                                              error.description, nullptr,
-                                              Localization::localizedString(QStringLiteral("Ok")));
+            error.description, nullptr, Localization::localizedString(QStringLiteral("Ok")));
         alert->show();
         return;
     }
-    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Passcode Set")), QString(),
-                                          nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Passcode Set")),
+        QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
     alert->show();
     dismissViewController(true);
 }

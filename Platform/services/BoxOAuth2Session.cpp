@@ -76,7 +76,8 @@ void BoxOAuth2Session::setAccessTokenExpiration(const QDateTime& expiration)
 bool BoxOAuth2Session::isAuthorized() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_accessToken.isEmpty() && m_expiration.isValid() && m_expiration >= QDateTime::currentDateTimeUtc();
+    return !m_accessToken.isEmpty() && m_expiration.isValid()
+        && m_expiration >= QDateTime::currentDateTimeUtc();
 }
 
 QString BoxOAuth2Session::redirectURIString() const

@@ -16,7 +16,7 @@ class BoxOAuth2Session
 {
 public:
     static QString didBecomeAuthenticatedNotification(); // "BoxOAuth2SessionDidBecomeAuthenticated"
-    static QString didRefreshTokensNotification();       // "BoxOAuth2SessionDidRefreshTokens"
+    static QString didRefreshTokensNotification(); // "BoxOAuth2SessionDidRefreshTokens"
     static QString didReceiveAuthenticationErrorNotification();
     static QString didReceiveRefreshErrorNotification();
 

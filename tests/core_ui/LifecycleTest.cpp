@@ -53,6 +53,10 @@ using Lifecycle = AppDelegateTest;
 
 TEST_F(Lifecycle, NoPasscodeNoLock)
 {
+    // Also when the secret store cannot be reached: none was ever stored.
+    auto keychain = std::make_shared<platform::InMemoryKeychain>();
+    platform::Keychain::shared().setBackend(keychain);
+    keychain->setFailReads(true);
     launch();
     EXPECT_TRUE(presentedChain().isEmpty());
     resignAndActivate();
@@ -100,7 +104,8 @@ TEST_F(Lifecycle, UnreadablePasscodeLocksAndSaysSo)
     ASSERT_EQ(presentedChain().size(), 1);
     auto* lock = qobject_cast<PasscodeViewController*>(presentedChain().first());
     ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->passcodeView()->titleLabel()->text(), localized("The passcode cannot be read from the keychain."));
+    EXPECT_EQ(lock->passcodeView()->titleLabel()->text(),
+        localized("The passcode cannot be read from the keychain."));
     typeDigits(lock->passcodeView(), "1234");
     EXPECT_EQ(presentedChain().size(), 1); // still locked
 }
@@ -145,7 +150,8 @@ TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
     const QString movie = writeFile(testsupport::tempFolder() + "/inbox", "clip.mp4", "not really a movie");
     EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(movie)));
     ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<VLCMovieViewController*>(topScreen()); }));
-    EXPECT_EQ(qobject_cast<VLCMovieViewController*>(topScreen())->url(), QUrl::fromLocalFile(home + "/clip.mp4"));
+    EXPECT_EQ(
+        qobject_cast<VLCMovieViewController*>(topScreen())->url(), QUrl::fromLocalFile(home + "/clip.mp4"));
 }
 
 TEST_F(Lifecycle, UnreadableOrOutsideSourcesWriteNothing)
@@ -172,9 +178,11 @@ TEST_F(Lifecycle, BoxSignOutLeavesTheNextLaunchSignedOut)
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     launch();
     box.setRefreshToken(QStringLiteral("refresh-1"));
-    platform::NotificationCenter::defaultCenter().post(platform::BoxOAuth2Session::didRefreshTokensNotification(), &box);
-    EXPECT_EQ(platform::Keychain::shared().readPassword(FolivantAppDelegate::boxRefreshTokenKeychainKey()).value,
-              QStringLiteral("refresh-1"));
+    platform::NotificationCenter::defaultCenter().post(
+        platform::BoxOAuth2Session::didRefreshTokensNotification(), &box);
+    EXPECT_EQ(
+        platform::Keychain::shared().readPassword(FolivantAppDelegate::boxRefreshTokenKeychainKey()).value,
+        QStringLiteral("refresh-1"));
 
     // A relaunch keeps the sign-in.
     quit();
@@ -203,7 +211,8 @@ TEST_F(Lifecycle, SignInReturnsAreTakenOnlyWhileASignInIsUnderway)
     EXPECT_TRUE(delegate->handleOpenURL(stray)); // taken as Box's, but refused by the session
     EXPECT_FALSE(box.performAuthorizationCodeGrant(stray));
     box.beginAuthorization(QStringLiteral("s"));
-    EXPECT_FALSE(box.performAuthorizationCodeGrant(QUrl(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=x"))));
+    EXPECT_FALSE(box.performAuthorizationCodeGrant(
+        QUrl(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=x"))));
     EXPECT_TRUE(box.performAuthorizationCodeGrant(stray));
     box.setClientID(QString(), QString());
 }

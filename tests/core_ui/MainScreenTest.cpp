@@ -12,9 +12,9 @@
 #include "core/DocumentsNavigationController.h"
 #include "core/MainViewController.h"
 #include "support/TestEnvironment.h"
+#include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/NavigationBar.h"
-#include "ui/BarButtonItem.h"
 #include "ui/NavigationItem.h"
 #include "ui/Window.h"
 
@@ -35,6 +35,9 @@ QImage screenshot(platform::Window* window, const QString& name)
     EXPECT_TRUE(image.save(path, "PNG"));
     QImage reloaded(path);
     EXPECT_EQ(reloaded.size(), window->size());
+    // Kept for a look when asked for.
+    if (const QString keep = qEnvironmentVariable("FOLIVANT_SCREENSHOT_DIR"); !keep.isEmpty())
+        image.save(keep + QLatin1Char('/') + name, "PNG");
     return reloaded.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -54,10 +57,11 @@ TEST_F(MainScreen, TabletLayoutHasThePlacesColumn)
 
     const QImage image = screenshot(delegate->window(), "main-pad.png");
     const int y = image.height() / 2;
-    EXPECT_TRUE(near(image.pixelColor(100, y), kThemeBackground)) << image.pixelColor(100, y).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(100, y), kThemeBackground))
+        << image.pixelColor(100, y).name().toStdString();
     EXPECT_TRUE(near(image.pixelColor(208, y), Qt::black)); // the gap
     EXPECT_TRUE(near(image.pixelColor(209 + 300, y + 100), kThemeBackground)); // the browser area
-    EXPECT_TRUE(near(image.pixelColor(209 + 5, 20), Qt::black));              // the bar
+    EXPECT_TRUE(near(image.pixelColor(209 + 5, 20), Qt::black)); // the bar
     EXPECT_TRUE(near(image.pixelColor(209 + 5, 43), QColor::fromRgbF(0.25f, 0.25f, 0.25f))); // its hairline
 
     // Hiding the column gives the browser the whole width; showing it restores it.
@@ -111,7 +115,8 @@ TEST_F(MainScreen, RootFoldersReplaceTheBrowserOnlyWhenTheFolderChanges)
 
     main->showHomeDirectory();
     EXPECT_EQ(main->directoryViewController(), home);
-    EXPECT_EQ(main->directoryNavigationController()->viewControllers(), QList<platform::ViewController*>({home}));
+    EXPECT_EQ(
+        main->directoryNavigationController()->viewControllers(), QList<platform::ViewController*>({home}));
 
     const QString downloads = Directory::downloadsDirectory();
     QDir(downloads).removeRecursively();

@@ -73,19 +73,21 @@ TEST_F(Passcode, KeySequences)
     const QString remove = localized("Delete");
     const QList<Case> cases = {
         {"three digits, then Delete three times (set)", 0, "", "123DDD", enter, "", cancel, false, "", {}},
-        {"three digits, then Delete three times (unlock)", 1, "1234", "123DDD", enter, "", "", false, "1234", {}},
+        {"three digits, then Delete three times (unlock)", 1, "1234", "123DDD", enter, "", "", false, "1234",
+            {}},
         {"a digit shows Delete", 1, "1234", "7", enter, "7", remove, false, "1234", {}},
         {"Cancel with nothing entered", 0, "9999", "D", enter, "", cancel, true, "9999", {}},
         {"first entry asks again", 0, "", "1234", "Re-enter Passcode", "", cancel, false, "", {}},
-        {"mismatch starts over", 0, "", "12345678", localized("Passcodes didn't match. Try again"), "", cancel, false,
-         "", {}},
+        {"mismatch starts over", 0, "", "12345678", localized("Passcodes didn't match. Try again"), "",
+            cancel, false, "", {}},
         {"mismatch, then a pair", 0, "", "1234567811111111", "Re-enter Passcode", "", cancel, true, "1111",
-         {localized("Passcode Set")}},
+            {localized("Passcode Set")}},
         {"same entry twice is set", 0, "", "24682468", "Re-enter Passcode", "", cancel, true, "2468",
-         {localized("Passcode Set")}},
-        {"unlock wrong", 1, "1234", "4321", localized("Invalid Passcode. Try again"), "", "", false, "1234", {}},
-        {"unlock wrong then right", 1, "1234", "43211234", localized("Invalid Passcode. Try again"), "", "", true,
-         "1234", {}},
+            {localized("Passcode Set")}},
+        {"unlock wrong", 1, "1234", "4321", localized("Invalid Passcode. Try again"), "", "", false, "1234",
+            {}},
+        {"unlock wrong then right", 1, "1234", "43211234", localized("Invalid Passcode. Try again"), "", "",
+            true, "1234", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

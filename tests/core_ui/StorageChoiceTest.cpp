@@ -40,7 +40,10 @@ protected:
         platform::CloudFolder::shared().setContainerPath(cloud);
         Configuration::current().setICloudContainerUrl(cloud);
     }
-    QString browserPath() const { return delegate->mainViewController()->directoryViewController()->directoryPath(); }
+    QString browserPath() const
+    {
+        return delegate->mainViewController()->directoryViewController()->directoryPath();
+    }
 
     QString cloud;
 };
@@ -79,9 +82,9 @@ TEST_F(StorageChoice, StateTable)
         {"switch on, empty local home", true, false, {}, {}, nullptr, true, true, {}, {}},
         {"switch on, answer No", true, false, {"a.txt"}, {}, "No", true, true, {}, {}},
         {"switch on, answer Yes", true, false, {"a.txt", ".a.txt.thumbnail"}, {}, "Yes", true, true, {},
-         {".a.txt.thumbnail", "a.txt"}},
-        {"switch on, two names taken", true, false, {"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt"}, "Yes", true,
-         true, {failed}, {"a.txt", "b.txt", "c.txt"}},
+            {".a.txt.thumbnail", "a.txt"}},
+        {"switch on, two names taken", true, false, {"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt"}, "Yes",
+            true, true, {failed}, {"a.txt", "b.txt", "c.txt"}},
         {"switch back to local", false, true, {"a.txt"}, {}, nullptr, false, false, {}, {}},
     };
     for (const Case& c : cases) {
@@ -111,7 +114,8 @@ TEST_F(StorageChoice, StateTable)
         const QString home = c.expectUse ? cloud + "/Documents" : Directory::localHomeDirectory();
         EXPECT_EQ(QDir::cleanPath(browserPath()), QDir::cleanPath(home));
         if (c.answer && QString(c.answer) == "Yes") {
-            EXPECT_EQ(QDir(cloud + "/Documents").entryList(QDir::Files | QDir::Hidden, QDir::Name), c.expectCloudItems);
+            EXPECT_EQ(QDir(cloud + "/Documents").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                c.expectCloudItems);
             // Taken names keep the cloud's copy; the local files stay.
             if (c.cloudItems.contains("a.txt")) {
                 QFile kept(cloud + "/Documents/a.txt");
