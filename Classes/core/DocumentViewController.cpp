@@ -11,6 +11,14 @@ DocumentViewController::DocumentViewController(QObject* parent)
 
 DocumentViewController::~DocumentViewController() = default;
 
+void DocumentViewController::resetEditingContext()
+{
+    const QString prompt = Context::current()->promptMessage();
+    Context::setCurrent(nullptr);
+    if (!prompt.isNull())
+        Context::current()->setPromptMessage(prompt);
+}
+
 void DocumentViewController::setDocument(std::shared_ptr<Document> document)
 {
     m_document = std::move(document);

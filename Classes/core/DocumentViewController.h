@@ -19,6 +19,11 @@ public:
     std::shared_ptr<Document> document() const { return m_document; }
     virtual void setDocument(std::shared_ptr<Document> document);
 
+protected:
+    // Leaves the editing context to a fresh one, as an editor does when it
+    // goes away; the sharing status line carries over.
+    static void resetEditingContext();
+
 private:
     std::shared_ptr<Document> m_document;
 };

@@ -1,6 +1,5 @@
 #include "SpreadsheetViewController.h"
 
-#include "core/Context.h"
 #include "core/Document.h"
 
 SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
@@ -12,5 +11,5 @@ SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
 
 SpreadsheetViewController::~SpreadsheetViewController()
 {
-    Context::setCurrent(nullptr);
+    resetEditingContext();
 }

@@ -1,6 +1,5 @@
 #include "TextDocumentViewController.h"
 
-#include "core/Context.h"
 #include "core/Document.h"
 
 TextDocumentViewController::TextDocumentViewController(QObject* parent)
@@ -12,5 +11,5 @@ TextDocumentViewController::TextDocumentViewController(QObject* parent)
 
 TextDocumentViewController::~TextDocumentViewController()
 {
-    Context::setCurrent(nullptr);
+    resetEditingContext();
 }

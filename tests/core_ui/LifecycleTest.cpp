@@ -9,6 +9,7 @@
 #include "cloud/DeviceTableViewController.h"
 #include "cloud/DeviceViewController.h"
 #include "core/Configuration.h"
+#include "core/Context.h"
 #include "core/Directory.h"
 #include "core/DirectoryViewController.h"
 #include "core/MainViewController.h"
@@ -23,6 +24,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/Application.h"
 #include "ui/ViewController.h"
+#include "viewers/TextDocumentViewController.h"
 #include "viewers/VLCMovieViewController.h"
 
 namespace {
@@ -215,6 +217,22 @@ TEST_F(Lifecycle, SignInReturnsAreTakenOnlyWhileASignInIsUnderway)
         QUrl(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=x"))));
     EXPECT_TRUE(box.performAuthorizationCodeGrant(stray));
     box.setClientID(QString(), QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST(Editors, LeavingAnEditorKeepsTheSharingStatusLine)
+{
+    Context::current()->setPromptMessage(QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
+    const std::shared_ptr<Context> before = Context::current();
+    delete new TextDocumentViewController;
+    EXPECT_NE(Context::current(), before); // a fresh context
+    EXPECT_EQ(Context::current()->promptMessage(), QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
+    delete new SpreadsheetViewController;
+    EXPECT_EQ(Context::current()->promptMessage(), QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
+    Context::setCurrent(nullptr);
 }
 
 } // namespace
