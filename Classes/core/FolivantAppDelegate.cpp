@@ -185,7 +185,8 @@ void FolivantAppDelegate::lockIfNeeded()
         lock->passcodeView()->titleLabel()->setText(
             localized("The passcode cannot be read from the keychain."));
     }
-    m_mainViewController->topPresentedViewController()->presentViewController(lock, true);
+    if (!m_mainViewController->topPresentedViewController()->presentViewController(lock, true))
+        delete lock;
 }
 
 bool FolivantAppDelegate::isPasscodeScreenShowing() const

@@ -12,20 +12,6 @@ namespace platform {
 namespace {
 constexpr int kSlideMs = 300;
 
-// The navigation controller's own view: bar, content, toolbar, stacked.
-class NavigationView : public View
-{
-public:
-    std::function<void()> onLayout;
-
-protected:
-    void layoutSubviews() override
-    {
-        if (onLayout)
-            onLayout();
-    }
-};
-
 QString backTitleFor(ViewController* controller)
 {
     NavigationItem* item = controller->navigationItem();
@@ -45,7 +31,7 @@ NavigationController::NavigationController(ViewController* rootViewController, Q
 
 void NavigationController::loadView()
 {
-    auto* view = new NavigationView;
+    auto* view = new View;
     view->setBackgroundColor(Theme::current().backgroundColor);
     m_bar = new NavigationBar(view);
     m_content = new QWidget(view);
@@ -55,7 +41,7 @@ void NavigationController::loadView()
     m_bar->setVisible(!m_barHidden);
     connect(m_bar, &NavigationBar::backClicked, this, [this] { popViewController(true); });
     connect(m_bar, &NavigationBar::heightChanged, this, &NavigationController::layoutContent);
-    view->onLayout = [this] { layoutContent(); };
+    view->setLayoutHandler([this] { layoutContent(); });
     setView(view);
     // Screens pushed before the view existed.
     if (ViewController* top = topViewController()) {

@@ -56,18 +56,6 @@ protected:
     }
 };
 
-class SideMenuView : public View
-{
-public:
-    std::function<void()> onLayout;
-
-protected:
-    void layoutSubviews() override
-    {
-        if (onLayout)
-            onLayout();
-    }
-};
 } // namespace
 
 SideMenuController::SideMenuController(
@@ -96,8 +84,8 @@ void SideMenuController::setLeftSize(int width)
 
 void SideMenuController::loadView()
 {
-    auto* view = new SideMenuView;
-    view->onLayout = [this] { layout(); };
+    auto* view = new View;
+    view->setLayoutHandler([this] { layout(); });
     if (m_left)
         m_left->view()->setParent(view);
     m_shadow = new ShadowStrip(view);

@@ -79,6 +79,12 @@ void View::resizeEvent(QResizeEvent* event)
     layoutSubviews();
 }
 
+void View::layoutSubviews()
+{
+    if (m_layoutHandler)
+        m_layoutHandler();
+}
+
 void View::resizeChildren(const QObject* except)
 {
     const QSize now = size();

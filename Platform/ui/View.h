@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QWidget>
 
@@ -32,17 +34,21 @@ public:
 
     void setBackgroundColor(const QColor& color); // invalid: transparent
     QColor backgroundColor() const { return m_backgroundColor; }
+    // Lays out the view's own parts after each size change (for owners that
+    // do not subclass the view).
+    void setLayoutHandler(std::function<void()> handler) { m_layoutHandler = std::move(handler); }
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    virtual void layoutSubviews() { }
+    virtual void layoutSubviews();
 
 private:
     void resizeChildren(const QObject* except);
 
     QSize m_laidOutSize;
     QColor m_backgroundColor;
+    std::function<void()> m_layoutHandler;
 };
 
 } // namespace platform
