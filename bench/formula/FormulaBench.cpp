@@ -9,8 +9,8 @@
 //   bench_formula grid [--rows N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
 //     per row. Opens, reads every display value and saves; then inserts one
-//     row at the top. LibreOffice headless converts the same CSV to CSV with
-//     its formulas evaluated.
+//     row at the top; then runs sheet_display on the file. LibreOffice
+//     headless converts the same CSV to CSV with its formulas evaluated.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -180,11 +180,22 @@ void grid(int rows, bool peer, const QString& folder)
         evaluated - opened, ours - evaluated);
     std::printf("insert one row at the top: %.3f s; then reading the last SUM: %.3f s (%s)\n", inserted,
         reread, qPrintable(moved));
+    // The whole round as a separate program, as the peer runs: start, open,
+    // compute and write every display value.
+    timer.restart();
+    QProcess display;
+    display.setStandardOutputFile(QProcess::nullDevice());
+    display.start(QStringLiteral(FOLIVANT_SHEET_DISPLAY), {path});
+    if (!display.waitForFinished(-1) || display.exitCode() != 0)
+        qFatal("sheet_display failed");
+    const double tool = seconds(timer);
+    std::printf("sheet_display (start, open, write every display value as CSV): %.3f s\n", tool);
     if (!peer)
         return;
     const double libreOffice = runLibreOffice(folder, path);
     std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s\n", libreOffice);
-    std::printf("ratio ours / LibreOffice: %.3f; goal 0.25 or less\n", ours / libreOffice);
+    std::printf("ratio ours / LibreOffice: %.3f (sheet_display: %.3f); goal 0.25 or less\n",
+        ours / libreOffice, tool / libreOffice);
 }
 
 } // namespace
