@@ -89,3 +89,14 @@ QString Document::plainTextCompanionPath(const QString& documentPath)
 {
     return companionPath(documentPath, QStringLiteral(".%@.txt"), false);
 }
+
+QString Document::metadataCompanionPath(const QString& documentPath)
+{
+    return companionPath(documentPath, QStringLiteral(".%@.metadata"), true);
+}
+
+QStringList Document::companionPaths(const QString& documentPath)
+{
+    return {thumbnailCompanionPath(documentPath), metadataCompanionPath(documentPath),
+        plainTextCompanionPath(documentPath)};
+}

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "document/PlatformDocument.h"
@@ -31,6 +32,9 @@ public:
     static QString companionPath(const QString& documentPath, const QString& format, bool keepExtension);
     static QString thumbnailCompanionPath(const QString& documentPath);
     static QString plainTextCompanionPath(const QString& documentPath);
+    static QString metadataCompanionPath(const QString& documentPath);
+    // Every companion a document at this path may have.
+    static QStringList companionPaths(const QString& documentPath);
 
 protected:
     // Runs close() on the document queue and calls the handler there; a call

@@ -1,7 +1,15 @@
 #include "DocumentViewController.h"
 
+#include <QPointer>
+
 #include "Context.h"
 #include "Document.h"
+#include "FilePropertyViewController.h"
+#include "Localization.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
 
 DocumentViewController::DocumentViewController(QObject* parent)
     : platform::ViewController(parent)
@@ -22,4 +30,111 @@ void DocumentViewController::resetEditingContext()
 void DocumentViewController::setDocument(std::shared_ptr<Document> document)
 {
     m_document = std::move(document);
+}
+
+void DocumentViewController::save()
+{
+    std::shared_ptr<Document> document = m_document;
+    if (!document) {
+        leave();
+        return;
+    }
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([document, self] {
+        document->closeWithCompletionHandler([self](bool closed) {
+            platform::dispatchAsyncMain([self, closed] {
+                if (!closed)
+                    showCloseFailedAlert();
+                if (self)
+                    self->leave();
+            });
+        });
+    });
+}
+
+void DocumentViewController::saveAs()
+{
+    if (!m_document || !navigationController())
+        return;
+    auto* propertyScreen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
+    propertyScreen->setDocument(m_document);
+    propertyScreen->setDelegate(this);
+    propertyScreen->setSaveType(m_document->isNewDocument() ? 0 : 1);
+    navigationController()->pushViewController(propertyScreen, true);
+}
+
+void DocumentViewController::discard()
+{
+    std::shared_ptr<Document> document = m_document;
+    if (!document) {
+        leave();
+        return;
+    }
+    // Read before the queued work, which may change the document.
+    const bool isNew = document->isNewDocument();
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([document, isNew, self] {
+        const bool hadChanges = document->hasUnsavedChanges();
+        auto finish = [document, isNew, hadChanges, self](bool closed) {
+            if (closed && isNew) {
+                for (const QString& path : Document::companionPaths(document->filePath()))
+                    platform::FileManager::removeItem(path);
+                platform::FileManager::removeItem(document->filePath());
+            }
+            platform::dispatchAsyncMain([self, closed, hadChanges] {
+                if (!closed && hadChanges)
+                    showCloseFailedAlert();
+                if (self)
+                    self->leave();
+            });
+        };
+        if (!hadChanges) {
+            document->closeWithCompletionHandler(finish);
+            return;
+        }
+        document->revertToContentsOfURL(document->fileURL(), [document, finish](bool) {
+            // A revert that could not read the file leaves the changes in
+            // place; they are dropped so that the close writes nothing.
+            document->updateChangeCount(platform::PlatformDocument::ChangeKind::Cleared);
+            document->closeWithCompletionHandler(finish);
+        });
+    });
+}
+
+void DocumentViewController::replaceDocument(
+    std::shared_ptr<Document> replacement, std::function<void(bool success)> completion)
+{
+    setDocument(replacement);
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([replacement, self, completion = std::move(completion)] {
+        replacement->openWithCompletionHandler([self, completion](bool opened) {
+            platform::dispatchAsyncMain([self, completion, opened] {
+                if (self)
+                    self->documentDidChange();
+                if (completion)
+                    completion(opened);
+            });
+        });
+    });
+}
+
+void DocumentViewController::leave()
+{
+    platform::NavigationController* navigation = navigationController();
+    if (!navigation)
+        return;
+    const QList<platform::ViewController*> stack = navigation->viewControllers();
+    const qsizetype index = stack.indexOf(this);
+    if (index == stack.size() - 1)
+        navigation->popViewController(true);
+    else if (index > 0)
+        navigation->popToViewController(stack.at(index - 1), true);
+}
+
+void DocumentViewController::showCloseFailedAlert()
+{
+    auto* alert
+        = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
+            QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
 }

@@ -1,23 +1,48 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "DocumentControllerDelegate.h"
 #include "ui/ViewController.h"
 
 class Document;
 
-// The base of the document screens: the document they show, taken from the
-// editing context when the screen is made. Save, Save As and Discard come
-// with the viewer base.
-class DocumentViewController : public platform::ViewController
+// The base of the document editors: the document they edit, taken from the
+// editing context when the screen is made, and the three ways to leave it.
+// Each editor builds its own back menu and calls save(), saveAs() and
+// discard() from it.
+class DocumentViewController : public platform::ViewController, public DocumentControllerDelegate
 {
     Q_OBJECT
 public:
     explicit DocumentViewController(QObject* parent = nullptr);
     ~DocumentViewController() override;
 
-    std::shared_ptr<Document> document() const { return m_document; }
-    virtual void setDocument(std::shared_ptr<Document> document);
+    std::shared_ptr<Document> document() const override { return m_document; }
+    void setDocument(std::shared_ptr<Document> document) override;
+
+    // Closes the document on the document queue (which writes its unsaved
+    // changes), then leaves the editor; a failed close is shown, and the
+    // editor is left all the same.
+    void save();
+    // Pushes the file property screen as the Save As screen: save type 0 for
+    // a new document, 1 otherwise.
+    void saveAs();
+    // Throws unsaved changes away, closes the document and leaves the editor;
+    // a new document's file goes too, with its hidden companions. Nothing is
+    // ever written, even when the file can't be read back.
+    void discard();
+
+protected:
+    // Makes `replacement` the edited document and opens it on the document
+    // queue; then, on the main thread, documentDidChange() runs and the
+    // completion gets the open's result. For documentUrlChangedTo().
+    void replaceDocument(std::shared_ptr<Document> replacement, std::function<void(bool success)> completion);
+    // Refreshes the screen for a replaced document.
+    virtual void documentDidChange() { }
+    // Pops the editor from its navigation stack, animated.
+    void leave();
 
 protected:
     // Leaves the editing context to a fresh one, as an editor does when it
@@ -25,5 +50,7 @@ protected:
     static void resetEditingContext();
 
 private:
+    static void showCloseFailedAlert();
+
     std::shared_ptr<Document> m_document;
 };

@@ -1,6 +1,7 @@
 #include "SpreadsheetViewController.h"
 
 #include "core/Document.h"
+#include "spreadsheet/Spreadsheet.h"
 
 SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
     : DocumentViewController(parent)
@@ -12,4 +13,13 @@ SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
 SpreadsheetViewController::~SpreadsheetViewController()
 {
     resetEditingContext();
+}
+
+void SpreadsheetViewController::documentUrlChangedTo(
+    const QUrl& url, std::function<void(bool success)> completion)
+{
+    auto sheet = std::make_shared<Spreadsheet>(url);
+    // The grid edits the editing context's document.
+    Context::current()->setDocument(sheet);
+    replaceDocument(sheet, std::move(completion));
 }

@@ -11,4 +11,6 @@ public:
     explicit SpreadsheetViewController(QObject* parent = nullptr);
     // The editor leaves the editing context to a fresh one.
     ~SpreadsheetViewController() override;
+
+    void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 };

@@ -1,6 +1,7 @@
 #include "TextDocumentViewController.h"
 
 #include "core/Document.h"
+#include "core/TextDocument.h"
 
 TextDocumentViewController::TextDocumentViewController(QObject* parent)
     : DocumentViewController(parent)
@@ -12,4 +13,10 @@ TextDocumentViewController::TextDocumentViewController(QObject* parent)
 TextDocumentViewController::~TextDocumentViewController()
 {
     resetEditingContext();
+}
+
+void TextDocumentViewController::documentUrlChangedTo(
+    const QUrl& url, std::function<void(bool success)> completion)
+{
+    replaceDocument(std::make_shared<TextDocument>(url), std::move(completion));
 }

@@ -11,4 +11,6 @@ public:
     explicit TextDocumentViewController(QObject* parent = nullptr);
     // The editor leaves the editing context to a fresh one.
     ~TextDocumentViewController() override;
+
+    void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 };

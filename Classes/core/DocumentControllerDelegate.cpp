@@ -1,0 +1,3 @@
+#include "DocumentControllerDelegate.h"
+
+DocumentControllerDelegate::~DocumentControllerDelegate() = default;

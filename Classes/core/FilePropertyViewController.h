@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "ui/DelegatePointer.h"
+#include "ui/ViewController.h"
+
+class Document;
+class DocumentControllerDelegate;
+
+// The file property screen, also the Save As screen of the editors. This is
+// its frame: the document it is about, the editor to tell about a new place
+// and the save type (0 a new document, 1 an existing one); the properties,
+// renaming, moving and saving come with the property screen.
+class FilePropertyViewController : public platform::ViewController
+{
+    Q_OBJECT
+public:
+    explicit FilePropertyViewController(const QString& layoutName = QString(), QObject* parent = nullptr);
+    ~FilePropertyViewController() override;
+
+    QString layoutName() const { return m_layoutName; }
+    std::shared_ptr<Document> document() const { return m_document; }
+    void setDocument(std::shared_ptr<Document> document);
+    DocumentControllerDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(DocumentControllerDelegate* delegate) { m_delegate = delegate; }
+    int saveType() const { return m_saveType; }
+    void setSaveType(int saveType) { m_saveType = saveType; }
+
+private:
+    QString m_layoutName;
+    std::shared_ptr<Document> m_document;
+    platform::DelegatePointer<DocumentControllerDelegate> m_delegate;
+    int m_saveType = 1;
+};
