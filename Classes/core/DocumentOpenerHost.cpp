@@ -1,0 +1,3 @@
+#include "DocumentOpenerHost.h"
+
+DocumentOpenerHost::~DocumentOpenerHost() = default;
