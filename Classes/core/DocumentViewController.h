@@ -43,8 +43,6 @@ protected:
     virtual void documentDidChange() { }
     // Pops the editor from its navigation stack, animated.
     void leave();
-
-protected:
     // Leaves the editing context to a fresh one, as an editor does when it
     // goes away; the sharing status line carries over.
     static void resetEditingContext();

@@ -1,5 +1,6 @@
 #include "SpreadsheetViewController.h"
 
+#include "core/Context.h"
 #include "core/Document.h"
 #include "spreadsheet/Spreadsheet.h"
 
