@@ -1,49 +1,651 @@
 #include "DirectoryViewController.h"
 
-#include <QDir>
 #include <QLabel>
+#include <QToolButton>
 
-#include "Directory.h"
-#include "foundation/MetadataQuery.h"
+#include "core/Configuration.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/DirectoryIcons.h"
+#include "core/DirectoryQuery.h"
+#include "core/DirectoryTableModel.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/Localization.h"
+#include "core/MainViewController.h"
+#include "core/RenameInPlace.h"
+#include "core/ThumbnailLoader.h"
+#include "core/TutorialView.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "sharing/SMBManager.h"
+#include "sharing/SharingManager.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Alpha.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/ElidingLabel.h"
+#include "ui/Image.h"
+#include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
-#include "ui/Theme.h"
+#include "ui/SearchBar.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCellDelegate.h"
 #include "ui/View.h"
 
+using namespace platform;
+
+namespace {
+
+constexpr int kButtonSize = 44;
+constexpr int kToolbarFadeMs = 250; // the platform's default for the "toolbar" animation
+constexpr int kPanelFadeMs = 300;
+
+QString localized(const char* key)
+{
+    return Localization::localizedString(QString::fromUtf8(key));
+}
+
+} // namespace
+
 DirectoryViewController::DirectoryViewController(QObject* parent)
-    : platform::ViewController(parent)
-    , m_metadataQuery(std::make_unique<platform::MetadataQuery>())
+    : ViewController(parent)
 {
 }
 
-DirectoryViewController::~DirectoryViewController() = default;
+DirectoryViewController::~DirectoryViewController()
+{
+    if (m_searchBar)
+        m_searchBar->resignFirstResponder();
+    m_metadataQuery.stop();
+    stopObserving();
+}
+
+DispatchQueue& DirectoryViewController::queryQueue()
+{
+    static DispatchQueue queue(QStringLiteral("query queue"));
+    return queue;
+}
+
+DispatchQueue& DirectoryViewController::thumbnailQueue()
+{
+    return ThumbnailLoader::thumbnailQueue();
+}
 
 void DirectoryViewController::setDirectoryPath(const QString& path)
 {
     m_directoryPath = path;
-    updateTitle();
+    if (m_model)
+        m_model->setDirectoryPath(path);
+}
+
+QList<File> DirectoryViewController::directoryItems() const
+{
+    return m_model ? m_model->items() : QList<File>();
+}
+
+void DirectoryViewController::setDirectoryItems(const QList<File>& items)
+{
+    view();
+    m_model->setItems(items);
+}
+
+bool DirectoryViewController::isICloudFolder() const
+{
+    return Directory::isPathICloud(m_directoryPath);
+}
+
+bool DirectoryViewController::isHomeOfItsKind() const
+{
+    const QString home
+        = isICloudFolder() ? Directory::iCloudHomeDirectory() : Directory::localHomeDirectory();
+    return !home.isEmpty() && m_directoryPath == home;
+}
+
+QToolButton* DirectoryViewController::makeImageButton(
+    const QString& imageName, const QRect& frame, int autoresizing)
+{
+    auto* button = new QToolButton(m_toolBar);
+    button->setAutoRaise(true);
+    button->setIcon(Image::icon(imageName));
+    button->setIconSize(QSize(30, 30));
+    button->setGeometry(frame);
+    button->setFocusPolicy(Qt::NoFocus);
+    setAutoresizingMask(button, autoresizing);
+    button->show();
+    return button;
+}
+
+void DirectoryViewController::loadView()
+{
+    auto* root = new View;
+    root->resize(320, 480);
+    setView(root);
 }
 
 void DirectoryViewController::viewDidLoad()
 {
-    m_placeholder = new QLabel(view());
-    m_placeholder->setObjectName(QStringLiteral("folderBrowserArea"));
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    m_placeholder->setWordWrap(true);
-    m_placeholder->setGeometry(view()->rect());
-    platform::setAutoresizingMask(m_placeholder, platform::FlexibleSize);
-    updateTitle();
+    Configuration& configuration = Configuration::current();
+    auto* root = static_cast<View*>(view());
+    const int W = root->width();
+    const int H = root->height();
+    setAutoresizingMask(root, FlexibleSize);
+    root->setBackgroundColor(QColor::fromRgbF(0.168f, 0.168f, 0.168f));
+
+    m_activityIndicatorView = new ActivityIndicatorView(ActivityIndicatorView::Style::White, root);
+    m_activityIndicatorView->setGeometry(W / 2 - 10, H / 2 - 10 - 12, 20, 20);
+    setAutoresizingMask(m_activityIndicatorView, FlexibleMargins);
+
+    // The search field heads the list; the list fills the rest above the toolbar.
+    m_searchBar = new SearchBar(root);
+    m_searchBar->setObjectName(QStringLiteral("searchBar"));
+    m_searchBar->setGeometry(0, 0, W, 44);
+    setAutoresizingMask(m_searchBar, FlexibleWidth);
+    m_searchBar->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: #1c1c1e; color: white; border: 6px solid black; border-radius: 10px;"
+        " padding: 2px 6px; }"));
+    connect(m_searchBar, &SearchBar::textDidChange, this, &DirectoryViewController::searchBarTextDidChange);
+
+    m_directoryTableView = new TableView(TableView::Style::Plain, root);
+    m_directoryTableView->setObjectName(QStringLiteral("directoryTableView"));
+    m_directoryTableView->setGeometry(0, 44, W, H - 44 - m_footerHeight);
+    setAutoresizingMask(m_directoryTableView, FlexibleSize);
+    m_directoryTableView->setRowHeight(Device::isPad() ? 66 : 55);
+    m_directoryTableView->setBackgroundColor(configuration.backgroundColor());
+    m_directoryTableView->setSeparatorColor(configuration.separatorColor());
+    m_directoryTableView->setTextColor(Qt::white);
+    TableViewCellDelegate* cells = m_directoryTableView->cellDelegate();
+    cells->setImageX(15);
+    cells->setLabelMargins(84, 84);
+    cells->setSeparatorInset(84);
+    cells->setShowsDetailButton(true);
+    cells->setAccessoryFramesRole(DirectoryTableModel::AccessoryFramesRole);
+    m_directoryTableView->setAllowsSelectionDuringEditing(false);
+    m_directoryTableView->setDeleteActionTitle(localized("Delete"));
+
+    m_model = new DirectoryTableModel(this);
+    m_model->setDirectoryPath(m_directoryPath);
+    const int imageSide = m_directoryTableView->rowHeight() - 4;
+    const qreal scale = root->devicePixelRatioF();
+    m_model->setThumbnailPixelSize(QSize(qRound(imageSide * scale), qRound(imageSide * scale)));
+    m_directoryTableView->setModel(m_model);
+    connect(
+        m_directoryTableView, &TableView::rowSelected, this, &DirectoryViewController::tableViewDidSelectRow);
+    connect(m_directoryTableView, &TableView::rowDeselected, this,
+        &DirectoryViewController::tableViewDidDeselectRow);
+    connect(m_directoryTableView, &TableView::accessoryButtonTapped, this,
+        &DirectoryViewController::tableViewAccessoryButtonTapped);
+    connect(m_directoryTableView, &TableView::renameReturned, this,
+        [this](const QModelIndex&, const QString& text) { textFieldShouldReturn(text); });
+    connect(m_directoryTableView, &TableView::longPressed, this, [this](const QPoint& point) {
+        if (m_longPressEnabled)
+            handleLongPress(point);
+    });
+
+    m_toolBar = new View(root);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setGeometry(0, H - m_footerHeight, W, m_footerHeight);
+    setAutoresizingMask(m_toolBar, FlexibleWidth | FlexibleTopMargin);
+    m_toolBar->setBackgroundColor(DocumentsNavigationController::barTintColor());
+
+    m_directoryLabel = new ElidingLabel(m_toolBar);
+    m_directoryLabel->setObjectName(QStringLiteral("directoryLabel"));
+    m_directoryLabel->setGeometry(5, 5, W - 30, 40);
+    m_directoryLabel->setElideMode(Qt::ElideLeft);
+    m_directoryLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont labelFont = m_directoryLabel->font();
+    labelFont.setPixelSize(16);
+    m_directoryLabel->setFont(labelFont);
+    m_directoryLabel->setStyleSheet(QStringLiteral("color: grey; background: transparent;"));
+    setAutoresizingMask(m_directoryLabel, FlexibleWidth);
+
+    // A reloaded view makes the home button again at its next appearance.
+    m_homeButton = nullptr;
+
+    m_newButton = makeImageButton(QStringLiteral("plus"), QRect(W - 44, 0, 44, 44), FlexibleLeftMargin);
+    m_newButton->setObjectName(QStringLiteral("newButton"));
+    connect(m_newButton, &QToolButton::clicked, this, &DirectoryViewController::newClicked);
+
+    navigationItem()->setRightBarButtonItem(
+        new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }));
+
+    if (!configuration.tutorialShown())
+        showTips();
+
+    m_activityIndicatorView->raise();
 }
 
-void DirectoryViewController::viewWillAppear(bool)
+void DirectoryViewController::showTips()
 {
-    if (!m_directoryPath.isEmpty())
-        Directory::setCurrentDirectory(m_directoryPath);
+    auto* root = static_cast<View*>(view());
+    m_tutorialView = new TutorialView(root);
+    m_tutorialView->textLabel()->setText(localized("Tap to copy files."));
+    m_tutorialView->move(12, m_headerHeight);
+    if (Device::isPhone()) {
+        Alpha::set(m_tutorialView, 0);
+        Alpha::animate(m_tutorialView, 1, 2000);
+    } else {
+        m_tutorialView->hide();
+    }
+
+    m_tutorialView2 = new TutorialView(root);
+    m_tutorialView2->textLabel()->setText(localized("Tap to create files."));
+    setAutoresizingMask(m_tutorialView2, FlexibleLeftMargin | FlexibleTopMargin);
+    m_tutorialView2->move(
+        root->width() - m_tutorialView2->width(), root->height() - m_tutorialView2->height() - 44);
+    Alpha::set(m_tutorialView2, 0);
+    Alpha::animate(m_tutorialView2, 1, 2000, 1000, QEasingCurve::Linear);
 }
 
-void DirectoryViewController::updateTitle()
+void DirectoryViewController::viewWillAppear(bool animated)
 {
-    const QString name = QDir(m_directoryPath).dirName();
-    setTitle(name);
-    if (m_placeholder)
-        m_placeholder->setText(QDir::toNativeSeparators(m_directoryPath));
+    navigationItem()->setPrompt(Context::current()->promptMessage());
+    Directory::setCurrentDirectory(m_directoryPath);
+    m_activityIndicatorView->stopAnimating();
+    m_activityIndicatorView->raise();
+    if (!m_searchBar->hasFocus())
+        m_directoryTableView->setFocus();
+    updateDirectoryTableView();
+    ViewController::viewWillAppear(animated);
+    updateBackButton();
+
+    const QString localHome = Directory::localHomeDirectory();
+    const QString iCloudHome = Directory::iCloudHomeDirectory();
+    if (m_directoryPath == localHome || (!iCloudHome.isEmpty() && m_directoryPath == iCloudHome))
+        setTitle(Configuration::current().applicationName());
+    else
+        setTitle(Paths::lastComponent(m_directoryPath));
+    navigationItem()->setTitleView(nullptr);
+
+    // The path below the home of the folder's kind ("" at the home itself).
+    const QString home = isICloudFolder() ? iCloudHome : localHome;
+    QString shown = m_directoryPath;
+    if (!home.isEmpty())
+        shown.replace(home, Localization::localizedString(QString()), Qt::CaseInsensitive);
+    m_directoryLabel->setFullText(shown);
+
+    const int W = view()->width();
+    if (!m_homeButton) {
+        m_homeButton = makeImageButton(homeImage(), QRect(0, 0, 44, 44), AutoresizingNone);
+        m_homeButton->setObjectName(QStringLiteral("homeButton"));
+        connect(m_homeButton, &QToolButton::clicked, this, &DirectoryViewController::homeClicked);
+        m_directoryLabel->setGeometry(50, 5, W - 30, 30);
+        m_homeButton->setEnabled(!isHomeOfItsKind());
+    }
+
+    struct EditButton
+    {
+        QPointer<QToolButton>* field;
+        const char* name;
+        int x;
+        int autoresizing;
+        const char* image;
+        void (DirectoryViewController::*action)();
+    };
+    const auto middle = [W](double slot) { return int(52 + ((W - 104) * slot) / 3 - 22); };
+    const EditButton buttons[] = {
+        {&m_rubbishButton, "rubbishButton", 0, AutoresizingNone, "rubbishIcon",
+            &DirectoryViewController::deleteClicked},
+        {&m_moveButton, "moveButton", middle(0.5), FlexibleLeftMargin | FlexibleRightMargin, "moveIcon",
+            &DirectoryViewController::moveClicked},
+        {&m_copyButton, "copyButton", middle(1.5), FlexibleLeftMargin | FlexibleRightMargin, "addIcon",
+            &DirectoryViewController::copyClicked},
+        {&m_emailButton, "emailButton", middle(2.5), FlexibleLeftMargin | FlexibleRightMargin, "emailIcon",
+            &DirectoryViewController::emailClicked},
+        {&m_shareButton, "shareButton", W - 44, FlexibleLeftMargin, "shareIcon",
+            &DirectoryViewController::shareClicked},
+    };
+    for (const EditButton& spec : buttons) {
+        if (*spec.field)
+            continue;
+        QToolButton* button = makeImageButton(
+            QString::fromUtf8(spec.image), QRect(spec.x, 0, kButtonSize, kButtonSize), spec.autoresizing);
+        button->setObjectName(QString::fromUtf8(spec.name));
+        button->setEnabled(false);
+        Alpha::set(button, 0);
+        connect(button, &QToolButton::clicked, this, spec.action);
+        *spec.field = button;
+    }
+
+    if (Device::isPad() && sideMenuDelegate())
+        sideMenuDelegate()->showLeftViewWithCompletionHandler([](bool) {});
+
+    observeNotifications();
+    m_longPressEnabled = true;
+}
+
+void DirectoryViewController::observeNotifications()
+{
+    stopObserving();
+    m_observer = new QObject(this);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto handler = [this](const Notification&) { sharingUpdated(); };
+    for (const void* sender : {static_cast<const void*>(&SharingManager::shared()),
+             static_cast<const void*>(&SMBManager::shared())}) {
+        center.addObserver(m_observer, SharingManager::sharingUpdatedNotification(), sender, handler);
+        center.addObserver(m_observer, SharingManager::sharingErrorNotification(), sender, handler);
+    }
+    if (isICloudFolder()) {
+        center.addObserver(m_observer, MetadataQuery::didFinishGatheringNotification(), nullptr,
+            [this](const Notification&) { fileListReceived(); });
+    }
+}
+
+void DirectoryViewController::stopObserving()
+{
+    delete m_observer; // its registrations go with it
+    m_observer = nullptr;
+}
+
+void DirectoryViewController::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    m_metadataQuery.stop();
+    m_longPressEnabled = false;
+    stopObserving();
+}
+
+void DirectoryViewController::updateDirectoryTableView()
+{
+    view();
+    const QString searchText = m_searchBar->text();
+    if (isICloudFolder()) {
+        m_activityIndicatorView->startAnimating();
+        m_metadataQuery.stop();
+        // The cloud folder's documents: the tree the iCloud test of the path looks at.
+        m_metadataQuery.setSearchScopes({Directory::iCloudHomeDirectory()});
+        m_metadataQuery.setPredicate(DirectoryQuery::predicate(m_directoryPath, searchText));
+        m_model->setInICloud(true);
+        if (!m_metadataQuery.start())
+            m_activityIndicatorView->stopAnimating(); // no cloud folder: nothing to list
+        m_model->setItems(m_model->items());
+        return;
+    }
+    m_model->setInICloud(false);
+    m_model->setItems(searchText.isEmpty() ? Directory::listContentsAtPath(m_directoryPath)
+                                           : Directory::listContentsAtPath(m_directoryPath, searchText));
+}
+
+void DirectoryViewController::fileListReceived()
+{
+    const QList<MetadataItem> results = m_metadataQuery.results();
+    const qsizetype countBefore = m_model->items().size();
+    const QString folder = m_directoryPath;
+    QPointer<DirectoryViewController> self(this);
+    queryQueue().async([self, results, countBefore, folder] {
+        const DirectoryQuery::Rows rows = DirectoryQuery::rowsFromResults(folder, results);
+        // Every item of the cloud folder is here already; nothing to fetch.
+        dispatchSyncMain([self, rows, countBefore] {
+            if (!self)
+                return;
+            // In edit mode a list of the same size stays as it is, so the
+            // ticks stay on their rows.
+            const bool reload = rows.items.size() != countBefore || !self->isEditing();
+            self->m_model->setItems(rows.items, reload);
+            self->m_activityIndicatorView->stopAnimating();
+        });
+    });
+}
+
+void DirectoryViewController::editClicked()
+{
+    const bool entering = !isEditing();
+    setEditing(entering, true);
+    QList<QWidget*> editButtons = {m_rubbishButton, m_moveButton, m_copyButton, m_emailButton, m_shareButton};
+    editButtons.removeAll(nullptr);
+    QList<QWidget*> normalParts = {m_newButton, m_homeButton, m_directoryLabel};
+    normalParts.removeAll(nullptr);
+    if (entering) {
+        m_directoryTableView->setAllowsMultipleSelectionDuringEditing(true);
+        if (m_newView)
+            Alpha::animate(m_newView, 0, kPanelFadeMs);
+        for (QWidget* button : editButtons) {
+            button->setEnabled(false);
+            Alpha::animate(button, 1, kToolbarFadeMs);
+        }
+        for (QWidget* part : normalParts)
+            Alpha::animate(part, 0, kToolbarFadeMs);
+        navigationItem()->setRightBarButtonItem(
+            new BarButtonItem(BarButtonItem::SystemItem::Cancel, [this](BarButtonItem*) { editClicked(); }),
+            true);
+    } else {
+        m_directoryTableView->setAllowsMultipleSelectionDuringEditing(false);
+        if (m_moveView)
+            Alpha::animate(m_moveView, 0, kPanelFadeMs);
+        if (m_shareView)
+            Alpha::animate(m_shareView, 0, kPanelFadeMs);
+        for (QWidget* button : editButtons)
+            Alpha::animate(button, 0, kToolbarFadeMs);
+        for (QWidget* part : normalParts)
+            Alpha::animate(part, 1, kToolbarFadeMs);
+        navigationItem()->setRightBarButtonItem(
+            new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }),
+            true);
+    }
+    m_directoryTableView->setEditing(entering);
+}
+
+void DirectoryViewController::backClicked()
+{
+    checkTutorialShown();
+    if (sideMenuDelegate())
+        sideMenuDelegate()->menuClicked(this);
+}
+
+void DirectoryViewController::homeClicked()
+{
+    if (m_directoryPath == Directory::homeDirectory())
+        return;
+    if (NavigationController* navigation = navigationController())
+        navigation->popToRootViewController(true);
+}
+
+void DirectoryViewController::updateBackButton()
+{
+    if (isHomeOfItsKind()) {
+        if (Device::isPad()) {
+            navigationItem()->setLeftBarButtonItem(nullptr);
+        } else {
+            navigationItem()->setLeftBarButtonItem(
+                new BarButtonItem(Image::icon(QStringLiteral("buttonMenu")), BarButtonItem::Style::Plain,
+                    [this](BarButtonItem*) { backClicked(); }));
+        }
+    }
+}
+
+void DirectoryViewController::checkTutorialShown()
+{
+    Configuration& configuration = Configuration::current();
+    if (configuration.tutorialShown())
+        return;
+    configuration.setTutorialShown(true);
+    for (TutorialView* tip : {m_tutorialView, m_tutorialView2}) {
+        if (tip && Alpha::get(tip) > 0)
+            Alpha::animate(tip, 0, kPanelFadeMs);
+    }
+}
+
+QString DirectoryViewController::homeImage() const
+{
+    return isICloudFolder() ? QStringLiteral("iCloud") : QStringLiteral("iPhone");
+}
+
+void DirectoryViewController::handleLongPress(const QPoint& point)
+{
+    const QModelIndex index = m_directoryTableView->indexPathForRowAtPoint(point);
+    if (!index.isValid()) {
+        qCInfo(lcCore, "long press on table view but not on a row");
+        return;
+    }
+    qCInfo(lcCore, "long press on table view at row %d", index.row());
+    m_renamingRowIndex = index.row();
+    m_directoryTableView->beginRenaming(index);
+}
+
+bool DirectoryViewController::textFieldShouldReturn(const QString& text)
+{
+    const QList<File> items = m_model->items();
+    if (m_renamingRowIndex >= 0 && m_renamingRowIndex < items.size()) {
+        const QString oldName = items.at(m_renamingRowIndex).localizedFilename();
+        const std::optional<QString> newName = RenameInPlace::newFilename(oldName, text);
+        if (!newName) {
+            auto* alert = new AlertView(localized("Invalid Filename"),
+                localized("Please enter a valid filename"), this, localized("Ok"));
+            alert->show();
+        } else {
+            // A name that is taken leaves both items as they are; the list
+            // then shows the old name again.
+            RenameInPlace::rename(m_directoryPath, oldName, *newName);
+        }
+    }
+    m_directoryTableView->endRenaming();
+    m_renamingRowIndex = -1;
+    updateDirectoryTableView();
+    return true;
+}
+
+void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView*, int) { }
+
+void DirectoryViewController::searchBarTextDidChange(const QString&)
+{
+    updateDirectoryTableView();
+}
+
+void DirectoryViewController::sharingUpdated()
+{
+    QPointer<DirectoryViewController> self(this);
+    dispatchAsyncMain([self] {
+        if (self)
+            self->navigationItem()->setPrompt(Context::current()->promptMessage());
+    });
+}
+
+void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
+{
+    if (isEditing())
+        return;
+    const QList<File> items = m_model->items();
+    if (index.row() >= items.size())
+        return;
+    const File& item = items.at(index.row());
+    m_directoryTableView->deselectRow(index);
+    // Folders open here; files open through the viewers.
+    if (!item.isDirectory())
+        return;
+    auto* browser = new DirectoryViewController;
+    browser->setDirectoryPath(item.path());
+    browser->setSideMenuDelegate(sideMenuDelegate());
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(browser, true);
+    else
+        delete browser;
+}
+
+// Opening files, the property screens, the create panel and the operations
+// on ticked rows are built on these; until then they do nothing.
+void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&) { }
+
+void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex&) { }
+
+void DirectoryViewController::newClicked() { }
+
+void DirectoryViewController::deleteClicked() { }
+
+void DirectoryViewController::moveClicked() { }
+
+void DirectoryViewController::copyClicked() { }
+
+void DirectoryViewController::emailClicked() { }
+
+void DirectoryViewController::shareClicked() { }
+
+static QPixmap iconPixmap(DirectoryIcons::Icon icon)
+{
+    return Image::named(DirectoryIcons::imageName(icon));
+}
+
+QPixmap DirectoryViewController::folderIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Folder);
+}
+QPixmap DirectoryViewController::csvIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Csv);
+}
+QPixmap DirectoryViewController::txtIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Txt);
+}
+QPixmap DirectoryViewController::rtfIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Rtf);
+}
+QPixmap DirectoryViewController::pdfIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Pdf);
+}
+QPixmap DirectoryViewController::jpgIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Jpg);
+}
+QPixmap DirectoryViewController::pngIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Png);
+}
+QPixmap DirectoryViewController::wavIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Wav);
+}
+QPixmap DirectoryViewController::pptIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Ppt);
+}
+QPixmap DirectoryViewController::xlsIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Xls);
+}
+QPixmap DirectoryViewController::docIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Doc);
+}
+QPixmap DirectoryViewController::mp3Icon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mp3);
+}
+QPixmap DirectoryViewController::movIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mov);
+}
+QPixmap DirectoryViewController::mpgIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mpg);
+}
+QPixmap DirectoryViewController::mpegIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mpeg);
+}
+QPixmap DirectoryViewController::zipIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Zip);
+}
+QPixmap DirectoryViewController::rarIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Rar);
+}
+QPixmap DirectoryViewController::tifIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Tif);
+}
+QPixmap DirectoryViewController::htmlIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Html);
+}
+QPixmap DirectoryViewController::htmIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Htm);
+}
+QPixmap DirectoryViewController::blankIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Blank);
 }

@@ -52,10 +52,10 @@ TEST_F(DirectoryTest, ListingOrderAndHiddenNames)
         touch(folder + QLatin1Char('/') + QLatin1String(name));
 
     // A folder other than the current one still marks its folders as folders.
-    EXPECT_EQ(names(Directory::listContentsAtPath(folder)),
-              (QStringList {"Zeta/", "alpha/", "A.txt", "b.txt"}));
+    EXPECT_EQ(
+        names(Directory::listContentsAtPath(folder)), (QStringList {"Zeta/", "alpha/", "A.txt", "b.txt"}));
     EXPECT_EQ(names(Directory::listContentsAtPath(folder, false)),
-              (QStringList {"Inbox/", "Zeta/", "alpha/", ".a.png.thumbnail", "A.txt", "b.txt"}));
+        (QStringList {"Inbox/", "Zeta/", "alpha/", ".a.png.thumbnail", "A.txt", "b.txt"}));
     EXPECT_EQ(names(Directory::listContentsAtPath(folder, QStringLiteral("lph"))), (QStringList {"alpha/"}));
     EXPECT_TRUE(Directory::listContentsAtPath(folder + QStringLiteral("/missing")).isEmpty());
     EXPECT_TRUE(Directory::listContentsAtPath(QString()).isEmpty());
@@ -67,8 +67,8 @@ TEST(Directory, HiddenNameRule)
     {
         const char* name;
         bool hidden;
-    } cases[] = {{".", false}, {".x", true}, {"mraid.js", true}, {"Inbox", true},
-                 {"MRAID.js", false}, {"inbox", false}, {"a.txt", false}, {".empty", true}};
+    } cases[] = {{".", false}, {".x", true}, {"mraid.js", true}, {"Inbox", true}, {"MRAID.js", false},
+        {"inbox", false}, {"a.txt", false}, {".empty", true}};
     for (const Case& test : cases)
         EXPECT_EQ(Directory::isFileHidden(QLatin1String(test.name)), test.hidden) << test.name;
 }
@@ -93,10 +93,11 @@ TEST_F(DirectoryTest, UniqueNames)
         {{"Big 2147483647.txt"}, "Big 2147483647.txt", "Big 2147483648.txt"},
         {{"Max 9223372036854775807.txt"}, "Max 9223372036854775807.txt", "Max 9223372036854775807 1.txt"},
         {{"Huge 99999999999999999999999.txt"}, "Huge 99999999999999999999999.txt",
-         "Huge 99999999999999999999999 1.txt"},
+            "Huge 99999999999999999999999 1.txt"},
     };
     for (const Case& test : cases) {
-        const QString folder = testsupport::tempFolder() + QStringLiteral("/u") + QString::number(qHash(test.asked));
+        const QString folder
+            = testsupport::tempFolder() + QStringLiteral("/u") + QString::number(qHash(test.asked));
         mkdir(folder);
         for (const QString& name : test.existing)
             touch(folder + QLatin1Char('/') + name);
@@ -106,9 +107,11 @@ TEST_F(DirectoryTest, UniqueNames)
 
     const QString inbox = m_home + QStringLiteral("/Inbox");
     touch(inbox + QStringLiteral("/a.pdf"));
-    EXPECT_EQ(Directory::uniqueFilePathLike(inbox + QStringLiteral("/a.pdf")), inbox + QStringLiteral("/a 1.pdf"));
+    EXPECT_EQ(
+        Directory::uniqueFilePathLike(inbox + QStringLiteral("/a.pdf")), inbox + QStringLiteral("/a 1.pdf"));
     mkdir(inbox + QStringLiteral("/Folder"));
-    EXPECT_EQ(Directory::uniqueFilePathLike(inbox + QStringLiteral("/Folder")), inbox + QStringLiteral("/Folder 1."));
+    EXPECT_EQ(Directory::uniqueFilePathLike(inbox + QStringLiteral("/Folder")),
+        inbox + QStringLiteral("/Folder 1."));
 }
 
 TEST_F(DirectoryTest, ListFoldersSkipsFoldersBeingSavedAndKeepsHiddenLocalFolders)
@@ -124,11 +127,12 @@ TEST_F(DirectoryTest, ListFoldersSkipsFoldersBeingSavedAndKeepsHiddenLocalFolder
 
     Configuration::current().setICloudContainerUrl(container);
     EXPECT_EQ(Directory::listFolders(),
-              (QStringList {m_home + "/.hidden", m_home + "/Inbox", m_home + "/Work", m_home + "/Work/Old"}));
+        (QStringList {m_home + "/.hidden", m_home + "/Inbox", m_home + "/Work", m_home + "/Work/Old"}));
     Configuration::current().setUseICloud(true);
     EXPECT_EQ(Directory::iCloudHomeDirectory(), cloudHome);
-    EXPECT_EQ(Directory::listFolders(), (QStringList {m_home + "/.hidden", m_home + "/Inbox", m_home + "/Work",
-                                                      m_home + "/Work/Old", cloudHome + "/Shared"}));
+    EXPECT_EQ(Directory::listFolders(),
+        (QStringList {m_home + "/.hidden", m_home + "/Inbox", m_home + "/Work", m_home + "/Work/Old",
+            cloudHome + "/Shared"}));
 }
 
 TEST_F(DirectoryTest, AbsentCloudHomeStaysAbsent)

@@ -96,7 +96,8 @@ TEST_F(MainScreen, PhoneLayoutSlidesTheMenuIn)
     const QImage image = screenshot(delegate->window(), "main-phone.png");
     const int y = image.height() / 2;
     EXPECT_TRUE(near(image.pixelColor(100, y), kThemeBackground));
-    EXPECT_TRUE(near(image.pixelColor(253 + 20, 20), Qt::black)); // the browser's bar, slid aside
+    // The browser's bar, slid aside (above its menu button).
+    EXPECT_TRUE(near(image.pixelColor(253 + 20, 4), Qt::black));
 
     // A completion runs at once, before the slide ends.
     bool called = false;

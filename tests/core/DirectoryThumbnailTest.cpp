@@ -1,0 +1,145 @@
+#include <future>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "core/Directory.h"
+#include "core/DirectoryTableModel.h"
+#include "core/ThumbnailLoader.h"
+#include "foundation/DispatchQueue.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+void writeImage(const QString& path, const QColor& color, const char* format, QSize size = QSize(400, 300))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    ASSERT_TRUE(image.save(path, format));
+}
+
+QColor centreOf(const QVariant& decoration)
+{
+    const QImage image = decoration.value<QPixmap>().toImage();
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 16 && qAbs(a.green() - b.green()) < 16 && qAbs(a.blue() - b.blue()) < 16;
+}
+
+struct Listing
+{
+    DirectoryTableModel model;
+    explicit Listing(const QString& folder)
+    {
+        model.setDirectoryPath(folder);
+        model.setThumbnailPixelSize(QSize(62, 62));
+        model.setItems(Directory::listContentsAtPath(folder));
+    }
+    QVariant decoration(int row) { return model.data(model.index(row), Qt::DecorationRole); }
+    bool hasThumbnail(int row)
+    {
+        return model.data(model.index(row), DirectoryTableModel::HasThumbnailRole).toBool();
+    }
+};
+
+TEST(DirectoryThumbnailTest, FirstListingMakesTheCompanionAndTheSecondReadsIt)
+{
+    const QString dir = testsupport::documentsFolder();
+    writeImage(dir + "/Photo.JPG", Qt::red, "JPEG");
+    const QString companion = dir + "/.Photo.JPG.thumbnail";
+
+    {
+        Listing first(dir);
+        ASSERT_EQ(first.model.rowCount(), 1);
+        // The placeholder shows at once; the thumbnail replaces it later.
+        EXPECT_FALSE(first.decoration(0).value<QPixmap>().isNull());
+        EXPECT_FALSE(first.hasThumbnail(0));
+        ASSERT_TRUE(testsupport::waitFor([&] { return first.hasThumbnail(0); }));
+        EXPECT_TRUE(near(centreOf(first.decoration(0)), Qt::red));
+    }
+    QImageReader made(companion);
+    made.setDecideFormatFromContent(true);
+    EXPECT_EQ(made.format(), "png");
+    EXPECT_EQ(made.size(), QSize(62, 62));
+
+    // A companion holding JPEG bytes is read by its content, not remade.
+    writeImage(companion, Qt::blue, "JPEG", QSize(62, 62));
+    const QByteArray before = [&] {
+        QFile f(companion);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    Listing second(dir);
+    second.decoration(0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return second.hasThumbnail(0); }));
+    EXPECT_TRUE(near(centreOf(second.decoration(0)), Qt::blue));
+    QFile after(companion);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST(DirectoryThumbnailTest, UnreadablePictureKeepsItsPlaceholderAndWritesNothing)
+{
+    const QString dir = testsupport::documentsFolder();
+    QFile broken(dir + "/broken.png");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+
+    Listing listing(dir);
+    listing.decoration(0);
+    ThumbnailLoader::thumbnailQueue().waitUntilIdle();
+    testsupport::waitFor([] { return false; }, 100);
+    EXPECT_FALSE(listing.hasThumbnail(0));
+    EXPECT_FALSE(QFile::exists(dir + "/.broken.png.thumbnail"));
+}
+
+TEST(DirectoryThumbnailTest, StaleLoadsNeverPaintAReusedRow)
+{
+    const QString dir = testsupport::documentsFolder();
+    writeImage(dir + "/a.png", Qt::red, "PNG");
+    writeImage(dir + "/.a.png.thumbnail", Qt::red, "PNG", QSize(62, 62));
+
+    Listing listing(dir);
+    QSignalSpy changed(&listing.model, &QAbstractItemModel::dataChanged);
+
+    // Hold the read queue so the load of a.png is still waiting when the
+    // folder changes under the row.
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    listing.model.thumbnailLoader().readQueue().async([held] { held.wait(); });
+    listing.decoration(0);
+
+    QFile::remove(dir + "/a.png");
+    writeImage(dir + "/b.png", Qt::green, "PNG");
+    listing.model.setItems(Directory::listContentsAtPath(dir)); // row 0 now shows b.png
+    release.set_value();
+    listing.model.thumbnailLoader().readQueue().waitUntilIdle();
+    testsupport::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_FALSE(listing.hasThumbnail(0));
+
+    // A result that slipped past the queue but carries the old generation is
+    // dropped by the list too.
+    const quint64 old = listing.model.generation() - 1;
+    QImage red(62, 62, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    emit listing.model.thumbnailLoader().thumbnailLoaded(dir + "/b.png", old, red);
+    EXPECT_FALSE(listing.hasThumbnail(0));
+
+    // The row's own picture still gets its thumbnail.
+    listing.decoration(0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return listing.hasThumbnail(0); }));
+    EXPECT_TRUE(near(centreOf(listing.decoration(0)), Qt::green));
+}
+
+} // namespace
