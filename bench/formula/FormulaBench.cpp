@@ -62,6 +62,12 @@ qint64 readEveryDisplayValue(Spreadsheet& sheet)
     return characters;
 }
 
+// Apart, so that a profiler can tell this reading from the others.
+__attribute__((noinline)) QString displayValueAt(Spreadsheet& sheet, int row, int column)
+{
+    return sheet.cellWithinSheet(row, column)->displayValue();
+}
+
 double seconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -91,7 +97,7 @@ void chain(int rows, bool peer, const QString& folder)
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
     const double refreshed = seconds(timer);
-    const QString last = sheet->cellWithinSheet(rows - 1, columns - 1)->displayValue();
+    const QString last = displayValueAt(*sheet, rows - 1, columns - 1);
     const double changed = seconds(timer);
     std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
     std::printf(
