@@ -185,6 +185,7 @@ void TableView::mousePressEvent(QMouseEvent* event)
 {
     m_longPressFired = false;
     m_pressOnAccessory = false;
+    m_ignoreRelease = false;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
         m_pressPoint = event->position().toPoint();
@@ -202,6 +203,7 @@ void TableView::mousePressEvent(QMouseEvent* event)
     if (!m_editing) {
         // A click opens its row; it is reported on release, so that a long
         // press can still turn into a rename instead.
+        setFocus(Qt::MouseFocusReason);
         if (index.isValid())
             setCurrentIndex(index);
         return;
@@ -224,6 +226,12 @@ void TableView::mouseReleaseEvent(QMouseEvent* event)
         m_longPressFired = false;
         return;
     }
+    if (m_ignoreRelease) {
+        m_ignoreRelease = false;
+        if (m_editing)
+            QTreeView::mouseReleaseEvent(event);
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() != Qt::LeftButton || !index.isValid() || isSectionHeading(index)) {
         if (m_editing)
@@ -244,8 +252,11 @@ void TableView::mouseReleaseEvent(QMouseEvent* event)
 
 void TableView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // Each click already opens its row; a second one is just a click.
-    mousePressEvent(event);
+    // The first click already opened its row, and what lies under the
+    // pointer now may be the screen it opened: the second click opens nothing.
+    m_ignoreRelease = true;
+    if (m_editing)
+        QTreeView::mouseDoubleClickEvent(event);
 }
 
 void TableView::longPressTimedOut()

@@ -111,6 +111,7 @@ private:
     QPoint m_pressPoint;
     bool m_longPressFired = false;
     bool m_pressOnAccessory = false;
+    bool m_ignoreRelease = false;
     std::function<bool(const QModelIndex&)> m_canDeleteRow;
     QString m_deleteActionTitle = QStringLiteral("Delete");
     QPointer<QLineEdit> m_nameEditor;

@@ -1,12 +1,14 @@
 // Renders the folder browser on a small folder offscreen and checks the
 // picture at known places: rows in order, their icons and thumbnail, and the
 // theme's colours.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DirectoryViewController.h"
@@ -40,11 +42,7 @@ TEST(DirectoryScreenshotTest, BrowserOnAFixtureFolder)
     const QString home = testsupport::documentsFolder();
     QDir().mkpath(home + "/Trips");
     QDir().mkpath(home + "/Work");
-    {
-        QFile text(home + "/Notes.txt");
-        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-        text.write("notes");
-    }
+    testfiles::writeFile(home + "/Notes.txt", "notes");
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkBlue);
     ASSERT_TRUE(picture.save(home + "/Beach.png"));
@@ -68,7 +66,8 @@ TEST(DirectoryScreenshotTest, BrowserOnAFixtureFolder)
         [&] { return model->data(model->index(2), DirectoryTableModel::HasThumbnailRole).toBool(); }));
 
     const QImage shot = window.grab().toImage();
-    const QString output = QDir::current().filePath("DirectoryScreenshot.png");
+    // Kept beside the test program for a look.
+    const QString output = QCoreApplication::applicationDirPath() + "/DirectoryScreenshot.png";
     EXPECT_TRUE(shot.save(output)) << output.toStdString();
     const qreal scale = shot.devicePixelRatio();
     const auto at = [&](const QPoint& viewportPoint) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/Directory.h"
 #include "core/DirectoryTableModel.h"
 #include "core/ThumbnailLoader.h"
@@ -73,27 +74,18 @@ TEST(DirectoryThumbnailTest, FirstListingMakesTheCompanionAndTheSecondReadsIt)
 
     // A companion holding JPEG bytes is read by its content, not remade.
     writeImage(companion, Qt::blue, "JPEG", QSize(62, 62));
-    const QByteArray before = [&] {
-        QFile f(companion);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray before = testfiles::readFile(companion);
     Listing second(dir);
     second.decoration(0);
     ASSERT_TRUE(testsupport::waitFor([&] { return second.hasThumbnail(0); }));
     EXPECT_TRUE(near(centreOf(second.decoration(0)), Qt::blue));
-    QFile after(companion);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(testfiles::readFile(companion), before);
 }
 
 TEST(DirectoryThumbnailTest, UnreadablePictureKeepsItsPlaceholderAndWritesNothing)
 {
     const QString dir = testsupport::documentsFolder();
-    QFile broken(dir + "/broken.png");
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("not a picture");
-    broken.close();
+    testfiles::writeFile(dir + "/broken.png", "not a picture");
 
     Listing listing(dir);
     listing.decoration(0);

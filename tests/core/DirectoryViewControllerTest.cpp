@@ -1,10 +1,10 @@
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DirectoryViewController.h"
@@ -24,14 +24,6 @@
 using namespace platform;
 
 namespace {
-
-void touch(const QString& path, const QByteArray& contents = "x")
-{
-    QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
 
 class DirectoryViewControllerTest : public ::testing::Test
 {
@@ -128,7 +120,7 @@ TEST_F(DirectoryViewControllerTest, HomeButtonReturnsToTheRoot)
 
 TEST_F(DirectoryViewControllerTest, EditModeShowsTheFiveButtonsDisabled)
 {
-    touch(home + "/a.txt");
+    testfiles::writeFile(home + "/a.txt", "x");
     DirectoryViewController* browser = show();
     const QList<QToolButton*> editButtons = {browser->rubbishButton(), browser->moveButton(),
         browser->copyButton(), browser->emailButton(), browser->shareButton()};
@@ -163,8 +155,8 @@ TEST_F(DirectoryViewControllerTest, EditModeShowsTheFiveButtonsDisabled)
 
 TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
 {
-    touch(home + "/Notes.txt", "notes");
-    touch(home + "/Taken.txt", "taken");
+    testfiles::writeFile(home + "/Notes.txt", "notes");
+    testfiles::writeFile(home + "/Taken.txt", "taken");
     DirectoryViewController* browser = show();
     TableView* table = browser->directoryTableView();
     ASSERT_EQ(rows(browser), (QStringList {"Notes.txt", "Taken.txt"}));
@@ -187,9 +179,7 @@ TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
 
     rename(0, "Taken.txt"); // taken: nothing changes
     EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
-    QFile taken(home + "/Taken.txt");
-    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
-    EXPECT_EQ(taken.readAll(), "taken");
+    EXPECT_EQ(testfiles::readFile(home + "/Taken.txt"), "taken");
 
     rename(0, ".hidden");
     ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
@@ -200,9 +190,9 @@ TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
 
 TEST_F(DirectoryViewControllerTest, SearchNarrowsTheListCaseSensitively)
 {
-    touch(home + "/report.txt");
-    touch(home + "/Report.txt");
-    touch(home + "/other.txt");
+    testfiles::writeFile(home + "/report.txt", "x");
+    testfiles::writeFile(home + "/Report.txt", "x");
+    testfiles::writeFile(home + "/other.txt", "x");
     DirectoryViewController* browser = show();
     browser->searchBar()->setText("rep");
     EXPECT_EQ(rows(browser), (QStringList {"report.txt"}));

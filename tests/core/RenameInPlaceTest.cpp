@@ -1,25 +1,15 @@
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "core/RenameInPlace.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-void write(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 TEST(RenameInPlaceTest, NewFilenameTable)
 {
@@ -48,31 +38,31 @@ TEST(RenameInPlaceTest, NewFilenameTable)
 TEST(RenameInPlaceTest, RenamesCarryCompanionsAndNeverReplace)
 {
     const QString dir = testsupport::documentsFolder();
-    write(dir + "/Budget.csv", "1,2");
-    write(dir + "/.Budget.csv.metadata", "<Tabulon/>");
-    write(dir + "/Photo.png", "png");
-    write(dir + "/.Photo.png.thumbnail", "thumb");
-    write(dir + "/Notes.rta", "rich");
-    write(dir + "/.Notes.txt", "plain");
-    write(dir + "/Taken.txt", "keep me");
-    write(dir + "/Other.txt", "other");
+    writeFile(dir + "/Budget.csv", "1,2");
+    writeFile(dir + "/.Budget.csv.metadata", "<Tabulon/>");
+    writeFile(dir + "/Photo.png", "png");
+    writeFile(dir + "/.Photo.png.thumbnail", "thumb");
+    writeFile(dir + "/Notes.rta", "rich");
+    writeFile(dir + "/.Notes.txt", "plain");
+    writeFile(dir + "/Taken.txt", "keep me");
+    writeFile(dir + "/Other.txt", "other");
 
     EXPECT_TRUE(RenameInPlace::rename(dir, "Budget.csv", "Plan.csv"));
-    EXPECT_EQ(read(dir + "/.Plan.csv.metadata"), "<Tabulon/>");
+    EXPECT_EQ(readFile(dir + "/.Plan.csv.metadata"), "<Tabulon/>");
     EXPECT_FALSE(QFile::exists(dir + "/.Budget.csv.metadata"));
 
     EXPECT_TRUE(RenameInPlace::rename(dir, "Photo.png", "Beach.png"));
-    EXPECT_EQ(read(dir + "/.Beach.png.thumbnail"), "thumb");
+    EXPECT_EQ(readFile(dir + "/.Beach.png.thumbnail"), "thumb");
 
     EXPECT_TRUE(RenameInPlace::rename(dir, "Notes.rta", "Letter.rta"));
-    EXPECT_EQ(read(dir + "/.Letter.txt"), "plain");
+    EXPECT_EQ(readFile(dir + "/.Letter.txt"), "plain");
 
     // Onto an existing name: nothing changes.
     platform::Error error;
     EXPECT_FALSE(RenameInPlace::rename(dir, "Other.txt", "Taken.txt", &error));
     EXPECT_FALSE(error.isNull());
-    EXPECT_EQ(read(dir + "/Taken.txt"), "keep me");
-    EXPECT_EQ(read(dir + "/Other.txt"), "other");
+    EXPECT_EQ(readFile(dir + "/Taken.txt"), "keep me");
+    EXPECT_EQ(readFile(dir + "/Other.txt"), "other");
 }
 
 } // namespace
