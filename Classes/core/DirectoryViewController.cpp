@@ -51,6 +51,7 @@ QString localized(const char* key)
 
 DirectoryViewController::DirectoryViewController(QObject* parent)
     : ViewController(parent)
+    , m_opener(new DocumentOpener(this, this))
 {
 }
 
@@ -528,25 +529,36 @@ void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
     const QList<File> items = m_model->items();
     if (index.row() >= items.size())
         return;
-    const File& item = items.at(index.row());
-    m_directoryTableView->deselectRow(index);
-    // Folders open here; files open through the viewers.
-    if (!item.isDirectory())
-        return;
-    auto* browser = new DirectoryViewController;
-    browser->setDirectoryPath(item.path());
-    browser->setSideMenuDelegate(sideMenuDelegate());
-    if (NavigationController* navigation = navigationController())
-        navigation->pushViewController(browser, true);
-    else
-        delete browser;
+    const File item = items.at(index.row());
+    m_opener->didSelectItem(item.localizedFilename(), item);
 }
 
-// Opening files, the property screens, the create panel and the operations
-// on ticked rows are built on these; until then they do nothing.
+// The create panel and the operations on ticked rows are built on these;
+// until then they do nothing.
 void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&) { }
 
-void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex&) { }
+void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)
+{
+    const QList<File> items = m_model->items();
+    if (index.row() >= 0 && index.row() < items.size())
+        m_opener->accessoryButtonTapped(items.at(index.row()).localizedFilename());
+}
+
+platform::ViewController* DirectoryViewController::browserViewController()
+{
+    return this;
+}
+
+MainViewController* DirectoryViewController::sideMenuDelegate() const
+{
+    return SideMenuDelegate::sideMenuDelegate();
+}
+
+void DirectoryViewController::deselectSelectedRow(bool)
+{
+    if (m_directoryTableView)
+        m_directoryTableView->clearSelection();
+}
 
 void DirectoryViewController::newClicked() { }
 

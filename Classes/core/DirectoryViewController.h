@@ -5,6 +5,8 @@
 #include <QString>
 #include <QToolButton>
 
+#include "core/DocumentOpener.h"
+#include "core/DocumentOpenerHost.h"
 #include "core/File.h"
 #include "core/SideMenuDelegate.h"
 #include "foundation/MetadataQuery.h"
@@ -33,6 +35,7 @@ class View;
 // straight from the file system. Every appearance lists the folder anew.
 class DirectoryViewController : public platform::ViewController,
                                 public SideMenuDelegate,
+                                public DocumentOpenerHost,
                                 public platform::AlertViewDelegate
 {
     Q_OBJECT
@@ -44,7 +47,7 @@ public:
     static platform::DispatchQueue& queryQueue();
     static platform::DispatchQueue& thumbnailQueue();
 
-    QString directoryPath() const { return m_directoryPath; }
+    QString directoryPath() const override { return m_directoryPath; }
     void setDirectoryPath(const QString& path);
     platform::MetadataQuery* metadataQuery() { return &m_metadataQuery; }
 
@@ -62,7 +65,11 @@ public:
     platform::TableView* directoryTableView() const { return m_directoryTableView; }
     DirectoryTableModel* tableModel() const { return m_model; }
     platform::SearchBar* searchBar() const { return m_searchBar; }
-    platform::ActivityIndicatorView* activityIndicatorView() const { return m_activityIndicatorView; }
+    platform::ActivityIndicatorView* activityIndicatorView() const override { return m_activityIndicatorView; }
+    // What the document opener asks of the browser it opens rows for.
+    platform::ViewController* browserViewController() override;
+    MainViewController* sideMenuDelegate() const override;
+    void deselectSelectedRow(bool animated) override;
     platform::View* toolBar() const { return m_toolBar; }
     platform::ElidingLabel* directoryLabel() const { return m_directoryLabel; }
     QToolButton* homeButton() const { return m_homeButton; }
@@ -76,7 +83,7 @@ public:
     TutorialView* tutorialView2() const { return m_tutorialView2; }
 
     // Lists the folder anew (narrowed to the search text, if any).
-    void updateDirectoryTableView();
+    void updateDirectoryTableView() override;
     // Turns the finished query's results into rows on the query queue.
     void fileListReceived();
     void editClicked();
@@ -147,6 +154,7 @@ private:
     QString m_selectedFileName;
     int m_renamingRowIndex = -1;
     platform::ActivityIndicatorView* m_activityIndicatorView = nullptr;
+    DocumentOpener* m_opener = nullptr;
     platform::View* m_toolBar = nullptr;
     QPointer<QToolButton> m_rubbishButton;
     QPointer<QToolButton> m_moveButton;
