@@ -45,42 +45,21 @@ void Context::resetSpreadsheetSettings()
     m_lastPage = PageNumber(-1, -1);
 }
 
+// Every field is read and replaced whole under the context's lock.
 #define CONTEXT_PROPERTY(Type, getter, setter, member)                                                        \
     Type Context::getter() const                                                                               \
     {                                                                                                          \
         std::lock_guard lock(m_mutex);                                                                         \
         return member;                                                                                         \
     }                                                                                                          \
-    void Context::setter(Type value)                                                                           \
+    void Context::setter(const Type& value)                                                                    \
     {                                                                                                          \
         std::lock_guard lock(m_mutex);                                                                         \
-        member = std::move(value);                                                                             \
+        member = value;                                                                                        \
     }
 
-QRectF Context::viewDimensions() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_viewDimensions;
-}
-
-void Context::setViewDimensions(const QRectF& rect)
-{
-    std::lock_guard lock(m_mutex);
-    m_viewDimensions = rect;
-}
-
-QRectF Context::screenDimensions() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_screenDimensions;
-}
-
-void Context::setScreenDimensions(const QRectF& rect)
-{
-    std::lock_guard lock(m_mutex);
-    m_screenDimensions = rect;
-}
-
+CONTEXT_PROPERTY(QRectF, viewDimensions, setViewDimensions, m_viewDimensions)
+CONTEXT_PROPERTY(QRectF, screenDimensions, setScreenDimensions, m_screenDimensions)
 CONTEXT_PROPERTY(std::optional<Pair>, selectedCell, setSelectedCell, m_selectedCell)
 CONTEXT_PROPERTY(std::optional<Pair>, selectedCellTo, setSelectedCellTo, m_selectedCellTo)
 CONTEXT_PROPERTY(std::optional<Pair>, clipboardCell, setClipboardCell, m_clipboardCell)
@@ -89,29 +68,20 @@ CONTEXT_PROPERTY(std::optional<Pair>, lastSelectedCell, setLastSelectedCell, m_l
 CONTEXT_PROPERTY(std::optional<Pair>, lastSelectedCellTo, setLastSelectedCellTo, m_lastSelectedCellTo)
 CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCell, setLastClipboardCell, m_lastClipboardCell)
 CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCellTo, setLastClipboardCellTo, m_lastClipboardCellTo)
+CONTEXT_PROPERTY(PageNumber, lastPage, setLastPage, m_lastPage)
 CONTEXT_PROPERTY(std::shared_ptr<Document>, document, setDocument, m_document)
-CONTEXT_PROPERTY(bool, isModified, setModified, m_modified)
+CONTEXT_PROPERTY(QString, promptMessage, setPromptMessage, m_promptMessage)
 
-PageNumber Context::lastPage() const
+#undef CONTEXT_PROPERTY
+
+bool Context::isModified() const
 {
     std::lock_guard lock(m_mutex);
-    return m_lastPage;
+    return m_modified;
 }
 
-void Context::setLastPage(const PageNumber& page)
+void Context::setModified(bool modified)
 {
     std::lock_guard lock(m_mutex);
-    m_lastPage = page;
-}
-
-QString Context::promptMessage() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_promptMessage;
-}
-
-void Context::setPromptMessage(const QString& message)
-{
-    std::lock_guard lock(m_mutex);
-    m_promptMessage = message;
+    m_modified = modified;
 }

@@ -39,26 +39,26 @@ public:
     void setScreenDimensions(const QRectF& rect);
 
     std::optional<Pair> selectedCell() const;
-    void setSelectedCell(std::optional<Pair> pair);
+    void setSelectedCell(const std::optional<Pair>& pair);
     std::optional<Pair> selectedCellTo() const;
-    void setSelectedCellTo(std::optional<Pair> pair);
+    void setSelectedCellTo(const std::optional<Pair>& pair);
     std::optional<Pair> clipboardCell() const;
-    void setClipboardCell(std::optional<Pair> pair);
+    void setClipboardCell(const std::optional<Pair>& pair);
     std::optional<Pair> clipboardCellTo() const;
-    void setClipboardCellTo(std::optional<Pair> pair);
+    void setClipboardCellTo(const std::optional<Pair>& pair);
     std::optional<Pair> lastSelectedCell() const;
-    void setLastSelectedCell(std::optional<Pair> pair);
+    void setLastSelectedCell(const std::optional<Pair>& pair);
     std::optional<Pair> lastSelectedCellTo() const;
-    void setLastSelectedCellTo(std::optional<Pair> pair);
+    void setLastSelectedCellTo(const std::optional<Pair>& pair);
     std::optional<Pair> lastClipboardCell() const;
-    void setLastClipboardCell(std::optional<Pair> pair);
+    void setLastClipboardCell(const std::optional<Pair>& pair);
     std::optional<Pair> lastClipboardCellTo() const;
-    void setLastClipboardCellTo(std::optional<Pair> pair);
+    void setLastClipboardCellTo(const std::optional<Pair>& pair);
     PageNumber lastPage() const;
     void setLastPage(const PageNumber& page);
 
     std::shared_ptr<Document> document() const;
-    void setDocument(std::shared_ptr<Document> document);
+    void setDocument(const std::shared_ptr<Document>& document);
     bool isModified() const;
     void setModified(bool modified);
     QString promptMessage() const; // null when none
