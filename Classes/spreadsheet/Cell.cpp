@@ -3,16 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <map>
 #include <mutex>
+#include <vector>
 
 #include "foundation/NumberFormatter.h"
 #include "spreadsheet/EntryPatterns.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaEvaluator.h"
+#include "spreadsheet/FormulaProgram.h"
 #include "spreadsheet/ReferenceScanner.h"
 
 using platform::NumberFormatter;
+
+// A formula's last result: the text shown and the reading formulas take.
+struct Cell::FormulaResult
+{
+    QString display;
+    Reading reading;
+};
 
 namespace {
 
@@ -26,6 +34,10 @@ std::mutex& lockFor(const Cell* cell)
 
 std::mutex s_evaluatorMutex;
 std::shared_ptr<FormulaEvaluator> s_evaluator = Formula::cellEvaluator();
+// The engine cells use, read without the lock on every formula. An engine
+// once set is never released: a cell on another thread may still be in it.
+std::atomic<FormulaEvaluator*> s_activeEvaluator {s_evaluator.get()};
+std::vector<std::shared_ptr<FormulaEvaluator>> s_retiredEvaluators;
 
 // Reads entries and prints them back: "." separator, no grouping, at most 8
 // fraction digits.
@@ -42,18 +54,39 @@ const NumberFormatter& plainFormatter()
     return formatter;
 }
 
-// Display formatters: the region's separator and exactly `decimals` digits.
-const NumberFormatter& displayFormatter(int decimals)
+// Display formatters: the region's separator ("." or ",") and exactly
+// `decimals` digits.
+const NumberFormatter& displayFormatter(char separator, int decimals)
 {
-    static std::mutex mutex;
-    static std::map<QString, std::array<std::unique_ptr<NumberFormatter>, 9>> formatters;
-    const QString separator = NumberFormatter::regionDecimalSeparator();
-    decimals = std::clamp(decimals, 0, 8);
-    std::lock_guard lock(mutex);
-    auto& slot = formatters[separator][size_t(decimals)];
-    if (!slot)
-        slot = std::make_unique<NumberFormatter>(separator, decimals, decimals);
-    return *slot;
+    using Table = std::array<std::array<std::unique_ptr<NumberFormatter>, 9>, 2>;
+    static const Table formatters = [] {
+        Table table;
+        for (size_t d = 0; d < 9; ++d) {
+            table[0][d] = std::make_unique<NumberFormatter>(QStringLiteral("."), int(d), int(d));
+            table[1][d] = std::make_unique<NumberFormatter>(QStringLiteral(","), int(d), int(d));
+        }
+        return table;
+    }();
+    return *formatters[separator == ',' ? 1 : 0][size_t(std::clamp(decimals, 0, 8))];
+}
+
+// "-"?, digits, and "." with digits: the form numbers are stored in and
+// formulas answer, which needs no further reading.
+bool isCanonicalDecimal(std::string_view text)
+{
+    size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    if (i == text.size())
+        return true;
+    if (text[i] != '.' || ++i == text.size())
+        return false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return i == text.size();
 }
 
 // One comma and no point: a decimal comma. Otherwise commas group thousands.
@@ -110,7 +143,7 @@ void Cell::reset()
     {
         std::lock_guard lock(lockFor(this));
         m_value.clear();
-        m_formulaDisplay.reset();
+        m_formulaResult.reset();
         m_flags.store(Stale);
     }
     m_foreground = 0;
@@ -129,6 +162,20 @@ std::string Cell::valueUtf8() const
 {
     std::lock_guard lock(lockFor(this));
     return m_value;
+}
+
+void Cell::valueInto(QString& text) const
+{
+    std::lock_guard lock(lockFor(this));
+    const bool ascii = std::all_of(m_value.begin(), m_value.end(), [](char c) { return c >= 0; });
+    if (!ascii) {
+        text = QString::fromStdString(m_value);
+        return;
+    }
+    text.resize(qsizetype(m_value.size()));
+    QChar* out = text.data();
+    for (char c : m_value)
+        *out++ = QLatin1Char(c);
 }
 
 bool Cell::isEmpty() const
@@ -186,7 +233,7 @@ void Cell::store(std::string value, int format)
         std::lock_guard lock(lockFor(this));
         m_value = std::move(value);
         if (!formula)
-            m_formulaDisplay.reset();
+            m_formulaResult.reset();
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }
@@ -196,37 +243,58 @@ void Cell::store(std::string value, int format)
 QString Cell::displayValue()
 {
     std::string text;
-    bool compute = false;
     {
         std::lock_guard lock(lockFor(this));
         if (m_value.empty())
             return QStringLiteral("");
-        if (flag(Formula)) {
+        if (!flag(Formula)) {
+            text = m_value;
+        } else {
+            if (!flag(Stale))
+                return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
             // Cleared before computing: a formula that reaches its own cell
             // reads the previous result instead of computing again.
-            if (!flag(Stale))
-                return m_formulaDisplay ? *m_formulaDisplay : QStringLiteral("");
             setFlag(Stale, false);
-            compute = true;
         }
-        text = m_value;
     }
-    if (!compute)
+    if (!text.empty())
         return processDisplay(text);
-    const std::shared_ptr<FormulaEvaluator> evaluator = formulaEvaluator();
-    const QString formula = QString::fromUtf8(text.data() + 1, qsizetype(text.size() - 1));
-    const QString raw = evaluator ? evaluator->processFormula(formula, *this) : QStringLiteral("INVALID");
-    const QString display = processDisplayValue(raw);
+    if (FormulaEvaluator* evaluator = s_activeEvaluator.load(std::memory_order_acquire))
+        evaluator->computeCellFormula(*this);
+    else
+        setFormulaResult(QStringLiteral("INVALID"));
+    std::lock_guard lock(lockFor(this));
+    return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
+}
+
+void Cell::setFormulaResult(const QString& raw)
+{
+    auto result = std::make_unique<FormulaResult>();
+    result->display = processDisplayValue(raw);
+    result->reading.kind = Reading::Kind::Text;
+    storeFormulaResult(std::move(result));
+}
+
+void Cell::setFormulaNumber(std::string_view canonical)
+{
+    auto result = std::make_unique<FormulaResult>();
+    std::string display;
+    numberDisplay(canonical, display, &result->reading);
+    result->display = QString::fromLatin1(display.data(), qsizetype(display.size()));
+    storeFormulaResult(std::move(result));
+}
+
+void Cell::storeFormulaResult(std::unique_ptr<FormulaResult> result)
+{
     std::lock_guard lock(lockFor(this));
     if (flag(Formula))
-        m_formulaDisplay = std::make_unique<QString>(display);
-    return display;
+        m_formulaResult = std::move(result);
 }
 
 QString Cell::cachedDisplayValue() const
 {
     std::lock_guard lock(lockFor(this));
-    return m_formulaDisplay ? *m_formulaDisplay : QStringLiteral("");
+    return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
 }
 
 QString Cell::processDisplayValue(const QString& raw)
@@ -236,23 +304,93 @@ QString Cell::processDisplayValue(const QString& raw)
 
 QString Cell::processDisplay(const std::string& raw)
 {
-    if (!mayBeNumeric(raw) || !EntryPatterns::isNumber(raw))
+    std::string display;
+    if (!numberDisplay(raw, display, nullptr))
         return QString::fromStdString(raw);
-    std::string text = raw;
-    std::replace(text.begin(), text.end(), ',', '.');
-    const std::optional<std::string> decimal = entryFormatter().decimal(std::string_view(text));
-    if (!decimal)
-        return QString::fromStdString(raw);
-    const NumberFormatter& formatter = displayFormatter(decimals());
+    return QString::fromLatin1(display.data(), qsizetype(display.size()));
+}
+
+bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* reading)
+{
+    std::string canonicalText;
+    std::string_view canonical = raw;
+    if (!isCanonicalDecimal(raw)) {
+        if (!mayBeNumeric(raw) || !EntryPatterns::isNumber(raw))
+            return false;
+        std::string text(raw);
+        std::replace(text.begin(), text.end(), ',', '.');
+        std::optional<std::string> decimal = entryFormatter().decimal(std::string_view(text));
+        if (!decimal)
+            return false;
+        canonicalText = std::move(*decimal);
+        canonical = canonicalText;
+    }
+    const char separator = NumberFormatter::regionDecimalSeparatorChar();
+    const NumberFormatter& formatter = displayFormatter(separator, decimals());
     switch (format()) {
-    case Percent:
-        return QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal), 2)) + u'%';
+    case Percent: {
+        display = formatter.stringFromDecimal(canonical, 2);
+        if (reading) {
+            // Formulas read a percentage as the fraction it shows.
+            std::string shown = display;
+            std::replace(shown.begin(), shown.end(), ',', '.');
+            *reading = FormulaProgram::numberReading(plainFormatter().stringFromDecimal(shown, -2));
+        }
+        display += '%';
+        return true;
+    }
     case Currency:
-        return u'$' + QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal)));
+        display = formatter.stringFromDecimal(canonical);
+        if (reading)
+            *reading = FormulaProgram::numberReading(display);
+        display.insert(display.begin(), '$');
+        return true;
     default:
         m_format = Number;
-        return QString::fromStdString(formatter.stringFromDecimal(std::string_view(*decimal)));
+        display = formatter.stringFromDecimal(canonical);
+        if (reading)
+            *reading = FormulaProgram::numberReading(display);
+        return true;
     }
+}
+
+Cell::Reading Cell::formulaReading()
+{
+    {
+        std::lock_guard lock(lockFor(this));
+        Reading reading;
+        if (m_value.empty())
+            return reading;
+        if (!flag(Formula)) {
+            // Stored numbers are canonical; anything else goes the way of text.
+            reading.kind = Reading::Kind::Text;
+            if (!isCanonicalDecimal(m_value))
+                return reading;
+            const size_t point = m_value.find('.');
+            const size_t fractionDigits = point == std::string::npos ? 0 : m_value.size() - point - 1;
+            if (format() != Percent && fractionDigits <= size_t(decimals())) {
+                // Shown without rounding: the reading is the value's, a real
+                // when the display has a point.
+                if (format() == Text)
+                    m_format = Number;
+                reading = FormulaProgram::numberReading(m_value);
+                reading.isInteger = reading.isInteger && decimals() == 0;
+                return reading;
+            }
+            std::string display;
+            numberDisplay(m_value, display, &reading);
+            return reading;
+        }
+        if (!flag(Stale) && m_formulaResult)
+            return m_formulaResult->reading;
+    }
+    displayValue();
+    std::lock_guard lock(lockFor(this));
+    if (m_formulaResult)
+        return m_formulaResult->reading;
+    Reading reading;
+    reading.kind = Reading::Kind::Text;
+    return reading;
 }
 
 std::optional<QString> Cell::numericDisplayValue()
@@ -282,6 +420,11 @@ void Cell::setNeedsUpdate()
 bool Cell::needsUpdate() const
 {
     return flag(Stale);
+}
+
+bool Cell::takeNeedsUpdate()
+{
+    return m_flags.fetch_and(std::uint8_t(~Stale)) & Stale;
 }
 
 std::unique_ptr<Cell> Cell::copy() const
@@ -339,7 +482,10 @@ void Cell::setFormat(int format)
 void Cell::setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator)
 {
     std::lock_guard lock(s_evaluatorMutex);
+    if (s_evaluator)
+        s_retiredEvaluators.push_back(s_evaluator);
     s_evaluator = std::move(evaluator);
+    s_activeEvaluator.store(s_evaluator.get(), std::memory_order_release);
 }
 
 std::shared_ptr<FormulaEvaluator> Cell::formulaEvaluator()

@@ -30,6 +30,8 @@ public:
 
     QString value() const;
     std::string valueUtf8() const;
+    // The value into `text`, reusing its storage.
+    void valueInto(QString& text) const;
     bool isEmpty() const;
     bool isFormula() const; // the value begins with "="
 
@@ -45,6 +47,20 @@ public:
     // The display value as formulas read it: percentages as fractions,
     // currency without "$". None when a percentage display holds no number.
     std::optional<QString> numericDisplayValue();
+
+    // The numeric display value as formulas read it, without making text for
+    // numbers: None when there is no reading (numericDisplayValue() is none),
+    // Empty for an empty cell, Number for a plain number ("-12", "0,50"),
+    // Text when the reading is a text: ask numericDisplayValue().
+    struct Reading
+    {
+        enum class Kind : std::uint8_t { None, Empty, Number, Text };
+        Kind kind = Kind::Empty;
+        bool isInteger = false; // written without a point and within 32 bits
+        std::int32_t integer = 0;
+        double real = 0; // the number either way; "-0" is minus zero
+    };
+    Reading formulaReading();
     // The raw text (a value or a formula result) formatted for display; a
     // number sets format 0 to 1.
     QString processDisplayValue(const QString& raw);
@@ -52,6 +68,12 @@ public:
     // Marks the display stale (formulas compute again when next shown).
     void setNeedsUpdate();
     bool needsUpdate() const;
+    // Clears the mark as a formula starts computing; whether it was set.
+    bool takeNeedsUpdate();
+    // A formula's computed result: the raw text processFormula answers, or
+    // a number result as its canonical decimal text ("-12", "3.500000").
+    void setFormulaResult(const QString& raw);
+    void setFormulaNumber(std::string_view canonical);
     // The display value last computed for a formula, without computing.
     QString cachedDisplayValue() const;
 
@@ -84,13 +106,16 @@ private:
     enum Flag : std::uint8_t { Bold = 1, Italic = 2, Formula = 4, Stale = 8 };
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
+    struct FormulaResult;
     void store(std::string value, int format);
     QString processDisplay(const std::string& raw);
+    void storeFormulaResult(std::unique_ptr<FormulaResult> result);
+    bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
 
     // UTF-8; short values live inside the string object, which keeps a cell
     // small on large sheets.
     std::string m_value;
-    std::unique_ptr<QString> m_formulaDisplay; // a formula's last result, shown
+    std::unique_ptr<FormulaResult> m_formulaResult; // a formula's last result, shown
     std::atomic<std::uint8_t> m_flags {Stale};
     std::atomic<std::int8_t> m_foreground {0};
     std::atomic<std::int8_t> m_background {0};

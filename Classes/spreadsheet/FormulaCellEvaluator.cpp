@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
         return found ? found->numericDisplayValue() : std::optional<QString>(QString());
     }
 
+    Cell::Reading reading(int row, int column) override
+    {
+        Cell* found = cell(row, column);
+        return found ? found->formulaReading() : Cell::Reading();
+    }
+
 private:
     Spreadsheet* m_sheet;
 };
@@ -54,13 +61,17 @@ private:
 // A formula being computed, with its place in the walk over the cells it reads.
 struct Frame
 {
-    Frame(Cell* owner, FormulaProgram compiled)
-        : cell(owner)
-        , program(std::move(compiled))
+    void reset(Cell* owner)
     {
+        cell = owner;
+        input = 0;
+        entered = false;
+        row = column = 0;
+        lastRow = lastColumn = -1;
+        reachesBackTo = SIZE_MAX;
     }
 
-    Cell* cell;
+    Cell* cell = nullptr;
     FormulaProgram program;
     size_t input = 0;
     bool entered = false; // the walk has entered inputs()[input]
@@ -131,6 +142,11 @@ public:
             m_index.insert(cell, m_cells.size() - 1);
         }
     }
+    void clear()
+    {
+        m_cells.clear();
+        m_index.clear();
+    }
     void pop()
     {
         if (!m_index.isEmpty())
@@ -155,76 +171,137 @@ private:
     QHash<Cell*, size_t> m_index;
 };
 
-FormulaProgram compileCell(Cell* cell, QChar separator)
+// What a walk needs, kept from one formula to the next on a thread so that
+// its storage is reused: frames[0, depth) are in use.
+struct Workspace
 {
-    const QString value = cell->value();
-    return FormulaProgram::compile(QStringView(value).mid(1), separator);
-}
+    std::vector<Frame> frames;
+    size_t depth = 0;
+    Path path;
+    QString text; // a cell's formula while it is compiled
+    bool busy = false;
 
-// A result computed ahead for a cell, handed over when the cell asks.
-struct Prepared
-{
-    Cell* cell = nullptr;
-    QString result;
+    Frame& top() { return frames[depth - 1]; }
+
+    // Pushes a frame for `cell`, compiling `formula`, or the cell's own formula without one.
+    void push(Cell* cell, const QString* formula, QChar separator)
+    {
+        if (depth == frames.size())
+            frames.emplace_back();
+        Frame& frame = frames[depth++];
+        frame.reset(cell);
+        if (formula) {
+            frame.program.recompile(*formula, separator);
+        } else {
+            cell->valueInto(text);
+            frame.program.recompile(QStringView(text).mid(1), separator);
+        }
+        path.push(cell);
+    }
+
+    void pop()
+    {
+        path.pop();
+        --depth;
+    }
 };
 
-thread_local Prepared t_prepared;
+thread_local Workspace t_workspace;
 
-} // namespace
-
-QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell)
+// Takes the thread's workspace, or a fresh one when a walk on this thread is
+// still using it (a formula read while another one is computed).
+class WorkspaceUse
 {
-    return evaluate(formula, &cell);
+public:
+    WorkspaceUse()
+        : m_workspace(t_workspace.busy ? m_own.emplace() : t_workspace)
+    {
+        m_workspace.busy = true;
+    }
+    ~WorkspaceUse()
+    {
+        m_workspace.depth = 0;
+        m_workspace.path.clear();
+        m_workspace.busy = false;
+    }
+    Workspace& operator*() { return m_workspace; }
+
+private:
+    std::optional<Workspace> m_own;
+    Workspace& m_workspace;
+};
+
+using Value = ExpressionEvaluator::Value;
+
+// Gives a computed cell its result; numbers go without text in between.
+void store(Cell* cell, const Value& value)
+{
+    char number[FormulaProgram::kNumberTextSize];
+    if (const size_t size = FormulaProgram::numberText(value, number))
+        cell->setFormulaNumber(std::string_view(number, size));
+    else
+        cell->setFormulaResult(FormulaProgram::resultText(value));
 }
 
-QString FormulaCellEvaluator::evaluate(const QString& formula, Cell* root)
+// Computes `formula` (or, without one, the formula of `root`) held by `root`
+// (none for a formula of no cell), with every stale formula it reads first;
+// those get their results as they are computed, the root's is answered.
+Value run(const QString* formula, Cell* root)
 {
-    if (root && t_prepared.cell == root) {
-        t_prepared.cell = nullptr;
-        return std::exchange(t_prepared.result, QString());
-    }
     const std::shared_ptr<Spreadsheet> sheet = Spreadsheet::current();
     SheetReader reader(sheet.get());
     const QChar separator = Formula::decimalSeparator();
 
-    std::vector<Frame> frames;
-    Path path;
-    frames.emplace_back(root, FormulaProgram::compile(formula, separator));
-    path.push(root);
+    WorkspaceUse use;
+    Workspace& work = *use;
+    work.push(root, formula, separator);
 
     while (true) {
         Cell* stale = nullptr;
-        while (Cell* dependency = nextDependency(frames.back(), reader)) {
-            const qsizetype onPath = path.find(dependency);
+        while (Cell* dependency = nextDependency(work.top(), reader)) {
+            const qsizetype onPath = work.path.find(dependency);
             if (onPath >= 0) {
                 // A cell still being computed: every formula from it up to this one is on a cycle.
-                frames.back().reachesBackTo = std::min(frames.back().reachesBackTo, size_t(onPath));
+                work.top().reachesBackTo = std::min(work.top().reachesBackTo, size_t(onPath));
                 continue;
             }
-            if (dependency->isFormula() && dependency->needsUpdate()) {
+            if (dependency->isFormula() && dependency->takeNeedsUpdate()) {
                 stale = dependency;
                 break;
             }
         }
         if (stale) {
-            frames.emplace_back(stale, compileCell(stale, separator));
-            path.push(stale);
+            work.push(stale, nullptr, separator);
             continue;
         }
 
-        Frame& top = frames.back();
-        const size_t index = frames.size() - 1;
-        QString result = top.reachesBackTo <= index ? kInvalid : top.program.evaluate(reader);
+        Frame& top = work.top();
+        const size_t index = work.depth - 1;
+        Value result
+            = top.reachesBackTo <= index ? Value::fromText(kInvalid) : top.program.evaluateValue(reader);
         if (index == 0)
             return result;
         Cell* cell = top.cell;
-        frames[index - 1].reachesBackTo = std::min(frames[index - 1].reachesBackTo, top.reachesBackTo);
-        path.pop();
-        frames.pop_back();
-        // The cell computes its display from the result prepared here; every
-        // formula it reads is already computed, so nothing nests further.
-        t_prepared = {cell, std::move(result)};
-        cell->displayValue();
-        t_prepared = {};
+        Frame& below = work.frames[index - 1];
+        below.reachesBackTo = std::min(below.reachesBackTo, top.reachesBackTo);
+        work.pop();
+        store(cell, result);
     }
+}
+
+} // namespace
+
+QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell)
+{
+    return FormulaProgram::resultText(run(&formula, &cell));
+}
+
+void FormulaCellEvaluator::computeCellFormula(Cell& cell)
+{
+    store(&cell, run(nullptr, &cell));
+}
+
+QString FormulaCellEvaluator::evaluate(const QString& formula, Cell* root)
+{
+    return FormulaProgram::resultText(run(&formula, root));
 }

@@ -10,6 +10,7 @@ class FormulaCellEvaluator : public FormulaEvaluator
 {
 public:
     QString processFormula(const QString& formula, Cell& cell) override;
+    void computeCellFormula(Cell& cell) override;
 
     // The result of `formula` held by `cell` (none for a formula of no cell),
     // against the editing context's current sheet.

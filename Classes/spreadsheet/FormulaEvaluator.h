@@ -16,4 +16,7 @@ public:
     // a text between quotation marks, "INVALID" or "FORMULA". Called on any
     // thread that reads a display value, without any lock held.
     virtual QString processFormula(const QString& formula, Cell& cell) = 0;
+    // Computes the formula the cell holds now and gives the cell its result
+    // (Cell::setFormulaResult).
+    virtual void computeCellFormula(Cell& cell);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "spreadsheet/Formula.h"
@@ -71,23 +72,35 @@ bool sameWord(QStringView word, const char16_t* name)
     return word.compare(QStringView(name), Qt::CaseInsensitive) == 0;
 }
 
+int charCode(QChar c)
+{
+    return c.unicode();
+}
+
+int charCode(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
 // Reads a number "12", "1.5", ".5" (or with the region's decimal comma) as
 // an integer when it has no fraction and fits 32 bits, else as a real.
-Value numberValue(QStringView digits)
+// `Text` is QStringView or std::string_view.
+template <class Text> Value numberValue(Text digits)
 {
     // Up to 15 significant digits the value is the digits as an integer
     // divided by an exact power of ten: one correctly rounded division.
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPowersOfTen[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     uint64_t mantissa = 0;
     int digitCount = 0;
     int fractionDigits = -1; // -1: no decimal point
-    for (QChar c : digits) {
-        if (c == u',' || c == u'.') {
+    for (auto c : digits) {
+        const int code = charCode(c);
+        if (code == ',' || code == '.') {
             fractionDigits = 0;
             continue;
         }
-        mantissa = mantissa * 10 + uint64_t(c.unicode() - u'0');
+        mantissa = mantissa * 10 + uint64_t(code - '0');
         if (mantissa != 0)
             ++digitCount;
         if (fractionDigits >= 0)
@@ -106,8 +119,10 @@ Value numberValue(QStringView digits)
     }
     std::string ascii;
     ascii.reserve(size_t(digits.size()));
-    for (QChar c : digits)
-        ascii += (c == u',' || c == u'.') ? '.' : char(c.unicode());
+    for (auto c : digits) {
+        const int code = charCode(c);
+        ascii += (code == ',' || code == '.') ? '.' : char(code);
+    }
     double number = 0;
     const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
     if (parsed.ec == std::errc::result_out_of_range)
@@ -117,18 +132,53 @@ Value numberValue(QStringView digits)
 
 // The length of the number at text[start] ("-" not included): digits with
 // at most one decimal point followed by digits; 0 when there is none.
-qsizetype numberLength(QStringView text, qsizetype start, QChar separator)
+template <class Text> qsizetype numberLength(Text text, qsizetype start, int separator)
 {
-    auto isPoint = [&](qsizetype i) { return i < text.size() && (text[i] == u'.' || text[i] == separator); };
+    const auto size = qsizetype(text.size());
+    auto digitAt = [&](qsizetype i) {
+        return i < size && charCode(text[size_t(i)]) >= '0' && charCode(text[size_t(i)]) <= '9';
+    };
+    auto isPoint = [&](qsizetype i) {
+        return i < size && (charCode(text[size_t(i)]) == '.' || charCode(text[size_t(i)]) == separator);
+    };
     qsizetype i = start;
-    while (i < text.size() && isDigit(text[i]))
+    while (digitAt(i))
         ++i;
-    if (isPoint(i) && i + 1 < text.size() && isDigit(text[i + 1])) {
+    if (isPoint(i) && digitAt(i + 1)) {
         i += 2;
-        while (i < text.size() && isDigit(text[i]))
+        while (digitAt(i))
             ++i;
     }
     return i - start;
+}
+
+QStringView slice(QStringView text, qsizetype start, qsizetype length)
+{
+    return text.mid(start, length);
+}
+
+std::string_view slice(std::string_view text, qsizetype start, qsizetype length)
+{
+    return text.substr(size_t(start), size_t(length));
+}
+
+// A whole text that is an optional "-" and a number with "." or ",".
+template <class Text> std::optional<Value> signedNumber(Text t)
+{
+    if (t.empty())
+        return std::nullopt;
+    const qsizetype sign = charCode(t[0]) == '-' ? 1 : 0;
+    const qsizetype length = numberLength(t, sign, ',');
+    if (length == 0 || sign + length != qsizetype(t.size()))
+        return std::nullopt;
+    Value value = numberValue(slice(t, sign, length));
+    if (sign) {
+        if (value.isReal())
+            value.real = -value.real;
+        else
+            value.integer = -value.integer; // at most 2147483647 in size, so no overflow
+    }
+    return value;
 }
 
 class Lexer
@@ -332,7 +382,7 @@ bool Lexer::run()
             pushValue(Value::fromText(m_text.mid(m_pos, close - m_pos + 1).toString()));
             m_pos = close + 1;
         } else if (isDigit(c) || ((c == u'.' || c == m_separator) && isDigit(at(m_pos + 1)))) {
-            const qsizetype length = numberLength(m_text, m_pos, m_separator);
+            const qsizetype length = numberLength(m_text, m_pos, m_separator.unicode());
             if (length == 0)
                 return false;
             pushValue(numberValue(m_text.mid(m_pos, length)));
@@ -381,15 +431,25 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
         for (int y = y1; y <= lastRow; ++y) {
             const int lastColumn = std::min(x2, reader.columnCount(y) - 1);
             for (int x = x1; x <= lastColumn; ++x) {
-                const std::optional<QString> text = reader.numericDisplayValue(y, x);
                 ++visited;
-                if (!text) {
+                Cell::Reading cell = reader.reading(y, x);
+                double reading = 0;
+                if (cell.kind == Cell::Reading::Kind::Text) {
+                    const std::optional<QString> text = reader.numericDisplayValue(y, x);
+                    cell.kind = !text     ? Cell::Reading::Kind::None
+                        : text->isEmpty() ? Cell::Reading::Kind::Empty
+                                          : Cell::Reading::Kind::Text;
+                    if (text)
+                        reading = Formula::parseNumber(QString(*text).replace(u',', u'.'));
+                } else if (cell.kind == Cell::Reading::Kind::Number) {
+                    reading = cell.real;
+                }
+                if (cell.kind == Cell::Reading::Kind::None) {
                     if (input.function == RangeFunction::Average)
                         return {true, 0};
-                } else if (!text->isEmpty()) {
+                } else if (cell.kind != Cell::Reading::Kind::Empty) {
                     ++count;
                 }
-                const double reading = text ? Formula::parseNumber(QString(*text).replace(u',', u'.')) : 0;
                 sum += reading;
                 largest = std::max(largest, reading);
                 smallest = std::min(smallest, reading);
@@ -421,22 +481,35 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
 FormulaProgram FormulaProgram::compile(QStringView formula, QChar decimalSeparator)
 {
     FormulaProgram program;
-    if (formula.size() > kMaximumFormulaLength)
-        return program;
-    program.m_tokens.reserve(size_t(std::min<qsizetype>(formula.size(), 16)));
-    program.m_inputs.reserve(4);
-    program.m_valid = Lexer(formula, decimalSeparator, program.m_tokens, program.m_inputs).run();
-    if (!program.m_valid) {
-        program.m_tokens.clear();
-        program.m_inputs.clear();
-    }
+    program.recompile(formula, decimalSeparator);
     return program;
+}
+
+void FormulaProgram::recompile(QStringView formula, QChar decimalSeparator)
+{
+    m_tokens.clear();
+    m_inputs.clear();
+    m_valid = false;
+    if (formula.size() > kMaximumFormulaLength)
+        return;
+    m_tokens.reserve(size_t(std::min<qsizetype>(formula.size(), 16)));
+    m_inputs.reserve(4);
+    m_valid = Lexer(formula, decimalSeparator, m_tokens, m_inputs).run();
+    if (!m_valid) {
+        m_tokens.clear();
+        m_inputs.clear();
+    }
 }
 
 QString FormulaProgram::evaluate(CellReader& reader)
 {
+    return resultText(evaluateValue(reader));
+}
+
+ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
+{
     if (!m_valid || m_tokens.empty())
-        return kInvalid;
+        return Value::fromText(kInvalid);
     // Ranges first: a range that makes the formula "FORMULA" wins over any
     // unreadable reference.
     for (const Input& input : m_inputs) {
@@ -444,7 +517,7 @@ QString FormulaProgram::evaluate(CellReader& reader)
             continue;
         const RangeResult result = evaluateRange(input, reader);
         if (result.formulaError)
-            return kFormula;
+            return Value::fromText(kFormula);
         m_tokens[input.token].value = Value::fromReal(result.value);
     }
     for (const Input& input : m_inputs) {
@@ -452,18 +525,32 @@ QString FormulaProgram::evaluate(CellReader& reader)
             continue;
         const int row = input.from.y();
         const int column = input.from.x();
-        const std::optional<Value> value = referenceValue(reader.numericDisplayValue(row, column));
-        if (!value)
-            return kInvalid;
-        m_tokens[input.token].value = *value;
+        const Cell::Reading reading = reader.reading(row, column);
+        Value& value = m_tokens[input.token].value;
+        switch (reading.kind) {
+        case Cell::Reading::Kind::None:
+            return Value::fromText(kInvalid);
+        case Cell::Reading::Kind::Empty:
+            value = Value::fromInteger(0);
+            break;
+        case Cell::Reading::Kind::Number:
+            value = reading.isInteger ? Value::fromInteger(reading.integer) : Value::fromReal(reading.real);
+            break;
+        case Cell::Reading::Kind::Text:
+            const std::optional<Value> text = referenceValue(reader.numericDisplayValue(row, column));
+            if (!text)
+                return Value::fromText(kInvalid);
+            value = *text;
+            break;
+        }
     }
     ExpressionEvaluator::Options options;
     options.allowText = true;
     Value result;
     if (ExpressionEvaluator::evaluateTokens(m_tokens, &result, nullptr, options)
         != ExpressionEvaluator::Success)
-        return kInvalid;
-    return resultText(result);
+        return Value::fromText(kInvalid);
+    return result;
 }
 
 std::optional<ExpressionEvaluator::Value> FormulaProgram::referenceValue(const std::optional<QString>& text)
@@ -477,36 +564,64 @@ std::optional<ExpressionEvaluator::Value> FormulaProgram::referenceValue(const s
         return Value::fromText(t);
     // Displays use the region's separator; a display with a comma can only
     // hold a decimal comma, so both are read whatever the region is now.
-    const qsizetype sign = t.front() == u'-' ? 1 : 0;
-    const qsizetype length = numberLength(t, sign, u',');
-    if (length == 0 || sign + length != t.size())
-        return std::nullopt;
-    Value value = numberValue(QStringView(t).mid(sign, length));
-    if (sign) {
-        if (value.isReal())
-            value.real = -value.real;
-        else
-            value.integer = -value.integer; // at most 2147483647 in size, so no overflow
+    return signedNumber(QStringView(t));
+}
+
+Cell::Reading FormulaProgram::numberReading(std::string_view text)
+{
+    Cell::Reading reading;
+    const std::optional<Value> value = signedNumber(text);
+    if (!value) {
+        reading.kind = Cell::Reading::Kind::None;
+        return reading;
     }
-    return value;
+    reading.kind = Cell::Reading::Kind::Number;
+    reading.isInteger = !value->isReal();
+    reading.integer = value->integer;
+    reading.real = value->isReal() ? value->real : double(value->integer);
+    // Ranges read "-0" as minus zero, as a double does.
+    if (reading.real == 0 && text.front() == '-')
+        reading.real = -0.0;
+    return reading;
+}
+
+Cell::Reading FormulaProgram::CellReader::reading(int, int)
+{
+    Cell::Reading reading;
+    reading.kind = Cell::Reading::Kind::Text;
+    return reading;
 }
 
 QString FormulaProgram::resultText(const Value& value)
 {
+    if (value.isText())
+        return value.text;
+    char buffer[kNumberTextSize];
+    const size_t size = numberText(value, buffer);
+    return size ? QString::fromLatin1(buffer, qsizetype(size)) : kInvalid;
+}
+
+size_t FormulaProgram::numberText(const Value& value, char* buffer)
+{
+    char* const end = buffer + kNumberTextSize;
     switch (value.kind) {
     case Value::Kind::Integer:
-        return QString::number(value.integer);
+        return size_t(std::to_chars(buffer, end, value.integer).ptr - buffer);
     case Value::Kind::Real: {
         if (!std::isfinite(value.real))
-            return kInvalid;
-        // Six decimals, as "%f" prints them; the largest double needs 316 characters.
-        char buffer[330];
-        const auto printed
-            = std::to_chars(buffer, buffer + sizeof buffer, value.real, std::chars_format::fixed, 6);
-        return QString::fromLatin1(buffer, printed.ptr - buffer);
+            return 0;
+        // Six decimals, as "%f" prints them. A whole number needs no
+        // rounding: its digits and six zeros.
+        if (value.real == std::trunc(value.real) && std::abs(value.real) < 1e18
+            && !(value.real == 0 && std::signbit(value.real))) {
+            char* digits = std::to_chars(buffer, end, static_cast<long long>(value.real)).ptr;
+            std::memcpy(digits, ".000000", 7);
+            return size_t(digits + 7 - buffer);
+        }
+        return size_t(std::to_chars(buffer, end, value.real, std::chars_format::fixed, 6).ptr - buffer);
     }
     case Value::Kind::Text:
-        return value.text;
+        break;
     }
-    return kInvalid;
+    return 0;
 }

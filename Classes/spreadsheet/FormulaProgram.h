@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QString>
 #include <QStringView>
 
+#include "spreadsheet/Cell.h"
 #include "spreadsheet/ExpressionEvaluator.h"
 #include "spreadsheet/Pair.h"
 
@@ -40,11 +42,16 @@ public:
         // The cell's display value as formulas read it (Cell::numericDisplayValue);
         // empty for a cell the sheet does not hold.
         virtual std::optional<QString> numericDisplayValue(int row, int column) = 0;
+        // The same reading without text where the cell can give it
+        // (Cell::formulaReading); Text sends the formula to the text above.
+        virtual Cell::Reading reading(int row, int column);
     };
 
     // `decimalSeparator` is the region's: numbers in the formula may use it
     // as well as ".".
     static FormulaProgram compile(QStringView formula, QChar decimalSeparator);
+    // The same into an existing program, whose storage is reused.
+    void recompile(QStringView formula, QChar decimalSeparator);
 
     bool isValid() const { return m_valid; }
     const std::vector<Input>& inputs() const { return m_inputs; }
@@ -53,13 +60,24 @@ public:
     // between quotation marks, "INVALID" or "FORMULA" (an AVERAGE range holding
     // a cell without any numeric reading).
     QString evaluate(CellReader& reader);
+    // The same as a value: a number, or a text holding a quoted text,
+    // "INVALID" or "FORMULA".
+    ExpressionEvaluator::Value evaluateValue(CellReader& reader);
 
     // The value a referenced cell's numeric display gives a formula: empty is
     // 0, a number is an integer or a real (with "." or ","), a quoted text is
     // itself; anything else has no value.
     static std::optional<ExpressionEvaluator::Value> referenceValue(const std::optional<QString>& text);
+    // A displayed number ("-12", "0.50", "1,5": an optional "-", digits and
+    // at most one "." or ","): its reading; None for any other text.
+    static Cell::Reading numberReading(std::string_view text);
     // A formula result as text.
     static QString resultText(const ExpressionEvaluator::Value& value);
+    // A number result as text ("%i" or "%f") into `buffer`, which holds
+    // kNumberTextSize characters; its length, 0 for a text or a real that
+    // is not finite (those are no numbers).
+    static constexpr size_t kNumberTextSize = 330; // the largest double takes 316
+    static size_t numberText(const ExpressionEvaluator::Value& value, char* buffer);
 
 private:
     std::vector<ExpressionEvaluator::Token> m_tokens;

@@ -1,7 +1,9 @@
 #include "NumberFormatter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <QLocale>
 
@@ -25,19 +27,6 @@ icu::UnicodeString toIcu(QStringView text)
 QString fromIcu(const icu::UnicodeString& text)
 {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
-// Adds one to a run of decimal digits; answers whether it carried out of it.
-bool addOne(std::string& digits)
-{
-    for (size_t k = digits.size(); k-- > 0;) {
-        if (digits[k] != '9') {
-            ++digits[k];
-            return false;
-        }
-        digits[k] = '0';
-    }
-    return true;
 }
 
 } // namespace
@@ -73,10 +62,21 @@ NumberFormatter::~NumberFormatter() = default;
 
 QString NumberFormatter::regionDecimalSeparator()
 {
-    const QString separator = QLocale().decimalPoint();
-    if (separator == QLatin1String(","))
-        return separator;
-    return QStringLiteral(".");
+    return regionDecimalSeparatorChar() == ',' ? QStringLiteral(",") : QStringLiteral(".");
+}
+
+char NumberFormatter::regionDecimalSeparatorChar()
+{
+    // Cells ask for every number they show; the locale's decimal point is
+    // looked up again only when the default locale has been replaced.
+    thread_local std::optional<QLocale> t_locale;
+    thread_local char t_separator = '.';
+    const QLocale locale;
+    if (!t_locale || !(*t_locale == locale)) {
+        t_separator = locale.decimalPoint() == QLatin1String(",") ? ',' : '.';
+        t_locale = locale;
+    }
+    return t_separator;
 }
 
 std::optional<QString> NumberFormatter::decimal(QStringView text) const
@@ -135,16 +135,25 @@ std::optional<double> NumberFormatter::number(QStringView text) const
     const std::optional<QString> canonical = decimal(text);
     if (!canonical)
         return std::nullopt;
-    const QByteArray ascii = canonical->toLatin1();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Formattable value;
-    value.setDecimalNumber(icu::StringPiece(ascii.constData(), int32_t(ascii.size())), status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    const double result = value.getDouble(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return result;
+    return numberFromDecimal(canonical->toStdString());
+}
+
+double NumberFormatter::numberFromDecimal(std::string_view canonicalDecimal)
+{
+    // Correctly rounded, as ICU's decimal quantities convert.
+    double value = 0;
+    const char* begin = canonicalDecimal.data();
+    const char* end = begin + canonicalDecimal.size();
+    const auto parsed = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // Too large for a double, or too small: infinity or zero of the sign.
+        const bool negative = begin != end && *begin == '-';
+        const char* digit = std::find_if(begin, end, [](char c) { return c >= '1' && c <= '9'; });
+        const char* point = std::find(begin, end, '.');
+        const double magnitude = digit < point ? HUGE_VAL : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    return value;
 }
 
 QString NumberFormatter::string(double value) const
@@ -165,52 +174,107 @@ QString NumberFormatter::stringFromDecimal(QStringView canonicalDecimal, int pow
 std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal, int powerOfTen) const
 {
     // Exact decimal arithmetic on the digits: the point moved by powerOfTen,
-    // then rounded half to even at the maximum fraction digits.
+    // then rounded half to even at the maximum fraction digits. The digits
+    // are laid out once in a work buffer; typical numbers need no allocation.
     std::string_view text = canonicalDecimal;
     const bool negative = !text.empty() && text.front() == '-';
     if (negative)
         text.remove_prefix(1);
     const size_t point = text.find('.');
-    std::string integer(text.substr(0, point));
-    std::string fraction(point == std::string_view::npos ? std::string_view() : text.substr(point + 1));
+    const std::string_view integer = text.substr(0, point);
+    const std::string_view fraction
+        = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     if (integer.empty() && fraction.empty())
         return std::string();
     powerOfTen = std::clamp(powerOfTen, -int(MaximumDigits), int(MaximumDigits));
-    if (powerOfTen > 0) {
-        fraction.append(size_t(std::max(0, powerOfTen - int(fraction.size()))), '0');
-        integer += fraction.substr(0, size_t(powerOfTen));
-        fraction.erase(0, size_t(powerOfTen));
-    } else if (powerOfTen < 0) {
-        const auto shift = size_t(-powerOfTen);
-        integer.insert(0, shift > integer.size() ? shift - integer.size() : 0, '0');
-        fraction.insert(0, integer.substr(integer.size() - shift));
-        integer.erase(integer.size() - shift);
+    if (powerOfTen == 0 && fraction.size() <= size_t(m_maximumFractionDigits) && !integer.empty()
+        && (integer.size() == 1 || integer.front() != '0')) {
+        // Nothing to move or round: the digits as they are, the fraction
+        // trimmed or padded to the minimum.
+        size_t fractionLength = fraction.size();
+        const size_t minimum = size_t(m_minimumFractionDigits);
+        while (fractionLength > minimum && fraction[fractionLength - 1] == '0')
+            --fractionLength;
+        const size_t shownFraction = std::max(fractionLength, minimum);
+        std::string result;
+        result.reserve(size_t(negative) + integer.size() + m_separatorUtf8.size() + shownFraction);
+        if (negative)
+            result += '-';
+        result += integer;
+        if (shownFraction > 0) {
+            result += m_separatorUtf8;
+            result.append(fraction.data(), fractionLength);
+            result.append(shownFraction - fractionLength, '0');
+        }
+        return result;
     }
+
+    // The digits, with zeros before them when the point moves past the first
+    // and after them when it moves past the last; one place kept free in
+    // front for a carry.
+    const long long movedPoint = static_cast<long long>(integer.size()) + powerOfTen;
+    const size_t leadingZeros = movedPoint < 0 ? size_t(-movedPoint) : 0;
+    const size_t digitCount = leadingZeros + integer.size() + fraction.size();
+    size_t pointAt = size_t(std::max(0LL, movedPoint));
+    const size_t workSize = 1 + std::max(digitCount, pointAt);
+    char stackWork[128];
+    std::unique_ptr<char[]> heapWork;
+    char* work = stackWork;
+    if (workSize > sizeof stackWork) {
+        heapWork = std::make_unique<char[]>(workSize);
+        work = heapWork.get();
+    }
+    char* digits = work + 1;
+    std::memset(digits, '0', workSize - 1);
+    std::memcpy(digits + leadingZeros, integer.data(), integer.size());
+    std::memcpy(digits + leadingZeros + integer.size(), fraction.data(), fraction.size());
+    size_t length = std::max(digitCount, pointAt); // digits[0, pointAt) is the integer part
+
     const size_t maximum = size_t(m_maximumFractionDigits);
-    if (fraction.size() > maximum) {
-        const char first = fraction[maximum];
-        const bool rest = fraction.find_first_not_of('0', maximum + 1) != std::string::npos;
-        fraction.resize(maximum);
-        char last = maximum > 0 ? fraction.back() : (integer.empty() ? '0' : integer.back());
+    if (length - pointAt > maximum) {
+        const size_t cut = pointAt + maximum;
+        const char first = digits[cut];
+        bool rest = false;
+        for (size_t k = cut + 1; k < length && !rest; ++k)
+            rest = digits[k] != '0';
+        length = cut;
+        const char last = length > 0 ? digits[length - 1] : '0';
         const bool up = first > '5' || (first == '5' && (rest || (last - '0') % 2 == 1));
-        // One unit more in the last kept place, carried into the integer.
-        if (up && addOne(fraction) && addOne(integer))
-            integer.insert(0, 1, '1');
+        if (up) {
+            // One unit more in the last kept place, carried as far as it goes.
+            size_t k = length;
+            while (k > 0 && digits[k - 1] == '9')
+                digits[--k] = '0';
+            if (k > 0) {
+                ++digits[k - 1];
+            } else {
+                *--digits = '1';
+                ++length;
+                ++pointAt;
+            }
+        }
     }
-    while (fraction.size() > size_t(m_minimumFractionDigits) && fraction.back() == '0')
-        fraction.pop_back();
-    fraction.append(
-        size_t(m_minimumFractionDigits) - std::min(fraction.size(), size_t(m_minimumFractionDigits)), '0');
-    const size_t firstDigit = integer.find_first_not_of('0');
-    integer = firstDigit == std::string::npos ? std::string("0") : integer.substr(firstDigit);
+    size_t fractionLength = length - pointAt;
+    const size_t minimum = size_t(m_minimumFractionDigits);
+    while (fractionLength > minimum && digits[pointAt + fractionLength - 1] == '0')
+        --fractionLength;
+    size_t integerStart = 0;
+    while (integerStart < pointAt && digits[integerStart] == '0')
+        ++integerStart;
+
     std::string result;
-    result.reserve(integer.size() + fraction.size() + 1 + m_separatorUtf8.size());
+    result.reserve(
+        1 + (pointAt - integerStart) + 1 + m_separatorUtf8.size() + std::max(fractionLength, minimum));
     if (negative)
         result += '-';
-    result += integer;
-    if (!fraction.empty()) {
+    if (integerStart == pointAt)
+        result += '0';
+    else
+        result.append(digits + integerStart, pointAt - integerStart);
+    if (fractionLength > 0 || minimum > 0) {
         result += m_separatorUtf8;
-        result += fraction;
+        result.append(digits + pointAt, fractionLength);
+        result.append(minimum > fractionLength ? minimum - fractionLength : 0, '0');
     }
     return result;
 }

@@ -27,6 +27,7 @@ public:
     // The decimal separator of the user's region (the default QLocale):
     // "." or ","; any other separator falls back to ".".
     static QString regionDecimalSeparator();
+    static char regionDecimalSeparatorChar();
 
     QString decimalSeparator() const { return m_separator; }
     int minimumFractionDigits() const { return m_minimumFractionDigits; }
@@ -41,6 +42,9 @@ public:
 
     // The same on UTF-8 text, for callers that hold their text that way.
     std::optional<std::string> decimal(std::string_view text) const;
+    // A canonical decimal text as the nearest double; infinity or zero (of
+    // its sign) beyond a double's range.
+    static double numberFromDecimal(std::string_view canonicalDecimal);
 
     QString string(double value) const;
     // Prints a canonical decimal text (as decimal() answers) exactly, without

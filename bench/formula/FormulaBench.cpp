@@ -50,11 +50,13 @@ std::shared_ptr<Spreadsheet> openSheet(const QString& path)
     return sheet;
 }
 
+// Every cell of the sheet's content, as the peers read theirs.
 qint64 readEveryDisplayValue(Spreadsheet& sheet)
 {
     qint64 characters = 0;
-    for (int r = 0; r < sheet.rowCount(); ++r) {
-        for (int c = 0; c < sheet.cellCount(r); ++c) {
+    const Pair box = sheet.contentBox();
+    for (int r = 0; r <= box.y(); ++r) {
+        for (int c = 0; c <= box.x(); ++c) {
             if (Cell* cell = sheet.cellWithinSheet(r, c))
                 characters += cell->displayValue().size();
         }
