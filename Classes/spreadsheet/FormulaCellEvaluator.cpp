@@ -58,23 +58,15 @@ private:
     Spreadsheet* m_sheet;
 };
 
-// A formula being computed, with its place in the walk over the cells it reads.
+// A formula being computed, with its place in the walk over the cells it
+// reads. Its inputs lie in the workspace's input stack, [inputsBegin, inputsEnd).
 struct Frame
 {
-    void reset(Cell* owner)
-    {
-        cell = owner;
-        input = 0;
-        entered = false;
-        row = column = 0;
-        lastRow = lastColumn = -1;
-        reachesBackTo = SIZE_MAX;
-    }
-
     Cell* cell = nullptr;
-    FormulaProgram program;
-    size_t input = 0;
-    bool entered = false; // the walk has entered inputs()[input]
+    size_t inputsBegin = 0;
+    size_t inputsEnd = 0;
+    size_t input = 0; // the input being walked
+    bool entered = false; // the walk has entered that input
     int row = 0;
     int column = 0;
     int lastRow = -1;
@@ -85,10 +77,9 @@ struct Frame
 };
 
 // The next cell the frame's formula reads, in input order; null when done.
-Cell* nextDependency(Frame& frame, SheetReader& reader)
+Cell* nextDependency(Frame& frame, const std::vector<FormulaProgram::Input>& inputs, SheetReader& reader)
 {
-    const std::vector<FormulaProgram::Input>& inputs = frame.program.inputs();
-    while (frame.input < inputs.size()) {
+    while (frame.input < frame.inputsEnd) {
         const FormulaProgram::Input& input = inputs[frame.input];
         if (!input.isRange) {
             ++frame.input;
@@ -172,37 +163,71 @@ private:
 };
 
 // What a walk needs, kept from one formula to the next on a thread so that
-// its storage is reused: frames[0, depth) are in use.
+// its storage is reused. The first frames keep their compiled formulas; a
+// long chain of deeper ones keeps only their inputs and compiles again when
+// computed, so that its memory stays small.
 struct Workspace
 {
+    static constexpr size_t kKeptPrograms = 64;
+
     std::vector<Frame> frames;
-    size_t depth = 0;
+    std::vector<FormulaProgram::Input> inputs; // of every frame, in frame order
+    std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
+    FormulaProgram deeper;
     Path path;
     QString text; // a cell's formula while it is compiled
     bool busy = false;
 
-    Frame& top() { return frames[depth - 1]; }
+    Frame& top() { return frames.back(); }
+
+    void compileCell(Cell* cell, FormulaProgram& program, QChar separator)
+    {
+        cell->valueInto(text);
+        program.recompile(QStringView(text).mid(1), separator);
+    }
 
     // Pushes a frame for `cell`, compiling `formula`, or the cell's own formula without one.
     void push(Cell* cell, const QString* formula, QChar separator)
     {
-        if (depth == frames.size())
-            frames.emplace_back();
-        Frame& frame = frames[depth++];
-        frame.reset(cell);
-        if (formula) {
-            frame.program.recompile(*formula, separator);
-        } else {
-            cell->valueInto(text);
-            frame.program.recompile(QStringView(text).mid(1), separator);
-        }
+        const size_t depth = frames.size();
+        if (depth < kKeptPrograms && programs.size() <= depth)
+            programs.emplace_back();
+        FormulaProgram& program = depth < kKeptPrograms ? programs[depth] : deeper;
+        if (formula)
+            program.recompile(*formula, separator);
+        else
+            compileCell(cell, program, separator);
+        Frame frame;
+        frame.cell = cell;
+        frame.inputsBegin = frame.input = inputs.size();
+        inputs.insert(inputs.end(), program.inputs().begin(), program.inputs().end());
+        frame.inputsEnd = inputs.size();
+        frames.push_back(frame);
         path.push(cell);
+    }
+
+    // The compiled formula of the top frame.
+    FormulaProgram& topProgram(QChar separator)
+    {
+        const size_t depth = frames.size() - 1;
+        if (depth < kKeptPrograms)
+            return programs[depth];
+        compileCell(top().cell, deeper, separator);
+        return deeper;
     }
 
     void pop()
     {
+        inputs.resize(top().inputsBegin);
+        frames.pop_back();
         path.pop();
-        --depth;
+    }
+
+    void clear()
+    {
+        frames.clear();
+        inputs.clear();
+        path.clear();
     }
 };
 
@@ -220,8 +245,7 @@ public:
     }
     ~WorkspaceUse()
     {
-        m_workspace.depth = 0;
-        m_workspace.path.clear();
+        m_workspace.clear();
         m_workspace.busy = false;
     }
     Workspace& operator*() { return m_workspace; }
@@ -258,7 +282,7 @@ Value run(const QString* formula, Cell* root)
 
     while (true) {
         Cell* stale = nullptr;
-        while (Cell* dependency = nextDependency(work.top(), reader)) {
+        while (Cell* dependency = nextDependency(work.top(), work.inputs, reader)) {
             const qsizetype onPath = work.path.find(dependency);
             if (onPath >= 0) {
                 // A cell still being computed: every formula from it up to this one is on a cycle.
@@ -275,16 +299,15 @@ Value run(const QString* formula, Cell* root)
             continue;
         }
 
-        Frame& top = work.top();
-        const size_t index = work.depth - 1;
-        Value result
-            = top.reachesBackTo <= index ? Value::fromText(kInvalid) : top.program.evaluateValue(reader);
+        const size_t index = work.frames.size() - 1;
+        const size_t reachesBackTo = work.top().reachesBackTo;
+        Value result = reachesBackTo <= index ? Value::fromText(kInvalid)
+                                              : work.topProgram(separator).evaluateValue(reader);
         if (index == 0)
             return result;
-        Cell* cell = top.cell;
-        Frame& below = work.frames[index - 1];
-        below.reachesBackTo = std::min(below.reachesBackTo, top.reachesBackTo);
+        Cell* cell = work.top().cell;
         work.pop();
+        work.top().reachesBackTo = std::min(work.top().reachesBackTo, reachesBackTo);
         store(cell, result);
     }
 }

@@ -570,6 +570,41 @@ std::optional<ExpressionEvaluator::Value> FormulaProgram::referenceValue(const s
 Cell::Reading FormulaProgram::numberReading(std::string_view text)
 {
     Cell::Reading reading;
+    // Displays are short: one pass reads those of up to 15 digits exactly,
+    // as numberValue() does.
+    static constexpr double kPowersOfTen[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!text.empty() && text.size() <= 16) {
+        const bool negative = text.front() == '-';
+        uint64_t mantissa = 0;
+        int digits = 0;
+        int fractionDigits = -1;
+        bool plain = true;
+        for (size_t i = negative ? 1 : 0; i < text.size() && plain; ++i) {
+            const char c = text[i];
+            if (c >= '0' && c <= '9') {
+                mantissa = mantissa * 10 + uint64_t(c - '0');
+                ++digits;
+                if (fractionDigits >= 0)
+                    ++fractionDigits;
+            } else if ((c == '.' || c == ',') && fractionDigits < 0 && i + 1 < text.size()) {
+                fractionDigits = 0;
+            } else {
+                plain = false;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15 && fractionDigits != 0) {
+            reading.kind = Cell::Reading::Kind::Number;
+            reading.isInteger
+                = fractionDigits < 0 && mantissa <= uint64_t(std::numeric_limits<int32_t>::max());
+            const double magnitude
+                = fractionDigits < 0 ? double(mantissa) : double(mantissa) / kPowersOfTen[fractionDigits];
+            reading.real = negative ? -magnitude : magnitude;
+            reading.integer
+                = reading.isInteger ? int32_t(negative ? -int64_t(mantissa) : int64_t(mantissa)) : 0;
+            return reading;
+        }
+    }
     const std::optional<Value> value = signedNumber(text);
     if (!value) {
         reading.kind = Cell::Reading::Kind::None;

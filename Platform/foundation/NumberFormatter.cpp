@@ -187,11 +187,12 @@ std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal
     if (integer.empty() && fraction.empty())
         return std::string();
     powerOfTen = std::clamp(powerOfTen, -int(MaximumDigits), int(MaximumDigits));
-    if (powerOfTen == 0 && fraction.size() <= size_t(m_maximumFractionDigits) && !integer.empty()
-        && (integer.size() == 1 || integer.front() != '0')) {
-        // Nothing to move or round: the digits as they are, the fraction
-        // trimmed or padded to the minimum.
-        size_t fractionLength = fraction.size();
+    const size_t kept = std::min(fraction.size(), size_t(m_maximumFractionDigits));
+    if (powerOfTen == 0 && !integer.empty() && (integer.size() == 1 || integer.front() != '0')
+        && fraction.find_first_not_of('0', kept) == std::string_view::npos) {
+        // Nothing to move or round (only zeros are cut): the digits as they
+        // are, the fraction trimmed or padded to the minimum.
+        size_t fractionLength = kept;
         const size_t minimum = size_t(m_minimumFractionDigits);
         while (fractionLength > minimum && fraction[fractionLength - 1] == '0')
             --fractionLength;
