@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QFile>
 #include <QSaveFile>
@@ -74,6 +80,8 @@ bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents, const QSt
 namespace {
 
 // Writes the sidecar of a sheet in pieces of about a megabyte to a sink.
+// Each row is read under one hold of the sheet's lock; a slot that holds no
+// cell is written with a new cell's styles, without making the cell.
 class Writer
 {
 public:
@@ -82,12 +90,11 @@ public:
     explicit Writer(Sink sink)
         : m_sink(std::move(sink))
     {
-        m_buffer.reserve(Piece + 1024);
+        reserve(Piece + (64 << 10));
     }
 
     bool write(Spreadsheet& sheet)
     {
-        // Reading cells makes the empty ones of the box; that changes nothing visible.
         const Pair box = sheet.contentBox();
         text("<Tabulon><ColumnDefinitions>");
         for (int c = 0; c <= box.x(); ++c) {
@@ -97,29 +104,29 @@ public:
         }
         text("</ColumnDefinitions><Cells>");
         const Cell defaults;
+        const auto columns = size_t(box.x()) + 1;
         for (int r = 0; r <= box.y(); ++r) {
-            for (int c = 0; c <= box.x(); ++c) {
-                const Cell* cell = sheet.cellWithinSheet(r, c);
-                if (!cell)
-                    cell = &defaults;
-                text("<Cell row=\"");
-                number(r);
-                text("\" col=\"");
-                number(c);
-                text(cell->isBoldFont() ? "\" isBoldFont=\"true" : "\" isBoldFont=\"false");
-                text(cell->isItalicFont() ? "\" isItalicFont=\"true" : "\" isItalicFont=\"false");
-                text("\" foreground=\"");
-                number(cell->foreground());
-                text("\" background=\"");
-                number(cell->background());
-                text("\" decimals=\"");
-                number(cell->decimals());
-                text("\" format=\"");
-                number(cell->format());
-                text("\" />");
+            // "<Cell row="r" col="", the same for the whole row.
+            char prefix[32];
+            char* end = std::copy(CellStart.begin(), CellStart.end(), prefix);
+            end = std::to_chars(end, prefix + sizeof prefix, r).ptr;
+            end = std::copy(ColumnStart.begin(), ColumnStart.end(), end);
+            const std::string_view rowPrefix(prefix, size_t(end - prefix));
+            reserve(m_size + columns * MaximumElement + 1);
+            {
+                std::lock_guard lock(sheet.mutex());
+                const auto& rows = sheet.rowCells();
+                const auto* row = size_t(r) < rows.size() ? &rows[size_t(r)] : nullptr;
+                const size_t present = row ? std::min(columns, row->size()) : 0;
+                for (size_t c = 0; c < columns; ++c) {
+                    const Cell* cell = c < present ? (*row)[c].get() : nullptr;
+                    put(rowPrefix);
+                    putNumber(c);
+                    put(styles(cell ? *cell : defaults));
+                }
             }
-            text("\n");
-            if (m_buffer.size() >= Piece && !flush())
+            m_data[m_size++] = '\n';
+            if (m_size >= Piece && !flush())
                 return false;
         }
         text("</Cells></Tabulon>");
@@ -128,25 +135,85 @@ public:
 
 private:
     static constexpr size_t Piece = 1 << 20;
+    // No element runs longer: two ints and four small ones with their names.
+    static constexpr size_t MaximumElement = 256;
+    static constexpr size_t RecentStyles = 8;
+    static constexpr std::string_view CellStart = "<Cell row=\"";
+    static constexpr std::string_view ColumnStart = "\" col=\"";
 
-    void text(std::string_view piece) { m_buffer.append(piece); }
+    // The rest of a cell's element after its column, for the few styles a
+    // sheet uses: made once for each and copied after.
+    std::string_view styles(const Cell& cell)
+    {
+        const std::uint64_t key = std::uint64_t(cell.isBoldFont()) | std::uint64_t(cell.isItalicFont()) << 1
+            | std::uint64_t(std::uint8_t(cell.foreground())) << 8
+            | std::uint64_t(std::uint8_t(cell.background())) << 16
+            | std::uint64_t(std::uint8_t(cell.decimals())) << 24
+            | std::uint64_t(std::uint8_t(cell.format())) << 32;
+        for (const auto& [recentKey, recentText] : m_styles) {
+            if (recentKey == key)
+                return recentText;
+        }
+        std::string element = cell.isBoldFont() ? "\" isBoldFont=\"true" : "\" isBoldFont=\"false";
+        element += cell.isItalicFont() ? "\" isItalicFont=\"true" : "\" isItalicFont=\"false";
+        element += "\" foreground=\"" + std::to_string(cell.foreground());
+        element += "\" background=\"" + std::to_string(cell.background());
+        element += "\" decimals=\"" + std::to_string(cell.decimals());
+        element += "\" format=\"" + std::to_string(cell.format()) + "\" />";
+        if (m_styles.size() == RecentStyles)
+            m_styles.erase(m_styles.begin());
+        m_styles.emplace_back(key, std::move(element));
+        return m_styles.back().second;
+    }
+
+    void reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        capacity = std::max(capacity, m_capacity * 2);
+        auto data = std::make_unique<char[]>(capacity);
+        std::copy_n(m_data.get(), m_size, data.get());
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    // Copies into room already reserved.
+    void put(std::string_view piece)
+    {
+        std::memcpy(m_data.get() + m_size, piece.data(), piece.size());
+        m_size += piece.size();
+    }
+
+    void text(std::string_view piece)
+    {
+        reserve(m_size + piece.size());
+        put(piece);
+    }
+
+    template <typename Integer> void putNumber(Integer value)
+    {
+        m_size = size_t(
+            std::to_chars(m_data.get() + m_size, m_data.get() + m_capacity, value).ptr - m_data.get());
+    }
 
     void number(int value)
     {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        m_buffer.append(digits, size_t(end - digits));
+        reserve(m_size + 16);
+        putNumber(value);
     }
 
     bool flush()
     {
-        const bool ok = m_sink(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
+        const bool ok = m_sink(m_data.get(), m_size);
+        m_size = 0;
         return ok;
     }
 
     Sink m_sink;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> m_styles;
 };
 
 } // namespace
