@@ -1,48 +1,138 @@
 #include "CsvReader.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <QStringDecoder>
+
 #include "foundation/TextDecoding.h"
+
+namespace {
+
+// What a byte can begin. Most bytes are Plain, and a field's run of them is
+// passed over without looking closer.
+enum ByteKind : unsigned char { Plain, Blank, Break, Comma, Wide };
+
+constexpr std::array<unsigned char, 256> byteKinds()
+{
+    std::array<unsigned char, 256> kinds {};
+    kinds[' '] = kinds['\t'] = Blank;
+    kinds['\n'] = kinds['\r'] = kinds['\v'] = kinds['\f'] = Break;
+    kinds[','] = Comma;
+    // The first bytes of the wider blanks and line breaks.
+    kinds[0xC2] = kinds[0xE1] = kinds[0xE2] = kinds[0xE3] = Wide;
+    return kinds;
+}
+
+constexpr std::array<unsigned char, 256> ByteKinds = byteKinds();
+
+ByteKind kindOf(char c)
+{
+    return ByteKind(ByteKinds[static_cast<unsigned char>(c)]);
+}
+
+// Whether the bytes are valid UTF-8, as Qt's strict decoding finds them,
+// decoded a piece at a time into a small buffer. Pieces end before the
+// first byte of a sequence, so that each decodes as it would in the whole.
+bool isUtf8(const QByteArray& bytes)
+{
+    constexpr qsizetype Piece = 1 << 16;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    std::vector<QChar> buffer(size_t(decoder.requiredSpace(Piece)));
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = std::min(bytes.size(), start + Piece);
+        for (int back = 0; back < 3 && end < bytes.size() && (bytes[end] & 0xC0) == 0x80; ++back)
+            --end;
+        decoder.appendToBuffer(buffer.data(), QByteArrayView(bytes.constData() + start, end - start));
+        if (decoder.hasError())
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+} // namespace
 
 CsvReader::CsvReader(const QByteArray& contents)
 {
     QByteArray bytes = contents;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    if (platform::TextDecoding::decodeUtf8Strict(bytes)) {
+    if (isUtf8(bytes)) {
         m_text = bytes;
     } else {
         // Never an empty sheet that a save would write over the file.
         m_text = platform::TextDecoding::decodeLatin1(bytes).toUtf8();
         m_latin1 = true;
     }
-    m_unclosedFrom = size_t(m_text.size());
+    m_data = m_text.constData();
+    m_size = size_t(m_text.size());
+    m_end = m_size;
+    m_unclosedFrom = m_size;
+}
+
+CsvReader::CsvReader(const CsvReader& whole, size_t from, size_t to)
+    : m_text(whole.m_text)
+    , m_data(m_text.constData())
+    , m_size(whole.m_size)
+    , m_position(std::min(from, m_size))
+    , m_end(std::min(to, m_size))
+    , m_unclosedFrom(whole.m_unclosedFrom)
+    , m_latin1(whole.m_latin1)
+{
+}
+
+size_t CsvReader::nextRowStart()
+{
+    // Blank lines and leading blanks give nothing.
+    while (m_position < m_size) {
+        const size_t skip = blankAt(m_position) + lineBreakAt(m_position);
+        if (!skip)
+            break;
+        m_position += skip;
+    }
+    return m_position;
+}
+
+size_t CsvReader::lineStartAfter(size_t position) const
+{
+    if (position >= m_size)
+        return m_size;
+    const void* feed = std::memchr(m_data + position, '\n', m_size - position);
+    return feed ? size_t(static_cast<const char*>(feed) - m_data) + 1 : m_size;
 }
 
 size_t CsvReader::lineBreakAt(size_t position) const
 {
-    const auto size = size_t(m_text.size());
-    const auto* text = reinterpret_cast<const unsigned char*>(m_text.constData());
-    const unsigned char c = text[position];
-    if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
+    const auto* text = reinterpret_cast<const unsigned char*>(m_data);
+    switch (kindOf(m_data[position])) {
+    case Break:
         return 1;
-    if (c == 0xC2 && position + 1 < size && text[position + 1] == 0x85)
-        return 2; // U+0085
-    if (c == 0xE2 && position + 2 < size && text[position + 1] == 0x80
-        && (text[position + 2] == 0xA8 || text[position + 2] == 0xA9))
-        return 3; // U+2028, U+2029
-    return 0;
+    case Wide:
+        if (text[position] == 0xC2 && position + 1 < m_size && text[position + 1] == 0x85)
+            return 2; // U+0085
+        if (text[position] == 0xE2 && position + 2 < m_size && text[position + 1] == 0x80
+            && (text[position + 2] == 0xA8 || text[position + 2] == 0xA9))
+            return 3; // U+2028, U+2029
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 size_t CsvReader::blankAt(size_t position) const
 {
-    const auto size = size_t(m_text.size());
-    const auto* text = reinterpret_cast<const unsigned char*>(m_text.constData());
-    const unsigned char c = text[position];
-    if (c == ' ' || c == '\t')
+    const auto* text = reinterpret_cast<const unsigned char*>(m_data);
+    const ByteKind kind = kindOf(m_data[position]);
+    if (kind == Blank)
         return 1;
-    if (c < 0xC2)
+    if (kind != Wide)
         return 0;
-    const unsigned char c1 = position + 1 < size ? text[position + 1] : 0;
-    const unsigned char c2 = position + 2 < size ? text[position + 2] : 0;
+    const unsigned char c = text[position];
+    const unsigned char c1 = position + 1 < m_size ? text[position + 1] : 0;
+    const unsigned char c2 = position + 2 < m_size ? text[position + 2] : 0;
     if (c == 0xC2 && c1 == 0xA0)
         return 2; // no-break space
     if (c == 0xE1 && c1 == 0x9A && c2 == 0x80)
@@ -58,8 +148,7 @@ size_t CsvReader::blankAt(size_t position) const
 
 size_t CsvReader::skipBlanks(size_t position) const
 {
-    const auto size = size_t(m_text.size());
-    while (position < size) {
+    while (position < m_size) {
         const size_t blank = blankAt(position);
         if (!blank)
             break;
@@ -70,19 +159,19 @@ size_t CsvReader::skipBlanks(size_t position) const
 
 bool CsvReader::atRowEnd(size_t position) const
 {
-    return position >= size_t(m_text.size()) || lineBreakAt(position);
+    return position >= m_size || lineBreakAt(position);
 }
 
 bool CsvReader::hasClosingQuote(size_t open)
 {
     if (open >= m_unclosedFrom)
         return false;
-    const auto size = size_t(m_text.size());
-    const char* text = m_text.constData();
-    for (size_t i = open + 1; i < size; ++i) {
-        if (text[i] != '"')
-            continue;
-        if (i + 1 < size && text[i + 1] == '"') {
+    for (size_t i = open + 1; i < m_size; ++i) {
+        const void* quote = std::memchr(m_data + i, '"', m_size - i);
+        if (!quote)
+            break;
+        i = size_t(static_cast<const char*>(quote) - m_data);
+        if (i + 1 < m_size && m_data[i + 1] == '"') {
             ++i;
             continue;
         }
@@ -93,81 +182,91 @@ bool CsvReader::hasClosingQuote(size_t open)
     return false;
 }
 
-void CsvReader::readQuoted(std::string& field)
+std::string_view CsvReader::readQuoted()
 {
-    const auto size = size_t(m_text.size());
-    const char* text = m_text.constData();
-    size_t i = m_position + 1;
-    while (i < size) {
-        if (text[i] == '"') {
-            if (i + 1 < size && text[i + 1] == '"') {
-                field += '"';
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
+    // The closing mark exists: hasClosingQuote() found it.
+    const size_t start = m_position + 1;
+    size_t close = start;
+    bool doubled = false;
+    for (;;) {
+        close = size_t(static_cast<const char*>(std::memchr(m_data + close, '"', m_size - close)) - m_data);
+        if (close + 1 < m_size && m_data[close + 1] == '"') {
+            doubled = true;
+            close += 2;
+            continue;
         }
-        const size_t start = i;
-        while (i < size && text[i] != '"')
-            ++i;
-        field.append(text + start, i - start);
+        break;
     }
-    m_position = skipBlanks(i);
+    m_position = skipBlanks(close + 1);
     // Text between the closing mark and the comma is kept, as written.
-    std::string rest;
-    readUnquoted(rest);
+    const std::string_view rest = readUnquoted();
+    if (!doubled && rest.empty())
+        return std::string_view(m_data + start, close - start);
+    std::string& field = m_unescaped.emplace_back();
+    field.reserve(close - start + rest.size());
+    for (size_t i = start; i < close; ++i) {
+        field += m_data[i];
+        if (m_data[i] == '"')
+            ++i; // the second of a doubled mark
+    }
     field += rest;
+    return field;
 }
 
-void CsvReader::readUnquoted(std::string& field)
+std::string_view CsvReader::readUnquoted()
 {
-    const auto size = size_t(m_text.size());
-    const char* text = m_text.constData();
     const size_t start = m_position;
     size_t end = start; // after the last non-blank character
     size_t i = start;
-    while (i < size && text[i] != ',' && !lineBreakAt(i)) {
-        const size_t blank = blankAt(i);
-        if (blank) {
+    while (i < m_size) {
+        if (kindOf(m_data[i]) == Plain) {
+            do
+                ++i;
+            while (i < m_size && kindOf(m_data[i]) == Plain);
+            end = i;
+            continue;
+        }
+        if (m_data[i] == ',' || lineBreakAt(i))
+            break;
+        if (const size_t blank = blankAt(i)) {
             i += blank;
         } else {
             ++i;
             end = i;
         }
     }
-    field.append(text + start, end - start);
     m_position = i;
+    return std::string_view(m_data + start, end - start);
+}
+
+bool CsvReader::readRow(std::vector<std::string_view>& fields)
+{
+    fields.clear();
+    if (nextRowStart() >= m_end)
+        return false;
+    for (;;) {
+        if (m_data[m_position] == '"' && hasClosingQuote(m_position))
+            fields.push_back(readQuoted());
+        else
+            fields.push_back(readUnquoted());
+        // A field ends at a comma, a line break or the end.
+        if (m_position >= m_size || m_data[m_position] != ',')
+            break;
+        ++m_position; // the comma
+        const size_t next = skipBlanks(m_position);
+        if (atRowEnd(next))
+            break; // a trailing comma adds no field
+        m_position = next;
+    }
+    if (m_position < m_size)
+        m_position += lineBreakAt(m_position);
+    return true;
 }
 
 bool CsvReader::readRow(std::vector<std::string>& fields)
 {
-    fields.clear();
-    const auto size = size_t(m_text.size());
-    // Blank lines and leading blanks give nothing.
-    while (m_position < size) {
-        const size_t skip = blankAt(m_position) + lineBreakAt(m_position);
-        if (!skip)
-            break;
-        m_position += skip;
-    }
-    if (m_position >= size)
-        return false;
-    for (;;) {
-        m_position = skipBlanks(m_position);
-        std::string field;
-        if (m_position < size && m_text[qsizetype(m_position)] == '"' && hasClosingQuote(m_position))
-            readQuoted(field);
-        else
-            readUnquoted(field);
-        fields.push_back(std::move(field));
-        if (atRowEnd(m_position))
-            break;
-        ++m_position; // the comma
-        if (atRowEnd(skipBlanks(m_position)))
-            break; // a trailing comma adds no field
-    }
-    if (m_position < size)
-        m_position += lineBreakAt(m_position);
-    return true;
+    std::vector<std::string_view> views;
+    const bool read = readRow(views);
+    fields.assign(views.begin(), views.end());
+    return read;
 }

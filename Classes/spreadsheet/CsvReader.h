@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -16,10 +18,22 @@ class CsvReader
 {
 public:
     explicit CsvReader(const QByteArray& contents);
+    // Reads the rows of the other reader's text that begin at or after `from`
+    // and before `to`, each row whole even when it runs past `to`.
+    CsvReader(const CsvReader& whole, size_t from, size_t to);
 
     // The next row's fields, in UTF-8; false when no row is left.
     bool readRow(std::vector<std::string>& fields);
+    // The same as views, which stay valid as long as the reader lives.
+    bool readRow(std::vector<std::string_view>& fields);
     bool isLatin1() const { return m_latin1; }
+
+    size_t size() const { return m_size; }
+    // Where the next row begins, past blank lines; at the end of a ranged
+    // reader, where the row after its last one would begin.
+    size_t nextRowStart();
+    // The position just past the first line feed at or after `position`.
+    size_t lineStartAfter(size_t position) const;
 
 private:
     size_t lineBreakAt(size_t position) const; // its length in bytes, or 0
@@ -27,11 +41,15 @@ private:
     size_t skipBlanks(size_t position) const;
     bool atRowEnd(size_t position) const;
     bool hasClosingQuote(size_t open);
-    void readQuoted(std::string& field);
-    void readUnquoted(std::string& field);
+    std::string_view readQuoted();
+    std::string_view readUnquoted();
 
     QByteArray m_text;
+    const char* m_data; // m_text's bytes
+    size_t m_size;
     size_t m_position = 0;
+    size_t m_end; // no row begins at or past this
     size_t m_unclosedFrom; // no quotation mark from here on closes
+    std::deque<std::string> m_unescaped; // quoted fields that their bytes do not spell
     bool m_latin1 = false;
 };

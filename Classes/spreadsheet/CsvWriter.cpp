@@ -1,5 +1,8 @@
 #include "CsvWriter.h"
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 // The blanks and line breaks the reader trims or splits at, as UTF-8.
@@ -41,6 +44,19 @@ bool isSpecialAt(std::string_view value, size_t i, bool& blank)
     }
 }
 
+// The bytes that isSpecialAt() may answer true for; most values hold none.
+constexpr std::array<bool, 256> mayBeSpecial()
+{
+    std::array<bool, 256> special {};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f', ',', '"'})
+        special[c] = true;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3, 0xEF})
+        special[c] = true;
+    return special;
+}
+
+constexpr std::array<bool, 256> MayBeSpecial = mayBeSpecial();
+
 } // namespace
 
 bool CsvWriter::needsQuotes(std::string_view value)
@@ -52,6 +68,8 @@ bool CsvWriter::needsQuotes(std::string_view value)
     while (lastStart > 0 && (static_cast<unsigned char>(value[lastStart]) & 0xC0) == 0x80)
         --lastStart;
     for (size_t i = 0; i < value.size(); ++i) {
+        if (!MayBeSpecial[static_cast<unsigned char>(value[i])])
+            continue;
         if (isSpecialAt(value, i, blank) && (!blank || i == 0 || i == lastStart))
             return true;
     }
@@ -68,10 +86,15 @@ void CsvWriter::appendField(std::string_view value)
             m_contents += c;
         }
         m_contents += '"';
+        m_contents += ',';
     } else {
-        m_contents.append(value.data(), qsizetype(value.size()));
+        // The value and its comma in one append.
+        const qsizetype size = m_contents.size();
+        m_contents.resize(size + qsizetype(value.size()) + 1);
+        char* out = m_contents.data() + size;
+        std::memcpy(out, value.data(), value.size());
+        out[value.size()] = ',';
     }
-    m_contents += ',';
 }
 
 void CsvWriter::endRow()

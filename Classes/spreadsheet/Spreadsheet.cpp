@@ -1,7 +1,13 @@
 #include "Spreadsheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <functional>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/Configuration.h"
@@ -10,6 +16,71 @@
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
+
+namespace {
+
+// Runs work(piece) for each of `pieces`, on up to one thread per core. The
+// calling thread takes pieces too, so all get done even when no thread can
+// be started.
+void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
+{
+    const size_t threads = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), pieces);
+    std::atomic<size_t> next {0};
+    auto run = [&] {
+        for (size_t piece = next++; piece < pieces; piece = next++)
+            work(piece);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// A number of pieces to share `size` units of work in, none smaller than
+// `smallest`.
+size_t piecesFor(size_t size, size_t smallest)
+{
+    constexpr size_t MaximumPieces = 64;
+    return std::clamp<size_t>(size / smallest, 1, MaximumPieces);
+}
+
+// The rows read from one piece of a CSV text, as cells.
+struct CsvPiece
+{
+    std::vector<std::vector<std::unique_ptr<Cell>>> rows;
+    size_t firstRowStart = 0;
+    size_t end = 0; // where the row after the last would begin
+    size_t width = 0;
+};
+
+CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to)
+{
+    CsvPiece piece;
+    CsvReader reader(whole, from, to);
+    piece.firstRowStart = reader.nextRowStart();
+    std::vector<std::string_view> fields;
+    while (reader.readRow(fields)) {
+        auto& cells = piece.rows.emplace_back(fields.size());
+        for (size_t c = 0; c < fields.size(); ++c) {
+            if (fields[c].empty())
+                continue;
+            cells[c] = std::make_unique<Cell>();
+            cells[c]->setValueUtf8(std::string(fields[c]));
+        }
+        piece.width = std::max(piece.width, fields.size());
+    }
+    piece.end = reader.nextRowStart();
+    return piece;
+}
+
+} // namespace
 
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     : Document(fileUrl)
@@ -317,20 +388,26 @@ int Spreadsheet::rowAtCoordinateY(double y) const
 bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
 {
     const Configuration& configuration = Configuration::current();
+    // Pieces of the text, each from a line's start, are read into cells on
+    // several threads. A piece that the row before it runs into (a quoted
+    // line break) is read again from where that row ends.
+    constexpr size_t SmallestPiece = 256 << 10;
+    const CsvReader whole(contents);
+    std::vector<size_t> bounds {0};
+    const size_t pieceCount = piecesFor(whole.size(), SmallestPiece);
+    for (size_t k = 1; k < pieceCount; ++k)
+        bounds.push_back(whole.lineStartAfter(std::max(bounds.back(), whole.size() / pieceCount * k)));
+    bounds.push_back(whole.size());
+    std::vector<CsvPiece> pieces(pieceCount);
+    forEachPiece(pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1]); });
+
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
     size_t width = size_t(std::max(0, configuration.defaultColumns()));
-    CsvReader reader(contents);
-    std::vector<std::string> fields;
-    while (reader.readRow(fields)) {
-        std::vector<std::unique_ptr<Cell>> row(fields.size());
-        for (size_t c = 0; c < fields.size(); ++c) {
-            if (fields[c].empty())
-                continue;
-            row[c] = std::make_unique<Cell>();
-            row[c]->setValueUtf8(std::move(fields[c]));
-        }
-        width = std::max(width, fields.size());
-        rows.push_back(std::move(row));
+    for (size_t k = 0; k < pieceCount; ++k) {
+        if (k > 0 && pieces[k].firstRowStart != pieces[k - 1].end)
+            pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1]);
+        std::move(pieces[k].rows.begin(), pieces[k].rows.end(), std::back_inserter(rows));
+        width = std::max(width, pieces[k].width);
     }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
     auto previous = std::make_shared<std::vector<std::vector<std::unique_ptr<Cell>>>>();
@@ -354,16 +431,34 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
 
 QByteArray Spreadsheet::csvContents() const
 {
+    // Pieces of rows are written on several threads and joined.
+    constexpr size_t SmallestPiece = 64 << 10; // cells
     std::lock_guard lock(m_mutex);
     const Pair box = contentBoxLocked();
-    CsvWriter writer;
-    for (int r = 0; r <= box.y(); ++r) {
-        const auto* row = size_t(r) < m_rowCells.size() ? &m_rowCells[size_t(r)] : nullptr;
-        for (int c = 0; c <= box.x(); ++c) {
-            const Cell* cell = row && size_t(c) < row->size() ? (*row)[size_t(c)].get() : nullptr;
-            writer.appendField(cell ? cell->valueUtf8() : std::string());
+    const auto rowCount = size_t(box.y()) + 1;
+    const auto columns = size_t(box.x()) + 1;
+    const size_t pieceCount = std::min(rowCount, piecesFor(rowCount * columns, SmallestPiece));
+    std::vector<QByteArray> pieces(pieceCount);
+    forEachPiece(pieceCount, [&](size_t k) {
+        CsvWriter writer;
+        for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
+            const auto* row = r < m_rowCells.size() ? &m_rowCells[r] : nullptr;
+            for (size_t c = 0; c < columns; ++c) {
+                const Cell* cell = row && c < row->size() ? (*row)[c].get() : nullptr;
+                writer.appendField(cell ? cell->valueUtf8() : std::string());
+            }
+            writer.endRow();
         }
-        writer.endRow();
-    }
-    return writer.takeContents();
+        pieces[k] = writer.takeContents();
+    });
+    if (pieceCount == 1)
+        return std::move(pieces.front());
+    QByteArray contents;
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    contents.reserve(size);
+    for (const QByteArray& piece : pieces)
+        contents += piece;
+    return contents;
 }

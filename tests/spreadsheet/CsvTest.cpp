@@ -86,6 +86,47 @@ TEST(CsvReader, SheetValuesGoThroughEntryRules)
     EXPECT_EQ(sheet->cellWithinSheet(0, 0)->format(), Cell::Number);
 }
 
+TEST(CsvReader, LargeTextReadInPiecesAsInOne)
+{
+    // Large enough to be read in pieces; quoted line breaks, some of them
+    // longer than a piece, run across where pieces begin.
+    std::mt19937 random(3);
+    QByteArray csv;
+    while (csv.size() < (3 << 20)) {
+        switch (random() % 40) {
+        case 0:
+            csv += "q,\"two\nlines\r\nand \"\"three\"\",z\n";
+            break;
+        case 1:
+            csv += "\n  \r\n";
+            break;
+        case 2:
+            if (random() % 20 == 0)
+                csv += "long,\"" + QByteArray(300 << 10, 'x').replace(100, 1, "\n").replace(200000, 1, "\n")
+                    + "\"\n";
+            break;
+        default:
+            csv += "row" + QByteArray::number(csv.size()) + ", b b ,\"c,d\","
+                + QByteArray(int(random() % 40), 'e') + "\n";
+        }
+    }
+    csv += "last,\"never closed\nafter,it\n";
+
+    CsvReader reader(csv);
+    std::vector<std::string> fields;
+    const auto sheet = sheetFrom(csv);
+    int row = 0;
+    while (reader.readRow(fields)) {
+        ASSERT_EQ(sheet->cellCount(row), std::max(26, int(fields.size()))) << row;
+        for (size_t c = 0; c < fields.size(); ++c)
+            ASSERT_TRUE(valueAt(*sheet, row, int(c)).toStdString() == fields[c])
+                << "row " << row << ", field " << c;
+        ++row;
+    }
+    EXPECT_EQ(sheet->rowCount(), row);
+    EXPECT_EQ(valueAt(*sheet, row - 2, 1), QStringLiteral("\"never closed"));
+}
+
 TEST(CsvReader, SheetSize)
 {
     QByteArray wide;
