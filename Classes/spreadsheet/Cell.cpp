@@ -18,8 +18,12 @@ using platform::NumberFormatter;
 // A formula's last result: the text shown and the reading formulas take.
 struct Cell::FormulaResult
 {
-    QString display;
+    // UTF-8: a number's display stays inside the string object, which keeps
+    // large sheets of formulas small.
+    std::string display;
     Reading reading;
+
+    QString displayText() const { return QString::fromUtf8(display.data(), qsizetype(display.size())); }
 };
 
 namespace {
@@ -251,7 +255,7 @@ QString Cell::displayValue()
             text = m_value;
         } else {
             if (!flag(Stale))
-                return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
+                return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
             // Cleared before computing: a formula that reaches its own cell
             // reads the previous result instead of computing again.
             setFlag(Stale, false);
@@ -264,13 +268,13 @@ QString Cell::displayValue()
     else
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
-    return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
+    return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
 }
 
 void Cell::setFormulaResult(const QString& raw)
 {
     auto result = std::make_unique<FormulaResult>();
-    result->display = processDisplayValue(raw);
+    result->display = processDisplayValue(raw).toStdString();
     result->reading.kind = Reading::Kind::Text;
     storeFormulaResult(std::move(result));
 }
@@ -278,9 +282,7 @@ void Cell::setFormulaResult(const QString& raw)
 void Cell::setFormulaNumber(std::string_view canonical)
 {
     auto result = std::make_unique<FormulaResult>();
-    std::string display;
-    numberDisplay(canonical, display, &result->reading);
-    result->display = QString::fromLatin1(display.data(), qsizetype(display.size()));
+    numberDisplay(canonical, result->display, &result->reading);
     storeFormulaResult(std::move(result));
 }
 
@@ -294,7 +296,7 @@ void Cell::storeFormulaResult(std::unique_ptr<FormulaResult> result)
 QString Cell::cachedDisplayValue() const
 {
     std::lock_guard lock(lockFor(this));
-    return m_formulaResult ? m_formulaResult->display : QStringLiteral("");
+    return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
 }
 
 QString Cell::processDisplayValue(const QString& raw)
