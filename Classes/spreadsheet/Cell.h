@@ -68,7 +68,7 @@ public:
     // Marks the display stale (formulas compute again when next shown).
     void setNeedsUpdate();
     bool needsUpdate() const;
-    // Clears the mark as a formula starts computing; whether it was set.
+    // Clears the mark; whether it was set.
     bool takeNeedsUpdate();
     // A formula's computed result: the raw text processFormula answers, or
     // a number result as its canonical decimal text ("-12", "3.500000").

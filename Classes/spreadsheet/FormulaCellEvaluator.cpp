@@ -289,7 +289,7 @@ Value run(const QString* formula, Cell* root)
                 work.top().reachesBackTo = std::min(work.top().reachesBackTo, size_t(onPath));
                 continue;
             }
-            if (dependency->isFormula() && dependency->takeNeedsUpdate()) {
+            if (dependency->isFormula() && dependency->needsUpdate()) {
                 stale = dependency;
                 break;
             }
@@ -308,6 +308,9 @@ Value run(const QString* formula, Cell* root)
         Cell* cell = work.top().cell;
         work.pop();
         work.top().reachesBackTo = std::min(work.top().reachesBackTo, reachesBackTo);
+        // Marked fresh as its result is stored: until then a reader on
+        // another thread computes it too rather than showing the old result.
+        cell->takeNeedsUpdate();
         store(cell, result);
     }
 }
