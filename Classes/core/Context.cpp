@@ -1,10 +1,13 @@
 #include "Context.h"
 
+#include <atomic>
+
 #include "foundation/DispatchQueue.h"
 
 namespace {
 std::mutex g_currentMutex;
 std::shared_ptr<Context> g_current;
+std::atomic<std::uint64_t> g_documentGeneration {1};
 } // namespace
 
 Context::Context() = default;
@@ -12,9 +15,16 @@ Context::Context() = default;
 std::shared_ptr<Context> Context::current()
 {
     std::lock_guard lock(g_currentMutex);
-    if (!g_current)
+    if (!g_current) {
         g_current = std::make_shared<Context>();
+        ++g_documentGeneration;
+    }
     return g_current;
+}
+
+std::uint64_t Context::documentGeneration()
+{
+    return g_documentGeneration.load(std::memory_order_acquire);
 }
 
 void Context::setCurrent(std::shared_ptr<Context> context)
@@ -23,6 +33,7 @@ void Context::setCurrent(std::shared_ptr<Context> context)
     // another thread never sees a half-replaced value.
     std::lock_guard lock(g_currentMutex);
     g_current = std::move(context);
+    ++g_documentGeneration;
 }
 
 platform::DispatchQueue& Context::iCloudQueue()
@@ -46,16 +57,16 @@ void Context::resetSpreadsheetSettings()
 }
 
 // Every field is read and replaced whole under the context's lock.
-#define CONTEXT_PROPERTY(Type, getter, setter, member)                                                        \
-    Type Context::getter() const                                                                               \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        return member;                                                                                         \
-    }                                                                                                          \
-    void Context::setter(const Type& value)                                                                    \
-    {                                                                                                          \
-        std::lock_guard lock(m_mutex);                                                                         \
-        member = value;                                                                                        \
+#define CONTEXT_PROPERTY(Type, getter, setter, member)                                                       \
+    Type Context::getter() const                                                                             \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void Context::setter(const Type& value)                                                                  \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        member = value;                                                                                      \
     }
 
 CONTEXT_PROPERTY(QRectF, viewDimensions, setViewDimensions, m_viewDimensions)
@@ -69,7 +80,20 @@ CONTEXT_PROPERTY(std::optional<Pair>, lastSelectedCellTo, setLastSelectedCellTo,
 CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCell, setLastClipboardCell, m_lastClipboardCell)
 CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCellTo, setLastClipboardCellTo, m_lastClipboardCellTo)
 CONTEXT_PROPERTY(PageNumber, lastPage, setLastPage, m_lastPage)
-CONTEXT_PROPERTY(std::shared_ptr<Document>, document, setDocument, m_document)
+
+std::shared_ptr<Document> Context::document() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_document;
+}
+
+void Context::setDocument(const std::shared_ptr<Document>& document)
+{
+    std::lock_guard lock(m_mutex);
+    m_document = document;
+    ++g_documentGeneration;
+}
+
 CONTEXT_PROPERTY(QString, promptMessage, setPromptMessage, m_promptMessage)
 
 #undef CONTEXT_PROPERTY

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,9 @@ public:
     static std::shared_ptr<Context> current();
     // Replaces the shared context; none makes the next current() start afresh.
     static void setCurrent(std::shared_ptr<Context> context);
+    // Changes whenever the current context or its document is replaced, so
+    // that a reader may keep what it looked up until then.
+    static std::uint64_t documentGeneration();
     // The serial "iCloud queue" on which documents are opened, saved and closed.
     static platform::DispatchQueue& iCloudQueue();
 

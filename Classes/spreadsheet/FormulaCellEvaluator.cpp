@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include "core/Context.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
@@ -257,6 +258,23 @@ private:
 
 using Value = ExpressionEvaluator::Value;
 
+// The editing context's current sheet, looked up again only when the
+// context's document has been replaced.
+std::shared_ptr<Spreadsheet> currentSheet()
+{
+    thread_local std::uint64_t t_generation = 0;
+    thread_local std::weak_ptr<Spreadsheet> t_sheet;
+    const std::uint64_t generation = Context::documentGeneration();
+    if (generation == t_generation) {
+        if (std::shared_ptr<Spreadsheet> sheet = t_sheet.lock())
+            return sheet;
+    }
+    std::shared_ptr<Spreadsheet> sheet = Spreadsheet::current();
+    t_sheet = sheet;
+    t_generation = generation;
+    return sheet;
+}
+
 // Gives a computed cell its result; numbers go without text in between.
 void store(Cell* cell, const Value& value)
 {
@@ -272,7 +290,7 @@ void store(Cell* cell, const Value& value)
 // those get their results as they are computed, the root's is answered.
 Value run(const QString* formula, Cell* root)
 {
-    const std::shared_ptr<Spreadsheet> sheet = Spreadsheet::current();
+    const std::shared_ptr<Spreadsheet> sheet = currentSheet();
     SheetReader reader(sheet.get());
     const QChar separator = Formula::decimalSeparator();
 
