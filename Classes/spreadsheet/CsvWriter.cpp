@@ -1,5 +1,6 @@
 #include "CsvWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -76,28 +77,43 @@ bool CsvWriter::needsQuotes(std::string_view value)
     return false;
 }
 
+char* CsvWriter::room(size_t size)
+{
+    if (m_size + size > size_t(m_contents.size()))
+        m_contents.resize(qsizetype(std::max(m_size + size, size_t(m_contents.size()) * 2)));
+    char* out = m_contents.data() + m_size;
+    m_size += size;
+    return out;
+}
+
 void CsvWriter::appendField(std::string_view value)
 {
-    if (needsQuotes(value)) {
-        m_contents += '"';
-        for (char c : value) {
-            if (c == '"')
-                m_contents += '"';
-            m_contents += c;
-        }
-        m_contents += '"';
-        m_contents += ',';
-    } else {
-        // The value and its comma in one append.
-        const qsizetype size = m_contents.size();
-        m_contents.resize(size + qsizetype(value.size()) + 1);
-        char* out = m_contents.data() + size;
+    if (!needsQuotes(value)) {
+        char* out = room(value.size() + 1);
         std::memcpy(out, value.data(), value.size());
         out[value.size()] = ',';
+        return;
     }
+    const auto quotes = size_t(std::count(value.begin(), value.end(), '"'));
+    char* out = room(value.size() + quotes + 3);
+    *out++ = '"';
+    for (char c : value) {
+        if (c == '"')
+            *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    *out = ',';
 }
 
 void CsvWriter::endRow()
 {
-    m_contents += '\n';
+    *room(1) = '\n';
+}
+
+QByteArray CsvWriter::takeContents()
+{
+    m_contents.truncate(qsizetype(m_size));
+    m_size = 0;
+    return std::move(m_contents);
 }

@@ -13,11 +13,13 @@ class CsvWriter
 public:
     void appendField(std::string_view value);
     void endRow();
-    const QByteArray& contents() const { return m_contents; }
-    QByteArray takeContents() { return std::move(m_contents); }
+    QByteArray takeContents();
 
     static bool needsQuotes(std::string_view value);
 
 private:
-    QByteArray m_contents;
+    char* room(size_t size); // `size` bytes more at the end, to fill
+
+    QByteArray m_contents; // m_size bytes written, the rest room to fill
+    size_t m_size = 0;
 };

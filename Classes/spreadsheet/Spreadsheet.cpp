@@ -1,13 +1,9 @@
 #include "Spreadsheet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <functional>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/Configuration.h"
@@ -15,41 +11,10 @@
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
+#include "spreadsheet/ParallelPieces.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 
 namespace {
-
-// Runs work(piece) for each of `pieces`, on up to one thread per core. The
-// calling thread takes pieces too, so all get done even when no thread can
-// be started.
-void forEachPiece(size_t pieces, const std::function<void(size_t piece)>& work)
-{
-    const size_t threads = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), pieces);
-    std::atomic<size_t> next {0};
-    auto run = [&] {
-        for (size_t piece = next++; piece < pieces; piece = next++)
-            work(piece);
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < threads; ++i) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    run();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
-// A number of pieces to share `size` units of work in, none smaller than
-// `smallest`.
-size_t piecesFor(size_t size, size_t smallest)
-{
-    constexpr size_t MaximumPieces = 64;
-    return std::clamp<size_t>(size / smallest, 1, MaximumPieces);
-}
 
 // The rows read from one piece of a CSV text, as cells.
 struct CsvPiece
@@ -394,12 +359,13 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     constexpr size_t SmallestPiece = 256 << 10;
     const CsvReader whole(contents);
     std::vector<size_t> bounds {0};
-    const size_t pieceCount = piecesFor(whole.size(), SmallestPiece);
+    const size_t pieceCount = ParallelPieces::countFor(whole.size(), SmallestPiece);
     for (size_t k = 1; k < pieceCount; ++k)
         bounds.push_back(whole.lineStartAfter(std::max(bounds.back(), whole.size() / pieceCount * k)));
     bounds.push_back(whole.size());
     std::vector<CsvPiece> pieces(pieceCount);
-    forEachPiece(pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1]); });
+    ParallelPieces::forEach(
+        pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1]); });
 
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
     size_t width = size_t(std::max(0, configuration.defaultColumns()));
@@ -437,9 +403,9 @@ QByteArray Spreadsheet::csvContents() const
     const Pair box = contentBoxLocked();
     const auto rowCount = size_t(box.y()) + 1;
     const auto columns = size_t(box.x()) + 1;
-    const size_t pieceCount = std::min(rowCount, piecesFor(rowCount * columns, SmallestPiece));
+    const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(rowCount * columns, SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
-    forEachPiece(pieceCount, [&](size_t k) {
+    ParallelPieces::forEach(pieceCount, [&](size_t k) {
         CsvWriter writer;
         for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
             const auto* row = r < m_rowCells.size() ? &m_rowCells[r] : nullptr;

@@ -54,6 +54,34 @@ TEST(SpreadsheetMetadata, WritesTheExactBytes)
     EXPECT_TRUE(xml.endsWith(cellElement(1, 2) + "\n</Cells></Tabulon>"));
 }
 
+TEST(SpreadsheetMetadata, LargeSheetWritesEveryCellAsItIs)
+{
+    // Written in several pieces, with more styles than the writer keeps at hand.
+    QByteArray csv;
+    for (int r = 0; r < 30000; ++r)
+        csv += "a,b,c\n";
+    auto sheet = sheetFrom(csv);
+    QByteArray expected = "<Tabulon><ColumnDefinitions>";
+    for (int c = 0; c < 3; ++c)
+        expected += "<ColumnDefinition width=\"100\" />";
+    expected += "</ColumnDefinitions><Cells>";
+    for (int r = 0; r < 30000; ++r) {
+        const bool styled = r % 100 == 7;
+        const int decimals = styled ? r / 100 % 9 : 2;
+        if (styled) {
+            sheet->cellWithinSheet(r, r % 3)->setBoldFont(r % 2);
+            sheet->cellWithinSheet(r, r % 3)->setDecimals(decimals);
+        }
+        for (int c = 0; c < 3; ++c) {
+            const bool here = styled && c == r % 3;
+            expected += cellElement(r, c, here && r % 2 ? "true" : "false", here ? decimals : 2);
+        }
+        expected += "\n";
+    }
+    expected += "</Cells></Tabulon>";
+    EXPECT_TRUE(SpreadsheetMetadata::contents(*sheet) == expected);
+}
+
 TEST(SpreadsheetMetadata, RoundTripsStylesAndWidths)
 {
     auto sheet = sheetFrom("1,b,c\nd,250%,$3\n");
