@@ -369,6 +369,10 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
 
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
     size_t width = size_t(std::max(0, configuration.defaultColumns()));
+    size_t rowsFound = 0;
+    for (const CsvPiece& piece : pieces)
+        rowsFound += piece.rows.size();
+    rows.reserve(rowsFound);
     for (size_t k = 0; k < pieceCount; ++k) {
         if (k > 0 && pieces[k].firstRowStart != pieces[k - 1].end)
             pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1]);
