@@ -273,24 +273,29 @@ QString Cell::displayValue()
 
 void Cell::setFormulaResult(const QString& raw)
 {
-    auto result = std::make_unique<FormulaResult>();
-    result->display = processDisplayValue(raw).toStdString();
-    result->reading.kind = Reading::Kind::Text;
-    storeFormulaResult(std::move(result));
+    Reading reading;
+    reading.kind = Reading::Kind::Text;
+    storeFormulaResult(processDisplayValue(raw).toStdString(), reading);
 }
 
 void Cell::setFormulaNumber(std::string_view canonical)
 {
-    auto result = std::make_unique<FormulaResult>();
-    numberDisplay(canonical, result->display, &result->reading);
-    storeFormulaResult(std::move(result));
+    std::string display;
+    Reading reading;
+    numberDisplay(canonical, display, &reading);
+    storeFormulaResult(std::move(display), reading);
 }
 
-void Cell::storeFormulaResult(std::unique_ptr<FormulaResult> result)
+void Cell::storeFormulaResult(std::string display, const Reading& reading)
 {
     std::lock_guard lock(lockFor(this));
-    if (flag(Formula))
-        m_formulaResult = std::move(result);
+    if (!flag(Formula))
+        return;
+    // A formula computed again keeps its result's storage.
+    if (!m_formulaResult)
+        m_formulaResult = std::make_unique<FormulaResult>();
+    m_formulaResult->display = std::move(display);
+    m_formulaResult->reading = reading;
 }
 
 QString Cell::cachedDisplayValue() const

@@ -109,7 +109,7 @@ private:
     struct FormulaResult;
     void store(std::string value, int format);
     QString processDisplay(const std::string& raw);
-    void storeFormulaResult(std::unique_ptr<FormulaResult> result);
+    void storeFormulaResult(std::string display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
 
     // UTF-8; short values live inside the string object, which keeps a cell
