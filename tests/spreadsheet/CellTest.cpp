@@ -6,7 +6,9 @@
 #include "foundation/RegularExpression.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/EntryPatterns.h"
+#include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaEvaluator.h"
+#include "spreadsheet/FormulaProgram.h"
 
 using sheettest::RegionScope;
 
@@ -169,6 +171,54 @@ TEST(Cell, FormulaResultsAreFormatted)
     number.setNeedsUpdate();
     EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
     EXPECT_EQ(evaluator->calls, calls + 1);
+}
+
+// Formulas read numbers without text; what they read must be what the
+// displayed text gives, for plain values and formula results alike.
+TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
+{
+    auto evaluator = std::make_shared<FakeEvaluator>();
+    EvaluatorScope scope(evaluator);
+    evaluator->answer = [](const QString& formula, Cell&) { return formula; };
+    const char* values[] = {"5", "0", "-0", "0.5", "-0.125", "123.456", "2.675", "99.995", "0.000000001",
+        "2147483647", "-2147483648", "12345678901", "1234567890123456789.5", "abc", "(12)", "\"x\"",
+        "INVALID", "6.000000", "-0.000000", "7"};
+    for (const char* region : {"en_US", "de_DE"}) {
+        RegionScope regionScope(region);
+        for (const char* value : values) {
+            for (const bool formula : {false, true}) {
+                for (int decimals : {0, 2, 8}) {
+                    for (int format = 0; format <= 3; ++format) {
+                        Cell cell;
+                        cell.setValue(
+                            (formula ? QStringLiteral("=") : QString()) + QString::fromLatin1(value));
+                        cell.setDecimals(decimals);
+                        cell.setFormat(format);
+                        const std::string where = std::string(region) + " " + value
+                            + (formula ? " formula" : "") + " decimals " + std::to_string(decimals)
+                            + " format " + std::to_string(format);
+                        const Cell::Reading reading = cell.formulaReading();
+                        const std::optional<QString> text = cell.numericDisplayValue();
+                        const auto expected = FormulaProgram::referenceValue(text);
+                        if (reading.kind != Cell::Reading::Kind::Number) {
+                            // None or Text: the reader falls back to the text.
+                            EXPECT_TRUE(reading.kind != Cell::Reading::Kind::None || !text) << where;
+                            EXPECT_FALSE(reading.kind == Cell::Reading::Kind::Empty) << where;
+                            continue;
+                        }
+                        ASSERT_TRUE(expected.has_value()) << where;
+                        EXPECT_EQ(reading.isInteger, !expected->isReal()) << where;
+                        if (reading.isInteger)
+                            EXPECT_EQ(reading.integer, expected->integer) << where;
+                        // Ranges read the text's number, sign of zero included.
+                        const double parsed = Formula::parseNumber(QString(*text).replace(u',', u'.'));
+                        EXPECT_EQ(reading.real, parsed) << where;
+                        EXPECT_EQ(std::signbit(reading.real), std::signbit(parsed)) << where;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Cell, FormulaReachingItselfReadsThePreviousResult)

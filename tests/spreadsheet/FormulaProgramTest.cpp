@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
@@ -285,4 +287,21 @@ TEST(FormulaProgram, SlotsNameTheCellsRead)
     EXPECT_EQ(program.inputs()[1].to, Pair(2, 2));
     EXPECT_EQ(program.inputs()[2].from, Pair(27, 11));
     EXPECT_FALSE(FormulaProgram::compile(u"A1 ~ B1", u'.').isValid());
+}
+
+TEST(FormulaProgram, NumberTextPrintsAsPrintfWould)
+{
+    const double reals[] = {0.0, -0.0, 1.0, -5.0, 2.5, 1e17, -9.99e17, 1e18, 1e300, 0.1 + 0.2};
+    for (double real : reals) {
+        char expected[400];
+        const int length = std::snprintf(expected, sizeof expected, "%f", real);
+        char buffer[FormulaProgram::kNumberTextSize];
+        const size_t size = FormulaProgram::numberText(ExpressionEvaluator::Value::fromReal(real), buffer);
+        EXPECT_EQ(std::string(buffer, size), std::string(expected, size_t(length))) << real;
+    }
+    char buffer[FormulaProgram::kNumberTextSize];
+    EXPECT_EQ(FormulaProgram::numberText(ExpressionEvaluator::Value::fromReal(std::nan("")), buffer), 0u);
+    const size_t size
+        = FormulaProgram::numberText(ExpressionEvaluator::Value::fromInteger(-2147483647 - 1), buffer);
+    EXPECT_EQ(std::string(buffer, size), "-2147483648");
 }
