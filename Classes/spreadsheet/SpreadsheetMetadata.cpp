@@ -15,11 +15,11 @@
 #include <vector>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 #include "core/Configuration.h"
 #include "foundation/Log.h"
+#include "foundation/ReplacingFile.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -244,12 +244,14 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     if (!m_streamingSave)
         return PlatformDocument::writeContents(contents, url, error);
     const QString path = url.toLocalFile();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The sidecar is many times the sheet's size and only formatting: it is
+    // replaced whole, but not held up until it reaches the disk (the sheet's
+    // own file is). One lost in a crash is made again when the sheet opens.
+    platform::ReplacingFile file(path);
+    if (!file.open())
         return platform::fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    Writer writer(
-        [&file](const char* data, size_t size) { return file.write(data, qint64(size)) == qint64(size); });
+    Writer writer([&file](const char* data, size_t size) { return file.write(data, size); });
     if (!writer.write(*m_spreadsheet) || !file.commit())
         return platform::fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));

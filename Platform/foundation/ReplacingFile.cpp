@@ -1,0 +1,100 @@
+#include "ReplacingFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace platform {
+
+ReplacingFile::ReplacingFile(const QString& path)
+    : m_path(path)
+{
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+bool ReplacingFile::fail(int errnoValue)
+{
+    m_error = QString::fromLocal8Bit(std::strerror(errnoValue));
+    discard();
+    return false;
+}
+
+void ReplacingFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporaryPath.isEmpty())
+        ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    m_temporaryPath.clear();
+}
+
+bool ReplacingFile::open()
+{
+    discard();
+    const QFileInfo target(m_path);
+    // Hidden beside the target, so that the rename stays on one file system.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
+            + QString::number(QRandomGenerator::global()->generate64(), 36);
+        // 0666 less the umask, as any new file; O_EXCL never reuses a name.
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temporaryPath = candidate;
+            struct stat existing;
+            if (::stat(QFile::encodeName(m_path).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+                ::fchmod(m_fd, existing.st_mode & 07777);
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
+bool ReplacingFile::write(const char* data, size_t size)
+{
+    if (m_fd < 0)
+        return false;
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool ReplacingFile::commit()
+{
+    if (m_fd < 0)
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_path).constData())
+        != 0)
+        return fail(errno);
+    m_temporaryPath.clear();
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+
+#include <QString>
+
+namespace platform {
+
+// Writes a file in full beside its target and renames it over the target on
+// commit, so that readers see the old contents or the new ones, never a part.
+// Unlike QSaveFile it does not wait for the data to reach the disk: it is for
+// large files that can be made again from the document they belong to.
+// A new file gets the usual permissions, a replaced one keeps its own.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString& path);
+    ~ReplacingFile(); // an uncommitted file is removed
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool open();
+    bool write(const char* data, size_t size);
+    bool commit();
+    QString errorString() const { return m_error; }
+
+private:
+    bool fail(int errnoValue);
+    void discard();
+
+    QString m_path;
+    QString m_temporaryPath;
+    int m_fd = -1;
+    QString m_error;
+};
+
+} // namespace platform
