@@ -401,7 +401,7 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
 
 QByteArray Spreadsheet::csvContents() const
 {
-    // Pieces of rows are written on several threads and joined.
+    // Pieces of rows are written on several threads and joined there too.
     constexpr size_t SmallestPiece = 64 << 10; // cells
     std::lock_guard lock(m_mutex);
     const Pair box = contentBoxLocked();
@@ -423,12 +423,12 @@ QByteArray Spreadsheet::csvContents() const
     });
     if (pieceCount == 1)
         return std::move(pieces.front());
-    QByteArray contents;
-    qsizetype size = 0;
+    std::vector<qsizetype> offsets {0};
     for (const QByteArray& piece : pieces)
-        size += piece.size();
-    contents.reserve(size);
-    for (const QByteArray& piece : pieces)
-        contents += piece;
+        offsets.push_back(offsets.back() + piece.size());
+    QByteArray contents(offsets.back(), Qt::Uninitialized);
+    char* out = contents.data();
+    ParallelPieces::forEach(
+        pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
     return contents;
 }
