@@ -24,17 +24,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "BenchSupport.h"
 #include "core/Context.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 QByteArray letter(int column)
 {
@@ -87,7 +81,7 @@ void chain(int rows, bool peer, const QString& folder)
                 + (c + 1 < columns ? "," : "\n");
     }
     const QString path = QDir(folder).filePath(QStringLiteral("chain.csv"));
-    writeFile(path, csv);
+    bench::writeFile(path, csv);
 
     QElapsedTimer timer;
     timer.start();
@@ -125,33 +119,6 @@ void chain(int rows, bool peer, const QString& folder)
         (loaded + changed) / (peerLoad + peerChange), loaded / peerLoad, changed / peerChange);
 }
 
-double runLibreOffice(const QString& folder, const QString& csvPath)
-{
-    const QString profile
-        = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
-    const QString out = QDir(folder).filePath(QStringLiteral("lo-out"));
-    auto convert = [&](const QString& input) {
-        QProcess soffice;
-        // Import option 13 evaluates the formulas of the CSV file.
-        soffice.start(QStringLiteral("soffice"),
-            {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                QStringLiteral("--norestore"),
-                QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
-                QStringLiteral("--convert-to"), QStringLiteral("csv"), QStringLiteral("--outdir"), out,
-                input});
-        if (!soffice.waitForFinished(-1) || soffice.exitCode() != 0)
-            qFatal("soffice failed: %s", soffice.readAllStandardError().constData());
-    };
-    // The first start of a fresh profile sets it up; keep that out of the figure.
-    const QString warmup = QDir(folder).filePath(QStringLiteral("warmup.csv"));
-    writeFile(warmup, "1,=A1+1\n");
-    convert(warmup);
-    QElapsedTimer timer;
-    timer.start();
-    convert(csvPath);
-    return seconds(timer);
-}
-
 void grid(int rows, bool peer, const QString& folder)
 {
     QRandomGenerator random(7);
@@ -164,7 +131,7 @@ void grid(int rows, bool peer, const QString& folder)
         csv += "=A" + n + "+B" + n + "*2,\"=SUM(A" + n + ":X" + n + ")\"\n";
     }
     const QString path = QDir(folder).filePath(QStringLiteral("grid.csv"));
-    writeFile(path, csv);
+    bench::writeFile(path, csv);
 
     QElapsedTimer timer;
     timer.start();
@@ -200,7 +167,9 @@ void grid(int rows, bool peer, const QString& folder)
     std::printf("sheet_display (start, open, write every display value as CSV): %.3f s\n", tool);
     if (!peer)
         return;
-    const double libreOffice = runLibreOffice(folder, path);
+    // Import option 13 evaluates the formulas of the CSV file.
+    const double libreOffice = bench::timeLibreOfficeCsvConversion(
+        folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
     std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s\n", libreOffice);
     std::printf("ratio ours / LibreOffice: %.3f (sheet_display: %.3f); goal 0.25 or less\n",
         ours / libreOffice, tool / libreOffice);

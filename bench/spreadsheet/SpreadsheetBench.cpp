@@ -12,10 +12,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "core/Context.h"
 #include "spreadsheet/Spreadsheet.h"
 
@@ -69,37 +69,6 @@ QByteArray generateCsv(int rows)
     return csv;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-double runLibreOffice(const QString& folder, const QString& csvPath)
-{
-    const QString profile
-        = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
-    const QString out = QDir(folder).filePath(QStringLiteral("lo-out"));
-    auto convert = [&](const QString& input) {
-        QProcess soffice;
-        soffice.start(QStringLiteral("soffice"),
-            {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
-                QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
-                QStringLiteral("--outdir"), out, input});
-        if (!soffice.waitForFinished(-1) || soffice.exitCode() != 0)
-            qFatal("soffice failed: %s", soffice.readAllStandardError().constData());
-    };
-    // The first start of a fresh profile sets it up; keep that out of the figure.
-    const QString warmup = QDir(folder).filePath(QStringLiteral("warmup.csv"));
-    writeFile(warmup, "a,1\n");
-    convert(warmup);
-    QElapsedTimer timer;
-    timer.start();
-    convert(csvPath);
-    return timer.nsecsElapsed() / 1e9;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,7 +92,7 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     const QString csvPath = QDir(folder).filePath(QStringLiteral("ledger.csv"));
     const QByteArray csv = generateCsv(rows);
-    writeFile(csvPath, csv);
+    bench::writeFile(csvPath, csv);
     {
         // The sidecar as the editor leaves it: widths and some styled cells.
         auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(csvPath));
@@ -183,7 +152,7 @@ int main(int argc, char** argv)
         std::printf("CSV alone: read %.2f s, write %.2f s\n", csvRead, step.nsecsElapsed() / 1e9);
     }
     if (peer) {
-        const double libreOffice = runLibreOffice(folder, csvPath);
+        const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, csvPath);
         std::printf(
             "LibreOffice headless CSV to CSV: %.2f s\nratio ours / LibreOffice: %.3f (goal 0.25 or less)\n",
             libreOffice, ours / libreOffice);

@@ -1,0 +1,46 @@
+#include "BenchSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+namespace bench {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+double timeLibreOfficeCsvConversion(
+    const QString& folder, const QString& csvPath, const QString& importFilter)
+{
+    const QString profile
+        = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
+    const QString out = QDir(folder).filePath(QStringLiteral("lo-out"));
+    auto convert = [&](const QString& input) {
+        QStringList arguments {QStringLiteral("-env:UserInstallation=") + profile,
+            QStringLiteral("--headless"), QStringLiteral("--norestore")};
+        if (!importFilter.isEmpty())
+            arguments << QStringLiteral("--infilter=") + importFilter;
+        arguments << QStringLiteral("--convert-to") << QStringLiteral("csv") << QStringLiteral("--outdir")
+                  << out << input;
+        QProcess soffice;
+        soffice.start(QStringLiteral("soffice"), arguments);
+        if (!soffice.waitForFinished(-1) || soffice.exitCode() != 0)
+            qFatal("soffice failed: %s", soffice.readAllStandardError().constData());
+    };
+    // The first start of a fresh profile sets it up; keep that out of the figure.
+    const QString warmup = QDir(folder).filePath(QStringLiteral("warmup.csv"));
+    writeFile(warmup, "1,=A1+1\n");
+    convert(warmup);
+    QElapsedTimer timer;
+    timer.start();
+    convert(csvPath);
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace bench
