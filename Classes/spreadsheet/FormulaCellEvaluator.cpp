@@ -137,6 +137,8 @@ public:
     void clear()
     {
         m_cells.clear();
+        if (m_cells.capacity() > 4096)
+            std::vector<Cell*>().swap(m_cells);
         m_index.clear();
     }
     void pop()
@@ -229,6 +231,12 @@ struct Workspace
         frames.clear();
         inputs.clear();
         path.clear();
+        // A long chain does not keep its memory.
+        constexpr size_t kKept = 4096;
+        if (frames.capacity() > kKept)
+            std::vector<Frame>().swap(frames);
+        if (inputs.capacity() > kKept)
+            std::vector<FormulaProgram::Input>().swap(inputs);
     }
 };
 
