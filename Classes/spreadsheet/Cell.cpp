@@ -12,12 +12,16 @@
 #include "spreadsheet/FormulaEvaluator.h"
 #include "spreadsheet/FormulaProgram.h"
 #include "spreadsheet/ReferenceScanner.h"
+#include "spreadsheet/SmallObjectPool.h"
 
 using platform::NumberFormatter;
 
 // A formula's last result: the text shown and the reading formulas take.
 struct Cell::FormulaResult
 {
+    static void* operator new(size_t size) { return SmallObjectPool::allocate(size); }
+    static void operator delete(void* result) noexcept { SmallObjectPool::deallocate(result); }
+
     // UTF-8: a number's display stays inside the string object, which keeps
     // large sheets of formulas small.
     std::string display;
@@ -140,6 +144,16 @@ int clampedSum(int a, int b)
 
 Cell::Cell() = default;
 
+void* Cell::operator new(size_t size)
+{
+    return SmallObjectPool::allocate(size);
+}
+
+void Cell::operator delete(void* cell) noexcept
+{
+    SmallObjectPool::deallocate(cell);
+}
+
 Cell::~Cell() = default;
 
 void Cell::reset()
@@ -233,11 +247,16 @@ void Cell::setValueUtf8(std::string text)
 void Cell::store(std::string value, int format)
 {
     const bool formula = !value.empty() && value.front() == '=';
+    // A formula's result gets its room as the formula is stored, on whichever
+    // thread reads the sheet, rather than while formulas are computed.
+    std::unique_ptr<FormulaResult> room = formula ? std::make_unique<FormulaResult>() : nullptr;
     {
         std::lock_guard lock(lockFor(this));
         m_value = std::move(value);
         if (!formula)
             m_formulaResult.reset();
+        else if (!m_formulaResult)
+            m_formulaResult = std::move(room);
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }

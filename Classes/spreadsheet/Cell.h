@@ -23,6 +23,9 @@ public:
     ~Cell();
     Cell(const Cell&) = delete;
     Cell& operator=(const Cell&) = delete;
+    // Cells come from the sheet objects' pool.
+    static void* operator new(size_t size);
+    static void operator delete(void* cell) noexcept;
 
     // Every default back: empty value, not bold or italic, colours 0,
     // decimals 2, format 0; the display is stale.

@@ -1,0 +1,94 @@
+#include "SmallObjectPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace {
+
+constexpr size_t kBlockSize = size_t(1) << 20;
+// The header keeps to its own cache line; objects follow it.
+constexpr size_t kHeaderSize = 64;
+constexpr size_t kAlignment = alignof(std::max_align_t);
+
+struct Block
+{
+    // Objects alive in the block, and one more while a thread fills it.
+    std::atomic<size_t> references {1};
+};
+
+Block* newBlock()
+{
+    // Twice the size, trimmed, gives a block aligned to its size, so that an
+    // object finds its block by its address alone.
+    void* area = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto begin = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (begin + kBlockSize - 1) & ~(kBlockSize - 1);
+    if (start > begin)
+        ::munmap(area, start - begin);
+    const std::uintptr_t end = begin + 2 * kBlockSize;
+    if (end > start + kBlockSize)
+        ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
+#ifdef MADV_POPULATE_WRITE
+    // Filled at once rather than one page fault at a time; older kernels
+    // refuse and fault as usual.
+    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_POPULATE_WRITE);
+#endif
+    return new (reinterpret_cast<void*>(start)) Block;
+}
+
+void release(Block* block) noexcept
+{
+    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        ::munmap(block, kBlockSize);
+    }
+}
+
+// The block this thread is filling.
+struct Filling
+{
+    Block* block = nullptr;
+    size_t used = 0;
+
+    ~Filling()
+    {
+        if (block)
+            release(block);
+    }
+};
+
+thread_local Filling t_filling;
+
+} // namespace
+
+void* SmallObjectPool::allocate(size_t size)
+{
+    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (size > kLargestObject)
+        throw std::bad_alloc();
+    Filling& filling = t_filling;
+    if (!filling.block || filling.used + size > kBlockSize) {
+        Block* block = newBlock();
+        if (filling.block)
+            release(filling.block);
+        filling.block = block;
+        filling.used = kHeaderSize;
+    }
+    void* object = reinterpret_cast<char*>(filling.block) + filling.used;
+    filling.used += size;
+    filling.block->references.fetch_add(1, std::memory_order_relaxed);
+    return object;
+}
+
+void SmallObjectPool::deallocate(void* object) noexcept
+{
+    if (!object)
+        return;
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    release(reinterpret_cast<Block*>(address & ~(kBlockSize - 1)));
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory for the many small objects of a sheet (cells and formula results),
+// handed out from 1 MiB blocks, each thread filling a block of its own. A
+// block is given back when every object in it has been released, from
+// whichever thread. Loading a large sheet on several threads then takes a
+// few blocks instead of growing the allocator's heaps a page at a time.
+class SmallObjectPool
+{
+public:
+    static constexpr size_t kLargestObject = 256;
+
+    // `size` at most kLargestObject; aligned for any ordinary type.
+    static void* allocate(size_t size);
+    static void deallocate(void* object) noexcept;
+};

@@ -1,0 +1,46 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "spreadsheet/SmallObjectPool.h"
+
+// Objects made on several threads and given back on another, across many
+// blocks, keep their own bytes and alignment.
+TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
+{
+    constexpr int kThreads = 4;
+    constexpr size_t kPerThread = 60000; // several blocks each
+    std::vector<std::vector<unsigned char*>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &made] {
+            for (size_t i = 0; i < kPerThread; ++i) {
+                const size_t size = 8 + (i % 7) * 8;
+                auto* object = static_cast<unsigned char*>(SmallObjectPool::allocate(size));
+                std::memset(object, t * 16 + int(size / 8), size);
+                made[size_t(t)].push_back(object);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<std::pair<unsigned char*, int>> all;
+    for (int t = 0; t < kThreads; ++t) {
+        for (size_t i = 0; i < kPerThread; ++i)
+            all.emplace_back(made[size_t(t)][i], t * 16 + int((8 + (i % 7) * 8) / 8));
+    }
+    std::shuffle(all.begin(), all.end(), std::mt19937(7));
+    for (const auto& [object, fill] : all) {
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(object) % alignof(std::max_align_t), 0u);
+        const size_t size = size_t(fill % 16) * 8;
+        ASSERT_TRUE(std::all_of(object, object + size, [fill](unsigned char c) { return c == fill; }));
+        SmallObjectPool::deallocate(object);
+    }
+    EXPECT_THROW(SmallObjectPool::allocate(SmallObjectPool::kLargestObject + 1), std::bad_alloc);
+}
