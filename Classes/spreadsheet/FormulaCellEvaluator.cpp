@@ -1,6 +1,7 @@
 #include "FormulaCellEvaluator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,15 +33,21 @@ public:
     int rowCount() override { return m_sheet ? m_sheet->rowCount() : 0; }
     int columnCount(int row) override { return m_sheet ? m_sheet->cellCount(row) : 0; }
 
+    // A walk looks a cell up as it goes and again as the formula reading it
+    // is computed: the cells found last are remembered for the walk.
     Cell* cell(int row, int column)
     {
         if (!m_sheet || row < 0 || column < 0)
             return nullptr;
+        Found& found = m_found[(size_t(row) * 7 + size_t(column)) % m_found.size()];
+        if (found.row == row && found.column == column)
+            return found.cell;
         std::lock_guard lock(m_sheet->mutex());
         auto& rows = m_sheet->rowCells();
         if (size_t(row) >= rows.size() || size_t(column) >= rows[size_t(row)].size())
             return nullptr;
-        return rows[size_t(row)][size_t(column)].get();
+        found = {row, column, rows[size_t(row)][size_t(column)].get()};
+        return found.cell;
     }
 
     std::optional<QString> numericDisplayValue(int row, int column) override
@@ -56,7 +63,15 @@ public:
     }
 
 private:
+    struct Found
+    {
+        int row = -1;
+        int column = -1;
+        Cell* cell = nullptr;
+    };
+
     Spreadsheet* m_sheet;
+    std::array<Found, 32> m_found;
 };
 
 // A formula being computed, with its place in the walk over the cells it
