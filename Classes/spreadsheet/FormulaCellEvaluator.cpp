@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <QHash>
-
 #include "core/Context.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
@@ -140,44 +138,95 @@ public:
     void push(Cell* cell)
     {
         m_cells.push_back(cell);
-        if (m_index.isEmpty() && m_cells.size() <= kScanLimit)
+        if (m_slots.empty() && m_cells.size() <= kScanLimit)
             return;
-        if (m_index.isEmpty()) {
-            for (size_t i = 0; i < m_cells.size(); ++i)
-                m_index.insert(m_cells[i], i);
-        } else {
-            m_index.insert(cell, m_cells.size() - 1);
+        if (m_slots.empty() || m_cells.size() * 2 > m_slots.size()) {
+            rebuild(std::max<size_t>(m_slots.size() * 2, 256));
+            return;
         }
+        insert(cell, m_cells.size() - 1);
     }
     void clear()
     {
         m_cells.clear();
         if (m_cells.capacity() > 4096)
             std::vector<Cell*>().swap(m_cells);
-        m_index.clear();
+        std::vector<Slot>().swap(m_slots);
     }
     void pop()
     {
-        if (!m_index.isEmpty())
-            m_index.remove(m_cells.back());
+        if (!m_slots.empty())
+            erase(m_cells.back(), m_cells.size() - 1);
         m_cells.pop_back();
     }
     // The frame computing `cell`, or -1.
     qsizetype find(Cell* cell) const
     {
-        if (!m_index.isEmpty())
-            return qsizetype(m_index.value(cell, size_t(-1)));
-        for (size_t i = 0; i < m_cells.size(); ++i) {
-            if (m_cells[i] == cell)
-                return qsizetype(i);
+        if (m_slots.empty()) {
+            for (size_t i = 0; i < m_cells.size(); ++i) {
+                if (m_cells[i] == cell)
+                    return qsizetype(i);
+            }
+            return -1;
         }
-        return -1;
+        for (size_t i = home(cell);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (!m_slots[i].cell)
+                return -1;
+            if (m_slots[i].cell == cell)
+                return qsizetype(m_slots[i].frame);
+        }
     }
 
 private:
+    // An open-addressing index of the cells, a slot per cell and frame.
+    struct Slot
+    {
+        Cell* cell = nullptr;
+        size_t frame = 0;
+    };
     static constexpr size_t kScanLimit = 32;
+
+    size_t home(Cell* cell) const
+    {
+        const auto hash = (reinterpret_cast<std::uintptr_t>(cell) >> 4) * 0x9E3779B97F4A7C15ULL;
+        return size_t(hash >> 32) & (m_slots.size() - 1);
+    }
+    void rebuild(size_t size)
+    {
+        m_slots.assign(size, Slot());
+        for (size_t i = 0; i < m_cells.size(); ++i)
+            insert(m_cells[i], i);
+    }
+    void insert(Cell* cell, size_t frame)
+    {
+        size_t i = home(cell);
+        while (m_slots[i].cell)
+            i = (i + 1) & (m_slots.size() - 1);
+        m_slots[i] = {cell, frame};
+    }
+    // Removes the slot of `cell` at `frame` and moves later slots of its run
+    // back, so that every cell stays reachable from its home.
+    void erase(Cell* cell, size_t frame)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = home(cell);
+        while (m_slots[i].cell && !(m_slots[i].cell == cell && m_slots[i].frame == frame))
+            i = (i + 1) & mask;
+        if (!m_slots[i].cell)
+            return;
+        for (size_t j = (i + 1) & mask; m_slots[j].cell; j = (j + 1) & mask) {
+            const size_t h = home(m_slots[j].cell);
+            // The slot at j may fill the hole at i when its home is not in (i, j].
+            if (((j - h) & mask) >= ((j - i) & mask)) {
+                m_slots[i] = m_slots[j];
+                i = j;
+            }
+        }
+        m_slots[i] = Slot();
+    }
+
     std::vector<Cell*> m_cells;
-    QHash<Cell*, size_t> m_index;
+    std::vector<Slot> m_slots;
 };
 
 // What a walk needs, kept from one formula to the next on a thread so that
