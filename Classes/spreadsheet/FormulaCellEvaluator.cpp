@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -72,6 +73,35 @@ private:
     std::array<Found, 32> m_found;
 };
 
+// A stack kept in pieces of fixed size: growing never moves what it holds,
+// and a long chain's pieces go once it is done.
+template <class T> class PieceStack
+{
+public:
+    size_t size() const { return m_size; }
+    T& operator[](size_t i) { return m_pieces[i / kPiece][i % kPiece]; }
+    T& back() { return (*this)[m_size - 1]; }
+    void push_back(const T& value)
+    {
+        if (m_size == m_pieces.size() * kPiece)
+            m_pieces.push_back(std::make_unique<T[]>(kPiece));
+        (*this)[m_size++] = value;
+    }
+    void pop_back() { --m_size; }
+    void shrink(size_t size) { m_size = std::min(m_size, size); }
+    void clear()
+    {
+        m_size = 0;
+        if (m_pieces.size() > 1)
+            m_pieces.resize(1);
+    }
+
+private:
+    static constexpr size_t kPiece = 4096;
+    std::vector<std::unique_ptr<T[]>> m_pieces;
+    size_t m_size = 0;
+};
+
 // A formula being computed, with its place in the walk over the cells it
 // reads. Its inputs lie in the workspace's input stack, [inputsBegin, inputsEnd).
 struct Frame
@@ -91,7 +121,7 @@ struct Frame
 };
 
 // The next cell the frame's formula reads, in input order; null when done.
-Cell* nextDependency(Frame& frame, const std::vector<FormulaProgram::Input>& inputs, SheetReader& reader)
+Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, SheetReader& reader)
 {
     while (frame.input < frame.inputsEnd) {
         const FormulaProgram::Input& input = inputs[frame.input];
@@ -237,8 +267,8 @@ struct Workspace
 {
     static constexpr size_t kKeptPrograms = 64;
 
-    std::vector<Frame> frames;
-    std::vector<FormulaProgram::Input> inputs; // of every frame, in frame order
+    PieceStack<Frame> frames;
+    PieceStack<FormulaProgram::Input> inputs; // of every frame, in frame order
     std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
     FormulaProgram deeper;
     Path path;
@@ -267,7 +297,8 @@ struct Workspace
         Frame frame;
         frame.cell = cell;
         frame.inputsBegin = frame.input = inputs.size();
-        inputs.insert(inputs.end(), program.inputs().begin(), program.inputs().end());
+        for (const FormulaProgram::Input& input : program.inputs())
+            inputs.push_back(input);
         frame.inputsEnd = inputs.size();
         frames.push_back(frame);
         path.push(cell);
@@ -285,7 +316,7 @@ struct Workspace
 
     void pop()
     {
-        inputs.resize(top().inputsBegin);
+        inputs.shrink(top().inputsBegin);
         frames.pop_back();
         path.pop();
     }
@@ -295,12 +326,6 @@ struct Workspace
         frames.clear();
         inputs.clear();
         path.clear();
-        // A long chain does not keep its memory.
-        constexpr size_t kKept = 4096;
-        if (frames.capacity() > kKept)
-            std::vector<Frame>().swap(frames);
-        if (inputs.capacity() > kKept)
-            std::vector<FormulaProgram::Input>().swap(inputs);
     }
 };
 
