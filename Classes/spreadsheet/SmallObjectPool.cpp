@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kBlockSize = size_t(1) << 20;
+constexpr size_t kBlockSize = size_t(2) << 20;
 // The header keeps to its own cache line; objects follow it.
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kAlignment = alignof(std::max_align_t);
@@ -33,6 +33,9 @@ Block* newBlock()
     const std::uintptr_t end = begin + 2 * kBlockSize;
     if (end > start + kBlockSize)
         ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
+    // A block is a huge page's size: the cells of a large sheet then take
+    // few translation entries.
+    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
     // Filled at once rather than one page fault at a time; older kernels
     // refuse and fault as usual.
