@@ -97,6 +97,41 @@ bool isCanonicalDecimal(std::string_view text)
     return i == text.size();
 }
 
+// An entry that is a number as numbers are stored but for zeros closing its
+// fraction ("734.50"), as files written by the sheet and by most programs
+// hold them: drops those zeros and answers true. Anything else, such as
+// leading zeros, a sign other than "-" or more than 8 decimals, goes the
+// general way.
+bool takeStoredNumber(std::string& text)
+{
+    constexpr size_t kLongest = 64;
+    const size_t size = text.size();
+    size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
+    const size_t integer = i;
+    while (i < size && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == integer || size > kLongest || (i - integer > 1 && text[integer] == '0'))
+        return false;
+    if (i == size)
+        return true;
+    const size_t point = i;
+    if (text[point] != '.')
+        return false;
+    for (++i; i < size; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    size_t end = size;
+    while (end > point + 1 && text[end - 1] == '0')
+        --end;
+    if (end == point + 1)
+        end = point;
+    else if (end - point - 1 > 8)
+        return false;
+    text.resize(end);
+    return true;
+}
+
 // One comma and no point: a decimal comma. Otherwise commas group thousands.
 std::string applyCommaRule(std::string text)
 {
@@ -222,6 +257,10 @@ void Cell::setValue(const QString& text)
 
 void Cell::setValueUtf8(std::string text)
 {
+    if (takeStoredNumber(text)) {
+        store(std::move(text), format() == Text ? int(Number) : format());
+        return;
+    }
     if (mayBeNumeric(text)) {
         if (EntryPatterns::isNumber(text)) {
             if (auto number = convertNumber(applyCommaRule(text))) {

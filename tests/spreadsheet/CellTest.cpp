@@ -68,6 +68,11 @@ TEST(Cell, EntryRules)
         {"0.123456789", "0.12345679", Cell::Number}, // half to even past 8 digits
         {"0.000000005", "0", Cell::Number}, // exactly half: to the even 0
         {"0.000000015", "0.00000002", Cell::Number},
+        {"734.50", "734.5", Cell::Number}, // zeros closing a fraction go
+        {"12.00", "12", Cell::Number},
+        {"-0.00", "-0", Cell::Number},
+        {"0.1234567800", "0.12345678", Cell::Number},
+        {"-17", "-17", Cell::Number},
         {"12345678901234567890", "12345678901234567890", Cell::Number}, // exact, no binary detour
         {"=A1*2", "=A1*2", Cell::Text},
         {"abc", "abc", Cell::Text},
