@@ -13,6 +13,8 @@ constexpr size_t kBlockSize = size_t(2) << 20;
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kAlignment = alignof(std::max_align_t);
 
+std::atomic<size_t> s_blocks {0};
+
 struct Block
 {
     // Objects alive in the block, and one more while a thread fills it.
@@ -41,6 +43,7 @@ Block* newBlock()
     // refuse and fault as usual.
     ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_POPULATE_WRITE);
 #endif
+    s_blocks.fetch_add(1, std::memory_order_relaxed);
     return new (reinterpret_cast<void*>(start)) Block;
 }
 
@@ -49,6 +52,7 @@ void release(Block* block) noexcept
     if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~Block();
         ::munmap(block, kBlockSize);
+        s_blocks.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
@@ -94,4 +98,9 @@ void SmallObjectPool::deallocate(void* object) noexcept
         return;
     const auto address = reinterpret_cast<std::uintptr_t>(object);
     release(reinterpret_cast<Block*>(address & ~(kBlockSize - 1)));
+}
+
+size_t SmallObjectPool::bytesHeld()
+{
+    return s_blocks.load(std::memory_order_relaxed) * kBlockSize;
 }

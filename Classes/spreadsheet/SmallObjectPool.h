@@ -15,4 +15,6 @@ public:
     // `size` at most kLargestObject; aligned for any ordinary type.
     static void* allocate(size_t size);
     static void deallocate(void* object) noexcept;
+    // The memory its blocks hold now.
+    static size_t bytesHeld();
 };

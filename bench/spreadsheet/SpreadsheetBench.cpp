@@ -17,16 +17,18 @@
 
 #include "BenchSupport.h"
 #include "core/Context.h"
+#include "spreadsheet/SmallObjectPool.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
 
 constexpr int Columns = 26;
 
+// The allocator's heap and the blocks cells are made in.
 size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd + SmallObjectPool::bytesHeld();
 }
 
 // Numbers, amounts, percentages, words and a few quoted texts, as a ledger

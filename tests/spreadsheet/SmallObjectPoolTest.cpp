@@ -11,9 +11,10 @@
 #include "spreadsheet/SmallObjectPool.h"
 
 // Objects made on several threads and given back on another, across many
-// blocks, keep their own bytes and alignment.
+// blocks, keep their own bytes and alignment, and the blocks go back.
 TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
 {
+    const size_t heldBefore = SmallObjectPool::bytesHeld();
     constexpr int kThreads = 4;
     constexpr size_t kPerThread = 60000; // several blocks each
     std::vector<std::vector<unsigned char*>> made(kThreads);
@@ -42,5 +43,7 @@ TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
         ASSERT_TRUE(std::all_of(object, object + size, [fill](unsigned char c) { return c == fill; }));
         SmallObjectPool::deallocate(object);
     }
+    // Every block went back once its last object did.
+    EXPECT_EQ(SmallObjectPool::bytesHeld(), heldBefore);
     EXPECT_THROW(SmallObjectPool::allocate(SmallObjectPool::kLargestObject + 1), std::bad_alloc);
 }
