@@ -25,14 +25,16 @@ struct CsvPiece
     size_t width = 0;
 };
 
-CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to)
+// Rows get room for at least `width` cells, the sheet's width, so that
+// they need not grow again once joined.
+CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
 {
     CsvPiece piece;
     CsvReader reader(whole, from, to);
     piece.firstRowStart = reader.nextRowStart();
     std::vector<std::string_view> fields;
     while (reader.readRow(fields)) {
-        auto& cells = piece.rows.emplace_back(fields.size());
+        auto& cells = piece.rows.emplace_back(std::max(fields.size(), width));
         for (size_t c = 0; c < fields.size(); ++c) {
             if (fields[c].empty())
                 continue;
@@ -358,6 +360,10 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     // line break) is read again from where that row ends.
     constexpr size_t SmallestPiece = 256 << 10;
     const CsvReader whole(contents);
+    // The width every row gets at least, as resizing gives it after the read.
+    size_t defaultWidth = size_t(std::max(0, configuration.defaultColumns()));
+    if (configuration.maxColumns() > 0)
+        defaultWidth = std::min(defaultWidth, size_t(configuration.maxColumns()));
     std::vector<size_t> bounds {0};
     const size_t pieceCount = ParallelPieces::countFor(whole.size(), SmallestPiece);
     for (size_t k = 1; k < pieceCount; ++k)
@@ -365,7 +371,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     bounds.push_back(whole.size());
     std::vector<CsvPiece> pieces(pieceCount);
     ParallelPieces::forEach(
-        pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1]); });
+        pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1], defaultWidth); });
 
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
     size_t width = size_t(std::max(0, configuration.defaultColumns()));
@@ -375,7 +381,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     rows.reserve(rowsFound);
     for (size_t k = 0; k < pieceCount; ++k) {
         if (k > 0 && pieces[k].firstRowStart != pieces[k - 1].end)
-            pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1]);
+            pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1], defaultWidth);
         std::move(pieces[k].rows.begin(), pieces[k].rows.end(), std::back_inserter(rows));
         width = std::max(width, pieces[k].width);
     }
