@@ -133,24 +133,16 @@ bool isCanonicalDecimal(std::string_view text)
 bool takeStoredNumber(std::string& text)
 {
     constexpr size_t kLongest = 64;
-    const size_t size = text.size();
-    size_t i = !text.empty() && text.front() == '-' ? 1 : 0;
-    const size_t integer = i;
-    while (i < size && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == integer || size > kLongest || (i - integer > 1 && text[integer] == '0'))
+    if (text.size() > kLongest || !isCanonicalDecimal(text))
         return false;
-    if (i == size)
+    const size_t integer = text.front() == '-' ? 1 : 0;
+    if (text.size() > integer + 1 && text[integer] == '0' && text[integer + 1] != '.')
+        return false;
+    const size_t point = text.find('.');
+    if (point == std::string::npos)
         return true;
-    const size_t point = i;
-    if (text[point] != '.')
-        return false;
-    for (++i; i < size; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    size_t end = size;
-    while (end > point + 1 && text[end - 1] == '0')
+    size_t end = text.size();
+    while (text[end - 1] == '0')
         --end;
     if (end == point + 1)
         end = point;
@@ -314,16 +306,16 @@ void Cell::setValueUtf8(std::string text)
 void Cell::store(std::string value, int format)
 {
     const bool formula = !value.empty() && value.front() == '=';
-    // A formula's result gets its room as the formula is stored, on whichever
-    // thread reads the sheet, rather than while formulas are computed.
-    std::unique_ptr<FormulaResult> room = formula ? std::make_unique<FormulaResult>() : nullptr;
     {
         std::lock_guard lock(lockFor(this));
         m_value = std::move(value);
+        // A formula's result gets its room as the formula is stored, on
+        // whichever thread reads the sheet, rather than while formulas are
+        // computed.
         if (!formula)
             m_formulaResult.reset();
         else if (!m_formulaResult)
-            m_formulaResult = std::move(room);
+            m_formulaResult = std::make_unique<FormulaResult>();
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }

@@ -82,84 +82,66 @@ int charCode(char c)
     return static_cast<unsigned char>(c);
 }
 
-// Reads a number "12", "1.5", ".5" (or with the region's decimal comma) as
-// an integer when it has no fraction and fits 32 bits, else as a real.
-// `Text` is QStringView or std::string_view.
-template <class Text> Value numberValue(Text digits)
-{
-    // Up to 15 significant digits the value is the digits as an integer
-    // divided by an exact power of ten: one correctly rounded division.
-    static constexpr double kPowersOfTen[]
-        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    uint64_t mantissa = 0;
-    int digitCount = 0;
-    int fractionDigits = -1; // -1: no decimal point
-    for (auto c : digits) {
-        const int code = charCode(c);
-        if (code == ',' || code == '.') {
-            fractionDigits = 0;
-            continue;
-        }
-        mantissa = mantissa * 10 + uint64_t(code - '0');
-        if (mantissa != 0)
-            ++digitCount;
-        if (fractionDigits >= 0)
-            ++fractionDigits;
-        if (digitCount > 15)
-            break;
-    }
-    if (digitCount <= 15) {
-        if (fractionDigits < 0) {
-            if (mantissa <= uint64_t(std::numeric_limits<int32_t>::max()))
-                return Value::fromInteger(int32_t(mantissa));
-            return Value::fromReal(double(mantissa));
-        }
-        if (fractionDigits <= 15)
-            return Value::fromReal(double(mantissa) / kPowersOfTen[fractionDigits]);
-    }
-    std::string ascii;
-    ascii.reserve(size_t(digits.size()));
-    for (auto c : digits) {
-        const int code = charCode(c);
-        ascii += (code == ',' || code == '.') ? '.' : char(code);
-    }
-    double number = 0;
-    const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
-    if (parsed.ec == std::errc::result_out_of_range)
-        number = std::numeric_limits<double>::infinity();
-    return Value::fromReal(number);
-}
-
-// The length of the number at text[start] ("-" not included): digits with
-// at most one decimal point followed by digits; 0 when there is none.
-template <class Text> qsizetype numberLength(Text text, qsizetype start, int separator)
+// Reads the number at text[start] ("-" not included): digits with at most
+// one decimal point ("." or `separator`) followed by digits, as an integer
+// when it has no point and fits 32 bits, else as a real. Answers its length,
+// 0 when there is none. `Text` is QStringView or std::string_view.
+template <class Text> qsizetype readNumber(Text text, qsizetype start, int separator, Value* value)
 {
     const auto size = qsizetype(text.size());
     auto digitAt = [&](qsizetype i) {
         return i < size && charCode(text[size_t(i)]) >= '0' && charCode(text[size_t(i)]) <= '9';
     };
-    auto isPoint = [&](qsizetype i) {
-        return i < size && (charCode(text[size_t(i)]) == '.' || charCode(text[size_t(i)]) == separator);
+    // Up to 15 significant digits the value is the digits as an integer
+    // divided by an exact power of ten: one correctly rounded division.
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int fractionDigits = -1; // -1: no decimal point
+    auto take = [&](qsizetype i) {
+        if (significant > 15)
+            return; // read the long way below
+        mantissa = mantissa * 10 + uint64_t(charCode(text[size_t(i)]) - '0');
+        if (mantissa != 0)
+            ++significant;
+        if (fractionDigits >= 0)
+            ++fractionDigits;
     };
     qsizetype i = start;
     while (digitAt(i))
-        ++i;
-    if (isPoint(i) && digitAt(i + 1)) {
-        i += 2;
-        while (digitAt(i))
-            ++i;
+        take(i++);
+    const int point = i < size ? charCode(text[size_t(i)]) : 0;
+    if ((point == '.' || point == separator) && digitAt(i + 1)) {
+        fractionDigits = 0;
+        for (++i; digitAt(i); ++i)
+            take(i);
     }
-    return i - start;
-}
-
-QStringView slice(QStringView text, qsizetype start, qsizetype length)
-{
-    return text.mid(start, length);
-}
-
-std::string_view slice(std::string_view text, qsizetype start, qsizetype length)
-{
-    return text.substr(size_t(start), size_t(length));
+    const qsizetype length = i - start;
+    if (length == 0)
+        return 0;
+    static constexpr double kPowersOfTen[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (significant <= 15 && fractionDigits < 0) {
+        *value = mantissa <= uint64_t(std::numeric_limits<int32_t>::max())
+            ? Value::fromInteger(int32_t(mantissa))
+            : Value::fromReal(double(mantissa));
+        return length;
+    }
+    if (significant <= 15 && fractionDigits <= 15) {
+        *value = Value::fromReal(double(mantissa) / kPowersOfTen[fractionDigits]);
+        return length;
+    }
+    std::string ascii;
+    ascii.reserve(size_t(length));
+    for (qsizetype k = start; k < i; ++k) {
+        const int code = charCode(text[size_t(k)]);
+        ascii += code >= '0' && code <= '9' ? char(code) : '.';
+    }
+    double number = 0;
+    const auto parsed = std::from_chars(ascii.data(), ascii.data() + ascii.size(), number);
+    if (parsed.ec == std::errc::result_out_of_range)
+        number = std::numeric_limits<double>::infinity();
+    *value = Value::fromReal(number);
+    return length;
 }
 
 // A whole text that is an optional "-" and a number with "." or ",".
@@ -168,10 +150,10 @@ template <class Text> std::optional<Value> signedNumber(Text t)
     if (t.empty())
         return std::nullopt;
     const qsizetype sign = charCode(t[0]) == '-' ? 1 : 0;
-    const qsizetype length = numberLength(t, sign, ',');
+    Value value;
+    const qsizetype length = readNumber(t, sign, ',', &value);
     if (length == 0 || sign + length != qsizetype(t.size()))
         return std::nullopt;
-    Value value = numberValue(slice(t, sign, length));
     if (sign) {
         if (value.isReal())
             value.real = -value.real;
@@ -382,10 +364,11 @@ bool Lexer::run()
             pushValue(Value::fromText(m_text.mid(m_pos, close - m_pos + 1).toString()));
             m_pos = close + 1;
         } else if (isDigit(c) || ((c == u'.' || c == m_separator) && isDigit(at(m_pos + 1)))) {
-            const qsizetype length = numberLength(m_text, m_pos, m_separator.unicode());
+            Value value;
+            const qsizetype length = readNumber(m_text, m_pos, m_separator.unicode(), &value);
             if (length == 0)
                 return false;
-            pushValue(numberValue(m_text.mid(m_pos, length)));
+            pushValue(value);
             m_pos += length;
             // "5." and "1.2.3" are no numbers.
             if (at(m_pos) == u'.' || isDigit(at(m_pos)))
@@ -570,41 +553,6 @@ std::optional<ExpressionEvaluator::Value> FormulaProgram::referenceValue(const s
 Cell::Reading FormulaProgram::numberReading(std::string_view text)
 {
     Cell::Reading reading;
-    // Displays are short: one pass reads those of up to 15 digits exactly,
-    // as numberValue() does.
-    static constexpr double kPowersOfTen[]
-        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (!text.empty() && text.size() <= 16) {
-        const bool negative = text.front() == '-';
-        uint64_t mantissa = 0;
-        int digits = 0;
-        int fractionDigits = -1;
-        bool plain = true;
-        for (size_t i = negative ? 1 : 0; i < text.size() && plain; ++i) {
-            const char c = text[i];
-            if (c >= '0' && c <= '9') {
-                mantissa = mantissa * 10 + uint64_t(c - '0');
-                ++digits;
-                if (fractionDigits >= 0)
-                    ++fractionDigits;
-            } else if ((c == '.' || c == ',') && fractionDigits < 0 && i + 1 < text.size()) {
-                fractionDigits = 0;
-            } else {
-                plain = false;
-            }
-        }
-        if (plain && digits > 0 && digits <= 15 && fractionDigits != 0) {
-            reading.kind = Cell::Reading::Kind::Number;
-            reading.isInteger
-                = fractionDigits < 0 && mantissa <= uint64_t(std::numeric_limits<int32_t>::max());
-            const double magnitude
-                = fractionDigits < 0 ? double(mantissa) : double(mantissa) / kPowersOfTen[fractionDigits];
-            reading.real = negative ? -magnitude : magnitude;
-            reading.integer
-                = reading.isInteger ? int32_t(negative ? -int64_t(mantissa) : int64_t(mantissa)) : 0;
-            return reading;
-        }
-    }
     const std::optional<Value> value = signedNumber(text);
     if (!value) {
         reading.kind = Cell::Reading::Kind::None;

@@ -29,6 +29,32 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
+// A number put together from its parts: the sign, the integer digits
+// without leading zeros ("0" for none), the separator and the fraction
+// without the zeros closing it past `minimum` digits, padded to `minimum`.
+std::string printed(bool negative, std::string_view integer, std::string_view fraction, size_t minimum,
+    const std::string& separator)
+{
+    while (fraction.size() > minimum && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    const size_t firstDigit = std::min(integer.find_first_not_of('0'), integer.size());
+    integer.remove_prefix(firstDigit);
+    std::string result;
+    result.reserve(2 + integer.size() + separator.size() + std::max(fraction.size(), minimum));
+    if (negative)
+        result += '-';
+    if (integer.empty())
+        result += '0';
+    else
+        result += integer;
+    if (!fraction.empty() || minimum > 0) {
+        result += separator;
+        result += fraction;
+        result.append(minimum - std::min(minimum, fraction.size()), '0');
+    }
+    return result;
+}
+
 } // namespace
 
 struct NumberFormatter::Icu
@@ -188,26 +214,10 @@ std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal
         return std::string();
     powerOfTen = std::clamp(powerOfTen, -int(MaximumDigits), int(MaximumDigits));
     const size_t kept = std::min(fraction.size(), size_t(m_maximumFractionDigits));
-    if (powerOfTen == 0 && !integer.empty() && (integer.size() == 1 || integer.front() != '0')
-        && fraction.find_first_not_of('0', kept) == std::string_view::npos) {
-        // Nothing to move or round (only zeros are cut): the digits as they
-        // are, the fraction trimmed or padded to the minimum.
-        size_t fractionLength = kept;
-        const size_t minimum = size_t(m_minimumFractionDigits);
-        while (fractionLength > minimum && fraction[fractionLength - 1] == '0')
-            --fractionLength;
-        const size_t shownFraction = std::max(fractionLength, minimum);
-        std::string result;
-        result.reserve(size_t(negative) + integer.size() + m_separatorUtf8.size() + shownFraction);
-        if (negative)
-            result += '-';
-        result += integer;
-        if (shownFraction > 0) {
-            result += m_separatorUtf8;
-            result.append(fraction.data(), fractionLength);
-            result.append(shownFraction - fractionLength, '0');
-        }
-        return result;
+    if (powerOfTen == 0 && fraction.find_first_not_of('0', kept) == std::string_view::npos) {
+        // Nothing to move or round: only zeros are cut.
+        return printed(
+            negative, integer, fraction.substr(0, kept), size_t(m_minimumFractionDigits), m_separatorUtf8);
     }
 
     // The digits, with zeros before them when the point moves past the first
@@ -255,29 +265,9 @@ std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal
             }
         }
     }
-    size_t fractionLength = length - pointAt;
-    const size_t minimum = size_t(m_minimumFractionDigits);
-    while (fractionLength > minimum && digits[pointAt + fractionLength - 1] == '0')
-        --fractionLength;
-    size_t integerStart = 0;
-    while (integerStart < pointAt && digits[integerStart] == '0')
-        ++integerStart;
-
-    std::string result;
-    result.reserve(
-        1 + (pointAt - integerStart) + 1 + m_separatorUtf8.size() + std::max(fractionLength, minimum));
-    if (negative)
-        result += '-';
-    if (integerStart == pointAt)
-        result += '0';
-    else
-        result.append(digits + integerStart, pointAt - integerStart);
-    if (fractionLength > 0 || minimum > 0) {
-        result += m_separatorUtf8;
-        result.append(digits + pointAt, fractionLength);
-        result.append(minimum > fractionLength ? minimum - fractionLength : 0, '0');
-    }
-    return result;
+    return printed(negative, std::string_view(digits, pointAt),
+        std::string_view(digits + pointAt, length - pointAt), size_t(m_minimumFractionDigits),
+        m_separatorUtf8);
 }
 
 } // namespace platform

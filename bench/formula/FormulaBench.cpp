@@ -45,7 +45,7 @@ std::shared_ptr<Spreadsheet> openSheet(const QString& path)
 }
 
 // Every cell of the sheet's content, as the peers read theirs.
-qint64 readEveryDisplayValue(Spreadsheet& sheet)
+__attribute__((noinline)) qint64 readEveryDisplayValue(Spreadsheet& sheet)
 {
     qint64 characters = 0;
     const Pair box = sheet.contentBox();
@@ -69,6 +69,20 @@ double seconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Writes the sheet, then times opening it and reading every display value
+// (seconds since `timer` started, which goes on running).
+std::shared_ptr<Spreadsheet> openAndRead(
+    const QString& path, const QByteArray& csv, QElapsedTimer& timer, double* opened, double* read)
+{
+    bench::writeFile(path, csv);
+    timer.start();
+    auto sheet = openSheet(path);
+    *opened = seconds(timer);
+    readEveryDisplayValue(*sheet);
+    *read = seconds(timer);
+    return sheet;
+}
+
 void chain(int rows, bool peer, const QString& folder)
 {
     const int columns = 5;
@@ -81,14 +95,10 @@ void chain(int rows, bool peer, const QString& folder)
                 + (c + 1 < columns ? "," : "\n");
     }
     const QString path = QDir(folder).filePath(QStringLiteral("chain.csv"));
-    bench::writeFile(path, csv);
-
     QElapsedTimer timer;
-    timer.start();
-    auto sheet = openSheet(path);
-    const double opened = seconds(timer);
-    readEveryDisplayValue(*sheet);
-    const double loaded = seconds(timer);
+    double opened = 0;
+    double loaded = 0;
+    auto sheet = openAndRead(path, csv, timer, &opened, &loaded);
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
@@ -131,14 +141,10 @@ void grid(int rows, bool peer, const QString& folder)
         csv += "=A" + n + "+B" + n + "*2,\"=SUM(A" + n + ":X" + n + ")\"\n";
     }
     const QString path = QDir(folder).filePath(QStringLiteral("grid.csv"));
-    bench::writeFile(path, csv);
-
     QElapsedTimer timer;
-    timer.start();
-    auto sheet = openSheet(path);
-    const double opened = seconds(timer);
-    readEveryDisplayValue(*sheet);
-    const double evaluated = seconds(timer);
+    double opened = 0;
+    double evaluated = 0;
+    auto sheet = openAndRead(path, csv, timer, &opened, &evaluated);
     sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
     if (!sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting))
         qFatal("cannot save the sheet");
