@@ -1,0 +1,115 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "DownloadItem.h"
+#include "net/DownloadSession.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Runs the browser's downloads: each address becomes a DownloadItem record
+// run as a task of one background session. The unfinished records
+// ("DownloadList") and the finished ones ("DownloadedList") are kept in
+// memory under one lock and stored in the user defaults on every status
+// change (and at most once a second during progress); a finished file is
+// moved into the Downloads folder under a name free at that moment. Watch
+// pages of the video site are first resolved to their best playable stream.
+// "DownloadsUpdated" (object: the manager) tells of every change, at most ten
+// times a second during progress, on the thread that made the change.
+class DownloadManager : public platform::DownloadSessionDelegate
+{
+public:
+    static DownloadManager& shared();
+    // Forgets the shared manager, stopping its transfers (tests).
+    static void resetShared();
+
+    // Restarts every unfinished record, failed ones included, from its resume
+    // data when it has some. Partial files go to `sessionFolder` (default: the
+    // application's data folder).
+    explicit DownloadManager(const QString& sessionFolder = QString());
+    ~DownloadManager() override;
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    static QString downloadsUpdatedNotification(); // "DownloadsUpdated"
+
+    // Queues an http or https address; anything else (or an empty text) is ignored.
+    void queue(const QString& address);
+    // Starts the stored record with the same address (new, failed or
+    // running elsewhere): from its resume data when it has some.
+    void startDownloadingItem(const DownloadItem& item);
+    // Starts the stored record over from byte 0 ("Retry"): its resume data
+    // and partial file are dropped first.
+    void retryDownloadItem(const DownloadItem& item);
+    // Stops the record's transfer and drops it (every record of its address).
+    void cancelDownloadItem(const DownloadItem& item);
+    // Drops a finished record (every one of its address) from "DownloadedList".
+    void removeDownloadedItem(const DownloadItem& item);
+
+    QList<DownloadItem> downloadList() const;
+    void setDownloadList(const QList<DownloadItem>& items);
+    QList<DownloadItem> downloadedList() const;
+    void setDownloadedList(const QList<DownloadItem>& items);
+
+    platform::DownloadSession& backgroundSession() { return *m_session; }
+    int runningTaskCount() const;
+
+    // Video pages (see VideoPage).
+    static bool isValidateYoutubeURL(const QString& text);
+    static std::optional<QString> getYoutubeVideoID(const QString& text);
+    // Asks the information service for the identifier's streams (on the
+    // main thread); ignored while the same identifier is being resolved.
+    void downloadYoutubeVideoWithId(const QString& identifier);
+
+    // Session callbacks (the session's thread).
+    void didWriteData(platform::DownloadSession* session, platform::DownloadTask* task, qint64 bytesWritten,
+        qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite) override;
+    bool didFinishDownloadingToUrl(
+        platform::DownloadSession* session, platform::DownloadTask* task, const QString& location) override;
+    void didCompleteWithError(platform::DownloadSession* session, platform::DownloadTask* task,
+        const std::optional<platform::Error>& error, const QByteArray& resumeData) override;
+
+private:
+    enum class Post { Now, Throttled };
+    void startNow(const DownloadItem& item);
+    qsizetype indexOf(const QList<DownloadItem>& list, const QString& source) const;
+    void storeDownloadList(bool progress = false);
+    void storeDownloadedList();
+    void postUpdated(Post post = Post::Now);
+    void markFailed(const QString& source, const QString& message);
+    // Moves a finished body into the Downloads folder; the final name, or
+    // nullopt with the reason.
+    std::optional<QString> moveIntoDownloads(
+        const QString& location, const QString& filename, const QString& source, QString* reason);
+
+    void startVideoInfoRequest();
+    void videoInfoFinished(QNetworkReply* reply);
+    void videoResolutionFailed(const QString& message);
+    bool isRecordOfVideo(const DownloadItem& item) const;
+
+    mutable std::recursive_mutex m_mutex;
+    QList<DownloadItem> m_downloadList;
+    QList<DownloadItem> m_downloadedList;
+    QList<std::shared_ptr<platform::DownloadTask>> m_downloadTasks;
+    QElapsedTimer m_sinceStore;
+    bool m_listDirty = false;
+    QElapsedTimer m_sincePost;
+    std::unique_ptr<platform::DownloadSession> m_session;
+
+    // Video resolution: main thread only.
+    QObject m_mainContext; // lives on the main thread; main-thread work dies with it
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_connection;
+    QString m_videoIdentifier;
+    QList<QString> m_elFields;
+    bool m_resolving = false;
+};

@@ -1,0 +1,625 @@
+#include "DownloadSession.h"
+
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUuid>
+#include <QVariantMap>
+
+#include "foundation/FileManager.h"
+#include "foundation/KeyedArchive.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+
+namespace platform {
+
+namespace {
+
+const QString kResumeClass = QStringLiteral("DownloadResumeData");
+constexpr qint64 kPieceBytes = 256 * 1024; // largest piece taken from the reply at once
+constexpr qint64 kProgressIntervalMs = 50;
+constexpr int kMaxRedirects = 10;
+
+bool isFetchable(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// "bytes a-b/total": a and the total (-1 when "*").
+bool parseContentRange(const QByteArray& value, qint64* first, qint64* total)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return false;
+    const QByteArray spec = v.mid(6).trimmed();
+    const qsizetype slash = spec.indexOf('/');
+    if (slash < 0)
+        return false;
+    bool ok = false;
+    const QByteArray totalText = spec.mid(slash + 1);
+    *total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
+    if (totalText != "*" && !ok)
+        return false;
+    const QByteArray range = spec.left(slash);
+    if (range == "*") {
+        *first = -1;
+        return true;
+    }
+    const qsizetype dash = range.indexOf('-');
+    if (dash < 0)
+        return false;
+    *first = range.left(dash).toLongLong(&ok);
+    return ok;
+}
+
+Error makeError(int code, const QString& description)
+{
+    return Error {DownloadSession::errorDomain(), code, description};
+}
+
+} // namespace
+
+// Lives on the session's thread; every member runs there.
+class DownloadSessionWorker : public QObject
+{
+public:
+    DownloadSessionWorker(DownloadSession* session, DownloadSessionDelegate* delegate)
+        : m_session(session)
+        , m_delegate(delegate)
+    {
+    }
+
+    void start(const std::shared_ptr<DownloadTask>& task);
+    void cancel(quint64 identifier);
+    void shutDown();
+
+private:
+    struct Transfer
+    {
+        std::shared_ptr<DownloadTask> task;
+        QPointer<QNetworkReply> reply;
+        QFile file;
+        QString partialName;
+        QUrl url;
+        qint64 offset = 0; // bytes kept in the file when the request was sent
+        qint64 written = 0; // bytes in the file now
+        qint64 expected = -1;
+        qint64 reported = 0;
+        QByteArray etag;
+        QByteArray lastModified;
+        bool headersChecked = false;
+        bool restartedAtZero = false;
+        QElapsedTimer sinceProgress;
+    };
+
+    QNetworkAccessManager* network();
+    QString partialPath(const QString& name) const { return Paths::join(m_session->folder(), name); }
+    void send(Transfer* transfer);
+    bool checkHeaders(Transfer* transfer);
+    void restartAtZero(Transfer* transfer);
+    void readBody(Transfer* transfer);
+    void finished(Transfer* transfer);
+    void reportProgress(Transfer* transfer, bool force);
+    void fail(Transfer* transfer, const Error& error, bool keepPartial);
+    void succeed(Transfer* transfer);
+    void updateResumeData(Transfer* transfer, bool complete = false);
+    void complete(Transfer* transfer, const std::optional<Error>& error, const QByteArray& resumeData);
+    void detach(Transfer* transfer);
+
+    DownloadSession* m_session;
+    DownloadSessionDelegate* m_delegate;
+    QNetworkAccessManager* m_network = nullptr;
+    QHash<quint64, Transfer*> m_transfers;
+    std::vector<char> m_piece;
+    bool m_shuttingDown = false;
+};
+
+QNetworkAccessManager* DownloadSessionWorker::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        m_network->setAutoDeleteReplies(false);
+    }
+    return m_network;
+}
+
+void DownloadSessionWorker::start(const std::shared_ptr<DownloadTask>& task)
+{
+    if (m_shuttingDown || m_transfers.contains(task->taskIdentifier()))
+        return;
+    auto* transfer = new Transfer;
+    transfer->task = task;
+    m_transfers.insert(task->taskIdentifier(), transfer);
+    if (!task->m_startResumeData.isEmpty()) {
+        const std::optional<DownloadSession::ResumeState> state
+            = DownloadSession::readResumeData(task->m_startResumeData);
+        if (!state) {
+            fail(transfer,
+                makeError(DownloadSession::BadUrl, QStringLiteral("The download can't be resumed.")), false);
+            return;
+        }
+        transfer->partialName = state->partialFile;
+        transfer->url = state->url;
+        transfer->etag = state->etag;
+        transfer->lastModified = state->lastModified;
+        const QFileInfo partial(partialPath(state->partialFile));
+        const qint64 size = partial.exists() && partial.isFile() && !partial.isSymLink() ? partial.size() : 0;
+        if (state->complete && size == state->offset) {
+            transfer->written = size;
+            transfer->expected = size;
+            succeed(transfer);
+            return;
+        }
+        transfer->offset = size;
+        transfer->written = size;
+    } else {
+        transfer->partialName = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+        transfer->url = task->originalUrl();
+    }
+    {
+        std::lock_guard lock(task->m_mutex);
+        task->m_currentUrl = transfer->url;
+    }
+    if (!isFetchable(transfer->url)) {
+        fail(transfer,
+            makeError(DownloadSession::UnsupportedUrl,
+                QStringLiteral("Only web addresses (http and https) can be downloaded.")),
+            false);
+        return;
+    }
+    if (!FileManager::createDirectory(m_session->folder(), true)) {
+        fail(transfer,
+            makeError(
+                DownloadSession::CannotWriteFile, QStringLiteral("The download folder can't be created.")),
+            false);
+        return;
+    }
+    send(transfer);
+}
+
+void DownloadSessionWorker::send(Transfer* transfer)
+{
+    if (transfer->offset > 0 && transfer->etag.isEmpty() && transfer->lastModified.isEmpty())
+        transfer->offset = 0; // nothing proves the rest belongs to the same body
+    QNetworkRequest request(transfer->url);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Ranges count the bytes as stored; no transparent decompression.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (transfer->offset > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(transfer->offset) + '-');
+        const bool strongEtag = !transfer->etag.isEmpty() && !transfer->etag.startsWith("W/");
+        request.setRawHeader("If-Range", strongEtag ? transfer->etag : transfer->lastModified);
+    }
+    transfer->headersChecked = false;
+    QNetworkReply* reply = network()->get(request);
+    reply->setReadBufferSize(DownloadSession::kBufferBytes);
+    transfer->reply = reply;
+    transfer->sinceProgress.start();
+    const quint64 id = transfer->task->taskIdentifier();
+    QObject::connect(reply, &QNetworkReply::redirected, this, [this, id](const QUrl& url) {
+        if (Transfer* t = m_transfers.value(id)) {
+            std::lock_guard lock(t->task->m_mutex);
+            t->task->m_currentUrl = url;
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
+        Transfer* t = m_transfers.value(id);
+        if (t && t->reply == reply)
+            readBody(t);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, id, reply] {
+        Transfer* t = m_transfers.value(id);
+        if (t && t->reply == reply)
+            finished(t);
+        reply->deleteLater();
+    });
+}
+
+// Decides where the body goes once the status is known. False when the
+// transfer ended or was sent again.
+bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
+{
+    if (transfer->headersChecked)
+        return true;
+    QNetworkReply* reply = transfer->reply;
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid())
+        return false; // no answer yet (or a network failure, reported when finished)
+    transfer->headersChecked = true;
+    const int status = statusValue.toInt();
+    transfer->url = reply->url();
+    if (status == 416 && transfer->offset > 0) {
+        qint64 first = 0;
+        qint64 total = -1;
+        if (parseContentRange(reply->rawHeader("Content-Range"), &first, &total)
+            && total == transfer->offset) {
+            // The partial file already holds the whole body.
+            transfer->written = transfer->offset;
+            transfer->expected = total;
+            succeed(transfer);
+            return false;
+        }
+        restartAtZero(transfer);
+        return false;
+    }
+    if (status < 200 || status > 299) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        fail(transfer,
+            makeError(DownloadSession::HttpError,
+                QStringLiteral("The server answered %1 %2.").arg(status).arg(reason).trimmed()),
+            transfer->offset > 0);
+        return false;
+    }
+    const QByteArray etag = reply->rawHeader("ETag");
+    const QByteArray lastModified = reply->rawHeader("Last-Modified");
+    bool append = false;
+    if (status == 206) {
+        qint64 first = -1;
+        qint64 total = -1;
+        if (transfer->offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total)
+            || first != transfer->offset) {
+            restartAtZero(transfer);
+            return false;
+        }
+        append = true;
+        transfer->expected = total;
+    } else {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        transfer->expected = length.isValid() ? length.toLongLong() : -1;
+    }
+    if (!append || !etag.isEmpty() || !lastModified.isEmpty()) {
+        transfer->etag = etag;
+        transfer->lastModified = lastModified;
+    }
+    transfer->file.setFileName(partialPath(transfer->partialName));
+    const QIODevice::OpenMode mode
+        = QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!transfer->file.open(mode)) {
+        fail(transfer,
+            makeError(DownloadSession::CannotWriteFile,
+                QStringLiteral("The download can't be written: %1").arg(transfer->file.errorString())),
+            false);
+        return false;
+    }
+    transfer->offset = append ? transfer->offset : 0;
+    transfer->written = transfer->offset;
+    transfer->task->m_received = transfer->written;
+    transfer->task->m_expected = transfer->expected;
+    updateResumeData(transfer);
+    return true;
+}
+
+void DownloadSessionWorker::restartAtZero(Transfer* transfer)
+{
+    QNetworkReply* old = transfer->reply;
+    transfer->reply = nullptr;
+    if (old)
+        old->abort();
+    if (transfer->restartedAtZero) {
+        fail(transfer,
+            makeError(
+                DownloadSession::HttpError, QStringLiteral("The server answered the range request wrongly.")),
+            false);
+        return;
+    }
+    transfer->restartedAtZero = true;
+    transfer->offset = 0;
+    transfer->etag.clear();
+    transfer->lastModified.clear();
+    QFile::remove(partialPath(transfer->partialName));
+    send(transfer);
+}
+
+void DownloadSessionWorker::readBody(Transfer* transfer)
+{
+    if (!checkHeaders(transfer))
+        return;
+    QNetworkReply* reply = transfer->reply;
+    if (m_piece.empty())
+        m_piece.resize(kPieceBytes);
+    while (reply->bytesAvailable() > 0) {
+        const qint64 n = reply->read(m_piece.data(), qint64(m_piece.size()));
+        if (n <= 0)
+            break;
+        if (transfer->file.write(m_piece.data(), n) != n) {
+            fail(transfer,
+                makeError(DownloadSession::CannotWriteFile,
+                    QStringLiteral("The download can't be written: %1").arg(transfer->file.errorString())),
+                true);
+            return;
+        }
+        transfer->written += n;
+    }
+    transfer->task->m_received = transfer->written;
+    reportProgress(transfer, false);
+}
+
+void DownloadSessionWorker::reportProgress(Transfer* transfer, bool force)
+{
+    if (transfer->written == transfer->reported && !force)
+        return;
+    if (!force && transfer->sinceProgress.elapsed() < kProgressIntervalMs)
+        return;
+    transfer->sinceProgress.restart();
+    updateResumeData(transfer);
+    const qint64 step = transfer->written - transfer->reported;
+    transfer->reported = transfer->written;
+    if (m_delegate && !m_shuttingDown)
+        m_delegate->didWriteData(
+            m_session, transfer->task.get(), step, transfer->written, transfer->expected);
+}
+
+void DownloadSessionWorker::finished(Transfer* transfer)
+{
+    QNetworkReply* reply = transfer->reply;
+    if (!transfer->headersChecked && !checkHeaders(transfer)) {
+        if (m_transfers.value(transfer->task->taskIdentifier()) != transfer || transfer->reply != reply)
+            return; // ended or sent again
+        fail(
+            transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), transfer->offset > 0);
+        return;
+    }
+    readBody(transfer);
+    if (m_transfers.value(transfer->task->taskIdentifier()) != transfer)
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), true);
+        return;
+    }
+    if (transfer->expected >= 0 && transfer->written != transfer->expected) {
+        fail(transfer,
+            makeError(DownloadSession::IncompleteBody,
+                QStringLiteral("The connection was closed after %1 of %2 bytes.")
+                    .arg(transfer->written)
+                    .arg(transfer->expected)),
+            true);
+        return;
+    }
+    succeed(transfer);
+}
+
+void DownloadSessionWorker::updateResumeData(Transfer* transfer, bool complete)
+{
+    QByteArray data;
+    if (!transfer->etag.isEmpty() || !transfer->lastModified.isEmpty() || complete) {
+        data = DownloadSession::makeResumeData({transfer->url, transfer->partialName, transfer->written,
+            transfer->etag, transfer->lastModified, complete});
+    }
+    std::lock_guard lock(transfer->task->m_mutex);
+    transfer->task->m_resumeData = data;
+}
+
+void DownloadSessionWorker::fail(Transfer* transfer, const Error& error, bool keepPartial)
+{
+    detach(transfer);
+    transfer->file.close();
+    QByteArray resumeData;
+    if (keepPartial && transfer->written > 0
+        && (!transfer->etag.isEmpty() || !transfer->lastModified.isEmpty())) {
+        updateResumeData(transfer);
+        resumeData = transfer->task->resumeData();
+    } else if (!transfer->partialName.isEmpty()) {
+        QFile::remove(partialPath(transfer->partialName));
+    }
+    complete(transfer, error, resumeData);
+}
+
+void DownloadSessionWorker::succeed(Transfer* transfer)
+{
+    detach(transfer);
+    reportProgress(transfer, true);
+    transfer->file.close();
+    const QString path = partialPath(transfer->partialName);
+    const bool keep = m_delegate && !m_shuttingDown
+        && m_delegate->didFinishDownloadingToUrl(m_session, transfer->task.get(), path);
+    if (keep)
+        updateResumeData(transfer, true);
+    else
+        QFile::remove(path);
+    complete(transfer, std::nullopt, keep ? transfer->task->resumeData() : QByteArray());
+}
+
+void DownloadSessionWorker::detach(Transfer* transfer)
+{
+    if (QNetworkReply* reply = transfer->reply) {
+        transfer->reply = nullptr;
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void DownloadSessionWorker::complete(
+    Transfer* transfer, const std::optional<Error>& error, const QByteArray& resumeData)
+{
+    m_transfers.remove(transfer->task->taskIdentifier());
+    std::unique_ptr<Transfer> owned(transfer);
+    if (error)
+        qCInfo(lcWeb) << "download" << transfer->task->taskIdentifier() << "failed:" << error->description;
+    if (m_delegate && !m_shuttingDown)
+        m_delegate->didCompleteWithError(m_session, transfer->task.get(), error, resumeData);
+}
+
+void DownloadSessionWorker::cancel(quint64 identifier)
+{
+    Transfer* transfer = m_transfers.value(identifier);
+    if (!transfer)
+        return;
+    detach(transfer);
+    transfer->file.close();
+    QFile::remove(partialPath(transfer->partialName));
+    complete(transfer, makeError(DownloadSession::Cancelled, QStringLiteral("cancelled")), QByteArray());
+}
+
+void DownloadSessionWorker::shutDown()
+{
+    m_shuttingDown = true;
+    for (Transfer* transfer : std::as_const(m_transfers)) {
+        detach(transfer);
+        transfer->file.close();
+        delete transfer;
+    }
+    m_transfers.clear();
+    delete m_network;
+    m_network = nullptr;
+}
+
+// --- DownloadTask
+
+DownloadTask::DownloadTask(
+    DownloadSession* session, quint64 identifier, const QUrl& url, const QByteArray& resumeData)
+    : m_session(session)
+    , m_identifier(identifier)
+    , m_originalUrl(url)
+    , m_startResumeData(resumeData)
+    , m_currentUrl(url)
+{
+}
+
+QUrl DownloadTask::currentUrl() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_currentUrl;
+}
+
+QString DownloadTask::taskDescription() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_description;
+}
+
+void DownloadTask::setTaskDescription(const QString& description)
+{
+    std::lock_guard lock(m_mutex);
+    m_description = description;
+}
+
+QByteArray DownloadTask::resumeData() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_resumeData;
+}
+
+void DownloadTask::resume()
+{
+    if (m_started.exchange(true))
+        return;
+    m_session->start(std::shared_ptr<DownloadTask>(m_self));
+}
+
+void DownloadTask::cancel()
+{
+    m_session->cancel(m_identifier);
+}
+
+// --- DownloadSession
+
+QString DownloadSession::errorDomain()
+{
+    return QStringLiteral("DownloadSession");
+}
+
+DownloadSession::DownloadSession(
+    const QString& identifier, const QString& folder, DownloadSessionDelegate* delegate)
+    : m_identifier(identifier)
+    , m_folder(folder)
+    , m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(identifier);
+    m_worker = new DownloadSessionWorker(this, delegate);
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+DownloadSession::~DownloadSession()
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithUrl(const QUrl& url)
+{
+    std::shared_ptr<DownloadTask> task(new DownloadTask(this, m_nextIdentifier++, url, QByteArray()));
+    task->m_self = task;
+    return task;
+}
+
+std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithResumeData(const QByteArray& resumeData)
+{
+    const std::optional<ResumeState> state = readResumeData(resumeData);
+    std::shared_ptr<DownloadTask> task(
+        new DownloadTask(this, m_nextIdentifier++, state ? state->url : QUrl(), resumeData));
+    task->m_self = task;
+    return task;
+}
+
+void DownloadSession::start(const std::shared_ptr<DownloadTask>& task)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, task] { worker->start(task); }, Qt::QueuedConnection);
+}
+
+void DownloadSession::cancel(quint64 identifier)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, identifier] { worker->cancel(identifier); }, Qt::QueuedConnection);
+}
+
+void DownloadSession::discardResumeData(const QByteArray& resumeData)
+{
+    const std::optional<ResumeState> state = readResumeData(resumeData);
+    if (!state)
+        return;
+    const QString path = Paths::join(m_folder, state->partialFile);
+    QMetaObject::invokeMethod(
+        m_worker, [path] { QFile::remove(path); }, Qt::QueuedConnection);
+}
+
+std::optional<DownloadSession::ResumeState> DownloadSession::readResumeData(const QByteArray& data)
+{
+    const std::optional<QVariantMap> record = KeyedArchive::unarchive(data);
+    if (!record || record->value(QStringLiteral("$class")).toString() != kResumeClass)
+        return std::nullopt;
+    ResumeState state;
+    state.url = QUrl(record->value(QStringLiteral("url")).toString());
+    state.partialFile = record->value(QStringLiteral("partialFile")).toString();
+    state.offset = record->value(QStringLiteral("offset")).toLongLong();
+    state.etag = record->value(QStringLiteral("etag")).toByteArray();
+    state.lastModified = record->value(QStringLiteral("lastModified")).toByteArray();
+    state.complete = record->value(QStringLiteral("complete")).toBool();
+    if (!Paths::isSafeChildName(state.partialFile) || state.partialFile.startsWith(QLatin1Char('.'))
+        || !state.partialFile.endsWith(QLatin1String(".part")) || state.offset < 0)
+        return std::nullopt;
+    return state;
+}
+
+QByteArray DownloadSession::makeResumeData(const ResumeState& state)
+{
+    QVariantMap record;
+    record.insert(QStringLiteral("$class"), kResumeClass);
+    record.insert(QStringLiteral("url"), state.url.toString(QUrl::FullyEncoded));
+    record.insert(QStringLiteral("partialFile"), state.partialFile);
+    record.insert(QStringLiteral("offset"), state.offset);
+    record.insert(QStringLiteral("etag"), state.etag);
+    record.insert(QStringLiteral("lastModified"), state.lastModified);
+    record.insert(QStringLiteral("complete"), state.complete);
+    return KeyedArchive::archive(record);
+}
+
+} // namespace platform

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include "foundation/Error.h"
+
+class QThread;
+
+namespace platform {
+
+class DownloadSession;
+class DownloadSessionWorker;
+
+// One transfer of a DownloadSession. Its accessors are safe from any thread.
+class DownloadTask
+{
+public:
+    quint64 taskIdentifier() const { return m_identifier; }
+    // The address the task was made for; redirects never change it.
+    QUrl originalUrl() const { return m_originalUrl; }
+    // The address of the request now running (after redirects).
+    QUrl currentUrl() const;
+    // A text of the caller's, set before resume().
+    QString taskDescription() const;
+    void setTaskDescription(const QString& description);
+    qint64 countOfBytesReceived() const { return m_received.load(); }
+    qint64 countOfBytesExpectedToReceive() const { return m_expected.load(); } // -1 unknown
+    // What resumes this transfer in a later task or process; empty until the
+    // server has named a validator (ETag or Last-Modified) for the body.
+    QByteArray resumeData() const;
+
+    void resume();
+    // Stops the transfer; the delegate hears a cancellation and the partial
+    // file is removed.
+    void cancel();
+
+private:
+    friend class DownloadSession;
+    friend class DownloadSessionWorker;
+    DownloadTask(DownloadSession* session, quint64 identifier, const QUrl& url, const QByteArray& resumeData);
+
+    DownloadSession* m_session;
+    std::weak_ptr<DownloadTask> m_self;
+    const quint64 m_identifier;
+    const QUrl m_originalUrl;
+    const QByteArray m_startResumeData;
+    mutable std::mutex m_mutex;
+    QUrl m_currentUrl;
+    QString m_description;
+    QByteArray m_resumeData;
+    std::atomic<qint64> m_received {0};
+    std::atomic<qint64> m_expected {-1};
+    std::atomic<bool> m_started {false};
+};
+
+// Told of a session's transfers, always on the session's own thread (its
+// delegate queue), one call at a time.
+class DownloadSessionDelegate
+{
+public:
+    virtual ~DownloadSessionDelegate() = default;
+    // Progress, at most every few tens of milliseconds and once at the end.
+    virtual void didWriteData(DownloadSession* session, DownloadTask* task, qint64 bytesWritten,
+        qint64 totalBytesWritten, qint64 totalBytesExpectedToWrite)
+    {
+    }
+    // The whole body is in the file at `location`. Return true to keep the
+    // file there (it then stays the task's partial file, resumable as a
+    // completed body); otherwise the session removes it after the call.
+    virtual bool didFinishDownloadingToUrl(
+        DownloadSession* session, DownloadTask* task, const QString& location)
+    {
+        return false;
+    }
+    // Every task ends here: after didFinishDownloadingToUrl without an error,
+    // else with the error and, when the transfer can be continued, its
+    // resume data.
+    virtual void didCompleteWithError(DownloadSession* session, DownloadTask* task,
+        const std::optional<Error>& error, const QByteArray& resumeData)
+    {
+    }
+};
+
+// A transfer session in the background: a network access manager on a
+// thread of its own streams each body into a partial file in the session's
+// folder, a bounded piece at a time. A failed transfer's resume data (address,
+// partial file, offset, validators) continues it with Range and If-Range,
+// also in a later process; a server that answers the whole body again, or a
+// changed body, starts it from byte 0, so two versions are never spliced.
+// Only http and https are fetched.
+class DownloadSession
+{
+public:
+    enum ErrorCode {
+        Cancelled = -999,
+        BadUrl = -1000,
+        UnsupportedUrl = -1002,
+        NetworkFailure = -1005,
+        HttpError = -1011,
+        IncompleteBody = -1017,
+        CannotWriteFile = -3003,
+    };
+    static QString errorDomain(); // "DownloadSession"
+    // The read buffer of a running transfer (and the largest piece written at once).
+    static constexpr qint64 kBufferBytes = 1024 * 1024;
+
+    // Partial files live in <folder>; it is created when missing.
+    DownloadSession(const QString& identifier, const QString& folder, DownloadSessionDelegate* delegate);
+    // Stops every transfer without telling the delegate; partial files stay
+    // for resume data handed out earlier.
+    ~DownloadSession();
+    DownloadSession(const DownloadSession&) = delete;
+    DownloadSession& operator=(const DownloadSession&) = delete;
+
+    QString identifier() const { return m_identifier; }
+    QString folder() const { return m_folder; }
+
+    std::shared_ptr<DownloadTask> downloadTaskWithUrl(const QUrl& url);
+    // A task continuing the transfer that `resumeData` describes. Resume data
+    // that can't be read makes a task that fails at once.
+    std::shared_ptr<DownloadTask> downloadTaskWithResumeData(const QByteArray& resumeData);
+
+    // Removes the partial file that `resumeData` names (when it lies in this
+    // session's folder); used when a transfer is given up for good.
+    void discardResumeData(const QByteArray& resumeData);
+
+    struct ResumeState
+    {
+        QUrl url; // the address to continue from (after redirects)
+        QString partialFile; // a name inside the session's folder
+        qint64 offset = 0;
+        QByteArray etag;
+        QByteArray lastModified;
+        bool complete = false; // the whole body is in the partial file
+    };
+    // nullopt for data that isn't resume data of this kind or names a file
+    // outside the session's folder.
+    static std::optional<ResumeState> readResumeData(const QByteArray& data);
+    static QByteArray makeResumeData(const ResumeState& state);
+
+private:
+    friend class DownloadTask;
+    void start(const std::shared_ptr<DownloadTask>& task);
+    void cancel(quint64 identifier);
+
+    const QString m_identifier;
+    const QString m_folder;
+    std::unique_ptr<QThread> m_thread;
+    DownloadSessionWorker* m_worker = nullptr;
+    std::atomic<quint64> m_nextIdentifier {1};
+};
+
+} // namespace platform

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include "core/Directory.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "support/HttpFixtureServer.h"
+#include "support/TestEnvironment.h"
+#include "web/DownloadManager.h"
+
+using testsupport::HttpFixtureServer;
+using testsupport::waitFor;
+
+namespace {
+
+QByteArray bodyOf(qsizetype size, char seed = 'a')
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        body[i] = char(seed + (i * 7 + i / 251) % 26);
+    return body;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DownloadManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_sessionFolder = testsupport::homeFolder() + QStringLiteral("/session");
+        m_manager = makeManager();
+    }
+    void TearDown() override { m_manager.reset(); }
+
+    std::unique_ptr<DownloadManager> makeManager()
+    {
+        auto manager = std::make_unique<DownloadManager>(m_sessionFolder);
+        platform::NotificationCenter::defaultCenter().addObserver(&m_observer,
+            DownloadManager::downloadsUpdatedNotification(), manager.get(),
+            [this](const platform::Notification&) { ++m_updates; });
+        return manager;
+    }
+
+    QString url(const QString& path) const { return m_server.url(path).toString(); }
+    QString downloaded(const QString& name) const
+    {
+        return Directory::downloadsDirectory() + QLatin1Char('/') + name;
+    }
+
+    bool waitForFinished(int count = 1, int timeoutMs = 10000)
+    {
+        return waitFor([&] { return m_manager->downloadedList().size() >= count; }, timeoutMs);
+    }
+    bool waitForStatus(const QString& source, int status)
+    {
+        return waitFor([&] {
+            for (const DownloadItem& item : m_manager->downloadList()) {
+                if (item.sourceUrlString() == source && item.downloadItemStatus() == status)
+                    return true;
+            }
+            return false;
+        });
+    }
+    DownloadItem pending(int index = 0) const { return m_manager->downloadList().value(index); }
+    QStringList partialFiles() const { return QDir(m_sessionFolder).entryList(QDir::Files); }
+
+    HttpFixtureServer m_server;
+    QString m_sessionFolder;
+    QObject m_observer;
+    int m_updates = 0;
+    std::unique_ptr<DownloadManager> m_manager;
+};
+
+HttpFixtureServer::Response file(const QByteArray& body, const QByteArray& etag = "\"v1\"")
+{
+    HttpFixtureServer::Response response;
+    response.body = body;
+    response.etag = etag;
+    response.lastModified = QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    return response;
+}
+
+HttpFixtureServer::Response cut(const QByteArray& body, qint64 after, const QByteArray& etag = "\"v1\"")
+{
+    HttpFixtureServer::Response response = file(body, etag);
+    response.cutAfter = after;
+    return response;
+}
+
+TEST_F(DownloadManagerTest, QueuedAddressRunsAndFinishesInTheDownloadsFolder)
+{
+    const QByteArray body = bodyOf(300 * 1024);
+    m_server.setResponse("/files/report.pdf", file(body));
+    m_manager->queue(url("/files/report.pdf"));
+    ASSERT_EQ(m_manager->downloadList().size(), 1);
+    EXPECT_EQ(pending().downloadItemStatus(), DownloadItem::Running);
+    EXPECT_GE(m_updates, 1);
+
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+    const DownloadItem done = m_manager->downloadedList().first();
+    EXPECT_EQ(done.filename(), "report.pdf");
+    EXPECT_EQ(done.downloadItemStatus(), DownloadItem::Finished);
+    EXPECT_EQ(done.bytesDownloaded(), body.size());
+    EXPECT_EQ(done.destinationUrlString(), QUrl::fromLocalFile(downloaded("report.pdf")).toString());
+    EXPECT_EQ(readFile(downloaded("report.pdf")), body);
+    EXPECT_TRUE(partialFiles().isEmpty());
+
+    // The lists outlive the manager.
+    m_manager.reset();
+    m_manager = makeManager();
+    EXPECT_EQ(m_manager->downloadedList().size(), 1);
+}
+
+TEST_F(DownloadManagerTest, OnlyWebAddressesAreQueued)
+{
+    for (const QString& address :
+        {QString(), QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://h/x.txt")})
+        m_manager->queue(address);
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+    EXPECT_EQ(m_updates, 0);
+}
+
+TEST_F(DownloadManagerTest, FailureKeepsResumeDataAndANewManagerResumesToTheSameBytes)
+{
+    const QByteArray body = bodyOf(200 * 1024);
+    m_server.setResponse("/big.bin", cut(body, 70 * 1024));
+    m_manager->queue(url("/big.bin"));
+    ASSERT_TRUE(waitForStatus(url("/big.bin"), DownloadItem::Failed));
+    const DownloadItem failed = pending();
+    EXPECT_FALSE(failed.resumeData().isEmpty());
+    EXPECT_FALSE(failed.errorMessage().isEmpty());
+    ASSERT_EQ(partialFiles().size(), 1);
+
+    // A restart resumes the unfinished record where its partial file ends.
+    m_server.setResponse("/big.bin", file(body));
+    m_server.clearRequests();
+    m_manager.reset();
+    m_manager = makeManager();
+    ASSERT_TRUE(waitForFinished());
+    const QList<HttpFixtureServer::Request> requests = m_server.requestsFor("/big.bin");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].header("range"), "bytes=" + QByteArray::number(70 * 1024) + "-");
+    EXPECT_EQ(requests[0].header("if-range"), "\"v1\"");
+    EXPECT_EQ(readFile(downloaded("big.bin")), body);
+    EXPECT_TRUE(partialFiles().isEmpty());
+}
+
+TEST_F(DownloadManagerTest, AChangedFileStartsOverInsteadOfSplicing)
+{
+    const QByteArray oldBody = bodyOf(100 * 1024, 'a');
+    const QByteArray newBody = bodyOf(120 * 1024, 'A');
+    m_server.setResponse("/doc.txt", cut(oldBody, 40 * 1024, "\"old\""));
+    m_manager->queue(url("/doc.txt"));
+    ASSERT_TRUE(waitForStatus(url("/doc.txt"), DownloadItem::Failed));
+
+    m_server.setResponse("/doc.txt", file(newBody, "\"new\""));
+    m_server.clearRequests();
+    m_manager->startDownloadingItem(pending()); // "Resume"
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_EQ(m_server.requestsFor("/doc.txt").value(0).header("if-range"), "\"old\"");
+    EXPECT_EQ(readFile(downloaded("doc.txt")), newBody);
+}
+
+TEST_F(DownloadManagerTest, RetryStartsFromTheFirstByte)
+{
+    const QByteArray body = bodyOf(100 * 1024);
+    m_server.setResponse("/r.bin", cut(body, 30 * 1024));
+    m_manager->queue(url("/r.bin"));
+    ASSERT_TRUE(waitForStatus(url("/r.bin"), DownloadItem::Failed));
+    ASSERT_FALSE(pending().resumeData().isEmpty());
+
+    m_server.setResponse("/r.bin", file(body));
+    m_server.clearRequests();
+    m_manager->retryDownloadItem(pending());
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_TRUE(m_server.requestsFor("/r.bin").value(0).header("range").isEmpty());
+    EXPECT_EQ(readFile(downloaded("r.bin")), body);
+    EXPECT_TRUE(partialFiles().isEmpty());
+}
+
+TEST_F(DownloadManagerTest, ARedirectedDownloadKeepsItsRecord)
+{
+    const QByteArray body = bodyOf(10 * 1024);
+    m_server.setResponse("/real/data.csv", file(body));
+    m_server.setRedirect("/go/data.csv", url("/real/data.csv"));
+    m_manager->queue(url("/go/data.csv"));
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_EQ(m_manager->downloadedList().first().sourceUrlString(), url("/go/data.csv"));
+    EXPECT_EQ(readFile(downloaded("data.csv")), body);
+}
+
+TEST_F(DownloadManagerTest, CancelStopsTheTransferAndDropsTheRecord)
+{
+    HttpFixtureServer::Response slow = file(bodyOf(64 * 1024));
+    slow.paceBytes = 1024;
+    slow.paceMs = 50;
+    m_server.setResponse("/slow.bin", slow);
+    m_manager->queue(url("/slow.bin"));
+    ASSERT_TRUE(waitFor([&] { return pending().bytesDownloaded() > 0; }));
+    m_manager->cancelDownloadItem(pending());
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return m_manager->runningTaskCount() == 0 && partialFiles().isEmpty(); }));
+    testsupport::waitFor([] { return false; }, 300);
+    EXPECT_TRUE(m_manager->downloadedList().isEmpty());
+    EXPECT_FALSE(QFile::exists(downloaded("slow.bin")));
+}
+
+TEST_F(DownloadManagerTest, TwoRecordsOfOneAddressFinishAsOne)
+{
+    m_server.setResponse("/twice.txt", file("same"));
+    m_manager->queue(url("/twice.txt"));
+    m_manager->queue(url("/twice.txt"));
+    ASSERT_TRUE(waitForFinished());
+    testsupport::waitFor([] { return false; }, 200);
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+    EXPECT_EQ(m_manager->downloadedList().size(), 1);
+}
+
+TEST_F(DownloadManagerTest, ATakenNameIsReplacedWhenTheFileArrives)
+{
+    HttpFixtureServer::Response slow = file(bodyOf(8 * 1024));
+    slow.paceBytes = 4096;
+    slow.paceMs = 100;
+    m_server.setResponse("/clip.mp4", slow);
+    m_manager->queue(url("/clip.mp4"));
+    EXPECT_EQ(pending().filename(), "Video.mp4");
+    QFile taken(downloaded("Video.mp4"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.write("mine");
+    taken.close();
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_EQ(m_manager->downloadedList().first().filename(), "Video 1.mp4");
+    EXPECT_EQ(readFile(downloaded("Video.mp4")), "mine");
+    EXPECT_EQ(readFile(downloaded("Video 1.mp4")).size(), 8 * 1024);
+}
+
+TEST_F(DownloadManagerTest, ServerErrorsFailWithTheStatus)
+{
+    m_manager->queue(url("/missing.pdf"));
+    ASSERT_TRUE(waitForStatus(url("/missing.pdf"), DownloadItem::Failed));
+    EXPECT_EQ(pending().errorMessage(), "The server answered 404 Not Found.");
+    EXPECT_TRUE(partialFiles().isEmpty());
+    EXPECT_FALSE(QFile::exists(downloaded("missing.pdf")));
+}
+
+TEST_F(DownloadManagerTest, AnUnreadableStoredListReadsAsEmpty)
+{
+    m_manager.reset();
+    platform::UserDefaults::standard().setValue("DownloadList", QByteArray("garbage"));
+    m_manager = makeManager();
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+}
+
+} // namespace
