@@ -2,9 +2,13 @@
 #include <memory>
 
 #include "core/FolivantAppDelegate.h"
+#include "foundation/Keychain.h"
+#include "foundation/SecretServiceKeychain.h"
 #include "ui/Application.h"
 
 int main(int argc, char** argv)
 {
+    platform::Keychain::shared().setDefaultBackendFactory(
+        [] { return std::make_shared<platform::SecretServiceKeychain>(); });
     return platform::Application::main(argc, argv, [] { return std::make_unique<FolivantAppDelegate>(); });
 }

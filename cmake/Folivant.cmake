@@ -1,11 +1,20 @@
-# folivant_library(<target> [SOURCES_IN <dir>] [DEPS <targets/libs>...])
-# Builds every .cpp/.h of the calling folder (not its subfolders) into a static
-# library. Include paths: the repository root, Platform/ and Classes/, so code
-# includes "foundation/FileManager.h" or "core/Configuration.h".
+# folivant_library(<target> [SOURCES <files>...] [EXCLUDE <files>...] [DEPS <targets/libs>...])
+# Builds the .cpp/.h of the calling folder (not its subfolders) into a static
+# library: every one of them, or the SOURCES named, less those EXCLUDEd (a
+# folder that holds two layers builds each as its own library). Include paths:
+# the repository root, Platform/ and Classes/, so code includes
+# "foundation/FileManager.h" or "core/Configuration.h".
 function(folivant_library target)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    endif()
+    if(ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC
         ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Platform ${CMAKE_SOURCE_DIR}/Classes)
@@ -13,15 +22,19 @@ function(folivant_library target)
     set_property(GLOBAL APPEND PROPERTY FOLIVANT_LIBRARIES ${target})
 endfunction()
 
-# folivant_test(<name> [DEPS ...] [LABELS ...] [TIMEOUT s])
+# folivant_test(<name> [NO_WIDGETS] [DEPS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable per test folder, from every .cpp in it, run by
-# CTest headless with the shared test main.
+# CTest headless with the shared test main (without widgets when NO_WIDGETS).
 function(folivant_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "NO_WIDGETS" "TIMEOUT" "DEPS;LABELS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     set(target test_${name})
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE folivant_test_support ${ARG_DEPS})
+    if(ARG_NO_WIDGETS)
+        target_link_libraries(${target} PRIVATE folivant_test_support_gui ${ARG_DEPS})
+    else()
+        target_link_libraries(${target} PRIVATE folivant_test_support ${ARG_DEPS})
+    endif()
     target_compile_definitions(${target} PRIVATE
         FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         FOLIVANT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -3,9 +3,9 @@
 #include <QListWidget>
 
 #include "DeviceViewController.h"
-#include "core/FolivantAppDelegate.h"
+#include "ServiceCredentials.h"
 #include "core/Localization.h"
-#include "core/MainViewController.h"
+#include "core/MainScreen.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "services/BoxOAuth2Session.h"
@@ -59,7 +59,7 @@ int DeviceTableViewController::selectedRow() const
 void DeviceTableViewController::rowClicked(int row)
 {
     m_selectedRow = row;
-    MainViewController* main = m_menu ? m_menu->sideMenuDelegate() : nullptr;
+    MainScreen* main = m_menu ? m_menu->sideMenuDelegate() : nullptr;
     if (!main)
         return;
     if (row == DocumentsRow)
@@ -75,7 +75,7 @@ void DeviceTableViewController::boxSignoutClicked(QObject*)
     session.setRefreshToken(QString());
     platform::Error error;
     if (!platform::Keychain::shared().removePassword(
-            FolivantAppDelegate::boxRefreshTokenKeychainKey(), &error))
+            ServiceCredentials::boxRefreshTokenKeychainKey(), &error))
         qCWarning(lcCloud) << "cannot remove the stored Box sign-in:" << error.description;
     auto* alert
         = new platform::AlertView(Localization::localizedString(QStringLiteral("You've signed out of Box.")),

@@ -4,7 +4,7 @@
 #include "DeviceTableViewController.h"
 #include "DropBoxViewController.h"
 #include "core/DocumentsNavigationController.h"
-#include "core/MainViewController.h"
+#include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
 #include "ui/Device.h"
 #include "ui/View.h"
@@ -46,7 +46,7 @@ void DeviceViewController::gotoBox()
 
 void DeviceViewController::install(platform::ViewController* screen)
 {
-    MainViewController* main = sideMenuDelegate();
+    MainScreen* main = sideMenuDelegate();
     if (auto* side = dynamic_cast<SideMenuDelegate*>(screen))
         side->setSideMenuDelegate(main);
     if (!main || !main->directoryNavigationController()) {

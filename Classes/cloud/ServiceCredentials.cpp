@@ -22,4 +22,9 @@ QString boxClientSecret()
     return QStringLiteral(FOLIVANT_BOX_CLIENT_SECRET);
 }
 
+QString boxRefreshTokenKeychainKey()
+{
+    return QStringLiteral("box_api_refresh_token");
+}
+
 } // namespace ServiceCredentials

@@ -9,4 +9,6 @@ QString dropboxAppKey();
 QString dropboxAppSecret();
 QString boxClientID();
 QString boxClientSecret();
+// The keychain item that keeps the Box sign-in: "box_api_refresh_token".
+QString boxRefreshTokenKeychainKey();
 } // namespace ServiceCredentials

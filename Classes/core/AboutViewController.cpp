@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 
 #include "Localization.h"
-#include "MainViewController.h"
+#include "MainScreen.h"
 #include "foundation/TextDecoding.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
@@ -60,6 +60,6 @@ void AboutViewController::updateBackButton()
 
 void AboutViewController::backClicked(QObject* sender)
 {
-    if (MainViewController* main = sideMenuDelegate())
+    if (MainScreen* main = sideMenuDelegate())
         main->menuClicked(sender);
 }

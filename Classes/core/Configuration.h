@@ -15,6 +15,7 @@
 
 #include "core/SearchEngine.h"
 #include "foundation/Keychain.h"
+#include "spreadsheet/GridConstants.h"
 
 // The settings of the process: every user setting is a getter and setter pair
 // over one key of the user defaults, the getter supplying the default. It also
@@ -82,18 +83,18 @@ public:
     QColor separatorColor() const;
     QColor barTintColor() const;
 
-    int defaultRows() const { return m_defaultRows; }
-    int defaultColumns() const { return m_defaultColumns; }
-    int defaultRowHeight() const { return m_defaultRowHeight; }
-    int defaultColumnWidth() const { return m_defaultColumnWidth; }
-    int columnHeadingHeight() const { return m_columnHeadingHeight; }
-    int rowHeadingWidth() const { return m_rowHeadingWidth; }
-    int pageScopeWidth() const { return m_pageScopeWidth; }
-    int pageScopeHeight() const { return m_pageScopeHeight; }
-    int maxColumns() const { return m_maxColumns; }
-    int maxRows() const { return m_maxRows; }
-    int resizeStep() const { return m_resizeStep; }
-    int paddingLeft() const { return m_paddingLeft; }
+    int defaultRows() const { return grid::defaultRows; }
+    int defaultColumns() const { return grid::defaultColumns; }
+    int defaultRowHeight() const { return grid::defaultRowHeight; }
+    int defaultColumnWidth() const { return grid::defaultColumnWidth; }
+    int columnHeadingHeight() const { return grid::columnHeadingHeight; }
+    int rowHeadingWidth() const { return grid::rowHeadingWidth; }
+    int pageScopeWidth() const { return grid::pageScopeWidth; }
+    int pageScopeHeight() const { return grid::pageScopeHeight; }
+    int maxColumns() const { return grid::maxColumns; }
+    int maxRows() const { return grid::maxRows; }
+    int resizeStep() const { return grid::resizeStep; }
+    int paddingLeft() const { return grid::paddingLeft; }
 
     QString applicationName() const;
     // The start site of the browser, ending with "/"; also the base of the
@@ -127,19 +128,6 @@ private:
     Configuration();
     std::optional<SearchEngine> currentEngine() const;
     QMap<QString, QByteArray> builtInSearchEngines() const;
-
-    const int m_defaultRows = 55;
-    const int m_defaultColumns = 26;
-    const int m_defaultRowHeight = 30;
-    const int m_defaultColumnWidth = 100;
-    const int m_columnHeadingHeight = 30;
-    const int m_rowHeadingWidth = 40;
-    const int m_pageScopeWidth = 1;
-    const int m_pageScopeHeight = 1;
-    const int m_maxColumns = 255;
-    const int m_maxRows = -1;
-    const int m_resizeStep = 10;
-    const int m_paddingLeft = 5;
 
     mutable std::mutex m_mutex;
     std::optional<QString> m_containerUrl; // in-memory cache

@@ -1,85 +1,61 @@
 #include "Context.h"
 
-#include <atomic>
-
-#include "foundation/DispatchQueue.h"
+#include "core/Document.h"
+#include "spreadsheet/Spreadsheet.h"
 
 namespace {
-std::mutex g_currentMutex;
-std::shared_ptr<Context> g_current;
-std::atomic<std::uint64_t> g_documentGeneration {1};
+
+std::shared_ptr<SheetContext> makeContext()
+{
+    return std::make_shared<Context>();
+}
+
+// Every program that uses the application's context makes it the one the
+// sheet engine sees.
+const bool g_contextMakerInstalled = (SheetContext::setMaker(&makeContext), true);
+
 } // namespace
 
 Context::Context() = default;
 
 std::shared_ptr<Context> Context::current()
 {
-    std::lock_guard lock(g_currentMutex);
-    if (!g_current) {
-        g_current = std::make_shared<Context>();
-        ++g_documentGeneration;
+    std::shared_ptr<Context> context = std::dynamic_pointer_cast<Context>(SheetContext::current());
+    if (!context) {
+        // A plain sheet context was set in its place: the application's own
+        // replaces it.
+        context = std::make_shared<Context>();
+        SheetContext::setCurrent(context);
     }
-    return g_current;
-}
-
-std::uint64_t Context::documentGeneration()
-{
-    return g_documentGeneration.load(std::memory_order_acquire);
+    return context;
 }
 
 void Context::setCurrent(std::shared_ptr<Context> context)
 {
-    // The shared pointer itself is swapped under the lock so that a reader on
-    // another thread never sees a half-replaced value.
-    std::lock_guard lock(g_currentMutex);
-    g_current = std::move(context);
-    ++g_documentGeneration;
+    SheetContext::setCurrent(std::move(context));
+}
+
+std::uint64_t Context::documentGeneration()
+{
+    return SheetContext::generation();
 }
 
 platform::DispatchQueue& Context::iCloudQueue()
 {
-    static platform::DispatchQueue queue(QStringLiteral("iCloud queue"));
-    return queue;
+    return Document::documentQueue();
 }
 
-void Context::resetSpreadsheetSettings()
+QRectF Context::screenDimensions() const
 {
     std::lock_guard lock(m_mutex);
-    m_selectedCell = Pair(0, 0);
-    m_selectedCellTo = Pair(0, 0);
-    m_clipboardCell.reset();
-    m_clipboardCellTo.reset();
-    m_lastSelectedCell = Pair(0, 0);
-    m_lastSelectedCellTo = Pair(0, 0);
-    m_lastClipboardCell = Pair(0, 0);
-    m_lastClipboardCellTo = Pair(0, 0);
-    m_lastPage = PageNumber(-1, -1);
+    return m_screenDimensions;
 }
 
-// Every field is read and replaced whole under the context's lock.
-#define CONTEXT_PROPERTY(Type, getter, setter, member)                                                       \
-    Type Context::getter() const                                                                             \
-    {                                                                                                        \
-        std::lock_guard lock(m_mutex);                                                                       \
-        return member;                                                                                       \
-    }                                                                                                        \
-    void Context::setter(const Type& value)                                                                  \
-    {                                                                                                        \
-        std::lock_guard lock(m_mutex);                                                                       \
-        member = value;                                                                                      \
-    }
-
-CONTEXT_PROPERTY(QRectF, viewDimensions, setViewDimensions, m_viewDimensions)
-CONTEXT_PROPERTY(QRectF, screenDimensions, setScreenDimensions, m_screenDimensions)
-CONTEXT_PROPERTY(std::optional<Pair>, selectedCell, setSelectedCell, m_selectedCell)
-CONTEXT_PROPERTY(std::optional<Pair>, selectedCellTo, setSelectedCellTo, m_selectedCellTo)
-CONTEXT_PROPERTY(std::optional<Pair>, clipboardCell, setClipboardCell, m_clipboardCell)
-CONTEXT_PROPERTY(std::optional<Pair>, clipboardCellTo, setClipboardCellTo, m_clipboardCellTo)
-CONTEXT_PROPERTY(std::optional<Pair>, lastSelectedCell, setLastSelectedCell, m_lastSelectedCell)
-CONTEXT_PROPERTY(std::optional<Pair>, lastSelectedCellTo, setLastSelectedCellTo, m_lastSelectedCellTo)
-CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCell, setLastClipboardCell, m_lastClipboardCell)
-CONTEXT_PROPERTY(std::optional<Pair>, lastClipboardCellTo, setLastClipboardCellTo, m_lastClipboardCellTo)
-CONTEXT_PROPERTY(PageNumber, lastPage, setLastPage, m_lastPage)
+void Context::setScreenDimensions(const QRectF& rect)
+{
+    std::lock_guard lock(m_mutex);
+    m_screenDimensions = rect;
+}
 
 std::shared_ptr<Document> Context::document() const
 {
@@ -91,12 +67,18 @@ void Context::setDocument(const std::shared_ptr<Document>& document)
 {
     std::lock_guard lock(m_mutex);
     m_document = document;
-    ++g_documentGeneration;
+    openSheetReplaced();
 }
 
-CONTEXT_PROPERTY(QString, promptMessage, setPromptMessage, m_promptMessage)
+std::shared_ptr<Spreadsheet> Context::currentSheet() const
+{
+    return std::dynamic_pointer_cast<Spreadsheet>(document());
+}
 
-#undef CONTEXT_PROPERTY
+void Context::setCurrentSheet(const std::shared_ptr<Spreadsheet>& sheet)
+{
+    setDocument(sheet);
+}
 
 bool Context::isModified() const
 {
@@ -108,4 +90,16 @@ void Context::setModified(bool modified)
 {
     std::lock_guard lock(m_mutex);
     m_modified = modified;
+}
+
+QString Context::promptMessage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_promptMessage;
+}
+
+void Context::setPromptMessage(const QString& message)
+{
+    std::lock_guard lock(m_mutex);
+    m_promptMessage = message;
 }

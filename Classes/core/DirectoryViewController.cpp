@@ -11,7 +11,7 @@
 #include "core/DirectoryTableModel.h"
 #include "core/DocumentsNavigationController.h"
 #include "core/Localization.h"
-#include "core/MainViewController.h"
+#include "core/MainScreen.h"
 #include "core/RenameInPlace.h"
 #include "core/ThumbnailLoader.h"
 #include "core/TutorialView.h"
@@ -549,7 +549,7 @@ platform::ViewController* DirectoryViewController::browserViewController()
     return this;
 }
 
-MainViewController* DirectoryViewController::sideMenuDelegate() const
+MainScreen* DirectoryViewController::sideMenuDelegate() const
 {
     return SideMenuDelegate::sideMenuDelegate();
 }

@@ -65,10 +65,13 @@ public:
     platform::TableView* directoryTableView() const { return m_directoryTableView; }
     DirectoryTableModel* tableModel() const { return m_model; }
     platform::SearchBar* searchBar() const { return m_searchBar; }
-    platform::ActivityIndicatorView* activityIndicatorView() const override { return m_activityIndicatorView; }
+    platform::ActivityIndicatorView* activityIndicatorView() const override
+    {
+        return m_activityIndicatorView;
+    }
     // What the document opener asks of the browser it opens rows for.
     platform::ViewController* browserViewController() override;
-    MainViewController* sideMenuDelegate() const override;
+    MainScreen* sideMenuDelegate() const override;
     void deselectSelectedRow(bool animated) override;
     platform::View* toolBar() const { return m_toolBar; }
     platform::ElidingLabel* directoryLabel() const { return m_directoryLabel; }

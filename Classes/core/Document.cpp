@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/Context.h"
 #include "foundation/DispatchQueue.h"
 
 Document::Document(const QUrl& fileUrl)
@@ -41,9 +40,15 @@ bool Document::open(platform::Error* error)
     return PlatformDocument::open(error);
 }
 
+platform::DispatchQueue& Document::documentQueue()
+{
+    static platform::DispatchQueue queue(QStringLiteral("iCloud queue"));
+    return queue;
+}
+
 void Document::closeOnDocumentQueue(CompletionHandler handler)
 {
-    platform::DispatchQueue& queue = Context::iCloudQueue();
+    platform::DispatchQueue& queue = documentQueue();
     // The queued work keeps the document alive until it has run; a document
     // not held by a shared_ptr can only be closed in place.
     std::shared_ptr<PlatformDocument> self = weak_from_this().lock();

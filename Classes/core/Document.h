@@ -9,6 +9,10 @@
 
 #include "document/PlatformDocument.h"
 
+namespace platform {
+class DispatchQueue;
+}
+
 // The base of the system's documents: any file without a more specific class.
 // Its contents are the file's bytes, loaded and saved unchanged.
 class Document : public platform::PlatformDocument
@@ -25,6 +29,10 @@ public:
     void setIsNewDocument(bool isNew);
 
     bool open(platform::Error* error = nullptr) override;
+
+    // The serial "iCloud queue" on which documents are opened, saved and
+    // closed (Context::iCloudQueue() names it for the screens).
+    static platform::DispatchQueue& documentQueue();
 
     // Hidden companion files lie beside their document and are named from its
     // file name: ".%@.thumbnail" and ".%@.metadata" take the whole name,

@@ -15,7 +15,7 @@
 #include "FilePropertyViewController.h"
 #include "FolderPropertyViewController.h"
 #include "Localization.h"
-#include "MainViewController.h"
+#include "MainScreen.h"
 #include "PDFDocument.h"
 #include "PhotoDocument.h"
 #include "PreviewViewController.h"
@@ -331,7 +331,7 @@ void DocumentOpener::push(platform::ViewController* screen, bool endsLoading)
         if (endsLoading)
             self->m_isLoadingFile = false;
     };
-    if (MainViewController* main = m_host->sideMenuDelegate())
+    if (MainScreen* main = m_host->sideMenuDelegate())
         main->hideLeftViewWithCompletionHandler([finish](bool) { finish(); });
     else
         finish();

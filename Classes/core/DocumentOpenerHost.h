@@ -6,7 +6,7 @@ namespace platform {
 class ActivityIndicatorView;
 class ViewController;
 } // namespace platform
-class MainViewController;
+class MainScreen;
 
 // What the document opener needs of the folder browser it opens items for.
 class DocumentOpenerHost
@@ -21,7 +21,7 @@ public:
     virtual QString directoryPath() const = 0;
     // The main screen, asked to hide the side menu before a push; none when
     // there is no side menu.
-    virtual MainViewController* sideMenuDelegate() const = 0;
+    virtual MainScreen* sideMenuDelegate() const = 0;
     // The spinner shown while something opens; may be none.
     virtual platform::ActivityIndicatorView* activityIndicatorView() const = 0;
     // Deselects the listing's selected row, if there is one.

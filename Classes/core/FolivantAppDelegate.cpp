@@ -76,7 +76,7 @@ FolivantAppDelegate* FolivantAppDelegate::shared()
 
 QString FolivantAppDelegate::boxRefreshTokenKeychainKey()
 {
-    return QStringLiteral("box_api_refresh_token");
+    return ServiceCredentials::boxRefreshTokenKeychainKey();
 }
 
 QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)

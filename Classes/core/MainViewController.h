@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "core/MainScreen.h"
 #include "ui/SideMenuController.h"
 #include "ui/ViewController.h"
 
@@ -14,7 +15,9 @@ class DocumentsNavigationController;
 // The window's root screen: the folder browser in its navigation controller,
 // with the places menu beside it (a fixed column on the tablet layout, a side
 // menu sliding in from the left on the phone layout).
-class MainViewController : public platform::ViewController, public platform::SideMenuControllerDelegate
+class MainViewController : public platform::ViewController,
+                           public platform::SideMenuControllerDelegate,
+                           public MainScreen
 {
     Q_OBJECT
 public:
@@ -27,19 +30,19 @@ public:
 
     DirectoryViewController* directoryViewController() const;
     DeviceViewController* deviceViewController() const;
-    DocumentsNavigationController* directoryNavigationController() const;
+    DocumentsNavigationController* directoryNavigationController() const override;
     platform::SideMenuController* sideMenuController() const;
 
-    void menuClicked(QObject* sender);
-    void showHomeDirectory();
-    void showDownloadsDirectory();
+    void menuClicked(QObject* sender) override;
+    void showHomeDirectory() override;
+    void showDownloadsDirectory() override;
     void showICloudDirectory();
     void showLocalDirectory();
 
-    void hideLeftView();
-    void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion);
+    void hideLeftView() override;
+    void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
     void showLeftView();
-    void showLeftViewWithCompletionHandler(std::function<void(bool)> completion);
+    void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
 
     void configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect& bounds) override;
 

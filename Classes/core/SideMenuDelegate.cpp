@@ -1,15 +1,18 @@
 #include "SideMenuDelegate.h"
 
-#include "MainViewController.h"
+#include "core/MainScreen.h"
+
+MainScreen::~MainScreen() = default;
 
 SideMenuDelegate::~SideMenuDelegate() = default;
 
-MainViewController* SideMenuDelegate::sideMenuDelegate() const
+MainScreen* SideMenuDelegate::sideMenuDelegate() const
 {
-    return m_sideMenuDelegate;
+    return m_sideMenuDelegateGuard ? m_sideMenuDelegate : nullptr;
 }
 
-void SideMenuDelegate::setSideMenuDelegate(MainViewController* mainViewController)
+void SideMenuDelegate::setSideMenuDelegate(MainScreen* mainScreen)
 {
-    m_sideMenuDelegate = mainViewController;
+    m_sideMenuDelegate = mainScreen;
+    m_sideMenuDelegateGuard = dynamic_cast<QObject*>(mainScreen);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 
-class MainViewController;
+class MainScreen;
 
 // Adopted by the screens that ask the main screen to toggle the side menu or
 // show a folder: they hold the main screen here, without owning it.
@@ -11,9 +12,11 @@ class SideMenuDelegate
 public:
     virtual ~SideMenuDelegate();
 
-    MainViewController* sideMenuDelegate() const;
-    virtual void setSideMenuDelegate(MainViewController* mainViewController);
+    // None once the main screen (a QObject) is gone.
+    MainScreen* sideMenuDelegate() const;
+    virtual void setSideMenuDelegate(MainScreen* mainScreen);
 
 private:
-    QPointer<MainViewController> m_sideMenuDelegate;
+    MainScreen* m_sideMenuDelegate = nullptr;
+    QPointer<QObject> m_sideMenuDelegateGuard;
 };

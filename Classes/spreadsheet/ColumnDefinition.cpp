@@ -1,10 +1,10 @@
 #include "ColumnDefinition.h"
 
-#include "core/Configuration.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
 ColumnDefinition::ColumnDefinition()
-    : m_width(Configuration::current().defaultColumnWidth())
+    : m_width(grid::defaultColumnWidth)
 {
 }
 

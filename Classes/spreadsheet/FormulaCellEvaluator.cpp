@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/Context.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -361,7 +361,7 @@ std::shared_ptr<Spreadsheet> currentSheet()
 {
     thread_local std::uint64_t t_generation = 0;
     thread_local std::weak_ptr<Spreadsheet> t_sheet;
-    const std::uint64_t generation = Context::documentGeneration();
+    const std::uint64_t generation = SheetContext::generation();
     if (generation == t_generation) {
         if (std::shared_ptr<Spreadsheet> sheet = t_sheet.lock())
             return sheet;

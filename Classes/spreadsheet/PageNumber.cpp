@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "core/Context.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 PageNumber PageNumber::pageAtCoordinate(int x, int y)
 {
-    const QRectF tile = Context::current()->viewDimensions();
+    const QRectF tile = SheetContext::current()->viewDimensions();
     auto page = [](int coordinate, double size) {
         if (coordinate == -1)
             return -1;
@@ -20,12 +20,12 @@ PageNumber PageNumber::pageAtCoordinate(int x, int y)
 
 int PageNumber::startCoordinateX() const
 {
-    return static_cast<int>(x() * Context::current()->viewDimensions().width());
+    return static_cast<int>(x() * SheetContext::current()->viewDimensions().width());
 }
 
 int PageNumber::startCoordinateY() const
 {
-    return static_cast<int>(y() * Context::current()->viewDimensions().height());
+    return static_cast<int>(y() * SheetContext::current()->viewDimensions().height());
 }
 
 int PageNumber::fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/Configuration.h"
 #include "foundation/RegularExpression.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 #include "spreadsheet/Spreadsheet.h"
 
@@ -48,12 +48,12 @@ int Pair::getCoordinateFarX() const
 
 int Pair::getCoordinateY() const
 {
-    return m_y < 0 ? 0 : m_y * Configuration::current().defaultRowHeight();
+    return m_y < 0 ? 0 : m_y * grid::defaultRowHeight;
 }
 
 int Pair::getCoordinateFarY() const
 {
-    return m_y < 0 ? 0 : (m_y + 1) * Configuration::current().defaultRowHeight();
+    return m_y < 0 ? 0 : (m_y + 1) * grid::defaultRowHeight;
 }
 
 QString Pair::referenceValue() const

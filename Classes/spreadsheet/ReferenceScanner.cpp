@@ -1,6 +1,6 @@
 #include "ReferenceScanner.h"
 
-#include "core/Configuration.h"
+#include "spreadsheet/GridConstants.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int ReferenceScanner::columnFromLetters(QStringView letters)
             return -1;
         column = (column + 1) * 26 + (c.toUpper().unicode() - u'A');
     }
-    return column < Configuration::current().maxColumns() ? column : -1;
+    return column < grid::maxColumns ? column : -1;
 }
 
 QString ReferenceScanner::lettersFromColumn(int column)

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "core/Configuration.h"
-#include "core/Context.h"
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ParallelPieces.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 
 namespace {
@@ -52,9 +52,8 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     : Document(fileUrl)
 {
-    Context::current()->resetSpreadsheetSettings();
-    const Configuration& configuration = Configuration::current();
-    resizeWithX(configuration.defaultColumns(), configuration.defaultRows());
+    SheetContext::current()->resetSpreadsheetSettings();
+    resizeWithX(grid::defaultColumns, grid::defaultRows);
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
 }
 
@@ -62,7 +61,7 @@ Spreadsheet::~Spreadsheet() = default;
 
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
 {
-    return std::dynamic_pointer_cast<Spreadsheet>(Context::current()->document());
+    return SheetContext::current()->currentSheet();
 }
 
 QString Spreadsheet::metadataPath() const
@@ -134,7 +133,7 @@ Cell* Spreadsheet::cellAtRow(int row, int column)
     if (row < 0 || column < 0)
         return nullptr;
     std::lock_guard lock(m_mutex);
-    const int step = Configuration::current().resizeStep();
+    const int step = grid::resizeStep;
     auto grow = [&] {
         resizeLocked(int(std::min<long long>(INT_MAX, column + static_cast<long long>(step) + 1)),
             int(std::min<long long>(INT_MAX, row + static_cast<long long>(step) + 1)));
@@ -169,7 +168,7 @@ Cell* Spreadsheet::cellWithinSheet(int row, int column)
 
 Cell* Spreadsheet::selectedCell()
 {
-    const std::optional<Pair> selected = Context::current()->selectedCell();
+    const std::optional<Pair> selected = SheetContext::current()->selectedCell();
     if (!selected || selected->x() < 0 || selected->y() < 0)
         return nullptr;
     return cellAtRow(selected->y(), selected->x());
@@ -183,11 +182,10 @@ void Spreadsheet::resizeWithX(int columns, int rows)
 
 void Spreadsheet::resizeLocked(int columns, int rows)
 {
-    const Configuration& configuration = Configuration::current();
-    if (configuration.maxColumns() > 0 && columns > configuration.maxColumns())
-        columns = configuration.maxColumns();
-    if (configuration.maxRows() > 0 && rows > configuration.maxRows())
-        rows = configuration.maxRows();
+    if (grid::maxColumns > 0 && columns > grid::maxColumns)
+        columns = grid::maxColumns;
+    if (grid::maxRows > 0 && rows > grid::maxRows)
+        rows = grid::maxRows;
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
     for (auto& row : m_rowCells) {
@@ -201,11 +199,11 @@ void Spreadsheet::resizeLocked(int columns, int rows)
     }
     bool columnsAdded = false;
     while (m_columnDefinitions.size() < size_t(columns)) {
-        m_columnDefinitions.emplace_back(configuration.defaultColumnWidth());
+        m_columnDefinitions.emplace_back(grid::defaultColumnWidth);
         columnsAdded = true;
     }
     while (m_rowDefinitions.size() < size_t(rows))
-        m_rowDefinitions.emplace_back(configuration.defaultRowHeight());
+        m_rowDefinitions.emplace_back(grid::defaultRowHeight);
     if (columnsAdded)
         updateAbsoluteXLocked();
 }
@@ -285,7 +283,7 @@ ColumnDefinition Spreadsheet::columnDefinition(int column) const
     std::lock_guard lock(m_mutex);
     if (column >= 0 && size_t(column) < m_columnDefinitions.size())
         return m_columnDefinitions[size_t(column)];
-    ColumnDefinition definition(Configuration::current().defaultColumnWidth());
+    ColumnDefinition definition(grid::defaultColumnWidth);
     int x = 0;
     if (!m_columnDefinitions.empty())
         x = m_columnDefinitions.back().absoluteX() + m_columnDefinitions.back().width();
@@ -318,7 +316,7 @@ void Spreadsheet::updateAbsoluteX()
 
 void Spreadsheet::updateAbsoluteXLocked()
 {
-    const auto limit = size_t(std::max(0, Configuration::current().maxColumns()));
+    const auto limit = size_t(std::max(0, grid::maxColumns));
     long long x = 0;
     for (size_t c = 0; c < m_columnDefinitions.size() && c < limit; ++c) {
         m_columnDefinitions[c].setAbsoluteX(int(std::min<long long>(x, INT_MAX)));
@@ -346,7 +344,7 @@ int Spreadsheet::columnAtCoordinateX(double x) const
 
 int Spreadsheet::rowAtCoordinateY(double y) const
 {
-    const int height = Configuration::current().defaultRowHeight();
+    const int height = grid::defaultRowHeight;
     if (height <= 0)
         return 0;
     return int(std::clamp(std::trunc(y / height), double(INT_MIN), double(INT_MAX)));
@@ -354,16 +352,15 @@ int Spreadsheet::rowAtCoordinateY(double y) const
 
 bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
 {
-    const Configuration& configuration = Configuration::current();
     // Pieces of the text, each from a line's start, are read into cells on
     // several threads. A piece that the row before it runs into (a quoted
     // line break) is read again from where that row ends.
     constexpr size_t SmallestPiece = 256 << 10;
     const CsvReader whole(contents);
     // The width every row gets at least, as resizing gives it after the read.
-    size_t defaultWidth = size_t(std::max(0, configuration.defaultColumns()));
-    if (configuration.maxColumns() > 0)
-        defaultWidth = std::min(defaultWidth, size_t(configuration.maxColumns()));
+    size_t defaultWidth = size_t(std::max(0, grid::defaultColumns));
+    if (grid::maxColumns > 0)
+        defaultWidth = std::min(defaultWidth, size_t(grid::maxColumns));
     std::vector<size_t> bounds {0};
     const size_t pieceCount = ParallelPieces::countFor(whole.size(), SmallestPiece);
     for (size_t k = 1; k < pieceCount; ++k)
@@ -374,7 +371,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
         pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1], defaultWidth); });
 
     std::vector<std::vector<std::unique_ptr<Cell>>> rows;
-    size_t width = size_t(std::max(0, configuration.defaultColumns()));
+    size_t width = size_t(std::max(0, grid::defaultColumns));
     size_t rowsFound = 0;
     for (const CsvPiece& piece : pieces)
         rowsFound += piece.rows.size();
@@ -390,7 +387,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     {
         std::lock_guard lock(m_mutex);
         *previous = std::exchange(m_rowCells, std::move(rows));
-        resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(configuration.defaultRows(), rowsRead));
+        resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
     // A revert runs on the document queue while the grid may be drawing cells
     // it took from the sheet: the old cells go away on the main thread, after

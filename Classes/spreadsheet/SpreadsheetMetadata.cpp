@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
-#include "core/Configuration.h"
 #include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -279,7 +279,7 @@ class Applier
 public:
     Applier(Spreadsheet& sheet, int rowLimit)
         : m_sheet(sheet)
-        , m_maxColumns(Configuration::current().maxColumns())
+        , m_maxColumns(grid::maxColumns)
         , m_rowLimit(rowLimit)
     {
     }
@@ -324,7 +324,7 @@ public:
         // The sheet may be wider than the sidecar knew (its CSV file changed).
         const int width = std::min(m_maxColumns, m_sheet.columnCount());
         while (m_columns.size() < width)
-            m_columns.append(ColumnDefinition(Configuration::current().defaultColumnWidth()));
+            m_columns.append(ColumnDefinition(grid::defaultColumnWidth));
         m_sheet.setColumnDefinitions(m_columns);
     }
 
@@ -510,9 +510,8 @@ private:
 
 int rowLimitFor(const Spreadsheet& sheet)
 {
-    return int(std::min<long long>(INT_MAX,
-        std::max(sheet.rowCount(), Configuration::current().defaultRows())
-            + static_cast<long long>(MaximumRowsBeyond)));
+    return int(std::min<long long>(
+        INT_MAX, std::max(sheet.rowCount(), grid::defaultRows) + static_cast<long long>(MaximumRowsBeyond)));
 }
 
 // The general reader: any XML, elements wherever they stand.

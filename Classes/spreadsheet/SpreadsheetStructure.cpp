@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/Configuration.h"
-#include "core/Context.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
+#include "spreadsheet/SheetContext.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ int clampedAdd(int value, int offset)
 // corners; none when nothing is copied.
 bool copiedSpan(bool columns, int* first, int* count)
 {
-    const std::shared_ptr<Context> context = Context::current();
+    const std::shared_ptr<SheetContext> context = SheetContext::current();
     const std::optional<Pair> from = context->clipboardCell();
     if (!from)
         return false;
@@ -59,7 +59,7 @@ std::unique_ptr<Cell> copyOf(const Cell* cell)
 // rows (and in the file) as a long CSV line's do.
 void trimColumnDefinitions(std::vector<ColumnDefinition>& definitions)
 {
-    const int maximum = Configuration::current().maxColumns();
+    const int maximum = grid::maxColumns;
     if (maximum > 0 && definitions.size() > size_t(maximum))
         definitions.resize(size_t(maximum));
 }
@@ -108,8 +108,8 @@ void Spreadsheet::insertColumnAt(int column)
                 row.insert(row.begin() + column, nullptr);
         }
         const size_t at = std::min(size_t(column), m_columnDefinitions.size());
-        m_columnDefinitions.insert(m_columnDefinitions.begin() + qsizetype(at),
-            ColumnDefinition(Configuration::current().defaultColumnWidth()));
+        m_columnDefinitions.insert(
+            m_columnDefinitions.begin() + qsizetype(at), ColumnDefinition(grid::defaultColumnWidth));
         trimColumnDefinitions(m_columnDefinitions);
         updateAbsoluteXLocked();
     }
@@ -127,8 +127,8 @@ void Spreadsheet::insertRowAt(int row)
             = size_t(row) < m_rowCells.size() ? m_rowCells[size_t(row)].size() : m_columnDefinitions.size();
         m_rowCells.insert(m_rowCells.begin() + row, Row(width));
         const size_t at = std::min(size_t(row), m_rowDefinitions.size());
-        m_rowDefinitions.insert(m_rowDefinitions.begin() + qsizetype(at),
-            RowDefinition(Configuration::current().defaultRowHeight()));
+        m_rowDefinitions.insert(
+            m_rowDefinitions.begin() + qsizetype(at), RowDefinition(grid::defaultRowHeight));
     }
     shiftCellReferencesFromX(0, 0, row, 1);
     refresh();
@@ -206,7 +206,7 @@ void Spreadsheet::pasteColumnAt(int column)
         }
         const size_t at = std::min(size_t(column), m_columnDefinitions.size());
         m_columnDefinitions.insert(m_columnDefinitions.begin() + qsizetype(at), size_t(count),
-            ColumnDefinition(Configuration::current().defaultColumnWidth()));
+            ColumnDefinition(grid::defaultColumnWidth));
         trimColumnDefinitions(m_columnDefinitions);
         updateAbsoluteXLocked();
     }
@@ -255,8 +255,8 @@ void Spreadsheet::pasteRowAt(int row)
         m_rowCells.insert(m_rowCells.begin() + row, std::make_move_iterator(copies.begin()),
             std::make_move_iterator(copies.end()));
         const size_t at = std::min(size_t(row), m_rowDefinitions.size());
-        m_rowDefinitions.insert(m_rowDefinitions.begin() + qsizetype(at), size_t(count),
-            RowDefinition(Configuration::current().defaultRowHeight()));
+        m_rowDefinitions.insert(
+            m_rowDefinitions.begin() + qsizetype(at), size_t(count), RowDefinition(grid::defaultRowHeight));
     }
     refresh();
 }

@@ -1,8 +1,30 @@
 #include "Keychain.h"
 
-#include "foundation/SecretServiceKeychain.h"
-
 namespace platform {
+
+namespace {
+
+// The store of a program that installed none: it keeps nothing and says so.
+class UnavailableKeychain : public KeychainBackend
+{
+public:
+    KeychainRead read(const QString&) override
+    {
+        KeychainRead result;
+        unavailable(&result.error);
+        return result;
+    }
+    bool write(const QString&, const QString&, Error* error) override { return unavailable(error); }
+    bool remove(const QString&, Error* error) override { return unavailable(error); }
+
+private:
+    static bool unavailable(Error* error)
+    {
+        return fail(error, Keychain::errorDomain(), 1, QStringLiteral("No secret store is available."));
+    }
+};
+
+} // namespace
 
 Keychain& Keychain::shared()
 {
@@ -24,9 +46,19 @@ void Keychain::setBackend(std::shared_ptr<KeychainBackend> backend)
 std::shared_ptr<KeychainBackend> Keychain::backend()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_backend)
-        m_backend = std::make_shared<SecretServiceKeychain>();
+    if (!m_backend) {
+        if (m_defaultBackendFactory)
+            m_backend = m_defaultBackendFactory();
+        if (!m_backend)
+            m_backend = std::make_shared<UnavailableKeychain>();
+    }
     return m_backend;
+}
+
+void Keychain::setDefaultBackendFactory(std::function<std::shared_ptr<KeychainBackend>()> factory)
+{
+    std::lock_guard lock(m_mutex);
+    m_defaultBackendFactory = std::move(factory);
 }
 
 KeychainRead Keychain::readPassword(const QString& key)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -43,8 +44,11 @@ public:
     static QString errorDomain(); // "Keychain"
 
     // Replaces the store (tests use InMemoryKeychain); null restores the
-    // desktop's secret store.
+    // default store.
     void setBackend(std::shared_ptr<KeychainBackend> backend);
+    // Makes the default store on first use; the application installs the
+    // desktop's secret store here. Without one every call fails with an error.
+    void setDefaultBackendFactory(std::function<std::shared_ptr<KeychainBackend>()> factory);
 
     KeychainRead readPassword(const QString& key);
     bool writePassword(const QString& key, const QString& value, Error* error = nullptr);
@@ -56,6 +60,7 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<KeychainBackend> m_backend;
+    std::function<std::shared_ptr<KeychainBackend>()> m_defaultBackendFactory;
 };
 
 } // namespace platform

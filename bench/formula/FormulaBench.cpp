@@ -25,7 +25,7 @@
 #include <QUrl>
 
 #include "BenchSupport.h"
-#include "core/Context.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -38,7 +38,7 @@ QByteArray letter(int column)
 std::shared_ptr<Spreadsheet> openSheet(const QString& path)
 {
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
-    Context::current()->setDocument(sheet);
+    SheetContext::current()->setCurrentSheet(sheet);
     if (!sheet->open())
         qFatal("cannot open %s", qPrintable(path));
     return sheet;
@@ -211,6 +211,6 @@ int main(int argc, char** argv)
         chain(std::max(rows, 2), peer, folder);
     else
         grid(std::max(rows, 1), peer, folder);
-    Context::current()->setDocument(nullptr);
+    SheetContext::current()->setCurrentSheet(nullptr);
     return 0;
 }

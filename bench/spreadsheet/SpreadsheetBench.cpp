@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
-#include "core/Context.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SmallObjectPool.h"
 #include "spreadsheet/Spreadsheet.h"
 

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QUrl>
 
-#include "core/Context.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         return 2;
     }
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
-    Context::current()->setDocument(sheet);
+    SheetContext::current()->setCurrentSheet(sheet);
     if (!sheet->open()) {
         std::fprintf(stderr, "sheet_display: cannot open %s\n", argv[1]);
         return 1;
@@ -52,6 +52,6 @@ int main(int argc, char** argv)
         out += '\n';
     }
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    Context::current()->setDocument(nullptr);
+    SheetContext::current()->setCurrentSheet(nullptr);
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Context.h"
+#include "core/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "spreadsheet/Spreadsheet.h"
 
 TEST(Context, FirstCurrentRacedFromTwoThreadsYieldsOneContext)
 {
@@ -14,13 +16,11 @@ TEST(Context, FirstCurrentRacedFromTwoThreadsYieldsOneContext)
         std::shared_ptr<Context> a, b;
         std::atomic<bool> go {false};
         std::thread first([&] {
-            while (!go) {
-            }
+            while (!go) { }
             a = Context::current();
         });
         std::thread second([&] {
-            while (!go) {
-            }
+            while (!go) { }
             b = Context::current();
         });
         go = true;
@@ -85,4 +85,20 @@ TEST(Context, DocumentQueueRunsInQueueOrder)
     for (int i = 0; i < 20; ++i)
         expected[i] = i;
     EXPECT_EQ(started, expected);
+}
+
+TEST(Context, IsTheSheetContextTheEngineSees)
+{
+    Context::setCurrent(nullptr);
+    const std::shared_ptr<Context> context = Context::current();
+    EXPECT_EQ(SheetContext::current(), context);
+    const std::uint64_t before = Context::documentGeneration();
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.csv")));
+    context->setDocument(sheet);
+    EXPECT_NE(Context::documentGeneration(), before);
+    EXPECT_EQ(Spreadsheet::current(), sheet);
+    context->setDocument(
+        std::make_shared<Document>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.txt"))));
+    EXPECT_FALSE(Spreadsheet::current());
+    context->setDocument(nullptr);
 }

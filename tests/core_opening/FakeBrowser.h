@@ -22,7 +22,7 @@ public:
 
     platform::ViewController* browserViewController() override { return this; }
     QString directoryPath() const override { return m_directoryPath; }
-    MainViewController* sideMenuDelegate() const override { return nullptr; }
+    MainScreen* sideMenuDelegate() const override { return nullptr; }
     platform::ActivityIndicatorView* activityIndicatorView() const override { return m_spinner; }
     void deselectSelectedRow(bool) override { ++deselections; }
     void updateDirectoryTableView() override { ++listingUpdates; }

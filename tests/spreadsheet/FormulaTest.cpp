@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/Context.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
 
@@ -16,9 +16,9 @@ protected:
     void load(const QByteArray& csv)
     {
         sheet = sheettest::sheetFrom(csv);
-        Context::current()->setDocument(sheet);
+        SheetContext::current()->setCurrentSheet(sheet);
     }
-    void TearDown() override { Context::current()->setDocument(nullptr); }
+    void TearDown() override { SheetContext::current()->setCurrentSheet(nullptr); }
 
     Cell& cell(const char* reference) { return *sheet->cellAtReference(QString::fromLatin1(reference)); }
     QString display(const char* reference) { return cell(reference).displayValue(); }
@@ -302,7 +302,7 @@ TEST_F(FormulaSheet, StructuralEditsMoveReferences)
 TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
 {
     load("5\n=A1*2\n7\n8\n");
-    const std::shared_ptr<Context> context = Context::current();
+    const std::shared_ptr<SheetContext> context = SheetContext::current();
     context->setClipboardCell(Pair(-1, 1));
     context->setSelectedCell(Pair(-1, 3));
     sheet->pasteRowAt(3);
@@ -362,7 +362,7 @@ TEST_F(FormulaSheet, EditsAtTheEdges)
         sheet->deleteRowAt(0);
     sheet->insertRowAt(0);
     sheet->insertColumnAt(0);
-    Context::current()->setClipboardCell(std::nullopt);
+    SheetContext::current()->setClipboardCell(std::nullopt);
     sheet->pasteRowAt(0);
     sheet->pasteColumnAt(0);
     EXPECT_EQ(sheet->rowCount(), 1);

@@ -3,10 +3,10 @@
 #include <QHash>
 
 #include "SheetTestSupport.h"
-#include "core/Context.h"
 #include "spreadsheet/PageNumber.h"
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/ReferenceScanner.h"
+#include "spreadsheet/SheetContext.h"
 
 TEST(Pair, ParsesAndPrintsReferences)
 {
@@ -145,7 +145,7 @@ TEST(PageNumber, ColumnsOfAPage)
     EXPECT_EQ(PageNumber(1, 0).toColumnForFrame(frame, sheet), 12);
     EXPECT_EQ(PageNumber(5, 0).fromColumnForFrame(frame, sheet), 26);
     EXPECT_EQ(PageNumber(5, 0).toColumnForFrame(frame, sheet), 26);
-    Context::current()->setViewDimensions(QRectF(0, 0, 600, 400));
+    SheetContext::current()->setViewDimensions(QRectF(0, 0, 600, 400));
     EXPECT_EQ(PageNumber::pageAtCoordinate(-1, -1), PageNumber(-1, -1));
     EXPECT_EQ(PageNumber::pageAtCoordinate(1199, 0).x(), 1);
     EXPECT_EQ(PageNumber(2, 3).startCoordinateX(), 1200);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SheetTestSupport.h"
-#include "core/Context.h"
 #include "foundation/DispatchQueue.h"
+#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 #include "support/TestEnvironment.h"
 
@@ -243,13 +243,13 @@ TEST(Spreadsheet, FailedOpenReportsFailure)
 TEST(Spreadsheet, IsTheContextsCurrentSheet)
 {
     auto sheet = sheetFrom("a\n");
-    Context::current()->setDocument(sheet);
+    SheetContext::current()->setCurrentSheet(sheet);
     EXPECT_EQ(Spreadsheet::current(), sheet);
     sheet->setColumnWidth(0, 130);
     EXPECT_EQ(Pair(1, 0).getCoordinateX(), 130);
-    Context::current()->setSelectedCell(Pair(1, 2));
+    SheetContext::current()->setSelectedCell(Pair(1, 2));
     EXPECT_EQ(sheet->selectedCell(), sheet->cellWithinSheet(2, 1));
-    Context::current()->setDocument(nullptr);
+    SheetContext::current()->setCurrentSheet(nullptr);
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }
 

@@ -70,3 +70,22 @@ TEST(Keychain, SecretStoreWithoutAServiceReportsAnError)
     EXPECT_FALSE(error.isNull());
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
+
+TEST(Keychain, DefaultStoreIsTheInstalledOneAndNoneFailsClosed)
+{
+    Keychain& keychain = Keychain::shared();
+    keychain.setBackend(nullptr);
+    const auto read = keychain.readPassword("passcode");
+    EXPECT_EQ(read.status, KeychainStatus::Error);
+    EXPECT_EQ(read.error.domain, Keychain::errorDomain());
+    Error error;
+    EXPECT_FALSE(keychain.writePassword("passcode", "1234", &error));
+    EXPECT_FALSE(error.isNull());
+
+    auto store = std::make_shared<InMemoryKeychain>();
+    keychain.setDefaultBackendFactory([store] { return store; });
+    keychain.setBackend(nullptr);
+    EXPECT_TRUE(keychain.writePassword("passcode", "1234"));
+    EXPECT_EQ(store->read("passcode").value, "1234");
+    keychain.setDefaultBackendFactory(nullptr);
+}
