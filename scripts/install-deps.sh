@@ -11,6 +11,7 @@ libminizip-dev zlib1g-dev libopencv-dev libvlc-dev vlc-plugin-base
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
+ffmpeg dbus vlc-bin
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk
 "

@@ -1,0 +1,54 @@
+#include "MediaEngine.h"
+
+#include <vector>
+
+#include <vlc/vlc.h>
+
+#include "foundation/Log.h"
+
+namespace platform {
+
+MediaEngine& MediaEngine::shared()
+{
+    static MediaEngine* engine = new MediaEngine; // lives until the process ends
+    return *engine;
+}
+
+QStringList MediaEngine::defaultArguments()
+{
+    return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
+        QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0")};
+}
+
+libvlc_instance_t* MediaEngine::retainInstance()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_instance && !m_tried) {
+        m_tried = true;
+        const QStringList arguments = defaultArguments() + m_testingArguments;
+        std::vector<QByteArray> bytes;
+        std::vector<const char*> argv;
+        for (const QString& argument : arguments)
+            bytes.push_back(argument.toUtf8());
+        for (const QByteArray& b : bytes)
+            argv.push_back(b.constData());
+        m_instance = libvlc_new(int(argv.size()), argv.data());
+        if (!m_instance)
+            qCWarning(lcMedia) << "the media engine could not be started:" << libvlc_errmsg();
+    }
+    if (m_instance)
+        libvlc_retain(m_instance);
+    return m_instance;
+}
+
+void MediaEngine::setTestingArguments(const QStringList& arguments)
+{
+    std::lock_guard lock(m_mutex);
+    m_testingArguments = arguments;
+    if (m_instance)
+        libvlc_release(m_instance);
+    m_instance = nullptr;
+    m_tried = false;
+}
+
+} // namespace platform

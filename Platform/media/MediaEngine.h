@@ -1,0 +1,40 @@
+#pragma once
+
+#include <mutex>
+
+#include <QStringList>
+
+struct libvlc_instance_t;
+
+namespace platform {
+
+// The one libvlc instance of the process, made on first use. Every player
+// and media is made on it. When libvlc cannot start, instance() is null and
+// players report an error instead of playing.
+class MediaEngine
+{
+public:
+    static MediaEngine& shared();
+
+    // The engine, retained for the caller (release it with libvlc_release);
+    // null when it cannot be made.
+    libvlc_instance_t* retainInstance();
+
+    // The arguments every engine starts with.
+    static QStringList defaultArguments();
+
+    // Testing hook: arguments added after the defaults (for example
+    // "--aout=adummy"). The engine made so far is dropped, so the next use
+    // starts one with them; players already made keep theirs.
+    void setTestingArguments(const QStringList& arguments);
+
+private:
+    MediaEngine() = default;
+
+    std::mutex m_mutex;
+    libvlc_instance_t* m_instance = nullptr;
+    bool m_tried = false;
+    QStringList m_testingArguments;
+};
+
+} // namespace platform

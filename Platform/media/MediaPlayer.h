@@ -1,0 +1,161 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "MediaTime.h"
+
+struct libvlc_event_t;
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+
+namespace platform {
+
+class Media;
+class MediaPlayerDelegate;
+class VideoSink;
+
+enum class MediaPlayerState { Stopped, Opening, Buffering, Playing, Paused, Error };
+
+QString mediaPlayerStateName(MediaPlayerState state);
+
+// One playback on the shared engine. The engine works on its own threads;
+// every report reaches the delegate on the main thread, and the engine's
+// callbacks only post there, so stopping (which waits for the engine) never
+// waits on the main thread.
+//
+// Reports: the end of the media as Stopped, an engine error as Error (each
+// once per playback), Opening, Buffering (before the first picture or sound
+// only), Playing and Paused. An explicit stop() is not reported.
+class MediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MediaPlayer(QObject* parent = nullptr);
+    ~MediaPlayer() override; // stops
+
+    MediaPlayerDelegate* delegate() const;
+    void setDelegate(MediaPlayerDelegate* delegate);
+    // Where the pictures go (not owned; a QObject sink is dropped when it dies).
+    void setDrawable(VideoSink* sink);
+
+    std::shared_ptr<Media> media() const { return m_media; }
+    void setMedia(std::shared_ptr<Media> media);
+
+    void play();
+    // On the main thread the pause is carried out on a background thread.
+    void pause();
+    // Waits until the engine has stopped.
+    void stop();
+
+    MediaPlayerState state() const { return m_state; }
+    // Opening, buffering and playing count as playing.
+    bool isPlaying() const;
+    bool isSeekable() const;
+
+    float position() const;
+    void setPosition(float position);
+    MediaTime time() const { return m_time; }
+    // Elapsed time minus the length: how much is left, as a negative time.
+    MediaTime remainingTime() const;
+    qint64 length() const; // milliseconds; 0 while unknown
+    void jumpForward(int seconds);
+    void jumpBackward(int seconds);
+
+    float rate() const;
+    void setRate(float rate);
+
+    // The engine's track lists: "Disable" (-1) first once a track exists.
+    QStringList audioTrackNames() const;
+    QList<int> audioTrackIndexes() const;
+    int currentAudioTrackIndex() const;
+    void setCurrentAudioTrackIndex(int index);
+    QStringList videoSubTitlesNames() const;
+    QList<int> videoSubTitlesIndexes() const;
+    int currentVideoSubTitleIndex() const;
+    void setCurrentVideoSubTitleIndex(int index);
+    int currentVideoTrackIndex() const; // -1 off, 0 the first
+    void setCurrentVideoTrackIndex(int index);
+
+    QString videoAspectRatio() const { return m_aspectRatio; }
+    void setVideoAspectRatio(const QString& ratio); // empty: the picture's own
+    QString videoCropGeometry() const { return m_cropGeometry; }
+    void setVideoCropGeometry(const QString& ratio);
+
+    // Picture adjustment; each setting switches the filter on, values outside
+    // hue 0..360, contrast and brightness 0..2, saturation 0..3, gamma 0..10
+    // are ignored.
+    bool isAdjustFilterEnabled() const { return m_adjustOn; }
+    int hue() const { return m_hue; }
+    void setHue(int hue);
+    float contrast() const { return m_contrast; }
+    void setContrast(float value);
+    float brightness() const { return m_brightness; }
+    void setBrightness(float value);
+    float saturation() const { return m_saturation; }
+    void setSaturation(float value);
+    float gamma() const { return m_gamma; }
+    void setGamma(float value);
+
+    int audioVolume() const; // 0..100
+    void setAudioVolume(int volume);
+
+    // Pictures the engine has handed over since the player was made.
+    qint64 framesDisplayed() const { return m_framesDisplayed; }
+
+private:
+    static void handleEvent(const libvlc_event_t* event, void* opaque);
+    static unsigned setupFormat(
+        void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches, unsigned* lines);
+    static void* lockPicture(void* opaque, void** planes);
+    static void displayPicture(void* opaque, void* picture);
+
+    void postState(MediaPlayerState state, int generation);
+    void report(MediaPlayerState state);
+    void deliverFrame();
+    bool setAdjust(int option, float value, bool inRange);
+
+    libvlc_instance_t* m_engine = nullptr;
+    libvlc_media_player_t* m_player = nullptr;
+    std::shared_ptr<Media> m_media;
+    QPointer<QObject> m_delegateGuard;
+    MediaPlayerDelegate* m_delegate = nullptr;
+    bool m_delegateGuarded = false;
+    QPointer<QObject> m_sinkGuard;
+    VideoSink* m_sink = nullptr;
+    bool m_sinkGuarded = false;
+
+    MediaPlayerState m_state = MediaPlayerState::Stopped;
+    bool m_finished = false; // the end or an error was reported for this playback
+    MediaTime m_time;
+    std::atomic<int> m_generation {0};
+    std::atomic<bool> m_timePending {false};
+    std::atomic<qint64> m_latestTime {0};
+
+    QString m_aspectRatio;
+    QString m_cropGeometry;
+    bool m_adjustOn = false;
+    int m_hue = 0;
+    float m_contrast = 1.0f;
+    float m_brightness = 1.0f;
+    float m_saturation = 1.0f;
+    float m_gamma = 1.0f;
+
+    // The memory output: the engine draws into m_buffer on its own thread.
+    std::mutex m_frameMutex;
+    QImage m_buffer;
+    QImage m_latestFrame;
+    double m_pixelAspect = 1.0;
+    std::atomic<bool> m_framePending {false};
+    std::atomic<qint64> m_framesDisplayed {0};
+};
+
+} // namespace platform

@@ -1,0 +1,65 @@
+#include "SystemAudioSession.h"
+
+#include <QDBusConnection>
+
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+#include <QAudioDevice>
+#include <QMediaDevices>
+#endif
+
+#include "foundation/Log.h"
+
+namespace platform {
+
+SystemAudioSession::SystemAudioSession(QObject* parent)
+    : AudioSession(parent)
+{
+}
+
+void SystemAudioSession::setDelegate(AudioSessionDelegate* delegate)
+{
+    AudioSession::setDelegate(delegate);
+    if (delegate)
+        watch();
+}
+
+void SystemAudioSession::watch()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()
+        || !bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+            SLOT(prepareForSleep(bool))))
+        qCInfo(lcMedia) << "sleep is not watched: no login manager on the system bus";
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+    m_devices = new QMediaDevices(this);
+    m_outputInUse = QMediaDevices::defaultAudioOutput().id();
+    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &SystemAudioSession::outputsChanged);
+#endif
+}
+
+void SystemAudioSession::prepareForSleep(bool sleeping)
+{
+    if (sleeping)
+        tellBeginInterruption();
+    else
+        tellEndInterruption();
+}
+
+void SystemAudioSession::outputsChanged()
+{
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+    bool present = false;
+    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+        present = present || device.id() == m_outputInUse;
+    const QByteArray previous = m_outputInUse;
+    m_outputInUse = QMediaDevices::defaultAudioOutput().id();
+    if (!present && !previous.isEmpty())
+        tellRouteChanged(RouteChangeOldDeviceUnavailable);
+#endif
+}
+
+} // namespace platform

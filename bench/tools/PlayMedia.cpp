@@ -1,0 +1,215 @@
+// Plays a file through the media layer into an offscreen view the size of the
+// video, with no audio or video device, and prints what the player reports:
+//   length MS / audio ID:NAME / subtitle ID:NAME   once playback has started
+//   state NAME                                      for every state report
+//   frame WxH                                       after --frame wrote its picture
+//   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
+// Exits 0 at the end of the media, 1 on an error, 2 on bad usage.
+#include <cstdio>
+#include <optional>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "media/Media.h"
+#include "media/MediaEngine.h"
+#include "media/MediaPlayer.h"
+#include "media/MediaPlayerDelegate.h"
+#include "ui/VideoView.h"
+
+using namespace platform;
+
+namespace {
+
+struct Options
+{
+    std::optional<int> audioTrack;
+    std::optional<int> subtitle;
+    std::optional<float> rate;
+    QString aspect;
+    QString crop;
+    std::optional<double> frameSeconds;
+    QString frameFile;
+    bool stats = false;
+    QString file;
+};
+
+std::optional<Options> parse(const QStringList& arguments)
+{
+    Options options;
+    for (const QString& argument : arguments) {
+        const auto value = [&](const char* name) -> std::optional<QString> {
+            const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
+            if (argument.startsWith(prefix))
+                return argument.mid(prefix.size());
+            return std::nullopt;
+        };
+        bool ok = true;
+        if (auto v = value("audio-track"))
+            options.audioTrack = v->toInt(&ok);
+        else if (auto v = value("subtitle"))
+            options.subtitle = v->toInt(&ok);
+        else if (auto v = value("rate"))
+            options.rate = v->toFloat(&ok);
+        else if (auto v = value("aspect"))
+            options.aspect = *v;
+        else if (auto v = value("crop"))
+            options.crop = *v;
+        else if (auto v = value("frame")) {
+            const int colon = v->indexOf(QLatin1Char(':'));
+            ok = colon > 0 && colon + 1 < v->size();
+            if (ok) {
+                options.frameSeconds = v->left(colon).toDouble(&ok);
+                options.frameFile = v->mid(colon + 1);
+            }
+        } else if (argument == QLatin1String("--stats"))
+            options.stats = true;
+        else if (argument.startsWith(QLatin1String("--")) || !options.file.isEmpty())
+            return std::nullopt;
+        else
+            options.file = argument;
+        if (!ok)
+            return std::nullopt;
+    }
+    if (options.file.isEmpty())
+        return std::nullopt;
+    return options;
+}
+
+void print(const QString& line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+class Run : public QObject, public MediaPlayerDelegate
+{
+public:
+    Run(const Options& options)
+        : m_options(options)
+    {
+        m_player.setDelegate(this);
+        m_player.setDrawable(&m_view);
+        m_view.resize(16, 16);
+        m_view.show();
+        QObject::connect(&m_view, &VideoView::frameShown, this, [this] {
+            if (m_firstPicture < 0)
+                m_firstPicture = m_clock.elapsed();
+            const QImage frame = m_view.currentFrame();
+            const QSize size(qRound(frame.width() * 1.0), frame.height());
+            if (m_view.size() != size)
+                m_view.resize(size);
+            writeFrameWhenDue();
+        });
+        m_player.setMedia(
+            Media::mediaWithURL(QUrl::fromLocalFile(QFileInfo(options.file).absoluteFilePath())));
+        m_player.setVideoAspectRatio(options.aspect);
+        m_player.setVideoCropGeometry(options.crop);
+        m_clock.start();
+        m_player.play();
+    }
+
+    void mediaPlayerStateChanged(MediaPlayer* player) override
+    {
+        print(QStringLiteral("state ") + mediaPlayerStateName(player->state()));
+        switch (player->state()) {
+        case MediaPlayerState::Playing:
+            if (!m_started) {
+                m_started = true;
+                started();
+            }
+            break;
+        case MediaPlayerState::Stopped:
+            finish(0);
+            break;
+        case MediaPlayerState::Error:
+            finish(1);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void mediaPlayerTimeChanged(MediaPlayer*) override { writeFrameWhenDue(); }
+
+private:
+    void started()
+    {
+        print(QStringLiteral("length %1").arg(m_player.length()));
+        const QStringList audioNames = m_player.audioTrackNames();
+        const QList<int> audioIds = m_player.audioTrackIndexes();
+        for (int i = 0; i < audioNames.size() && i < audioIds.size(); ++i)
+            print(QStringLiteral("audio %1:%2").arg(audioIds.at(i)).arg(audioNames.at(i)));
+        const QStringList subtitleNames = m_player.videoSubTitlesNames();
+        const QList<int> subtitleIds = m_player.videoSubTitlesIndexes();
+        for (int i = 0; i < subtitleNames.size() && i < subtitleIds.size(); ++i)
+            print(QStringLiteral("subtitle %1:%2").arg(subtitleIds.at(i)).arg(subtitleNames.at(i)));
+        if (m_options.audioTrack)
+            m_player.setCurrentAudioTrackIndex(*m_options.audioTrack);
+        if (m_options.subtitle)
+            m_player.setCurrentVideoSubTitleIndex(*m_options.subtitle);
+        if (m_options.rate)
+            m_player.setRate(*m_options.rate);
+    }
+
+    void writeFrameWhenDue()
+    {
+        if (!m_options.frameSeconds || m_frameWritten || m_player.time().isNull()
+            || m_player.time().intValue() < qint64(*m_options.frameSeconds * 1000)
+            || m_view.currentFrame().isNull())
+            return;
+        // The picture shown for this time, as the view paints it.
+        if (m_view.framesShown() <= m_framesAtDue) {
+            m_framesAtDue = m_view.framesShown();
+            return;
+        }
+        m_frameWritten = true;
+        const QImage picture = m_view.grab().toImage();
+        if (!picture.save(m_options.frameFile)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(m_options.frameFile));
+            finish(1);
+            return;
+        }
+        print(QStringLiteral("frame %1x%2").arg(picture.width()).arg(picture.height()));
+    }
+
+    void finish(int code)
+    {
+        if (m_options.stats)
+            print(QStringLiteral("stats first-picture %1 frames-decoded %2 frames-shown %3")
+                      .arg(m_firstPicture)
+                      .arg(m_player.framesDisplayed())
+                      .arg(m_view.framesShown()));
+        QCoreApplication::exit(code);
+    }
+
+    Options m_options;
+    VideoView m_view;
+    MediaPlayer m_player;
+    QElapsedTimer m_clock;
+    qint64 m_firstPicture = -1;
+    qint64 m_framesAtDue = -1;
+    bool m_started = false;
+    bool m_frameWritten = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::optional<Options> options = parse(app.arguments().mid(1));
+    if (!options) {
+        std::fputs("usage: play-media [--audio-track=ID] [--subtitle=ID] [--rate=R] [--aspect=RATIO] "
+                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--stats] FILE\n",
+            stderr);
+        return 2;
+    }
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    Run run(*options);
+    return app.exec();
+}

@@ -1,0 +1,292 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "MediaTestSupport.h"
+#include "media/Media.h"
+#include "media/MediaEngine.h"
+#include "media/MediaPlayer.h"
+#include "media/MediaTime.h"
+#include "support/TestEnvironment.h"
+#include "ui/VideoView.h"
+
+using namespace platform;
+using testsupport::mediaFixture;
+using testsupport::PlayerRecorder;
+
+namespace {
+
+class MediaPlayerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    }
+
+    void start(MediaPlayer& player, const QString& path)
+    {
+        player.setDelegate(&recorder);
+        player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(path)));
+        player.play();
+    }
+
+    PlayerRecorder recorder;
+};
+
+TEST(MediaTimeTest, DisplayTexts)
+{
+    const struct
+    {
+        std::optional<qint64> ms;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "--:--"},
+        {0, "00:00"},
+        {(59 * 60 + 59) * 1000, "59:59"},
+        {3600 * 1000, "1:00:00"},
+        {(10 * 3600 + 5 * 60) * 1000, "10:05:00"},
+        {-75 * 1000, "-01:15"},
+        {-500, "00:00"},
+        {-(2 * 3600 + 1) * 1000, "-2:00:01"},
+    };
+    for (const auto& c : cases) {
+        const MediaTime time = c.ms ? MediaTime(*c.ms) : MediaTime();
+        EXPECT_EQ(time.stringValue(), QString::fromUtf8(c.text)) << (c.ms ? *c.ms : -1);
+    }
+}
+
+TEST_F(MediaPlayerTest, PlaysTheFixtureToItsEndWithItsTracks)
+{
+    MediaPlayer player;
+    VideoView view;
+    view.resize(160, 120);
+    view.show();
+    player.setDrawable(&view);
+    start(player, mediaFixture(QStringLiteral("movie.mkv")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return player.state() == MediaPlayerState::Playing; }));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(double(player.length()), 3000.0, 50.0);
+
+    const QStringList audio = player.audioTrackNames();
+    ASSERT_EQ(audio.size(), 3) << audio.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(audio.first(), QStringLiteral("Disable"));
+    const QList<int> audioIds = player.audioTrackIndexes();
+    EXPECT_EQ(audioIds.first(), -1);
+    EXPECT_EQ(player.videoSubTitlesNames().size(), 2);
+    EXPECT_EQ(player.videoSubTitlesIndexes().first(), -1);
+
+    // The French track is the second one.
+    EXPECT_TRUE(audio.at(2).contains(QStringLiteral("French"))) << audio.at(2).toStdString();
+    player.setCurrentAudioTrackIndex(audioIds.at(2));
+    EXPECT_EQ(player.currentAudioTrackIndex(), audioIds.at(2));
+
+    player.setRate(2.0f);
+    EXPECT_FLOAT_EQ(player.rate(), 2.0f);
+
+    // A picture: red on the left, blue on the right.
+    ASSERT_TRUE(testsupport::waitFor([&] { return view.framesShown() > 0; }));
+    const QImage frame = view.currentFrame();
+    EXPECT_EQ(frame.size(), QSize(160, 120));
+    const QImage shown = view.grab().toImage();
+    const QColor left = shown.pixelColor(40, 60);
+    const QColor right = shown.pixelColor(120, 60);
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    // Late reports of the ended playback never come.
+    QTest::qWait(300);
+    EXPECT_EQ(recorder.stateNames(), QStringList({"opening", "playing", "stopped"}));
+    EXPECT_FALSE(recorder.times.isEmpty());
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(MediaPlayerTest, RemainingTimeIsTheElapsedTimeMinusTheLength)
+{
+    MediaPlayer player;
+    EXPECT_TRUE(player.time().isNull());
+    EXPECT_TRUE(player.remainingTime().isNull());
+    start(player, mediaFixture(QStringLiteral("movie.mkv")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !player.time().isNull(); }));
+    EXPECT_EQ(player.remainingTime().intValue(), player.time().intValue() - player.length());
+    EXPECT_LT(player.remainingTime().intValue(), 0);
+
+    // A stop is not reported and forgets the time.
+    player.stop();
+    const qsizetype reports = recorder.states.size();
+    QTest::qWait(200);
+    EXPECT_EQ(recorder.states.size(), reports);
+    EXPECT_TRUE(player.time().isNull());
+}
+
+TEST_F(MediaPlayerTest, ACorruptFileReportsOneError)
+{
+    MediaPlayer player;
+    start(player, mediaFixture(QStringLiteral("corrupt.mkv")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(recorder.states.count(MediaPlayerState::Error), 1);
+    EXPECT_FALSE(recorder.states.contains(MediaPlayerState::Stopped));
+}
+
+TEST_F(MediaPlayerTest, NamesWithSpecialCharactersPlay)
+{
+    const QString odd = testsupport::tempFolder() + QStringLiteral("/a #1 %41 b?ü.wav");
+    ASSERT_TRUE(QFile::copy(mediaFixture(QStringLiteral("tone.wav")), odd));
+    MediaPlayer player;
+    start(player, odd);
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    EXPECT_EQ(recorder.stateNames(), QStringList({"opening", "playing", "stopped"}));
+}
+
+TEST_F(MediaPlayerTest, WithoutAnEngineThePlaybackFails)
+{
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--no-such-option-anywhere")});
+    {
+        MediaPlayer player;
+        start(player, mediaFixture(QStringLiteral("tone.wav")));
+        EXPECT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
+        EXPECT_EQ(recorder.stateNames(), QStringList({"error"}));
+    }
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+}
+
+// The bottom third of the picture at about 1.5 s, with a subtitle track or none.
+QImage bottomThirdAt1500(int subtitle)
+{
+    MediaPlayer player;
+    PlayerRecorder recorder;
+    VideoView view;
+    view.resize(160, 120);
+    view.show();
+    player.setDrawable(&view);
+    player.setDelegate(&recorder);
+    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(mediaFixture(QStringLiteral("movie.mkv")))));
+    player.play();
+    if (!testsupport::waitFor([&] { return player.state() == MediaPlayerState::Playing; }))
+        return {};
+    const QList<int> ids = player.videoSubTitlesIndexes();
+    player.setCurrentVideoSubTitleIndex(subtitle < 0 ? -1 : ids.value(1, -1));
+    // From the start again, so the subtitle's text is read after the choice.
+    player.setPosition(0.0f);
+    if (!testsupport::waitFor([&] { return player.time().intValue() >= 1500; }, 5000))
+        return {};
+    const qint64 shown = view.framesShown();
+    testsupport::waitFor([&] { return view.framesShown() > shown; });
+    return view.grab().toImage().copy(0, 80, 160, 40);
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            count += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green())
+                    + std::abs(p.blue() - q.blue())
+                > 60;
+        }
+    }
+    return count;
+}
+
+TEST_F(MediaPlayerTest, TheSubtitleTrackDrawsIntoTheBottomThird)
+{
+    const QImage without = bottomThirdAt1500(-1);
+    const QImage with = bottomThirdAt1500(1);
+    ASSERT_FALSE(without.isNull());
+    ASSERT_FALSE(with.isNull());
+    // Without subtitles the bottom is the plain red and blue picture.
+    EXPECT_GT(without.pixelColor(40, 20).red(), 200);
+    EXPECT_GT(differingPixels(with, without), 40);
+}
+
+TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
+{
+    // 320x180: green edges of 40 columns around a grey middle.
+    QImage frame(320, 180, QImage::Format_RGB32);
+    frame.fill(Qt::gray);
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            frame.setPixelColor(x, y, Qt::green);
+            frame.setPixelColor(319 - x, y, Qt::green);
+        }
+    }
+    VideoView view;
+    view.resize(320, 240);
+    view.displayFrame(frame, 1.0);
+
+    // The picture's own 16:9 shape, letterboxed: bars of 30 rows.
+    QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(160, 10), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(5, 120), QColor(Qt::green));
+    EXPECT_EQ(view.targetRect(view.size()), QRectF(0, 30, 320, 180));
+
+    // A 4:3 crop keeps the middle 240 columns and fills the 4:3 view.
+    view.setVideoCropGeometry(QStringLiteral("4:3"));
+    EXPECT_EQ(view.sourceRect(), QRectF(40, 0, 240, 180));
+    shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(5, 120), QColor(Qt::gray));
+    EXPECT_EQ(shown.pixelColor(160, 5), QColor(Qt::gray));
+
+    // "16:9" on the cropped picture letterboxes it again.
+    view.setVideoAspectRatio(QStringLiteral("16:9"));
+    shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(160, 10), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(5, 120), QColor(Qt::gray));
+
+    // "2.21:1" parses; nonsense does not.
+    EXPECT_NEAR(VideoView::ratioValue(QStringLiteral("2.21:1")), 2.21, 1e-9);
+    EXPECT_EQ(VideoView::ratioValue(QStringLiteral("16:0")), 0);
+    EXPECT_EQ(VideoView::ratioValue(QStringLiteral("wide")), 0);
+}
+
+struct ToolRun
+{
+    int exitCode;
+    QStringList lines;
+};
+
+ToolRun runTool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(FOLIVANT_PLAY_MEDIA), arguments);
+    process.waitForFinished(30000);
+    return {process.exitCode(),
+        QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
+}
+
+TEST(PlayMediaToolTest, PrintsTracksStatesAndAFrame)
+{
+    const QString png = testsupport::tempFolder() + QStringLiteral("/frame.png");
+    const ToolRun run = runTool({QStringLiteral("--audio-track=2"), QStringLiteral("--subtitle=-1"),
+        QStringLiteral("--frame=1:") + png, mediaFixture(QStringLiteral("movie.mkv"))});
+    EXPECT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+    EXPECT_TRUE(run.lines.filter(QRegularExpression(QStringLiteral("^length 30[0-4][0-9]$"))).size() == 1
+        || run.lines.filter(QRegularExpression(QStringLiteral("^length 29[5-9][0-9]$"))).size() == 1);
+    EXPECT_EQ(run.lines.filter(QRegularExpression(QStringLiteral("^audio "))).size(), 3);
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("audio -1:Disable")));
+    EXPECT_EQ(run.lines.filter(QRegularExpression(QStringLiteral("^subtitle "))).size(), 2);
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("frame 160x120")));
+    EXPECT_EQ(run.lines.last(), QStringLiteral("state stopped"));
+    const QImage frame(png);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GT(frame.pixelColor(40, 60).red(), 200);
+    EXPECT_GT(frame.pixelColor(120, 60).blue(), 200);
+
+    EXPECT_EQ(runTool({mediaFixture(QStringLiteral("corrupt.mkv"))}).exitCode, 1);
+    EXPECT_EQ(
+        runTool({QStringLiteral("--rate=fast"), mediaFixture(QStringLiteral("movie.mkv"))}).exitCode, 2);
+    EXPECT_EQ(runTool({}).exitCode, 2);
+}
+
+} // namespace
