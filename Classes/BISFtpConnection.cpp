@@ -1,0 +1,1314 @@
+#include "BISFtpConnection.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "sharing/BISFtpServer.h"
+#include "sharing/BISFtpServerDelegate.h"
+#include "sharing/FtpDirectoryListing.h"
+
+using platform::AsyncSocket;
+using platform::AsyncSocketDelegate;
+using platform::FileManager;
+namespace Paths = platform::Paths;
+
+namespace {
+
+// Stop reading commands while this much of the replies waits for the client.
+constexpr qint64 kMaxQueuedReplyBytes = 256 * 1024;
+
+QByteArray encodedPath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool lstatPath(const QString& path, struct stat* st)
+{
+    return ::lstat(encodedPath(path).constData(), st) == 0;
+}
+
+bool statPath(const QString& path, struct stat* st)
+{
+    return ::stat(encodedPath(path).constData(), st) == 0;
+}
+
+bool isFolder(const QString& path)
+{
+    struct stat st = {};
+    return statPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+// A hidden file beside the target that an upload is written into.
+int createTemporaryFile(const QString& folder, QString* path)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = Paths::join(folder,
+            QStringLiteral(".ftp-upload-%1")
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const int fd = ::open(
+            encodedPath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+const QHash<QString, BISFtpConnection::CommandEntry>& BISFtpConnection::commandTable()
+{
+    static const QHash<QString, CommandEntry> table {
+        {QStringLiteral("USER"), {&BISFtpConnection::dispatch_USER, false}},
+        {QStringLiteral("PASS"), {&BISFtpConnection::dispatch_PASS, false}},
+        {QStringLiteral("ACCT"), {&BISFtpConnection::dispatch_ACCT, true}},
+        {QStringLiteral("SMNT"), {&BISFtpConnection::dispatch_SMNT, true}},
+        {QStringLiteral("REIN"), {&BISFtpConnection::dispatch_REIN, false}},
+        {QStringLiteral("QUIT"), {&BISFtpConnection::dispatch_QUIT, false}},
+        {QStringLiteral("BYE"), {&BISFtpConnection::dispatch_QUIT, false}},
+        {QStringLiteral("CWD"), {&BISFtpConnection::dispatch_CWD, true}},
+        {QStringLiteral("CDUP"), {&BISFtpConnection::dispatch_CDUP, true}},
+        {QStringLiteral("PWD"), {&BISFtpConnection::dispatch_PWD, true}},
+        {QStringLiteral("PORT"), {&BISFtpConnection::dispatch_PORT, true}},
+        {QStringLiteral("PASV"), {&BISFtpConnection::dispatch_PASV, true}},
+        {QStringLiteral("EPSV"), {&BISFtpConnection::dispatch_EPSV, true}},
+        {QStringLiteral("EPRT"), {&BISFtpConnection::dispatch_EPRT, true}},
+        {QStringLiteral("TYPE"), {&BISFtpConnection::dispatch_TYPE, true}},
+        {QStringLiteral("STRU"), {&BISFtpConnection::dispatch_STRU, true}},
+        {QStringLiteral("MODE"), {&BISFtpConnection::dispatch_MODE, true}},
+        {QStringLiteral("OPTS"), {&BISFtpConnection::dispatch_OPTS, true}},
+        {QStringLiteral("RETR"), {&BISFtpConnection::dispatch_RETR, true}},
+        {QStringLiteral("STOR"), {&BISFtpConnection::dispatch_STOR, true}},
+        {QStringLiteral("APPE"), {&BISFtpConnection::dispatch_APPE, true}},
+        {QStringLiteral("STOU"), {&BISFtpConnection::dispatchNotImplemented, false}},
+        {QStringLiteral("ALLO"), {&BISFtpConnection::dispatch_ALLO, true}},
+        {QStringLiteral("REST"), {&BISFtpConnection::dispatch_REST, true}},
+        {QStringLiteral("RNFR"), {&BISFtpConnection::dispatch_RNFR, true}},
+        {QStringLiteral("RNTO"), {&BISFtpConnection::dispatch_RNTO, true}},
+        {QStringLiteral("ABOR"), {&BISFtpConnection::dispatchNotImplemented, false}},
+        {QStringLiteral("DELE"), {&BISFtpConnection::dispatch_DELE, true}},
+        {QStringLiteral("RMD"), {&BISFtpConnection::dispatch_RMD, true}},
+        {QStringLiteral("MKD"), {&BISFtpConnection::dispatch_MKD, true}},
+        {QStringLiteral("LIST"), {&BISFtpConnection::dispatch_LIST, true}},
+        {QStringLiteral("NLST"), {&BISFtpConnection::dispatch_NLST, true}},
+        {QStringLiteral("FEAT"), {&BISFtpConnection::dispatch_FEAT, false}},
+        {QStringLiteral("SIZE"), {&BISFtpConnection::dispatch_SIZE, true}},
+        {QStringLiteral("SITE"), {&BISFtpConnection::dispatch_SITE, true}},
+        {QStringLiteral("SYST"), {&BISFtpConnection::dispatch_SYST, false}},
+        {QStringLiteral("STAT"), {&BISFtpConnection::dispatchNotImplemented, true}},
+        {QStringLiteral("HELP"), {&BISFtpConnection::dispatch_HELP, false}},
+        {QStringLiteral("NOOP"), {&BISFtpConnection::dispatch_NOOP, false}},
+        {QStringLiteral("MDTM"), {&BISFtpConnection::dispatch_MDTM, true}},
+    };
+    return table;
+}
+
+BISFtpConnection::BISFtpConnection(BISFtpServer* server, std::unique_ptr<AsyncSocket> socket)
+    : m_server(server)
+    , m_socket(std::move(socket))
+{
+    m_socket->setDelegate(this);
+    m_remoteHost = m_socket->peerAddress().toString();
+    m_remotePort = m_socket->peerPort();
+    const QString root = server->rootDir();
+    m_baseDir = root.isNull() ? QString() : QDir::cleanPath(root);
+    m_currentDir = m_baseDir;
+    qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
+    if (BISFtpServerDelegate* delegate = server->ftpDelegate())
+        delegate->ftpServerDidAcceptConnection(server, m_remoteHost, m_remotePort);
+    writeReply(getWelcomeData());
+}
+
+BISFtpConnection::~BISFtpConnection()
+{
+    const bool receiving = m_fileHandleToWrite >= 0;
+    const QString receivedFile = m_fileNameOfFileToWrite;
+    discardDataSocket();
+    closeFiles(true);
+    if (receiving && m_server) {
+        if (BISFtpServerDelegate* delegate = m_server->ftpDelegate()) {
+            delegate->ftpServerDidUserUploadFinished(m_server, m_user, receivedFile, true);
+            delegate->ftpServerDidChangedDirectoryStructure(
+                m_server, Paths::deletingLastComponent(receivedFile));
+        }
+    }
+    if (m_socket)
+        m_socket->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------- sockets
+
+void BISFtpConnection::socketDidRead(AsyncSocket* socket, const QByteArray& data, long)
+{
+    if (socket != m_socket.get()) {
+        // Bytes on the data connection outside an upload are ignored.
+        if (socket == m_dataSocket.get() && socket->pendingReads() == 0)
+            socket->readData(0);
+        return;
+    }
+    m_reader.append(data);
+    processLines();
+    askForNextRead();
+}
+
+void BISFtpConnection::socketDidWrite(AsyncSocket* socket, long tag)
+{
+    if (socket != m_socket.get())
+        return;
+    askForNextRead();
+    if (tag == m_transferReplyTag) {
+        m_transferReplyWritten = true;
+        maybeStartTransfer();
+    }
+}
+
+void BISFtpConnection::socketDidConnect(AsyncSocket* socket)
+{
+    if (socket != m_dataSocket.get())
+        return;
+    m_dataConnectionDidConnected = true;
+    socket->readData(0);
+    maybeStartTransfer();
+}
+
+void BISFtpConnection::socketDidAccept(AsyncSocket* listener, std::unique_ptr<AsyncSocket> socket)
+{
+    if (listener != m_dataSocket.get() || !m_dataSocketIsListener)
+        return;
+    // Only the client of this session may take its data connection.
+    if (socket->peerAddress() != m_socket->peerAddress()) {
+        qCWarning(lcFtp).noquote() << "FTPCON: refused a data connection from"
+                                   << socket->peerAddress().toString() << "for the session of"
+                                   << m_remoteHost;
+        return;
+    }
+    discardDataSocket();
+    m_dataSocket = std::move(socket);
+    m_dataSocket->setDelegate(this);
+    m_dataSocketIsListener = false;
+    m_dataConnectionDidConnected = true;
+    m_dataSocket->readData(0);
+    maybeStartTransfer();
+}
+
+void BISFtpConnection::socketDidDisconnect(AsyncSocket* socket, const QString& error)
+{
+    if (socket == m_socket.get()) {
+        if (!error.isEmpty())
+            qCInfo(lcFtp).noquote() << "FTPCON: control connection of" << m_remoteHost << "ended:" << error;
+        m_closing = true;
+        if (m_server) {
+            if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
+                delegate->ftpServerDidCloseConnection(m_server, m_remoteHost, m_remotePort);
+            m_server->removeConnection(this);
+        }
+        return;
+    }
+    if (socket == m_dataSocket.get())
+        dataConnectionEnded(error);
+}
+
+// ------------------------------------------------------- command reading
+
+void BISFtpConnection::askForNextRead()
+{
+    if (m_closing || !m_socket || !m_socket->isOpen())
+        return;
+    if (m_socket->bytesToWrite() > kMaxQueuedReplyBytes)
+        return; // the client reads its replies first
+    if (m_socket->pendingReads() < AsyncSocket::kMaxPendingReads)
+        m_socket->readData(0);
+}
+
+void BISFtpConnection::processLines()
+{
+    while (!m_closing) {
+        const std::optional<FtpCommandReader::Line> line = m_reader.takeLine();
+        if (!line)
+            return;
+        processCommand(*line);
+    }
+}
+
+void BISFtpConnection::writeReply(const QByteArray& reply)
+{
+    m_socket->writeData(reply, m_nextReplyTag++);
+}
+
+void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
+{
+    if (m_internalState == kConnectionState_Idle)
+        m_dataQueuedForDataConnection.clear();
+    const std::optional<FtpCommandReader::Command> command
+        = line.tooLong ? std::nullopt : FtpCommandReader::parse(line.bytes);
+    if (!command) {
+        qCInfo(lcFtp).noquote() << "FTPCON:" << (line.tooLong ? "command line too long" : "command not UTF-8")
+                                << "from" << m_remoteHost;
+        writeReply(generate_501());
+        return;
+    }
+    m_command = command->verb;
+    m_commandArgs = command->args;
+    m_commandArgsAsSingleString = command->argsAsSingleString;
+    // Passwords never reach the log.
+    qCDebug(lcFtp).noquote() << "FTPCON: command" << m_command
+                             << (m_command == QLatin1String("PASS") ? QStringLiteral("(hidden)")
+                                                                    : m_commandArgsAsSingleString);
+
+    const bool wasLoggedIn = isLoggedIn();
+    const int stateBefore = m_internalState;
+    QByteArray reply;
+    if (m_command.size() < 3 || m_command.size() > 4) {
+        reply = generate_503();
+    } else {
+        const auto entry = commandTable().constFind(m_command);
+        if (entry == commandTable().constEnd())
+            reply = generateNotImplementedResponse();
+        else if (entry->needsLogin && !isLoggedIn())
+            reply = generate_530();
+        else
+            reply = (this->*(entry->handler))();
+    }
+    if (!wasLoggedIn && isLoggedIn() && m_server) {
+        if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
+            delegate->ftpServerDidUserLogin(m_server, m_user, m_remoteHost, m_remotePort);
+    }
+
+    const bool beganTransfer
+        = stateBefore == kConnectionState_Idle && m_internalState != kConnectionState_Idle;
+    if (beganTransfer && !m_dataSocket) {
+        bool opened = false;
+        if (m_transferMode == kTransferPort || m_transferMode == kTransferExtendedPort)
+            opened = openDataConnectionForPortMode();
+        else if (m_transferMode == kTransferPassive || m_transferMode == kTransferExtendedPassive)
+            opened = openDataConnectionForPassiveMode();
+        if (!opened) {
+            closeFiles(true);
+            setInternalState(kConnectionState_Idle);
+            m_disconnectDataSocketAfterCommandDataWritten = false;
+            m_dataQueuedForDataConnection.clear();
+            reply = generate_425();
+        }
+    }
+    const long tag = m_nextReplyTag;
+    writeReply(reply);
+    if (beganTransfer && m_internalState != kConnectionState_Idle) {
+        m_transferReplyTag = tag;
+        m_transferReplyWritten = false;
+        m_transferStarted = false;
+    }
+    if (m_closeAfterResponseWritten) {
+        m_closeAfterResponseWritten = false;
+        if (m_internalState != kConnectionState_Idle) {
+            m_closeAfterDataTransferCompleted = true;
+        } else {
+            m_closing = true;
+            m_socket->disconnectAfterWriting();
+        }
+    }
+}
+
+// -------------------------------------------------------- data connection
+
+bool BISFtpConnection::openDataConnectionForPassiveMode()
+{
+    auto listener = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
+    const QHostAddress local = m_socket->localAddress();
+    platform::Error error;
+    // The system picks a free port; the listener takes only this client.
+    if (!listener->listen(local, 0, &error)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: openDataConnectionForPassiveMode failed:" << error.description;
+        return false;
+    }
+    m_dataAddress = local.toString();
+    m_dataPort = listener->localPort();
+    m_dataSocket = std::move(listener);
+    m_dataSocketIsListener = true;
+    m_dataConnectionDidConnected = false;
+    return true;
+}
+
+bool BISFtpConnection::openDataConnectionForPortMode()
+{
+    if (m_dataHostAddress.isNull())
+        return false;
+    auto socket = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
+    platform::Error error;
+    if (!socket->connectToHost(m_dataHostAddress, m_dataPort, m_socket->localAddress(), &error)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: openDataConnectionForPortMode failed:" << error.description;
+        return false;
+    }
+    m_dataSocket = std::move(socket);
+    m_dataSocketIsListener = false;
+    m_dataConnectionDidConnected = false;
+    return true;
+}
+
+void BISFtpConnection::discardDataSocket()
+{
+    if (!m_dataSocket)
+        return;
+    // The socket may be the one whose event is being handled: it goes later.
+    AsyncSocket* socket = m_dataSocket.release();
+    socket->setDelegate(nullptr);
+    socket->disconnect();
+    socket->deleteLater();
+    m_dataSocketIsListener = false;
+    m_dataConnectionDidConnected = false;
+}
+
+void BISFtpConnection::abortDataConnection()
+{
+    if (!m_dataSocket)
+        return;
+    m_dataConnectionAborted = true;
+    dataConnectionEnded(QStringLiteral("replaced by a new data connection"));
+}
+
+void BISFtpConnection::maybeStartTransfer()
+{
+    if (!m_transferReplyWritten || m_transferStarted || !m_dataSocket || !m_dataConnectionDidConnected
+        || m_internalState == kConnectionState_Idle)
+        return;
+    m_transferStarted = true;
+    if (m_internalState == kConnectionState_RecievingData) {
+        m_dataSocket->receiveToFile(m_fileHandleToWrite);
+        return;
+    }
+    if (m_disconnectDataSocketAfterCommandDataWritten) {
+        m_dataSocket->disconnectAfterWriting();
+    } else if (m_fileHandleForRead >= 0) {
+        m_dataSocket->sendFile(m_fileHandleForRead, m_readOffset);
+    } else {
+        m_dataSocket->writeData(m_dataQueuedForDataConnection, 0);
+        m_dataSocket->disconnectAfterWriting();
+    }
+    m_dataQueuedForDataConnection.clear();
+}
+
+void BISFtpConnection::dataConnectionEnded(const QString& error)
+{
+    const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
+    const bool started = m_transferStarted;
+    discardDataSocket();
+    if (m_internalState == kConnectionState_Idle) {
+        // Outside a transfer an ending data connection is not answered: an
+        // unasked reply would shift every later one.
+        if (m_closeAfterDataTransferCompleted) {
+            m_closeAfterDataTransferCompleted = false;
+            m_closing = true;
+            m_socket->disconnectAfterWriting();
+        }
+    } else {
+        if (!error.isEmpty())
+            qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
+        const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
+        m_bytesTransferred += quint64(fileBytes);
+        finishTransfer(failed);
+    }
+    m_disconnectDataSocketAfterCommandDataWritten = false;
+    m_dataConnectionDidConnected = false;
+    m_dataConnectionAborted = false;
+}
+
+void BISFtpConnection::finishTransfer(bool failed)
+{
+    const int state = m_internalState;
+    const QString user = m_user;
+    BISFtpServerDelegate* delegate = m_server ? m_server->ftpDelegate() : nullptr;
+    m_transferStarted = false;
+    m_transferReplyWritten = false;
+    m_transferReplyTag = 0;
+    m_dataQueuedForDataConnection.clear();
+    setInternalState(kConnectionState_Idle);
+
+    if (state == kConnectionState_RecievingData) {
+        const QString path = m_fileNameOfFileToWrite;
+        bool ok = !failed;
+        if (ok && !m_temporaryFileToWrite.isEmpty()) {
+            // The new file takes its name only when complete, never over a folder.
+            struct stat st = {};
+            if (lstatPath(path, &st) && S_ISDIR(st.st_mode)) {
+                ok = false;
+            } else if (::rename(
+                           encodedPath(m_temporaryFileToWrite).constData(), encodedPath(path).constData())
+                != 0) {
+                qCWarning(lcFtp).noquote()
+                    << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
+                ok = false;
+            } else {
+                m_temporaryFileToWrite.clear();
+            }
+        }
+        const bool created = m_createdFileToWrite;
+        closeFiles(!ok);
+        if (ok)
+            ++m_filesTransferred;
+        writeReply(ok ? generate_226() : generate_426());
+        if (delegate) {
+            delegate->ftpServerDidUserUploadFinished(m_server, user, path, !ok);
+            if (ok || created)
+                delegate->ftpServerDidChangedDirectoryStructure(m_server, Paths::deletingLastComponent(path));
+        }
+    } else {
+        const QString path = m_fileNameOfFileForRead;
+        const bool hadFile = m_fileHandleForRead >= 0;
+        closeFiles(failed);
+        if (hadFile && !failed)
+            ++m_filesTransferred;
+        writeReply(failed ? generate_426() : generate_226());
+        if (hadFile && delegate)
+            delegate->ftpServerDidUserDownloadFinished(m_server, user, path, failed);
+    }
+    if (m_closeAfterDataTransferCompleted) {
+        m_closeAfterDataTransferCompleted = false;
+        m_closing = true;
+        m_socket->disconnectAfterWriting();
+    }
+}
+
+void BISFtpConnection::closeFiles(bool failed)
+{
+    if (m_fileHandleForRead >= 0)
+        ::close(m_fileHandleForRead);
+    m_fileHandleForRead = -1;
+    m_fileNameOfFileForRead.clear();
+    m_readOffset = 0;
+    if (m_fileHandleToWrite >= 0) {
+        ::close(m_fileHandleToWrite);
+        // A failed command removes only a file it created.
+        if (!m_temporaryFileToWrite.isEmpty())
+            ::unlink(encodedPath(m_temporaryFileToWrite).constData());
+        else if (failed && m_createdFileToWrite)
+            ::unlink(encodedPath(m_fileNameOfFileToWrite).constData());
+    }
+    m_fileHandleToWrite = -1;
+    m_fileNameOfFileToWrite.clear();
+    m_temporaryFileToWrite.clear();
+    m_createdFileToWrite = false;
+}
+
+void BISFtpConnection::setInternalState(int state)
+{
+    if (state == m_internalState)
+        return;
+    m_internalState = state;
+    qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
+    BISFtpServerDelegate* delegate = m_server ? m_server->ftpDelegate() : nullptr;
+    if (!delegate)
+        return;
+    if (state == kConnectionState_RecievingData && m_fileHandleToWrite >= 0)
+        delegate->ftpServerDidUserUploadStarted(m_server, m_user, m_fileNameOfFileToWrite);
+    else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
+        delegate->ftpServerDidUserDownloadStarted(m_server, m_user, m_fileNameOfFileForRead);
+}
+
+// ------------------------------------------------------------------ paths
+
+QString BISFtpConnection::fileNameFromArgs() const
+{
+    return m_commandArgsAsSingleString;
+}
+
+QString BISFtpConnection::fullFileNameFromArgs() const
+{
+    return fullPath(fileNameFromArgs());
+}
+
+QString BISFtpConnection::fullPath(const QString& argument) const
+{
+    const QString base = argument.startsWith(QLatin1Char('/')) ? m_baseDir : m_currentDir;
+    // ".." is resolved by text here; the checks below see the result.
+    return QDir::cleanPath(base + QLatin1Char('/') + argument);
+}
+
+bool BISFtpConnection::validateAccessToPath(const QString& path) const
+{
+    if (m_allowOutBrowsing)
+        return true;
+    if (m_baseDir.isEmpty())
+        return false;
+    return Paths::isInside(QDir::cleanPath(path), m_baseDir);
+}
+
+std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool itemItself) const
+{
+    if (m_allowOutBrowsing)
+        return path;
+    if (!validateAccessToPath(path))
+        return std::nullopt;
+    QString relative = path.mid(m_baseDir.size());
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    if (itemItself && !relative.isEmpty()) {
+        // The item as named: a symlink is the link itself, never its target.
+        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+        const auto parent = Paths::confine(m_baseDir, slash < 0 ? QString() : relative.left(slash));
+        if (!parent)
+            return std::nullopt;
+        return Paths::join(*parent, relative.mid(slash + 1));
+    }
+    return Paths::confine(m_baseDir, relative);
+}
+
+QString BISFtpConnection::getRelativeCurrentDir() const
+{
+    const QString relative = m_currentDir.mid(m_baseDir.size());
+    return relative.isEmpty() ? QStringLiteral("/") : relative;
+}
+
+QString BISFtpConnection::convertDirToRelative(const QString& path) const
+{
+    QString relative = path.startsWith(m_baseDir) ? path.mid(m_baseDir.size()) : path;
+    if (!relative.startsWith(QLatin1Char('/')))
+        relative.prepend(QLatin1Char('/'));
+    return relative;
+}
+
+void BISFtpConnection::resetUserFtpToDefaults()
+{
+    m_allowOutBrowsing = false;
+    m_preAllowOutBrowsing = false;
+    m_currentDir = m_baseDir;
+    m_restartOffset = -1;
+    m_userOk = false;
+    m_passOk = false;
+    m_anonimousLogin = false;
+    m_utf8EncodingForNLST = false;
+    m_utf8EncodingForPaths = false;
+    m_fileStructure = 0;
+    m_transmitionMode = 0;
+    m_typeMode = 0;
+    m_transferMode = kTransferPassive;
+}
+
+void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
+{
+    if (!m_server)
+        return;
+    if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
+        delegate->ftpServerDidChangedDirectoryStructure(m_server, path);
+}
+
+QString BISFtpConnection::listingPath() const
+{
+    QString argument = m_commandArgsAsSingleString;
+    while (argument.startsWith(QLatin1Char('-'))) {
+        qsizetype end = 0;
+        while (end < argument.size() && !argument.at(end).isSpace())
+            ++end;
+        argument = argument.mid(end).trimmed();
+    }
+    return argument.isEmpty() ? m_currentDir : fullPath(argument);
+}
+
+// ---------------------------------------------------------------- replies
+
+QByteArray BISFtpConnection::generateResponseFromString(const QString& text) const
+{
+    // UTF-8 always (RFC 2640): it holds every name, and ASCII is a subset.
+    return (text + QStringLiteral("\r\n")).toUtf8();
+}
+
+QByteArray BISFtpConnection::getWelcomeData() const
+{
+    return generateResponseFromString(QStringLiteral("220 Service ready."));
+}
+
+QByteArray BISFtpConnection::dataReply(const char* modeWord) const
+{
+    return m_dataSocket ? generate_125() : generate_150(QLatin1String(modeWord));
+}
+
+QByteArray BISFtpConnection::generate_125() const
+{
+    return generateResponseFromString(QStringLiteral("125 Data connection already open; transfer starting."));
+}
+
+QByteArray BISFtpConnection::generate_150(const QString& mode) const
+{
+    return generateResponseFromString(QStringLiteral("150 Opening %1 mode data connection.").arg(mode));
+}
+
+QByteArray BISFtpConnection::generate_200() const
+{
+    return generateResponseFromString(QStringLiteral("200 Command okay."));
+}
+
+QByteArray BISFtpConnection::generate_213_FileSize(quint64 size) const
+{
+    return generateResponseFromString(QStringLiteral("213 %1").arg(size));
+}
+
+QByteArray BISFtpConnection::generate_220() const
+{
+    return generateResponseFromString(QStringLiteral("220 Service ready for new user."));
+}
+
+QByteArray BISFtpConnection::generate_226() const
+{
+    return generateResponseFromString(QStringLiteral("226 Transfer complete."));
+}
+
+QByteArray BISFtpConnection::generate_227(const QString& address, int port) const
+{
+    QString numbers = address;
+    numbers.replace(QLatin1Char('.'), QLatin1Char(','));
+    return generateResponseFromString(
+        QStringLiteral("227 Entering Passive Mode (%1,%2,%3).").arg(numbers).arg(port >> 8).arg(port & 0xff));
+}
+
+QByteArray BISFtpConnection::generate_229(int port) const
+{
+    return generateResponseFromString(
+        QStringLiteral("229 Entering Extended Passive Mode (|||%1|).").arg(port));
+}
+
+QByteArray BISFtpConnection::generate_230() const
+{
+    return generateResponseFromString(QStringLiteral("230 User logged in, proceed."));
+}
+
+QByteArray BISFtpConnection::generate_250() const
+{
+    return generateResponseFromString(QStringLiteral("250 Requested file action okay, completed."));
+}
+
+QByteArray BISFtpConnection::generate_257(const QString& path) const
+{
+    // RFC 959: a quote inside the quoted path is doubled.
+    QString quoted = path;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return generateResponseFromString(QStringLiteral("257 \"%1\" succeeded.").arg(quoted));
+}
+
+QByteArray BISFtpConnection::generate_331() const
+{
+    return generateResponseFromString(QStringLiteral("331 User name okay, need password."));
+}
+
+QByteArray BISFtpConnection::generate_332() const
+{
+    return generateResponseFromString(QStringLiteral("332 Need account for login."));
+}
+
+QByteArray BISFtpConnection::generate_350() const
+{
+    return generateResponseFromString(
+        QStringLiteral("350 Requested file action pending further information."));
+}
+
+QByteArray BISFtpConnection::generate_425() const
+{
+    return generateResponseFromString(QStringLiteral("425 Can't open data connection."));
+}
+
+QByteArray BISFtpConnection::generate_426() const
+{
+    return generateResponseFromString(QStringLiteral("426 Connection closed; transfer aborted."));
+}
+
+QByteArray BISFtpConnection::generate_450() const
+{
+    return generateResponseFromString(
+        QStringLiteral("450 Requested file action not taken. File unavailable (e.g., file busy)."));
+}
+
+QByteArray BISFtpConnection::generate_451() const
+{
+    return generateResponseFromString(
+        QStringLiteral("451 Requested action aborted. Local error in processing."));
+}
+
+QByteArray BISFtpConnection::generateInvArgsResponse() const
+{
+    return generateResponseFromString(QStringLiteral("501 Invalid arguments."));
+}
+
+QByteArray BISFtpConnection::generate_501() const
+{
+    return generateResponseFromString(QStringLiteral("501 Syntax error in parameters or arguments."));
+}
+
+QByteArray BISFtpConnection::generateNotImplementedResponse() const
+{
+    return generateResponseFromString(QStringLiteral("502 Command not implemented."));
+}
+
+QByteArray BISFtpConnection::generate_503() const
+{
+    return generateResponseFromString(QStringLiteral("503 Bad sequence of commands."));
+}
+
+QByteArray BISFtpConnection::generate_504() const
+{
+    return generateResponseFromString(QStringLiteral("504 Command not implemented for that parameter."));
+}
+
+QByteArray BISFtpConnection::generate_522(const QString& list) const
+{
+    return generateResponseFromString(QStringLiteral("522 Protocols not supported, use (%1).").arg(list));
+}
+
+QByteArray BISFtpConnection::generate_530() const
+{
+    return generateResponseFromString(QStringLiteral("530 Not logged in."));
+}
+
+QByteArray BISFtpConnection::generate_550() const
+{
+    return generateResponseFromString(QStringLiteral(
+        "550 Requested action not taken. File unavailable (e.g., file not found, no access)."));
+}
+
+// --------------------------------------------------------------- commands
+
+QByteArray BISFtpConnection::dispatch_USER()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    m_userOk = m_passOk = m_anonimousLogin = m_preAllowOutBrowsing = false;
+    m_user = m_commandArgsAsSingleString;
+    QString password;
+    QString root;
+    bool allowOutBrowsing = false;
+    if (m_server && m_server->checkUserName(m_user, &password, &root, &allowOutBrowsing)) {
+        m_password = password;
+        m_preAllowOutBrowsing = allowOutBrowsing;
+    } else {
+        if (!m_server || m_server->rootDir().isNull())
+            return generate_530();
+        root = m_server->rootDir();
+        m_password.clear();
+        m_anonimousLogin = true;
+    }
+    m_baseDir = QDir::cleanPath(root);
+    m_currentDir = m_baseDir;
+    m_userOk = true;
+    if (m_anonimousLogin) {
+        m_user = QStringLiteral("anonymous");
+        m_passOk = true;
+        m_allowOutBrowsing = m_preAllowOutBrowsing;
+        m_preAllowOutBrowsing = false;
+        return generate_230();
+    }
+    return generate_331();
+}
+
+QByteArray BISFtpConnection::dispatch_PASS()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    if (!m_userOk)
+        return generate_332();
+    m_passOk = false;
+    if (!m_anonimousLogin && m_commandArgsAsSingleString != m_password)
+        return generate_530();
+    if (m_anonimousLogin)
+        m_password = m_commandArgsAsSingleString;
+    m_passOk = true;
+    m_allowOutBrowsing = m_preAllowOutBrowsing;
+    m_preAllowOutBrowsing = false;
+    return generate_230();
+}
+
+QByteArray BISFtpConnection::dispatch_ACCT()
+{
+    return m_commandArgs.isEmpty() ? generateInvArgsResponse() : generateNotImplementedResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_SMNT()
+{
+    return dispatch_ACCT();
+}
+
+QByteArray BISFtpConnection::dispatch_REIN()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    resetUserFtpToDefaults();
+    return generate_220();
+}
+
+QByteArray BISFtpConnection::dispatch_QUIT()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    m_closeAfterResponseWritten = true;
+    return generateResponseFromString(
+        QStringLiteral("221- Data traffic for this session was %1 bytes in %2 files.\r\n"
+                       "221 Thank you for using the FTP service.")
+            .arg(m_bytesTransferred)
+            .arg(m_filesTransferred));
+}
+
+QByteArray BISFtpConnection::dispatch_CWD()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    if (m_commandArgsAsSingleString == QLatin1String("..")) {
+        m_commandArgs.clear();
+        return dispatch_CDUP();
+    }
+    const auto path = confinedPath(fullFileNameFromArgs());
+    if (!path)
+        return generate_550();
+    if (!isFolder(*path))
+        return generateInvArgsResponse();
+    m_currentDir = *path;
+    return generateResponseFromString(QStringLiteral("250 CWD command successful"));
+}
+
+QByteArray BISFtpConnection::dispatch_CDUP()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const QString relative = getRelativeCurrentDir();
+    if (relative == QLatin1String("/") || !relative.contains(QLatin1Char('/')))
+        return generate_550();
+    const auto parent = confinedPath(m_baseDir + relative.left(relative.lastIndexOf(QLatin1Char('/'))));
+    if (!parent)
+        return generate_550();
+    if (!isFolder(*parent))
+        return generateInvArgsResponse();
+    m_currentDir = *parent;
+    return generate_200();
+}
+
+QByteArray BISFtpConnection::dispatch_PWD()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    return generate_257(getRelativeCurrentDir());
+}
+
+QByteArray BISFtpConnection::activeMode(const FtpCommandReader::DataAddress& address, int mode)
+{
+    // Only the client itself, and no privileged port: no bounce through us.
+    if (AsyncSocket::normalized(address.address) != m_socket->peerAddress() || address.port < 1024)
+        return generate_501();
+    abortDataConnection();
+    m_transferMode = mode;
+    m_dataHostAddress = AsyncSocket::normalized(address.address);
+    m_dataAddress = m_dataHostAddress.toString();
+    m_dataPort = address.port;
+    return openDataConnectionForPortMode() ? generate_200() : generate_425();
+}
+
+QByteArray BISFtpConnection::dispatch_PORT()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    const auto address = FtpCommandReader::parsePort(m_commandArgs.first());
+    if (!address)
+        return generate_501();
+    return activeMode(*address, kTransferPort);
+}
+
+QByteArray BISFtpConnection::dispatch_EPRT()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    FtpCommandReader::DataAddress address;
+    switch (FtpCommandReader::parseExtendedPort(m_commandArgs.first(), &address)) {
+    case FtpCommandReader::AddressResult::SyntaxError:
+        return generate_501();
+    case FtpCommandReader::AddressResult::UnsupportedFamily:
+        return generate_522(QStringLiteral("1,2"));
+    case FtpCommandReader::AddressResult::Ok:
+        break;
+    }
+    qCDebug(lcFtp).noquote() << "FTPCON: address =" << address.address.toString() << "port =" << address.port;
+    return activeMode(address, kTransferExtendedPort);
+}
+
+QByteArray BISFtpConnection::dispatch_PASV()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    abortDataConnection();
+    m_transferMode = kTransferPassive;
+    // 227 can only carry an IPv4 address; EPSV serves IPv6 clients.
+    if (m_socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol
+        || !openDataConnectionForPassiveMode())
+        return generate_425();
+    return generate_227(m_dataAddress, m_dataPort);
+}
+
+QByteArray BISFtpConnection::dispatch_EPSV()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    abortDataConnection();
+    m_transferMode = kTransferExtendedPassive;
+    if (!openDataConnectionForPassiveMode())
+        return generate_425();
+    return generate_229(m_dataPort);
+}
+
+QByteArray BISFtpConnection::dispatch_TYPE()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    const QString& type = m_commandArgs.first();
+    if (type == QLatin1String("A")) {
+        m_typeMode = 0;
+        return generate_200();
+    }
+    if (type == QLatin1String("I")) {
+        m_typeMode = 2;
+        return generate_200();
+    }
+    if (type == QLatin1String("E") || type == QLatin1String("L"))
+        return generate_504();
+    return generateInvArgsResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_STRU()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    const QString& structure = m_commandArgs.first();
+    if (structure == QLatin1String("F")) {
+        m_fileStructure = 0;
+        return generate_200();
+    }
+    if (structure == QLatin1String("R") || structure == QLatin1String("P"))
+        return generate_504();
+    return generateInvArgsResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_MODE()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    const QString& mode = m_commandArgs.first();
+    if (mode == QLatin1String("S")) {
+        m_transmitionMode = 0;
+        return generate_200();
+    }
+    if (mode == QLatin1String("B") || mode == QLatin1String("C"))
+        return generate_504();
+    return generateInvArgsResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_OPTS()
+{
+    if (m_commandArgs.isEmpty() || m_commandArgs.size() > 2)
+        return generateInvArgsResponse();
+    static const QStringList kUtf8Words {
+        QStringLiteral("UTF-8"), QStringLiteral("utf-8"), QStringLiteral("UTF8"), QStringLiteral("utf8")};
+    if (!kUtf8Words.contains(m_commandArgs.first()))
+        return generate_501();
+    if (m_commandArgs.size() == 1) {
+        m_utf8EncodingForPaths = true;
+        return generate_200();
+    }
+    const QString& word = m_commandArgs.at(1);
+    if (word == QLatin1String("NLST") || word == QLatin1String("ON") || word == QLatin1String("on")) {
+        m_utf8EncodingForPaths = m_utf8EncodingForNLST = true;
+        return generate_200();
+    }
+    if (word == QLatin1String("OFF") || word == QLatin1String("off")) {
+        // Replies and listings stay UTF-8: every ASCII client reads them.
+        m_utf8EncodingForPaths = m_utf8EncodingForNLST = false;
+        return generate_200();
+    }
+    return generate_501();
+}
+
+QByteArray BISFtpConnection::dispatch_RETR()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    if (m_internalState != kConnectionState_Idle)
+        return generate_451();
+    const auto path = confinedPath(fullFileNameFromArgs());
+    if (!path)
+        return generate_550();
+    const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return generate_450();
+    }
+    m_fileHandleForRead = fd;
+    m_fileNameOfFileForRead = *path;
+    m_readOffset = m_restartOffset > 0 ? m_restartOffset : 0;
+    m_restartOffset = -1;
+    const QByteArray reply = dataReply("BINARY");
+    setInternalState(kConnectionState_SendingData);
+    if (st.st_size <= m_readOffset)
+        m_disconnectDataSocketAfterCommandDataWritten = true;
+    return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_STOR()
+{
+    return receiveFile(false);
+}
+
+QByteArray BISFtpConnection::dispatch_APPE()
+{
+    return receiveFile(true);
+}
+
+QByteArray BISFtpConnection::receiveFile(bool append)
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    if (m_internalState != kConnectionState_Idle)
+        return generate_451();
+    const QString named = fullFileNameFromArgs();
+    const auto path = confinedPath(named);
+    if (!path || QDir::cleanPath(named) == m_baseDir
+        || Paths::canonicalPath(*path) == Paths::canonicalPath(m_baseDir))
+        return generate_550();
+    struct stat st = {};
+    const bool exists = lstatPath(*path, &st);
+    if (exists && !S_ISREG(st.st_mode))
+        return generate_450();
+    const QString folder = Paths::deletingLastComponent(*path);
+    if (append && !isFolder(m_currentDir))
+        FileManager::createDirectory(m_currentDir, true);
+    if (!isFolder(folder)) {
+        if (append || !FileManager::createDirectory(folder, true))
+            return generate_451();
+        notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
+    }
+
+    const qint64 offset = m_restartOffset;
+    m_restartOffset = -1;
+    int fd = -1;
+    if (!append && offset < 0) {
+        // The whole file anew: written beside the target, renamed over it
+        // when complete, so a broken upload leaves the old file as it was.
+        fd = createTemporaryFile(folder, &m_temporaryFileToWrite);
+        if (fd < 0)
+            return generate_451();
+        if (exists)
+            ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        fd = ::open(encodedPath(*path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return exists ? generate_450() : generate_451();
+        const bool positioned = offset >= 0
+            ? ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset
+            : ::lseek(fd, 0, SEEK_END) >= 0;
+        if (!positioned) {
+            ::close(fd);
+            if (!exists)
+                ::unlink(encodedPath(*path).constData());
+            return generate_450();
+        }
+        if (!exists)
+            notifyAboutDirStructureChanges(folder);
+    }
+    m_fileHandleToWrite = fd;
+    m_fileNameOfFileToWrite = *path;
+    m_createdFileToWrite = !exists;
+    const QByteArray reply = dataReply("BINARY");
+    setInternalState(kConnectionState_RecievingData);
+    return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_ALLO()
+{
+    return generateResponseFromString(QStringLiteral("202 No storage allocation necessary."));
+}
+
+QByteArray BISFtpConnection::dispatch_REST()
+{
+    if (m_commandArgs.size() != 1)
+        return generateInvArgsResponse();
+    const auto offset = FtpCommandReader::parseRestartOffset(m_commandArgs.first());
+    if (!offset)
+        return generateInvArgsResponse();
+    m_restartOffset = *offset;
+    return generate_350();
+}
+
+QByteArray BISFtpConnection::dispatch_RNFR()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    m_renameFrom.clear();
+    const QString named = fullFileNameFromArgs();
+    const auto item = confinedPath(named, true);
+    struct stat st = {};
+    if (!item || named == m_baseDir || !lstatPath(*item, &st))
+        return generate_550();
+    m_renameFrom = *item;
+    return generate_350();
+}
+
+QByteArray BISFtpConnection::dispatch_RNTO()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    if (m_renameFrom.isEmpty())
+        return generate_503();
+    const QString named = fullFileNameFromArgs();
+    const auto item = confinedPath(named, true);
+    if (!item || named == m_baseDir)
+        return generate_550(); // the pending rename stays
+    const QString from = std::exchange(m_renameFrom, QString());
+    // Never replaces: a taken name fails and both items stay.
+    if (!FileManager::moveItem(from, *item))
+        return generate_501();
+    notifyAboutDirStructureChanges(Paths::deletingLastComponent(from));
+    notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
+    return generate_250();
+}
+
+QByteArray BISFtpConnection::dispatch_DELE()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const auto item = confinedPath(fullFileNameFromArgs(), true);
+    struct stat st = {};
+    if (!item || !lstatPath(*item, &st) || S_ISDIR(st.st_mode))
+        return generate_550();
+    // A symlink is unlinked; what it points to is never touched.
+    if (::unlink(encodedPath(*item).constData()) != 0)
+        return generate_550();
+    notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
+    return generate_250();
+}
+
+QByteArray BISFtpConnection::dispatch_RMD()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const QString named = fullFileNameFromArgs();
+    const auto item = confinedPath(named, true);
+    struct stat st = {};
+    if (!item || named == m_baseDir || !lstatPath(*item, &st) || !S_ISDIR(st.st_mode))
+        return generate_550();
+    // Symlinks inside are unlinked, never entered.
+    if (!FileManager::removeItem(*item))
+        return generate_550();
+    notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
+    return generate_250();
+}
+
+QByteArray BISFtpConnection::dispatch_MKD()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const auto path = confinedPath(fullFileNameFromArgs());
+    if (!path)
+        return generate_550();
+    struct stat st = {};
+    if (statPath(*path, &st))
+        return S_ISDIR(st.st_mode) ? generate_257(convertDirToRelative(*path)) : generate_550();
+    if (!FileManager::createDirectory(*path, true) || !isFolder(*path))
+        return generate_550();
+    notifyAboutDirStructureChanges(Paths::deletingLastComponent(*path));
+    return generate_257(convertDirToRelative(*path));
+}
+
+QByteArray BISFtpConnection::startListing(bool names)
+{
+    if (m_internalState != kConnectionState_Idle)
+        return generate_451();
+    const auto path = confinedPath(listingPath());
+    if (!path)
+        return generate_550();
+    struct stat st = {};
+    if (!statPath(*path, &st))
+        return names ? generate_501() : generate_450();
+    if (names && !S_ISDIR(st.st_mode))
+        return generate_501();
+    m_dataQueuedForDataConnection = (names ? ftpNameList(*path) : ftpDirectoryListing(*path)).toUtf8();
+    if (m_dataQueuedForDataConnection.isEmpty())
+        m_disconnectDataSocketAfterCommandDataWritten = true;
+    const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
+    setInternalState(kConnectionState_SendingData);
+    return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_LIST()
+{
+    return startListing(false);
+}
+
+QByteArray BISFtpConnection::dispatch_NLST()
+{
+    return startListing(true);
+}
+
+QByteArray BISFtpConnection::dispatch_FEAT()
+{
+    return generateResponseFromString(QStringLiteral(
+        "211-Features:\r\n PASV\r\n EPSV\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End"));
+}
+
+QByteArray BISFtpConnection::dispatch_SIZE()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const auto path = confinedPath(fullFileNameFromArgs());
+    struct stat st = {};
+    if (!path || !statPath(*path, &st))
+        return generate_550();
+    return generate_213_FileSize(quint64(st.st_size));
+}
+
+QByteArray BISFtpConnection::dispatch_SITE()
+{
+    return m_commandArgs.size() == 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_SYST()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    return generateResponseFromString(QStringLiteral("215 UNIX Type: L8"));
+}
+
+QByteArray BISFtpConnection::dispatch_HELP()
+{
+    return m_commandArgs.size() <= 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+}
+
+QByteArray BISFtpConnection::dispatch_NOOP()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    return generateResponseFromString(QStringLiteral("200 NOOP command successful"));
+}
+
+QByteArray BISFtpConnection::dispatch_MDTM()
+{
+    if (m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    const auto path = confinedPath(fullFileNameFromArgs());
+    struct stat st = {};
+    if (!path || !statPath(*path, &st))
+        return generate_550();
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
+    return generateResponseFromString(
+        QStringLiteral("213 %1").arg(modified.toString(QStringLiteral("yyyyMMddHHmmss"))));
+}
+
+QByteArray BISFtpConnection::dispatchNotImplemented()
+{
+    return generateNotImplementedResponse();
+}

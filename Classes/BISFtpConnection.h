@@ -1,0 +1,232 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "net/AsyncSocket.h"
+#include "sharing/FtpCommandReader.h"
+
+class BISFtpServer;
+
+// One FTP session: reads the control connection's commands, answers them
+// (RFC 959 with RFC 2428, 3659 and 2640), and runs its data connection.
+// Lives on the main thread; file bytes move on the socket layer's pump
+// thread. Every path a client names is confined to the session's root.
+class BISFtpConnection : public QObject, private platform::AsyncSocketDelegate
+{
+    Q_OBJECT
+
+public:
+    enum InternalState {
+        kConnectionState_Idle = 0,
+        kConnectionState_SendingData = 1,
+        kConnectionState_RecievingData = 2,
+    };
+    enum TransferMode {
+        kTransferPassive = 0,
+        kTransferExtendedPassive = 1,
+        kTransferPort = 2,
+        kTransferExtendedPort = 4
+    };
+
+    // Takes the accepted control connection and sends the welcome reply.
+    BISFtpConnection(BISFtpServer* server, std::unique_ptr<platform::AsyncSocket> socket);
+    ~BISFtpConnection() override;
+
+    QString baseDir() const { return m_baseDir; }
+    QString remoteHost() const { return m_remoteHost; }
+    quint16 remotePort() const { return m_remotePort; }
+
+private:
+    using Handler = QByteArray (BISFtpConnection::*)();
+    struct CommandEntry
+    {
+        Handler handler;
+        bool needsLogin;
+    };
+    static const QHash<QString, CommandEntry>& commandTable();
+
+    // Socket events.
+    void socketDidAccept(
+        platform::AsyncSocket* listener, std::unique_ptr<platform::AsyncSocket> socket) override;
+    void socketDidConnect(platform::AsyncSocket* socket) override;
+    void socketDidRead(platform::AsyncSocket* socket, const QByteArray& data, long tag) override;
+    void socketDidWrite(platform::AsyncSocket* socket, long tag) override;
+    void socketDidDisconnect(platform::AsyncSocket* socket, const QString& error) override;
+
+    // Command reading.
+    void processLines();
+    void processCommand(const FtpCommandReader::Line& line);
+    void writeReply(const QByteArray& reply);
+    void askForNextRead();
+
+    // Data connection.
+    bool openDataConnectionForPassiveMode();
+    bool openDataConnectionForPortMode();
+    void adoptDataSocket(std::unique_ptr<platform::AsyncSocket> socket);
+    // Drops the data connection or listener; a transfer on it ends with 426.
+    void abortDataConnection();
+    void discardDataSocket();
+    void maybeStartTransfer();
+    void dataConnectionEnded(const QString& error);
+    void finishTransfer(bool failed);
+    void closeFiles(bool failed);
+    void setInternalState(int state);
+    bool isLoggedIn() const { return m_userOk && m_passOk; }
+
+    // Paths.
+    QString fileNameFromArgs() const;
+    QString fullFileNameFromArgs() const;
+    QString fullPath(const QString& argument) const;
+    bool validateAccessToPath(const QString& path) const;
+    // The real path below the root for a path that passed validateAccessToPath;
+    // with `itemItself` the last component is kept as named (not followed).
+    std::optional<QString> confinedPath(const QString& path, bool itemItself = false) const;
+    QString getRelativeCurrentDir() const;
+    QString convertDirToRelative(const QString& path) const;
+    void resetUserFtpToDefaults();
+    void notifyAboutDirStructureChanges(const QString& path);
+
+    // Replies.
+    QByteArray generateResponseFromString(const QString& text) const;
+    QByteArray getWelcomeData() const;
+    QByteArray dataReply(const char* modeWord) const;
+    QByteArray generate_125() const;
+    QByteArray generate_150(const QString& mode) const;
+    QByteArray generate_200() const;
+    QByteArray generate_213_FileSize(quint64 size) const;
+    QByteArray generate_220() const;
+    QByteArray generate_226() const;
+    QByteArray generate_227(const QString& address, int port) const;
+    QByteArray generate_229(int port) const;
+    QByteArray generate_230() const;
+    QByteArray generate_250() const;
+    QByteArray generate_257(const QString& path) const;
+    QByteArray generate_331() const;
+    QByteArray generate_332() const;
+    QByteArray generate_350() const;
+    QByteArray generate_425() const;
+    QByteArray generate_426() const;
+    QByteArray generate_450() const;
+    QByteArray generate_451() const;
+    QByteArray generateInvArgsResponse() const;
+    QByteArray generate_501() const;
+    QByteArray generateNotImplementedResponse() const;
+    QByteArray generate_503() const;
+    QByteArray generate_504() const;
+    QByteArray generate_522(const QString& list) const;
+    QByteArray generate_530() const;
+    QByteArray generate_550() const;
+
+    // Command handlers.
+    QByteArray dispatch_USER();
+    QByteArray dispatch_PASS();
+    QByteArray dispatch_ACCT();
+    QByteArray dispatch_SMNT();
+    QByteArray dispatch_REIN();
+    QByteArray dispatch_QUIT();
+    QByteArray dispatch_CWD();
+    QByteArray dispatch_CDUP();
+    QByteArray dispatch_PWD();
+    QByteArray dispatch_PORT();
+    QByteArray dispatch_PASV();
+    QByteArray dispatch_EPSV();
+    QByteArray dispatch_EPRT();
+    QByteArray dispatch_TYPE();
+    QByteArray dispatch_STRU();
+    QByteArray dispatch_MODE();
+    QByteArray dispatch_OPTS();
+    QByteArray dispatch_RETR();
+    QByteArray dispatch_STOR();
+    QByteArray dispatch_APPE();
+    QByteArray dispatch_ALLO();
+    QByteArray dispatch_REST();
+    QByteArray dispatch_RNFR();
+    QByteArray dispatch_RNTO();
+    QByteArray dispatch_DELE();
+    QByteArray dispatch_RMD();
+    QByteArray dispatch_MKD();
+    QByteArray dispatch_LIST();
+    QByteArray dispatch_NLST();
+    QByteArray dispatch_FEAT();
+    QByteArray dispatch_SIZE();
+    QByteArray dispatch_SITE();
+    QByteArray dispatch_SYST();
+    QByteArray dispatch_HELP();
+    QByteArray dispatch_NOOP();
+    QByteArray dispatch_MDTM();
+    QByteArray dispatchNotImplemented();
+
+    QByteArray receiveFile(bool append);
+    QByteArray startListing(bool names);
+    QByteArray activeMode(const FtpCommandReader::DataAddress& address, int mode);
+    // The path of LIST and NLST: option words ("-la") skipped.
+    QString listingPath() const;
+
+    // Sockets.
+    QPointer<BISFtpServer> m_server;
+    std::unique_ptr<platform::AsyncSocket> m_socket;
+    std::unique_ptr<platform::AsyncSocket> m_dataSocket;
+    bool m_dataSocketIsListener = false;
+    bool m_dataConnectionDidConnected = false;
+    QString m_dataAddress;
+    quint16 m_dataPort = 20;
+    QHostAddress m_dataHostAddress;
+    QString m_remoteHost;
+    quint16 m_remotePort = 0;
+
+    // Command.
+    FtpCommandReader m_reader;
+    QString m_command;
+    QStringList m_commandArgs;
+    QString m_commandArgsAsSingleString;
+    long m_nextReplyTag = 1;
+    long m_transferReplyTag = 0; // the reply after which the transfer may start
+    bool m_transferReplyWritten = false;
+    bool m_transferStarted = false;
+
+    // Login.
+    QString m_user = QStringLiteral("anonymous");
+    QString m_password;
+    bool m_userOk = false;
+    bool m_passOk = false;
+    bool m_anonimousLogin = false;
+    bool m_allowOutBrowsing = false;
+    bool m_preAllowOutBrowsing = false;
+    QString m_baseDir;
+    QString m_currentDir;
+
+    // Transfer parameters.
+    int m_typeMode = 0;
+    int m_fileStructure = 0;
+    int m_transmitionMode = 0;
+    int m_transferMode = kTransferPassive;
+    qint64 m_restartOffset = -1;
+    bool m_utf8EncodingForPaths = false;
+    bool m_utf8EncodingForNLST = false;
+
+    // Transfer state.
+    int m_internalState = kConnectionState_Idle;
+    QByteArray m_dataQueuedForDataConnection;
+    int m_fileHandleForRead = -1;
+    QString m_fileNameOfFileForRead;
+    qint64 m_readOffset = 0;
+    int m_fileHandleToWrite = -1;
+    QString m_fileNameOfFileToWrite;
+    QString m_temporaryFileToWrite; // a new upload, renamed into place when complete
+    bool m_createdFileToWrite = false;
+    bool m_dataConnectionAborted = false;
+    bool m_disconnectDataSocketAfterCommandDataWritten = false;
+    bool m_closeAfterResponseWritten = false;
+    bool m_closeAfterDataTransferCompleted = false;
+    bool m_closing = false;
+    QString m_renameFrom;
+    int m_filesTransferred = 0;
+    quint64 m_bytesTransferred = 0;
+};

@@ -1,0 +1,97 @@
+#include "sharing/BISFtpServer.h"
+
+#include <cerrno>
+
+#include "BISFtpConnection.h"
+#include "foundation/Log.h"
+#include "sharing/BISFtpServerDelegate.h"
+
+using platform::AsyncSocket;
+using platform::AsyncSocketDelegate;
+
+BISFtpServer::BISFtpServer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+BISFtpServer::~BISFtpServer()
+{
+    m_ftpDelegate = nullptr;
+    stop();
+}
+
+bool BISFtpServer::start(
+    quint16 port, const QString& rootDir, const std::optional<UserTable>& users, platform::Error* error)
+{
+    stop();
+    if (rootDir.isNull() && !users)
+        return platform::fail(error, QStringLiteral("BISFtpServer"), EINVAL, tr("No folder to share"));
+    m_users = users;
+    quint16 wanted = port == 0 && !m_systemPortForZero ? kDefaultPort : port;
+    m_baseDir = rootDir;
+
+    auto listener = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
+    platform::Error listenError;
+    bool listening = listener->listen(m_address, wanted, &listenError);
+    if (!listening && wanted != 0 && wanted < 1024 && listenError.code == EACCES) {
+        qCInfo(lcFtp) << "port" << wanted << "needs privileges; using" << kFallbackPort;
+        wanted = kFallbackPort;
+        listening = listener->listen(m_address, wanted, &listenError);
+    }
+    if (!listening) {
+        qCWarning(lcFtp).noquote() << "Listen failed:" << listenError.description;
+        if (error)
+            *error = listenError;
+        return false;
+    }
+    m_listenSocket = std::move(listener);
+    m_listenPort = m_listenSocket->localPort();
+    qCInfo(lcFtp) << "Started listening on" << m_listenPort;
+    m_started = true;
+    if (m_ftpDelegate)
+        m_ftpDelegate->ftpServerStarted(this);
+    return true;
+}
+
+void BISFtpServer::stop()
+{
+    m_listenSocket.reset();
+    const QList<BISFtpConnection*> connections = std::exchange(m_connections, {});
+    for (BISFtpConnection* connection : connections)
+        delete connection;
+    if (m_started && m_ftpDelegate)
+        m_ftpDelegate->ftpServerStopped(this);
+    if (m_started)
+        qCInfo(lcFtp) << "Stopped";
+    m_started = false;
+}
+
+bool BISFtpServer::checkUserName(
+    const QString& name, QString* password, QString* path, bool* allowOutBrowsing) const
+{
+    if (!m_users)
+        return false;
+    for (const QVariantMap& entry : *m_users) {
+        if (!entry.contains(QStringLiteral("user")) || !entry.contains(QStringLiteral("root")))
+            continue;
+        if (entry.value(QStringLiteral("user")).toString().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        *password = entry.value(QStringLiteral("pass")).toString();
+        *path = entry.value(QStringLiteral("root")).toString();
+        *allowOutBrowsing
+            = entry.value(QStringLiteral("allowOutBrowsing")).toString() == QLatin1String("yes");
+        return true;
+    }
+    return false;
+}
+
+void BISFtpServer::removeConnection(BISFtpConnection* connection)
+{
+    if (m_connections.removeAll(connection) > 0)
+        connection->deleteLater();
+}
+
+void BISFtpServer::socketDidAccept(AsyncSocket*, std::unique_ptr<AsyncSocket> socket)
+{
+    m_connections.append(new BISFtpConnection(this, std::move(socket)));
+}

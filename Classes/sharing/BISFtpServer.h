@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "foundation/Error.h"
+#include "net/AsyncSocket.h"
+
+class BISFtpConnection;
+class BISFtpServerDelegate;
+
+// The FTP server: owns the listening socket, the optional user table and the
+// sessions, one BISFtpConnection per accepted control connection, all on the
+// main thread's event loop.
+//
+// A user entry has the keys "user" (matched ignoring case), "pass" (absent:
+// empty), "root" and "allowOutBrowsing" ("yes" lets the user leave the root).
+// Without a table every user name logs in at once as anonymous, confined to
+// the server's root.
+class BISFtpServer : public QObject, private platform::AsyncSocketDelegate
+{
+    Q_OBJECT
+
+public:
+    using UserTable = QList<QVariantMap>;
+
+    // Used instead of a port below 1024 that needs privileges we lack.
+    static constexpr quint16 kFallbackPort = 2121;
+    static constexpr quint16 kDefaultPort = 21;
+
+    explicit BISFtpServer(QObject* parent = nullptr);
+    ~BISFtpServer() override;
+
+    // Stops first. Port 0 means 21 (unless setSystemChoosesPortForZero).
+    // False when neither a root nor a user table is given, or listening fails
+    // (*error then holds the reason).
+    bool start(quint16 port, const QString& rootDir, const std::optional<UserTable>& users,
+        platform::Error* error = nullptr);
+    // Closes the listener and every session.
+    void stop();
+
+    // Finds the first entry with both "user" and "root" whose name matches.
+    bool checkUserName(const QString& name, QString* password, QString* path, bool* allowOutBrowsing) const;
+    void removeConnection(BISFtpConnection* connection);
+
+    quint16 listenPort() const { return m_listenPort; }
+    QString rootDir() const { return m_baseDir; }
+    const std::optional<UserTable>& users() const { return m_users; }
+    bool isRunning() const { return m_started; }
+    BISFtpServerDelegate* ftpDelegate() const { return m_ftpDelegate; }
+    void setFtpDelegate(BISFtpServerDelegate* delegate) { m_ftpDelegate = delegate; }
+    int connectionCount() const { return int(m_connections.size()); }
+
+    // Where to listen (default: every interface, IPv4 and IPv6).
+    void setInterfaceAddress(const QHostAddress& address) { m_address = address; }
+    // For tools and tests: port 0 takes a free port from the system.
+    void setSystemChoosesPortForZero(bool on) { m_systemPortForZero = on; }
+
+private:
+    void socketDidAccept(
+        platform::AsyncSocket* listener, std::unique_ptr<platform::AsyncSocket> socket) override;
+
+    BISFtpServerDelegate* m_ftpDelegate = nullptr;
+    bool m_started = false;
+    std::unique_ptr<platform::AsyncSocket> m_listenSocket;
+    QList<BISFtpConnection*> m_connections;
+    QString m_baseDir;
+    quint32 m_listenPort = 0;
+    std::optional<UserTable> m_users;
+    QHostAddress m_address = QHostAddress::Any;
+    bool m_systemPortForZero = false;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The long listing that LIST sends for a folder: an empty first line ("\r\n"),
+// then one line per entry whose name does not start with "." in the form of
+// the Unix long listing, each ending in "\n". Empty when the folder is empty,
+// cannot be read or is no folder. Symlinks are described, never followed.
+QString ftpDirectoryListing(const QString& path);
+
+// Eight characters "0" or "1" for the low eight bits, most significant first.
+QString permissionBitsString(unsigned int bits);
+
+// Every name in the folder, hidden ones included, each followed by "\r\n".
+QString ftpNameList(const QString& path);
