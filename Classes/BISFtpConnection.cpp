@@ -157,7 +157,8 @@ void BISFtpConnection::socketDidRead(AsyncSocket* socket, const QByteArray& data
 {
     if (socket != m_socket.get()) {
         // Bytes on the data connection outside an upload are ignored.
-        if (socket == m_dataSocket.get() && socket->pendingReads() == 0)
+        if (socket == m_dataSocket.get() && m_internalState == kConnectionState_Idle
+            && socket->pendingReads() == 0)
             socket->readData(0);
         return;
     }
@@ -182,7 +183,8 @@ void BISFtpConnection::socketDidConnect(AsyncSocket* socket)
     if (socket != m_dataSocket.get())
         return;
     m_dataConnectionDidConnected = true;
-    socket->readData(0);
+    if (m_internalState != kConnectionState_RecievingData)
+        socket->readData(0);
     maybeStartTransfer();
 }
 
@@ -202,7 +204,8 @@ void BISFtpConnection::socketDidAccept(AsyncSocket* listener, std::unique_ptr<As
     m_dataSocket->setDelegate(this);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = true;
-    m_dataSocket->readData(0);
+    if (m_internalState != kConnectionState_RecievingData)
+        m_dataSocket->readData(0);
     maybeStartTransfer();
 }
 
@@ -1124,6 +1127,10 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     m_fileNameOfFileToWrite = *path;
     m_createdFileToWrite = !exists;
     const QByteArray reply = dataReply("BINARY");
+    // The upload's bytes are the file's: none may be read and dropped before
+    // the transfer takes the connection.
+    if (m_dataSocket)
+        m_dataSocket->cancelReads();
     setInternalState(kConnectionState_RecievingData);
     return reply;
 }

@@ -381,6 +381,12 @@ bool AsyncSocket::readData(long tag)
     return true;
 }
 
+void AsyncSocket::cancelReads()
+{
+    m_pendingReads.clear();
+    updateNotifiers();
+}
+
 void AsyncSocket::writeData(const QByteArray& data, long tag)
 {
     if (m_fd < 0 || m_listening || m_closeAfterWriting)

@@ -65,6 +65,8 @@ public:
     // already waiting.
     bool readData(long tag);
     int pendingReads() const { return int(m_pendingReads.size()); }
+    // Drops the reads asked for: bytes stay in the connection for whoever reads next.
+    void cancelReads();
     void writeData(const QByteArray& data, long tag);
     // Bytes queued by writeData and not yet handed to the system.
     qint64 bytesToWrite() const;

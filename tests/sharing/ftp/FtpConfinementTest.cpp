@@ -1,0 +1,80 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "FtpFixture.h"
+
+using namespace ftptest;
+
+class FtpConfinement : public FtpFixture
+{
+protected:
+    void SetUp() override
+    {
+        FtpFixture::SetUp();
+        QDir(m_root).mkpath(QStringLiteral("inner"));
+        QFile::link(m_outside + QStringLiteral("/secret.txt"), path(QStringLiteral("link-file")));
+        QFile::link(m_outside, path(QStringLiteral("link-dir")));
+        QFile::link(m_outside + QStringLiteral("/secret.txt"), path(QStringLiteral("inner/link-file")));
+    }
+};
+
+// Nothing outside the root is listed, sent, written or removed, whatever the
+// path's spelling or the symlinks on its way. Checked again in TearDown.
+TEST_F(FtpConfinement, NothingOutsideTheRoot)
+{
+    struct Case
+    {
+        const char* command;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"CWD ../..", "550"},
+        {"CWD ../outside", "550"},
+        {"CWD /../root-sibling", "550"},
+        {"CWD link-dir", "550"},
+        {"CWD link-dir/dir", "550"},
+        {"RETR ../outside/secret.txt", "550"},
+        {"RETR ../root-sibling/secret.txt", "550"},
+        {"RETR /../outside/secret.txt", "550"},
+        {"RETR link-file", "550"},
+        {"RETR link-dir/secret.txt", "550"},
+        {"RETR /x", "450"},
+        {"SIZE link-file", "550"},
+        {"MDTM ../outside/secret.txt", "550"},
+        {"LIST ../outside", "550"},
+        {"LIST link-dir", "550"},
+        {"LIST -la ../root-sibling", "550"},
+        {"NLST link-dir", "550"},
+        {"STOR ../outside/new.txt", "550"},
+        {"STOR link-file", "550"},
+        {"STOR link-dir/new.txt", "550"},
+        {"APPE link-file", "550"},
+        {"MKD ../outside/evil", "550"},
+        {"MKD link-dir/evil", "550"},
+        {"DELE ../outside/secret.txt", "550"},
+        {"DELE link-dir/secret.txt", "550"},
+        {"RMD ../outside/dir", "550"},
+        {"RMD link-dir", "550"},
+        {"RMD link-dir/dir", "550"},
+        {"RNFR ../outside/secret.txt", "550"},
+        {"RNFR link-dir/secret.txt", "550"},
+    };
+    Client client;
+    openSession(client);
+    for (const Case& item : cases)
+        EXPECT_EQ(client.command(item.command).left(4), QByteArray(item.code) + ' ') << item.command;
+
+    // Moving an item out through a symlinked folder is refused too.
+    writeFile(path(QStringLiteral("mine.txt")), "mine");
+    EXPECT_EQ(client.command("RNFR mine.txt").left(4), "350 ");
+    EXPECT_EQ(client.command("RNTO link-dir/mine.txt").left(4), "550 ");
+    EXPECT_EQ(client.command("RNTO ../outside/mine.txt").left(4), "550 ");
+
+    // A symlink is removed as itself; its target stays (TearDown checks it).
+    EXPECT_EQ(client.command("DELE link-file").left(4), "250 ");
+    EXPECT_FALSE(QFileInfo(path(QStringLiteral("link-file"))).isSymLink());
+    // Removing a folder unlinks the symlinks inside it without entering them.
+    EXPECT_EQ(client.command("RMD inner").left(4), "250 ");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("inner"))));
+}

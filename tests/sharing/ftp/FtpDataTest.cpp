@@ -1,0 +1,177 @@
+#include <QDir>
+#include <QFile>
+
+#include "FtpFixture.h"
+
+using namespace ftptest;
+
+using FtpData = FtpFixture;
+
+// A passive listener serves only the client of its session: a connection from
+// another address gets nothing and the listener keeps waiting.
+TEST_F(FtpData, PassiveListenerTakesOnlyTheClient)
+{
+    writeFile(path(QStringLiteral("a.txt")), "the data");
+    Client client;
+    openSession(client);
+    const quint16 port = client.passive();
+    ASSERT_NE(port, 0);
+    Connection stranger;
+    ASSERT_TRUE(stranger.connectTo(port, "127.0.0.2"));
+    bool closed = false;
+    EXPECT_EQ(stranger.readAll(2000, &closed), QByteArray());
+    EXPECT_TRUE(closed);
+
+    Connection data;
+    ASSERT_TRUE(data.connectTo(port));
+    EXPECT_EQ(client.command("RETR a.txt"), "125 Data connection already open; transfer starting.\r\n");
+    EXPECT_EQ(data.readAll(), "the data");
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+}
+
+// A second PASV replaces the first listener; the transfer runs on the second.
+TEST_F(FtpData, SecondPassiveReplacesTheFirst)
+{
+    const QByteArray content = randomBytes(300 * 1024, 3);
+    writeFile(path(QStringLiteral("b.bin")), content);
+    Client client;
+    openSession(client);
+    const quint16 first = client.passive();
+    const quint16 second = client.passive();
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    Connection stale;
+    EXPECT_FALSE(stale.connectTo(first) && first != second);
+    Connection data;
+    ASSERT_TRUE(data.connectTo(second));
+    EXPECT_EQ(client.command("RETR b.bin").left(4), "125 ");
+    EXPECT_EQ(data.readAll(), content);
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    // EPSV works the same way.
+    const QByteArray extended = client.command("EPSV");
+    ASSERT_TRUE(extended.startsWith("229 Entering Extended Passive Mode (|||"));
+    Connection data2;
+    ASSERT_TRUE(data2.connectTo(quint16(extended.mid(39).split('|').first().toUInt())));
+    EXPECT_EQ(client.command("REST 100").left(4), "350 ");
+    EXPECT_EQ(client.command("RETR b.bin").left(4), "125 ");
+    EXPECT_EQ(data2.readAll(), content.mid(100));
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+}
+
+// PORT and EPRT connect to the client's own listener.
+TEST_F(FtpData, ActiveTransfersBothWays)
+{
+    const QByteArray content = randomBytes(200 * 1024, 5);
+    Client client;
+    openSession(client);
+    for (const bool extended : {false, true}) {
+        Connection listener;
+        ASSERT_TRUE(listener.listen());
+        const quint16 port = listener.listeningPort();
+        const QByteArray command = extended
+            ? "EPRT |1|127.0.0.1|" + QByteArray::number(port) + "|"
+            : "PORT 127,0,0,1," + QByteArray::number(port >> 8) + "," + QByteArray::number(port & 0xff);
+        EXPECT_EQ(client.command(command), "200 Command okay.\r\n");
+        ASSERT_TRUE(listener.accept());
+        EXPECT_EQ(client.command("STOR up.bin").left(4), "125 ");
+        listener.send(content);
+        listener.close();
+        EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+        EXPECT_EQ(readFile(path(QStringLiteral("up.bin"))), content);
+    }
+    // A transfer without PORT first connects again to the last address.
+    Connection listener;
+    ASSERT_TRUE(listener.listen());
+    const quint16 port = listener.listeningPort();
+    EXPECT_EQ(client.command(
+                  "PORT 127,0,0,1," + QByteArray::number(port >> 8) + "," + QByteArray::number(port & 0xff)),
+        "200 Command okay.\r\n");
+    ASSERT_TRUE(listener.accept());
+    EXPECT_EQ(client.command("RETR up.bin").left(4), "125 ");
+    EXPECT_EQ(listener.readAll(), content);
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+// An upload whose data connection is reset replies 426: a new file is gone,
+// an existing one keeps its bytes (STOR) or at least its old bytes (APPE).
+TEST_F(FtpData, ResetUploadsLeaveNoDamage)
+{
+    const QByteArray old = "the old contents";
+    writeFile(path(QStringLiteral("existing.txt")), old);
+    writeFile(path(QStringLiteral("appended.txt")), old);
+    struct Case
+    {
+        const char* command;
+        const char* name;
+        bool keptWhole;
+    };
+    const Case cases[] = {
+        {"STOR new.bin", "new.bin", false},
+        {"STOR existing.txt", "existing.txt", true},
+        {"APPE appended.txt", "appended.txt", false},
+        {"APPE fresh.bin", "fresh.bin", false},
+    };
+    Client client;
+    openSession(client);
+    for (const Case& item : cases) {
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_EQ(client.command(item.command).left(4), "125 ") << item.command;
+        data.send(randomBytes(256 * 1024, 9));
+        data.reset();
+        EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n") << item.command;
+        const QString file = path(QString::fromLatin1(item.name));
+        if (QByteArray(item.name).startsWith("existing"))
+            EXPECT_EQ(readFile(file), old);
+        else if (QByteArray(item.name).startsWith("appended"))
+            EXPECT_TRUE(readFile(file).startsWith(old));
+        else
+            EXPECT_FALSE(QFile::exists(file)) << item.name;
+    }
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
+}
+
+// Empty files and listings close the data connection at once; a folder is no
+// upload target; QUIT during a download waits for it.
+TEST_F(FtpData, EdgesOfTransfers)
+{
+    writeFile(path(QStringLiteral("empty")), QByteArray());
+    const QByteArray big = randomBytes(4 * 1024 * 1024, 11);
+    writeFile(path(QStringLiteral("big.bin")), big);
+    QDir(m_root).mkpath(QStringLiteral("folder/inside"));
+    QDir(m_root).mkpath(QStringLiteral("void"));
+    Client client;
+    openSession(client);
+
+    Connection data;
+    ASSERT_TRUE(data.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR empty").left(4), "125 ");
+    EXPECT_EQ(data.readAll(), QByteArray());
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+
+    Connection listing;
+    ASSERT_TRUE(listing.connectTo(client.passive()));
+    EXPECT_EQ(client.command("LIST void").left(4), "125 ");
+    EXPECT_EQ(listing.readAll(), QByteArray());
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+
+    EXPECT_EQ(client.command("STOR folder").left(4), "450 ");
+    EXPECT_TRUE(QDir(path(QStringLiteral("folder/inside"))).exists());
+    EXPECT_EQ(client.command("RETR folder").left(4), "450 ");
+    EXPECT_EQ(client.command("RETR nothing").left(4), "450 ");
+    EXPECT_EQ(client.command("LIST nothing").left(4), "450 ");
+
+    Connection download;
+    ASSERT_TRUE(download.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR big.bin").left(4), "125 ");
+    // A second transfer while one runs is refused.
+    EXPECT_EQ(client.command("LIST").left(4), "451 ");
+    EXPECT_EQ(client.command("QUIT"),
+        "221- Data traffic for this session was 0 bytes in 1 files.\r\n221 Thank you for using the FTP "
+        "service.\r\n");
+    EXPECT_EQ(download.readAll(), big);
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    EXPECT_TRUE(client.waitClosed());
+}

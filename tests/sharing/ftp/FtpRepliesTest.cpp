@@ -1,0 +1,227 @@
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include "FtpFixture.h"
+
+using namespace ftptest;
+
+namespace {
+
+struct Exchange
+{
+    const char* command;
+    const char* reply;
+};
+
+const char kFeatures[]
+    = "211-Features:\r\n PASV\r\n EPSV\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End\r\n";
+
+void runExchanges(Client& client, const std::vector<Exchange>& exchanges)
+{
+    for (const Exchange& exchange : exchanges)
+        EXPECT_EQ(client.command(exchange.command), QByteArray(exchange.reply) + "\r\n") << exchange.command;
+}
+
+} // namespace
+
+using FtpReplies = FtpFixture;
+
+// Every reply as a client reads it, in one session: before login, logging in,
+// then the commands that need a login.
+TEST_F(FtpReplies, ReplyTable)
+{
+    writeFile(path(QStringLiteral("a.txt")), QByteArray(1234, 'a'));
+    QFile file(path(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.setFileTime(
+        QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5), Qt::UTC), QFileDevice::FileModificationTime);
+    file.close();
+
+    Client client;
+    ASSERT_TRUE(client.connectAndGreet(m_server.port()));
+    EXPECT_EQ(client.command("FEAT"), QByteArray(kFeatures));
+    runExchanges(client,
+        {
+            {"PWD", "530 Not logged in."},
+            {"CWD /", "530 Not logged in."},
+            {"RETR a.txt", "530 Not logged in."},
+            {"SYST", "215 UNIX Type: L8"},
+            {"SYST x", "501 Invalid arguments."},
+            {"NOOP", "200 NOOP command successful"},
+            {"NOOP x", "501 Invalid arguments."},
+            {"HELP", "502 Command not implemented."},
+            {"HELP SITE", "502 Command not implemented."},
+            {"HELP a b", "501 Invalid arguments."},
+            {"XY", "503 Bad sequence of commands."},
+            {"ABCDE", "503 Bad sequence of commands."},
+            {"XYZW", "502 Command not implemented."},
+            {"STOU", "502 Command not implemented."},
+            {"ABOR", "502 Command not implemented."},
+            {"PASS secret", "332 Need account for login."},
+            {"USER", "501 Invalid arguments."},
+            // Without a user table every name is an anonymous login.
+            {"USER somebody", "230 User logged in, proceed."},
+            {"PASS", "501 Invalid arguments."},
+            {"PASS anything", "230 User logged in, proceed."},
+            {"PWD", "257 \"/\" succeeded."},
+            {"TYPE A", "200 Command okay."},
+            {"TYPE I", "200 Command okay."},
+            {"TYPE i", "501 Invalid arguments."},
+            {"TYPE L 8", "501 Invalid arguments."},
+            {"TYPE E", "504 Command not implemented for that parameter."},
+            {"TYPE L", "504 Command not implemented for that parameter."},
+            {"STRU F", "200 Command okay."},
+            {"STRU R", "504 Command not implemented for that parameter."},
+            {"STRU X", "501 Invalid arguments."},
+            {"MODE S", "200 Command okay."},
+            {"MODE C", "504 Command not implemented for that parameter."},
+            {"MODE", "501 Invalid arguments."},
+            {"OPTS", "501 Invalid arguments."},
+            {"OPTS LATIN1", "501 Syntax error in parameters or arguments."},
+            {"OPTS UTF8 maybe", "501 Syntax error in parameters or arguments."},
+            {"OPTS UTF8 ON", "200 Command okay."},
+            {"OPTS utf-8 off", "200 Command okay."},
+            {"OPTS UTF8", "200 Command okay."},
+            {"REST 100", "350 Requested file action pending further information."},
+            {"REST -1", "350 Requested file action pending further information."},
+            {"REST -5", "501 Invalid arguments."},
+            {"REST abc", "501 Invalid arguments."},
+            {"REST", "501 Invalid arguments."},
+            {"SIZE a.txt", "213 1234"},
+            {"SIZE missing",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"SIZE", "501 Invalid arguments."},
+            {"MDTM a.txt", "213 20200102030405"},
+            {"MDTM missing",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"SITE CHMOD", "502 Command not implemented."},
+            {"SITE", "501 Invalid arguments."},
+            {"STAT", "502 Command not implemented."},
+            {"ALLO 10", "202 No storage allocation necessary."},
+            {"ACCT", "501 Invalid arguments."},
+            {"ACCT x", "502 Command not implemented."},
+            {"SMNT x", "502 Command not implemented."},
+            {"CWD ..", "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"CDUP", "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"MKD docs", "257 \"/docs\" succeeded."},
+            {"MKD docs", "257 \"/docs\" succeeded."},
+            {"MKD a.txt",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"MKD say \"hi\"", "257 \"/say \"\"hi\"\"\" succeeded."},
+            {"CWD docs", "250 CWD command successful"},
+            {"PWD", "257 \"/docs\" succeeded."},
+            {"MKD /docs/deeper/deepest", "257 \"/docs/deeper/deepest\" succeeded."},
+            {"CWD deeper/deepest", "250 CWD command successful"},
+            {"CWD ..", "200 Command okay."},
+            {"PWD", "257 \"/docs/deeper\" succeeded."},
+            {"CWD /", "250 CWD command successful"},
+            {"CWD nothere", "501 Invalid arguments."},
+            {"CWD a.txt", "501 Invalid arguments."},
+            {"CWD", "501 Invalid arguments."},
+            {"DELE nothere",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"DELE docs",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"RMD /", "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"RMD nothere",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"RMD a.txt",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"RNTO b.txt", "503 Bad sequence of commands."},
+            {"RNFR nothere",
+                "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            {"RNFR a.txt", "350 Requested file action pending further information."},
+            {"RNTO /", "550 Requested action not taken. File unavailable (e.g., file not found, no access)."},
+            // The pending rename survives a refused target; a taken name is never replaced.
+            {"RNTO docs", "501 Syntax error in parameters or arguments."},
+            {"RNTO b.txt", "503 Bad sequence of commands."},
+            {"RNFR a.txt", "350 Requested file action pending further information."},
+            {"RNTO b.txt", "250 Requested file action okay, completed."},
+            {"DELE b.txt", "250 Requested file action okay, completed."},
+            {"RMD docs", "250 Requested file action okay, completed."},
+            {"PORT", "501 Invalid arguments."},
+            {"PORT 1,2", "501 Syntax error in parameters or arguments."},
+            {"PORT 127,0,0,1,300,1", "501 Syntax error in parameters or arguments."},
+            {"PORT 127,0,0,1,0,0", "501 Syntax error in parameters or arguments."},
+            // No bounce: only the client's own address, only ports from 1024.
+            {"PORT 127,0,0,2,20,0", "501 Syntax error in parameters or arguments."},
+            {"PORT 127,0,0,1,0,80", "501 Syntax error in parameters or arguments."},
+            {"EPRT", "501 Invalid arguments."},
+            {"EPRT x", "501 Syntax error in parameters or arguments."},
+            {"EPRT |3|1.2.3.4|5000|", "522 Protocols not supported, use (1,2)."},
+            {"EPRT |1|127.0.0.2|5000|", "501 Syntax error in parameters or arguments."},
+            {"EPRT |1|127.0.0.1|80|", "501 Syntax error in parameters or arguments."},
+            {"EPRT |1|127.0.0.1|70000|", "501 Syntax error in parameters or arguments."},
+            {"EPRT |2|127.0.0.1|5000|", "501 Syntax error in parameters or arguments."},
+            {"PASV x", "501 Invalid arguments."},
+            {"EPSV x", "501 Invalid arguments."},
+            {"REIN", "220 Service ready for new user."},
+            {"PWD", "530 Not logged in."},
+            {"QUIT now", "501 Invalid arguments."},
+        });
+    EXPECT_EQ(client.command("QUIT"),
+        "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
+        "service.\r\n");
+    EXPECT_TRUE(client.waitClosed());
+}
+
+// The farewell counts the bytes and files of completed transfers.
+TEST_F(FtpReplies, FarewellCountsTransfers)
+{
+    writeFile(path(QStringLiteral("a.txt")), QByteArray(1234, 'a'));
+    Client client;
+    openSession(client);
+    for (const char* command : {"RETR a.txt", "LIST"}) {
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_TRUE(client.command(command).startsWith("125 "));
+        data.readAll();
+        EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    }
+    EXPECT_EQ(client.command("QUIT"),
+        "221- Data traffic for this session was 1234 bytes in 1 files.\r\n221 Thank you for using the FTP "
+        "service.\r\n");
+}
+
+// Command lines: split over writes, several in one write, too long, not UTF-8.
+TEST_F(FtpReplies, CommandLines)
+{
+    Client client;
+    openSession(client);
+
+    ASSERT_TRUE(client.send("NO"));
+    QThread::msleep(100);
+    ASSERT_TRUE(client.send("OP\r\n"));
+    EXPECT_EQ(client.reply(), "200 NOOP command successful\r\n");
+
+    ASSERT_TRUE(client.send("NOOP\r\nSYST\r\n"));
+    EXPECT_EQ(client.reply(), "200 NOOP command successful\r\n");
+    EXPECT_EQ(client.reply(), "215 UNIX Type: L8\r\n");
+
+    // A bare line feed ends a line too.
+    EXPECT_EQ(client.command("NOOP\n").left(4), "200 ");
+    client.reply();
+
+    ASSERT_TRUE(client.send("NOOP " + QByteArray(9000, 'x') + "\r\nNOOP\r\n"));
+    EXPECT_EQ(client.reply(), "501 Syntax error in parameters or arguments.\r\n");
+    EXPECT_EQ(client.reply(), "200 NOOP command successful\r\n");
+
+    EXPECT_EQ(client.command("MKD \xff\xfe"), "501 Syntax error in parameters or arguments.\r\n");
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
+
+    // Non-ASCII names in UTF-8 without OPTS UTF8 first.
+    EXPECT_EQ(client.command("MKD Gr\xc3\xbc\xc3\x9f"
+                             "e"),
+        "257 \"/Gr\xc3\xbc\xc3\x9f"
+        "e\" succeeded.\r\n");
+    EXPECT_TRUE(QDir(path(QStringLiteral("Grüße"))).exists());
+    Connection data;
+    ASSERT_TRUE(data.connectTo(client.passive()));
+    EXPECT_EQ(client.command("NLST"), "150 Opening ASCII mode data connection.\r\n");
+    EXPECT_EQ(data.readAll(),
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\r\n");
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Tools for talking FTP to serve-ftp from tests: the server runs as a child
+// process on 127.0.0.1, and clients are plain blocking sockets with timeouts.
+namespace ftptest {
+
+// serve-ftp on a folder; stopped when destroyed.
+class ServerProcess
+{
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    // Starts it and waits for "listening on <port>".
+    bool start(
+        const QString& root, const QStringList& extraArguments = {}, const QStringList& environment = {});
+    void stop();
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    QByteArray standardError();
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// A TCP connection made with blocking calls that give up after a timeout.
+class Connection
+{
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects to 127.0.0.1:port from the given local address.
+    bool connectTo(quint16 port, const char* from = "127.0.0.1");
+    // Takes a connection from a listener made by listen().
+    bool listen(const char* address = "127.0.0.1");
+    quint16 listeningPort() const { return m_listeningPort; }
+    bool accept(int timeoutMs = 10000);
+
+    bool isOpen() const { return m_fd >= 0; }
+    bool send(const QByteArray& bytes);
+    // Everything until the peer closes; nullopt-like empty with *closed false on timeout.
+    QByteArray readAll(int timeoutMs = 20000, bool* closed = nullptr);
+    // Reads until `bytes` hold at least `size` bytes or the peer closes.
+    QByteArray readSome(qsizetype size, int timeoutMs = 10000);
+    // True when the peer closed within the timeout, after reading what it sent.
+    bool waitClosed(int timeoutMs = 10000);
+    // Closes with SO_LINGER 0: the peer sees a reset.
+    void reset();
+    void close();
+
+protected:
+    int m_fd = -1;
+    int m_listener = -1;
+    quint16 m_listeningPort = 0;
+    QByteArray m_pending;
+};
+
+// An FTP control connection.
+class Client : public Connection
+{
+public:
+    bool connectAndGreet(quint16 port, const char* from = "127.0.0.1");
+    // The next complete reply, every line with its CRLF; empty on timeout.
+    QByteArray reply(int timeoutMs = 10000);
+    // Sends the line with CRLF and returns the reply.
+    QByteArray command(const QByteArray& line);
+    bool login();
+    // PASV; the port announced, or 0.
+    quint16 passive();
+};
+
+// The port of a "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)." reply, or 0.
+quint16 passivePort(const QByteArray& reply);
+
+QByteArray randomBytes(qsizetype size, quint32 seed);
+void writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+// Hidden upload files left anywhere below the folder.
+QStringList temporaryUploads(const QString& folder);
+
+} // namespace ftptest
