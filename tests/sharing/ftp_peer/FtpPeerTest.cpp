@@ -1,0 +1,227 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <unistd.h>
+
+#include "FtpFixture.h"
+#include "support/TestEnvironment.h"
+
+using namespace ftptest;
+
+namespace {
+
+struct PeerRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+PeerRun run(const QString& program, const QStringList& arguments, int timeoutMs = 240000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    PeerRun result;
+    if (!process.waitForStarted(10000))
+        return result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString script(const char* name)
+{
+    return QStringLiteral(FOLIVANT_FTP_PEER_DIR "/") + QLatin1String(name);
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+        .size();
+}
+
+} // namespace
+
+class FtpPeers : public FtpFixture
+{
+protected:
+    QString url(const QString& path = QString()) const
+    {
+        return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(m_server.port()).arg(path);
+    }
+    PeerRun curl(const QStringList& arguments) const
+    {
+        return run(QStringLiteral("curl"),
+            QStringList {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60")}
+                + arguments);
+    }
+};
+
+TEST_F(FtpPeers, PythonFtplibPassiveAndActive)
+{
+    for (const char* mode : {"passive", "active"}) {
+        const PeerRun result = run(QStringLiteral("python3"),
+            {script("ftp_session.py"), QString::number(m_server.port()), QLatin1String(mode),
+                QLatin1String(mode)});
+        EXPECT_EQ(result.out, "ok\n") << mode << result.err.constData();
+        EXPECT_EQ(readFile(path(QLatin1String(mode) + QStringLiteral("/keep.txt"))), "keep");
+        EXPECT_EQ(readFile(path(QLatin1String(mode) + QStringLiteral("/Ordner é/Grüße 2.txt"))), "hallo");
+        EXPECT_FALSE(QFile::exists(path(QLatin1String(mode) + QStringLiteral("/moved.bin"))));
+    }
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+TEST_F(FtpPeers, Curl)
+{
+    const QString local = testsupport::tempFolder() + QStringLiteral("/local");
+    QDir().mkpath(local);
+    const QByteArray content = randomBytes(2 * 1024 * 1024 + 5, 21);
+    writeFile(local + QStringLiteral("/up.bin"), content);
+
+    // Upload and download, passive and active.
+    EXPECT_EQ(curl({QStringLiteral("-T"), local + QStringLiteral("/up.bin"), url(QStringLiteral("up.bin"))})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("up.bin"))), content);
+    EXPECT_EQ(curl({QStringLiteral("-P"), QStringLiteral("-"), QStringLiteral("-T"),
+                       local + QStringLiteral("/up.bin"), url(QStringLiteral("active.bin"))})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("active.bin"))), content);
+    EXPECT_EQ(
+        curl({QStringLiteral("-P"), QStringLiteral("-"), url(QStringLiteral("active.bin"))}).out, content);
+    EXPECT_EQ(curl({url(QStringLiteral("up.bin"))}).out, content);
+
+    // Resumed both ways.
+    writeFile(path(QStringLiteral("half.bin")), content.left(1000000));
+    EXPECT_EQ(curl({QStringLiteral("-C"), QStringLiteral("-"), QStringLiteral("-T"),
+                       local + QStringLiteral("/up.bin"), url(QStringLiteral("half.bin"))})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("half.bin"))), content);
+    writeFile(local + QStringLiteral("/partial.bin"), content.left(777777));
+    EXPECT_EQ(curl({QStringLiteral("-C"), QStringLiteral("-"), QStringLiteral("-o"),
+                       local + QStringLiteral("/partial.bin"), url(QStringLiteral("up.bin"))})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(local + QStringLiteral("/partial.bin")), content);
+
+    // Folders made on the way, a rename by quoted commands, a name list.
+    EXPECT_EQ(curl({QStringLiteral("--ftp-create-dirs"), QStringLiteral("-T"),
+                       local + QStringLiteral("/up.bin"), url(QStringLiteral("new/deeper/up.bin"))})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("new/deeper/up.bin"))), content);
+    EXPECT_EQ(curl({QStringLiteral("-Q"), QStringLiteral("RNFR up.bin"), QStringLiteral("-Q"),
+                       QStringLiteral("RNTO renamed.bin"), url()})
+                  .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("renamed.bin"))), content);
+    QList<QByteArray> names = curl({QStringLiteral("--list-only"), url()}).out.split('\n');
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray> {"", "active.bin", "half.bin", "new", "renamed.bin"}));
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+TEST_F(FtpPeers, LftpMirrorBothWays)
+{
+    const QString source = testsupport::tempFolder() + QStringLiteral("/source");
+    for (const QString& folder : {QStringLiteral("a/b/c"), QStringLiteral("empty"), QStringLiteral("sp ace")})
+        QDir().mkpath(source + QLatin1Char('/') + folder);
+    writeFile(source + QStringLiteral("/top.txt"), "top");
+    writeFile(source + QStringLiteral("/a/b/c/deep.bin"), randomBytes(1500000, 31));
+    writeFile(source + QStringLiteral("/sp ace/ünï.txt"), "unicode");
+    writeFile(source + QStringLiteral("/a/zero"), QByteArray());
+    const QString lftpSettings = QStringLiteral(
+        "set ftp:sync-mode off; set net:max-retries 1; set net:timeout 20; set cmd:fail-exit yes; ");
+
+    const PeerRun up = run(QStringLiteral("lftp"),
+        {QStringLiteral("-u"), QStringLiteral("anonymous,x"), QStringLiteral("-p"),
+            QString::number(m_server.port()), QStringLiteral("-e"),
+            lftpSettings + QStringLiteral("mirror -R %1 /copy; exit").arg(source),
+            QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(up.exitCode, 0) << up.err.constData();
+    const PeerRun upDiff
+        = run(QStringLiteral("diff"), {QStringLiteral("-r"), source, path(QStringLiteral("copy"))});
+    EXPECT_EQ(upDiff.exitCode, 0) << upDiff.out.constData();
+
+    const QString back = testsupport::tempFolder() + QStringLiteral("/back");
+    const PeerRun down = run(QStringLiteral("lftp"),
+        {QStringLiteral("-u"), QStringLiteral("anonymous,x"), QStringLiteral("-p"),
+            QString::number(m_server.port()), QStringLiteral("-e"),
+            lftpSettings + QStringLiteral("mirror /copy %1; exit").arg(back), QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(down.exitCode, 0) << down.err.constData();
+    const PeerRun downDiff = run(QStringLiteral("diff"), {QStringLiteral("-r"), source, back});
+    EXPECT_EQ(downDiff.exitCode, 0) << downDiff.out.constData();
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+// Many sessions at once, each with its own file both ways in both modes; then
+// every descriptor the sessions took is given back.
+TEST_F(FtpPeers, FiftySessionsAtOnce)
+{
+    // One transfer first, so that what the server makes once (the transfer
+    // thread) is in the count before.
+    writeFile(path(QStringLiteral("warm-up")), "x");
+    Client client;
+    openSession(client);
+    Connection data;
+    ASSERT_TRUE(data.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR warm-up").left(4), "125 ");
+    EXPECT_EQ(data.readAll(), "x");
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    client.command("QUIT");
+    ASSERT_TRUE(client.waitClosed());
+    QFile::remove(path(QStringLiteral("warm-up")));
+    QThread::msleep(200);
+    const int before = openDescriptors(m_server.pid());
+    const PeerRun load = run(QStringLiteral("python3"),
+        {script("ftp_load.py"), QString::number(m_server.port()), QStringLiteral("50"), QStringLiteral("8")});
+    EXPECT_EQ(load.out, "ok\n") << load.out.constData() << load.err.constData();
+    EXPECT_EQ(QDir(m_root).entryList(QDir::Files).size(), 100);
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    EXPECT_TRUE(testsupport::waitFor([&] { return openDescriptors(m_server.pid()) == before; }, 10000))
+        << before << " before, " << openDescriptors(m_server.pid()) << " after";
+}
+
+// Without the privilege to bind port 21 the server listens on 2121.
+TEST(FtpPort, PrivilegedPortFallsBackTo2121)
+{
+    QFile start(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    if (start.open(QIODevice::ReadOnly) && start.readAll().trimmed().toInt() <= 21)
+        GTEST_SKIP() << "port 21 needs no privilege here";
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 2121))
+        GTEST_SKIP() << "port 2121 is taken";
+    probe.close();
+
+    QStringList command {QStringLiteral(FOLIVANT_SERVE_FTP), QStringLiteral("--root"),
+        testsupport::tempFolder(), QStringLiteral("--port"), QStringLiteral("21"), QStringLiteral("--stdin")};
+    if (::geteuid() == 0) {
+        // Drop root's privilege the way an ordinary user runs the application.
+        command = QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                      QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
+            + command;
+    }
+    QProcess server;
+    server.start(command.takeFirst(), command);
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }));
+    const QByteArray line = server.readLine().trimmed();
+    server.closeWriteChannel();
+    server.waitForFinished();
+    EXPECT_EQ(line, "listening on 2121") << server.readAllStandardError().constData();
+}
