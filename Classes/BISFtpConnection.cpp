@@ -12,16 +12,15 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include "FtpDirectoryListing.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "sharing/BISFtpServer.h"
-#include "sharing/BISFtpServerDelegate.h"
-#include "sharing/FtpDirectoryListing.h"
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
 using platform::FileManager;
+using platform::FtpCommandReader;
 namespace Paths = platform::Paths;
 
 namespace {
@@ -118,7 +117,9 @@ const QHash<QString, BISFtpConnection::CommandEntry>& BISFtpConnection::commandT
     return table;
 }
 
-BISFtpConnection::BISFtpConnection(BISFtpServer* server, std::unique_ptr<AsyncSocket> socket)
+BISFtpConnectionHost::~BISFtpConnectionHost() = default;
+
+BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr<AsyncSocket> socket)
     : m_server(server)
     , m_socket(std::move(socket))
 {
@@ -129,26 +130,27 @@ BISFtpConnection::BISFtpConnection(BISFtpServer* server, std::unique_ptr<AsyncSo
     m_baseDir = root.isNull() ? QString() : QDir::cleanPath(root);
     m_currentDir = m_baseDir;
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
-    if (BISFtpServerDelegate* delegate = server->ftpDelegate())
-        delegate->ftpServerDidAcceptConnection(server, m_remoteHost, m_remotePort);
     writeReply(getWelcomeData());
 }
 
 BISFtpConnection::~BISFtpConnection()
 {
+    endTransfers();
+    if (m_socket)
+        m_socket->setDelegate(nullptr);
+}
+
+void BISFtpConnection::endTransfers()
+{
     const bool receiving = m_fileHandleToWrite >= 0;
     const QString receivedFile = m_fileNameOfFileToWrite;
     discardDataSocket();
     closeFiles(true);
-    if (receiving && m_server) {
-        if (BISFtpServerDelegate* delegate = m_server->ftpDelegate()) {
-            delegate->ftpServerDidUserUploadFinished(m_server, m_user, receivedFile, true);
-            delegate->ftpServerDidChangedDirectoryStructure(
-                m_server, Paths::deletingLastComponent(receivedFile));
-        }
+    m_internalState = kConnectionState_Idle;
+    if (receiving) {
+        m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
+        m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(receivedFile));
     }
-    if (m_socket)
-        m_socket->setDelegate(nullptr);
 }
 
 // ---------------------------------------------------------------- sockets
@@ -215,11 +217,9 @@ void BISFtpConnection::socketDidDisconnect(AsyncSocket* socket, const QString& e
         if (!error.isEmpty())
             qCInfo(lcFtp).noquote() << "FTPCON: control connection of" << m_remoteHost << "ended:" << error;
         m_closing = true;
-        if (m_server) {
-            if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
-                delegate->ftpServerDidCloseConnection(m_server, m_remoteHost, m_remotePort);
-            m_server->removeConnection(this);
-        }
+        // The host may drop the session now: nothing is told of it afterwards.
+        endTransfers();
+        m_server->connectionDidClose(this);
         return;
     }
     if (socket == m_dataSocket.get())
@@ -287,10 +287,8 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         else
             reply = (this->*(entry->handler))();
     }
-    if (!wasLoggedIn && isLoggedIn() && m_server) {
-        if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
-            delegate->ftpServerDidUserLogin(m_server, m_user, m_remoteHost, m_remotePort);
-    }
+    if (!wasLoggedIn && isLoggedIn())
+        m_server->connectionDidLogin(this, m_user);
 
     const bool beganTransfer
         = stateBefore == kConnectionState_Idle && m_internalState != kConnectionState_Idle;
@@ -433,7 +431,6 @@ void BISFtpConnection::finishTransfer(bool failed)
 {
     const int state = m_internalState;
     const QString user = m_user;
-    BISFtpServerDelegate* delegate = m_server ? m_server->ftpDelegate() : nullptr;
     m_transferStarted = false;
     m_transferReplyWritten = false;
     m_transferReplyTag = 0;
@@ -463,11 +460,9 @@ void BISFtpConnection::finishTransfer(bool failed)
         if (ok)
             ++m_filesTransferred;
         writeReply(ok ? generate_226() : generate_426());
-        if (delegate) {
-            delegate->ftpServerDidUserUploadFinished(m_server, user, path, !ok);
-            if (ok || created)
-                delegate->ftpServerDidChangedDirectoryStructure(m_server, Paths::deletingLastComponent(path));
-        }
+        m_server->connectionDidFinishTransfer(user, path, true, !ok);
+        if (ok || created)
+            m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
     } else {
         const QString path = m_fileNameOfFileForRead;
         const bool hadFile = m_fileHandleForRead >= 0;
@@ -475,8 +470,8 @@ void BISFtpConnection::finishTransfer(bool failed)
         if (hadFile && !failed)
             ++m_filesTransferred;
         writeReply(failed ? generate_426() : generate_226());
-        if (hadFile && delegate)
-            delegate->ftpServerDidUserDownloadFinished(m_server, user, path, failed);
+        if (hadFile)
+            m_server->connectionDidFinishTransfer(user, path, false, failed);
     }
     if (m_closeAfterDataTransferCompleted) {
         m_closeAfterDataTransferCompleted = false;
@@ -512,13 +507,10 @@ void BISFtpConnection::setInternalState(int state)
         return;
     m_internalState = state;
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
-    BISFtpServerDelegate* delegate = m_server ? m_server->ftpDelegate() : nullptr;
-    if (!delegate)
-        return;
     if (state == kConnectionState_RecievingData && m_fileHandleToWrite >= 0)
-        delegate->ftpServerDidUserUploadStarted(m_server, m_user, m_fileNameOfFileToWrite);
+        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
     else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
-        delegate->ftpServerDidUserDownloadStarted(m_server, m_user, m_fileNameOfFileForRead);
+        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileForRead, false);
 }
 
 // ------------------------------------------------------------------ paths
@@ -602,10 +594,7 @@ void BISFtpConnection::resetUserFtpToDefaults()
 
 void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
 {
-    if (!m_server)
-        return;
-    if (BISFtpServerDelegate* delegate = m_server->ftpDelegate())
-        delegate->ftpServerDidChangedDirectoryStructure(m_server, path);
+    m_server->connectionDidChangeDirectoryStructure(path);
 }
 
 QString BISFtpConnection::listingPath() const
@@ -790,11 +779,11 @@ QByteArray BISFtpConnection::dispatch_USER()
     QString password;
     QString root;
     bool allowOutBrowsing = false;
-    if (m_server && m_server->checkUserName(m_user, &password, &root, &allowOutBrowsing)) {
+    if (m_server->checkUserName(m_user, &password, &root, &allowOutBrowsing)) {
         m_password = password;
         m_preAllowOutBrowsing = allowOutBrowsing;
     } else {
-        if (!m_server || m_server->rootDir().isNull())
+        if (m_server->rootDir().isNull())
             return generate_530();
         root = m_server->rootDir();
         m_password.clear();

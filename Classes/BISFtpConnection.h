@@ -5,14 +5,33 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include "net/AsyncSocket.h"
-#include "sharing/FtpCommandReader.h"
+#include "net/FtpCommandReader.h"
 
-class BISFtpServer;
+class BISFtpConnection;
+
+// What a session needs of the server that owns it (BISFtpServer): its root,
+// its user table, and someone to tell of the session's events.
+class BISFtpConnectionHost
+{
+public:
+    virtual ~BISFtpConnectionHost();
+    // The root for users without an entry of their own; null when none.
+    virtual QString rootDir() const = 0;
+    virtual bool checkUserName(
+        const QString& name, QString* password, QString* path, bool* allowOutBrowsing) const = 0;
+    // The control connection has closed; the host drops the session.
+    virtual void connectionDidClose(BISFtpConnection* connection) = 0;
+    virtual void connectionDidLogin(BISFtpConnection* connection, const QString& user) = 0;
+    virtual void connectionDidChangeDirectoryStructure(const QString& path) = 0;
+    virtual void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) = 0;
+    virtual void connectionDidFinishTransfer(
+        const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)
+        = 0;
+};
 
 // One FTP session: reads the control connection's commands, answers them
 // (RFC 959 with RFC 2428, 3659 and 2640), and runs its data connection.
@@ -36,7 +55,7 @@ public:
     };
 
     // Takes the accepted control connection and sends the welcome reply.
-    BISFtpConnection(BISFtpServer* server, std::unique_ptr<platform::AsyncSocket> socket);
+    BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr<platform::AsyncSocket> socket);
     ~BISFtpConnection() override;
 
     QString baseDir() const { return m_baseDir; }
@@ -62,7 +81,7 @@ private:
 
     // Command reading.
     void processLines();
-    void processCommand(const FtpCommandReader::Line& line);
+    void processCommand(const platform::FtpCommandReader::Line& line);
     void writeReply(const QByteArray& reply);
     void askForNextRead();
 
@@ -77,6 +96,8 @@ private:
     void dataConnectionEnded(const QString& error);
     void finishTransfer(bool failed);
     void closeFiles(bool failed);
+    // Drops the data connection and any transfer, telling of an unfinished upload.
+    void endTransfers();
     void setInternalState(int state);
     bool isLoggedIn() const { return m_userOk && m_passOk; }
 
@@ -165,12 +186,12 @@ private:
 
     QByteArray receiveFile(bool append);
     QByteArray startListing(bool names);
-    QByteArray activeMode(const FtpCommandReader::DataAddress& address, int mode);
+    QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
     // The path of LIST and NLST: option words ("-la") skipped.
     QString listingPath() const;
 
     // Sockets.
-    QPointer<BISFtpServer> m_server;
+    BISFtpConnectionHost* m_server;
     std::unique_ptr<platform::AsyncSocket> m_socket;
     std::unique_ptr<platform::AsyncSocket> m_dataSocket;
     bool m_dataSocketIsListener = false;
@@ -182,7 +203,7 @@ private:
     quint16 m_remotePort = 0;
 
     // Command.
-    FtpCommandReader m_reader;
+    platform::FtpCommandReader m_reader;
     QString m_command;
     QStringList m_commandArgs;
     QString m_commandArgsAsSingleString;

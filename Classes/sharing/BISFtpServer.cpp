@@ -93,5 +93,49 @@ void BISFtpServer::removeConnection(BISFtpConnection* connection)
 
 void BISFtpServer::socketDidAccept(AsyncSocket*, std::unique_ptr<AsyncSocket> socket)
 {
+    const QString host = socket->peerAddress().toString();
+    const quint16 port = socket->peerPort();
     m_connections.append(new BISFtpConnection(this, std::move(socket)));
+    if (m_ftpDelegate)
+        m_ftpDelegate->ftpServerDidAcceptConnection(this, host, port);
+}
+
+void BISFtpServer::connectionDidClose(BISFtpConnection* connection)
+{
+    if (m_ftpDelegate)
+        m_ftpDelegate->ftpServerDidCloseConnection(this, connection->remoteHost(), connection->remotePort());
+    removeConnection(connection);
+}
+
+void BISFtpServer::connectionDidLogin(BISFtpConnection* connection, const QString& user)
+{
+    if (m_ftpDelegate)
+        m_ftpDelegate->ftpServerDidUserLogin(this, user, connection->remoteHost(), connection->remotePort());
+}
+
+void BISFtpServer::connectionDidChangeDirectoryStructure(const QString& path)
+{
+    if (m_ftpDelegate)
+        m_ftpDelegate->ftpServerDidChangedDirectoryStructure(this, path);
+}
+
+void BISFtpServer::connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload)
+{
+    if (!m_ftpDelegate)
+        return;
+    if (upload)
+        m_ftpDelegate->ftpServerDidUserUploadStarted(this, user, filePath);
+    else
+        m_ftpDelegate->ftpServerDidUserDownloadStarted(this, user, filePath);
+}
+
+void BISFtpServer::connectionDidFinishTransfer(
+    const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)
+{
+    if (!m_ftpDelegate)
+        return;
+    if (upload)
+        m_ftpDelegate->ftpServerDidUserUploadFinished(this, user, filePath, abortedOrErrorOccurred);
+    else
+        m_ftpDelegate->ftpServerDidUserDownloadFinished(this, user, filePath, abortedOrErrorOccurred);
 }

@@ -9,10 +9,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "BISFtpConnection.h"
 #include "foundation/Error.h"
 #include "net/AsyncSocket.h"
 
-class BISFtpConnection;
 class BISFtpServerDelegate;
 
 // The FTP server: owns the listening socket, the optional user table and the
@@ -23,7 +23,7 @@ class BISFtpServerDelegate;
 // empty), "root" and "allowOutBrowsing" ("yes" lets the user leave the root).
 // Without a table every user name logs in at once as anonymous, confined to
 // the server's root.
-class BISFtpServer : public QObject, private platform::AsyncSocketDelegate
+class BISFtpServer : public QObject, public BISFtpConnectionHost, private platform::AsyncSocketDelegate
 {
     Q_OBJECT
 
@@ -46,11 +46,12 @@ public:
     void stop();
 
     // Finds the first entry with both "user" and "root" whose name matches.
-    bool checkUserName(const QString& name, QString* password, QString* path, bool* allowOutBrowsing) const;
+    bool checkUserName(
+        const QString& name, QString* password, QString* path, bool* allowOutBrowsing) const override;
     void removeConnection(BISFtpConnection* connection);
 
     quint16 listenPort() const { return m_listenPort; }
-    QString rootDir() const { return m_baseDir; }
+    QString rootDir() const override { return m_baseDir; }
     const std::optional<UserTable>& users() const { return m_users; }
     bool isRunning() const { return m_started; }
     BISFtpServerDelegate* ftpDelegate() const { return m_ftpDelegate; }
@@ -63,6 +64,14 @@ public:
     void setSystemChoosesPortForZero(bool on) { m_systemPortForZero = on; }
 
 private:
+    // Session events, passed on to the delegate.
+    void connectionDidClose(BISFtpConnection* connection) override;
+    void connectionDidLogin(BISFtpConnection* connection, const QString& user) override;
+    void connectionDidChangeDirectoryStructure(const QString& path) override;
+    void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) override;
+    void connectionDidFinishTransfer(
+        const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred) override;
+
     void socketDidAccept(
         platform::AsyncSocket* listener, std::unique_ptr<platform::AsyncSocket> socket) override;
 

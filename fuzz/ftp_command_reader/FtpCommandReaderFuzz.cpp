@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 
-#include "sharing/FtpCommandReader.h"
+#include "net/FtpCommandReader.h"
+
+using platform::FtpCommandReader;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "FtpFixture.h"
-#include "sharing/FtpDirectoryListing.h"
+#include "FtpDirectoryListing.h"
 #include "support/TestEnvironment.h"
 
 using namespace ftptest;

@@ -1,4 +1,4 @@
-#include "sharing/FtpDirectoryListing.h"
+#include "FtpDirectoryListing.h"
 
 #include <cstdio>
 #include <cstring>

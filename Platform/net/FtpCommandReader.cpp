@@ -1,8 +1,10 @@
-#include "sharing/FtpCommandReader.h"
+#include "net/FtpCommandReader.h"
 
 #include <limits>
 
 #include "foundation/TextDecoding.h"
+
+namespace platform {
 
 namespace {
 
@@ -61,7 +63,7 @@ std::optional<FtpCommandReader::Line> FtpCommandReader::takeLine()
 
 std::optional<FtpCommandReader::Command> FtpCommandReader::parse(const QByteArray& line)
 {
-    const std::optional<QString> text = platform::TextDecoding::decodeUtf8Strict(line);
+    const std::optional<QString> text = TextDecoding::decodeUtf8Strict(line);
     if (!text || text->contains(QChar(0)))
         return std::nullopt;
     qsizetype verbEnd = 0;
@@ -134,3 +136,5 @@ std::optional<qint64> FtpCommandReader::parseRestartOffset(const QString& argume
         return -1;
     return strictNumber(argument, std::numeric_limits<qint64>::max() / 10);
 }
+
+} // namespace platform
