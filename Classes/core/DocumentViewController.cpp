@@ -52,15 +52,16 @@ void DocumentViewController::save()
     });
 }
 
-void DocumentViewController::saveAs()
+FilePropertyViewController* DocumentViewController::saveAs()
 {
     if (!m_document || !navigationController())
-        return;
+        return nullptr;
     auto* propertyScreen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
     propertyScreen->setDocument(m_document);
     propertyScreen->setDelegate(this);
     propertyScreen->setSaveType(m_document->isNewDocument() ? 0 : 1);
     navigationController()->pushViewController(propertyScreen, true);
+    return propertyScreen;
 }
 
 void DocumentViewController::discard()

@@ -7,6 +7,7 @@
 #include "ui/ViewController.h"
 
 class Document;
+class FilePropertyViewController;
 
 // The base of the document editors: the document they edit, taken from the
 // editing context when the screen is made, and the three ways to leave it.
@@ -27,8 +28,8 @@ public:
     // editor is left all the same.
     void save();
     // Pushes the file property screen as the Save As screen: save type 0 for
-    // a new document, 1 otherwise.
-    void saveAs();
+    // a new document, 1 otherwise. Answers the screen pushed, if any.
+    FilePropertyViewController* saveAs();
     // Throws unsaved changes away, closes the document and leaves the editor;
     // a new document's file goes too, with its hidden companions. Nothing is
     // ever written, even when the file can't be read back.

@@ -28,10 +28,17 @@ public:
     void setDelegate(DocumentControllerDelegate* delegate) { m_delegate = delegate; }
     int saveType() const { return m_saveType; }
     void setSaveType(int saveType) { m_saveType = saveType; }
+    // When not empty, the name proposed for the document carries this
+    // extension in place of its own.
+    QString preferredFileExtension() const { return m_preferredFileExtension; }
+    void setPreferredFileExtension(const QString& extension) { m_preferredFileExtension = extension; }
+    // The document's name as the name field first shows it.
+    QString proposedFileName() const;
 
 private:
     QString m_layoutName;
     std::shared_ptr<Document> m_document;
     platform::DelegatePointer<DocumentControllerDelegate> m_delegate;
     int m_saveType = 1;
+    QString m_preferredFileExtension;
 };

@@ -1,22 +1,875 @@
 #include "TextDocumentViewController.h"
 
-#include "core/Document.h"
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "RichTextRenderer.h"
+#include "TextFormattingToolbar.h"
+#include "core/ColorPalletView.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/FilePropertyViewController.h"
+#include "core/Localization.h"
 #include "core/TextDocument.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/Alpha.h"
+#include "ui/Animation.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/Image.h"
+#include "ui/NavigationItem.h"
+#include "ui/PopupSheet.h"
+#include "ui/View.h"
+
+namespace {
+
+// The screen's size before its navigation controller gives it one; every
+// part follows the real size by its autoresizing mask.
+constexpr int kInitialWidth = 768;
+constexpr int kInitialHeight = 960;
+constexpr int kBarHeight = 44;
+// The palettes sit 8 points above the bottom bar, 8 points from each side.
+constexpr int kPaletteInset = 8;
+constexpr int kPaletteAboveKeyboard = 52;
+constexpr int kPaletteAboveBottom = 96;
+constexpr int kKeyboardToolbarInset = 80;
+constexpr int kIndicatorSize = 20;
+constexpr int kFormattingFadeMs = 1000;
+constexpr int kKeyboardAnimationMs = 300;
+constexpr int kFontSheetTag = 1;
+// The picker's sizes: 71 rows from 9 points.
+constexpr int kSmallestPickerSize = 9;
+constexpr int kPickerSizeRows = 71;
+constexpr int kPickerFamilyWidth = 200;
+constexpr int kPickerSizeWidth = 120;
+constexpr int kPickerTitlePointSize = 16;
+
+QFont systemFont(qreal pointSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+bool contains(const QString& name, std::initializer_list<const char*> words)
+{
+    for (const char* word : words) {
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TextDocumentViewController::TextDocumentViewController(QObject* parent)
     : DocumentViewController(parent)
+    , m_documentFactory([](const QUrl& url) { return std::make_shared<TextDocument>(url); })
+{
+    if (document())
+        setTitle(document()->localizedName());
+    view();
+    buildViews();
+    registerForKeyboardNotifications();
+    refresh();
+    // An empty document opens ready for typing.
+    if (m_textView->document()->isEmpty())
+        m_textView->becomeFirstResponder();
+}
+
+TextDocumentViewController::~TextDocumentViewController()
+{
+    delete m_fontActionSheet;
+    resetEditingContext();
+}
+
+std::shared_ptr<TextDocument> TextDocumentViewController::textDocument() const
+{
+    return std::dynamic_pointer_cast<TextDocument>(document());
+}
+
+bool TextDocumentViewController::isRichMode() const
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    return text && text->isRichText();
+}
+
+void TextDocumentViewController::loadView()
+{
+    auto* view = new platform::View;
+    view->setBackgroundColor(Qt::white);
+    view->resize(kInitialWidth, kInitialHeight);
+    setView(view);
+}
+
+void TextDocumentViewController::buildViews()
+{
+    QWidget* root = view();
+    const int width = root->width();
+    const int height = root->height();
+
+    m_textView = new platform::TextView(root);
+    m_textView->setGeometry(0, 0, width, height);
+    platform::setAutoresizingMask(m_textView, platform::FlexibleSize);
+    m_textView->setDelegate(this);
+    m_textView->setFont(systemFont(platform::Device::isPad() ? 24 : 16));
+    m_textView->setFrameShape(QFrame::NoFrame);
+
+    m_textFormattingToolbar = new TextFormattingToolbar(root);
+    m_textFormattingToolbar->setGeometry(0, height - kBarHeight, width, kBarHeight);
+    platform::setAutoresizingMask(
+        m_textFormattingToolbar, platform::FlexibleWidth | platform::FlexibleTopMargin);
+    wireToolbar(m_textFormattingToolbar);
+    m_textFormattingToolbar->hideButton()->hide();
+
+    auto makePalette = [this, root, width, height](int mode, ColorPalletView::ColorChangedSelector selector) {
+        auto* palette = new ColorPalletView(root);
+        palette->setGeometry(
+            kPaletteInset, height - kPaletteAboveBottom, width - 2 * kPaletteInset, kBarHeight);
+        platform::setAutoresizingMask(palette, platform::FlexibleWidth | platform::FlexibleTopMargin);
+        palette->hide();
+        palette->setDelegate(this);
+        palette->setColorChangedSelector(std::move(selector));
+        palette->setColorMode(mode);
+        return palette;
+    };
+    m_foregroundColorPalletView
+        = makePalette(0, [this](const QColor& color) { foregroundColorChanged(color); });
+    m_backgroundColorPalletView
+        = makePalette(1, [this](const QColor& color) { backgroundColorChanged(color); });
+
+    m_keyboardToolbar = new TextFormattingToolbar(root);
+    m_keyboardToolbar->setGeometry(0, height, width - kKeyboardToolbarInset, kBarHeight);
+    platform::setAutoresizingMask(m_keyboardToolbar, platform::FlexibleWidth | platform::FlexibleTopMargin);
+    wireToolbar(m_keyboardToolbar);
+    m_keyboardToolbar->hideButton()->show();
+    m_textView->setInputAccessoryView(m_keyboardToolbar);
+
+    m_backButton = new platform::BarButtonItem(
+        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
+        [this](platform::BarButtonItem*) { backClicked(); }, this);
+    navigationItem()->setLeftBarButtonItem(m_backButton);
+
+    m_activityIndicator
+        = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, root);
+    m_activityIndicator->setGeometry(
+        width / 2 - kIndicatorSize / 2, height / 2 - kIndicatorSize / 2, kIndicatorSize, kIndicatorSize);
+    platform::setAutoresizingMask(m_activityIndicator, platform::FlexibleMargins);
+}
+
+void TextDocumentViewController::wireToolbar(TextFormattingToolbar* toolbar)
+{
+    toolbar->setDelegate(this);
+    toolbar->setBoldClickedSelector([this](platform::BarButtonItem* item) { boldClicked(item); });
+    toolbar->setItalicClickedSelector([this](platform::BarButtonItem* item) { italicClicked(item); });
+    toolbar->setUnderlineClickedSelector([this](platform::BarButtonItem* item) { underlineClicked(item); });
+    toolbar->setAlignClickedSelector([this](platform::BarButtonItem* item) { alignClicked(item); });
+    toolbar->setForegroundColorClickedSelector(
+        [this](platform::BarButtonItem* item) { foregroundClicked(item); });
+    toolbar->setBackgroundColorClickedSelector(
+        [this](platform::BarButtonItem* item) { backgroundClicked(item); });
+    toolbar->setHideClickedSelector([this](TextFormattingToolbar* sender) { hideClicked(sender); });
+    toolbar->setFontClickedSelector([this](platform::BarButtonItem* item) { fontClicked(item); });
+}
+
+void TextDocumentViewController::viewWillAppear(bool animated)
+{
+    DocumentViewController::viewWillAppear(animated);
+    refresh();
+}
+
+void TextDocumentViewController::viewDidAppear(bool animated)
+{
+    DocumentViewController::viewDidAppear(animated);
+    // Focus asked for before the screen was on show is given now.
+    if (m_textView->isFirstResponder() && !m_textView->hasFocus())
+        m_textView->setFocus(Qt::OtherFocusReason);
+}
+
+// Showing the document
+
+void TextDocumentViewController::refresh()
+{
+    updateTitle();
+    updateTextView();
+    updateTextViewContentInsets();
+}
+
+void TextDocumentViewController::updateTitle()
 {
     if (document())
         setTitle(document()->localizedName());
 }
 
-TextDocumentViewController::~TextDocumentViewController()
+void TextDocumentViewController::updateTextView()
 {
-    resetEditingContext();
+    const std::shared_ptr<TextDocument> text = textDocument();
+    const bool rich = isRichMode();
+    // Rich text that could not be read is shown as nothing and never
+    // written back over the file.
+    const std::optional<platform::AttributedString> attributed
+        = text ? text->attributedText() : std::optional<platform::AttributedString>();
+    m_textView->setReadOnly(rich && !attributed);
+    if (rich) {
+        m_textView->setAllowsEditingTextAttributes(true);
+        attributed.value_or(platform::AttributedString()).toTextDocument(m_textView->document());
+    } else {
+        m_textView->setAllowsEditingTextAttributes(false);
+        m_textView->setPlainText(text ? text->text() : QString());
+    }
+    m_textView->document()->clearUndoRedoStacks();
+    platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
+    m_textFormattingToolbar->setShowFormattingOptions(rich);
+    m_keyboardToolbar->setShowFormattingOptions(rich);
+}
+
+void TextDocumentViewController::updateTextViewContentInsets()
+{
+    // The navigation bar does not cover the screen here, so there is no top
+    // inset; rich text keeps clear of the bottom bar.
+    const std::shared_ptr<TextDocument> text = textDocument();
+    m_textView->setContentInsets(QMargins(0, 0, 0, text && text->isRichText() ? kBarHeight : 0));
+}
+
+void TextDocumentViewController::updateTextDocument()
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (!text)
+        return;
+    if (isRichMode()) {
+        if (!text->attributedText())
+            return; // unreadable: left as it is
+        platform::AttributedString attributed
+            = platform::AttributedString::fromTextDocument(*m_textView->document());
+        // Text in the view's own font carries it, as shown.
+        const QFont viewFont = m_textView->font();
+        attributed.modifyAttributes(
+            0, attributed.length(), [&viewFont](platform::TextAttributes& attributes) {
+                if (attributes.fontFamily.isEmpty())
+                    attributes.fontFamily = viewFont.family();
+                if (attributes.fontSize <= 0)
+                    attributes.fontSize = viewFont.pointSizeF();
+            });
+        text->setAttributedText(attributed);
+    } else {
+        text->setText(m_textView->toPlainText());
+    }
+    text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+}
+
+// Keyboard
+
+void TextDocumentViewController::registerForKeyboardNotifications()
+{
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, platform::TextView::keyboardDidShowNotification, nullptr,
+        [this](const platform::Notification& notification) { keyboardWasShown(notification); });
+    center.addObserver(this, platform::TextView::keyboardWillShowNotification, nullptr,
+        [this](const platform::Notification& notification) { keyboardWillShow(notification); });
+    center.addObserver(this, platform::TextView::keyboardWillHideNotification, nullptr,
+        [this](const platform::Notification& notification) { keyboardWillBeHidden(notification); });
+}
+
+namespace {
+int keyboardHeight(const platform::Notification& notification)
+{
+    return notification.userInfo.value(platform::TextView::keyboardFrameBeginUserInfoKey).toRect().height();
+}
+} // namespace
+
+void TextDocumentViewController::placePalettes(int y)
+{
+    QRect frame = m_foregroundColorPalletView->geometry();
+    frame.moveTop(y);
+    platform::Animation::moveTo(
+        m_foregroundColorPalletView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
+    platform::Animation::moveTo(
+        m_backgroundColorPalletView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
+}
+
+void TextDocumentViewController::keyboardWillShow(const platform::Notification& notification)
+{
+    placePalettes(view()->height() - kPaletteAboveKeyboard - keyboardHeight(notification));
+}
+
+void TextDocumentViewController::keyboardWasShown(const platform::Notification& notification)
+{
+    const int keyboard = keyboardHeight(notification);
+    const QRect visible(0, 0, view()->width(), view()->height() - keyboard);
+    m_textView->setGeometry(visible);
+    if (!visible.contains(m_textView->geometry().topLeft()))
+        m_textView->scrollRangeToVisible(m_textView->selectedRangeLocation(), 0);
+}
+
+void TextDocumentViewController::keyboardWillBeHidden(const platform::Notification&)
+{
+    m_textView->setGeometry(0, 0, view()->width(), view()->height());
+    placePalettes(view()->height() - kPaletteAboveBottom);
+}
+
+void TextDocumentViewController::hideClicked(TextFormattingToolbar*)
+{
+    navigationItem()->setRightBarButtonItem(nullptr, true);
+    m_textView->resignFirstResponder();
+}
+
+// Text view
+
+bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
+{
+    return true;
+}
+
+void TextDocumentViewController::textViewDidChange(platform::TextView*)
+{
+    if (const std::shared_ptr<TextDocument> text = textDocument())
+        text->setText(m_textView->toPlainText());
+    const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
+    if (position > 0)
+        m_textView->scrollRangeToVisible(position - 1, 1);
+}
+
+void TextDocumentViewController::textViewDidChangeSelection(platform::TextView*)
+{
+    for (ColorPalletView* palette : {m_foregroundColorPalletView, m_backgroundColorPalletView}) {
+        palette->setSelectedSegmentIndex(-1);
+        palette->hide();
+    }
+}
+
+// Back menu, saving and leaving
+
+void TextDocumentViewController::startActivity()
+{
+    m_activityIndicator->startAnimating();
+    m_activityIndicator->raise();
+}
+
+void TextDocumentViewController::stopActivity()
+{
+    m_activityIndicator->stopAnimating();
+}
+
+void TextDocumentViewController::menuWillDismiss()
+{
+    m_textView->resignFirstResponder();
+}
+
+void TextDocumentViewController::backClicked()
+{
+    if (m_activityIndicator->isAnimating())
+        return;
+    updateTextDocument();
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (!text)
+        return;
+
+    struct Entry
+    {
+        QString title;
+        std::function<void()> action;
+    };
+    QList<Entry> entries = {
+        {QStringLiteral("Save"),
+            [this] {
+                startActivity();
+                save();
+            }},
+        {QStringLiteral("Save As"), [this] { saveAs(); }},
+        {text->isRichText() ? QStringLiteral("Make Plain Text") : QStringLiteral("Make Rich Text"),
+            [this] {
+                startActivity();
+                makeRichTextClicked();
+            }},
+        {QStringLiteral("Discard"),
+            [this] {
+                startActivity();
+                discard();
+            }},
+    };
+    QStringList titles;
+    for (const Entry& entry : entries)
+        titles.append(Localization::localizedString(entry.title));
+    auto* sheet = new platform::ActionSheet(QStringLiteral("%1").arg(text->localizedName()), nullptr,
+        Localization::localizedString(QStringLiteral("Cancel")), QString(), titles, this);
+    sheet->setTag(0);
+    QPointer<TextDocumentViewController> self(this);
+    connect(sheet, &platform::ButtonChoice::clicked, this, [self, entries](int index) {
+        if (!self)
+            return;
+        self->menuWillDismiss();
+        // Cancel is the last index, past the entries.
+        if (index >= 0 && index < entries.size())
+            entries[index].action();
+    });
+    sheet->showInView(view());
+}
+
+void TextDocumentViewController::save()
+{
+    stopActivity();
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (text && text->isRichText()
+        && QFileInfo(text->localizedName()).suffix().toLower() == QLatin1String("rtf")
+        && text->containsAttachments()) {
+        auto* alert
+            = new platform::AlertView(Localization::localizedString(QStringLiteral("Document Attachments")),
+                Localization::localizedString(
+                    QStringLiteral("This document contains images or attachments. You must "
+                                   "save as .rtfd to retain attachments. Alternatively, "
+                                   "remove attachments before saving as .rtf.")),
+                nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+                {Localization::localizedString(QStringLiteral("Save As"))}, this);
+        QPointer<TextDocumentViewController> self(this);
+        connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
+            if (self && index == 1)
+                self->saveAsRtfd();
+        });
+        alert->show();
+        return;
+    }
+    DocumentViewController::save();
+}
+
+void TextDocumentViewController::saveAsRtfd()
+{
+    if (FilePropertyViewController* screen = saveAs())
+        screen->setPreferredFileExtension(QStringLiteral("rtfd"));
+}
+
+// Converting between plain and rich text
+
+void TextDocumentViewController::makeRichTextClicked()
+{
+    updateTextDocument();
+    const std::shared_ptr<TextDocument> old = textDocument();
+    if (!old) {
+        stopActivity();
+        return;
+    }
+    const bool toRich = !old->isRichText();
+    QPointer<TextDocumentViewController> self(this);
+    Context::iCloudQueue().async(
+        [self, old, toRich, factory = m_documentFactory] { convert(self, old, toRich, factory); });
+    updateTitle();
+    updateTextView();
+}
+
+void TextDocumentViewController::convert(QPointer<TextDocumentViewController> self,
+    const std::shared_ptr<TextDocument>& old, bool toRich, const DocumentFactory& factory)
+{
+    auto fail = [self](const char* title) {
+        qCWarning(lcDocument) << "conversion stopped:" << title;
+        platform::dispatchAsyncMain([self, title = QString::fromLatin1(title)] {
+            if (self)
+                self->showConversionAlert(title);
+        });
+    };
+    // Closing writes the document (a rich one also takes its plain text
+    // from its rich text).
+    if (!old->close()) {
+        fail("Error saving changes.");
+        return;
+    }
+    const QString oldPath = old->filePath();
+    const QString baseName = QFileInfo(old->localizedName()).completeBaseName();
+    platform::AttributedString rich;
+    QString plain;
+    if (toRich) {
+        rich = platform::AttributedString(old->text());
+    } else {
+        const std::optional<platform::AttributedString> attributed = old->attributedText();
+        plain = attributed ? attributed->string().left(old->text().size()) : old->text();
+        // Attachments have no place in plain text.
+        plain.remove(platform::AttributedString::attachmentCharacter);
+    }
+    const QString newPath
+        = Directory::uniqueFilePathLike(platform::Paths::join(platform::Paths::deletingLastComponent(oldPath),
+            baseName + (toRich ? QStringLiteral(".rtf") : QStringLiteral(".txt"))));
+    const QUrl newUrl = QUrl::fromLocalFile(newPath);
+    const std::shared_ptr<TextDocument> created = factory(newUrl);
+    platform::Error error;
+    if (!created->save(newUrl, platform::PlatformDocument::SaveOperation::ForCreatingNew, &error)) {
+        qCWarning(lcDocument).noquote() << "new document not created:" << error.description;
+        fail("Error creating new document. Please ensure document with same name doesn't exist.");
+        return;
+    }
+    if (toRich)
+        created->setAttributedText(rich);
+    else
+        created->setText(plain);
+    created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    if (!created->close()) {
+        fail("Error saving new document.");
+        return;
+    }
+    // The old file goes only now that the new one is written; its hidden
+    // companions go with it.
+    const QStringList newCompanions = Document::companionPaths(newPath);
+    for (const QString& companion : Document::companionPaths(oldPath)) {
+        if (!newCompanions.contains(companion))
+            platform::FileManager::removeItem(companion);
+    }
+    platform::FileManager::removeItem(oldPath);
+    qCInfo(lcDocument).noquote() << "converted" << QFileInfo(oldPath).fileName() << "to"
+                                 << QFileInfo(newPath).fileName();
+    platform::dispatchAsyncMain([self, newUrl] {
+        if (self)
+            self->documentUrlChangedTo(newUrl, {});
+    });
+}
+
+void TextDocumentViewController::showConversionAlert(const QString& title)
+{
+    stopActivity();
+    auto* alert = new platform::AlertView(
+        title, QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, this);
+    alert->show();
 }
 
 void TextDocumentViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
-    replaceDocument(std::make_shared<TextDocument>(url), std::move(completion));
+    const std::shared_ptr<TextDocument> reopened = m_documentFactory(url);
+    QPointer<TextDocumentViewController> self(this);
+    Context::iCloudQueue().async([self, reopened, completion = std::move(completion)] {
+        const bool opened = reopened->open();
+        platform::dispatchAsyncMain([self, reopened, opened, completion] {
+            if (!self)
+                return;
+            if (!opened) {
+                qCWarning(lcDocument) << "the document could not be reopened";
+                self->stopActivity();
+                auto* alert = new platform::AlertView(QStringLiteral("Error reopening document."), QString(),
+                    nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, self);
+                alert->show();
+                return;
+            }
+            self->setDocument(reopened);
+            Context::current()->setDocument(reopened);
+            self->stopActivity();
+            self->updateTextView();
+            self->refresh();
+            if (completion)
+                completion(true);
+        });
+    });
+}
+
+// Formatting
+
+QTextCharFormat TextDocumentViewController::formatAtSelection() const
+{
+    // The format of the selection's first character.
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(m_textView->selectedRangeLocation() + 1);
+    return cursor.charFormat();
+}
+
+std::optional<QFont> TextDocumentViewController::getCurrentFont() const
+{
+    // Characters take the view's font where they name none, as shown.
+    const QFont viewFont = m_textView->font();
+    if (m_textView->selectedRangeLength() > 0)
+        return formatAtSelection().font().resolve(viewFont);
+    if (m_textView->isFirstResponder())
+        return m_textView->currentCharFormat().font().resolve(viewFont);
+    return viewFont;
+}
+
+bool TextDocumentViewController::isFontBold(const QString& fontName)
+{
+    return contains(fontName, {"bold", "black"});
+}
+
+bool TextDocumentViewController::isFontItalic(const QString& fontName)
+{
+    return contains(fontName, {"italic", "oblique"});
+}
+
+QString TextDocumentViewController::fontName(const std::optional<QFont>& font)
+{
+    if (!font)
+        return QString();
+    const QString family = font->family();
+    const bool bold = font->weight() >= QFont::DemiBold;
+    const bool italic = font->italic();
+    // The first face of the family that looks as the font does.
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const QString name = family + QLatin1Char(' ') + style;
+        if (isFontBold(name) == bold && isFontItalic(name) == italic)
+            return name;
+    }
+    // A face the family lacks, drawn slanted or emboldened.
+    return family + (bold ? QStringLiteral(" Bold") : QString())
+        + (italic ? QStringLiteral(" Italic") : QString());
+}
+
+QString TextDocumentViewController::getFontFamily(const std::optional<QFont>& font)
+{
+    if (!font)
+        return QString();
+    const QStringList families = QFontDatabase::families();
+    const QString family = font->family();
+    for (const QString& installed : families) {
+        if (installed.compare(family, Qt::CaseInsensitive) == 0)
+            return installed;
+    }
+    QString keyWord = family;
+    keyWord.remove(QLatin1Char('.'));
+    keyWord = keyWord.section(QLatin1Char(' '), 0, 0);
+    if (keyWord.isEmpty())
+        return QString();
+    for (const QString& installed : families) {
+        if (installed.contains(keyWord, Qt::CaseInsensitive))
+            return installed;
+    }
+    return QString();
+}
+
+std::optional<QFont> TextDocumentViewController::fontWithFamily(
+    const QString& family, qreal size, bool bold, bool italic)
+{
+    if (family.isEmpty())
+        return std::nullopt;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const QString name = family + QLatin1Char(' ') + style;
+        if (isFontBold(name) != bold || isFontItalic(name) != italic)
+            continue;
+        QFont font = QFontDatabase::font(family, style, qMax(1, qRound(size)));
+        font.setPointSizeF(size > 0 ? size : font.pointSizeF());
+        return font;
+    }
+    return std::nullopt;
+}
+
+void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, bool typingAlone)
+{
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    if (length > 0) {
+        QTextCursor cursor(m_textView->document());
+        cursor.setPosition(location);
+        cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+        m_textView->setSelectedRange(location, length);
+        return;
+    }
+    if (typingAlone && !m_textView->isFirstResponder()) {
+        m_textView->setCurrentCharFormat(format);
+        return;
+    }
+    m_textView->mergeCurrentCharFormat(format);
+}
+
+namespace {
+QTextCharFormat fontFormat(const QFont& font)
+{
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList {font.family()});
+    format.setFontPointSize(font.pointSizeF());
+    format.setFontWeight(font.weight());
+    format.setFontItalic(font.italic());
+    return format;
+}
+} // namespace
+
+void TextDocumentViewController::setFontInRange(int location, int length, const QFont& font)
+{
+    m_textView->setSelectedRange(location, length);
+    applyCharFormat(fontFormat(font), true);
+}
+
+void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
+{
+    const std::optional<QFont> current = getCurrentFont();
+    const QString name = fontName(current);
+    const qreal size = current ? current->pointSizeF() : 0;
+    std::optional<QFont> font
+        = fontWithFamily(getFontFamily(current), size, !isFontBold(name), isFontItalic(name));
+    if (!font) {
+        font = systemFont(size);
+        font->setBold(true);
+    }
+    applyCharFormat(fontFormat(*font), true);
+}
+
+void TextDocumentViewController::italicClicked(platform::BarButtonItem*)
+{
+    const std::optional<QFont> current = getCurrentFont();
+    const QString name = fontName(current);
+    const qreal size = current ? current->pointSizeF() : 0;
+    std::optional<QFont> font
+        = fontWithFamily(getFontFamily(current), size, isFontBold(name), !isFontItalic(name));
+    if (!font) {
+        font = systemFont(size);
+        font->setItalic(true);
+    }
+    applyCharFormat(fontFormat(*font), true);
+}
+
+void TextDocumentViewController::underlineClicked(platform::BarButtonItem*)
+{
+    bool underlined = false;
+    if (m_textView->selectedRangeLength() > 0)
+        underlined = formatAtSelection().fontUnderline();
+    else if (m_textView->isFirstResponder())
+        underlined = m_textView->currentCharFormat().fontUnderline();
+    QTextCharFormat format;
+    format.setFontUnderline(!underlined);
+    applyCharFormat(format, true);
+}
+
+void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)
+{
+    Qt::Alignment current = Qt::AlignLeft;
+    const bool hasSelection = m_textView->selectedRangeLength() > 0;
+    if (hasSelection || m_textView->isFirstResponder()) {
+        QTextCursor cursor(m_textView->document());
+        cursor.setPosition(m_textView->selectedRangeLocation());
+        current = cursor.blockFormat().alignment();
+    }
+    const Qt::Alignment horizontal = current & Qt::AlignHorizontal_Mask;
+    Qt::Alignment next = Qt::AlignLeft | Qt::AlignAbsolute;
+    const char* image = "alignTextLeft";
+    if (horizontal & Qt::AlignHCenter) {
+        next = Qt::AlignJustify;
+        image = "justify";
+    } else if (horizontal & Qt::AlignJustify) {
+        next = Qt::AlignLeft | Qt::AlignAbsolute;
+        image = "alignTextLeft";
+    } else if (horizontal & Qt::AlignRight) {
+        next = Qt::AlignHCenter;
+        image = "alignTextCenter";
+    } else {
+        // Left, natural or none.
+        next = Qt::AlignRight | Qt::AlignAbsolute;
+        image = "alignTextRight";
+    }
+    if (item)
+        item->setImage(platform::Image::icon(QLatin1String(image)));
+    // Alignment belongs to whole paragraphs: those of the selection, or the
+    // one being typed in.
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(m_textView->selectedRangeLocation());
+    cursor.setPosition(
+        m_textView->selectedRangeLocation() + m_textView->selectedRangeLength(), QTextCursor::KeepAnchor);
+    QTextBlockFormat format;
+    format.setAlignment(next);
+    cursor.mergeBlockFormat(format);
+}
+
+void TextDocumentViewController::foregroundClicked(platform::BarButtonItem*)
+{
+    m_foregroundColorPalletView->setVisible(!m_foregroundColorPalletView->isVisible());
+    m_foregroundColorPalletView->raise();
+    m_backgroundColorPalletView->hide();
+}
+
+void TextDocumentViewController::backgroundClicked(platform::BarButtonItem*)
+{
+    m_foregroundColorPalletView->hide();
+    m_backgroundColorPalletView->setVisible(!m_backgroundColorPalletView->isVisible());
+    m_backgroundColorPalletView->raise();
+}
+
+void TextDocumentViewController::foregroundColorChanged(const QColor& color)
+{
+    QTextCharFormat format;
+    format.setForeground(color);
+    applyCharFormat(format, false);
+}
+
+void TextDocumentViewController::backgroundColorChanged(const QColor& color)
+{
+    QTextCharFormat format;
+    format.setBackground(color);
+    applyCharFormat(format, false);
+}
+
+// Font picker
+
+void TextDocumentViewController::fontClicked(platform::BarButtonItem* item)
+{
+    if (!m_fontActionSheet) {
+        m_fontActionSheet = new platform::PopupSheet(QStringLiteral("\n\n\n\n\n\n\n\n\n\n"),
+            Localization::localizedString(QStringLiteral("Done")), view()->window());
+        m_fontActionSheet->setTag(kFontSheetTag);
+        m_fontPickerView = new platform::PickerView;
+        m_fontPickerView->setFixedSize(platform::Device::isPhone() ? QSize(320, 210) : QSize(270, 200));
+        m_fontPickerView->setShowsSelectionIndicator(true);
+        m_fontPickerView->setDataSource(this);
+        m_fontPickerView->setDelegate(this);
+        m_fontActionSheet->setContentView(m_fontPickerView);
+        connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this, [this] { menuWillDismiss(); });
+    }
+    const std::optional<QFont> current = getCurrentFont();
+    const int familyRow = QFontDatabase::families().indexOf(getFontFamily(current));
+    if (familyRow >= 0)
+        m_fontPickerView->selectRow(familyRow, 0);
+    const int sizeRow = int(current ? current->pointSizeF() : 0) - kSmallestPickerSize;
+    if (sizeRow >= 0 && sizeRow < kPickerSizeRows)
+        m_fontPickerView->selectRow(sizeRow, 1);
+    if (platform::Device::isPad())
+        m_fontActionSheet->showFromBarButtonItem(item);
+    else
+        m_fontActionSheet->showInView(view());
+}
+
+int TextDocumentViewController::numberOfComponentsInPickerView(platform::PickerView*)
+{
+    return 2;
+}
+
+int TextDocumentViewController::pickerViewNumberOfRowsInComponent(platform::PickerView*, int component)
+{
+    return component == 0 ? int(QFontDatabase::families().size()) : kPickerSizeRows;
+}
+
+QString TextDocumentViewController::pickerViewTitleForRow(platform::PickerView*, int row, int component)
+{
+    if (component == 0)
+        return QFontDatabase::families().value(row);
+    return QStringLiteral("%1").arg(row + kSmallestPickerSize);
+}
+
+std::optional<platform::PickerViewDelegate::AttributedTitle>
+TextDocumentViewController::pickerViewAttributedTitleForRow(
+    platform::PickerView* pickerView, int row, int component)
+{
+    AttributedTitle title {pickerViewTitleForRow(pickerView, row, component), std::nullopt};
+    if (component == 0)
+        title.font = fontWithFamily(title.text, kPickerTitlePointSize, false, false);
+    return title;
+}
+
+int TextDocumentViewController::pickerViewWidthForComponent(platform::PickerView*, int component)
+{
+    return component == 0 ? kPickerFamilyWidth : kPickerSizeWidth;
+}
+
+void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, int row, int component)
+{
+    const std::optional<QFont> current = getCurrentFont();
+    const QString name = fontName(current);
+    std::optional<QFont> font;
+    if (component == 1)
+        font = fontWithFamily(
+            getFontFamily(current), row + kSmallestPickerSize, isFontBold(name), isFontItalic(name));
+    else
+        font = fontWithFamily(QFontDatabase::families().value(row), current ? current->pointSizeF() : 0,
+            isFontBold(name), isFontItalic(name));
+    if (font)
+        applyCharFormat(fontFormat(*font), true);
 }

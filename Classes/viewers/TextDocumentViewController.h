@@ -1,10 +1,43 @@
 #pragma once
 
-#include "core/DocumentViewController.h"
+#include <functional>
+#include <memory>
+#include <optional>
 
-// The text editor screen. This is its frame: the editing context's text
-// document; the editor and its toolbar come with the text editor.
-class TextDocumentViewController : public DocumentViewController
+#include <QFont>
+#include <QPointer>
+#include <QVariant>
+
+#include "core/DocumentViewController.h"
+#include "ui/PickerView.h"
+#include "ui/PopupSheet.h"
+#include "ui/TextView.h"
+
+class ColorPalletView;
+class TextDocument;
+class TextFormattingToolbar;
+class QTextCharFormat;
+namespace platform {
+class ActivityIndicatorView;
+class BarButtonItem;
+struct Notification;
+} // namespace platform
+
+// The text editor screen: a plain (".txt") or rich (".rtf", ".rtfd", ".rta")
+// text document in a text view, with a formatting toolbar along the bottom
+// and another one above the keyboard (on the desktop: in the bottom bar's
+// place while the text view has the keyboard focus), text and highlight
+// colour palettes and a font picker; a back menu to save, save as, convert
+// between plain and rich text, or discard.
+//
+// Formatting reaches the selected text, or with no selection the text typed
+// next ("typing attributes"). A font is named by its face: its family plus
+// its style name ("Liberation Sans Bold Italic"); bold and italic are told
+// from that name.
+class TextDocumentViewController : public DocumentViewController,
+                                   public platform::TextViewDelegate,
+                                   public platform::PickerViewDataSource,
+                                   public platform::PickerViewDelegate
 {
     Q_OBJECT
 public:
@@ -12,5 +45,118 @@ public:
     // The editor leaves the editing context to a fresh one.
     ~TextDocumentViewController() override;
 
+    std::shared_ptr<TextDocument> textDocument() const;
+    // Makes the documents of converted and reopened files (on the document
+    // queue); plain TextDocuments unless set otherwise.
+    using DocumentFactory = std::function<std::shared_ptr<TextDocument>(const QUrl& url)>;
+    void setTextDocumentFactory(DocumentFactory factory) { m_documentFactory = std::move(factory); }
+
+    platform::TextView* textView() const { return m_textView; }
+    TextFormattingToolbar* textFormattingToolbar() const { return m_textFormattingToolbar; }
+    TextFormattingToolbar* keyboardToolbar() const { return m_keyboardToolbar; }
+    ColorPalletView* foregroundColorPalletView() const { return m_foregroundColorPalletView; }
+    ColorPalletView* backgroundColorPalletView() const { return m_backgroundColorPalletView; }
+    platform::PopupSheet* fontActionSheet() const { return m_fontActionSheet; }
+    platform::PickerView* fontPickerView() const { return m_fontPickerView; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
+    platform::ActivityIndicatorView* activityIndicator() const { return m_activityIndicator; }
+
+    // Rich mode: the document is rich text (the view always holds it).
+    bool isRichMode() const;
+
+    void refresh();
+    void updateTitle();
+    void updateTextView();
+    void updateTextViewContentInsets();
+    // Copies the view into the document and marks it changed.
+    void updateTextDocument();
+
+    // Save, unless an ".rtf" holds attachments: then an alert offers Save As.
+    void save();
+    // Save As proposing the extension "rtfd".
+    void saveAsRtfd();
+    // Writes the document as a new plain or rich file beside the old one,
+    // deletes the old one and reopens the screen on the new one.
+    void makeRichTextClicked();
+    // Reopens on the document at `url`; on failure the screen keeps its
+    // document and `completion` is not called.
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
+
+    void backClicked();
+    void hideClicked(TextFormattingToolbar* toolbar);
+
+    // Formatting.
+    void boldClicked(platform::BarButtonItem* item);
+    void italicClicked(platform::BarButtonItem* item);
+    void underlineClicked(platform::BarButtonItem* item);
+    void alignClicked(platform::BarButtonItem* item);
+    void foregroundClicked(platform::BarButtonItem* item);
+    void backgroundClicked(platform::BarButtonItem* item);
+    void fontClicked(platform::BarButtonItem* item);
+    void foregroundColorChanged(const QColor& color);
+    void backgroundColorChanged(const QColor& color);
+
+    // The font at the selection or the insertion point, or none.
+    std::optional<QFont> getCurrentFont() const;
+    static bool isFontBold(const QString& fontName);
+    static bool isFontItalic(const QString& fontName);
+    // A font's face name: its family and style name.
+    static QString fontName(const std::optional<QFont>& font);
+    // The installed family of a font: the family itself when installed, else
+    // the first family holding the first word of its name.
+    static QString getFontFamily(const std::optional<QFont>& font);
+    // The first face of the family of that boldness and slant, at `size`.
+    static std::optional<QFont> fontWithFamily(const QString& family, qreal size, bool bold, bool italic);
+    void setFontInRange(int location, int length, const QFont& font);
+
+    // TextViewDelegate
+    bool textViewShouldBeginEditing(platform::TextView* textView) override;
+    void textViewDidChange(platform::TextView* textView) override;
+    void textViewDidChangeSelection(platform::TextView* textView) override;
+
+    // The font picker: families, then sizes 9 to 79.
+    int numberOfComponentsInPickerView(platform::PickerView* pickerView) override;
+    int pickerViewNumberOfRowsInComponent(platform::PickerView* pickerView, int component) override;
+    QString pickerViewTitleForRow(platform::PickerView* pickerView, int row, int component) override;
+    std::optional<AttributedTitle> pickerViewAttributedTitleForRow(
+        platform::PickerView* pickerView, int row, int component) override;
+    int pickerViewWidthForComponent(platform::PickerView* pickerView, int component) override;
+    void pickerViewDidSelectRow(platform::PickerView* pickerView, int row, int component) override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+
+private:
+    void buildViews();
+    void registerForKeyboardNotifications();
+    void keyboardWillShow(const platform::Notification& notification);
+    void keyboardWasShown(const platform::Notification& notification);
+    void keyboardWillBeHidden(const platform::Notification& notification);
+    void placePalettes(int y);
+    void wireToolbar(TextFormattingToolbar* toolbar);
+    // A sheet's answer: the keyboard goes away first.
+    void menuWillDismiss();
+    // Applies a character attribute by the selection rule; `typingAlone`:
+    // without selection and focus the typing attributes hold it alone.
+    void applyCharFormat(const QTextCharFormat& format, bool typingAlone);
+    QTextCharFormat formatAtSelection() const;
+    // The conversion's steps after the back menu, on the document queue.
+    static void convert(QPointer<TextDocumentViewController> self, const std::shared_ptr<TextDocument>& old,
+        bool toRich, const DocumentFactory& factory);
+    void showConversionAlert(const QString& title);
+    void startActivity();
+    void stopActivity();
+
+    platform::TextView* m_textView = nullptr;
+    TextFormattingToolbar* m_textFormattingToolbar = nullptr;
+    TextFormattingToolbar* m_keyboardToolbar = nullptr;
+    ColorPalletView* m_foregroundColorPalletView = nullptr;
+    ColorPalletView* m_backgroundColorPalletView = nullptr;
+    QPointer<platform::PopupSheet> m_fontActionSheet;
+    QPointer<platform::PickerView> m_fontPickerView;
+    platform::BarButtonItem* m_backButton = nullptr;
+    platform::ActivityIndicatorView* m_activityIndicator = nullptr;
+    DocumentFactory m_documentFactory;
 };

@@ -1,10 +1,13 @@
 #include "PlatformDocument.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUuid>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
 
 namespace platform {
@@ -99,9 +102,11 @@ bool PlatformDocument::open(Error* error)
 
 bool PlatformDocument::save(const QUrl& url, SaveOperation operation, Error* error)
 {
-    Q_UNUSED(operation) // both operations replace the file at the URL
     const std::optional<QByteArray> contents = contentsForType(fileTypeForUrl(url), error);
-    if (!contents || !writeContents(*contents, url, error)) {
+    const bool written = contents
+        && (operation == SaveOperation::ForCreatingNew ? writeNewContents(*contents, url, error)
+                                                       : writeContents(*contents, url, error));
+    if (!written) {
         qCWarning(lcDocument) << "save failed" << url.toLocalFile();
         std::lock_guard lock(m_mutex);
         m_state |= SavingError;
@@ -185,6 +190,30 @@ bool PlatformDocument::writeContents(const QByteArray& contents, const QUrl& url
     if (!file.commit())
         return fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    return true;
+}
+
+bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& url, Error* error)
+{
+    // Written in full under a hidden name beside the target, then moved to
+    // the target's name only when that name is free.
+    const QString path = url.toLocalFile();
+    const QFileInfo target(path);
+    const QString hidden = target.dir().filePath(
+        QStringLiteral(".%1.%2.new").arg(target.fileName()).arg(QUuid::createUuid().toString(QUuid::Id128)));
+    if (FileManager::fileExists(path))
+        return fail(
+            error, errorDomain(), WriteFailed, QStringLiteral("The file “%1” already exists.").arg(path));
+    if (!writeContents(contents, QUrl::fromLocalFile(hidden), error)) {
+        FileManager::removeItem(hidden);
+        return false;
+    }
+    Error moveError;
+    if (!FileManager::moveItem(hidden, path, &moveError)) {
+        FileManager::removeItem(hidden);
+        return fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be created: %2").arg(path, moveError.description));
+    }
     return true;
 }
 

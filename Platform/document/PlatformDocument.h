@@ -28,7 +28,10 @@ class PlatformDocument : public std::enable_shared_from_this<PlatformDocument>
 public:
     using CompletionHandler = std::function<void(bool success)>;
 
-    enum class SaveOperation { ForCreating = 0, ForOverwriting = 1 };
+    // ForCreating and ForOverwriting both replace what is at the URL;
+    // ForCreatingNew writes a file that must not exist yet and never replaces
+    // one, even one that appears while it is written.
+    enum class SaveOperation { ForCreating = 0, ForOverwriting = 1, ForCreatingNew = 2 };
     enum class ChangeKind { Done = 0, Undone = 1, Redone = 2, Cleared = 3 };
     // State flags; Normal is none of them.
     enum StateFlag {
@@ -62,9 +65,9 @@ public:
 
     // Reads the file; the document is open (Normal) when it succeeds.
     virtual bool open(Error* error = nullptr);
-    // Writes the contents to `url` (atomically, replacing what is there for
-    // both operations); on success the document belongs to `url`, is open and
-    // has no unsaved changes.
+    // Writes the contents to `url` (atomically; see SaveOperation); on
+    // success the document belongs to `url`, is open and has no unsaved
+    // changes.
     virtual bool save(const QUrl& url, SaveOperation operation, Error* error = nullptr);
     // Re-reads `url` and forgets unsaved changes.
     virtual bool revert(const QUrl& url, Error* error = nullptr);
@@ -88,6 +91,10 @@ protected:
     virtual bool readFromURL(const QUrl& url, Error* error);
     // Writes the contents to `url`; the default replaces the file atomically.
     virtual bool writeContents(const QByteArray& contents, const QUrl& url, Error* error);
+
+    // Writes the contents under a hidden name beside `url` through
+    // writeContents, then gives them the name of `url` unless it is taken.
+    bool writeNewContents(const QByteArray& contents, const QUrl& url, Error* error);
 
     // Calls the handler as the class comment says.
     static void complete(const CompletionHandler& handler, bool success);

@@ -244,6 +244,9 @@ bool AttributedString::operator==(const AttributedString& other) const
 void AttributedString::toTextDocument(QTextDocument* document) const
 {
     document->clear();
+    // The pictures are the attachments' own; nothing is ever looked up
+    // elsewhere (a file named by an image's name, say).
+    document->setResourceProvider([](const QUrl&) { return QVariant::fromValue(QByteArray()); });
     QTextCursor cursor(document);
     // A paragraph takes the alignment of its first character (its break, when empty).
     auto blockFormatAt = [this](int position) {

@@ -61,7 +61,8 @@ public:
     bool operator!=(const AttributedString& other) const { return !(*this == other); }
 
     // Fills `document` (cleared first) for display and editing; attachments
-    // become image characters carrying their file name and contents.
+    // become image characters carrying their file name and contents, and the
+    // document is set to find no picture but those.
     void toTextDocument(QTextDocument* document) const;
     static AttributedString fromTextDocument(const QTextDocument& document);
 

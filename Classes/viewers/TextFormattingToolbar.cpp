@@ -1,0 +1,127 @@
+#include "TextFormattingToolbar.h"
+
+#include "core/Localization.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Image.h"
+#include "ui/SegmentedControl.h"
+
+namespace {
+// The Hide button's frame: 50 x 30 points, 10 points from the right edge.
+constexpr int kHideWidth = 50;
+constexpr int kHideHeight = 30;
+constexpr int kHideRightInset = 60;
+constexpr int kHideTop = 7;
+} // namespace
+
+TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
+    : platform::Toolbar(parent)
+{
+    // Made in this order; every item but alignment is shown.
+    m_boldBarButtonItem = makeItem("bold", &TextFormattingToolbar::boldClicked);
+    m_formattingItems.append(m_boldBarButtonItem);
+    m_italicBarButtonItem = makeItem("italic", &TextFormattingToolbar::italicClicked);
+    m_formattingItems.append(m_italicBarButtonItem);
+    m_underlineBarButtonItem = makeItem("underline", &TextFormattingToolbar::underlineClicked);
+    m_formattingItems.append(m_underlineBarButtonItem);
+    m_alignBarButtonItem = makeItem("alignTextLeft", &TextFormattingToolbar::alignClicked);
+    m_foregroundColorBarButtonItem = makeItem("foreground", &TextFormattingToolbar::foregroundClicked);
+    m_formattingItems.append(m_foregroundColorBarButtonItem);
+    m_backgroundColorBarButtonItem = makeItem("background", &TextFormattingToolbar::backgroundClicked);
+    m_formattingItems.append(m_backgroundColorBarButtonItem);
+    m_fontBarButtonItem = makeItem("t", &TextFormattingToolbar::fontClicked);
+    m_formattingItems.append(m_fontBarButtonItem);
+    setItems(formattingItems());
+
+    m_hideButton = new platform::SegmentedControl(this);
+    m_hideButton->insertSegmentWithTitle(Localization::localizedString(QStringLiteral("Hide")), 0);
+    m_hideButton->setMomentary(true);
+    m_hideButton->setTintColorForSegment(0, Qt::black);
+    m_hideButton->hide();
+    connect(
+        m_hideButton, &platform::SegmentedControl::valueChanged, this, &TextFormattingToolbar::hideClicked);
+    placeHideButton();
+    setTintColor(Qt::black);
+}
+
+platform::BarButtonItem* TextFormattingToolbar::makeItem(
+    const char* image, void (TextFormattingToolbar::*action)(platform::BarButtonItem*))
+{
+    return new platform::BarButtonItem(
+        platform::Image::icon(QLatin1String(image)), platform::BarButtonItem::Style::Plain,
+        [this, action](platform::BarButtonItem* sender) { (this->*action)(sender); }, this);
+}
+
+QList<platform::BarButtonItem*> TextFormattingToolbar::formattingItems() const
+{
+    QList<platform::BarButtonItem*> items;
+    for (const auto& item : m_formattingItems) {
+        if (item)
+            items.append(item);
+    }
+    return items;
+}
+
+void TextFormattingToolbar::setShowFormattingOptions(bool show)
+{
+    m_showFormattingOptions = show;
+    setItems(show ? formattingItems() : QList<platform::BarButtonItem*>());
+}
+
+void TextFormattingToolbar::forward(const ItemSelector& selector, platform::BarButtonItem* item)
+{
+    if (m_delegate && selector)
+        selector(item);
+}
+
+void TextFormattingToolbar::boldClicked(platform::BarButtonItem* item)
+{
+    forward(m_boldClickedSelector, item);
+}
+
+void TextFormattingToolbar::italicClicked(platform::BarButtonItem* item)
+{
+    forward(m_italicClickedSelector, item);
+}
+
+void TextFormattingToolbar::underlineClicked(platform::BarButtonItem* item)
+{
+    forward(m_underlineClickedSelector, item);
+}
+
+void TextFormattingToolbar::alignClicked(platform::BarButtonItem* item)
+{
+    forward(m_alignClickedSelector, item);
+}
+
+void TextFormattingToolbar::foregroundClicked(platform::BarButtonItem* item)
+{
+    forward(m_foregroundColorClickedSelector, item);
+}
+
+void TextFormattingToolbar::backgroundClicked(platform::BarButtonItem* item)
+{
+    forward(m_backgroundColorClickedSelector, item);
+}
+
+void TextFormattingToolbar::fontClicked(platform::BarButtonItem* item)
+{
+    forward(m_fontClickedSelector, item);
+}
+
+void TextFormattingToolbar::hideClicked()
+{
+    if (m_delegate && m_hideClickedSelector)
+        m_hideClickedSelector(this);
+}
+
+void TextFormattingToolbar::resizeEvent(QResizeEvent* event)
+{
+    platform::Toolbar::resizeEvent(event);
+    placeHideButton();
+}
+
+void TextFormattingToolbar::placeHideButton()
+{
+    m_hideButton->setGeometry(width() - kHideRightInset, kHideTop, kHideWidth, kHideHeight);
+    m_hideButton->raise();
+}

@@ -1,0 +1,107 @@
+#include "TextPager.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace platform {
+
+namespace {
+
+// A device of 72 dots per inch, so that the layout's units are points.
+QPaintDevice* pointDevice()
+{
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const int dotsPerMeter = qRound(72.0 / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return &device;
+}
+
+} // namespace
+
+TextPager::TextPager(QTextDocument* document, qreal width, qreal pageHeight)
+    : m_document(document)
+    , m_width(qMax<qreal>(1, width))
+    , m_pageHeight(qMax<qreal>(1, pageHeight))
+{
+    m_document->documentLayout()->setPaintDevice(pointDevice());
+    m_document->setUseDesignMetrics(true);
+    m_document->setDocumentMargin(0);
+    m_document->setTextWidth(m_width);
+    findPages();
+}
+
+void TextPager::findPages()
+{
+    m_pageStarts.clear();
+    m_pageEnds.clear();
+    if (m_document->isEmpty())
+        return;
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    qreal start = 0;
+    qreal end = 0; // the bottom of the last line placed
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        const QRectF blockRect = layout->blockBoundingRect(block);
+        const QTextLayout* lines = block.layout();
+        const int lineCount = lines ? lines->lineCount() : 0;
+        for (int i = 0; i < lineCount; ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qreal top = blockRect.top() + line.y();
+            const qreal bottom = top + line.height();
+            while (bottom - start > m_pageHeight) {
+                if (top > start && end > start) {
+                    // The page ends before this line.
+                    m_pageStarts.append(start);
+                    m_pageEnds.append(end);
+                    start = top;
+                } else if (top > start) {
+                    start = top; // nothing placed on this page yet
+                } else {
+                    // A line taller than a page: shown in page-high pieces.
+                    m_pageStarts.append(start);
+                    m_pageEnds.append(start + m_pageHeight);
+                    start += m_pageHeight;
+                }
+            }
+            end = bottom;
+        }
+    }
+    m_pageStarts.append(start);
+    m_pageEnds.append(qMax(end, start));
+}
+
+qreal TextPager::pageStart(int index) const
+{
+    return m_pageStarts.value(index);
+}
+
+qreal TextPager::pageLength(int index) const
+{
+    if (index < 0 || index >= m_pageStarts.size())
+        return 0;
+    return qMin(m_pageHeight, m_pageEnds[index] - m_pageStarts[index]);
+}
+
+void TextPager::drawPage(int index, QPainter& painter, const QPointF& topLeft) const
+{
+    if (index < 0 || index >= pageCount())
+        return;
+    const QRectF visible(0, pageStart(index), m_width, pageLength(index));
+    painter.save();
+    painter.translate(topLeft.x(), topLeft.y() - visible.top());
+    painter.setClipRect(visible, Qt::IntersectClip);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = visible;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    m_document->documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+
+class QPainter;
+class QTextDocument;
+
+namespace platform {
+
+// Cuts a text into printed pages: the text is laid out once at the page's
+// text width, in points, and each page shows the lines that fit in its
+// height, so that a line is never cut between two pages (only a line taller
+// than a page is shown in page-high pieces). Shared by the print renderers
+// of plain and rich text.
+class TextPager
+{
+public:
+    // Lays `document` out (its width, margin and metrics are set here; it
+    // must outlive the pager and stay unchanged).
+    TextPager(QTextDocument* document, qreal width, qreal pageHeight);
+
+    // 0 for an empty text.
+    int pageCount() const { return int(m_pageStarts.size()); }
+    // Where page `index` starts and how much of the text it shows, in points
+    // down from the top of the text.
+    qreal pageStart(int index) const;
+    qreal pageLength(int index) const;
+
+    // Draws page `index` with the top left corner of its text at `topLeft`,
+    // clipped to the page's own lines.
+    void drawPage(int index, QPainter& painter, const QPointF& topLeft) const;
+
+private:
+    void findPages();
+
+    QTextDocument* m_document;
+    qreal m_width;
+    qreal m_pageHeight;
+    QList<qreal> m_pageStarts;
+    QList<qreal> m_pageEnds;
+};
+
+} // namespace platform
