@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -55,10 +56,14 @@ constexpr int kPickerFamilyWidth = 200;
 constexpr int kPickerSizeWidth = 120;
 constexpr int kPickerTitlePointSize = 16;
 
+// The system font, named by the family that draws it (not by an alias such
+// as "Sans Serif").
 QFont systemFont(qreal pointSize)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(pointSize);
+    static const QString family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    QFont font(family);
+    font.setPointSizeF(
+        pointSize > 0 ? pointSize : QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF());
     return font;
 }
 
@@ -72,6 +77,21 @@ bool contains(const QString& name, std::initializer_list<const char*> words)
 }
 
 } // namespace
+
+QStringList TextDocumentViewController::installedFamilies()
+{
+    // The platform's listing without its generic aliases ("Serif",
+    // "Monospace"), which stand for another family.
+    static const QStringList families = [] {
+        QStringList installed;
+        for (const QString& family : QFontDatabase::families()) {
+            if (QFontInfo(QFont(family)).family() == family)
+                installed.append(family);
+        }
+        return installed;
+    }();
+    return families;
+}
 
 TextDocumentViewController::TextDocumentViewController(QObject* parent)
     : DocumentViewController(parent)
@@ -620,7 +640,7 @@ QString TextDocumentViewController::getFontFamily(const std::optional<QFont>& fo
 {
     if (!font)
         return QString();
-    const QStringList families = QFontDatabase::families();
+    const QStringList families = installedFamilies();
     const QString family = font->family();
     for (const QString& installed : families) {
         if (installed.compare(family, Qt::CaseInsensitive) == 0)
@@ -815,7 +835,7 @@ void TextDocumentViewController::fontClicked(platform::BarButtonItem* item)
         connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this, [this] { menuWillDismiss(); });
     }
     const std::optional<QFont> current = getCurrentFont();
-    const int familyRow = QFontDatabase::families().indexOf(getFontFamily(current));
+    const int familyRow = installedFamilies().indexOf(getFontFamily(current));
     if (familyRow >= 0)
         m_fontPickerView->selectRow(familyRow, 0);
     const int sizeRow = int(current ? current->pointSizeF() : 0) - kSmallestPickerSize;
@@ -834,13 +854,13 @@ int TextDocumentViewController::numberOfComponentsInPickerView(platform::PickerV
 
 int TextDocumentViewController::pickerViewNumberOfRowsInComponent(platform::PickerView*, int component)
 {
-    return component == 0 ? int(QFontDatabase::families().size()) : kPickerSizeRows;
+    return component == 0 ? int(installedFamilies().size()) : kPickerSizeRows;
 }
 
 QString TextDocumentViewController::pickerViewTitleForRow(platform::PickerView*, int row, int component)
 {
     if (component == 0)
-        return QFontDatabase::families().value(row);
+        return installedFamilies().value(row);
     return QStringLiteral("%1").arg(row + kSmallestPickerSize);
 }
 
@@ -868,7 +888,7 @@ void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, i
         font = fontWithFamily(
             getFontFamily(current), row + kSmallestPickerSize, isFontBold(name), isFontItalic(name));
     else
-        font = fontWithFamily(QFontDatabase::families().value(row), current ? current->pointSizeF() : 0,
+        font = fontWithFamily(installedFamilies().value(row), current ? current->pointSizeF() : 0,
             isFontBold(name), isFontItalic(name));
     if (font)
         applyCharFormat(fontFormat(*font), true);

@@ -105,6 +105,8 @@ public:
     // The installed family of a font: the family itself when installed, else
     // the first family holding the first word of its name.
     static QString getFontFamily(const std::optional<QFont>& font);
+    // The font families the picker offers, in the platform's order.
+    static QStringList installedFamilies();
     // The first face of the family of that boldness and slant, at `size`.
     static std::optional<QFont> fontWithFamily(const QString& family, qreal size, bool bold, bool italic);
     void setFontInRange(int location, int length, const QFont& font);

@@ -11,6 +11,10 @@ namespace platform {
 
 namespace {
 
+// Points by which a line may reach over a page's edge and still count as
+// inside it (far less than any line's height).
+constexpr qreal kEdgeTolerance = 0.5;
+
 // A device of 72 dots per inch, so that the layout's units are points.
 QPaintDevice* pointDevice()
 {
@@ -97,10 +101,29 @@ void TextPager::drawPage(int index, QPainter& painter, const QPointF& topLeft) c
     painter.save();
     painter.translate(topLeft.x(), topLeft.y() - visible.top());
     painter.setClipRect(visible, Qt::IntersectClip);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = visible;
-    context.palette.setColor(QPalette::Text, Qt::black);
-    m_document->documentLayout()->draw(&painter, context);
+    painter.setPen(Qt::black);
+    // Line by line: only the page's own lines are drawn, so that no line of
+    // the pages beside is in the output, even hidden by the clip (text
+    // readers would find it there).
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+        const QRectF blockRect = layout->blockBoundingRect(block);
+        if (blockRect.bottom() < visible.top())
+            continue;
+        if (blockRect.top() > visible.bottom())
+            break;
+        const QTextLayout* lines = block.layout();
+        for (int i = 0; lines && i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const qreal top = blockRect.top() + line.y();
+            if (top + kEdgeTolerance >= visible.top()
+                && top + line.height() - kEdgeTolerance <= visible.bottom())
+                line.draw(&painter, blockRect.topLeft());
+            else if (line.height() > m_pageHeight && top < visible.bottom()
+                && top + line.height() > visible.top())
+                line.draw(&painter, blockRect.topLeft()); // a line taller than a page, in pieces
+        }
+    }
     painter.restore();
 }
 

@@ -34,6 +34,8 @@ TextView::TextView(QWidget* parent)
     : QTextEdit(parent)
 {
     refuseOutsideResources(document());
+    // Editing starts by a click or when asked, not as the window comes up.
+    setFocusPolicy(Qt::ClickFocus);
     // Changes made from code (loading a document, applying an attribute) are
     // not the user's typing.
     connect(this, &QTextEdit::textChanged, this, [this] {

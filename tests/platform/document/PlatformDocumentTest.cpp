@@ -205,3 +205,28 @@ TEST(PlatformDocument, CompletionRunsOnTheAskingThread)
     });
     EXPECT_TRUE(done);
 }
+
+TEST(PlatformDocument, SavingForCreatingNewNeverReplacesAFile)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString fresh = QDir(folder).filePath(QStringLiteral("fresh.txt"));
+    BytesDocument document(QUrl::fromLocalFile(fresh));
+    document.contents = "new";
+    ASSERT_TRUE(document.save(QUrl::fromLocalFile(fresh), PlatformDocument::SaveOperation::ForCreatingNew));
+    EXPECT_EQ(readFile(fresh), QByteArray("new"));
+    EXPECT_EQ(document.documentState(), PlatformDocument::Normal);
+
+    const QString taken = writeFile(QStringLiteral("taken.txt"), "someone else's");
+    BytesDocument second(QUrl::fromLocalFile(taken));
+    second.contents = "mine";
+    platform::Error error;
+    EXPECT_FALSE(
+        second.save(QUrl::fromLocalFile(taken), PlatformDocument::SaveOperation::ForCreatingNew, &error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_EQ(readFile(taken), QByteArray("someone else's"));
+    // Nothing is left behind under a hidden name.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    // The usual creating save replaces, as the companions' saves expect.
+    EXPECT_TRUE(second.save(QUrl::fromLocalFile(taken), PlatformDocument::SaveOperation::ForCreating));
+    EXPECT_EQ(readFile(taken), QByteArray("mine"));
+}

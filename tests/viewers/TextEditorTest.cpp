@@ -1,0 +1,530 @@
+// The text editor over a folder browser: building, the back menu, saving with
+// attachments, conversion between plain and rich text, and formatting.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include "FakeBrowser.h"
+#include "core/ColorPalletView.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/FilePropertyViewController.h"
+#include "core/TestFiles.h"
+#include "core/TextDocument.h"
+#include "support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/Alpha.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/NavigationItem.h"
+#include "ui/SegmentedControl.h"
+#include "viewers/TextDocumentViewController.h"
+#include "viewers/TextFormattingToolbar.h"
+
+namespace {
+
+using platform::AttributedString;
+using platform::TextAttributes;
+
+QByteArray pngBytes()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+AttributedString withPicture(const QString& before, const QString& after)
+{
+    AttributedString text(before);
+    text.appendAttachment(platform::TextAttachment {QStringLiteral("dot.png"), pngBytes(), QSizeF()});
+    text.append(after, {});
+    return text;
+}
+
+// A document whose new files can't be written.
+class UnwritableTextDocument : public TextDocument
+{
+public:
+    using TextDocument::TextDocument;
+
+protected:
+    bool writeContents(const QByteArray&, const QUrl&, platform::Error* error) override
+    {
+        platform::fail(error, errorDomain(), 1, QStringLiteral("injected write failure"));
+        return false;
+    }
+};
+
+class TextEditorTest : public BrowserTest
+{
+protected:
+    void TearDown() override
+    {
+        platform::Device::setIdiom(std::nullopt);
+        BrowserTest::TearDown();
+    }
+
+    // Writes a plain file, or a rich one through the document class.
+    QString writeText(const QString& name, const QString& text)
+    {
+        return testfiles::makeFile(m_folder, name, text.toUtf8());
+    }
+    QString writeRich(const QString& name, const AttributedString& text)
+    {
+        const QString path = QDir(m_folder).filePath(name);
+        TextDocument document(QUrl::fromLocalFile(path));
+        document.setAttributedText(text);
+        EXPECT_TRUE(
+            document.save(QUrl::fromLocalFile(path), platform::PlatformDocument::SaveOperation::ForCreating));
+        return path;
+    }
+
+    // Opens the file in the editor pushed over the browser, as the opener does.
+    TextDocumentViewController* open(const QString& path)
+    {
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(document->open());
+        Context::current()->setDocument(document);
+        m_editor = new TextDocumentViewController;
+        m_editor->setDocument(document);
+        m_navigation->pushViewController(m_editor, false);
+        settle();
+        return m_editor;
+    }
+
+    void close()
+    {
+        if (m_editor && stack().contains(m_editor.data()))
+            m_navigation->popViewController(false);
+        settle();
+    }
+
+    // The sheet of the back menu, opened.
+    platform::ActionSheet* backMenu()
+    {
+        m_editor->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        return sheets.isEmpty() ? nullptr : sheets.last();
+    }
+    QStringList titles(platform::ButtonChoice* choice)
+    {
+        QStringList result;
+        for (int i = 0; i < choice->numberOfButtons(); ++i)
+            result.append(choice->buttonTitleAtIndex(i));
+        return result;
+    }
+    QStringList alertTitles()
+    {
+        QStringList result;
+        for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+            result.append(alert->title());
+        return result;
+    }
+
+    // Selects as the user does, so that the screen hears of it.
+    void select(int start, int length)
+    {
+        QTextCursor cursor(m_editor->textView()->document());
+        cursor.setPosition(start);
+        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+        m_editor->textView()->setTextCursor(cursor);
+    }
+    QTextCharFormat formatAt(int position)
+    {
+        QTextCursor cursor(m_editor->textView()->document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    }
+    TextFormattingToolbar* toolbar() { return m_editor->textFormattingToolbar(); }
+
+    QPointer<TextDocumentViewController> m_editor;
+};
+
+TEST_F(TextEditorTest, BuildsPlainOrRichModeByExtension)
+{
+    struct Case
+    {
+        const char* name;
+        bool rich;
+    };
+    for (const Case& c :
+        {Case {"a.txt", false}, Case {"b.rtf", true}, Case {"c.rtfd", true}, Case {"d.rta", true}}) {
+        const QString name = QString::fromLatin1(c.name);
+        const QString path = c.rich ? writeRich(name, AttributedString(QStringLiteral("Hello")))
+                                    : writeText(name, QStringLiteral("Hello"));
+        TextDocumentViewController* editor = open(path);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(editor->isRichMode(), c.rich);
+        EXPECT_EQ(editor->title(), name);
+        EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Hello"));
+        EXPECT_EQ(editor->textView()->allowsEditingTextAttributes(), c.rich);
+        const qsizetype items = c.rich ? 6 : 0;
+        EXPECT_EQ(editor->textFormattingToolbar()->items().size(), items);
+        EXPECT_EQ(editor->keyboardToolbar()->items().size(), items);
+        EXPECT_EQ(platform::Alpha::get(editor->textFormattingToolbar()), c.rich ? 1.0 : 0.0);
+        EXPECT_TRUE(editor->textFormattingToolbar()->hideButton()->isHidden());
+        EXPECT_FALSE(editor->keyboardToolbar()->hideButton()->isHidden());
+        EXPECT_EQ(editor->textView()->inputAccessoryView(), editor->keyboardToolbar());
+        EXPECT_TRUE(editor->foregroundColorPalletView()->isHidden());
+        EXPECT_TRUE(editor->backgroundColorPalletView()->isHidden());
+        EXPECT_EQ(editor->foregroundColorPalletView()->colorMode(), 0);
+        EXPECT_EQ(editor->backgroundColorPalletView()->colorMode(), 1);
+        EXPECT_EQ(editor->navigationItem()->leftBarButtonItem(), editor->backButton());
+        EXPECT_EQ(editor->backButton()->title(), QStringLiteral("File"));
+        EXPECT_FALSE(editor->textView()->isFirstResponder());
+        close();
+    }
+}
+
+TEST_F(TextEditorTest, TextSizeFollowsTheDeviceAndAnEmptyDocumentIsFocused)
+{
+    const QString empty = writeText(QStringLiteral("empty.txt"), QString());
+    for (auto [idiom, size] :
+        {std::pair {platform::Device::Idiom::Pad, 24}, {platform::Device::Idiom::Phone, 16}}) {
+        platform::Device::setIdiom(idiom);
+        TextDocumentViewController* editor = open(empty);
+        EXPECT_EQ(editor->textView()->font().pointSizeF(), size);
+        EXPECT_TRUE(editor->textView()->isFirstResponder());
+        // The keyboard bar stands in the bottom bar's place.
+        EXPECT_TRUE(editor->keyboardToolbar()->isVisible());
+        EXPECT_EQ(editor->keyboardToolbar()->geometry().bottom(), editor->view()->rect().bottom());
+        editor->keyboardToolbar()->hideButton()->clickSegment(0);
+        EXPECT_FALSE(editor->textView()->isFirstResponder());
+        EXPECT_FALSE(editor->keyboardToolbar()->isVisible());
+        close();
+    }
+}
+
+TEST_F(TextEditorTest, BackMenuOffersTheConversionOfItsMode)
+{
+    for (auto [name, convert] :
+        {std::pair {"plain.txt", "Make Rich Text"}, {"rich.rtf", "Make Plain Text"}}) {
+        const QString path = QString::fromLatin1(name).endsWith(QLatin1String(".txt"))
+            ? writeText(QString::fromLatin1(name), QStringLiteral("x"))
+            : writeRich(QString::fromLatin1(name), AttributedString(QStringLiteral("x")));
+        open(path);
+        platform::ActionSheet* sheet = backMenu();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->title(), QString::fromLatin1(name));
+        EXPECT_EQ(titles(sheet),
+            (QStringList {"Save", "Save As", QString::fromLatin1(convert), "Discard", "Cancel"}));
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex());
+        settle();
+        EXPECT_EQ(stack().last(), m_editor.data()); // Cancel does nothing
+
+        // While busy the back button does nothing.
+        m_editor->activityIndicator()->startAnimating();
+        EXPECT_EQ(backMenu(), nullptr);
+        m_editor->activityIndicator()->stopAnimating();
+        close();
+    }
+}
+
+TEST_F(TextEditorTest, RtfWithAPictureAsksForRtfdAndRtfdSavesAtOnce)
+{
+    const QString rtf
+        = writeRich(QStringLiteral("pic.rtf"), withPicture(QStringLiteral("a"), QStringLiteral("b")));
+    const QByteArray before = testfiles::readFile(rtf);
+    open(rtf);
+    ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Save")));
+    settle();
+    ASSERT_EQ(alertTitles(), QStringList {QStringLiteral("Document Attachments")});
+    EXPECT_EQ(testfiles::readFile(rtf), before);
+    EXPECT_EQ(stack().last(), m_editor.data());
+    EXPECT_FALSE(m_editor->activityIndicator()->isAnimating());
+    ASSERT_TRUE(platform::AlertView::visibleAlerts().first()->pressButton(QStringLiteral("Save As")));
+    settle();
+    auto* propertyScreen = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_NE(propertyScreen, nullptr);
+    EXPECT_EQ(propertyScreen->proposedFileName(), QStringLiteral("pic.rtfd"));
+    EXPECT_EQ(propertyScreen->saveType(), 1);
+    EXPECT_EQ(propertyScreen->delegate(), static_cast<DocumentControllerDelegate*>(m_editor.data()));
+    m_navigation->popToRootViewController(false);
+    settle();
+
+    const QString rtfd
+        = writeRich(QStringLiteral("pic.rtfd"), withPicture(QStringLiteral("a"), QStringLiteral("b")));
+    open(rtfd);
+    ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Save")));
+    settle();
+    EXPECT_TRUE(alertTitles().isEmpty());
+    EXPECT_EQ(stack().size(), 1); // saved and left
+    TextDocument saved(QUrl::fromLocalFile(rtfd));
+    ASSERT_TRUE(saved.open());
+    EXPECT_EQ(saved.attributedText()->attachments().size(), 1);
+}
+
+TEST_F(TextEditorTest, ConversionTable)
+{
+    const QString otherFolder = testfiles::makeFolder(QStringLiteral("elsewhere"));
+    struct Case
+    {
+        const char* label;
+        const char* file;
+        std::function<void(const QString& path)> prepare; // before opening
+        std::function<std::shared_ptr<TextDocument>(const QUrl&)> factory; // none: the default
+        const char* expectedName; // the file reopened; "" when the conversion fails
+        QString expectedText;
+        const char* alert;
+        QByteArray targetAfter = {}; // the new name's file after a failure; empty: as before
+    };
+    const std::vector<Case> cases = {
+        {"plain to rich", "notes.txt", nullptr, nullptr, "notes.rtf", QStringLiteral("Plain words"), ""},
+        {"the name taken in the document's folder", "notes.txt",
+            [&](const QString&) {
+                writeRich(QStringLiteral("notes.rtf"), AttributedString(QStringLiteral("taken")));
+                Directory::setCurrentDirectory(otherFolder);
+            },
+            nullptr, "notes 1.rtf", QStringLiteral("Plain words"), ""},
+        {"rich to plain", "notes.rtf", nullptr, nullptr, "notes.txt", QStringLiteral("Boldtext"), ""},
+        {"new file not written", "notes.txt", nullptr,
+            [](const QUrl& url) { return std::make_shared<UnwritableTextDocument>(url); }, "", QString(),
+            "Error creating new document. Please ensure document with same name doesn't exist."},
+        {"new name taken meanwhile", "notes.txt", nullptr,
+            [](const QUrl& url) {
+                testfiles::writeFile(url.toLocalFile(), "someone else's");
+                return std::make_shared<TextDocument>(url);
+            },
+            "", QString(),
+            "Error creating new document. Please ensure document with same name doesn't exist.",
+            "someone else's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString name = QString::fromLatin1(c.file);
+        AttributedString rich(QStringLiteral("Bold"), [] {
+            TextAttributes bold;
+            bold.bold = true;
+            return bold;
+        }());
+        rich.append(withPicture(QString(), QStringLiteral("text")));
+        const QString path = name.endsWith(QLatin1String(".txt"))
+            ? writeText(name, QStringLiteral("Plain words"))
+            : writeRich(name, rich);
+        if (c.prepare)
+            c.prepare(path);
+        const QByteArray before = testfiles::readFile(path);
+        TextDocumentViewController* editor = open(path);
+        if (c.factory)
+            editor->setTextDocumentFactory(c.factory);
+        const QString target = QDir(m_folder).filePath(
+            QString::fromLatin1(name.endsWith(QLatin1String(".txt")) ? "notes.rtf" : "notes.txt"));
+        const QByteArray targetBefore = testfiles::readFile(target);
+        ASSERT_TRUE(backMenu()->pressButton(name.endsWith(QLatin1String(".txt"))
+                ? QStringLiteral("Make Rich Text")
+                : QStringLiteral("Make Plain Text")));
+        settle();
+
+        EXPECT_FALSE(editor->activityIndicator()->isAnimating());
+        if (QByteArray(c.expectedName).isEmpty()) {
+            EXPECT_EQ(alertTitles(), QStringList {QString::fromLatin1(c.alert)});
+            EXPECT_TRUE(QFile::exists(path));
+            EXPECT_EQ(testfiles::readFile(target), c.targetAfter.isEmpty() ? targetBefore : c.targetAfter);
+            for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+                alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+            platform::ActionSheet* sheet = backMenu(); // the back button works again
+            ASSERT_NE(sheet, nullptr);
+            sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex());
+        } else {
+            EXPECT_TRUE(alertTitles().isEmpty());
+            const QString converted = QDir(m_folder).filePath(QString::fromLatin1(c.expectedName));
+            EXPECT_FALSE(QFile::exists(path));
+            EXPECT_EQ(editor->document()->filePath(), converted);
+            EXPECT_EQ(editor->title(), QString::fromLatin1(c.expectedName));
+            EXPECT_EQ(editor->isRichMode(), converted.endsWith(QLatin1String(".rtf")));
+            EXPECT_EQ(editor->textView()->toPlainText(), c.expectedText);
+            TextDocument reread(QUrl::fromLocalFile(converted));
+            ASSERT_TRUE(reread.open());
+            EXPECT_EQ(
+                reread.isRichText() ? reread.attributedText()->string() : reread.text(), c.expectedText);
+            if (QFile::exists(target) && converted != target)
+                EXPECT_EQ(testfiles::readFile(target), targetBefore);
+        }
+        close();
+        Directory::setCurrentDirectory(m_folder);
+        for (const QString& entry :
+            QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            QFile::remove(QDir(m_folder).filePath(entry));
+        Q_UNUSED(before)
+    }
+}
+
+// Formatting, over the fixed set of fonts of the test's fontconfig file.
+class FormattingTest : public TextEditorTest
+{
+protected:
+    // A rich document holding `text` in the family and size, opened.
+    void openStyled(
+        const QString& text, const QString& family, qreal size, bool bold = false, bool italic = false)
+    {
+        TextAttributes attributes;
+        attributes.fontFamily = family;
+        attributes.fontSize = size;
+        attributes.bold = bold;
+        attributes.italic = italic;
+        open(writeRich(QStringLiteral("styled.rtf"), AttributedString(text, attributes)));
+    }
+    static QString systemFamily()
+    {
+        return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
+    }
+};
+
+TEST_F(FormattingTest, TheFamiliesAreTheFixedSet)
+{
+    EXPECT_EQ(TextDocumentViewController::installedFamilies(),
+        (QStringList {"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif", "Liberation Mono", "Liberation Sans",
+            "Liberation Serif"}));
+}
+
+TEST_F(FormattingTest, BoldAndItalicFaces)
+{
+    struct Case
+    {
+        const char* family;
+        bool bold, italic; // the text's face
+        const char* tap;
+        QString expectedFamily;
+        bool expectedBold, expectedItalic;
+    };
+    const std::vector<Case> cases = {
+        {"Liberation Sans", false, false, "bold", "Liberation Sans", true, false},
+        {"Liberation Sans", true, false, "bold", "Liberation Sans", false, false},
+        {"Liberation Sans", true, false, "italic", "Liberation Sans", true, true},
+        {"DejaVu Sans", false, false, "bold", "DejaVu Sans", true, false},
+        // An exact family wins over the first family holding its first word.
+        {"DejaVu Serif", false, false, "bold", "DejaVu Serif", true, false},
+        {"DejaVu Serif", true, false, "bold", "DejaVu Serif", false, false},
+        // No italic face: the italic system font.
+        {"DejaVu Serif", false, false, "italic", systemFamily(), false, true},
+        {"DejaVu Sans Mono", true, false, "italic", systemFamily(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.family) + (c.bold ? " bold" : "") + (c.italic ? " italic" : "") + ", " + c.tap);
+        openStyled(QStringLiteral("Sample"), QString::fromLatin1(c.family), 12, c.bold, c.italic);
+        select(0, 6);
+        (QByteArray(c.tap) == "bold" ? toolbar()->boldBarButtonItem() : toolbar()->italicBarButtonItem())
+            ->trigger();
+        const QTextCharFormat format = formatAt(0);
+        EXPECT_EQ(format.fontFamilies().toStringList().value(0), c.expectedFamily);
+        EXPECT_EQ(format.fontWeight() >= QFont::DemiBold, c.expectedBold);
+        EXPECT_EQ(format.fontItalic(), c.expectedItalic);
+        EXPECT_EQ(format.fontPointSize(), 12);
+        EXPECT_EQ(m_editor->textView()->selectedRangeLength(), 6); // selected again
+        close();
+    }
+}
+
+TEST_F(FormattingTest, UnderlineWithAndWithoutSelection)
+{
+    openStyled(QStringLiteral("Sample text"), QStringLiteral("Liberation Sans"), 12);
+    select(0, 6);
+    toolbar()->underlineBarButtonItem()->trigger();
+    EXPECT_TRUE(formatAt(0).fontUnderline());
+    EXPECT_FALSE(formatAt(7).fontUnderline());
+    toolbar()->underlineBarButtonItem()->trigger();
+    EXPECT_FALSE(formatAt(0).fontUnderline());
+
+    // No selection and no focus: the typing attributes hold the underline alone.
+    m_editor->textView()->resignFirstResponder();
+    m_editor->textView()->setSelectedRange(3, 0);
+    toolbar()->underlineBarButtonItem()->trigger();
+    const QTextCharFormat typing = m_editor->textView()->currentCharFormat();
+    EXPECT_TRUE(typing.fontUnderline());
+    EXPECT_FALSE(typing.hasProperty(QTextFormat::FontFamilies));
+    EXPECT_FALSE(typing.hasProperty(QTextFormat::FontPointSize));
+    EXPECT_FALSE(formatAt(2).fontUnderline()); // the text itself is unchanged
+}
+
+TEST_F(FormattingTest, AlignmentCyclesFromLeft)
+{
+    openStyled(QStringLiteral("Para"), QStringLiteral("Liberation Sans"), 12);
+    m_editor->textView()->becomeFirstResponder();
+    m_editor->textView()->setSelectedRange(1, 0);
+    const Qt::Alignment expected[] = {Qt::AlignRight, Qt::AlignHCenter, Qt::AlignJustify, Qt::AlignLeft};
+    for (Qt::Alignment alignment : expected) {
+        toolbar()->alignBarButtonItem()->trigger();
+        const Qt::Alignment now = m_editor->textView()->document()->firstBlock().blockFormat().alignment();
+        EXPECT_EQ(now & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify), alignment);
+    }
+}
+
+TEST_F(FormattingTest, ColoursFromThePalettesAndSelectionHidesThem)
+{
+    openStyled(QStringLiteral("Colour me"), QStringLiteral("Liberation Sans"), 12);
+    select(0, 6);
+    toolbar()->foregroundColorBarButtonItem()->trigger();
+    ASSERT_FALSE(m_editor->foregroundColorPalletView()->isHidden());
+    m_editor->foregroundColorPalletView()->clickSegment(2);
+    EXPECT_EQ(formatAt(0).foreground().color(), QColor(Qt::red));
+    EXPECT_FALSE(m_editor->foregroundColorPalletView()->isHidden()); // open for another choice
+
+    toolbar()->backgroundColorBarButtonItem()->trigger();
+    EXPECT_TRUE(m_editor->foregroundColorPalletView()->isHidden());
+    ASSERT_FALSE(m_editor->backgroundColorPalletView()->isHidden());
+    m_editor->backgroundColorPalletView()->clickSegment(3);
+    EXPECT_EQ(formatAt(5).background().color(), QColor::fromRgbF(0.99f, 0.78f, 0.54f));
+    EXPECT_FALSE(formatAt(7).background().style() != Qt::NoBrush);
+
+    select(7, 2);
+    EXPECT_TRUE(m_editor->backgroundColorPalletView()->isHidden());
+    EXPECT_EQ(m_editor->backgroundColorPalletView()->selectedSegmentIndex(), -1);
+}
+
+TEST_F(FormattingTest, FontPicker)
+{
+    openStyled(QStringLiteral("Tiny"), QStringLiteral("Liberation Serif"), 9);
+    select(0, 4);
+    toolbar()->fontBarButtonItem()->trigger();
+    platform::PickerView* picker = m_editor->fontPickerView();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(m_editor->fontActionSheet()->isVisible());
+    ASSERT_EQ(picker->numberOfComponents(), 2);
+    EXPECT_EQ(picker->numberOfRowsInComponent(1), 71);
+    EXPECT_EQ(picker->titleForRow(0, 1), QStringLiteral("9"));
+    EXPECT_EQ(picker->titleForRow(70, 1), QStringLiteral("79"));
+    EXPECT_EQ(picker->titleForRow(2, 0), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(QFontInfo(picker->fontForRow(2, 0)).family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(picker->selectedRowInComponent(0), 5); // Liberation Serif
+    EXPECT_EQ(picker->selectedRowInComponent(1), 0); // 9 points
+
+    // A size and a family reach the selection.
+    picker->chooseRow(11, 1);
+    EXPECT_EQ(formatAt(0).fontPointSize(), 20);
+    picker->chooseRow(4, 0);
+    EXPECT_EQ(formatAt(0).fontFamilies().toStringList().value(0), QStringLiteral("Liberation Sans"));
+    m_editor->fontActionSheet()->dismiss();
+    EXPECT_FALSE(m_editor->textView()->isFirstResponder());
+    close();
+
+    // 80 points has no row: the size row stays where it was; a family without
+    // a face of the text's slant changes nothing.
+    openStyled(QStringLiteral("Huge"), QStringLiteral("Liberation Sans"), 80, false, true);
+    select(0, 4);
+    toolbar()->fontBarButtonItem()->trigger();
+    picker = m_editor->fontPickerView();
+    picker->selectRow(30, 1);
+    m_editor->fontActionSheet()->dismiss();
+    toolbar()->fontBarButtonItem()->trigger();
+    EXPECT_EQ(picker->selectedRowInComponent(1), 30);
+    const QTextCharFormat before = formatAt(0);
+    picker->chooseRow(2, 0); // DejaVu Serif: no italic face here
+    EXPECT_EQ(formatAt(0), before);
+    m_editor->fontActionSheet()->dismiss();
+}
+
+} // namespace
