@@ -4,7 +4,6 @@
 #include <array>
 #include <climits>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "foundation/NumberFormatter.h"
@@ -34,32 +33,10 @@ struct Cell::FormulaResult
 namespace {
 
 // Cells share a small set of locks instead of carrying one each: a sheet has
-// millions of cells, and values are stored and read in a few steps.
-// What a cell does under its lock is a few copies, so a waiter spins
-// briefly instead of sleeping; each lock has a cache line of its own.
-class alignas(64) CellLock
+// millions of cells, and values are stored and read in a few steps. Each lock
+// has a cache line of its own.
+struct alignas(64) CellLock : std::mutex
 {
-public:
-    void lock()
-    {
-        while (m_locked.exchange(true, std::memory_order_acquire)) {
-            for (int spins = 0; m_locked.load(std::memory_order_relaxed); ++spins) {
-                if (spins >= 64)
-                    std::this_thread::yield();
-#if defined(__x86_64__) || defined(__i386__)
-                else
-                    __builtin_ia32_pause();
-#endif
-            }
-        }
-    }
-    void unlock()
-    {
-        m_locked.store(false, std::memory_order_release);
-    }
-
-private:
-    std::atomic<bool> m_locked {false};
 };
 
 CellLock& lockFor(const Cell* cell)

@@ -404,7 +404,10 @@ Value run(const QString* formula, Cell* root)
                 work.top().reachesBackTo = std::min(work.top().reachesBackTo, size_t(onPath));
                 continue;
             }
-            if (dependency->isFormula() && dependency->needsUpdate()) {
+            // The mark is cleared before computing, as a root's is: a
+            // refresh while it is computed marks it again, to be computed
+            // once more when next read.
+            if (dependency->isFormula() && dependency->takeNeedsUpdate()) {
                 stale = dependency;
                 break;
             }
@@ -423,9 +426,6 @@ Value run(const QString* formula, Cell* root)
         Cell* cell = work.top().cell;
         work.pop();
         work.top().reachesBackTo = std::min(work.top().reachesBackTo, reachesBackTo);
-        // Marked fresh as its result is stored: until then a reader on
-        // another thread computes it too rather than showing the old result.
-        cell->takeNeedsUpdate();
         store(cell, result);
     }
 }

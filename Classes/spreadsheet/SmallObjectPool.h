@@ -3,10 +3,12 @@
 #include <cstddef>
 
 // Memory for the many small objects of a sheet (cells and formula results),
-// handed out from 1 MiB blocks, each thread filling a block of its own. A
-// block is given back when every object in it has been released, from
-// whichever thread. Loading a large sheet on several threads then takes a
-// few blocks instead of growing the allocator's heaps a page at a time.
+// handed out from 2 MiB blocks (a huge page), each thread filling a block of
+// its own. A block is given back when every object in it has been released,
+// from whichever thread, and the thread filling it has moved on to another
+// block or ended (a shared worker keeps its partly filled block meanwhile).
+// Loading a large sheet on several threads then takes a few blocks instead of
+// growing the allocator's heaps a page at a time.
 class SmallObjectPool
 {
 public:
