@@ -64,8 +64,7 @@ CsvReader::CsvReader(const QByteArray& contents)
         m_text = bytes;
     } else {
         // Never an empty sheet that a save would write over the file.
-        m_text = platform::TextDecoding::decodeLatin1(bytes).toUtf8();
-        m_latin1 = true;
+        m_text = platform::TextDecoding::decodeUtf8WithCp1252Fallback(bytes).toUtf8();
     }
     m_data = m_text.constData();
     m_size = size_t(m_text.size());
@@ -80,7 +79,6 @@ CsvReader::CsvReader(const CsvReader& whole, size_t from, size_t to)
     , m_position(std::min(from, m_size))
     , m_end(std::min(to, m_size))
     , m_unclosedFrom(whole.m_unclosedFrom)
-    , m_latin1(whole.m_latin1)
 {
 }
 
@@ -164,8 +162,20 @@ bool CsvReader::atRowEnd(size_t position) const
 
 bool CsvReader::hasClosingQuote(size_t open)
 {
-    if (open >= m_unclosedFrom)
-        return false;
+    // Marks pair up as the scan below meets them: a run of them closes the
+    // field when an odd number follows the opening one.
+    const auto closesInOwnRun = [&] {
+        size_t following = 0;
+        while (open + 1 + following < m_size && m_data[open + 1 + following] == '"')
+            ++following;
+        return following % 2 == 1;
+    };
+    if (open >= m_unclosedFrom) {
+        // Every run of marks past m_unclosedFrom is of even length (the
+        // scan from there found no single mark), so only this mark's own
+        // run can close it: "" and """" still read as quoted fields.
+        return closesInOwnRun();
+    }
     for (size_t i = open + 1; i < m_size; ++i) {
         const void* quote = std::memchr(m_data + i, '"', m_size - i);
         if (!quote)

@@ -8,7 +8,8 @@
 #include <QByteArray>
 
 // Reads the rows of a CSV file. The bytes are UTF-8 (a leading byte-order
-// mark is dropped) or, when they are not valid UTF-8, Latin-1. Rows end at
+// mark is dropped); a byte that begins no valid sequence is read on its own
+// as Windows code page 1252. Rows end at
 // any line break outside quotation marks; blank lines give no row; fields are
 // split at commas and trimmed of blanks; a quoted field keeps its content
 // exactly (doubled quotation marks read as one, line breaks kept); a trailing
@@ -26,7 +27,6 @@ public:
     bool readRow(std::vector<std::string>& fields);
     // The same as views, which stay valid as long as the reader lives.
     bool readRow(std::vector<std::string_view>& fields);
-    bool isLatin1() const { return m_latin1; }
 
     size_t size() const { return m_size; }
     // Where the next row begins, past blank lines; at the end of a ranged
@@ -49,7 +49,6 @@ private:
     size_t m_size;
     size_t m_position = 0;
     size_t m_end; // no row begins at or past this
-    size_t m_unclosedFrom; // no quotation mark from here on closes
+    size_t m_unclosedFrom; // every run of quotation marks past this is of even length
     std::deque<std::string> m_unescaped; // quoted fields that their bytes do not spell
-    bool m_latin1 = false;
 };

@@ -25,48 +25,117 @@ QString decodeUtf8OrLatin1(const QByteArray& bytes)
     return decodeLatin1(bytes);
 }
 
+namespace {
+
+// Windows code page 1252 at 0x80-0x9F.
+const char16_t kCp1252High[32] = {
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
+};
+
+QChar cp1252Char(unsigned char byte)
+{
+    return (byte >= 0x80 && byte < 0xA0) ? QChar(kCp1252High[byte - 0x80]) : QChar(byte);
+}
+
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at `at`, or 0: no overlong forms,
+// surrogates or code points above U+10FFFF.
+size_t validSequence(const unsigned char* text, size_t size, size_t at)
+{
+    const unsigned char c = text[at];
+    if (c < 0x80)
+        return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF; // of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > size || text[at + 1] < low || text[at + 1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!isContinuation(text[at + i]))
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = size_t(bytes.size());
+    QString decoded;
+    decoded.reserve(bytes.size());
+    size_t runStart = 0; // of the valid bytes not yet decoded
+    for (size_t i = 0; i < size;) {
+        if (const size_t length = validSequence(text, size, i)) {
+            i += length;
+            continue;
+        }
+        decoded += QString::fromUtf8(bytes.constData() + runStart, qsizetype(i - runStart));
+        decoded += cp1252Char(text[i]);
+        runStart = ++i;
+    }
+    decoded += QString::fromUtf8(bytes.constData() + runStart, qsizetype(size - runStart));
+    return decoded;
+}
+
 QString decodeCp1252(const QByteArray& bytes)
 {
-    static const char16_t kHigh[32] = {
-        0x20AC,
-        0x0081,
-        0x201A,
-        0x0192,
-        0x201E,
-        0x2026,
-        0x2020,
-        0x2021,
-        0x02C6,
-        0x2030,
-        0x0160,
-        0x2039,
-        0x0152,
-        0x008D,
-        0x017D,
-        0x008F,
-        0x0090,
-        0x2018,
-        0x2019,
-        0x201C,
-        0x201D,
-        0x2022,
-        0x2013,
-        0x2014,
-        0x02DC,
-        0x2122,
-        0x0161,
-        0x203A,
-        0x0153,
-        0x009D,
-        0x017E,
-        0x0178,
-    };
     QString text(bytes.size(), Qt::Uninitialized);
     QChar* out = text.data();
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(kHigh[byte - 0x80]) : QChar(byte);
-    }
+    for (char c : bytes)
+        *out++ = cp1252Char(static_cast<unsigned char>(c));
     return text;
 }
 

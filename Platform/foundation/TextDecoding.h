@@ -19,6 +19,10 @@ std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
 QString decodeLatin1(const QByteArray& bytes);
 // Strict UTF-8, else Latin-1.
 QString decodeUtf8OrLatin1(const QByteArray& bytes);
+// UTF-8 where the bytes form valid sequences (as decodeUtf8Strict checks
+// them), and each byte that begins no valid sequence read on its own as
+// Windows code page 1252: one stray byte does not change how the rest reads.
+QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes);
 // Windows code page 1252 (Latin-1 with printable characters in 0x80-0x9F;
 // the five unassigned bytes become the C1 controls of the same value).
 QString decodeCp1252(const QByteArray& bytes);

@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvRead,
             "a,b",
             {{"a", "b"}}},
         ReadCase {"Latin-1", "caf\xe9,na\xefve", {{"caf\xc3\xa9", "na\xc3\xafve"}}},
+        ReadCase {"UTF-8 with one stray byte", "caf\xc3\xa9,\x93x\x94",
+            {{"caf\xc3\xa9", "\xe2\x80\x9cx\xe2\x80\x9d"}}},
+        ReadCase {
+            "empty quoted field after an unclosed quote", "\"abc\nx,\"\",y", {{"\"abc"}, {"x", "", "y"}}},
+        ReadCase {
+            "doubled mark after an unclosed quote", "\"abc\nx,\"\"\"\",y", {{"\"abc"}, {"x", "\"", "y"}}},
         ReadCase {"text after a closing quote", "\"ab\"cd,e", {{"abcd", "e"}}},
         ReadCase {"row of one empty field", ",\n", {{""}}},
         ReadCase {"quoted empty field", "\"\",a", {{"", "a"}}}, ReadCase {"nothing", "", {}},
@@ -125,6 +131,26 @@ TEST(CsvReader, LargeTextReadInPiecesAsInOne)
     }
     EXPECT_EQ(sheet->rowCount(), row);
     EXPECT_EQ(valueAt(*sheet, row - 2, 1), QStringLiteral("\"never closed"));
+}
+
+TEST(CsvReader, UnclosedQuoteInTheFirstPieceReadsLaterFieldsAsSmallFilesDo)
+{
+    QByteArray csv = "\"never closed,a\n";
+    while (csv.size() < (2 << 20))
+        csv += "x,\"\",\"\"\"\",y\n";
+    CsvReader reader(csv);
+    std::vector<std::string> fields;
+    const auto sheet = sheetFrom(csv);
+    int row = 0;
+    while (reader.readRow(fields)) {
+        for (size_t c = 0; c < fields.size(); ++c)
+            ASSERT_TRUE(valueAt(*sheet, row, int(c)).toStdString() == fields[c])
+                << "row " << row << ", field " << c;
+        ++row;
+    }
+    EXPECT_EQ(valueAt(*sheet, 0, 0), QStringLiteral("\"never closed"));
+    EXPECT_EQ(valueAt(*sheet, row - 1, 1), QString());
+    EXPECT_EQ(valueAt(*sheet, row - 1, 2), QStringLiteral("\""));
 }
 
 TEST(CsvReader, SheetSize)

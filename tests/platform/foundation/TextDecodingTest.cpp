@@ -41,3 +41,26 @@ TEST(TextDecoding, SingleByteFallbacks)
     EXPECT_EQ(TextDecoding::decodeCp1252("\x80\x93quoted\x94 \x81\x9F\xA0\xFF"),
         QString::fromUtf8("€“quoted” \xC2\x81Ÿ\xC2\xA0ÿ"));
 }
+
+TEST(TextDecoding, Utf8WithCp1252FallbackPerByte)
+{
+    const struct
+    {
+        QByteArray bytes;
+        const char* expected; // UTF-8
+    } cases[] = {
+        {"caf\xC3\xA9", "café"},
+        {"caf\xC3\xA9 \xE9t\xE9 \x80", "café été €"}, // one stray byte changes nothing else
+        {"\xC3", "Ã"}, // a truncated sequence
+        {"\xC3\xA9\xC3", "éÃ"},
+        {"\xE0\x80\xAF", "à€¯"}, // overlong
+        {"\xED\xA0\x80x", "í\xC2\xA0€x"}, // a surrogate
+        {"\xF4\x90\x80\x80", "ô\xC2\x90€€"}, // past U+10FFFF
+        {"\xF0\x9F\x98\x80\x93", "😀“"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        EXPECT_EQ(TextDecoding::decodeUtf8WithCp1252Fallback(c.bytes), QString::fromUtf8(c.expected));
+    }
+}
