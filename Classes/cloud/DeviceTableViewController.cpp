@@ -10,10 +10,11 @@
 #include "foundation/Log.h"
 #include "services/BoxOAuth2Session.h"
 #include "ui/AlertView.h"
+#include "ui/Image.h"
 #include "ui/Theme.h"
 
 namespace {
-enum Row { DocumentsRow, DownloadsRow };
+enum Row { DocumentsRow, DownloadsRow, DownloaderRow };
 }
 
 DeviceTableViewController::DeviceTableViewController(DeviceViewController* menu)
@@ -45,6 +46,8 @@ void DeviceTableViewController::reloadData()
     m_list->clear();
     m_list->addItem(Localization::localizedString(QStringLiteral("Documents")));
     m_list->addItem(Localization::localizedString(QStringLiteral("Downloads")));
+    m_list->addItem(new QListWidgetItem(platform::Image::icon(QStringLiteral("downloadFolder")),
+        Localization::localizedString(QStringLiteral("Downloader"))));
     for (int i = 0; i < m_list->count(); ++i)
         m_list->item(i)->setSizeHint(QSize(0, 44));
     if (m_selectedRow >= 0 && m_selectedRow < m_list->count())
@@ -66,6 +69,8 @@ void DeviceTableViewController::rowClicked(int row)
         main->showHomeDirectory();
     else if (row == DownloadsRow)
         main->showDownloadsDirectory();
+    else if (row == DownloaderRow)
+        m_menu->downloaderClicked();
 }
 
 void DeviceTableViewController::boxSignoutClicked(QObject*)

@@ -8,6 +8,7 @@
 #include "foundation/DispatchQueue.h"
 #include "ui/Device.h"
 #include "ui/View.h"
+#include "web/DownloaderViewController.h"
 
 DeviceViewController::DeviceViewController(QObject* parent)
     : platform::ViewController(parent)
@@ -32,6 +33,24 @@ void DeviceViewController::refresh()
         if (table)
             table->reloadData();
     });
+}
+
+void DeviceViewController::downloaderClicked()
+{
+    MainViewController* main = sideMenuDelegate();
+    if (!main || !main->directoryNavigationController())
+        return;
+    if (!m_downloaderViewController)
+        m_downloaderViewController = new DownloaderViewController(this); // owned here, not by the navigation
+    m_downloaderViewController->setSideMenuDelegate(main);
+    main->directoryNavigationController()->setViewControllers({m_downloaderViewController}, false);
+    if (platform::Device::isPhone())
+        main->hideLeftView();
+}
+
+DownloaderViewController* DeviceViewController::downloaderViewController() const
+{
+    return m_downloaderViewController;
 }
 
 void DeviceViewController::gotoDropbox()

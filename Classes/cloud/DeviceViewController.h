@@ -6,6 +6,7 @@
 #include "ui/ViewController.h"
 
 class DeviceTableViewController;
+class DownloaderViewController;
 
 // The places menu beside the folder browser. This is its frame: the places
 // table, the sign-in flag, the refresh, and the two cloud screens it installs.
@@ -24,6 +25,11 @@ public:
     bool isLoggingIn() const { return m_isLoggingIn; }
     void setIsLoggingIn(bool loggingIn) { m_isLoggingIn = loggingIn; }
 
+    // Installs the one web browser (made on first use, kept while other
+    // places are shown).
+    void downloaderClicked();
+    DownloaderViewController* downloaderViewController() const;
+
     void gotoDropbox();
     void gotoBox();
 
@@ -35,5 +41,6 @@ private:
     void install(platform::ViewController* screen);
 
     QPointer<DeviceTableViewController> m_table;
+    QPointer<DownloaderViewController> m_downloaderViewController;
     bool m_isLoggingIn = false;
 };

@@ -435,8 +435,10 @@ void DownloadSessionWorker::detach(Transfer* transfer)
     if (QNetworkReply* reply = transfer->reply) {
         transfer->reply = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning())
+        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
             reply->abort();
+        else if (reply->isRunning())
+            reply->close(); // already failed: abort() would report a second error
         reply->deleteLater();
     }
 }

@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 
 #include "foundation/Log.h"
+#include "foundation/StandardLocations.h"
 
 namespace platform {
 
@@ -123,6 +124,7 @@ QWebEngineProfile* WebView::profile()
 {
     static QPointer<QWebEngineProfile> shared;
     if (!shared) {
+        prepareEnvironment();
         // Off the record: nothing of what is previewed is kept on disk.
         shared = new QWebEngineProfile(QCoreApplication::instance());
         shared->setUrlRequestInterceptor(new SchemeInterceptor(shared));
@@ -134,14 +136,36 @@ QWebEngineProfile* WebView::profile()
     return shared;
 }
 
+QWebEngineProfile* WebView::browserProfile()
+{
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) {
+        prepareEnvironment();
+        shared = new QWebEngineProfile(QStringLiteral("browser"), QCoreApplication::instance());
+        const QString folder = StandardLocations::dataFolder() + QStringLiteral("/browser");
+        shared->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+        shared->setCachePath(folder + QStringLiteral("/cache"));
+        shared->setUrlRequestInterceptor(new SchemeInterceptor(shared));
+        QWebEngineSettings* settings = shared->settings();
+        settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    }
+    return shared;
+}
+
 WebView::WebView(QWidget* parent)
+    : WebView(profile(), parent)
+{
+}
+
+WebView::WebView(QWebEngineProfile* profile, QWidget* parent)
     : QWidget(parent)
 {
     prepareEnvironment();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new QWebEngineView(this);
-    m_view->setPage(new RestrictedPage(profile(), m_view));
+    m_view->setPage(new RestrictedPage(profile, m_view));
     layout->addWidget(m_view);
     connect(m_view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {

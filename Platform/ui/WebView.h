@@ -34,7 +34,14 @@ public:
     static QString errorDomain(); // "WebView"
 
     explicit WebView(QWidget* parent = nullptr);
+    // A view on the given profile (the browser's persistent one below)
+    // instead of the off-the-record profile of previews.
+    explicit WebView(QWebEngineProfile* profile, QWidget* parent = nullptr);
     ~WebView() override;
+
+    // The web browser's profile: cookies, cache and site data kept on disk in
+    // the application's data folder ("browser"); the same scheme limits.
+    static QWebEngineProfile* browserProfile();
 
     // Sets the engine's switches before its first use: the browser sandbox is
     // turned off only when the process runs as root (where it can't start);
