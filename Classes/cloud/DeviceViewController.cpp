@@ -37,7 +37,7 @@ void DeviceViewController::refresh()
 
 void DeviceViewController::downloaderClicked()
 {
-    MainViewController* main = sideMenuDelegate();
+    MainScreen* main = sideMenuDelegate();
     if (!main || !main->directoryNavigationController())
         return;
     if (!m_downloaderViewController)

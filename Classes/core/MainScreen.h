@@ -4,6 +4,7 @@
 
 class DocumentsNavigationController;
 class QObject;
+class QUrl;
 
 // What the screens beside the main screen ask of it: show a root folder,
 // toggle the places menu, and the navigation controller that shows folders.
@@ -17,6 +18,8 @@ public:
     virtual void menuClicked(QObject* sender) = 0;
     virtual void showHomeDirectory() = 0;
     virtual void showDownloadsDirectory() = 0;
+    // Opens a file in the viewer of its kind, as a file handed in is opened.
+    virtual void showOpenedFile(const QUrl& url) = 0;
     virtual void hideLeftView() = 0;
     virtual void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;
     virtual void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;

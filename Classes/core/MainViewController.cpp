@@ -6,6 +6,7 @@
 
 #include "DirectoryViewController.h"
 #include "DocumentsNavigationController.h"
+#include "FolivantAppDelegate.h"
 #include "cloud/DeviceViewController.h"
 #include "core/Directory.h"
 #include "foundation/FileManager.h"
@@ -100,6 +101,12 @@ void MainViewController::menuClicked(QObject*)
 void MainViewController::showHomeDirectory()
 {
     showRootFolder(pathOf(Directory::homeDirectory()), false);
+}
+
+void MainViewController::showOpenedFile(const QUrl& url)
+{
+    if (FolivantAppDelegate* app = FolivantAppDelegate::shared())
+        app->showOpenedFile(url);
 }
 
 void MainViewController::showDownloadsDirectory()

@@ -36,6 +36,7 @@ public:
     void menuClicked(QObject* sender) override;
     void showHomeDirectory() override;
     void showDownloadsDirectory() override;
+    void showOpenedFile(const QUrl& url) override;
     void showICloudDirectory();
     void showLocalDirectory();
 

@@ -26,7 +26,7 @@
 #include "core/Configuration.h"
 #include "core/DocumentsNavigationController.h"
 #include "core/Localization.h"
-#include "core/MainViewController.h"
+#include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -296,7 +296,7 @@ void DownloaderViewController::viewWillAppear(bool)
         });
     downloadUpdated();
     if (platform::Device::isPad()) {
-        if (MainViewController* main = sideMenuDelegate())
+        if (MainScreen* main = sideMenuDelegate())
             main->showLeftViewWithCompletionHandler([](bool) {});
     }
 }
@@ -340,7 +340,7 @@ void DownloaderViewController::forwardClicked()
 
 void DownloaderViewController::menuClicked(QObject* sender)
 {
-    if (MainViewController* main = sideMenuDelegate())
+    if (MainScreen* main = sideMenuDelegate())
         main->menuClicked(sender);
 }
 
@@ -645,8 +645,14 @@ void DownloaderViewController::dismissList()
 
 void DownloaderViewController::showDownloadsFolder()
 {
-    if (MainViewController* main = sideMenuDelegate())
+    if (MainScreen* main = sideMenuDelegate())
         main->showDownloadsDirectory();
+}
+
+void DownloaderViewController::showOpenedFile(const QUrl& url)
+{
+    if (MainScreen* main = sideMenuDelegate())
+        main->showOpenedFile(url);
 }
 
 void DownloaderViewController::downloadUpdated()

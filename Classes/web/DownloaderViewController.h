@@ -60,6 +60,8 @@ public:
     void loadPage(const QString& text);
     void bookmarkPage();
     void showDownloadsFolder();
+    // Opens a downloaded file through the main screen.
+    void showOpenedFile(const QUrl& url);
     // Closes the list (popover or modal screen) shown from the toolbar.
     void dismissList();
 

@@ -14,7 +14,6 @@
 #include "DownloadManager.h"
 #include "DownloaderViewController.h"
 #include "core/Directory.h"
-#include "core/FolivantAppDelegate.h"
 #include "core/Localization.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -244,10 +243,9 @@ void DownloadsViewController::didSelectRow(int section, int row)
 {
     const DownloadItem item = itemAt(section, row);
     if (section == Downloaded) {
-        if (const std::optional<QString> path = finishedFilePath(item)) {
-            if (FolivantAppDelegate* app = FolivantAppDelegate::shared())
-                app->showOpenedFile(QUrl::fromLocalFile(*path));
-        }
+        const std::optional<QString> path = finishedFilePath(item);
+        if (path && m_browserDelegate)
+            m_browserDelegate->showOpenedFile(QUrl::fromLocalFile(*path));
         dismiss();
         return;
     }
