@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QPointer>
 #include <QRandomGenerator>
 
 #include "FtpDirectoryListing.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -47,6 +49,28 @@ bool isFolder(const QString& path)
 {
     struct stat st = {};
     return statPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+// Freeing the pages of a large file that loses its last name can take the
+// kernel most of a second: such files are held open while their name goes,
+// and the last reference is closed on a worker thread, never on this one.
+int holdForRemoval(const QString& path)
+{
+    return ::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+// One worker for the sessions' slow file work, so that it never holds more
+// than one thread (and what a thread holds) however many sessions run.
+platform::DispatchQueue& fileQueue()
+{
+    static platform::DispatchQueue queue(QStringLiteral("ftp file queue"));
+    return queue;
+}
+
+void closeLater(int fd)
+{
+    if (fd >= 0)
+        fileQueue().async([fd] { ::close(fd); });
 }
 
 // A hidden file beside the target that an upload is written into.
@@ -410,11 +434,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
     if (m_internalState == kConnectionState_Idle) {
         // Outside a transfer an ending data connection is not answered: an
         // unasked reply would shift every later one.
-        if (m_closeAfterDataTransferCompleted) {
-            m_closeAfterDataTransferCompleted = false;
-            m_closing = true;
-            m_socket->disconnectAfterWriting();
-        }
+        closeIfQuitDuringTransfer();
     } else {
         if (!error.isEmpty())
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
@@ -429,50 +449,78 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
 
 void BISFtpConnection::finishTransfer(bool failed)
 {
-    const int state = m_internalState;
-    const QString user = m_user;
     m_transferStarted = false;
     m_transferReplyWritten = false;
     m_transferReplyTag = 0;
     m_dataQueuedForDataConnection.clear();
+    if (m_internalState == kConnectionState_RecievingData) {
+        if (failed || m_temporaryFileToWrite.isEmpty())
+            finishUpload(!failed);
+        else
+            commitUpload();
+        return;
+    }
+    const QString path = m_fileNameOfFileForRead;
+    const bool hadFile = m_fileHandleForRead >= 0;
     setInternalState(kConnectionState_Idle);
+    closeFiles(failed);
+    if (hadFile && !failed)
+        ++m_filesTransferred;
+    writeReply(failed ? generate_426() : generate_226());
+    if (hadFile)
+        m_server->connectionDidFinishTransfer(m_user, path, false, failed);
+    closeIfQuitDuringTransfer();
+}
 
-    if (state == kConnectionState_RecievingData) {
-        const QString path = m_fileNameOfFileToWrite;
-        bool ok = !failed;
-        if (ok && !m_temporaryFileToWrite.isEmpty()) {
-            // The new file takes its name only when complete, never over a folder.
-            struct stat st = {};
-            if (lstatPath(path, &st) && S_ISDIR(st.st_mode)) {
-                ok = false;
-            } else if (::rename(
-                           encodedPath(m_temporaryFileToWrite).constData(), encodedPath(path).constData())
-                != 0) {
+void BISFtpConnection::commitUpload()
+{
+    // The new file takes its name only when complete, never over a folder.
+    // Replacing a file makes the file system write the new one out first,
+    // which can take long: it is done on a worker thread, and the session
+    // stays in its receiving state (refusing new transfers) until it is done.
+    const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
+    const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
+    QPointer<BISFtpConnection> self(this);
+    fileQueue().async([self, temporary, target] {
+        struct stat st = {};
+        bool ok = false;
+        if (::lstat(target.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // Held open so that the replaced file's pages are freed here.
+            const int replaced = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            ok = ::rename(temporary.constData(), target.constData()) == 0;
+            if (!ok)
                 qCWarning(lcFtp).noquote()
                     << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
-                ok = false;
-            } else {
-                m_temporaryFileToWrite.clear();
-            }
+            if (replaced >= 0)
+                ::close(replaced);
         }
-        const bool created = m_createdFileToWrite;
-        closeFiles(!ok);
-        if (ok)
-            ++m_filesTransferred;
-        writeReply(ok ? generate_226() : generate_426());
-        m_server->connectionDidFinishTransfer(user, path, true, !ok);
-        if (ok || created)
-            m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
-    } else {
-        const QString path = m_fileNameOfFileForRead;
-        const bool hadFile = m_fileHandleForRead >= 0;
-        closeFiles(failed);
-        if (hadFile && !failed)
-            ++m_filesTransferred;
-        writeReply(failed ? generate_426() : generate_226());
-        if (hadFile)
-            m_server->connectionDidFinishTransfer(user, path, false, failed);
-    }
+        platform::dispatchAsyncMain([self, ok] {
+            if (self && self->m_internalState == kConnectionState_RecievingData) {
+                if (ok)
+                    self->m_temporaryFileToWrite.clear();
+                self->finishUpload(ok);
+            }
+        });
+    });
+}
+
+void BISFtpConnection::finishUpload(bool ok)
+{
+    const QString path = m_fileNameOfFileToWrite;
+    const bool created = m_createdFileToWrite;
+    setInternalState(kConnectionState_Idle);
+    closeFiles(!ok);
+    if (ok)
+        ++m_filesTransferred;
+    writeReply(ok ? generate_226() : generate_426());
+    m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
+    if (ok || created)
+        m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
+    closeIfQuitDuringTransfer();
+}
+
+void BISFtpConnection::closeIfQuitDuringTransfer()
+{
     if (m_closeAfterDataTransferCompleted) {
         m_closeAfterDataTransferCompleted = false;
         m_closing = true;
@@ -488,12 +536,12 @@ void BISFtpConnection::closeFiles(bool failed)
     m_fileNameOfFileForRead.clear();
     m_readOffset = 0;
     if (m_fileHandleToWrite >= 0) {
-        ::close(m_fileHandleToWrite);
         // A failed command removes only a file it created.
         if (!m_temporaryFileToWrite.isEmpty())
             ::unlink(encodedPath(m_temporaryFileToWrite).constData());
         else if (failed && m_createdFileToWrite)
             ::unlink(encodedPath(m_fileNameOfFileToWrite).constData());
+        closeLater(m_fileHandleToWrite);
     }
     m_fileHandleToWrite = -1;
     m_fileNameOfFileToWrite.clear();
@@ -1182,7 +1230,10 @@ QByteArray BISFtpConnection::dispatch_DELE()
     if (!item || !lstatPath(*item, &st) || S_ISDIR(st.st_mode))
         return generate_550();
     // A symlink is unlinked; what it points to is never touched.
-    if (::unlink(encodedPath(*item).constData()) != 0)
+    const int held = holdForRemoval(*item);
+    const bool removed = ::unlink(encodedPath(*item).constData()) == 0;
+    closeLater(held);
+    if (!removed)
         return generate_550();
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return generate_250();

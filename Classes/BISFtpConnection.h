@@ -95,6 +95,9 @@ private:
     void maybeStartTransfer();
     void dataConnectionEnded(const QString& error);
     void finishTransfer(bool failed);
+    void commitUpload();
+    void finishUpload(bool ok);
+    void closeIfQuitDuringTransfer();
     void closeFiles(bool failed);
     // Drops the data connection and any transfer, telling of an unfinished upload.
     void endTransfers();

@@ -14,7 +14,7 @@ curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb 
 ffmpeg dbus vlc-bin
 fonts-dejavu-core fonts-liberation2
 libreoffice-writer-nogui libreoffice-calc-nogui
-chromium nginx wrk
+chromium nginx wrk vsftpd
 "
 
 missing=""
@@ -35,7 +35,7 @@ if [ -n "$missing" ]; then
     if [ "$(id -u)" -ne 0 ]; then
         SUDO="sudo"
     fi
-    # Services of the installed packages (smbd) are started by the tests
+    # Services of the installed packages (smbd, vsftpd) are started by the tests
     # themselves, never by the package manager.
     if [ -d /usr/sbin ] && [ "$(id -u)" -eq 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
         printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d

@@ -34,7 +34,10 @@ namespace {
 // Bytes a pump moves per wake-up before giving the other transfers a turn.
 constexpr qint64 kPumpSliceBytes = 8 * 1024 * 1024;
 constexpr size_t kSendfileChunk = 4 * 1024 * 1024;
-constexpr qsizetype kReceiveBuffer = 256 * 1024;
+constexpr qsizetype kReceiveBuffer = 1024 * 1024;
+// A receiving pump is woken only once this much has arrived (or the peer
+// closed): fewer wake-ups of the pump thread per megabyte.
+constexpr int kReceiveLowWater = 256 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
 constexpr int kListenBacklog = 64;
 
@@ -135,8 +138,10 @@ public:
         m_notifier
             = new QSocketNotifier(m_socket, m_sending ? QSocketNotifier::Write : QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FilePump::step);
-        if (!m_sending)
+        if (!m_sending) {
             m_buffer.reset(new char[kReceiveBuffer]);
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVLOWAT, &kReceiveLowWater, sizeof kReceiveLowWater);
+        }
         step();
     }
 
