@@ -442,8 +442,11 @@ void MediaPlayer::report(MediaPlayerState state)
     if (state == MediaPlayerState::Stopped || state == MediaPlayerState::Error)
         m_finished = true;
     m_state = state;
+    QPointer<MediaPlayer> guard(this);
     if (MediaPlayerDelegate* d = delegate())
         d->mediaPlayerStateChanged(this);
+    if (guard)
+        emit stateReported(state);
 }
 
 unsigned MediaPlayer::setupFormat(

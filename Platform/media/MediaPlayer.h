@@ -111,6 +111,10 @@ public:
     // Pictures the engine has handed over since the player was made.
     qint64 framesDisplayed() const { return m_framesDisplayed; }
 
+signals:
+    // Each state report, right after the delegate heard it.
+    void stateReported(platform::MediaPlayerState state);
+
 private:
     static void handleEvent(const libvlc_event_t* event, void* opaque);
     static unsigned setupFormat(
