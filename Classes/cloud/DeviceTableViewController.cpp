@@ -8,7 +8,7 @@
 #include "core/MainScreen.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
-#include "services/BoxOAuth2Session.h"
+#include "services/BoxClient.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/Theme.h"

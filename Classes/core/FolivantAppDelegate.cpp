@@ -26,7 +26,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
-#include "services/BoxOAuth2Session.h"
+#include "services/BoxClient.h"
 #include "services/DropboxSession.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "spreadsheet/SpreadsheetViewController.h"
@@ -97,6 +97,7 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     m_dropboxSession = std::make_unique<platform::DropboxSession>(ServiceCredentials::dropboxAppKey(),
         ServiceCredentials::dropboxAppSecret(), platform::DropboxSession::Root::Dropbox);
     platform::DropboxSession::setSharedSession(m_dropboxSession.get());
+    m_dropboxSession->restoreLink();
 
     checkICloudSignOut();
 
@@ -229,17 +230,19 @@ bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
     DeviceViewController* places
         = m_mainViewController ? m_mainViewController->deviceViewController() : nullptr;
     platform::DropboxSession* dropbox = platform::DropboxSession::sharedSession();
-    if (dropbox && dropbox->handleOpenURL(url)) {
-        if (dropbox->isLinked())
-            qCInfo(lcCloud) << "App linked successfully!";
-        if (places && places->isLoggingIn()) {
-            places->setIsLoggingIn(false);
-            places->refresh();
-            if (dropbox->isLinked())
-                places->gotoDropbox();
-        }
+    QPointer<DeviceViewController> placesMenu = places;
+    // The code is exchanged for a token first; the link is known after that.
+    if (dropbox && dropbox->handleOpenURL(url, [placesMenu](bool linked) {
+            if (linked)
+                qCInfo(lcCloud) << "App linked successfully!";
+            if (placesMenu && placesMenu->isLoggingIn()) {
+                placesMenu->setIsLoggingIn(false);
+                placesMenu->refresh();
+                if (linked)
+                    placesMenu->gotoDropbox();
+            }
+        }))
         return true;
-    }
 
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     const QString boxPrefix = box.redirectURIString();

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "FileManager.h"
+
 namespace platform {
 
 ReplacingFile::ReplacingFile(const QString& path)
@@ -95,6 +97,35 @@ bool ReplacingFile::commit()
         return fail(errno);
     m_temporaryPath.clear();
     return true;
+}
+
+bool ReplacingFile::commitWithoutReplacing(
+    const std::function<QString(const QString&)>& nextFreePath, QString* finalPath)
+{
+    if (m_fd < 0)
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    QString candidate = m_path;
+    // Another writer may take each free name before us; give up after a while.
+    for (int attempt = 0; attempt < 1000 && !candidate.isEmpty(); ++attempt) {
+        Error error;
+        if (FileManager::moveItem(m_temporaryPath, candidate, &error)) {
+            m_temporaryPath.clear();
+            if (finalPath)
+                *finalPath = candidate;
+            return true;
+        }
+        if (error.code != FileManager::FileExists) {
+            m_error = error.description;
+            discard();
+            return false;
+        }
+        candidate = nextFreePath ? nextFreePath(candidate) : QString();
+    }
+    return fail(EEXIST);
 }
 
 } // namespace platform

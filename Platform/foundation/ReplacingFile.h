@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include <QString>
 
@@ -22,6 +23,10 @@ public:
     bool open();
     bool write(const char* data, size_t size);
     bool commit();
+    // Gives the file the target's name only while no item has it, else the
+    // first name `nextFreePath` proposes (called with the name just refused)
+    // that is free; never replaces anything. *finalPath gets the name used.
+    bool commitWithoutReplacing(const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
     QString errorString() const { return m_error; }
 
 private:

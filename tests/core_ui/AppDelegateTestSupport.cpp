@@ -8,7 +8,7 @@
 #include "core/Localization.h"
 #include "core/MainViewController.h"
 #include "foundation/DispatchQueue.h"
-#include "services/BoxOAuth2Session.h"
+#include "services/BoxClient.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Device.h"

@@ -19,7 +19,8 @@
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/NotificationCenter.h"
-#include "services/BoxOAuth2Session.h"
+#include "services/BoxClient.h"
+#include "services/CloudServiceSettings.h"
 #include "spreadsheet/SpreadsheetViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/Application.h"
@@ -202,20 +203,24 @@ TEST_F(Lifecycle, BoxSignOutLeavesTheNextLaunchSignedOut)
 
 TEST_F(Lifecycle, SignInReturnsAreTakenOnlyWhileASignInIsUnderway)
 {
+    // The token request of a taken return must reach no real service.
+    platform::CloudServiceSettings::setBase(platform::CloudServiceSettings::BoxApi, QStringLiteral("http://127.0.0.1:9"));
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     launch();
-    // Not configured (no client identifier in this build): not a Box return.
-    const QUrl stray(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=s"));
+    const QString redirect = QStringLiteral("http://127.0.0.1:1/oauth/callback");
+    const QUrl answer(redirect + QStringLiteral("?code=c&state=s"));
     if (!box.isConfigured()) {
-        EXPECT_FALSE(delegate->handleOpenURL(stray));
+        box.beginAuthorization(QStringLiteral("s"), QStringLiteral("verifier"), redirect);
+        EXPECT_FALSE(delegate->handleOpenURL(answer)); // not configured: not a Box return
         box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+        box.cancelAuthorization();
     }
-    EXPECT_TRUE(delegate->handleOpenURL(stray)); // taken as Box's, but refused by the session
-    EXPECT_FALSE(box.performAuthorizationCodeGrant(stray));
-    box.beginAuthorization(QStringLiteral("s"));
-    EXPECT_FALSE(box.performAuthorizationCodeGrant(
-        QUrl(QStringLiteral("http://127.0.0.1/box-signin?code=c&state=x"))));
-    EXPECT_TRUE(box.performAuthorizationCodeGrant(stray));
+    EXPECT_FALSE(delegate->handleOpenURL(answer)); // no sign-in underway
+    box.beginAuthorization(QStringLiteral("s"), QStringLiteral("verifier"), redirect);
+    EXPECT_FALSE(box.performAuthorizationCodeGrant(QUrl(redirect + QStringLiteral("?code=c&state=x"))));
+    EXPECT_TRUE(delegate->handleOpenURL(answer));
+    EXPECT_FALSE(box.isAuthorizing()); // one return only
+    EXPECT_FALSE(delegate->handleOpenURL(answer));
     box.setClientID(QString(), QString());
 }
 

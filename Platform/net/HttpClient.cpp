@@ -1,0 +1,294 @@
+#include "HttpClient.h"
+
+#include <QHostAddress>
+#include <QIODevice>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(lcHttp, "folivant.http")
+
+namespace {
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"https" ? 443 : 80) == b.port(b.scheme() == u"https" ? 443 : 80);
+}
+
+} // namespace
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+QByteArray bearer(const QString& token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
+QString HttpClient::errorDomain()
+{
+    return QStringLiteral("HttpClient");
+}
+
+HttpClient::HttpClient(QObject* parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::isAllowedUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() == u"https")
+        return true;
+    if (url.scheme() != u"http")
+        return false;
+    const QHostAddress address(url.host());
+    return address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6);
+}
+
+HttpReply* HttpClient::send(HttpRequest request)
+{
+    auto* reply = new HttpReply(this, std::move(request));
+    reply->start();
+    return reply;
+}
+
+HttpReply::HttpReply(HttpClient* client, HttpRequest request)
+    : QObject(client)
+    , m_client(client)
+    , m_request(std::move(request))
+    , m_url(m_request.url)
+    , m_firstUrl(m_request.url)
+{
+    m_timer.start();
+}
+
+HttpReply::~HttpReply()
+{
+    if (m_hop) {
+        m_hop->disconnect(this);
+        m_hop->abort();
+        m_hop->deleteLater();
+    }
+}
+
+QByteArray HttpReply::header(const QByteArray& name) const
+{
+    for (const auto& header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+Error HttpReply::checkUrl(const QUrl& url) const
+{
+    if (!HttpClient::isAllowedUrl(url))
+        return Error {HttpClient::errorDomain(), RefusedAddress,
+            QStringLiteral("only https addresses, or http to this machine, may be reached")};
+    return {};
+}
+
+void HttpReply::start()
+{
+    const Error refused = checkUrl(m_url);
+    if (!refused.isNull()) {
+        // Report after the caller connected to finished().
+        QMetaObject::invokeMethod(this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(m_url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (m_client)
+        request.setTransferTimeout(m_client->inactivityTimeout());
+    const bool crossOrigin = !sameOrigin(m_url, m_firstUrl);
+    for (const auto& [name, value] : m_request.headers) {
+        if (crossOrigin && name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            continue;
+        request.setRawHeader(name, value);
+    }
+    QNetworkAccessManager* manager = m_client->m_manager;
+    if (m_request.bodyDevice) {
+        m_request.bodyDevice->seek(0);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, m_request.bodyDevice->size());
+        m_hop = manager->sendCustomRequest(request, m_request.method, m_request.bodyDevice.get());
+    } else if (!m_request.body.isEmpty() || m_request.method == "POST" || m_request.method == "PUT") {
+        m_hop = manager->sendCustomRequest(request, m_request.method, m_request.body);
+    } else {
+        m_hop = manager->sendCustomRequest(request, m_request.method);
+    }
+    m_status = 0;
+    connect(m_hop, &QNetworkReply::readyRead, this, &HttpReply::readAvailable);
+    connect(m_hop, &QNetworkReply::finished, this, &HttpReply::hopFinished);
+    connect(m_hop, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {
+        if (!hopIsRedirect())
+            emit downloadProgress(m_received, total > 0 ? total : -1);
+    });
+    connect(m_hop, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        m_sent = sent;
+        emit uploadProgress(sent, total);
+    });
+}
+
+bool HttpReply::hopIsRedirect() const
+{
+    const int status = m_hop ? m_hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    return isRedirectStatus(status) && m_hop->hasRawHeader("Location");
+}
+
+void HttpReply::readAvailable()
+{
+    if (!m_hop || m_finished)
+        return;
+    m_status = m_hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (hopIsRedirect()) {
+        m_hop->readAll(); // a redirect's own body is not kept
+        return;
+    }
+    const bool toSink = m_request.sink && m_status >= 200 && m_status < 300;
+    while (m_hop->bytesAvailable() > 0) {
+        char buffer[256 * 1024];
+        const qint64 n = m_hop->read(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        if (toSink) {
+            m_received += n;
+            if (!m_request.sink(buffer, n)) {
+                finish(Error {HttpClient::errorDomain(), SinkFailed, QStringLiteral("the received data could not be stored")});
+                return;
+            }
+            continue;
+        }
+        if (m_body.size() + n > HttpClient::kMaxBufferedBody) {
+            finish(Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
+            return;
+        }
+        m_received += n;
+        m_body.append(buffer, n);
+    }
+}
+
+void HttpReply::hopFinished()
+{
+    if (!m_hop || m_finished)
+        return;
+    readAvailable();
+    if (m_finished)
+        return;
+    QNetworkReply* hop = m_hop;
+    m_status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_headers = hop->rawHeaderPairs();
+    const QNetworkReply::NetworkError networkError = hop->error();
+    // Qt's own error text names the address with its query: never shown or logged.
+    const QString errorText = QStringLiteral("the connection failed (%1)").arg(int(networkError));
+    const bool redirect = hopIsRedirect();
+    const QUrl location = redirect ? m_url.resolved(QUrl::fromEncoded(hop->rawHeader("Location"))) : QUrl();
+    hop->disconnect(this);
+    hop->deleteLater();
+    m_hop = nullptr;
+
+    // An HTTP answer carries its status; anything else failed on the way.
+    const bool transportFailure = networkError != QNetworkReply::NoError
+        && (m_status == 0 || (networkError > 0 && networkError < 200) || (networkError >= 300 && networkError < 400));
+    if (transportFailure) {
+        if (m_cancelled)
+            finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        else if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError)
+            finish(Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
+        else
+            finish(Error {HttpClient::errorDomain(), NetworkError, errorText});
+        return;
+    }
+    if (redirect) {
+        if (++m_redirects > HttpClient::kMaxRedirects) {
+            finish(Error {HttpClient::errorDomain(), TooManyRedirects, QStringLiteral("too many redirects")});
+            return;
+        }
+        if (m_url.scheme() == u"https" && location.scheme() != u"https") {
+            finish(Error {HttpClient::errorDomain(), RefusedAddress, QStringLiteral("a redirect to a less safe address")});
+            return;
+        }
+        if (const Error refused = checkUrl(location); !refused.isNull()) {
+            finish(refused);
+            return;
+        }
+        if ((m_status == 301 || m_status == 302 || m_status == 303) && m_request.method != "HEAD"
+            && m_request.method != "GET") {
+            m_request.method = "GET";
+            m_request.body.clear();
+            m_request.bodyDevice.reset();
+        }
+        m_url = location;
+        m_body.clear();
+        start();
+        return;
+    }
+    if (m_status < 200 || m_status >= 300) {
+        finish(Error {HttpClient::errorDomain(), m_status, QStringLiteral("the server answered %1").arg(m_status)});
+        return;
+    }
+    finish({});
+}
+
+void HttpReply::abort()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    if (m_hop)
+        m_hop->abort(); // finished() of the hop reports
+    else
+        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+}
+
+void HttpReply::finish(const Error& error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_error = error;
+    if (m_hop) {
+        m_hop->disconnect(this);
+        m_hop->abort();
+        m_hop->deleteLater();
+        m_hop = nullptr;
+    }
+    // Method, origin and path only: queries, headers and bodies may hold secrets.
+    QString line = QStringLiteral("%1 %2 %3 -> %4, %5 bytes, %6 ms")
+                       .arg(QString::fromLatin1(m_request.method), m_firstUrl.host(), m_firstUrl.path())
+                       .arg(m_status)
+                       .arg(m_received)
+                       .arg(m_timer.elapsed());
+    if (m_redirects > 0)
+        line += QStringLiteral(", %1 redirect(s) to %2").arg(m_redirects).arg(m_url.host());
+    if (!error.isNull() && error.code < 0)
+        line += QStringLiteral(", ") + error.description;
+    qCInfo(lcHttp).noquote() << line;
+    emit finished();
+    deleteLater();
+}
+
+} // namespace platform

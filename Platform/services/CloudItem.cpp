@@ -1,0 +1,132 @@
+#include "CloudItem.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace platform::CloudDecoders {
+
+namespace {
+
+std::optional<QJsonObject> object(const QByteArray& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// The last component of a Dropbox path ("/Photos/a.txt" -> "a.txt").
+QString lastComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+// Identifiers come as text or, in older answers, as numbers.
+QString identifier(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(qint64(value.toDouble()));
+    return {};
+}
+
+} // namespace
+
+std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json)
+{
+    const auto root = object(json);
+    if (!root || !root->value(u"path").isString())
+        return std::nullopt;
+    DropboxMetadata metadata;
+    metadata.path = root->value(u"path").toString();
+    metadata.isDirectory = root->value(u"is_dir").toBool();
+    const QJsonArray contents = root->value(u"contents").toArray();
+    for (const QJsonValue& value : contents) {
+        if (metadata.contents.size() >= kMaxListingEntries)
+            break;
+        const QJsonObject entry = value.toObject();
+        if (!entry.value(u"path").isString() || !entry.value(u"is_dir").isBool())
+            continue;
+        CloudItem item;
+        item.path = entry.value(u"path").toString();
+        item.name = lastComponent(item.path);
+        item.isFolder = entry.value(u"is_dir").toBool();
+        item.type = item.isFolder ? QStringLiteral("folder") : QStringLiteral("file");
+        if (item.name.isEmpty())
+            continue;
+        metadata.contents.append(item);
+    }
+    return metadata;
+}
+
+std::optional<QList<CloudItem>> liveListing(const QByteArray& json)
+{
+    const auto root = object(json);
+    if (!root || !root->value(u"data").isArray())
+        return std::nullopt;
+    QList<CloudItem> items;
+    const QJsonArray data = root->value(u"data").toArray();
+    for (const QJsonValue& value : data) {
+        if (items.size() >= kMaxListingEntries)
+            break;
+        const QJsonObject entry = value.toObject();
+        if (!entry.value(u"id").isString() || !entry.value(u"name").isString() || !entry.value(u"type").isString())
+            continue;
+        CloudItem item;
+        item.id = entry.value(u"id").toString();
+        item.name = entry.value(u"name").toString();
+        item.type = entry.value(u"type").toString();
+        item.isFolder = item.type == u"folder" || item.type == u"album";
+        items.append(item);
+    }
+    return items;
+}
+
+std::optional<BoxItemPage> boxItems(const QByteArray& json)
+{
+    const auto root = object(json);
+    if (!root || !root->value(u"entries").isArray())
+        return std::nullopt;
+    BoxItemPage page;
+    page.totalCount = qint64(root->value(u"total_count").toDouble());
+    const QJsonArray entries = root->value(u"entries").toArray();
+    page.pageCount = entries.size();
+    for (const QJsonValue& value : entries) {
+        if (page.entries.size() >= kMaxListingEntries)
+            break;
+        const QJsonObject entry = value.toObject();
+        CloudItem item;
+        item.id = identifier(entry.value(u"id"));
+        item.type = entry.value(u"type").toString();
+        if (item.id.isEmpty() || item.type.isEmpty() || !entry.value(u"name").isString())
+            continue;
+        item.name = entry.value(u"name").toString();
+        item.isFolder = item.type == u"folder";
+        page.entries.append(item);
+    }
+    return page;
+}
+
+std::optional<TokenAnswer> tokenAnswer(const QByteArray& json)
+{
+    const auto root = object(json);
+    if (!root || !root->value(u"access_token").isString())
+        return std::nullopt;
+    TokenAnswer answer;
+    answer.accessToken = root->value(u"access_token").toString();
+    if (answer.accessToken.isEmpty())
+        return std::nullopt;
+    answer.refreshToken = root->value(u"refresh_token").toString();
+    const double expires = root->value(u"expires_in").toDouble();
+    // Ten years at most: a later date is as good as never.
+    answer.expiresIn = expires > 0 ? qint64(std::min(expires, 315360000.0)) : 0;
+    return answer;
+}
+
+} // namespace platform::CloudDecoders

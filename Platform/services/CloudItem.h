@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+// One entry of a cloud folder listing, as the services' decoders give it.
+// Dropbox: `path` is the entry's Dropbox path, `name` its last component, `id`
+// empty. SkyDrive: `id` and `name`, `type` "folder", "file", "album", ...
+// Box: `id`, `name`, `type` "folder", "file", "web_link", ...
+struct CloudItem
+{
+    QString id;
+    QString name;
+    QString path;
+    QString type;
+    bool isFolder = false;
+
+    bool operator==(const CloudItem&) const = default;
+};
+
+// A Dropbox metadata answer: the entry asked for and, for a folder, its contents.
+struct DropboxMetadata
+{
+    QString path;
+    bool isDirectory = false;
+    QList<CloudItem> contents;
+};
+
+// One page of a Box folder listing.
+struct BoxItemPage
+{
+    QList<CloudItem> entries;
+    qint64 totalCount = 0;
+    qint64 pageCount = 0; // entries in the answer, the skipped ones included
+};
+
+// The token endpoint's answer.
+struct TokenAnswer
+{
+    QString accessToken;
+    QString refreshToken; // empty when none came
+    qint64 expiresIn = 0; // seconds; 0 when not given
+};
+
+// Decoders of the services' answers. Each takes at most kMaxListingEntries
+// entries and skips entries that miss a field it needs; nullopt when the
+// answer is not the JSON object expected.
+namespace CloudDecoders {
+inline constexpr int kMaxListingEntries = 100000;
+
+std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json);
+std::optional<QList<CloudItem>> liveListing(const QByteArray& json);
+std::optional<BoxItemPage> boxItems(const QByteArray& json);
+std::optional<TokenAnswer> tokenAnswer(const QByteArray& json);
+} // namespace CloudDecoders
+
+} // namespace platform

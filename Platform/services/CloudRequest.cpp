@@ -1,0 +1,122 @@
+#include "CloudRequest.h"
+
+#include <QCoreApplication>
+
+namespace platform {
+
+HttpClient& cloudHttpClient()
+{
+    static HttpClient* client = [] {
+        auto* made = new HttpClient(QCoreApplication::instance());
+        return made;
+    }();
+    return *client;
+}
+
+CloudRequest::CloudRequest(TokenSource* tokens, HttpRequest request, QObject* parent)
+    : QObject(parent)
+    , m_tokens(tokens)
+    , m_request(std::move(request))
+{
+}
+
+CloudRequest::~CloudRequest()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+void CloudRequest::setDownloadTarget(std::unique_ptr<DownloadTarget> target)
+{
+    m_target = std::move(target);
+}
+
+void CloudRequest::start()
+{
+    send();
+}
+
+void CloudRequest::send()
+{
+    HttpRequest request = m_request;
+    if (m_tokens)
+        request.setHeader("Authorization", bearer(m_tokens->accessToken()));
+    if (m_target) {
+        Error error;
+        if (!m_target->open(&error)) {
+            QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+            return;
+        }
+        DownloadTarget* target = m_target.get();
+        request.sink = [target](const char* data, qint64 size) { return target->write(data, size); };
+    }
+    HttpReply* reply = cloudHttpClient().send(std::move(request));
+    m_reply = reply;
+    connect(reply, &HttpReply::downloadProgress, this, &CloudRequest::progress);
+    connect(reply, &HttpReply::uploadProgress, this, &CloudRequest::uploadProgress);
+    connect(reply, &HttpReply::finished, this, [this, reply] { replyFinished(reply); });
+}
+
+void CloudRequest::replyFinished(HttpReply* reply)
+{
+    m_reply = nullptr;
+    m_status = reply->status();
+    m_body = reply->body();
+    if (reply->status() == 401 && !m_retried && !m_cancelled && m_tokens) {
+        m_retried = true;
+        QPointer<CloudRequest> self = this;
+        m_tokens->refreshAccessToken([self](bool refreshed) {
+            if (!self || self->m_cancelled)
+                return;
+            if (refreshed) {
+                self->send();
+                return;
+            }
+            self->m_tokens->reportAuthenticationFailure();
+            self->finish(Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
+        });
+        return;
+    }
+    if (reply->status() == 401 && m_tokens)
+        m_tokens->reportAuthenticationFailure();
+    if (!reply->isSuccess()) {
+        finish(m_cancelled ? Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")}
+                           : reply->error());
+        return;
+    }
+    if (m_target) {
+        Error error;
+        if (!m_target->commit(&error)) {
+            finish(error);
+            return;
+        }
+        m_downloadedPath = m_target->finalPath();
+    }
+    finish({});
+}
+
+void CloudRequest::cancel()
+{
+    if (m_finished)
+        return;
+    m_cancelled = true;
+    if (m_reply)
+        m_reply->abort();
+    else
+        finish(Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")});
+}
+
+void CloudRequest::finish(const Error& error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_error = error;
+    m_target.reset(); // an uncommitted download leaves nothing behind
+    emit finished();
+    deleteLater();
+}
+
+} // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "foundation/Error.h"
+#include "net/DownloadTarget.h"
+#include "net/HttpClient.h"
+
+namespace platform {
+
+// The token side of a service, as an authorized request needs it. Sources
+// live as long as the process (the services' sessions).
+class TokenSource
+{
+public:
+    virtual ~TokenSource() = default;
+    virtual QString accessToken() const = 0;
+    // Asks for a new access token; `done(true)` once one is in place.
+    virtual void refreshAccessToken(std::function<void(bool refreshed)> done) { done(false); }
+    // A request was refused even with a fresh token.
+    virtual void reportAuthenticationFailure() { }
+};
+
+// The one HTTP client of the cloud services (main thread).
+HttpClient& cloudHttpClient();
+
+// One request to a service with "Authorization: Bearer". A 401 answer asks the
+// token source for a new token once and sends the request again. With a
+// download target the body of the answer goes there and is put in place when
+// complete. Reports on the main thread, then deletes itself.
+class CloudRequest : public QObject
+{
+    Q_OBJECT
+public:
+    CloudRequest(TokenSource* tokens, HttpRequest request, QObject* parent = nullptr);
+    ~CloudRequest() override;
+
+    void setDownloadTarget(std::unique_ptr<DownloadTarget> target);
+    void setUserState(const QString& state) { m_userState = state; }
+    QString userState() const { return m_userState; }
+
+    void start();
+    // Stops the transfer; finished() follows with the Cancelled error.
+    void cancel();
+
+    bool isSuccess() const { return m_error.isNull(); }
+    const Error& error() const { return m_error; }
+    int status() const { return m_status; }
+    const QByteArray& body() const { return m_body; }
+    // Where a download ended up (the target, or the next free name).
+    QString downloadedPath() const { return m_downloadedPath; }
+
+signals:
+    void progress(qint64 received, qint64 total);
+    void uploadProgress(qint64 sent, qint64 total);
+    void finished();
+
+private:
+    void send();
+    void replyFinished(HttpReply* reply);
+    void finish(const Error& error);
+
+    TokenSource* m_tokens;
+    HttpRequest m_request;
+    std::unique_ptr<DownloadTarget> m_target;
+    QPointer<HttpReply> m_reply;
+    QString m_userState;
+    bool m_retried = false;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    int m_status = 0;
+    QByteArray m_body;
+    Error m_error;
+    QString m_downloadedPath;
+};
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include "foundation/Error.h"
+#include "services/CloudRequest.h"
+
+namespace platform {
+
+class OAuthLoopbackFlow;
+
+// The OAuth2 side of a service: the client's identity, the tokens, the
+// authorization-code grant (with PKCE) and the refresh. The token requests
+// run on the main thread; the fields may be read from any thread.
+class OAuth2Session : public TokenSource
+{
+public:
+    OAuth2Session() = default;
+    ~OAuth2Session() override;
+
+    void setClientID(const QString& clientID, const QString& clientSecret);
+    QString clientID() const;
+    void setTokenUrl(const QUrl& url);
+    // Where token requests go (by default the address set above).
+    virtual QUrl tokenUrl() const;
+
+    QString accessToken() const override;
+    void setAccessToken(const QString& token);
+    QString refreshToken() const;
+    void setRefreshToken(const QString& token);
+    QDateTime accessTokenExpiration() const;
+    void setAccessTokenExpiration(const QDateTime& expiration);
+    // An access token whose expiration is not in the past (or was not given).
+    bool isAuthorized() const;
+
+    // Marks a sign-in as started: its return is taken only with this state,
+    // and the grant sends the verifier and the redirect address.
+    void beginAuthorization(const QString& state, const QString& codeVerifier, const QString& redirectUri);
+    void cancelAuthorization();
+    bool isAuthorizing() const;
+    // The redirect address of the sign-in in progress (or the last one).
+    QString redirectUri() const;
+
+    // The service's sign-in page for this client, state and PKCE challenge.
+    QUrl authorizeURL(const QString& state, const QString& codeChallenge) const;
+    // Starts a sign-in in the desktop's browser: a loopback flow (a child of
+    // `parent`) listens for the return and the session waits for it; when
+    // the flow ends without a return the session stops waiting. The caller
+    // hands the flow's return to the grant. Null (and *error) on failure.
+    OAuthLoopbackFlow* startSignIn(QObject* parent, Error* error = nullptr);
+    // Takes a sign-in return: false (and nothing sent) unless a sign-in is in
+    // progress and the URL carries its state and a code. The token request
+    // follows; `done` hears how it ended.
+    bool performAuthorizationCodeGrant(const QUrl& url, std::function<void(bool, const Error&)> done = {});
+
+    // One refresh at a time: callers that ask meanwhile wait for the same one
+    // (a rotated refresh token may be used only once).
+    void refreshAccessToken(std::function<void(bool refreshed)> done) override;
+
+    static QString errorDomain(); // "OAuth2"
+
+protected:
+    // New tokens arrived: from a grant (`refreshed` false) or a refresh.
+    virtual void tokensChanged(bool refreshed) { }
+    virtual void refreshFailed() { }
+    // The sign-in page and the parameters it takes beyond the standard ones.
+    virtual QUrl authorizePage() const { return {}; }
+    virtual QList<QPair<QString, QString>> authorizeParameters() const { return {}; }
+
+private:
+    void requestToken(const QList<QPair<QString, QString>>& form, std::function<void(bool, const Error&)> done,
+        bool refresh);
+    void store(const struct TokenAnswer& answer);
+
+    mutable std::mutex m_mutex;
+    QString m_clientID;
+    QString m_clientSecret;
+    QUrl m_tokenUrl;
+    QString m_accessToken;
+    QString m_refreshToken;
+    QDateTime m_expiration;
+    QString m_pendingState;
+    QString m_codeVerifier;
+    QString m_redirectUri;
+    std::vector<std::function<void(bool)>> m_refreshWaiters;
+};
+
+} // namespace platform

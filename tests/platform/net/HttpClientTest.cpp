@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "net/HttpClient.h"
+#include "support/FakeCloudServer.h"
+#include "support/TestEnvironment.h"
+
+using platform::HttpClient;
+using platform::HttpReply;
+using platform::HttpRequest;
+using testsupport::FakeCloudServer;
+
+namespace {
+
+struct Outcome
+{
+    bool done = false;
+    bool success = false;
+    int status = 0;
+    int code = 0;
+    QByteArray body;
+};
+
+Outcome run(HttpClient& client, HttpRequest request)
+{
+    Outcome outcome;
+    HttpReply* reply = client.send(std::move(request));
+    QObject::connect(reply, &HttpReply::finished, reply, [&outcome, reply] {
+        outcome.done = true;
+        outcome.success = reply->isSuccess();
+        outcome.status = reply->status();
+        outcome.code = reply->error().code;
+        outcome.body = reply->body();
+    });
+    EXPECT_TRUE(testsupport::waitFor([&] { return outcome.done; }, 20000));
+    return outcome;
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = testsupport::tempFolder() + QStringLiteral("/box");
+        QDir().mkpath(root);
+        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Box, root);
+        server->addAccessToken(QStringLiteral("token"));
+    }
+
+    HttpRequest get(const QString& path) const
+    {
+        HttpRequest request;
+        request.url = QUrl(server->baseUrl() + path);
+        request.setHeader("Authorization", "Bearer token");
+        return request;
+    }
+
+    QString root;
+    std::unique_ptr<FakeCloudServer> server;
+    HttpClient client;
+};
+
+TEST(HttpClientAddresses, OnlyHttpsOrLoopbackHttpIsReached)
+{
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://api.example.com/1/x", true},
+        {"https://10.0.0.1/", true},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://[::1]:8080/x", true},
+        {"http://api.example.com/x", false},
+        {"http://localhost/x", false}, // a name, which could resolve anywhere
+        {"http://127.0.0.2/x", false},
+        {"http://10.0.0.1/x", false},
+        {"ftp://127.0.0.1/x", false},
+        {"file:///etc/passwd", false},
+        {"https://user:secret@api.example.com/", false},
+        {"https:///nohost", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpClient::isAllowedUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+
+    HttpClient client;
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://example.com/"));
+    const Outcome refused = run(client, request);
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.code, HttpReply::RefusedAddress);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsWithoutCarryingTheAuthorizationElsewhere)
+{
+    QFile file(root + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    // The content address answers with a redirect to the second port.
+    const Outcome outcome
+        = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(server->idForPath(QStringLiteral("a.txt")))));
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.body, QByteArray("hello"));
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].authorization, QByteArray("Bearer token"));
+    EXPECT_EQ(requests[1].port, server->secondPort());
+    EXPECT_TRUE(requests[1].authorization.isEmpty());
+}
+
+TEST_F(HttpClientTest, RedirectLimitsAndSchemes)
+{
+    // A loop ends after ten redirects.
+    server->addFault({QStringLiteral("/loop"), {}, 302, "/loop", -1, 0, 100});
+    Outcome loop = run(client, get(QStringLiteral("/loop")));
+    EXPECT_EQ(loop.code, HttpReply::TooManyRedirects);
+    EXPECT_EQ(server->requests().size(), HttpClient::kMaxRedirects + 1);
+
+    // Redirects to addresses that may not be reached are refused, unsent.
+    for (const char* location : {"http://example.com/x", "file:///etc/passwd", "http://localhost/x"}) {
+        server->clearRequests();
+        server->addFault({QStringLiteral("/away"), {}, 307, location});
+        const Outcome away = run(client, get(QStringLiteral("/away")));
+        EXPECT_EQ(away.code, HttpReply::RefusedAddress) << location;
+        EXPECT_EQ(server->requests().size(), 1);
+    }
+
+    // A 303 after a POST becomes a GET without the body.
+    server->clearRequests();
+    server->addFault({QStringLiteral("/post"), "POST", 303, "/2.0/folders/0/items"});
+    HttpRequest post = get(QStringLiteral("/post"));
+    post.method = "POST";
+    post.body = "form=1";
+    const Outcome seeOther = run(client, post);
+    EXPECT_TRUE(seeOther.success);
+    ASSERT_EQ(server->requests().size(), 2);
+    EXPECT_EQ(server->requests()[1].method, QByteArray("GET"));
+}
+
+TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
+{
+    QFile big(root + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.resize(HttpClient::kMaxBufferedBody + 1);
+    big.close();
+    const QString id = server->idForPath(QStringLiteral("big.bin"));
+    const Outcome capped = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
+    EXPECT_EQ(capped.code, HttpReply::BodyTooLarge);
+
+    // The same file streams into a sink.
+    qint64 streamed = 0;
+    HttpRequest request = get(QStringLiteral("/2.0/files/%1/content").arg(id));
+    request.sink = [&streamed](const char*, qint64 size) {
+        streamed += size;
+        return true;
+    };
+    EXPECT_TRUE(run(client, request).success);
+    EXPECT_EQ(streamed, HttpClient::kMaxBufferedBody + 1);
+
+    const Outcome missing = run(client, get(QStringLiteral("/2.0/folders/nothing/items")));
+    EXPECT_FALSE(missing.success);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.code, 404);
+
+    // A body cut short is a failure, not a short success.
+    server->addFault({QStringLiteral("/download/"), {}, 0, {}, 1000});
+    const Outcome cut = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
+    EXPECT_FALSE(cut.success);
+    EXPECT_EQ(cut.code, HttpReply::NetworkError);
+
+}
+
+} // namespace
