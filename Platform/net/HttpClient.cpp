@@ -211,8 +211,10 @@ void HttpReply::hopFinished()
     m_hop = nullptr;
 
     // An HTTP answer carries its status; anything else failed on the way.
+    // (Qt reports some statuses as protocol errors: 400 is an invalid operation.)
     const bool transportFailure = networkError != QNetworkReply::NoError
-        && (m_status == 0 || (networkError > 0 && networkError < 200) || (networkError >= 300 && networkError < 400));
+        && (m_status == 0 || (networkError > 0 && networkError < 200) || networkError == QNetworkReply::ProtocolFailure
+            || networkError == QNetworkReply::ProtocolUnknownError);
     if (transportFailure) {
         if (m_cancelled)
             finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});

@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "foundation/InMemoryKeychain.h"
+#include "foundation/Keychain.h"
+#include "foundation/NotificationCenter.h"
+#include "net/OAuthLoopbackFlow.h"
+#include "services/BoxClient.h"
+#include "services/CloudItem.h"
+#include "services/CloudServiceSettings.h"
+#include "services/DropboxRestClient.h"
+#include "services/DropboxSession.h"
+#include "services/LiveClient.h"
+#include "support/FakeCloudServer.h"
+#include "support/TestEnvironment.h"
+
+using namespace platform;
+using testsupport::FakeCloudServer;
+using testsupport::waitFor;
+
+namespace {
+
+QString makeTree(const QString& name)
+{
+    const QString root = testsupport::tempFolder() + u'/' + name;
+    QDir().mkpath(root + QStringLiteral("/Photos/2013"));
+    auto write = [&root](const QString& path, const QByteArray& data) {
+        QFile file(root + u'/' + path);
+        file.open(QIODevice::WriteOnly);
+        file.write(data);
+    };
+    write(QStringLiteral("a.txt"), "alpha");
+    write(QStringLiteral("Photos/b.txt"), "beta");
+    write(QStringLiteral("Photos/2013/c.txt"), "gamma");
+    return root;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Acts as the desktop's browser: loads the sign-in page and follows its
+// redirect back to the loopback listener, as a browser would.
+class Browser
+{
+public:
+    Browser()
+    {
+        OAuthLoopbackFlow::setBrowserOpener([this](const QUrl& url) {
+            opened.append(url);
+            if (autoFollow) // later, as a browser would
+                QTimer::singleShot(0, [this, url] { follow(url); });
+            return true;
+        });
+    }
+    ~Browser() { OAuthLoopbackFlow::setBrowserOpener({}); }
+
+    // Loads an address; the status of the last hop.
+    int follow(const QUrl& url)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply* reply = m_manager.get(request);
+        int status = -1;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [&status, reply] {
+            status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+        });
+        waitFor([&status] { return status != -1; }, 10000);
+        return status;
+    }
+
+    QList<QUrl> opened;
+    bool autoFollow = true;
+
+private:
+    QNetworkAccessManager m_manager;
+};
+
+TEST(CloudDecoders, SkipEntriesMissingAFieldAndRefuseOtherShapes)
+{
+    const auto dropbox = CloudDecoders::dropboxMetadata(
+        R"({"path":"/Photos","is_dir":true,"contents":[{"path":"/Photos/a.txt","is_dir":false},)"
+        R"({"is_dir":true},{"path":"/Photos/b","is_dir":"yes"},{"path":"/Photos/Sub","is_dir":true}]})");
+    ASSERT_TRUE(dropbox);
+    ASSERT_EQ(dropbox->contents.size(), 2);
+    EXPECT_EQ(dropbox->contents[0].name, QStringLiteral("a.txt"));
+    EXPECT_TRUE(dropbox->contents[1].isFolder);
+
+    const auto live = CloudDecoders::liveListing(
+        R"({"data":[{"id":"folder.1","name":"F","type":"folder"},{"id":"file.2","name":"x"},{"id":3,"name":"n","type":"file"}]})");
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->size(), 1);
+    EXPECT_TRUE(live->first().isFolder);
+
+    const auto box = CloudDecoders::boxItems(
+        R"({"total_count":5,"entries":[{"type":"file","id":"12","name":"a"},{"type":"folder","id":34,"name":"b"},)"
+        R"({"type":"file","name":"c"},{"type":"web_link","id":"9","name":"l"}]})");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->totalCount, 5);
+    EXPECT_EQ(box->pageCount, 4);
+    ASSERT_EQ(box->entries.size(), 3);
+    EXPECT_EQ(box->entries[1].id, QStringLiteral("34"));
+
+    const auto token = CloudDecoders::tokenAnswer(R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->refreshToken, QStringLiteral("r"));
+    EXPECT_EQ(token->expiresIn, 3600);
+
+    for (const char* bad : {"", "[]", "not json", R"({"data":{}})", R"({"entries":3})", R"({"access_token":""})"}) {
+        EXPECT_FALSE(CloudDecoders::liveListing(bad)) << bad;
+        EXPECT_FALSE(CloudDecoders::boxItems(bad)) << bad;
+        EXPECT_FALSE(CloudDecoders::tokenAnswer(bad)) << bad;
+        EXPECT_FALSE(CloudDecoders::dropboxMetadata(bad)) << bad;
+    }
+}
+
+class DropboxClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Dropbox, makeTree(QStringLiteral("dropbox")));
+        server->configureClientSettings();
+        server->addAccessToken(QStringLiteral("linked-token"));
+        session = std::make_unique<DropboxSession>(QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
+        session->setAccessToken(QStringLiteral("linked-token"));
+        client = std::make_unique<DropboxRestClient>(session.get());
+    }
+
+    std::unique_ptr<FakeCloudServer> server;
+    std::unique_ptr<DropboxSession> session;
+    std::unique_ptr<DropboxRestClient> client;
+};
+
+TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
+{
+    std::optional<DropboxMetadata> listed;
+    QObject::connect(client.get(), &DropboxRestClient::loadedMetadata, [&](const DropboxMetadata& m) { listed = m; });
+    client->loadMetadata(QStringLiteral("/Photos/"));
+    ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
+    ASSERT_EQ(listed->contents.size(), 2);
+    EXPECT_EQ(listed->contents[0].path, QStringLiteral("/Photos/2013"));
+    EXPECT_TRUE(listed->contents[0].isFolder);
+    EXPECT_EQ(listed->contents[1].name, QStringLiteral("b.txt"));
+
+    QString loaded;
+    QList<float> progress;
+    QObject::connect(client.get(), &DropboxRestClient::loadedFile, [&](const QString& path) { loaded = path; });
+    QObject::connect(client.get(), &DropboxRestClient::loadProgress, [&](float p, const QString&) { progress.append(p); });
+    const QString target = testsupport::tempFolder() + QStringLiteral("/b.txt");
+    client->loadFile(QStringLiteral("/Photos/b.txt"), target, DownloadTarget::Mode::Replace);
+    ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
+    EXPECT_EQ(contents(target), QByteArray("beta"));
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_FLOAT_EQ(progress.last(), 1.0f);
+
+    // Uploads never replace: the service keeps both.
+    QStringList uploaded;
+    QObject::connect(client.get(), &DropboxRestClient::uploadedFile, [&](const QString& dest, const QString&) { uploaded.append(dest); });
+    client->uploadFile(QStringLiteral("b.txt"), QStringLiteral("/Photos"), target);
+    ASSERT_TRUE(waitFor([&] { return uploaded.size() == 1; }));
+    EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/b.txt")), QByteArray("beta"));
+    EXPECT_TRUE(QFile::exists(server->root() + QStringLiteral("/Photos/b (1).txt")));
+
+    QString deleted;
+    QObject::connect(client.get(), &DropboxRestClient::deletedPath, [&](const QString& path) { deleted = path; });
+    client->deletePath(QStringLiteral("/Photos/2013"));
+    ASSERT_TRUE(waitFor([&] { return !deleted.isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(server->root() + QStringLiteral("/Photos/2013")));
+}
+
+TEST_F(DropboxClientTest, AFailedOrCutDownloadLeavesTheOldFileAndNoPartOne)
+{
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/docs");
+    QDir().mkpath(folder);
+    const QString target = folder + QStringLiteral("/a.txt");
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old contents");
+    old.close();
+
+    int failures = 0;
+    QObject::connect(client.get(), &DropboxRestClient::loadFileFailed, [&](const Error&) { ++failures; });
+    server->addFault({QStringLiteral("/1/files/"), {}, 0, {}, 2});
+    client->loadFile(QStringLiteral("/a.txt"), target, DownloadTarget::Mode::Replace);
+    ASSERT_TRUE(waitFor([&] { return failures == 1; }));
+    server->addFault({QStringLiteral("/1/files/"), {}, 500});
+    client->loadFile(QStringLiteral("/a.txt"), target, DownloadTarget::Mode::Replace);
+    ASSERT_TRUE(waitFor([&] { return failures == 2; }));
+    EXPECT_EQ(contents(target), QByteArray("old contents"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("a.txt")});
+
+    // An expired link cannot be refreshed: the request fails once, unrepeated.
+    server->expireAccessTokens();
+    server->clearRequests();
+    bool listingFailed = false;
+    QObject::connect(client.get(), &DropboxRestClient::loadMetadataFailed, [&](const Error& e) { listingFailed = e.code == 401; });
+    client->loadMetadata(QStringLiteral("/"));
+    ASSERT_TRUE(waitFor([&] { return listingFailed; }));
+    EXPECT_EQ(server->requests().size(), 1);
+}
+
+TEST(DropboxSignIn, LinksThroughTheBrowserWithStateAndPkce)
+{
+    FakeCloudServer server(FakeCloudServer::Service::Dropbox, makeTree(QStringLiteral("dropbox")));
+    server.configureClientSettings();
+    server.setClient(QStringLiteral("key"), QStringLiteral("secret"));
+    DropboxSession session(QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
+    Browser browser;
+    browser.autoFollow = false;
+
+    OAuthLoopbackFlow* flow = session.startSignIn(nullptr);
+    ASSERT_TRUE(flow);
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QUrl page = browser.opened.first();
+    EXPECT_EQ(FakeCloudServer::queryValue(page.toString(), QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+    EXPECT_EQ(FakeCloudServer::queryValue(page.toString(), QStringLiteral("redirect_uri")), flow->redirectUri());
+    EXPECT_TRUE(flow->redirectUri().startsWith(QStringLiteral("http://127.0.0.1:")));
+
+    // A return with another state is turned away and the flow keeps waiting.
+    int returns = 0;
+    bool linked = false;
+    QObject::connect(flow, &OAuthLoopbackFlow::returned, [&](const QUrl& url) {
+        ++returns;
+        EXPECT_TRUE(session.handleOpenURL(url, [&](bool ok) { linked = ok; }));
+    });
+    EXPECT_EQ(browser.follow(QUrl(flow->redirectUri() + QStringLiteral("?code=forged&state=wrong"))), 400);
+    EXPECT_TRUE(flow->isListening());
+    EXPECT_EQ(returns, 0);
+
+    EXPECT_EQ(browser.follow(page), 200);
+    ASSERT_TRUE(waitFor([&] { return linked; }));
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(Keychain::shared().readPassword(DropboxSession::keychainKey()).value, session.accessToken());
+
+    // One return only: the listener is gone.
+    EXPECT_FALSE(flow->isListening());
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, QUrl(flow->redirectUri()).port());
+    EXPECT_FALSE(second.waitForConnected(1000));
+    EXPECT_FALSE(session.handleOpenURL(QUrl(flow->redirectUri() + QStringLiteral("?code=c&state=") + flow->state())));
+
+    session.unlinkAll();
+    EXPECT_FALSE(session.isLinked());
+    EXPECT_EQ(Keychain::shared().readPassword(DropboxSession::keychainKey()).status, KeychainStatus::NotFound);
+    delete flow;
+}
+
+TEST(DropboxSignIn, CancelStopsTheFlowAndAForeignVerifierIsRefused)
+{
+    FakeCloudServer server(FakeCloudServer::Service::Dropbox, makeTree(QStringLiteral("dropbox")));
+    server.configureClientSettings();
+    DropboxSession session(QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
+    Browser browser;
+    browser.autoFollow = false;
+
+    OAuthLoopbackFlow* flow = session.startSignIn(nullptr);
+    ASSERT_TRUE(flow);
+    bool ended = false;
+    QObject::connect(flow, &OAuthLoopbackFlow::ended, [&](bool returned) { ended = !returned; });
+    flow->cancel();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(session.isAuthorizing());
+    EXPECT_TRUE(session.redirectPrefix().isEmpty());
+    delete flow;
+
+    // A code obtained for another verifier (an intercepted return) is refused.
+    flow = session.startSignIn(nullptr);
+    ASSERT_TRUE(flow);
+    session.beginAuthorization(flow->state(), QStringLiteral("another-verifier-of-sufficient-length"), flow->redirectUri());
+    bool done = false;
+    bool linked = true;
+    QObject::connect(flow, &OAuthLoopbackFlow::returned, [&](const QUrl& url) {
+        session.handleOpenURL(url, [&](bool ok) {
+            linked = ok;
+            done = true;
+        });
+    });
+    browser.follow(browser.opened.last());
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_FALSE(linked);
+    EXPECT_EQ(server.refusedTokenRequests(), 1);
+    delete flow;
+}
+
+class BoxClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Box, makeTree(QStringLiteral("box")));
+        server->configureClientSettings();
+        server->addAccessToken(QStringLiteral("box-access"));
+        session().setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+        session().setAccessToken(QStringLiteral("box-access"));
+        session().setAccessTokenExpiration(QDateTime::currentDateTimeUtc().addSecs(3600));
+        session().setRefreshToken(QString());
+    }
+    void TearDown() override
+    {
+        session().setClientID(QString(), QString());
+        session().setAccessToken(QString());
+        session().setRefreshToken(QString());
+    }
+    static BoxOAuth2Session& session() { return BoxClient::shared().oauth2Session(); }
+
+    QList<CloudItem> list(const QString& id)
+    {
+        QObject context;
+        std::optional<QList<CloudItem>> items;
+        BoxClient::shared().folderItems(id, &context, [&](const QList<CloudItem>& got) { items = got; }, [&](const Error&) { items = QList<CloudItem>(); });
+        EXPECT_TRUE(waitFor([&] { return items.has_value(); }, 20000));
+        return items.value_or(QList<CloudItem>());
+    }
+
+    std::unique_ptr<FakeCloudServer> server;
+};
+
+TEST_F(BoxClientTest, ListsEveryPageOfALargeFolder)
+{
+    const QString big = server->root() + QStringLiteral("/big");
+    QDir().mkpath(big);
+    for (int i = 0; i < 2500; ++i) {
+        QFile file(big + QStringLiteral("/f%1").arg(i, 4, 10, QChar(u'0')));
+        file.open(QIODevice::WriteOnly);
+    }
+    const QList<CloudItem> items = list(server->idForPath(QStringLiteral("big")));
+    ASSERT_EQ(items.size(), 2500);
+    EXPECT_EQ(items.last().name, QStringLiteral("f2499"));
+    int pages = 0;
+    for (const auto& request : server->requests())
+        pages += request.target.contains("/items?") ? 1 : 0;
+    EXPECT_EQ(pages, 3);
+}
+
+TEST_F(BoxClientTest, ExpiredTokensAreRefreshedOnceAndRotatedTokensKept)
+{
+    server->addRefreshToken(QStringLiteral("refresh-0"));
+    session().setRefreshToken(QStringLiteral("refresh-0"));
+    server->expireAccessTokens();
+    int refreshed = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(&observer, BoxOAuth2Session::didRefreshTokensNotification(),
+        &session(), [&](const Notification&) { ++refreshed; });
+
+    // Two listings at once share one refresh: a rotated token is good once.
+    QObject context;
+    int done = 0;
+    for (int i = 0; i < 2; ++i)
+        BoxClient::shared().folderItems(QStringLiteral("0"), &context, [&](const QList<CloudItem>& items) { done += items.size() == 2 ? 1 : 100; }, [&](const Error&) { done += 100; });
+    ASSERT_TRUE(waitFor([&] { return done >= 2; }));
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(session().refreshToken(), server->lastIssuedRefreshToken());
+    EXPECT_NE(session().refreshToken(), QStringLiteral("refresh-0"));
+
+    // A refused refresh posts the refresh error and fails the request.
+    int refreshErrors = 0;
+    NotificationCenter::defaultCenter().addObserver(&observer, BoxOAuth2Session::didReceiveRefreshErrorNotification(),
+        &session(), [&](const Notification&) { ++refreshErrors; });
+    server->expireAccessTokens();
+    session().setRefreshToken(QStringLiteral("refresh-0")); // already spent
+    EXPECT_TRUE(list(QStringLiteral("0")).isEmpty());
+    EXPECT_EQ(refreshErrors, 1);
+}
+
+TEST_F(BoxClientTest, DownloadsUploadsAndDeletes)
+{
+    const QString target = testsupport::tempFolder() + QStringLiteral("/c.txt");
+    QString downloaded;
+    CloudRequest* download = BoxClient::shared().downloadFile(server->idForPath(QStringLiteral("Photos/2013/c.txt")),
+        std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
+    QObject::connect(download, &CloudRequest::finished, [&] { downloaded = download->isSuccess() ? download->downloadedPath() : QStringLiteral("failed"); });
+    ASSERT_TRUE(waitFor([&] { return !downloaded.isEmpty(); }));
+    EXPECT_EQ(downloaded, target);
+    EXPECT_EQ(contents(target), QByteArray("gamma"));
+
+    bool uploaded = false;
+    CloudRequest* upload = BoxClient::shared().uploadFile(target, server->idForPath(QStringLiteral("Photos")), QStringLiteral("up.txt"));
+    ASSERT_TRUE(upload);
+    QObject::connect(upload, &CloudRequest::finished, [&] { uploaded = upload->isSuccess(); });
+    ASSERT_TRUE(waitFor([&] { return uploaded; }));
+    EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/up.txt")), QByteArray("gamma"));
+
+    bool deleted = false;
+    CloudRequest* remove = BoxClient::shared().deleteFolder(server->idForPath(QStringLiteral("Photos")), true);
+    QObject::connect(remove, &CloudRequest::finished, [&] { deleted = remove->isSuccess(); });
+    ASSERT_TRUE(waitFor([&] { return deleted; }));
+    EXPECT_FALSE(QFile::exists(server->root() + QStringLiteral("/Photos")));
+}
+
+TEST(LiveClientTest, RestoresTheSavedSessionAtStartAndAsksForOfflineAccess)
+{
+    FakeCloudServer server(FakeCloudServer::Service::SkyDrive, makeTree(QStringLiteral("skydrive")));
+    server.configureClientSettings();
+    server.addRefreshToken(QStringLiteral("saved"));
+    Keychain::shared().writePassword(LiveClient::keychainKey(), QStringLiteral("saved"));
+
+    LiveClient client(QStringLiteral("0000000040000000"), {QStringLiteral("wl.signin"), QStringLiteral("wl.skydrive")});
+    QString state;
+    QObject::connect(&client, &LiveClient::signInCompleted, [&](LiveClient::SessionStatus, const QString& s) { state = s; });
+    ASSERT_TRUE(waitFor([&] { return !state.isEmpty(); }));
+    EXPECT_EQ(state, QStringLiteral("init"));
+    EXPECT_TRUE(client.hasSession());
+
+    // The root listing, then a file's content through the content server.
+    QByteArray listing;
+    CloudRequest* get = client.get(QStringLiteral("me/skydrive/my_documents/files"), QStringLiteral("get"));
+    QObject::connect(get, &CloudRequest::finished, [&] { listing = get->body(); });
+    ASSERT_TRUE(waitFor([&] { return !listing.isEmpty(); }));
+    const auto items = CloudDecoders::liveListing(listing);
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), 2);
+
+    // A new sign-in asks for offline access, without which no refresh token comes.
+    Browser browser;
+    QString loginState;
+    QObject::connect(&client, &LiveClient::signInCompleted, [&](LiveClient::SessionStatus, const QString& s) { loginState = s; });
+    client.login({QStringLiteral("wl.signin")}, QStringLiteral("login"));
+    ASSERT_TRUE(waitFor([&] { return !loginState.isEmpty(); }));
+    EXPECT_EQ(loginState, QStringLiteral("login"));
+    EXPECT_TRUE(server.lastScope().split(u' ').contains(QStringLiteral("wl.offline_access")));
+    EXPECT_EQ(Keychain::shared().readPassword(LiveClient::keychainKey()).value, server.lastIssuedRefreshToken());
+
+    client.logout();
+    EXPECT_FALSE(client.hasSession());
+    EXPECT_EQ(Keychain::shared().readPassword(LiveClient::keychainKey()).status, KeychainStatus::NotFound);
+}
+
+} // namespace
