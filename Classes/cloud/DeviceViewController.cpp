@@ -1,11 +1,22 @@
 #include "DeviceViewController.h"
 
 #include "BoxFolderViewController.h"
+#include "CloudSignInViewController.h"
 #include "DeviceTableViewController.h"
 #include "DropBoxViewController.h"
+#include "SkyDriveManager.h"
+#include "SkyDriveViewController.h"
 #include "core/DocumentsNavigationController.h"
+#include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "net/OAuthLoopbackFlow.h"
+#include "services/BoxClient.h"
+#include "services/DropboxSession.h"
+#include "services/LiveClient.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
 #include "ui/Device.h"
 #include "ui/View.h"
 #include "web/DownloaderViewController.h"
@@ -15,6 +26,13 @@ DeviceViewController::DeviceViewController(QObject* parent)
 {
     m_table = new DeviceTableViewController(this);
     addChildViewController(m_table);
+    m_liveClient = SkyDriveManager::shared().liveClient();
+    connect(m_liveClient, &platform::LiveClient::signInCompleted, this,
+        [this](platform::LiveClient::SessionStatus, const QString& userState) {
+            skyDriveSignInCompleted(userState);
+        });
+    connect(m_liveClient, &platform::LiveClient::signInFailed, this,
+        [this](const platform::Error&, const QString& userState) { skyDriveSignInFailed(userState); });
 }
 
 void DeviceViewController::viewDidLoad()
@@ -55,12 +73,126 @@ DownloaderViewController* DeviceViewController::downloaderViewController() const
 
 void DeviceViewController::gotoDropbox()
 {
-    install(new DropBoxViewController(QStringLiteral("/")));
+    auto* dropbox = new DropBoxViewController;
+    dropbox->setCurrentPath(QStringLiteral("/"));
+    install(dropbox);
 }
 
 void DeviceViewController::gotoBox()
 {
-    install(new BoxFolderViewController(QStringLiteral("0"), QStringLiteral("Box")));
+    auto* box = new BoxFolderViewController;
+    box->setFolderID(QStringLiteral("0"));
+    box->setFolderName(QStringLiteral("Box"));
+    install(box);
+}
+
+void DeviceViewController::gotoSkyDrive()
+{
+    if (!m_skyDriveViewController) {
+        // Kept for the menu's life: a child of the menu, not of the navigation.
+        m_skyDriveViewController = new SkyDriveViewController(this);
+        m_skyDriveViewController->setLiveClient(m_liveClient);
+        m_skyDriveViewController->setCurrentPath(SkyDriveManager::rootPath());
+    }
+    install(m_skyDriveViewController);
+}
+
+void DeviceViewController::presentSignInPanel(std::function<void()> cancelled)
+{
+    auto* panel = new CloudSignInViewController(std::move(cancelled));
+    m_signInPanel = panel;
+    auto* main = dynamic_cast<platform::ViewController*>(sideMenuDelegate());
+    if (!main || !main->presentViewController(panel, true))
+        panel->deleteLater();
+}
+
+void DeviceViewController::signInCouldNotStart()
+{
+    m_isLoggingIn = false;
+    (new platform::AlertView(
+         Localization::localizedString(QStringLiteral("The sign-in could not be started.")), QString(),
+         nullptr, Localization::localizedString(QStringLiteral("Ok"))))
+        ->show();
+}
+
+void DeviceViewController::followSignIn(platform::OAuthLoopbackFlow* flow)
+{
+    connect(flow, &platform::OAuthLoopbackFlow::returned, this,
+        [](const QUrl& url) { platform::Application::shared().openURL(url); });
+    connect(flow, &platform::OAuthLoopbackFlow::ended, this, [this, flow](bool returned) {
+        if (!returned)
+            m_isLoggingIn = false;
+        if (m_signInPanel)
+            m_signInPanel->finish();
+        flow->deleteLater();
+    });
+    QPointer<platform::OAuthLoopbackFlow> guarded = flow;
+    presentSignInPanel([guarded] {
+        if (guarded)
+            guarded->cancel();
+    });
+}
+
+void DeviceViewController::linkDropbox()
+{
+    platform::DropboxSession* session = platform::DropboxSession::sharedSession();
+    platform::Error error;
+    platform::OAuthLoopbackFlow* flow
+        = session && session->isConfigured() ? session->startSignIn(this, &error) : nullptr;
+    if (!flow) {
+        signInCouldNotStart();
+        return;
+    }
+    m_isLoggingIn = true;
+    followSignIn(flow);
+}
+
+void DeviceViewController::authorizeBox()
+{
+    platform::BoxOAuth2Session& session = platform::BoxClient::shared().oauth2Session();
+    platform::Error error;
+    platform::OAuthLoopbackFlow* flow = session.isConfigured() ? session.startSignIn(this, &error) : nullptr;
+    if (!flow) {
+        signInCouldNotStart();
+        return;
+    }
+    m_isLoggingIn = true;
+    followSignIn(flow);
+}
+
+void DeviceViewController::signInToSkyDrive()
+{
+    if (!m_liveClient || !m_liveClient->isConfigured()) {
+        signInCouldNotStart();
+        return;
+    }
+    m_liveClient->login(SkyDriveManager::scopes(), QStringLiteral("login"));
+    QPointer<platform::LiveClient> client = m_liveClient;
+    presentSignInPanel([client] {
+        if (client)
+            client->cancelLogin();
+    });
+}
+
+void DeviceViewController::skyDriveSignInCompleted(const QString& userState)
+{
+    if (userState != u"login") {
+        refresh(); // the restore at start, the upload panel's sign-in
+        return;
+    }
+    if (m_signInPanel)
+        m_signInPanel->finish();
+    refresh();
+    gotoSkyDrive();
+}
+
+void DeviceViewController::skyDriveSignInFailed(const QString& userState)
+{
+    if (userState != u"login")
+        return;
+    if (m_signInPanel)
+        m_signInPanel->finish();
+    qCWarning(lcCloud) << "Yeah fail";
 }
 
 void DeviceViewController::install(platform::ViewController* screen)
@@ -69,7 +201,8 @@ void DeviceViewController::install(platform::ViewController* screen)
     if (auto* side = dynamic_cast<SideMenuDelegate*>(screen))
         side->setSideMenuDelegate(main);
     if (!main || !main->directoryNavigationController()) {
-        delete screen;
+        if (screen->parent() != this)
+            delete screen;
         return;
     }
     main->directoryNavigationController()->setViewControllers({screen}, false);

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 
+#include "CloudSignInViewController.h"
+#include "SkyDriveViewController.h"
 #include "core/SideMenuDelegate.h"
+#include "net/OAuthLoopbackFlow.h"
+#include "services/LiveClient.h"
 #include "ui/ViewController.h"
 
 class DeviceTableViewController;
@@ -32,6 +38,22 @@ public:
 
     void gotoDropbox();
     void gotoBox();
+    // Installs the one SkyDrive browser, made on first use.
+    void gotoSkyDrive();
+
+    platform::LiveClient* liveClient() const { return m_liveClient; }
+    void setLiveClient(platform::LiveClient* client) { m_liveClient = client; }
+
+    // The sign-ins of the places menu, each in the desktop's browser with the
+    // "Connecting..." panel presented meanwhile. Dropbox and Box returns go to
+    // the application's handleOpenURL; a SkyDrive sign-in ends in
+    // skyDriveSignInCompleted or skyDriveSignInFailed.
+    void linkDropbox();
+    void authorizeBox();
+    void signInToSkyDrive();
+    void skyDriveSignInCompleted(const QString& userState);
+    void skyDriveSignInFailed(const QString& userState);
+    CloudSignInViewController* signInPanel() const { return m_signInPanel; }
 
 protected:
     void viewDidLoad() override;
@@ -40,7 +62,16 @@ private:
     // Makes `screen` the only screen of the main navigation.
     void install(platform::ViewController* screen);
 
+    // Shows the panel while a loopback sign-in runs; its return goes to the
+    // application.
+    void followSignIn(platform::OAuthLoopbackFlow* flow);
+    void presentSignInPanel(std::function<void()> cancelled);
+    void signInCouldNotStart();
+
     QPointer<DeviceTableViewController> m_table;
     QPointer<DownloaderViewController> m_downloaderViewController;
+    QPointer<SkyDriveViewController> m_skyDriveViewController;
+    QPointer<platform::LiveClient> m_liveClient;
+    QPointer<CloudSignInViewController> m_signInPanel;
     bool m_isLoggingIn = false;
 };

@@ -27,4 +27,9 @@ QString boxRefreshTokenKeychainKey()
     return QStringLiteral("box_api_refresh_token");
 }
 
+QString skyDriveClientID()
+{
+    return QStringLiteral(FOLIVANT_SKYDRIVE_CLIENT_ID);
+}
+
 } // namespace ServiceCredentials

@@ -11,4 +11,5 @@ QString boxClientID();
 QString boxClientSecret();
 // The keychain item that keeps the Box sign-in: "box_api_refresh_token".
 QString boxRefreshTokenKeychainKey();
+QString skyDriveClientID();
 } // namespace ServiceCredentials

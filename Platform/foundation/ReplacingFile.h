@@ -26,7 +26,8 @@ public:
     // Gives the file the target's name only while no item has it, else the
     // first name `nextFreePath` proposes (called with the name just refused)
     // that is free; never replaces anything. *finalPath gets the name used.
-    bool commitWithoutReplacing(const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
+    bool commitWithoutReplacing(
+        const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
     QString errorString() const { return m_error; }
 
 private:

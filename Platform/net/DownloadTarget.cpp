@@ -7,7 +7,8 @@ QString DownloadTarget::errorDomain()
     return QStringLiteral("DownloadTarget");
 }
 
-DownloadTarget::DownloadTarget(const QString& path, Mode mode, std::function<QString(const QString&)> nextFreePath)
+DownloadTarget::DownloadTarget(
+    const QString& path, Mode mode, std::function<QString(const QString&)> nextFreePath)
     : m_path(path)
     , m_mode(mode)
     , m_nextFreePath(std::move(nextFreePath))
@@ -34,7 +35,8 @@ bool DownloadTarget::write(const char* data, qint64 size)
 
 bool DownloadTarget::commit(Error* error)
 {
-    const bool done = m_mode == Mode::Replace ? m_file.commit() : m_file.commitWithoutReplacing(m_nextFreePath, &m_finalPath);
+    const bool done = m_mode == Mode::Replace ? m_file.commit()
+                                              : m_file.commitWithoutReplacing(m_nextFreePath, &m_finalPath);
     if (!done)
         return fail(error, errorDomain(), 2, m_file.errorString());
     if (m_mode == Mode::Replace)

@@ -65,7 +65,8 @@ bool HttpClient::isAllowedUrl(const QUrl& url)
     if (url.scheme() != u"http")
         return false;
     const QHostAddress address(url.host());
-    return address == QHostAddress(QHostAddress::LocalHost) || address == QHostAddress(QHostAddress::LocalHostIPv6);
+    return address == QHostAddress(QHostAddress::LocalHost)
+        || address == QHostAddress(QHostAddress::LocalHostIPv6);
 }
 
 HttpReply* HttpClient::send(HttpRequest request)
@@ -116,7 +117,8 @@ void HttpReply::start()
     const Error refused = checkUrl(m_url);
     if (!refused.isNull()) {
         // Report after the caller connected to finished().
-        QMetaObject::invokeMethod(this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(m_url);
@@ -177,13 +179,15 @@ void HttpReply::readAvailable()
         if (toSink) {
             m_received += n;
             if (!m_request.sink(buffer, n)) {
-                finish(Error {HttpClient::errorDomain(), SinkFailed, QStringLiteral("the received data could not be stored")});
+                finish(Error {HttpClient::errorDomain(), SinkFailed,
+                    QStringLiteral("the received data could not be stored")});
                 return;
             }
             continue;
         }
         if (m_body.size() + n > HttpClient::kMaxBufferedBody) {
-            finish(Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
+            finish(
+                Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
             return;
         }
         m_received += n;
@@ -213,13 +217,16 @@ void HttpReply::hopFinished()
     // An HTTP answer carries its status; anything else failed on the way.
     // (Qt reports some statuses as protocol errors: 400 is an invalid operation.)
     const bool transportFailure = networkError != QNetworkReply::NoError
-        && (m_status == 0 || (networkError > 0 && networkError < 200) || networkError == QNetworkReply::ProtocolFailure
+        && (m_status == 0 || (networkError > 0 && networkError < 200)
+            || networkError == QNetworkReply::ProtocolFailure
             || networkError == QNetworkReply::ProtocolUnknownError);
     if (transportFailure) {
         if (m_cancelled)
             finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
-        else if (networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError)
-            finish(Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
+        else if (networkError == QNetworkReply::OperationCanceledError
+            || networkError == QNetworkReply::TimeoutError)
+            finish(
+                Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
         else
             finish(Error {HttpClient::errorDomain(), NetworkError, errorText});
         return;
@@ -230,7 +237,8 @@ void HttpReply::hopFinished()
             return;
         }
         if (m_url.scheme() == u"https" && location.scheme() != u"https") {
-            finish(Error {HttpClient::errorDomain(), RefusedAddress, QStringLiteral("a redirect to a less safe address")});
+            finish(Error {HttpClient::errorDomain(), RefusedAddress,
+                QStringLiteral("a redirect to a less safe address")});
             return;
         }
         if (const Error refused = checkUrl(location); !refused.isNull()) {
@@ -249,7 +257,8 @@ void HttpReply::hopFinished()
         return;
     }
     if (m_status < 200 || m_status >= 300) {
-        finish(Error {HttpClient::errorDomain(), m_status, QStringLiteral("the server answered %1").arg(m_status)});
+        finish(Error {
+            HttpClient::errorDomain(), m_status, QStringLiteral("the server answered %1").arg(m_status)});
         return;
     }
     finish({});

@@ -31,8 +31,8 @@ constexpr int kConnectionTimeoutMs = 10000;
 
 void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& text)
 {
-    const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + text + "</title></head><body><p>"
-        + text + "</p></body></html>";
+    const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + text
+        + "</title></head><body><p>" + text + "</p></body></html>";
     socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
         + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
           "Content-Length: "
@@ -89,7 +89,9 @@ QString OAuthLoopbackFlow::redirectUri() const
 {
     if (!m_server)
         return {};
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(QLatin1String(kCallbackPath));
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(m_server->serverPort())
+        .arg(QLatin1String(kCallbackPath));
 }
 
 QString OAuthLoopbackFlow::codeChallenge() const

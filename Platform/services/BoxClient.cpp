@@ -134,7 +134,8 @@ CloudRequest* BoxClient::deleteFile(const QString& fileID, QObject* parent)
     return send(std::move(request), parent);
 }
 
-CloudRequest* BoxClient::downloadFile(const QString& fileID, std::unique_ptr<DownloadTarget> target, QObject* parent)
+CloudRequest* BoxClient::downloadFile(
+    const QString& fileID, std::unique_ptr<DownloadTarget> target, QObject* parent)
 {
     HttpRequest request;
     request.url
@@ -148,7 +149,8 @@ CloudRequest* BoxClient::downloadFile(const QString& fileID, std::unique_ptr<Dow
 CloudRequest* BoxClient::uploadFile(
     const QString& localPath, const QString& parentFolderID, const QString& name, QObject* parent)
 {
-    const QByteArray boundary = "----folivant" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray boundary
+        = "----folivant" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     QJsonObject attributes {{QStringLiteral("name"), name},
         {QStringLiteral("parent"), QJsonObject {{QStringLiteral("id"), parentFolderID}}}};
     QByteArray escapedName = name.toUtf8();
@@ -163,7 +165,8 @@ CloudRequest* BoxClient::uploadFile(
     body->append("\r\n--" + boundary + "--\r\n");
     HttpRequest request;
     request.method = "POST";
-    request.url = CloudServiceSettings::url(CloudServiceSettings::BoxUpload, QStringLiteral("/2.0/files/content"));
+    request.url
+        = CloudServiceSettings::url(CloudServiceSettings::BoxUpload, QStringLiteral("/2.0/files/content"));
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
     request.bodyDevice = body;
     return send(std::move(request), parent);

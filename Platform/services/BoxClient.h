@@ -28,8 +28,8 @@ public:
     BoxOAuth2Session& oauth2Session() { return m_session; }
 
     // Folders: every item of a folder, page after page (at most kMaxItems).
-    void folderItems(const QString& folderID, QObject* context, std::function<void(const QList<CloudItem>&)> success,
-        std::function<void(const Error&)> failure);
+    void folderItems(const QString& folderID, QObject* context,
+        std::function<void(const QList<CloudItem>&)> success, std::function<void(const Error&)> failure);
     // Deletes a folder; `recursive` takes its contents with it.
     CloudRequest* deleteFolder(const QString& folderID, bool recursive, QObject* parent = nullptr);
 
@@ -39,8 +39,8 @@ public:
         const QString& fileID, std::unique_ptr<DownloadTarget> target, QObject* parent = nullptr);
     // Uploads a local file as `name` into the folder (multipart: the
     // "attributes" part, then the "file" part); null when it cannot be read.
-    CloudRequest* uploadFile(
-        const QString& localPath, const QString& parentFolderID, const QString& name, QObject* parent = nullptr);
+    CloudRequest* uploadFile(const QString& localPath, const QString& parentFolderID, const QString& name,
+        QObject* parent = nullptr);
 
 private:
     BoxClient() = default;

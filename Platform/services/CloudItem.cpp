@@ -76,13 +76,14 @@ std::optional<QList<CloudItem>> liveListing(const QByteArray& json)
         if (items.size() >= kMaxListingEntries)
             break;
         const QJsonObject entry = value.toObject();
-        if (!entry.value(u"id").isString() || !entry.value(u"name").isString() || !entry.value(u"type").isString())
+        if (!entry.value(u"id").isString() || !entry.value(u"name").isString()
+            || !entry.value(u"type").isString())
             continue;
         CloudItem item;
         item.id = entry.value(u"id").toString();
         item.name = entry.value(u"name").toString();
         item.type = entry.value(u"type").toString();
-        item.isFolder = item.type == u"folder" || item.type == u"album";
+        item.isFolder = item.type == u"folder";
         items.append(item);
     }
     return items;

@@ -46,7 +46,8 @@ void CloudRequest::send()
     if (m_target) {
         Error error;
         if (!m_target->open(&error)) {
-            QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, error] { finish(error); }, Qt::QueuedConnection);
             return;
         }
         DownloadTarget* target = m_target.get();
@@ -75,15 +76,17 @@ void CloudRequest::replyFinished(HttpReply* reply)
                 return;
             }
             self->m_tokens->reportAuthenticationFailure();
-            self->finish(Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
+            self->finish(
+                Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
         });
         return;
     }
     if (reply->status() == 401 && m_tokens)
         m_tokens->reportAuthenticationFailure();
     if (!reply->isSuccess()) {
-        finish(m_cancelled ? Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")}
-                           : reply->error());
+        finish(m_cancelled
+                ? Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")}
+                : reply->error());
         return;
     }
     if (m_target) {

@@ -35,7 +35,8 @@ DropboxRestClient::~DropboxRestClient()
 QString DropboxRestClient::rootPath(const QString& path) const
 {
     QString clean = path.startsWith(u'/') ? path : u'/' + path;
-    return u'/' + (m_session ? m_session->rootName() : QStringLiteral("dropbox")) + CloudServiceSettings::encodedPath(clean);
+    return u'/' + (m_session ? m_session->rootName() : QStringLiteral("dropbox"))
+        + CloudServiceSettings::encodedPath(clean);
 }
 
 CloudRequest* DropboxRestClient::track(CloudRequest* request)
@@ -49,8 +50,8 @@ CloudRequest* DropboxRestClient::track(CloudRequest* request)
 void DropboxRestClient::loadMetadata(const QString& path)
 {
     HttpRequest request;
-    request.url = CloudServiceSettings::url(
-        CloudServiceSettings::DropboxApi, QStringLiteral("/1/metadata") + rootPath(path) + QStringLiteral("?list=true"));
+    request.url = CloudServiceSettings::url(CloudServiceSettings::DropboxApi,
+        QStringLiteral("/1/metadata") + rootPath(path) + QStringLiteral("?list=true"));
     auto* call = new CloudRequest(m_session, std::move(request), this);
     connect(call, &CloudRequest::finished, this, [this, call] {
         if (!call->isSuccess()) {
@@ -66,15 +67,17 @@ void DropboxRestClient::loadMetadata(const QString& path)
     track(call);
 }
 
-void DropboxRestClient::loadFile(
-    const QString& path, const QString& intoPath, DownloadTarget::Mode mode, std::function<QString(const QString&)> nextFreePath)
+void DropboxRestClient::loadFile(const QString& path, std::unique_ptr<DownloadTarget> target)
 {
+    const QString intoPath = target->path();
     HttpRequest request;
-    request.url = CloudServiceSettings::url(CloudServiceSettings::DropboxContent, QStringLiteral("/1/files") + rootPath(path));
+    request.url = CloudServiceSettings::url(
+        CloudServiceSettings::DropboxContent, QStringLiteral("/1/files") + rootPath(path));
     auto* call = new CloudRequest(m_session, std::move(request), this);
-    call->setDownloadTarget(std::make_unique<DownloadTarget>(intoPath, mode, std::move(nextFreePath)));
-    connect(call, &CloudRequest::progress, this,
-        [this, intoPath](qint64 received, qint64 total) { emit loadProgress(fraction(received, total), intoPath); });
+    call->setDownloadTarget(std::move(target));
+    connect(call, &CloudRequest::progress, this, [this, intoPath](qint64 received, qint64 total) {
+        emit loadProgress(fraction(received, total), intoPath);
+    });
     connect(call, &CloudRequest::finished, this, [this, call] {
         if (call->isSuccess())
             emit loadedFile(call->downloadedPath());
@@ -88,9 +91,11 @@ void DropboxRestClient::deletePath(const QString& path)
 {
     HttpRequest request;
     request.method = "POST";
-    request.url = CloudServiceSettings::url(CloudServiceSettings::DropboxApi, QStringLiteral("/1/fileops/delete"));
+    request.url
+        = CloudServiceSettings::url(CloudServiceSettings::DropboxApi, QStringLiteral("/1/fileops/delete"));
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    request.body = "root=" + QUrl::toPercentEncoding(m_session ? m_session->rootName() : QStringLiteral("dropbox"))
+    request.body
+        = "root=" + QUrl::toPercentEncoding(m_session ? m_session->rootName() : QStringLiteral("dropbox"))
         + "&path=" + QUrl::toPercentEncoding(path);
     auto* call = new CloudRequest(m_session, std::move(request), this);
     connect(call, &CloudRequest::finished, this, [this, call, path] {
@@ -113,7 +118,8 @@ void DropboxRestClient::uploadFile(const QString& filename, const QString& toPat
         QMetaObject::invokeMethod(
             this,
             [this] {
-                emit uploadFileFailed(Error {HttpClient::errorDomain(), 0, QStringLiteral("the file cannot be read")});
+                emit uploadFileFailed(
+                    Error {HttpClient::errorDomain(), 0, QStringLiteral("the file cannot be read")});
             },
             Qt::QueuedConnection);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QObject>
@@ -28,9 +29,8 @@ public:
     ~DropboxRestClient() override;
 
     void loadMetadata(const QString& path);
-    // Loads the file at the Dropbox path into `intoPath` (see DownloadTarget).
-    void loadFile(const QString& path, const QString& intoPath, DownloadTarget::Mode mode,
-        std::function<QString(const QString&)> nextFreePath = {});
+    // Loads the file at the Dropbox path into the target (see DownloadTarget).
+    void loadFile(const QString& path, std::unique_ptr<DownloadTarget> target);
     void deletePath(const QString& path);
     // Uploads a local file as `filename` into the Dropbox folder `toPath`; an
     // existing remote file is never replaced (the service keeps both).

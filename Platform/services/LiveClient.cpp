@@ -19,11 +19,13 @@ public:
 protected:
     QUrl tokenUrl() const override
     {
-        return CloudServiceSettings::url(CloudServiceSettings::SkyDriveAuth, QStringLiteral("/oauth20_token.srf"));
+        return CloudServiceSettings::url(
+            CloudServiceSettings::SkyDriveAuth, QStringLiteral("/oauth20_token.srf"));
     }
     QUrl authorizePage() const override
     {
-        return CloudServiceSettings::url(CloudServiceSettings::SkyDriveAuth, QStringLiteral("/oauth20_authorize.srf"));
+        return CloudServiceSettings::url(
+            CloudServiceSettings::SkyDriveAuth, QStringLiteral("/oauth20_authorize.srf"));
     }
     QList<QPair<QString, QString>> authorizeParameters() const override
     {
@@ -107,7 +109,9 @@ void LiveClient::restore()
             emit self->signInCompleted(SessionStatus::Connected, init);
         } else {
             qCWarning(lcCloud) << "the stored SkyDrive sign-in was refused";
-            emit self->signInFailed(Error {OAuth2Session::errorDomain(), 401, QStringLiteral("the session cannot be restored")}, init);
+            emit self->signInFailed(
+                Error {OAuth2Session::errorDomain(), 401, QStringLiteral("the session cannot be restored")},
+                init);
         }
     });
 }
@@ -121,35 +125,42 @@ void LiveClient::login(const QStringList& scopes, const QString& userState)
     OAuthLoopbackFlow* flow = isConfigured() ? m_session->startSignIn(this, &error) : nullptr;
     if (!flow) {
         if (!isConfigured())
-            error = Error {OAuth2Session::errorDomain(), 0, QStringLiteral("SkyDrive is not configured in this build")};
+            error = Error {
+                OAuth2Session::errorDomain(), 0, QStringLiteral("SkyDrive is not configured in this build")};
         QMetaObject::invokeMethod(
             this, [this, error, userState] { emit signInFailed(error, userState); }, Qt::QueuedConnection);
         return;
     }
     m_flow = flow;
-    connect(flow, &OAuthLoopbackFlow::returned, this, [this, userState](const QUrl& url) { takeReturn(url, userState); });
+    connect(flow, &OAuthLoopbackFlow::returned, this,
+        [this, userState](const QUrl& url) { takeReturn(url, userState); });
     connect(flow, &OAuthLoopbackFlow::ended, this, [this, flow, userState](bool returned) {
         if (m_flow == flow)
             m_flow = nullptr;
         flow->deleteLater();
         if (!returned)
-            emit signInFailed(Error {OAuth2Session::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")}, userState);
+            emit signInFailed(
+                Error {OAuth2Session::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")},
+                userState);
     });
 }
 
 void LiveClient::takeReturn(const QUrl& url, const QString& userState)
 {
     QPointer<LiveClient> self = this;
-    const bool taken = m_session->performAuthorizationCodeGrant(url, [self, userState](bool ok, const Error& error) {
-        if (!self)
-            return;
-        if (ok)
-            emit self->signInCompleted(SessionStatus::Connected, userState);
-        else
-            emit self->signInFailed(error, userState);
-    });
+    const bool taken
+        = m_session->performAuthorizationCodeGrant(url, [self, userState](bool ok, const Error& error) {
+              if (!self)
+                  return;
+              if (ok)
+                  emit self->signInCompleted(SessionStatus::Connected, userState);
+              else
+                  emit self->signInFailed(error, userState);
+          });
     if (!taken)
-        emit signInFailed(Error {OAuth2Session::errorDomain(), 0, QStringLiteral("the sign-in answer was refused")}, userState);
+        emit signInFailed(
+            Error {OAuth2Session::errorDomain(), 0, QStringLiteral("the sign-in answer was refused")},
+            userState);
 }
 
 void LiveClient::cancelLogin()
@@ -179,7 +190,8 @@ CloudRequest* LiveClient::send(HttpRequest request, const QString& userState, QO
 CloudRequest* LiveClient::get(const QString& path, const QString& userState, QObject* parent)
 {
     HttpRequest request;
-    request.url = CloudServiceSettings::url(CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
+    request.url = CloudServiceSettings::url(
+        CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
     return send(std::move(request), userState, parent);
 }
 
@@ -187,7 +199,8 @@ CloudRequest* LiveClient::remove(const QString& path, const QString& userState, 
 {
     HttpRequest request;
     request.method = "DELETE";
-    request.url = CloudServiceSettings::url(CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
+    request.url = CloudServiceSettings::url(
+        CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
     return send(std::move(request), userState, parent);
 }
 
@@ -195,7 +208,8 @@ CloudRequest* LiveClient::download(
     const QString& path, std::unique_ptr<DownloadTarget> target, const QString& userState, QObject* parent)
 {
     HttpRequest request;
-    request.url = CloudServiceSettings::url(CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
+    request.url = CloudServiceSettings::url(
+        CloudServiceSettings::SkyDriveApi, u'/' + CloudServiceSettings::encodedPath(path));
     auto* call = new CloudRequest(m_session.get(), std::move(request), parent ? parent : this);
     call->setUserState(userState);
     call->setDownloadTarget(std::move(target));
@@ -203,8 +217,8 @@ CloudRequest* LiveClient::download(
     return call;
 }
 
-CloudRequest* LiveClient::upload(const QString& path, const QString& name, const QString& localPath, bool overwrite,
-    const QString& userState, QObject* parent)
+CloudRequest* LiveClient::upload(const QString& path, const QString& name, const QString& localPath,
+    bool overwrite, const QString& userState, QObject* parent)
 {
     auto body = std::make_shared<UploadBody>();
     if (!body->appendFile(localPath))
@@ -212,7 +226,8 @@ CloudRequest* LiveClient::upload(const QString& path, const QString& name, const
     HttpRequest request;
     request.method = "PUT";
     request.url = CloudServiceSettings::url(CloudServiceSettings::SkyDriveApi,
-        u'/' + CloudServiceSettings::encodedPath(path) + QStringLiteral("/files/") + CloudServiceSettings::pathSegment(name)
+        u'/' + CloudServiceSettings::encodedPath(path) + QStringLiteral("/files/")
+            + CloudServiceSettings::pathSegment(name)
             + (overwrite ? QStringLiteral("?overwrite=true") : QStringLiteral("?overwrite=false")));
     request.setHeader("Content-Type", "application/octet-stream");
     request.bodyDevice = body;

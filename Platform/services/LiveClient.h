@@ -48,8 +48,8 @@ public:
     CloudRequest* get(const QString& path, const QString& userState, QObject* parent = nullptr);
     CloudRequest* remove(const QString& path, const QString& userState, QObject* parent = nullptr);
     // Downloads `path` (an item's "id" followed by "/content") into the target.
-    CloudRequest* download(const QString& path, std::unique_ptr<DownloadTarget> target, const QString& userState,
-        QObject* parent = nullptr);
+    CloudRequest* download(const QString& path, std::unique_ptr<DownloadTarget> target,
+        const QString& userState, QObject* parent = nullptr);
     // Uploads a local file as `name` into the folder at `path`; null when it
     // cannot be read.
     CloudRequest* upload(const QString& path, const QString& name, const QString& localPath, bool overwrite,

@@ -4,8 +4,8 @@
 
 #include "foundation/Log.h"
 #include "net/OAuthLoopbackFlow.h"
-#include "services/CloudServiceSettings.h"
 #include "services/CloudItem.h"
+#include "services/CloudServiceSettings.h"
 
 namespace platform {
 
@@ -80,10 +80,12 @@ void OAuth2Session::setAccessTokenExpiration(const QDateTime& expiration)
 bool OAuth2Session::isAuthorized() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_accessToken.isEmpty() && (!m_expiration.isValid() || m_expiration >= QDateTime::currentDateTimeUtc());
+    return !m_accessToken.isEmpty()
+        && (!m_expiration.isValid() || m_expiration >= QDateTime::currentDateTimeUtc());
 }
 
-void OAuth2Session::beginAuthorization(const QString& state, const QString& codeVerifier, const QString& redirectUri)
+void OAuth2Session::beginAuthorization(
+    const QString& state, const QString& codeVerifier, const QString& redirectUri)
 {
     std::lock_guard lock(m_mutex);
     m_pendingState = state;
@@ -116,7 +118,8 @@ QUrl OAuth2Session::authorizeURL(const QString& state, const QString& codeChalle
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
     query.addQueryItem(QStringLiteral("client_id"), QString::fromLatin1(QUrl::toPercentEncoding(clientID())));
-    query.addQueryItem(QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUri())));
+    query.addQueryItem(
+        QStringLiteral("redirect_uri"), QString::fromLatin1(QUrl::toPercentEncoding(redirectUri())));
     for (const auto& [name, value] : authorizeParameters())
         query.addQueryItem(name, QString::fromLatin1(QUrl::toPercentEncoding(value)));
     query.addQueryItem(QStringLiteral("state"), state);
@@ -150,7 +153,8 @@ OAuthLoopbackFlow* OAuth2Session::startSignIn(QObject* parent, Error* error)
     return flow;
 }
 
-bool OAuth2Session::performAuthorizationCodeGrant(const QUrl& url, std::function<void(bool, const Error&)> done)
+bool OAuth2Session::performAuthorizationCodeGrant(
+    const QUrl& url, std::function<void(bool, const Error&)> done)
 {
     const QUrlQuery query(url);
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
@@ -158,11 +162,12 @@ bool OAuth2Session::performAuthorizationCodeGrant(const QUrl& url, std::function
     {
         std::lock_guard lock(m_mutex);
         if (m_clientID.isEmpty() || m_pendingState.isEmpty()
-            || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_pendingState || code.isEmpty())
+            || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_pendingState
+            || code.isEmpty())
             return false;
         m_pendingState.clear();
-        form = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")}, {QStringLiteral("code"), code},
-            {QStringLiteral("redirect_uri"), m_redirectUri}};
+        form = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+            {QStringLiteral("code"), code}, {QStringLiteral("redirect_uri"), m_redirectUri}};
         if (!m_codeVerifier.isEmpty())
             form.append({QStringLiteral("code_verifier"), m_codeVerifier});
         m_codeVerifier.clear();
@@ -189,7 +194,9 @@ void OAuth2Session::refreshAccessToken(std::function<void(bool)> done)
     }
     if (!first)
         return;
-    requestToken({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")}, {QStringLiteral("refresh_token"), token}},
+    requestToken(
+        {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+            {QStringLiteral("refresh_token"), token}},
         [this](bool ok, const Error&) {
             std::vector<std::function<void(bool)>> waiters;
             {
@@ -234,8 +241,9 @@ void OAuth2Session::requestToken(
                 refreshFailed();
             if (done)
                 done(false,
-                    reply->isSuccess() ? Error {errorDomain(), 1, QStringLiteral("the token answer cannot be read")}
-                                       : reply->error());
+                    reply->isSuccess()
+                        ? Error {errorDomain(), 1, QStringLiteral("the token answer cannot be read")}
+                        : reply->error());
             return;
         }
         store(*answer);
@@ -252,7 +260,8 @@ void OAuth2Session::store(const TokenAnswer& answer)
     // Rotating services send a new refresh token each time; the old one is spent.
     if (!answer.refreshToken.isEmpty())
         m_refreshToken = answer.refreshToken;
-    m_expiration = answer.expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(answer.expiresIn) : QDateTime();
+    m_expiration
+        = answer.expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(answer.expiresIn) : QDateTime();
 }
 
 } // namespace platform

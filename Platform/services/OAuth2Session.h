@@ -74,8 +74,8 @@ protected:
     virtual QList<QPair<QString, QString>> authorizeParameters() const { return {}; }
 
 private:
-    void requestToken(const QList<QPair<QString, QString>>& form, std::function<void(bool, const Error&)> done,
-        bool refresh);
+    void requestToken(const QList<QPair<QString, QString>>& form,
+        std::function<void(bool, const Error&)> done, bool refresh);
     void store(const struct TokenAnswer& answer);
 
     mutable std::mutex m_mutex;

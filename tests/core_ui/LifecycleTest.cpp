@@ -204,7 +204,8 @@ TEST_F(Lifecycle, BoxSignOutLeavesTheNextLaunchSignedOut)
 TEST_F(Lifecycle, SignInReturnsAreTakenOnlyWhileASignInIsUnderway)
 {
     // The token request of a taken return must reach no real service.
-    platform::CloudServiceSettings::setBase(platform::CloudServiceSettings::BoxApi, QStringLiteral("http://127.0.0.1:9"));
+    platform::CloudServiceSettings::setBase(
+        platform::CloudServiceSettings::BoxApi, QStringLiteral("http://127.0.0.1:9"));
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     launch();
     const QString redirect = QStringLiteral("http://127.0.0.1:1/oauth/callback");

@@ -82,16 +82,26 @@ Response error(int status, const QString& reason)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    default:
+        return "Status";
     }
 }
 
@@ -122,14 +132,17 @@ public:
 
     ~Worker() override
     {
-        QMetaObject::invokeMethod(this, [this] {
-            delete m_first;
-            delete m_second;
-            const auto sockets = findChildren<QTcpSocket*>();
-            for (QTcpSocket* socket : sockets)
-                delete socket;
-            moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                delete m_first;
+                delete m_second;
+                const auto sockets = findChildren<QTcpSocket*>();
+                for (QTcpSocket* socket : sockets)
+                    delete socket;
+                moveToThread(QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
+            },
+            Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -282,7 +295,8 @@ public:
         // Uploads.
         const QString path = url.path(QUrl::FullyDecoded);
         QString target;
-        if (m_service == Service::Dropbox && head.method == "PUT" && path.startsWith(u"/1/files_put/dropbox/")) {
+        if (m_service == Service::Dropbox && head.method == "PUT"
+            && path.startsWith(u"/1/files_put/dropbox/")) {
             target = localPath(path.mid(QStringLiteral("/1/files_put/dropbox").size()));
             if (!target.isEmpty() && QFileInfo::exists(target)
                 && QUrlQuery(url).queryItemValue(QStringLiteral("overwrite")) != u"true")
@@ -291,11 +305,13 @@ public:
             const QStringList parts = url.path(QUrl::FullyEncoded).split(u'/');
             const qsizetype files = parts.lastIndexOf(QStringLiteral("files"));
             if (files > 0 && files == parts.size() - 2) {
-                const QString folder = liveFolder(QUrl::fromPercentEncoding(parts.mid(1, files - 1).join(u'/').toUtf8()));
+                const QString folder
+                    = liveFolder(QUrl::fromPercentEncoding(parts.mid(1, files - 1).join(u'/').toUtf8()));
                 const QString name = QUrl::fromPercentEncoding(parts.last().toUtf8());
                 if (!folder.isNull() && platform::Paths::isSafeChildName(name)) {
                     target = folder + u'/' + name;
-                    if (QFileInfo::exists(target) && QUrlQuery(url).queryItemValue(QStringLiteral("overwrite")) != u"true") {
+                    if (QFileInfo::exists(target)
+                        && QUrlQuery(url).queryItemValue(QStringLiteral("overwrite")) != u"true") {
                         c.early = error(409, QStringLiteral("exists"));
                         c.discardBody = true;
                         return;
@@ -312,7 +328,8 @@ public:
                 if (!conn->inFilePart)
                     return;
                 const QJsonObject attributes = QJsonDocument::fromJson(conn->attributes).object();
-                const QString folder = boxFolder(attributes.value(u"parent").toObject().value(u"id").toString());
+                const QString folder
+                    = boxFolder(attributes.value(u"parent").toObject().value(u"id").toString());
                 const QString name = attributes.value(u"name").toString();
                 if (folder.isNull() || !platform::Paths::isSafeChildName(name))
                     return;
@@ -367,10 +384,12 @@ public:
             c.upload.reset();
             const QString relative = stored.mid(m_root.size());
             if (m_service == Service::Dropbox)
-                return json(200, QJsonObject {{QStringLiteral("path"), relative}, {QStringLiteral("is_dir"), false}});
+                return json(
+                    200, QJsonObject {{QStringLiteral("path"), relative}, {QStringLiteral("is_dir"), false}});
             if (m_service == Service::SkyDrive)
-                return json(201, QJsonObject {{QStringLiteral("id"), idFor(relative.mid(1), false)},
-                                     {QStringLiteral("name"), QFileInfo(stored).fileName()}});
+                return json(201,
+                    QJsonObject {{QStringLiteral("id"), idFor(relative.mid(1), false)},
+                        {QStringLiteral("name"), QFileInfo(stored).fileName()}});
             return json(201, QJsonObject {{QStringLiteral("total_count"), 1}});
         }
         if (c.multipart)
@@ -380,7 +399,8 @@ public:
 
     void respond(QTcpSocket* socket, Connection& c, Response response)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+            + reasonPhrase(response.status) + "\r\n";
         qint64 length = response.body.size();
         if (!response.file.isEmpty()) {
             c.sending = std::make_unique<QFile>(response.file);
@@ -465,7 +485,8 @@ public:
     {
         c.writing = false;
         if (!c.input.isEmpty())
-            QMetaObject::invokeMethod(this, [this, socket] { read(socket); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, socket] { read(socket); }, Qt::QueuedConnection);
     }
 
     std::optional<Fault> takeFault(const QByteArray& method, const QString& path)
@@ -524,7 +545,8 @@ public:
     {
         const QFileInfo info(target);
         for (int n = 1;; ++n) {
-            const QString candidate = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(" (%1)").arg(n)
+            const QString candidate = info.absolutePath() + u'/' + info.completeBaseName()
+                + QStringLiteral(" (%1)").arg(n)
                 + (info.suffix().isEmpty() ? QString() : u'.' + info.suffix());
             if (!QFileInfo::exists(candidate))
                 return candidate;
@@ -536,7 +558,8 @@ public:
         if (m_service == Service::Box) {
             if (id == u"0")
                 return QStringLiteral("");
-            return id.size() > 1 && (id.startsWith(u'd') || id.startsWith(u'f')) ? unhex(id.mid(1)) : QString();
+            return id.size() > 1 && (id.startsWith(u'd') || id.startsWith(u'f')) ? unhex(id.mid(1))
+                                                                                 : QString();
         }
         if (id == liveRoot())
             return QStringLiteral("");
@@ -566,7 +589,9 @@ public:
     {
         if (m_service == Service::Box)
             return relative.isEmpty() ? QStringLiteral("0") : (folder ? u'd' : u'f') + hex(relative);
-        return relative.isEmpty() ? liveRoot() : (folder ? QStringLiteral("folder.") : QStringLiteral("file.")) + hex(relative);
+        return relative.isEmpty()
+            ? liveRoot()
+            : (folder ? QStringLiteral("folder.") : QStringLiteral("file.")) + hex(relative);
     }
 
     QString extraId(qsizetype index) const { return QStringLiteral("x%1").arg(index); }
@@ -617,7 +642,8 @@ public:
         Response response;
         response.status = 302;
         response.header("Location",
-            "http://127.0.0.1:" + QByteArray::number(m_second->serverPort()) + "/download/" + QUrl::toPercentEncoding(id));
+            "http://127.0.0.1:" + QByteArray::number(m_second->serverPort()) + "/download/"
+                + QUrl::toPercentEncoding(id));
         return response;
     }
 
@@ -651,7 +677,8 @@ public:
             if (auto extra = extraContent(id))
                 return bytesResponse(*extra);
             const QString relative = relativeOf(id);
-            return relative.isNull() ? error(404, QStringLiteral("not found")) : fileResponse(localPath(relative));
+            return relative.isNull() ? error(404, QStringLiteral("not found"))
+                                     : fileResponse(localPath(relative));
         }
         if (path.endsWith(u"/authorize") || path.endsWith(u"_authorize.srf"))
             return authorize(query);
@@ -681,19 +708,22 @@ public:
             QString clean = relative.mid(1);
             QJsonArray contents;
             for (const Entry& entry : entries(clean))
-                contents.append(QJsonObject {
-                    {QStringLiteral("path"), (clean.isEmpty() ? QString() : u'/' + clean) + u'/' + entry.name},
-                    {QStringLiteral("is_dir"), entry.type == u"folder"}});
-            return json(200, QJsonObject {{QStringLiteral("path"), relative.isEmpty() ? QStringLiteral("/") : relative},
-                                 {QStringLiteral("is_dir"), QFileInfo(local).isDir()},
-                                 {QStringLiteral("contents"), contents}});
+                contents.append(
+                    QJsonObject {{QStringLiteral("path"),
+                                     (clean.isEmpty() ? QString() : u'/' + clean) + u'/' + entry.name},
+                        {QStringLiteral("is_dir"), entry.type == u"folder"}});
+            return json(200,
+                QJsonObject {{QStringLiteral("path"), relative.isEmpty() ? QStringLiteral("/") : relative},
+                    {QStringLiteral("is_dir"), QFileInfo(local).isDir()},
+                    {QStringLiteral("contents"), contents}});
         }
         if (method == "GET" && path.startsWith(u"/1/files/dropbox/")) {
             const QString relative = path.mid(QStringLiteral("/1/files/dropbox").size());
             {
                 std::lock_guard lock(m_mutex);
                 for (const Extra& extra : std::as_const(m_extras)) {
-                    if ((extra.folder.isEmpty() ? QString() : u'/' + extra.folder) + u'/' + extra.name == relative)
+                    if ((extra.folder.isEmpty() ? QString() : u'/' + extra.folder) + u'/' + extra.name
+                        == relative)
                         return bytesResponse(extra.content);
                 }
             }
@@ -716,14 +746,17 @@ public:
         QStringList parts = encoded.split(u'/');
         const QString last = parts.size() > 1 ? parts.last() : QString();
         if (method == "GET" && last == u"files") {
-            const QString relative = relativeOf(QUrl::fromPercentEncoding(parts.mid(0, parts.size() - 1).join(u'/').toUtf8()));
-            const QString local = relative.isNull() ? QString() : relative.isEmpty() ? m_root : localPath(relative);
+            const QString relative
+                = relativeOf(QUrl::fromPercentEncoding(parts.mid(0, parts.size() - 1).join(u'/').toUtf8()));
+            const QString local = relative.isNull() ? QString()
+                : relative.isEmpty()                ? m_root
+                                                    : localPath(relative);
             if (local.isEmpty() || !QFileInfo(local).isDir())
                 return error(404, QStringLiteral("not found"));
             QJsonArray data;
             for (const Entry& entry : entries(relative))
-                data.append(QJsonObject {{QStringLiteral("id"), entry.id}, {QStringLiteral("name"), entry.name},
-                    {QStringLiteral("type"), entry.type}});
+                data.append(QJsonObject {{QStringLiteral("id"), entry.id},
+                    {QStringLiteral("name"), entry.name}, {QStringLiteral("type"), entry.type}});
             return json(200, QJsonObject {{QStringLiteral("data"), data}});
         }
         if (method == "GET" && last == u"content" && parts.size() == 2)
@@ -754,21 +787,24 @@ public:
                 return error(404, QStringLiteral("not found"));
             const QList<Entry> all = entries(relative);
             const qint64 offset = query.queryItemValue(QStringLiteral("offset")).toLongLong();
-            const qint64 limit = std::clamp<qint64>(query.queryItemValue(QStringLiteral("limit")).toLongLong(), 1, 1000);
+            const qint64 limit
+                = std::clamp<qint64>(query.queryItemValue(QStringLiteral("limit")).toLongLong(), 1, 1000);
             QJsonArray page;
             for (qint64 i = offset; i < std::min<qint64>(all.size(), offset + limit); ++i)
-                page.append(QJsonObject {{QStringLiteral("type"), all[i].type}, {QStringLiteral("id"), all[i].id},
-                    {QStringLiteral("name"), all[i].name}});
-            return json(200, QJsonObject {{QStringLiteral("total_count"), qint64(all.size())},
-                                 {QStringLiteral("entries"), page}, {QStringLiteral("offset"), offset},
-                                 {QStringLiteral("limit"), limit}});
+                page.append(QJsonObject {{QStringLiteral("type"), all[i].type},
+                    {QStringLiteral("id"), all[i].id}, {QStringLiteral("name"), all[i].name}});
+            return json(200,
+                QJsonObject {{QStringLiteral("total_count"), qint64(all.size())},
+                    {QStringLiteral("entries"), page}, {QStringLiteral("offset"), offset},
+                    {QStringLiteral("limit"), limit}});
         }
         if (method == "GET" && kind == u"files" && parts.size() == 5 && parts[4] == u"content")
             return redirectToContent(id, port);
         if (method == "DELETE" && parts.size() == 4) {
             const QString relative = relativeOf(id);
             const QString local = relative.isNull() || relative.isEmpty() ? QString() : localPath(relative);
-            if (local.isEmpty() || !QFileInfo::exists(local) || QFileInfo(local).isDir() != (kind == u"folders"))
+            if (local.isEmpty() || !QFileInfo::exists(local)
+                || QFileInfo(local).isDir() != (kind == u"folders"))
                 return error(404, QStringLiteral("not found"));
             if (kind == u"folders" && query.queryItemValue(QStringLiteral("recursive")) != u"true"
                 && !QDir(local).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
@@ -794,11 +830,14 @@ public:
         const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
         const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
         std::lock_guard lock(m_mutex);
-        if (redirect.isEmpty() || (!m_clientID.isEmpty() && query.queryItemValue(QStringLiteral("client_id"), QUrl::FullyDecoded) != m_clientID))
+        if (redirect.isEmpty()
+            || (!m_clientID.isEmpty()
+                && query.queryItemValue(QStringLiteral("client_id"), QUrl::FullyDecoded) != m_clientID))
             return error(400, QStringLiteral("invalid_request"));
         const QString code = QStringLiteral("code-%1").arg(++m_issued);
         m_lastScope = query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded);
-        m_codes[code] = {query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded), redirect, m_lastScope};
+        m_codes[code] = {query.queryItemValue(QStringLiteral("code_challenge"), QUrl::FullyDecoded), redirect,
+            m_lastScope};
         QUrl back(redirect);
         QUrlQuery answer(back);
         answer.addQueryItem(QStringLiteral("code"), code);
@@ -853,7 +892,8 @@ public:
         }
         const QString access = QStringLiteral("access-%1").arg(++m_issued);
         m_accessTokens[access] = QDateTime::currentDateTimeUtc().addSecs(m_lifetime);
-        QJsonObject answer {{QStringLiteral("access_token"), access}, {QStringLiteral("token_type"), QStringLiteral("bearer")},
+        QJsonObject answer {{QStringLiteral("access_token"), access},
+            {QStringLiteral("token_type"), QStringLiteral("bearer")},
             {QStringLiteral("expires_in"), m_lifetime}};
         if (withRefresh) {
             m_lastRefresh = QStringLiteral("refresh-%1").arg(++m_issued);

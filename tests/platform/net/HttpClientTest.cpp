@@ -101,8 +101,8 @@ TEST_F(HttpClientTest, FollowsRedirectsWithoutCarryingTheAuthorizationElsewhere)
     file.write("hello");
     file.close();
     // The content address answers with a redirect to the second port.
-    const Outcome outcome
-        = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(server->idForPath(QStringLiteral("a.txt")))));
+    const Outcome outcome = run(
+        client, get(QStringLiteral("/2.0/files/%1/content").arg(server->idForPath(QStringLiteral("a.txt")))));
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(outcome.body, QByteArray("hello"));
     const auto requests = server->requests();
@@ -171,7 +171,6 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     const Outcome cut = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
     EXPECT_FALSE(cut.success);
     EXPECT_EQ(cut.code, HttpReply::NetworkError);
-
 }
 
 } // namespace

@@ -67,7 +67,8 @@ public:
     int follow(const QUrl& url)
     {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = m_manager.get(request);
         int status = -1;
         QObject::connect(reply, &QNetworkReply::finished, reply, [&status, reply] {
@@ -110,12 +111,14 @@ TEST(CloudDecoders, SkipEntriesMissingAFieldAndRefuseOtherShapes)
     ASSERT_EQ(box->entries.size(), 3);
     EXPECT_EQ(box->entries[1].id, QStringLiteral("34"));
 
-    const auto token = CloudDecoders::tokenAnswer(R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
+    const auto token
+        = CloudDecoders::tokenAnswer(R"({"access_token":"a","refresh_token":"r","expires_in":3600})");
     ASSERT_TRUE(token);
     EXPECT_EQ(token->refreshToken, QStringLiteral("r"));
     EXPECT_EQ(token->expiresIn, 3600);
 
-    for (const char* bad : {"", "[]", "not json", R"({"data":{}})", R"({"entries":3})", R"({"access_token":""})"}) {
+    for (const char* bad :
+        {"", "[]", "not json", R"({"data":{}})", R"({"entries":3})", R"({"access_token":""})"}) {
         EXPECT_FALSE(CloudDecoders::liveListing(bad)) << bad;
         EXPECT_FALSE(CloudDecoders::boxItems(bad)) << bad;
         EXPECT_FALSE(CloudDecoders::tokenAnswer(bad)) << bad;
@@ -128,10 +131,12 @@ class DropboxClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Dropbox, makeTree(QStringLiteral("dropbox")));
+        server = std::make_unique<FakeCloudServer>(
+            FakeCloudServer::Service::Dropbox, makeTree(QStringLiteral("dropbox")));
         server->configureClientSettings();
         server->addAccessToken(QStringLiteral("linked-token"));
-        session = std::make_unique<DropboxSession>(QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
+        session = std::make_unique<DropboxSession>(
+            QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
         session->setAccessToken(QStringLiteral("linked-token"));
         client = std::make_unique<DropboxRestClient>(session.get());
     }
@@ -144,7 +149,8 @@ protected:
 TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
 {
     std::optional<DropboxMetadata> listed;
-    QObject::connect(client.get(), &DropboxRestClient::loadedMetadata, [&](const DropboxMetadata& m) { listed = m; });
+    QObject::connect(
+        client.get(), &DropboxRestClient::loadedMetadata, [&](const DropboxMetadata& m) { listed = m; });
     client->loadMetadata(QStringLiteral("/Photos/"));
     ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
     ASSERT_EQ(listed->contents.size(), 2);
@@ -154,10 +160,13 @@ TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
 
     QString loaded;
     QList<float> progress;
-    QObject::connect(client.get(), &DropboxRestClient::loadedFile, [&](const QString& path) { loaded = path; });
-    QObject::connect(client.get(), &DropboxRestClient::loadProgress, [&](float p, const QString&) { progress.append(p); });
+    QObject::connect(
+        client.get(), &DropboxRestClient::loadedFile, [&](const QString& path) { loaded = path; });
+    QObject::connect(
+        client.get(), &DropboxRestClient::loadProgress, [&](float p, const QString&) { progress.append(p); });
     const QString target = testsupport::tempFolder() + QStringLiteral("/b.txt");
-    client->loadFile(QStringLiteral("/Photos/b.txt"), target, DownloadTarget::Mode::Replace);
+    client->loadFile(QStringLiteral("/Photos/b.txt"),
+        std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
     ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
     EXPECT_EQ(contents(target), QByteArray("beta"));
     ASSERT_FALSE(progress.isEmpty());
@@ -165,14 +174,16 @@ TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
 
     // Uploads never replace: the service keeps both.
     QStringList uploaded;
-    QObject::connect(client.get(), &DropboxRestClient::uploadedFile, [&](const QString& dest, const QString&) { uploaded.append(dest); });
+    QObject::connect(client.get(), &DropboxRestClient::uploadedFile,
+        [&](const QString& dest, const QString&) { uploaded.append(dest); });
     client->uploadFile(QStringLiteral("b.txt"), QStringLiteral("/Photos"), target);
     ASSERT_TRUE(waitFor([&] { return uploaded.size() == 1; }));
     EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/b.txt")), QByteArray("beta"));
     EXPECT_TRUE(QFile::exists(server->root() + QStringLiteral("/Photos/b (1).txt")));
 
     QString deleted;
-    QObject::connect(client.get(), &DropboxRestClient::deletedPath, [&](const QString& path) { deleted = path; });
+    QObject::connect(
+        client.get(), &DropboxRestClient::deletedPath, [&](const QString& path) { deleted = path; });
     client->deletePath(QStringLiteral("/Photos/2013"));
     ASSERT_TRUE(waitFor([&] { return !deleted.isEmpty(); }));
     EXPECT_FALSE(QFile::exists(server->root() + QStringLiteral("/Photos/2013")));
@@ -191,10 +202,12 @@ TEST_F(DropboxClientTest, AFailedOrCutDownloadLeavesTheOldFileAndNoPartOne)
     int failures = 0;
     QObject::connect(client.get(), &DropboxRestClient::loadFileFailed, [&](const Error&) { ++failures; });
     server->addFault({QStringLiteral("/1/files/"), {}, 0, {}, 2});
-    client->loadFile(QStringLiteral("/a.txt"), target, DownloadTarget::Mode::Replace);
+    client->loadFile(
+        QStringLiteral("/a.txt"), std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
     ASSERT_TRUE(waitFor([&] { return failures == 1; }));
     server->addFault({QStringLiteral("/1/files/"), {}, 500});
-    client->loadFile(QStringLiteral("/a.txt"), target, DownloadTarget::Mode::Replace);
+    client->loadFile(
+        QStringLiteral("/a.txt"), std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
     ASSERT_TRUE(waitFor([&] { return failures == 2; }));
     EXPECT_EQ(contents(target), QByteArray("old contents"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("a.txt")});
@@ -203,7 +216,8 @@ TEST_F(DropboxClientTest, AFailedOrCutDownloadLeavesTheOldFileAndNoPartOne)
     server->expireAccessTokens();
     server->clearRequests();
     bool listingFailed = false;
-    QObject::connect(client.get(), &DropboxRestClient::loadMetadataFailed, [&](const Error& e) { listingFailed = e.code == 401; });
+    QObject::connect(client.get(), &DropboxRestClient::loadMetadataFailed,
+        [&](const Error& e) { listingFailed = e.code == 401; });
     client->loadMetadata(QStringLiteral("/"));
     ASSERT_TRUE(waitFor([&] { return listingFailed; }));
     EXPECT_EQ(server->requests().size(), 1);
@@ -222,8 +236,10 @@ TEST(DropboxSignIn, LinksThroughTheBrowserWithStateAndPkce)
     ASSERT_TRUE(flow);
     ASSERT_EQ(browser.opened.size(), 1);
     const QUrl page = browser.opened.first();
-    EXPECT_EQ(FakeCloudServer::queryValue(page.toString(), QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
-    EXPECT_EQ(FakeCloudServer::queryValue(page.toString(), QStringLiteral("redirect_uri")), flow->redirectUri());
+    EXPECT_EQ(FakeCloudServer::queryValue(page.toString(), QStringLiteral("code_challenge_method")),
+        QStringLiteral("S256"));
+    EXPECT_EQ(
+        FakeCloudServer::queryValue(page.toString(), QStringLiteral("redirect_uri")), flow->redirectUri());
     EXPECT_TRUE(flow->redirectUri().startsWith(QStringLiteral("http://127.0.0.1:")));
 
     // A return with another state is turned away and the flow keeps waiting.
@@ -247,11 +263,13 @@ TEST(DropboxSignIn, LinksThroughTheBrowserWithStateAndPkce)
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, QUrl(flow->redirectUri()).port());
     EXPECT_FALSE(second.waitForConnected(1000));
-    EXPECT_FALSE(session.handleOpenURL(QUrl(flow->redirectUri() + QStringLiteral("?code=c&state=") + flow->state())));
+    EXPECT_FALSE(
+        session.handleOpenURL(QUrl(flow->redirectUri() + QStringLiteral("?code=c&state=") + flow->state())));
 
     session.unlinkAll();
     EXPECT_FALSE(session.isLinked());
-    EXPECT_EQ(Keychain::shared().readPassword(DropboxSession::keychainKey()).status, KeychainStatus::NotFound);
+    EXPECT_EQ(
+        Keychain::shared().readPassword(DropboxSession::keychainKey()).status, KeychainStatus::NotFound);
     delete flow;
 }
 
@@ -276,7 +294,8 @@ TEST(DropboxSignIn, CancelStopsTheFlowAndAForeignVerifierIsRefused)
     // A code obtained for another verifier (an intercepted return) is refused.
     flow = session.startSignIn(nullptr);
     ASSERT_TRUE(flow);
-    session.beginAuthorization(flow->state(), QStringLiteral("another-verifier-of-sufficient-length"), flow->redirectUri());
+    session.beginAuthorization(
+        flow->state(), QStringLiteral("another-verifier-of-sufficient-length"), flow->redirectUri());
     bool done = false;
     bool linked = true;
     QObject::connect(flow, &OAuthLoopbackFlow::returned, [&](const QUrl& url) {
@@ -297,7 +316,8 @@ class BoxClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Box, makeTree(QStringLiteral("box")));
+        server = std::make_unique<FakeCloudServer>(
+            FakeCloudServer::Service::Box, makeTree(QStringLiteral("box")));
         server->configureClientSettings();
         server->addAccessToken(QStringLiteral("box-access"));
         session().setClientID(QStringLiteral("id"), QStringLiteral("secret"));
@@ -317,7 +337,9 @@ protected:
     {
         QObject context;
         std::optional<QList<CloudItem>> items;
-        BoxClient::shared().folderItems(id, &context, [&](const QList<CloudItem>& got) { items = got; }, [&](const Error&) { items = QList<CloudItem>(); });
+        BoxClient::shared().folderItems(
+            id, &context, [&](const QList<CloudItem>& got) { items = got; },
+            [&](const Error&) { items = QList<CloudItem>(); });
         EXPECT_TRUE(waitFor([&] { return items.has_value(); }, 20000));
         return items.value_or(QList<CloudItem>());
     }
@@ -349,14 +371,18 @@ TEST_F(BoxClientTest, ExpiredTokensAreRefreshedOnceAndRotatedTokensKept)
     server->expireAccessTokens();
     int refreshed = 0;
     QObject observer;
-    NotificationCenter::defaultCenter().addObserver(&observer, BoxOAuth2Session::didRefreshTokensNotification(),
-        &session(), [&](const Notification&) { ++refreshed; });
+    NotificationCenter::defaultCenter().addObserver(&observer,
+        BoxOAuth2Session::didRefreshTokensNotification(), &session(),
+        [&](const Notification&) { ++refreshed; });
 
     // Two listings at once share one refresh: a rotated token is good once.
     QObject context;
     int done = 0;
     for (int i = 0; i < 2; ++i)
-        BoxClient::shared().folderItems(QStringLiteral("0"), &context, [&](const QList<CloudItem>& items) { done += items.size() == 2 ? 1 : 100; }, [&](const Error&) { done += 100; });
+        BoxClient::shared().folderItems(
+            QStringLiteral("0"), &context,
+            [&](const QList<CloudItem>& items) { done += items.size() == 2 ? 1 : 100; },
+            [&](const Error&) { done += 100; });
     ASSERT_TRUE(waitFor([&] { return done >= 2; }));
     EXPECT_EQ(done, 2);
     EXPECT_EQ(refreshed, 1);
@@ -365,8 +391,9 @@ TEST_F(BoxClientTest, ExpiredTokensAreRefreshedOnceAndRotatedTokensKept)
 
     // A refused refresh posts the refresh error and fails the request.
     int refreshErrors = 0;
-    NotificationCenter::defaultCenter().addObserver(&observer, BoxOAuth2Session::didReceiveRefreshErrorNotification(),
-        &session(), [&](const Notification&) { ++refreshErrors; });
+    NotificationCenter::defaultCenter().addObserver(&observer,
+        BoxOAuth2Session::didReceiveRefreshErrorNotification(), &session(),
+        [&](const Notification&) { ++refreshErrors; });
     server->expireAccessTokens();
     session().setRefreshToken(QStringLiteral("refresh-0")); // already spent
     EXPECT_TRUE(list(QStringLiteral("0")).isEmpty());
@@ -377,22 +404,26 @@ TEST_F(BoxClientTest, DownloadsUploadsAndDeletes)
 {
     const QString target = testsupport::tempFolder() + QStringLiteral("/c.txt");
     QString downloaded;
-    CloudRequest* download = BoxClient::shared().downloadFile(server->idForPath(QStringLiteral("Photos/2013/c.txt")),
-        std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
-    QObject::connect(download, &CloudRequest::finished, [&] { downloaded = download->isSuccess() ? download->downloadedPath() : QStringLiteral("failed"); });
+    CloudRequest* download
+        = BoxClient::shared().downloadFile(server->idForPath(QStringLiteral("Photos/2013/c.txt")),
+            std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
+    QObject::connect(download, &CloudRequest::finished,
+        [&] { downloaded = download->isSuccess() ? download->downloadedPath() : QStringLiteral("failed"); });
     ASSERT_TRUE(waitFor([&] { return !downloaded.isEmpty(); }));
     EXPECT_EQ(downloaded, target);
     EXPECT_EQ(contents(target), QByteArray("gamma"));
 
     bool uploaded = false;
-    CloudRequest* upload = BoxClient::shared().uploadFile(target, server->idForPath(QStringLiteral("Photos")), QStringLiteral("up.txt"));
+    CloudRequest* upload = BoxClient::shared().uploadFile(
+        target, server->idForPath(QStringLiteral("Photos")), QStringLiteral("up.txt"));
     ASSERT_TRUE(upload);
     QObject::connect(upload, &CloudRequest::finished, [&] { uploaded = upload->isSuccess(); });
     ASSERT_TRUE(waitFor([&] { return uploaded; }));
     EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/up.txt")), QByteArray("gamma"));
 
     bool deleted = false;
-    CloudRequest* remove = BoxClient::shared().deleteFolder(server->idForPath(QStringLiteral("Photos")), true);
+    CloudRequest* remove
+        = BoxClient::shared().deleteFolder(server->idForPath(QStringLiteral("Photos")), true);
     QObject::connect(remove, &CloudRequest::finished, [&] { deleted = remove->isSuccess(); });
     ASSERT_TRUE(waitFor([&] { return deleted; }));
     EXPECT_FALSE(QFile::exists(server->root() + QStringLiteral("/Photos")));
@@ -405,9 +436,11 @@ TEST(LiveClientTest, RestoresTheSavedSessionAtStartAndAsksForOfflineAccess)
     server.addRefreshToken(QStringLiteral("saved"));
     Keychain::shared().writePassword(LiveClient::keychainKey(), QStringLiteral("saved"));
 
-    LiveClient client(QStringLiteral("0000000040000000"), {QStringLiteral("wl.signin"), QStringLiteral("wl.skydrive")});
+    LiveClient client(
+        QStringLiteral("0000000040000000"), {QStringLiteral("wl.signin"), QStringLiteral("wl.skydrive")});
     QString state;
-    QObject::connect(&client, &LiveClient::signInCompleted, [&](LiveClient::SessionStatus, const QString& s) { state = s; });
+    QObject::connect(&client, &LiveClient::signInCompleted,
+        [&](LiveClient::SessionStatus, const QString& s) { state = s; });
     ASSERT_TRUE(waitFor([&] { return !state.isEmpty(); }));
     EXPECT_EQ(state, QStringLiteral("init"));
     EXPECT_TRUE(client.hasSession());
@@ -424,12 +457,14 @@ TEST(LiveClientTest, RestoresTheSavedSessionAtStartAndAsksForOfflineAccess)
     // A new sign-in asks for offline access, without which no refresh token comes.
     Browser browser;
     QString loginState;
-    QObject::connect(&client, &LiveClient::signInCompleted, [&](LiveClient::SessionStatus, const QString& s) { loginState = s; });
+    QObject::connect(&client, &LiveClient::signInCompleted,
+        [&](LiveClient::SessionStatus, const QString& s) { loginState = s; });
     client.login({QStringLiteral("wl.signin")}, QStringLiteral("login"));
     ASSERT_TRUE(waitFor([&] { return !loginState.isEmpty(); }));
     EXPECT_EQ(loginState, QStringLiteral("login"));
     EXPECT_TRUE(server.lastScope().split(u' ').contains(QStringLiteral("wl.offline_access")));
-    EXPECT_EQ(Keychain::shared().readPassword(LiveClient::keychainKey()).value, server.lastIssuedRefreshToken());
+    EXPECT_EQ(
+        Keychain::shared().readPassword(LiveClient::keychainKey()).value, server.lastIssuedRefreshToken());
 
     client.logout();
     EXPECT_FALSE(client.hasSession());

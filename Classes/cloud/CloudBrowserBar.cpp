@@ -1,0 +1,37 @@
+#include "CloudBrowserBar.h"
+
+#include "core/MainScreen.h"
+#include "core/SideMenuDelegate.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/Image.h"
+#include "ui/NavigationItem.h"
+#include "ui/ViewController.h"
+
+namespace CloudBrowserBar {
+
+void setEditButton(platform::ViewController* screen, bool editing, const std::function<void()>& editClicked)
+{
+    using platform::BarButtonItem;
+    screen->navigationItem()->setRightBarButtonItem(
+        new BarButtonItem(editing ? BarButtonItem::SystemItem::Cancel : BarButtonItem::SystemItem::Edit,
+            [editClicked](BarButtonItem*) { editClicked(); }));
+}
+
+void updateBackButton(platform::ViewController* screen, SideMenuDelegate* owner, bool isRoot)
+{
+    if (!isRoot)
+        return;
+    if (platform::Device::isPad()) {
+        screen->navigationItem()->setLeftBarButtonItem(nullptr);
+        return;
+    }
+    screen->navigationItem()->setLeftBarButtonItem(
+        new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
+            platform::BarButtonItem::Style::Plain, [owner](platform::BarButtonItem* sender) {
+                if (MainScreen* main = owner->sideMenuDelegate())
+                    main->menuClicked(sender);
+            }));
+}
+
+} // namespace CloudBrowserBar

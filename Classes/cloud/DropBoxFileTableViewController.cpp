@@ -1,0 +1,39 @@
+#include "DropBoxFileTableViewController.h"
+
+#include "core/Localization.h"
+#include "services/DropboxRestClient.h"
+#include "services/DropboxSession.h"
+
+DropBoxFileTableViewController::DropBoxFileTableViewController(QObject* parent)
+    : CloudFilePageViewController(parent)
+    , m_restClient(new platform::DropboxRestClient(platform::DropboxSession::sharedSession(), this))
+{
+    connect(m_restClient, &platform::DropboxRestClient::loadProgress, this,
+        [this](float progress, const QString&) {
+            QMetaObject::invokeMethod(
+                this, [this, progress] { updateProgress(progress); }, Qt::QueuedConnection);
+        });
+    connect(m_restClient, &platform::DropboxRestClient::loadedFile, this,
+        [this](const QString& path) { downloadFinished(path); });
+    connect(m_restClient, &platform::DropboxRestClient::loadFileFailed, this, [this](const platform::Error&) {
+        downloadFailed(Localization::localizedString(QStringLiteral("Download Failed.")));
+    });
+}
+
+DropBoxFileTableViewController::~DropBoxFileTableViewController() = default;
+
+void DropBoxFileTableViewController::setMetadata(const platform::CloudItem& metadata)
+{
+    m_metadata = metadata;
+    setFileName(metadata.name);
+}
+
+void DropBoxFileTableViewController::startTransfer(std::unique_ptr<platform::DownloadTarget> target)
+{
+    m_restClient->loadFile(m_metadata.path, std::move(target));
+}
+
+void DropBoxFileTableViewController::cancelTransfer()
+{
+    m_restClient->cancelAllRequests();
+}

@@ -1,0 +1,50 @@
+#include "SkyDriveFileViewController.h"
+
+#include "core/Localization.h"
+#include "services/CloudRequest.h"
+#include "services/LiveClient.h"
+
+SkyDriveFileViewController::SkyDriveFileViewController(QObject* parent)
+    : CloudFilePageViewController(parent)
+{
+}
+
+SkyDriveFileViewController::~SkyDriveFileViewController() = default;
+
+void SkyDriveFileViewController::setFileJSON(const platform::CloudItem& item)
+{
+    m_fileJSON = item;
+    setFileName(item.name);
+}
+
+void SkyDriveFileViewController::startTransfer(std::unique_ptr<platform::DownloadTarget> target)
+{
+    const QString failed = Localization::localizedString(QStringLiteral("Error during download."));
+    if (!m_liveClient) {
+        QMetaObject::invokeMethod(
+            this, [this, failed] { downloadFailed(failed); }, Qt::QueuedConnection);
+        return;
+    }
+    m_savePath = target->path();
+    platform::CloudRequest* request = m_liveClient->download(
+        m_fileJSON.id + QStringLiteral("/content"), std::move(target), QStringLiteral("download"), this);
+    m_request = request;
+    connect(request, &platform::CloudRequest::progress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            QMetaObject::invokeMethod(
+                this, [this, received, total] { updateProgress(double(received) / double(total)); },
+                Qt::QueuedConnection);
+    });
+    connect(request, &platform::CloudRequest::finished, this, [this, request, failed] {
+        if (request->isSuccess())
+            downloadFinished(request->downloadedPath());
+        else
+            downloadFailed(failed);
+    });
+}
+
+void SkyDriveFileViewController::cancelTransfer()
+{
+    if (m_request)
+        m_request->cancel();
+}

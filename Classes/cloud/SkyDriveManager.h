@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "services/LiveClient.h"
+
+// Owns the one SkyDrive client of the process and keeps the places menu
+// informed when a session comes into being (a session saved earlier is
+// restored at start with the user state "init").
+class SkyDriveManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Made on first use with the build's client identifier (empty: SkyDrive
+    // is not configured and never signs in).
+    static SkyDriveManager& shared();
+    // The scopes asked for: "wl.signin wl.skydrive wl.skydrive_update".
+    static QStringList scopes();
+    static QString rootPath(); // "me/skydrive/my_documents"
+
+    explicit SkyDriveManager(const QString& clientID, QObject* parent = nullptr);
+    ~SkyDriveManager() override;
+
+    platform::LiveClient* liveClient() const { return m_liveClient; }
+
+private:
+    QPointer<platform::LiveClient> m_liveClient;
+};
