@@ -124,6 +124,8 @@ void HttpReply::start()
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Bodies arrive as sent, so their length can be checked against the header.
+    request.setRawHeader("Accept-Encoding", "identity");
     if (m_client)
         request.setTransferTimeout(m_client->inactivityTimeout());
     const bool crossOrigin = !sameOrigin(m_url, m_firstUrl);
@@ -259,6 +261,15 @@ void HttpReply::hopFinished()
     if (m_status < 200 || m_status >= 300) {
         finish(Error {
             HttpClient::errorDomain(), m_status, QStringLiteral("the server answered %1").arg(m_status)});
+        return;
+    }
+    // Qt sends a GET again when the connection closes mid-body and may then
+    // report the short body as complete: the announced length decides.
+    bool lengthGiven = false;
+    const qint64 announced = header("Content-Length").toLongLong(&lengthGiven);
+    if (lengthGiven && m_request.method != "HEAD" && header("Content-Encoding").isEmpty()
+        && announced != m_received) {
+        finish(Error {HttpClient::errorDomain(), NetworkError, QStringLiteral("the answer ended early")});
         return;
     }
     finish({});

@@ -171,6 +171,17 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     const Outcome cut = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
     EXPECT_FALSE(cut.success);
     EXPECT_EQ(cut.code, HttpReply::NetworkError);
+
+    // Cut on a connection kept alive from an earlier answer: Qt sends the GET
+    // again by itself; the short body must still fail.
+    for (int round = 0; round < 3; ++round) {
+        HttpRequest whole = get(QStringLiteral("/download/%1").arg(id));
+        whole.sink = [](const char*, qint64) { return true; };
+        ASSERT_TRUE(run(client, whole).success);
+        server->addFault({QStringLiteral("/download/"), {}, 0, {}, 1000});
+        const Outcome again = run(client, whole);
+        EXPECT_FALSE(again.success);
+    }
 }
 
 } // namespace
