@@ -196,6 +196,31 @@ TEST_F(FtpPeers, FiftySessionsAtOnce)
         << before << " before, " << openDescriptors(m_server.pid()) << " after";
 }
 
+// IPv4 clients of a dual-stack listener come as IPv4-mapped addresses: they
+// still pass the checks of PASV and PORT, which compare normalised addresses.
+TEST_F(FtpPeers, MappedAddressesOfADualStackListener)
+{
+    m_server.stop();
+    ASSERT_TRUE(m_server.start(m_root, {QStringLiteral("--address"), QStringLiteral("::ffff:127.0.0.1")}));
+    for (const char* mode : {"passive", "active"}) {
+        const PeerRun result = run(QStringLiteral("python3"),
+            {script("ftp_session.py"), QString::number(m_server.port()), QLatin1String(mode),
+                QLatin1String(mode)});
+        EXPECT_EQ(result.out, "ok\n") << mode << result.err.constData();
+    }
+}
+
+TEST_F(FtpPeers, Ipv6Session)
+{
+    m_server.stop();
+    if (!m_server.start(m_root, {QStringLiteral("--address"), QStringLiteral("::1")}))
+        GTEST_SKIP() << "no IPv6 loopback here";
+    const PeerRun result
+        = run(QStringLiteral("python3"), {script("ipv6_session.py"), QString::number(m_server.port())});
+    EXPECT_EQ(result.out, "ok\n") << result.err.constData();
+    EXPECT_EQ(readFile(path(QStringLiteral("six.txt"))), "over six");
+}
+
 // Without the privilege to bind port 21 the server listens on 2121.
 TEST(FtpPort, PrivilegedPortFallsBackTo2121)
 {
