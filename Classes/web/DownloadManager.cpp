@@ -25,8 +25,7 @@ namespace {
 const QString kDownloadListKey = QStringLiteral("DownloadList");
 const QString kDownloadedListKey = QStringLiteral("DownloadedList");
 const QString kSessionIdentifier = QStringLiteral("com.quorbel.backgroundSession");
-constexpr qint64 kProgressStoreMs = 1000; // progress reaches the settings at most once a second
-constexpr qint64 kProgressPostMs = 100; // and the screens at most ten times a second
+constexpr qint64 kProgressPostMs = 100; // progress reaches the screens at most ten times a second
 constexpr qint64 kMaxVideoInfoBytes = 4 * 1024 * 1024;
 constexpr int kVideoInfoTimeoutMs = 60 * 1000;
 constexpr int kMaxMoveAttempts = 100;
@@ -36,6 +35,18 @@ std::unique_ptr<DownloadManager>& sharedSlot()
 {
     static std::unique_ptr<DownloadManager> manager;
     return manager;
+}
+
+// Whether two resume data continue the same transfer (offsets aside).
+bool sameTransfer(const QByteArray& a, const QByteArray& b)
+{
+    const auto first = platform::DownloadSession::readResumeData(a);
+    const auto second = platform::DownloadSession::readResumeData(b);
+    if (!first || !second)
+        return !first && !second;
+    return first->url == second->url && first->partialFile == second->partialFile
+        && first->etag == second->etag && first->lastModified == second->lastModified
+        && first->complete == second->complete;
 }
 
 bool isWebAddress(const QString& address)
@@ -86,7 +97,6 @@ DownloadManager::DownloadManager(const QString& sessionFolder)
                                platform::StandardLocations::dataFolder(), QStringLiteral("backgroundSession"))
                                                    : sessionFolder;
     m_session = std::make_unique<platform::DownloadSession>(kSessionIdentifier, folder, this);
-    m_sinceStore.start();
     {
         std::lock_guard lock(m_mutex);
         m_downloadList = readList(kDownloadListKey);
@@ -256,15 +266,10 @@ qsizetype DownloadManager::indexOf(const QList<DownloadItem>& list, const QStrin
     return -1;
 }
 
-void DownloadManager::storeDownloadList(bool progress)
+void DownloadManager::storeDownloadList()
 {
-    if (progress && m_sinceStore.elapsed() < kProgressStoreMs) {
-        m_listDirty = true;
-        return;
-    }
     platform::UserDefaults::standard().setValue(kDownloadListKey, DownloadItem::encodeList(m_downloadList));
     m_listDirty = false;
-    m_sinceStore.restart();
 }
 
 void DownloadManager::storeDownloadedList()
@@ -296,9 +301,16 @@ void DownloadManager::didWriteData(platform::DownloadSession*, platform::Downloa
         stored.setBytesDownloaded(totalBytesWritten);
         stored.setBytesTotal(qMax<qint64>(0, totalBytesExpectedToWrite));
         const QByteArray resumeData = task->resumeData();
+        // A transfer that just became resumable is stored at once, so a
+        // restart continues it; byte counts alone stay in memory (a resume
+        // takes its offset from the partial file).
+        const bool newlyResumable = !resumeData.isEmpty() && !sameTransfer(stored.resumeData(), resumeData);
         if (!resumeData.isEmpty())
             stored.setResumeData(resumeData);
-        storeDownloadList(true);
+        if (newlyResumable)
+            storeDownloadList();
+        else
+            m_listDirty = true;
     }
     postUpdated(Post::Throttled);
 }

@@ -20,7 +20,7 @@ class QNetworkReply;
 // run as a task of one background session. The unfinished records
 // ("DownloadList") and the finished ones ("DownloadedList") are kept in
 // memory under one lock and stored in the user defaults on every status
-// change (and at most once a second during progress); a finished file is
+// change and when a transfer becomes resumable; a finished file is
 // moved into the Downloads folder under a name free at that moment. Watch
 // pages of the video site are first resolved to their best playable stream.
 // "DownloadsUpdated" (object: the manager) tells of every change, at most ten
@@ -82,7 +82,7 @@ private:
     enum class Post { Now, Throttled };
     void startNow(const DownloadItem& item);
     qsizetype indexOf(const QList<DownloadItem>& list, const QString& source) const;
-    void storeDownloadList(bool progress = false);
+    void storeDownloadList();
     void storeDownloadedList();
     void postUpdated(Post post = Post::Now);
     void markFailed(const QString& source, const QString& message);
@@ -100,7 +100,6 @@ private:
     QList<DownloadItem> m_downloadList;
     QList<DownloadItem> m_downloadedList;
     QList<std::shared_ptr<platform::DownloadTask>> m_downloadTasks;
-    QElapsedTimer m_sinceStore;
     bool m_listDirty = false;
     QElapsedTimer m_sincePost;
     std::unique_ptr<platform::DownloadSession> m_session;

@@ -1,0 +1,130 @@
+// Runs the browser's download manager without a screen, on the environment's
+// settings and documents folder: queues each address given (none: the stored
+// unfinished downloads are restarted, as the manager does when it starts) and
+// prints one line as each ends:
+//   finished<TAB><path><TAB><bytes>
+//   failed<TAB><source address><TAB><error>
+// It exits when no download is new or running: 0 when every one finished.
+// --measure-timer also prints "timer-late-max-ms N", the worst lateness of a
+// 10 ms timer on the main thread, and the process's resident memory
+// ("rss-start-kb N", "rss-max-kb N").
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include "core/Directory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "web/DownloadManager.h"
+
+namespace {
+
+constexpr int kTimerMs = 10;
+
+qint64 statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void printLine(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    const bool measureTimer = arguments.removeAll(QStringLiteral("--measure-timer")) > 0;
+    const qint64 rssStart = statusKb("VmRSS:");
+
+    qint64 lateMaxMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    if (measureTimer) {
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(
+            &ticker, &QTimer::timeout, [&] { lateMaxMs = qMax(lateMaxMs, sinceTick.restart() - kTimerMs); });
+    }
+
+    DownloadManager& manager = DownloadManager::shared();
+    const qsizetype finishedBefore = manager.downloadedList().size();
+    QSet<QString> reportedFailures;
+    bool anyFailed = false;
+    qsizetype reportedFinished = finishedBefore;
+
+    auto check = [&] {
+        const QList<DownloadItem> finished = manager.downloadedList();
+        for (; reportedFinished < finished.size(); ++reportedFinished) {
+            const DownloadItem& item = finished.at(reportedFinished);
+            const QString path = platform::Paths::join(Directory::downloadsDirectory(), item.filename());
+            printLine(QStringLiteral("finished\t%1\t%2").arg(path).arg(QFileInfo(path).size()));
+        }
+        bool busy = false;
+        for (const DownloadItem& item : manager.downloadList()) {
+            const int status = item.downloadItemStatus();
+            if (status == DownloadItem::New || status == DownloadItem::Running) {
+                busy = true;
+            } else if (status == DownloadItem::Failed && !reportedFailures.contains(item.sourceUrlString())) {
+                reportedFailures.insert(item.sourceUrlString());
+                anyFailed = true;
+                printLine(QStringLiteral("failed\t%1\t%2").arg(item.sourceUrlString(), item.errorMessage()));
+            }
+        }
+        if (!busy && manager.runningTaskCount() == 0)
+            app.quit();
+    };
+    QObject context;
+    platform::NotificationCenter::defaultCenter().addObserver(&context,
+        DownloadManager::downloadsUpdatedNotification(), &manager, [&](const platform::Notification&) {
+            QMetaObject::invokeMethod(&context, check, Qt::QueuedConnection);
+        });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, check);
+    poll.start(200);
+
+    for (const QString& address : std::as_const(arguments)) {
+        const qsizetype before = manager.downloadList().size();
+        manager.queue(address);
+        if (manager.downloadList().size() == before) {
+            anyFailed = true;
+            printLine(
+                QStringLiteral("failed\t%1\t%2")
+                    .arg(address, QStringLiteral("Only web addresses (http and https) can be downloaded.")));
+        }
+    }
+    QMetaObject::invokeMethod(&context, check, Qt::QueuedConnection);
+    if (measureTimer) {
+        // Measured from here: while the downloads run, not while the process starts.
+        sinceTick.start();
+        ticker.start(kTimerMs);
+    }
+    app.exec();
+
+    if (measureTimer) {
+        printLine(QStringLiteral("timer-late-max-ms %1").arg(lateMaxMs));
+        printLine(QStringLiteral("rss-start-kb %1").arg(rssStart));
+        printLine(QStringLiteral("rss-max-kb %1").arg(statusKb("VmHWM:")));
+    }
+    DownloadManager::resetShared();
+    platform::UserDefaults::standard().synchronize();
+    return anyFailed ? 1 : 0;
+}
