@@ -41,6 +41,13 @@ protected:
         QDir().mkpath(m_root);
         for (const char* sub : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
             QDir().mkpath(m_work + "/temp-" + sub);
+        // A free port may be taken again before nginx binds it: try a few.
+        for (int attempt = 0; attempt < 5 && m_nginx.state() != QProcess::Running; ++attempt)
+            startNginx(nginx);
+        ASSERT_EQ(m_nginx.state(), QProcess::Running) << "nginx did not start";
+    }
+    void startNginx(const QString& nginx)
+    {
         m_port = freePort();
         QFile conf(m_work + "/nginx.conf");
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
@@ -72,12 +79,17 @@ http {
                        .toUtf8());
         conf.close();
         m_nginx.start(nginx, {"-c", m_work + "/nginx.conf", "-p", m_work});
-        ASSERT_TRUE(m_nginx.waitForStarted());
-        ASSERT_TRUE(waitFor([&] {
+        if (!m_nginx.waitForStarted())
+            return;
+        const bool listening = waitFor([&] {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
-            return probe.waitForConnected(100);
-        }));
+            return m_nginx.state() == QProcess::Running && probe.waitForConnected(100);
+        });
+        if (!listening || m_nginx.waitForFinished(200)) {
+            m_nginx.kill();
+            m_nginx.waitForFinished(2000);
+        }
     }
     void TearDown() override
     {
