@@ -3,8 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
+#include <QNetworkInterface>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -29,17 +35,6 @@ namespace {
 
 const QString kDeleteMarker = QStringLiteral("!DEL!");
 constexpr qsizetype kMaxFormBody = 64 * 1024;
-
-QString escaped(const QString& text)
-{
-    return text.toHtmlEscaped();
-}
-
-// A link target: percent-encoded for the URL, then escaped for the attribute.
-QString linkTo(const QString& name)
-{
-    return escaped(QString::fromLatin1(QUrl::toPercentEncoding(name, "/")));
-}
 
 QString percentDecoded(const QString& text)
 {
@@ -79,9 +74,104 @@ std::unique_ptr<HTTPResponse> pageResponse(const QString& page)
     return std::make_unique<HTTPDataResponse>(page.toUtf8(), "text/html; charset=utf-8");
 }
 
+std::unique_ptr<HTTPResponse> refusal(int status)
+{
+    const QByteArray text = status == 421 ? "421 Misdirected Request"
+        : status == 400                   ? "400 Bad Request"
+                                          : "403 Forbidden";
+    return std::make_unique<HTTPDataResponse>(
+        "<html><body><h1>" + text + "</h1></body></html>", "text/html; charset=utf-8", status);
+}
+
 void postNewFileUploaded()
 {
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("NewFileUploaded"));
+}
+
+// A Host header split into its lower-cased name (an IPv6 literal without its
+// brackets) and its port (80 when none is given); false when it is malformed.
+bool splitHost(const QByteArray& header, QString* name, int* port)
+{
+    QByteArray host = header.trimmed().toLower();
+    QByteArray portText;
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        portText = host.mid(close + 1);
+        host = host.mid(1, close - 1);
+        if (!portText.isEmpty() && !portText.startsWith(':'))
+            return false;
+        portText = portText.mid(1);
+    } else if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+        portText = host.mid(colon + 1);
+        host.truncate(colon);
+    }
+    if (host.endsWith('.'))
+        host.chop(1);
+    bool ok = true;
+    *port = portText.isEmpty() ? 80 : portText.toInt(&ok);
+    *name = QString::fromLatin1(host);
+    return ok && !host.isEmpty();
+}
+
+// Whether a host name is this machine: "localhost", its host name, its
+// Bonjour name, or an address of one of its interfaces.
+bool isThisMachine(const QString& name)
+{
+    if (name == QLatin1String("localhost"))
+        return true;
+    const QString machine = QSysInfo::machineHostName().toLower();
+    if (!machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local")))
+        return true;
+    const QHostAddress address(name);
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(),
+        [&address](const QHostAddress& a) { return a.isEqual(address, QHostAddress::TolerantConversion); });
+}
+
+void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '<':
+            page += "&lt;";
+            break;
+        case '>':
+            page += "&gt;";
+            break;
+        case '&':
+            page += "&amp;";
+            break;
+        case '"':
+            page += "&quot;";
+            break;
+        default:
+            page += c;
+        }
+    }
+}
+
+// A link target: percent-encoded for the URL (the HTML-special characters
+// with it, so the attribute needs no escaping).
+void appendLink(QByteArray& page, QByteArrayView name)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
+            || u == '_' || u == '~' || u == '/') {
+            page += c;
+        } else {
+            page += '%';
+            page += kHex[u >> 4];
+            page += kHex[u & 15];
+        }
+    }
 }
 
 } // namespace
@@ -125,20 +215,34 @@ QString MyHTTPConnection::folderForRequestPath(const QString& path, QString* sho
     return *folder;
 }
 
-bool MyHTTPConnection::isFromThisPage() const
+bool MyHTTPConnection::isAddressedToThisServer() const
 {
-    QByteArray source = request().header("origin");
-    if (source.isNull())
-        source = request().header("referer");
-    if (source.isNull())
-        return true;
-    const QUrl from(QString::fromLatin1(source));
-    const QUrl self(QStringLiteral("http://") + QString::fromLatin1(request().header("host")));
-    if (!from.isValid() || from.host().isEmpty() || !self.isValid() || self.host().isEmpty())
+    QString name;
+    int port = 0;
+    const platform::HTTPServer* own = server();
+    return own && splitHost(request().header("host"), &name, &port) && port == own->listeningPort()
+        && isThisMachine(name);
+}
+
+bool MyHTTPConnection::isFromThisPage(SourceRule rule) const
+{
+    const QByteArray origin = request().header("origin");
+    const QByteArray referer = request().header("referer");
+    if (rule == SourceRule::RefererRequired && referer.isNull())
         return false;
-    const int defaultPort = from.scheme() == QLatin1String("https") ? 443 : 80;
-    return from.host().compare(self.host(), Qt::CaseInsensitive) == 0
-        && from.port(defaultPort) == self.port(80);
+    QString host;
+    int port = 0;
+    if (!splitHost(request().header("host"), &host, &port))
+        return false;
+    for (const QByteArray& source : {origin, referer}) {
+        if (source.isNull())
+            continue;
+        const QUrl from(QString::fromLatin1(source));
+        if (!from.isValid() || from.scheme() != QLatin1String("http")
+            || from.host().compare(host, Qt::CaseInsensitive) != 0 || from.port(80) != port)
+            return false;
+    }
+    return true;
 }
 
 bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
@@ -148,6 +252,10 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     m_changedFolder = false;
     m_formBody.clear();
     m_formTooLarge = false;
+    if (!isAddressedToThisServer()) {
+        qCWarning(lcSharing) << "refusing a post addressed to another host by" << peerAddress().toString();
+        return false;
+    }
 
     // The folder the posting page shows: a "!DEL!" page shows its parent.
     QString linkFolder;
@@ -155,14 +263,13 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     m_uploadFolder
         = folderForRequestPath(isDeletionPath(path, &linkFolder, &name) ? linkFolder : path, nullptr);
 
+    if (!isFromThisPage(SourceRule::CheckWhenGiven)) {
+        qCWarning(lcSharing) << "refusing a form posted from another site by" << peerAddress().toString();
+        return false;
+    }
     const QByteArray contentType = request().header("content-type");
     const QByteArray boundary = MultipartReader::boundaryFromContentType(contentType);
     if (!boundary.isEmpty()) {
-        if (!isFromThisPage()) {
-            qCWarning(lcSharing) << "refusing an upload posted from another site by"
-                                 << peerAddress().toString();
-            return false;
-        }
         m_bodyKind = BodyKind::Upload;
         MultipartReader::Handler handler;
         handler.partBegin = [this](const MultipartReader::Part& part) {
@@ -289,6 +396,13 @@ void MyHTTPConnection::deleteItem(const QString& folder, const QString& encodedN
 
 std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& method, const QString& path)
 {
+    // A page of another site whose name resolves here (DNS rebinding) names
+    // that site as Host: it gets nothing of this one.
+    if (!isAddressedToThisServer()) {
+        qCWarning(lcSharing) << "refusing a request addressed to another host by" << peerAddress().toString();
+        // HTTP/1.1 requires a Host: a request without one is malformed.
+        return refusal(request().header("host").isNull() ? 400 : 421);
+    }
     if (method == "POST") {
         if (m_bodyKind == BodyKind::FolderForm)
             createFolderFromForm(m_uploadFolder);
@@ -312,14 +426,15 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
         QString shown;
         const QString folder = folderForRequestPath(linkFolder, &shown);
         if (method == "GET") {
-            if (!isFromThisPage()) {
-                qCWarning(lcSharing) << "refusing a deletion linked from another site";
-                return std::make_unique<HTTPDataResponse>(
-                    "<html><body><h1>403 Forbidden</h1></body></html>", "text/html; charset=utf-8", 403);
+            // The page's own "X" links send it as Referer; a link or image
+            // elsewhere either names its own page or sends none.
+            if (!isFromThisPage(SourceRule::RefererRequired)) {
+                qCWarning(lcSharing) << "refusing a deletion not linked from this page";
+                return refusal(403);
             }
             deleteItem(folder, encodedName);
-            postNewFileUploaded();
         }
+        // The listing that answers tells of the change.
         return folderResponse(folder, shown);
     }
 
@@ -344,9 +459,9 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::folderResponse(
     }
     if (!m_directoryFound)
         return pageResponse(createNonBrowseableIndex(folder));
-    const QString page = createBrowseableIndex(folder);
+    QByteArray page = listingPage(folder);
     postNewFileUploaded();
-    return pageResponse(page);
+    return std::make_unique<HTTPDataResponse>(std::move(page), "text/html; charset=utf-8");
 }
 
 bool MyHTTPConnection::isBrowseable(const QString& folderPath)
@@ -362,68 +477,94 @@ QString MyHTTPConnection::createNonBrowseableIndex(const QString&)
 
 QString MyHTTPConnection::createBrowseableIndex(const QString& folderPath)
 {
-    QString page;
-    page += QStringLiteral("<html><head>");
-    page += QStringLiteral("<title>Files on iPhone</title>");
-    page += QStringLiteral(
-        "<style>html {background-color:#CCCCCC} body { background-color:#FFFFFF; "
-        "font-family:Tahoma,Arial,Helvetica,sans-serif; font-size:18x; margin-left:15%; margin-right:15%;  "
-        "border:3px groove #CCCCCC; padding:15px; } </style>");
-    page += QStringLiteral("</head><body>");
-    page += QStringLiteral("<table>");
-    page += QStringLiteral("<tr><td><h1>Files on iPhone: %1</h1></td></tr>")
-                .arg(escaped(QSysInfo::machineHostName()));
-    page += QStringLiteral(
-        "<tr><td>The following files are hosted live from the iPhone's Docs folder.</td></tr>");
-    page += QStringLiteral("<tr><td  colspan=3><hr></td></tr>");
-    page
-        += QStringLiteral("<tr><td>Current Directory:<b> Home%1</b></td></tr>").arg(escaped(m_currentFolder));
-    page += QStringLiteral("<tr><td  colspan=3><hr></td></tr>");
-    page += QStringLiteral("<tr><td colspan=\"2\"> File Name\t</td><td align=right>\tFile Size</td></tr>");
+    return QString::fromUtf8(listingPage(folderPath));
+}
+
+QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
+{
+    QByteArray page;
+    page.reserve(64 * 1024);
+    page += "<html><head>"
+            "<title>Files on iPhone</title>"
+            "<style>html {background-color:#CCCCCC} body { background-color:#FFFFFF; "
+            "font-family:Tahoma,Arial,Helvetica,sans-serif; font-size:18x; margin-left:15%; "
+            "margin-right:15%;  "
+            "border:3px groove #CCCCCC; padding:15px; } </style>"
+            "</head><body>"
+            "<table>"
+            "<tr><td><h1>Files on iPhone: ";
+    appendHtmlEscaped(page, QSysInfo::machineHostName().toUtf8());
+    page += "</h1></td></tr>"
+            "<tr><td>The following files are hosted live from the iPhone's Docs folder.</td></tr>"
+            "<tr><td  colspan=3><hr></td></tr>"
+            "<tr><td>Current Directory:<b> Home";
+    appendHtmlEscaped(page, m_currentFolder.toUtf8());
+    page += "</b></td></tr>"
+            "<tr><td  colspan=3><hr></td></tr>"
+            "<tr><td colspan=\"2\"> File Name\t</td><td align=right>\tFile Size</td></tr>";
 
     if (m_currentFolder != QLatin1String("/")) {
         QString parent = m_currentFolder;
         parent.chop(1);
         parent = parent.left(parent.lastIndexOf(QLatin1Char('/')) + 1);
-        page += QStringLiteral("<tr><td><a href=\"%1\">..</a><br/></td></tr>").arg(linkTo(parent));
+        page += "<tr><td><a href=\"";
+        appendLink(page, parent.toUtf8());
+        page += "\">..</a><br/></td></tr>";
     }
 
-    const QStringList names = FileManager::contentsOfDirectory(folderPath);
-    for (const QString& name : names) {
-        if (Directory::isFileHidden(name))
-            continue;
-        const QFileInfo info(Paths::join(folderPath, name));
-        if (info.isDir() && !info.isSymLink()) {
-            const QString link = linkTo(name + QLatin1Char('/'));
-            page += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td>[<a href=\"!DEL!%1\">X</a>] </td>"
-                                   "<td align=right> </td> </tr>")
-                        .arg(link, escaped(name + QLatin1Char('/')));
-        } else {
-            const QString size = QString::asprintf("%8.1f", double(float(info.size()) / 1024.0f));
-            page += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td>[<a href=\"!DEL!%1\">X</a>] </td>"
-                                   "<td align=right> %3 Kb</td> </tr>")
-                        .arg(linkTo(name), escaped(name), size);
+    // One pass over the folder, each item by its own attributes: a symlink is
+    // a file row of the link's size, whatever it points at.
+    if (DIR* dir = ::opendir(QFile::encodeName(folderPath).constData())) {
+        const int fd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (name == "." || name == ".." || Directory::isFileHidden(QFile::decodeName(entry->d_name)))
+                continue;
+            struct stat st;
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const bool isFolder = S_ISDIR(st.st_mode);
+            page += "<tr><td><a href=\"";
+            appendLink(page, name);
+            if (isFolder)
+                page += '/';
+            page += "\">";
+            appendHtmlEscaped(page, name);
+            if (isFolder)
+                page += '/';
+            page += "</a></td><td>[<a href=\"!DEL!";
+            appendLink(page, name);
+            if (isFolder) {
+                page += "/\">X</a>] </td><td align=right> </td> </tr>";
+            } else {
+                char size[64];
+                const int length
+                    = std::snprintf(size, sizeof size, "%8.1f", double(float(st.st_size) / 1024.0f));
+                page += "\">X</a>] </td><td align=right> ";
+                page.append(size, length);
+                page += " Kb</td> </tr>";
+            }
         }
+        ::closedir(dir);
     }
 
-    page += QStringLiteral("<tr><td colspan=3><hr></td></tr>");
-    page += QStringLiteral(
-        "<tr><form action=\"\" method=\"post\" enctype=\"multipart/form-data\" name=\"form1\" "
-        "id=\"form1\"></tr>");
-    page += QStringLiteral("<tr><td><label>Select a file to upload: ");
-    page += QStringLiteral("<input type=\"file\" name=\"file\" id=\"file\" />");
-    page += QStringLiteral("</label>");
-    page += QStringLiteral("<label>");
-    page += QStringLiteral("<input type=\"submit\" name=\"button\" id=\"button\" value=\"Submit\" />");
-    page += QStringLiteral("</label></td></tr>");
-    page += QStringLiteral("</form>");
-    page += QStringLiteral("<tr><td colspan=4><hr></td></tr>");
-    page += QStringLiteral("<tr><form action=\"\" method=\"post\" name=\"form2\" id=\"form2\">");
-    page += QStringLiteral("<td>");
-    page += QStringLiteral(" &nbsp; &nbsp; &nbsp;Enter folder name: <input type=\"text\" name=\"foldername\" "
-                           "id=\"foldername\" />");
-    page += QStringLiteral("<input type=\"submit\" name=\"button\" id=\"button\" value=\"Create Folder\" />"
-                           "</td></form></tr>");
-    page += QStringLiteral("</table></body></html>");
+    page += "<tr><td colspan=3><hr></td></tr>"
+            "<tr><form action=\"\" method=\"post\" enctype=\"multipart/form-data\" name=\"form1\" "
+            "id=\"form1\"></tr>"
+            "<tr><td><label>Select a file to upload: "
+            "<input type=\"file\" name=\"file\" id=\"file\" />"
+            "</label>"
+            "<label>"
+            "<input type=\"submit\" name=\"button\" id=\"button\" value=\"Submit\" />"
+            "</label></td></tr>"
+            "</form>"
+            "<tr><td colspan=4><hr></td></tr>"
+            "<tr><form action=\"\" method=\"post\" name=\"form2\" id=\"form2\">"
+            "<td>"
+            " &nbsp; &nbsp; &nbsp;Enter folder name: <input type=\"text\" name=\"foldername\" "
+            "id=\"foldername\" />"
+            "<input type=\"submit\" name=\"button\" id=\"button\" value=\"Create Folder\" />"
+            "</td></form></tr>"
+            "</table></body></html>";
     return page;
 }

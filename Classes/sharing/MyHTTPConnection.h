@@ -45,7 +45,14 @@ private:
     // decoded request path shown as the current folder.
     QString folderForRequestPath(const QString& path, QString* shownPath) const;
     std::unique_ptr<platform::HTTPResponse> folderResponse(const QString& folder, const QString& shownPath);
-    bool isFromThisPage() const;
+    enum class SourceRule { CheckWhenGiven, RefererRequired };
+    // Whether the request names this server, by one of the machine's names or
+    // addresses and the listening port, as its Host.
+    bool isAddressedToThisServer() const;
+    // Whether the Origin and Referer the request gives name this server's
+    // pages; with RefererRequired a request without a Referer is refused.
+    bool isFromThisPage(SourceRule rule) const;
+    QByteArray listingPage(const QString& folderPath) const;
     void deleteItem(const QString& folder, const QString& encodedName);
     void createFolderFromForm(const QString& folder);
     void beginUploadPart(const QString& fileName);

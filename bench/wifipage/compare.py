@@ -7,7 +7,7 @@
   memory    resident memory growth of the server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
 
-Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N]
+Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing]
 Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -130,11 +130,30 @@ def best_of(runs, measure):
     return max(values), values
 
 
+def listing_only(options, work, root):
+    ours_port, nginx_port = free_port(), free_port()
+    ours = start_ours(options.tool, root, ours_port)
+    nginx = start_nginx(work, root, nginx_port)
+    try:
+        for _ in range(options.runs):
+            ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
+            nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
+            print(f"listing of 2,000 items (requests/s): ours {ours_list:.1f} nginx {nginx_list:.1f} "
+                  f"ratio {ours_list / nginx_list:.2f} (goal 0.5)")
+    finally:
+        stop_ours(ours)
+        nginx.terminate()
+        nginx.wait()
+        shutil.rmtree(work)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", choices=["listing"], default=None,
+                        help="time only the listing (no large files are made)")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="wifipage-bench-", dir=options.work)
     root = os.path.join(work, "root")
@@ -148,6 +167,9 @@ def main():
                 f.write(b"x" * (i * 37 % 5000))
         else:
             os.mkdir(path)
+    if options.only == "listing":
+        listing_only(options, work, root)
+        return
     big = os.path.join(root, "big.bin")
     make_file(big, GIB)
     huge = os.path.join(root, "huge.bin")

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include "WifiPageFixture.h"
 #include "support/LoopbackClient.h"
@@ -62,6 +63,12 @@ protected:
                         QStringLiteral("%{http_code}")}
             + arguments)
             .out;
+    }
+
+    // Follows a page's "X" link as a browser does: with the page as Referer.
+    QByteArray deleteFromPage(const QString& folder, const QString& link)
+    {
+        return status({QStringLiteral("-H"), QStringLiteral("Referer: ") + url(folder), url(folder + link)});
     }
 
     QByteArray m_data;
@@ -269,8 +276,8 @@ TEST_F(WifiPageClient, TraversalReadsAndDeletesNothingOutside)
     EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work")).isDir());
 
     // Deleting the links removes the links, never what they point at.
-    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/!DEL!link/"))});
-    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/Work/!DEL!filelink"))});
+    deleteFromPage(QStringLiteral("/"), QStringLiteral("!DEL!link/"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!filelink"));
     EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/link")).isSymLink());
     EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/Work/filelink")).isSymLink());
     EXPECT_EQ(entries(m_outside), QStringList {QStringLiteral("secret.txt")});
@@ -305,9 +312,8 @@ TEST_F(WifiPageClient, DeletesOnlyThroughThisPagesOwnLinks)
                                    .out;
     EXPECT_TRUE(listing.contains("Current Directory:<b> Home/Work/</b>"));
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
-    curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), url(QStringLiteral("/Work/!DEL!Full/"))});
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!Full/"));
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/Full")));
-    EXPECT_GE(m_newFileNotifications, 2);
 
     // An upload posted from a deletion page lands in the folder shown.
     EXPECT_EQ(post(QStringLiteral("/Work/!DEL!a.txt"), {QStringLiteral("file=@") + source}), "200");
@@ -324,9 +330,9 @@ TEST_F(WifiPageClient, MultipartInOddPiecesWithPausesFromARawSocket)
         + data + "\r\n--" + boundary
         + "\r\nContent-Disposition: form-data; name=\"button\"\r\n\r\nSubmit\r\n--" + boundary + "--\r\n";
     testsupport::LoopbackClient client(m_server.listeningPort());
-    ASSERT_TRUE(
-        client.send("POST /Work/ HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary="
-            + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"));
+    ASSERT_TRUE(client.send("POST /Work/ HTTP/1.1\r\nHost: 127.0.0.1:"
+        + QByteArray::number(m_server.listeningPort()) + "\r\nContent-Type: multipart/form-data; boundary="
+        + boundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"));
     const qsizetype pieces[] = {1, 2, 3, 5, 7, 11, 13, 29, 31, 61, 127, 4093, 32769};
     qsizetype at = 0;
     for (int i = 0; at < body.size(); ++i) {
@@ -350,9 +356,8 @@ TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
         const QByteArray part
             = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"keep.txt\"\r\n\r\n"
             + QByteArray(100000, 'n');
-        client.send("POST /Work/ HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                    "Content-Length: 10000000\r\n\r\n"
-            + part);
+        client.send("POST /Work/ HTTP/1.1\r\nHost: localhost:" + QByteArray::number(m_server.listeningPort())
+            + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n" + part);
         // Let the server take the part's head and data before the client goes.
         testsupport::waitFor([] { return false; }, 300);
     }
@@ -366,4 +371,93 @@ TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
         = curl({QStringLiteral("-F"), QStringLiteral("file=@") + source, url(QStringLiteral("/Gone/"))}).out;
     EXPECT_TRUE(page.contains("Parent Directory Not Found"));
     EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+}
+
+TEST_F(WifiPageClient, AnswersOnlyRequestsAddressedToItsOwnNamesAndPort)
+{
+    // A page of another site whose name was made to resolve to this machine
+    // (DNS rebinding) sends its own name as Host: it may neither read, list,
+    // upload, create nor delete.
+    const QByteArray port = QByteArray::number(m_server.listeningPort());
+    struct Case
+    {
+        QByteArray host;
+        bool served;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, true},
+        {"localhost:" + port, true},
+        {"LOCALHOST:" + port, true},
+        {QSysInfo::machineHostName().toUtf8() + ':' + port, true},
+        {QSysInfo::machineHostName().toUtf8() + ".local:" + port, true},
+        {"evil.example:" + port, false},
+        {"evil.example", false},
+        {"127.0.0.1", false}, // port 80 is not this server's
+        {"127.0.0.1:1", false},
+        {"localhost.evil.example:" + port, false},
+        {"127.0.0.1:" + port + "@evil.example", false},
+    };
+    for (const Case& c : cases) {
+        const QStringList host {QStringLiteral("-H"), QStringLiteral("Host: ") + QString::fromUtf8(c.host)};
+        EXPECT_EQ(status(host + QStringList {url(QStringLiteral("/data.bin"))}), c.served ? "200" : "421")
+            << c.host.constData();
+        EXPECT_EQ(status(host + QStringList {url(QStringLiteral("/Work/"))}), c.served ? "200" : "421")
+            << c.host.constData();
+    }
+
+    const QStringList evil {
+        QStringLiteral("-H"), QStringLiteral("Host: evil.example:") + QString::fromLatin1(port)};
+    const QString source = testsupport::tempFolder() + QStringLiteral("/x.txt");
+    writeFile(source, "x");
+    EXPECT_NE(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}, evil), "200");
+    EXPECT_NE(status(evil
+                  + QStringList {QStringLiteral("--data"), QStringLiteral("foldername=Planted"),
+                      url(QStringLiteral("/"))}),
+        "200");
+    EXPECT_EQ(
+        status(evil
+            + QStringList {QStringLiteral("-H"), QStringLiteral("Referer: http://evil.example:") + port + "/",
+                url(QStringLiteral("/!DEL!data.bin"))}),
+        "421");
+    EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+    EXPECT_TRUE(entries(m_root + QStringLiteral("/Work")).isEmpty());
+
+    // HTTP/1.1 requires a Host.
+    testsupport::LoopbackClient client(m_server.listeningPort());
+    ASSERT_TRUE(client.send("GET /data.bin HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(
+        client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); })
+            .startsWith("HTTP/1.1 400"));
+}
+
+TEST_F(WifiPageClient, DeletionNeedsThePagesRefererAndFormsTheirOrigin)
+{
+    writeFile(m_root + QStringLiteral("/Work/a.txt"), "a");
+    // An image tag elsewhere with referrerpolicy="no-referrer" sends no Referer.
+    EXPECT_EQ(status({url(QStringLiteral("/Work/!DEL!a.txt"))}), "403");
+    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Origin: ") + url(QString()),
+                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
+        "403");
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
+
+    // The folder form checks where it was posted from, as uploads do.
+    for (const QString& header : {QStringLiteral("Origin: http://evil.example"),
+             QStringLiteral("Referer: http://evil.example/Work/"), QStringLiteral("Origin: null")}) {
+        EXPECT_EQ(status({QStringLiteral("-H"), header, QStringLiteral("--data"),
+                      QStringLiteral("foldername=Planted"), url(QStringLiteral("/Work/"))}),
+            "403")
+            << header.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/Planted")));
+    EXPECT_EQ(
+        status({QStringLiteral("-H"), QStringLiteral("Origin: ") + url(QString()), QStringLiteral("--data"),
+            QStringLiteral("foldername=Mine"), url(QStringLiteral("/Work/"))}),
+        "200");
+    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work/Mine")).isDir());
+
+    // The page's own link deletes, and tells the browser screen once.
+    m_newFileNotifications = 0;
+    EXPECT_EQ(deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!a.txt")), "200");
+    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
+    EXPECT_EQ(m_newFileNotifications, 1);
 }

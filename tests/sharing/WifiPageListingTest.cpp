@@ -105,3 +105,28 @@ TEST_F(WifiPageListing, DeeperFolderLinksToItsParentAndMissingOnesSaySo)
         "<html><head><title>Error in Filepath</title></head><body>"
         "<h1>Parent Directory Not Found</h1></body></html>");
 }
+
+TEST_F(WifiPageListing, RowsShowEachItemsOwnAttributes)
+{
+    // A symlink is listed by its own attributes: a file row of the link's own
+    // size, whatever it points at.
+    writeFile(m_root + QStringLiteral("/big.bin"), QByteArray(5000, 'b'));
+    QDir(m_root).mkpath(QStringLiteral("Folder"));
+    ASSERT_TRUE(QFile::link(m_outside, m_root + QStringLiteral("/Shortcut")));
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/big.bin"), m_root + QStringLiteral("/Alias")));
+    auto fileRow = [](const QString& name, qint64 size) {
+        return QStringLiteral("<tr><td><a href=\"%1\">%1</a></td><td>[<a href=\"!DEL!%1\">X</a>] </td>"
+                              "<td align=right> %2 Kb</td> </tr>")
+            .arg(name, QString::asprintf("%8.1f", double(float(size) / 1024.0f)))
+            .toUtf8();
+    };
+    const QByteArray page = curl({url(QStringLiteral("/"))}).out;
+    EXPECT_TRUE(page.contains(fileRow(QStringLiteral("big.bin"), 5000))) << page.constData();
+    EXPECT_TRUE(page.contains(fileRow(QStringLiteral("Shortcut"), QFile::encodeName(m_outside).size())));
+    EXPECT_TRUE(
+        page.contains(fileRow(QStringLiteral("Alias"), QFile::encodeName(m_root + "/big.bin").size())));
+    EXPECT_TRUE(
+        page.contains("<tr><td><a href=\"Folder/\">Folder/</a></td><td>[<a href=\"!DEL!Folder/\">X</a>] "
+                      "</td><td align=right> </td> </tr>"));
+    EXPECT_FALSE(page.contains("Shortcut/"));
+}

@@ -2,7 +2,7 @@
 // page's first form and creates a folder with its second form, then checks
 // the disk. Usage: node browser_upload.mjs <serve-wifi-page binary>
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, statSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, statSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -54,6 +54,11 @@ try {
     await Promise.all([page.waitForNavigation(), page.click('input[type=submit][value="Create Folder"]')]);
     if (!statSync(join(root, 'Work', 'Browser Folder')).isDirectory())
         fail('the folder was not created');
+
+    // The file's "X" link deletes it: the browser names the page as Referer.
+    await Promise.all([page.waitForNavigation(), page.click('a[href="!DEL!report%20%26%20notes.txt"]')]);
+    if (existsSync(join(root, 'Work', 'report & notes.txt')))
+        fail('the page\'s own "X" link did not delete the file');
 
     // Following the new folder's link shows its (empty) listing.
     await Promise.all([page.waitForNavigation(), page.click('a[href="Browser%20Folder/"]')]);
