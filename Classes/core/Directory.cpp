@@ -1,10 +1,12 @@
 #include "Directory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -183,6 +185,11 @@ void Directory::reset()
 
 bool Directory::isFileHidden(const QString& name)
 {
+    return isFileHidden(QStringView(name));
+}
+
+bool Directory::isFileHidden(QStringView name)
+{
     if (name == QLatin1String("mraid.js"))
         return true;
     if (name.size() >= 2 && name.startsWith(QLatin1Char('.')))
@@ -192,20 +199,47 @@ bool Directory::isFileHidden(const QString& name)
 
 QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles)
 {
-    const QList<Entry> entries = readEntries(folder);
-    QList<File> items;
-    items.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        if (ignoreHiddenFiles && isFileHidden(entry.name))
+    if (folder.isEmpty())
+        return {};
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    const int fd = ::dirfd(dir);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QList<File> folders;
+    QList<File> files;
+    // One pass, each name decoded straight into its item's path: large
+    // folders are listed about as fast as the file system reads them.
+    while (const dirent* d = ::readdir(dir)) {
+        const char* raw = d->d_name;
+        if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
-        items.emplaceBack(platform::Paths::join(folder, entry.name), entry.isDirectory);
+        const qsizetype length = qsizetype(std::strlen(raw));
+        QString path;
+        if (std::all_of(raw, raw + length, [](char c) { return uchar(c) < 0x80; })) {
+            path.resize(prefix.size() + length);
+            QChar* out = path.data();
+            std::copy(prefix.cbegin(), prefix.cend(), out);
+            std::transform(raw, raw + length, out + prefix.size(), [](char c) { return QChar(uchar(c)); });
+        } else {
+            path = prefix + QFile::decodeName(QByteArray::fromRawData(raw, length));
+        }
+        if (ignoreHiddenFiles && isFileHidden(QStringView(path).mid(prefix.size())))
+            continue;
+        // A symlink lists as what it points at, as the folder shows it.
+        bool isDirectory = d->d_type == DT_DIR;
+        if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+            struct stat st;
+            isDirectory = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        (isDirectory ? folders : files).emplaceBack(path, isDirectory);
     }
+    ::closedir(dir);
     // Folders first, each group in plain name order.
-    const auto firstFile =
-        std::stable_partition(items.begin(), items.end(), [](const File& f) { return f.isDirectory(); });
-    std::sort(items.begin(), firstFile);
-    std::sort(firstFile, items.end());
-    return items;
+    std::sort(folders.begin(), folders.end());
+    std::sort(files.begin(), files.end());
+    folders.append(std::move(files));
+    return folders;
 }
 
 QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike)
@@ -224,7 +258,7 @@ QStringList Directory::listFolders()
     if (Configuration::current().useICloud())
         collectFolders(iCloudHomeDirectory(), true, folders);
     std::sort(folders.begin(), folders.end(),
-              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+        [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     return folders;
 }
 
@@ -270,7 +304,7 @@ QStringList Directory::listImages()
             images.append(name);
     }
     std::sort(images.begin(), images.end(),
-              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
+        [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) < 0; });
     return images;
 }
 

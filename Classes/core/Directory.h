@@ -24,6 +24,7 @@ public:
     static void reset();
 
     static bool isFileHidden(const QString& name);
+    static bool isFileHidden(QStringView name);
 
     // Folders first, each group in plain name order; hidden names skipped.
     static QList<File> listContentsAtPath(const QString& folder, bool ignoreHiddenFiles = true);

@@ -94,11 +94,17 @@ QImage ThumbnailLoader::makeThumbnail(
     reader.setAutoTransform(true);
     if (!reader.canRead())
         return {};
-    // Decoding straight at the target size keeps large photos cheap.
-    reader.setScaledSize(pixelSize);
+    // Decoding a JPEG straight at the target size keeps large photos cheap.
+    // Other decoders scale palette, 1-bit and 16-bit pictures wrongly, so
+    // they are read whole and scaled in a 32-bit format.
+    const bool scaledDecode = reader.format() == "jpeg";
+    if (scaledDecode)
+        reader.setScaledSize(pixelSize);
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    if (!scaledDecode)
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.size() != pixelSize)
         image = image.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 

@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "core/Directory.h"
 #include "core/DirectoryTableModel.h"
+#include "core/Document.h"
 #include "core/ThumbnailLoader.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
@@ -135,3 +136,52 @@ TEST(DirectoryThumbnailTest, StaleLoadsNeverPaintAReusedRow)
 }
 
 } // namespace
+
+TEST(DirectoryThumbnailTest, EveryKindOfPngScalesToItsOwnColours)
+{
+    // Each picture is one colour; its thumbnail must be that colour all over.
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage translucent(300, 200, QImage::Format_ARGB32);
+    translucent.fill(QColor(255, 0, 0, 128));
+    QImage grey(300, 200, QImage::Format_Grayscale8);
+    grey.fill(QColor(128, 128, 128));
+    QImage deepGrey(300, 200, QImage::Format_Grayscale16);
+    deepGrey.fill(QColor(200, 200, 200));
+    struct Case
+    {
+        const char* name;
+        QImage image;
+        QImage::Format stored; // what the PNG holds, as read back
+        QColor expected;
+    };
+    const Case cases[] = {
+        {"palette", red.convertToFormat(QImage::Format_Indexed8, {qRgb(255, 0, 0), qRgb(0, 0, 0)}),
+            QImage::Format_Indexed8, Qt::red},
+        {"one bit", red.convertToFormat(QImage::Format_Mono, {qRgb(255, 0, 0), qRgb(0, 0, 0)}),
+            QImage::Format_Mono, Qt::red},
+        {"grey", grey, QImage::Format_Grayscale8, QColor(128, 128, 128)},
+        {"16-bit grey", deepGrey, QImage::Format_Grayscale16, QColor(200, 200, 200)},
+        {"16-bit colour", red.convertToFormat(QImage::Format_RGBX64), QImage::Format_RGBX64, Qt::red},
+        {"alpha", translucent, QImage::Format_ARGB32, QColor(255, 0, 0, 128)},
+    };
+    const QString dir = testsupport::documentsFolder();
+    for (const Case& c : cases) {
+        const QString path = dir + QStringLiteral("/%1.png").arg(QLatin1String(c.name));
+        ASSERT_TRUE(c.image.save(path, "PNG")) << c.name;
+        ASSERT_EQ(QImageReader(path).imageFormat(), c.stored) << c.name;
+        const QString companion = Document::thumbnailCompanionPath(path);
+        const QImage made = ThumbnailLoader::makeThumbnail(path, companion, QSize(62, 62));
+        ASSERT_EQ(made.size(), QSize(62, 62)) << c.name;
+        for (const QImage& thumbnail : {made, ThumbnailLoader::readImage(companion)}) {
+            int wrong = 0;
+            for (int y = 0; y < thumbnail.height(); ++y) {
+                for (int x = 0; x < thumbnail.width(); ++x) {
+                    const QColor pixel = thumbnail.pixelColor(x, y);
+                    wrong += !near(pixel, c.expected) || qAbs(pixel.alpha() - c.expected.alpha()) > 16;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << c.name;
+        }
+    }
+}
