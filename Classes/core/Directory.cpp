@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -137,6 +139,44 @@ void collectFolders(const QString& home, bool skipSaving, QStringList& out)
     }
 }
 
+// The hidden names are plain ASCII, so one test serves decoded names and
+// the file system's UTF-8 bytes alike.
+template <class View> bool isHiddenName(View name)
+{
+    if (name == QLatin1String("mraid.js"))
+        return true;
+    if (name.size() >= 2 && name.front() == '.')
+        return true;
+    return name == QLatin1String("Inbox");
+}
+
+// Sorts items in plain name order (UTF-16 code units, as QString compares
+// case-sensitively) through a flat array of names, which large listings sort
+// several times faster than the items themselves.
+void sortByName(QList<File>& items)
+{
+    struct Key
+    {
+        std::u16string_view name;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString& path = items.at(i).path();
+        const qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
+        keys.push_back({std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()) + start,
+                            size_t(path.size() - start)),
+            i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.name < b.name; });
+    QList<File> sorted;
+    sorted.reserve(items.size());
+    for (const Key& key : keys)
+        sorted.append(std::move(items[key.index]));
+    items = std::move(sorted);
+}
+
 } // namespace
 
 QString Directory::localHomeDirectory()
@@ -190,11 +230,12 @@ bool Directory::isFileHidden(const QString& name)
 
 bool Directory::isFileHidden(QStringView name)
 {
-    if (name == QLatin1String("mraid.js"))
-        return true;
-    if (name.size() >= 2 && name.startsWith(QLatin1Char('.')))
-        return true;
-    return name == QLatin1String("Inbox");
+    return isHiddenName(name);
+}
+
+bool Directory::isEncodedFileHidden(QByteArrayView name)
+{
+    return isHiddenName(name);
 }
 
 QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles)
@@ -236,8 +277,8 @@ QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHidd
     }
     ::closedir(dir);
     // Folders first, each group in plain name order.
-    std::sort(folders.begin(), folders.end());
-    std::sort(files.begin(), files.end());
+    sortByName(folders);
+    sortByName(files);
     folders.append(std::move(files));
     return folders;
 }

@@ -25,6 +25,8 @@ public:
 
     static bool isFileHidden(const QString& name);
     static bool isFileHidden(QStringView name);
+    // The same for a name as the file system gives it (QFile::encodeName).
+    static bool isEncodedFileHidden(QByteArrayView name);
 
     // Folders first, each group in plain name order; hidden names skipped.
     static QList<File> listContentsAtPath(const QString& folder, bool ignoreHiddenFiles = true);

@@ -136,24 +136,31 @@ bool isThisMachine(const QString& name)
 
 void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
 {
-    for (const char c : text) {
-        switch (c) {
+    // Runs of plain bytes are appended whole: listings append a lot of names.
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
         case '<':
-            page += "&lt;";
+            entity = "&lt;";
             break;
         case '>':
-            page += "&gt;";
+            entity = "&gt;";
             break;
         case '&':
-            page += "&amp;";
+            entity = "&amp;";
             break;
         case '"':
-            page += "&quot;";
+            entity = "&quot;";
             break;
         default:
-            page += c;
+            continue;
         }
+        page.append(text.data() + plain, i - plain);
+        page.append(entity);
+        plain = i + 1;
     }
+    page.append(text.data() + plain, text.size() - plain);
 }
 
 // A link target: percent-encoded for the URL (the HTML-special characters
@@ -161,17 +168,21 @@ void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
 void appendLink(QByteArray& page, QByteArrayView name)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const qsizetype start = page.size();
+    page.resize(start + 3 * name.size());
+    char* out = page.data() + start;
     for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
             || u == '_' || u == '~' || u == '/') {
-            page += c;
+            *out++ = c;
         } else {
-            page += '%';
-            page += kHex[u >> 4];
-            page += kHex[u & 15];
+            *out++ = '%';
+            *out++ = kHex[u >> 4];
+            *out++ = kHex[u & 15];
         }
     }
+    page.truncate(out - page.constData());
 }
 
 } // namespace
@@ -483,7 +494,7 @@ QString MyHTTPConnection::createBrowseableIndex(const QString& folderPath)
 QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
 {
     QByteArray page;
-    page.reserve(64 * 1024);
+    page.reserve(256 * 1024);
     page += "<html><head>"
             "<title>Files on iPhone</title>"
             "<style>html {background-color:#CCCCCC} body { background-color:#FFFFFF; "
@@ -518,7 +529,7 @@ QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
         const int fd = ::dirfd(dir);
         while (const dirent* entry = ::readdir(dir)) {
             const QByteArrayView name(entry->d_name);
-            if (name == "." || name == ".." || Directory::isFileHidden(QFile::decodeName(entry->d_name)))
+            if (name == "." || name == ".." || Directory::isEncodedFileHidden(name))
                 continue;
             struct stat st;
             if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
