@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 #include <QTimer>
 
 #include "Context.h"
@@ -10,66 +9,33 @@
 #include "DirectoryViewController.h"
 #include "Document.h"
 #include "DocumentOpenerHost.h"
-#include "DocumentViewController.h"
 #include "File.h"
 #include "FilePropertyViewController.h"
 #include "FolderPropertyViewController.h"
 #include "Localization.h"
 #include "MainScreen.h"
-#include "PDFDocument.h"
-#include "PhotoDocument.h"
-#include "PreviewViewController.h"
-#include "SoundDocument.h"
-#include "TextDocument.h"
 #include "ZipExtractor.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
-#include "spreadsheet/Spreadsheet.h"
-#include "spreadsheet/SpreadsheetViewController.h"
+#include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
-#include "viewers/AudioPlayerViewController.h"
 #include "viewers/PaintViewController.h"
-#include "viewers/PhotoEditorViewController.h"
-#include "viewers/TextDocumentViewController.h"
-#include "viewers/VLCMovieViewController.h"
 
 namespace {
 
 constexpr int kPropertyDelayMs = 10;
-const char* const kArchivePathProperty = "archivePath";
-
-const QSet<QString>& mediaExtensions()
-{
-    static const QSet<QString> extensions {QStringLiteral("aif"), QStringLiteral("iff"),
-        QStringLiteral("m3u"), QStringLiteral("m4a"), QStringLiteral("mid"), QStringLiteral("mp3"),
-        QStringLiteral("mpa"), QStringLiteral("ra"), QStringLiteral("avi"), QStringLiteral("m4v"),
-        QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("mpg"), QStringLiteral("mpeg"),
-        QStringLiteral("rm"), QStringLiteral("wmv")};
-    return extensions;
-}
 
 } // namespace
 
 DocumentOpener::TapAction DocumentOpener::tapAction(const QString& name, bool isFolder)
 {
-    const QString extension = platform::Paths::pathExtension(name).toLower();
-    if (extension == QLatin1String("csv"))
-        return TapAction::Spreadsheet;
-    if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
-        || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd"))
-        return TapAction::TextDocument;
-    if (extension == QLatin1String("png") || extension == QLatin1String("jpg"))
-        return TapAction::PhotoDocument;
-    if (extension == QLatin1String("wav") || extension == QLatin1String("caf"))
-        return TapAction::SoundDocument;
-    if (mediaExtensions().contains(extension))
-        return TapAction::Media;
-    if (extension == QLatin1String("zip"))
+    if (platform::Paths::pathExtension(name).toLower() == QLatin1String("zip"))
         return TapAction::Unzip;
-    return isFolder ? TapAction::EnterFolder : TapAction::Preview;
+    const TapAction action = DocumentKinds::kindForName(name).action;
+    return action == TapAction::Preview && isFolder ? TapAction::EnterFolder : action;
 }
 
 DocumentOpener::PropertyAction DocumentOpener::propertyAction(const QString& name, bool isFolder)
@@ -86,40 +52,21 @@ DocumentOpener::PropertyAction DocumentOpener::propertyAction(const QString& nam
     return isFolder ? PropertyAction::DirectoryProperty : PropertyAction::DocumentProperty;
 }
 
-DocumentOpener::DocumentKind DocumentOpener::propertyDocumentKind(const QString& name)
+DocumentClass DocumentOpener::propertyDocumentClass(const QString& name)
 {
     const QString extension = platform::Paths::pathExtension(name);
     if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
         || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd"))
-        return DocumentKind::TextDocument;
+        return DocumentClass::TextDocument;
     if (extension == QLatin1String("csv"))
-        return DocumentKind::Spreadsheet;
+        return DocumentClass::Spreadsheet;
     if (extension == QLatin1String("png") || extension == QLatin1String("jpg"))
-        return DocumentKind::PhotoDocument;
+        return DocumentClass::PhotoDocument;
     if (extension == QLatin1String("wav"))
-        return DocumentKind::SoundDocument;
+        return DocumentClass::SoundDocument;
     if (extension == QLatin1String("pdf"))
-        return DocumentKind::PDFDocument;
-    return DocumentKind::Document;
-}
-
-std::shared_ptr<Document> DocumentOpener::makeDocument(DocumentKind kind, const QUrl& url)
-{
-    switch (kind) {
-    case DocumentKind::TextDocument:
-        return std::make_shared<TextDocument>(url);
-    case DocumentKind::Spreadsheet:
-        return std::make_shared<Spreadsheet>(url);
-    case DocumentKind::PhotoDocument:
-        return std::make_shared<PhotoDocument>(url);
-    case DocumentKind::SoundDocument:
-        return std::make_shared<SoundDocument>(url);
-    case DocumentKind::PDFDocument:
-        return std::make_shared<PDFDocument>(url);
-    case DocumentKind::Document:
-        break;
-    }
-    return std::make_shared<Document>(url);
+        return DocumentClass::PDFDocument;
+    return DocumentClass::Document;
 }
 
 DocumentOpener::DocumentOpener(DocumentOpenerHost* host, QObject* parent)
@@ -157,8 +104,7 @@ void DocumentOpener::didSelectItem(const QString& name, const File& item)
 {
     if (!item.isDownloaded())
         return;
-    const TapAction action = tapAction(name, QFileInfo(pathFor(name)).isDir());
-    switch (action) {
+    switch (tapAction(name, QFileInfo(pathFor(name)).isDir())) {
     case TapAction::Unzip:
         showUnzipSheet(name);
         return;
@@ -167,36 +113,14 @@ void DocumentOpener::didSelectItem(const QString& name, const File& item)
         return;
     default:
         startSpinner();
-        perform(action, name);
+        open(name, DocumentKinds::kindForName(name));
         return;
     }
 }
 
-void DocumentOpener::perform(TapAction action, const QString& name)
+void DocumentOpener::openHandedInFile(const QString& name)
 {
-    switch (action) {
-    case TapAction::Spreadsheet:
-        loadSpreadsheet(name);
-        break;
-    case TapAction::TextDocument:
-        loadTextDocument(name);
-        break;
-    case TapAction::PhotoDocument:
-        loadPhotoDocument(name);
-        break;
-    case TapAction::SoundDocument:
-        loadSoundDocument(name);
-        break;
-    case TapAction::Media:
-        loadMediaDocument(name);
-        break;
-    case TapAction::Preview:
-        loadPreview(name);
-        break;
-    case TapAction::Unzip:
-    case TapAction::EnterFolder:
-        break;
-    }
+    open(name, DocumentKinds::handedInKindForName(name));
 }
 
 void DocumentOpener::enterFolder(const QString& name)
@@ -215,73 +139,87 @@ void DocumentOpener::enterFolder(const QString& name)
 void DocumentOpener::showUnzipSheet(const QString& name)
 {
     auto* sheet
-        = new platform::ActionSheet(name, this, Localization::localizedString(QStringLiteral("Cancel")),
+        = new platform::ActionSheet(name, nullptr, Localization::localizedString(QStringLiteral("Cancel")),
             QString(), {Localization::localizedString(QStringLiteral("Unzip"))});
-    sheet->setProperty(kArchivePathProperty, pathFor(name));
+    const QString archivePath = pathFor(name);
+    sheet->setButtonAction(sheet->firstOtherButtonIndex(), this, [this, archivePath] { unzip(archivePath); });
+    sheet->setButtonAction(sheet->cancelButtonIndex(), this, [this] { m_host->deselectSelectedRow(true); });
     sheet->showInView(m_host->browserViewController()->view());
 }
 
-void DocumentOpener::actionSheetClickedButtonAtIndex(platform::ActionSheet* actionSheet, int buttonIndex)
+void DocumentOpener::unzip(const QString& archivePath)
 {
-    const QString archivePath = actionSheet->property(kArchivePathProperty).toString();
-    if (archivePath.isEmpty())
-        return;
-    if (buttonIndex != 0) {
-        m_host->deselectSelectedRow(true);
-        return;
-    }
-    platform::Error error;
-    if (!ZipExtractor::extractArchive(archivePath, m_host->directoryPath(), &error))
-        qCWarning(lcCore) << "Unzipping stopped:" << error.description;
-    m_host->updateDirectoryTableView();
+    // Large archives take a while: the screen stays responsive meanwhile.
+    const QString folder = m_host->directoryPath();
+    startSpinner();
+    QPointer<DocumentOpener> self(this);
+    platform::DispatchQueue::global().async([self, archivePath, folder] {
+        platform::Error error;
+        if (!ZipExtractor::extractArchive(archivePath, folder, &error))
+            qCWarning(lcCore) << "Unzipping stopped:" << error.description;
+        platform::dispatchAsyncMain([self] {
+            if (!self)
+                return;
+            self->stopSpinner();
+            self->m_host->updateDirectoryTableView();
+        });
+    });
 }
 
 void DocumentOpener::loadSpreadsheet(const QString& name)
 {
-    guardedOpen(name, DocumentKind::Spreadsheet, [](DocumentOpener* opener) { opener->showSpreadsheet(); });
+    open(name, DocumentKinds::kindForAction(TapAction::Spreadsheet));
 }
 
 void DocumentOpener::loadTextDocument(const QString& name)
 {
-    guardedOpen(name, DocumentKind::TextDocument, [](DocumentOpener* opener) { opener->showTextDocument(); });
+    open(name, DocumentKinds::kindForAction(TapAction::TextDocument));
 }
 
 void DocumentOpener::loadPhotoDocument(const QString& name)
 {
-    guardedOpen(
-        name, DocumentKind::PhotoDocument, [](DocumentOpener* opener) { opener->showPhotoDocument(); });
+    open(name, DocumentKinds::kindForAction(TapAction::PhotoDocument));
 }
 
 void DocumentOpener::loadSoundDocument(const QString& name)
 {
-    guardedOpen(
-        name, DocumentKind::SoundDocument, [](DocumentOpener* opener) { opener->showSoundDocument(); });
+    open(name, DocumentKinds::kindForAction(TapAction::SoundDocument));
 }
 
 void DocumentOpener::loadPreview(const QString& name)
 {
-    guardedOpen(name, DocumentKind::Document, [name](DocumentOpener* opener) { opener->showPreview(name); });
+    open(name, DocumentKinds::kindForAction(TapAction::Preview));
 }
 
-void DocumentOpener::guardedOpen(
-    const QString& name, DocumentKind kind, std::function<void(DocumentOpener*)> show)
+void DocumentOpener::loadMediaDocument(const QString& name)
 {
+    open(name, DocumentKinds::kindForAction(TapAction::Media));
+}
+
+void DocumentOpener::open(const QString& name, const DocumentKind& kind)
+{
+    const QUrl url = QUrl::fromLocalFile(pathFor(name));
+    auto makeScreen = kind.makeScreen;
+    if (!kind.documentClass) {
+        push([makeScreen, url] { return makeScreen(nullptr, url); }, false);
+        return;
+    }
     if (m_isLoadingFile)
         return;
     m_isLoadingFile = true;
-    const QUrl url = QUrl::fromLocalFile(pathFor(name));
+    const DocumentClass documentClass = *kind.documentClass;
     QPointer<DocumentOpener> self(this);
-    Context::iCloudQueue().async([self, url, kind, show = std::move(show)] {
+    Context::iCloudQueue().async([self, url, documentClass, makeScreen] {
         Context::current()->setModified(false);
-        std::shared_ptr<Document> document = makeDocument(kind, url);
+        std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
-        document->openWithCompletionHandler([self, document, show](bool opened) {
+        document->openWithCompletionHandler([self, document, url, makeScreen](bool opened) {
             // Not waited for: the main thread may itself be waiting for this queue.
-            platform::dispatchAsyncMain([self, document, show, opened] {
+            platform::dispatchAsyncMain([self, document, url, makeScreen, opened] {
                 if (!self)
                     return;
                 if (opened)
-                    show(self);
+                    self->push([document, url, makeScreen] { return makeScreen(document, url); }, true);
                 else
                     self->openFailed(document);
             });
@@ -305,31 +243,19 @@ void DocumentOpener::openFailed(const std::shared_ptr<Document>& document)
     alert->show();
 }
 
-void DocumentOpener::loadMediaDocument(const QString& name)
-{
-    auto* player = new VLCMovieViewController;
-    player->setUrl(QUrl::fromLocalFile(pathFor(name)));
-    push(player, false);
-}
-
-void DocumentOpener::push(platform::ViewController* screen, bool endsLoading)
+void DocumentOpener::push(std::function<platform::ViewController*()> makeScreen, bool endsLoading)
 {
     QPointer<DocumentOpener> self(this);
-    QPointer<platform::ViewController> guard(screen);
-    auto finish = [self, guard, endsLoading] {
-        if (!guard)
+    auto finish = [self, makeScreen = std::move(makeScreen), endsLoading] {
+        if (!self)
             return;
-        platform::NavigationController* navigation
-            = self ? self->m_host->browserViewController()->navigationController() : nullptr;
-        if (!navigation) {
-            delete guard.data();
-            return;
-        }
-        self->m_host->deselectSelectedRow(false);
-        self->stopSpinner();
-        navigation->pushViewController(guard, true);
         if (endsLoading)
             self->m_isLoadingFile = false;
+        self->m_host->deselectSelectedRow(false);
+        self->stopSpinner();
+        platform::ViewController* browser = self->m_host->browserViewController();
+        if (platform::NavigationController* navigation = browser ? browser->navigationController() : nullptr)
+            navigation->pushViewController(makeScreen(), true);
     };
     if (MainScreen* main = m_host->sideMenuDelegate())
         main->hideLeftViewWithCompletionHandler([finish](bool) { finish(); });
@@ -337,20 +263,22 @@ void DocumentOpener::push(platform::ViewController* screen, bool endsLoading)
         finish();
 }
 
-void DocumentOpener::pushEditor(DocumentViewController* editor)
+void DocumentOpener::showKind(TapAction action)
 {
-    editor->setDocument(Context::current()->document());
-    push(editor, true);
+    const std::shared_ptr<Document> document = Context::current()->document();
+    const QUrl url = document ? document->fileURL() : QUrl();
+    auto makeScreen = DocumentKinds::kindForAction(action).makeScreen;
+    push([makeScreen, document, url] { return makeScreen(document, url); }, true);
 }
 
 void DocumentOpener::showSpreadsheet()
 {
-    pushEditor(new SpreadsheetViewController);
+    showKind(TapAction::Spreadsheet);
 }
 
 void DocumentOpener::showTextDocument()
 {
-    pushEditor(new TextDocumentViewController);
+    showKind(TapAction::TextDocument);
 }
 
 void DocumentOpener::showDocument()
@@ -360,25 +288,32 @@ void DocumentOpener::showDocument()
 
 void DocumentOpener::showPhotoDocument()
 {
-    pushEditor(new PhotoEditorViewController);
+    showKind(TapAction::PhotoDocument);
 }
 
 void DocumentOpener::showSoundDocument()
 {
-    pushEditor(new AudioPlayerViewController(QStringLiteral("AudioPlayerView")));
+    showKind(TapAction::SoundDocument);
 }
 
 void DocumentOpener::showPaintDocument()
 {
-    pushEditor(new PaintViewController);
+    const std::shared_ptr<Document> document = Context::current()->document();
+    push(
+        [document] {
+            auto* editor = new PaintViewController;
+            editor->setDocument(document);
+            return editor;
+        },
+        true);
 }
 
 void DocumentOpener::showPreview(const QString& name)
 {
-    auto* screen = new PreviewViewController;
-    screen->setDocument(Context::current()->document());
-    screen->setTitle(name);
-    push(screen, true);
+    const std::shared_ptr<Document> document = Context::current()->document();
+    auto makeScreen = DocumentKinds::kindForAction(TapAction::Preview).makeScreen;
+    const QUrl url = QUrl::fromLocalFile(pathFor(name));
+    push([makeScreen, document, url] { return makeScreen(document, url); }, true);
 }
 
 void DocumentOpener::accessoryButtonTapped(const QString& name)
@@ -408,25 +343,25 @@ void DocumentOpener::accessoryButtonTapped(const QString& name)
 
 void DocumentOpener::showSpreadsheetProperty()
 {
-    pushPropertyScreen(DocumentKind::Spreadsheet);
+    pushPropertyScreen(DocumentClass::Spreadsheet);
 }
 
 void DocumentOpener::showTextDocumentProperty()
 {
-    pushPropertyScreen(DocumentKind::TextDocument);
+    pushPropertyScreen(DocumentClass::TextDocument);
 }
 
 void DocumentOpener::showDocumentProperty()
 {
-    pushPropertyScreen(propertyDocumentKind(m_selectedFileName));
+    pushPropertyScreen(propertyDocumentClass(m_selectedFileName));
 }
 
-void DocumentOpener::pushPropertyScreen(DocumentKind kind)
+void DocumentOpener::pushPropertyScreen(DocumentClass documentClass)
 {
     const QUrl url = QUrl::fromLocalFile(pathFor(m_selectedFileName));
     QPointer<DocumentOpener> self(this);
-    Context::iCloudQueue().async([self, url, kind] {
-        std::shared_ptr<Document> document = makeDocument(kind, url);
+    Context::iCloudQueue().async([self, url, documentClass] {
+        std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
         document->openWithCompletionHandler([self](bool) {
             platform::dispatchAsyncMain([self] {

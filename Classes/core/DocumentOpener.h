@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "ui/ActionSheet.h"
+#include "core/DocumentKinds.h"
 
 namespace platform {
 class ViewController;
@@ -23,22 +23,11 @@ class File;
 // "Unzip" sheet, folders to a new browser level, anything else to the
 // preview; a row's detail button to the file or folder property screen.
 // Everything here runs on the main thread.
-class DocumentOpener : public QObject, public platform::ActionSheetDelegate
+class DocumentOpener : public QObject
 {
     Q_OBJECT
 public:
-    // What a tap on a row does, chosen by the lower-cased extension; the
-    // folder test decides only for extensions that choose nothing else.
-    enum class TapAction {
-        Spreadsheet,
-        TextDocument,
-        PhotoDocument,
-        SoundDocument,
-        Media,
-        Unzip,
-        EnterFolder,
-        Preview,
-    };
+    using TapAction = ::TapAction;
     // What a detail button opens, chosen by the name's ending, exact case.
     enum class PropertyAction {
         SpreadsheetProperty,
@@ -46,20 +35,13 @@ public:
         DocumentProperty,
         DirectoryProperty
     };
-    enum class DocumentKind {
-        Document,
-        TextDocument,
-        Spreadsheet,
-        PhotoDocument,
-        SoundDocument,
-        PDFDocument
-    };
 
+    // The kind of document table chooses by the lower-cased extension; zip
+    // archives and, for extensions no kind claims, folders come first.
     static TapAction tapAction(const QString& name, bool isFolder);
     static PropertyAction propertyAction(const QString& name, bool isFolder);
     // The document class of the generic property screen, by the exact-case extension.
-    static DocumentKind propertyDocumentKind(const QString& name);
-    static std::shared_ptr<Document> makeDocument(DocumentKind kind, const QUrl& url);
+    static DocumentClass propertyDocumentClass(const QString& name);
 
     explicit DocumentOpener(DocumentOpenerHost* host, QObject* parent = nullptr);
     ~DocumentOpener() override;
@@ -69,6 +51,10 @@ public:
     void didSelectItem(const QString& name, const File& item);
     // A tap on a row's detail button; ignored while the spinner turns.
     void accessoryButtonTapped(const QString& name);
+    // A file handed in by another program, or a finished download: opened in
+    // the screen of its kind, or in the preview when that kind takes no
+    // handed-in files; guarded like a tap.
+    void openHandedInFile(const QString& name);
 
     // Guarded opens: dropped while another document is loading. A document
     // that fails to open is reported, and no screen is shown for it.
@@ -99,23 +85,25 @@ public:
     void setIsLoadingFile(bool loading) { m_isLoadingFile = loading; }
     QString selectedFileName() const { return m_selectedFileName; }
 
-    void actionSheetClickedButtonAtIndex(platform::ActionSheet* actionSheet, int buttonIndex) override;
-
 private:
     QString pathFor(const QString& name) const;
     void startSpinner();
     void stopSpinner();
     bool isSpinning() const;
-    void perform(TapAction action, const QString& name);
     void enterFolder(const QString& name);
     void showUnzipSheet(const QString& name);
-    void guardedOpen(const QString& name, DocumentKind kind, std::function<void(DocumentOpener*)> show);
+    void unzip(const QString& archivePath);
+    // Opens the file in the screen of its kind: at once for a kind without
+    // a document class, else once its document opened on the document queue
+    // (dropped while another document is loading).
+    void open(const QString& name, const DocumentKind& kind);
     void openFailed(const std::shared_ptr<Document>& document);
-    // Hides the side menu, then pushes the screen (deleted when it can't be).
-    void push(platform::ViewController* screen, bool endsLoading);
-    // Gives the editor the editing context's document and pushes it.
-    void pushEditor(DocumentViewController* editor);
-    void pushPropertyScreen(DocumentKind kind);
+    // The screen of a kind for the editing context's document.
+    void showKind(TapAction action);
+    // Hides the side menu, then makes the screen and pushes it; nothing is
+    // made when there is nowhere to push it.
+    void push(std::function<platform::ViewController*()> makeScreen, bool endsLoading);
+    void pushPropertyScreen(DocumentClass documentClass);
 
     DocumentOpenerHost* m_host;
     bool m_isLoadingFile = false;

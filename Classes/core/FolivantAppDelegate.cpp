@@ -6,14 +6,14 @@
 #include "Configuration.h"
 #include "Context.h"
 #include "Directory.h"
-#include "Document.h"
+#include "DocumentKinds.h"
+#include "DocumentOpener.h"
+#include "DocumentOpenerHost.h"
 #include "DocumentsNavigationController.h"
 #include "Localization.h"
 #include "MainViewController.h"
 #include "PasscodeView.h"
 #include "PasscodeViewController.h"
-#include "PreviewViewController.h"
-#include "TextDocument.h"
 #include "cloud/DeviceViewController.h"
 #include "cloud/Google.h"
 #include "cloud/ServiceCredentials.h"
@@ -28,29 +28,20 @@
 #include "foundation/UserDefaults.h"
 #include "services/BoxClient.h"
 #include "services/DropboxSession.h"
-#include "spreadsheet/Spreadsheet.h"
-#include "spreadsheet/SpreadsheetViewController.h"
 #include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/Application.h"
 #include "ui/Device.h"
+#include "ui/FolderDialog.h"
 #include "ui/LoadingOverlay.h"
 #include "ui/Theme.h"
 #include "ui/Window.h"
-#include "viewers/TextDocumentViewController.h"
-#include "viewers/VLCMovieViewController.h"
 
 namespace {
 QString localized(const char* key)
 {
     return Localization::localizedString(QLatin1String(key));
-}
-
-const QStringList& mediaExtensions()
-{
-    static const QStringList extensions = {"aif", "iff", "m3u", "m4a", "mid", "mp3", "mpa", "ra", "avi",
-        "m4v", "mov", "mp4", "mpg", "mpeg", "rm", "wmv"};
-    return extensions;
 }
 
 constexpr int kSpinnerSize = 36;
@@ -59,7 +50,39 @@ const QSize kPadWindow(1024, 768);
 const QSize kPhoneWindow(375, 667);
 } // namespace
 
-FolivantAppDelegate::FolivantAppDelegate() = default;
+// Opens handed-in files through the document opener, on the main screen's
+// navigation: the same table of kinds and the same guard as a tapped row.
+class FolivantAppDelegate::HandedInFiles : public DocumentOpenerHost
+{
+public:
+    explicit HandedInFiles(FolivantAppDelegate* owner)
+        : m_owner(owner)
+    {
+    }
+
+    void setFolder(const QString& folder) { m_folder = folder; }
+
+    platform::ViewController* browserViewController() override
+    {
+        MainViewController* main = m_owner->mainViewController();
+        return main ? main->directoryNavigationController()->topViewController() : nullptr;
+    }
+    QString directoryPath() const override { return m_folder; }
+    MainScreen* sideMenuDelegate() const override { return m_owner->mainViewController(); }
+    platform::ActivityIndicatorView* activityIndicatorView() const override { return nullptr; }
+    void deselectSelectedRow(bool) override { }
+    void updateDirectoryTableView() override { }
+
+private:
+    FolivantAppDelegate* m_owner;
+    QString m_folder;
+};
+
+FolivantAppDelegate::FolivantAppDelegate()
+    : m_handedInFiles(std::make_unique<HandedInFiles>(this))
+    , m_opener(new DocumentOpener(m_handedInFiles.get(), this))
+{
+}
 
 FolivantAppDelegate::~FolivantAppDelegate()
 {
@@ -67,6 +90,7 @@ FolivantAppDelegate::~FolivantAppDelegate()
     if (platform::DropboxSession::sharedSession() == m_dropboxSession.get())
         platform::DropboxSession::setSharedSession(nullptr);
     delete m_window;
+    delete m_opener; // before the host it asks
 }
 
 FolivantAppDelegate* FolivantAppDelegate::shared()
@@ -86,6 +110,7 @@ QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)
 
 void FolivantAppDelegate::applicationDidFinishLaunching()
 {
+    DocumentKinds::registerStandardKinds();
     Configuration& configuration = Configuration::current();
     platform::Theme& theme = platform::Theme::current();
     theme.textColor = configuration.textColor();
@@ -186,8 +211,7 @@ void FolivantAppDelegate::lockIfNeeded()
         lock->passcodeView()->titleLabel()->setText(
             localized("The passcode cannot be read from the keychain."));
     }
-    if (!m_mainViewController->topPresentedViewController()->presentViewController(lock, true))
-        delete lock;
+    m_mainViewController->topPresentedViewController()->presentViewController(lock, true);
 }
 
 bool FolivantAppDelegate::isPasscodeScreenShowing() const
@@ -207,8 +231,9 @@ void FolivantAppDelegate::showReviewPromptIfDue()
     if (configuration.reviewed() || configuration.usage() <= 5)
         return;
     configuration.setReviewed(true);
-    showAlert(localized("ReviewTitle"), localized("ReviewDescription"), localized("ReviewNo"),
-        {localized("ReviewYes")});
+    showAlert(localized("ReviewTitle"), localized("ReviewDescription"),
+        {{localized("ReviewNo"), [] { Configuration::current().noReview(); }},
+            {localized("ReviewYes"), [] { Configuration::current().review(); }}});
 }
 
 void FolivantAppDelegate::applicationWillResignActive()
@@ -298,71 +323,10 @@ QString FolivantAppDelegate::importFile(const QUrl& url)
 void FolivantAppDelegate::showOpenedFile(const QUrl& url)
 {
     const QString path = url.toLocalFile();
-    const QString name = QFileInfo(path).fileName();
-    Directory::setCurrentDirectory(QFileInfo(path).path());
-    const QString extension = QFileInfo(name).suffix().toLower();
-    QPointer<FolivantAppDelegate> self(this);
-
-    // Media goes to the player by its URL: never read into memory.
-    if (mediaExtensions().contains(extension)) {
-        if (m_mainViewController)
-            m_mainViewController->hideLeftViewWithCompletionHandler({});
-        auto* player = new VLCMovieViewController;
-        player->setUrl(url);
-        if (m_mainViewController)
-            m_mainViewController->directoryNavigationController()->pushViewController(player, true);
-        return;
-    }
-
-    enum class Road { Text, Sheet, Preview };
-    Road road = Road::Preview;
-    std::shared_ptr<Document> document;
-    if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
-        || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd")) {
-        road = Road::Text;
-        document = std::make_shared<TextDocument>(url);
-    } else if (extension == QLatin1String("csv")) {
-        road = Road::Sheet;
-        document = std::make_shared<Spreadsheet>(url);
-    } else {
-        document = std::make_shared<Document>(url);
-    }
-    std::shared_ptr<Context> context = Context::current();
-    context->setDocument(document);
-    if (road != Road::Preview)
-        context->setModified(false);
-
-    Context::iCloudQueue().async([self, document, road, name] {
-        document->openWithCompletionHandler([self, document, road, name](bool) {
-            platform::dispatchAsyncMain([self, document, road, name] {
-                if (!self || !self->m_mainViewController)
-                    return;
-                self->m_mainViewController->hideLeftViewWithCompletionHandler({});
-                platform::ViewController* viewer = nullptr;
-                switch (road) {
-                case Road::Text: {
-                    auto* editor = new TextDocumentViewController;
-                    editor->setDocument(document);
-                    viewer = editor;
-                    break;
-                }
-                case Road::Sheet: {
-                    auto* grid = new SpreadsheetViewController;
-                    grid->setDocument(Context::current()->document());
-                    viewer = grid;
-                    break;
-                }
-                case Road::Preview: {
-                    auto* preview = new PreviewViewController;
-                    preview->setTitle(name);
-                    viewer = preview;
-                    break;
-                }
-                }
-                self->m_mainViewController->directoryNavigationController()->pushViewController(viewer, true);
-            });
-        });
-    });
+    const QString folder = platform::Paths::deletingLastComponent(path);
+    Directory::setCurrentDirectory(folder);
+    m_handedInFiles->setFolder(folder);
+    m_opener->openHandedInFile(platform::Paths::lastComponent(path));
 }
 
 void FolivantAppDelegate::showLoadingIndicator()
@@ -412,39 +376,57 @@ void FolivantAppDelegate::refreshPlacesMenu(bool wait)
         platform::dispatchAsyncMain(refresh);
 }
 
-void FolivantAppDelegate::showAlert(const QString& title, const QString& message, const QString& cancel,
-    const QStringList& others, bool answered)
+void FolivantAppDelegate::showAlert(
+    const QString& title, const QString& message, const QList<AlertButton>& buttons)
 {
-    auto* alert = new platform::AlertView(title, message, answered ? this : nullptr, cancel, others);
+    QStringList others;
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+        others.append(buttons.at(i).title);
+    auto* alert = new platform::AlertView(title, message, nullptr, buttons.value(0).title, others);
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).action)
+            alert->setButtonAction(int(i), this, buttons.at(i).action);
+    }
     alert->show();
 }
 
-void FolivantAppDelegate::alertViewClickedButtonAtIndex(platform::AlertView* alertView, int buttonIndex)
+void FolivantAppDelegate::answerStorageOption(bool useICloud)
 {
     Configuration& configuration = Configuration::current();
-    const QString title = alertView->title();
-    if (title == localized("Storage Option")) {
-        configuration.setUsedICloudBefore(true);
-        if (buttonIndex == 1) {
-            configuration.setUseICloud(true);
-            activateICloud();
-        } else {
-            configuration.setUseICloud(false);
-        }
-        if (m_mainViewController)
-            m_mainViewController->showHomeDirectory();
-    } else if (title == localized("Upload to iCloud")) {
-        configuration.setWasUsingICloud(true);
-        if (buttonIndex == 1)
-            uploadExistingFilesToICloud();
-        if (m_mainViewController)
-            m_mainViewController->showHomeDirectory();
-    } else if (title == localized("ReviewTitle")) {
-        if (buttonIndex == 1)
-            configuration.review();
-        else
-            configuration.noReview();
-    }
+    configuration.setUsedICloudBefore(true);
+    configuration.setUseICloud(useICloud);
+    if (useICloud)
+        activateICloud();
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
+}
+
+void FolivantAppDelegate::chooseCloudFolder()
+{
+    platform::FolderDialog::chooseFolder(
+        Localization::localizedString(QStringLiteral("Choose folder…")), this, [this](const QString& folder) {
+            // Without a choice the question is asked again at the next start.
+            if (folder.isEmpty())
+                return;
+            platform::CloudFolder& cloud = platform::CloudFolder::shared();
+            cloud.setContainerPath(folder);
+            if (!cloud.isSignedIn())
+                return;
+            Configuration& configuration = Configuration::current();
+            configuration.setICloudToken(cloud.identityToken());
+            configuration.setICloudContainerUrl(cloud.containerPath());
+            answerStorageOption(true);
+            refreshPlacesMenu(false);
+        });
+}
+
+void FolivantAppDelegate::answerUploadToICloud(bool upload)
+{
+    Configuration::current().setWasUsingICloud(true);
+    if (upload)
+        uploadExistingFilesToICloud();
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
 }
 
 void FolivantAppDelegate::checkICloudSignOut()
@@ -457,7 +439,7 @@ void FolivantAppDelegate::checkICloudSignOut()
         localized(
             "This device has signed out of iCloud. iCloud access is now disabled. You can change this from "
             "your device settings App."),
-        localized("Ok"));
+        {{localized("Ok"), {}}});
 }
 
 void FolivantAppDelegate::loadICloud()
@@ -469,14 +451,19 @@ void FolivantAppDelegate::loadICloud()
     connect(&cloud, &platform::CloudFolder::identityChanged, this,
         &FolivantAppDelegate::iCloudAccountAvailabilityChanged, Qt::UniqueConnection);
 
-    if (!token.isEmpty() && !configuration.usedICloudBefore()) {
+    if (!configuration.usedICloudBefore()) {
         if (platform::Clock::now() > dateWithYear(2013, 11, 28)) {
+            // Without a cloud folder the question offers to choose one.
             showAlert(localized("Storage Option"),
                 localized(
                     "Would you like to store documents on iCloud or locally on this device only? (You can "
                     "change this option at any time from Device Settings)"),
-                localized("Local Only"), {localized("Use iCloud")});
-        } else if (configuration.useICloud()) {
+                {{localized("Local Only"), [this] { answerStorageOption(false); }},
+                    token.isEmpty()
+                        ? AlertButton {Localization::localizedString(QStringLiteral("Choose folder…")),
+                            [this] { chooseCloudFolder(); }}
+                        : AlertButton {localized("Use iCloud"), [this] { answerStorageOption(true); }}});
+        } else if (!token.isEmpty() && configuration.useICloud()) {
             activateICloud();
         }
         if (m_mainViewController)
@@ -510,7 +497,8 @@ void FolivantAppDelegate::activateICloud()
     if (!Directory::listContentsAtPath(Directory::localHomeDirectory()).isEmpty()) {
         showAlert(localized("Upload to iCloud"),
             localized("Would you like to move your existing local files from this device to iCloud?"),
-            localized("No"), {localized("Yes")});
+            {{localized("No"), [this] { answerUploadToICloud(false); }},
+                {localized("Yes"), [this] { answerUploadToICloud(true); }}});
     } else {
         configuration.setWasUsingICloud(true);
         if (m_mainViewController)
@@ -549,7 +537,7 @@ void FolivantAppDelegate::uploadExistingFilesToICloud()
         showAlert(
             localized("%i file(s) failed to copy.").replace(QLatin1String("%i"), QString::number(failures)),
             localized("Please check destination. Ensure no duplicate filenames exist and try again."),
-            localized("Ok"), {}, false);
+            {{localized("Ok"), {}}});
     }
 }
 

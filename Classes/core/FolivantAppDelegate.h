@@ -1,13 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUrl>
 
-#include "ui/AlertView.h"
 #include "ui/ApplicationDelegate.h"
 
 namespace platform {
@@ -17,15 +19,14 @@ class LoadingOverlay;
 class Window;
 struct Notification;
 } // namespace platform
+class DocumentOpener;
 class MainViewController;
 
 // The application delegate: builds the window and the main screen, sets up
 // the cloud clients, keeps the storage choice (local or the cloud folder),
 // locks with the passcode on every activation, counts uses for the review
 // prompt, and opens files handed to the application.
-class FolivantAppDelegate : public QObject,
-                            public platform::ApplicationDelegate,
-                            public platform::AlertViewDelegate
+class FolivantAppDelegate : public QObject, public platform::ApplicationDelegate
 {
     Q_OBJECT
 public:
@@ -51,7 +52,8 @@ public:
     // (or refused: only local, readable files are taken in).
     bool handleOpenURL(const QUrl& url) override;
 
-    // Opens one file in the screen chosen by its extension.
+    // Opens one file in the screen its kind of document gives handed-in
+    // files; a file that cannot be opened is reported and shows nothing.
     void showOpenedFile(const QUrl& url);
 
     void showLoadingIndicator();
@@ -59,8 +61,6 @@ public:
 
     void boxAPITokensDidRefresh(const platform::Notification& notification);
     void setRefreshTokenInKeychain(const QString& token);
-
-    void alertViewClickedButtonAtIndex(platform::AlertView* alertView, int buttonIndex) override;
 
     // The storage choice.
     void loadICloud();
@@ -70,6 +70,18 @@ public:
     void uploadExistingFilesToICloud();
 
 private:
+    class HandedInFiles;
+    struct AlertButton
+    {
+        QString title;
+        std::function<void()> action; // run on this delegate while it lives
+    };
+
+    // The answers to the storage question and to the offer to copy the
+    // local documents into the cloud folder.
+    void answerStorageOption(bool useICloud);
+    void chooseCloudFolder();
+    void answerUploadToICloud(bool upload);
     void checkICloudSignOut();
     void restoreBoxRefreshToken();
     bool isPasscodeScreenShowing() const;
@@ -79,12 +91,14 @@ private:
     // Copies a handed-in local file into the home folder; the target path, or
     // empty when nothing was written.
     QString importFile(const QUrl& url);
-    void showAlert(const QString& title, const QString& message, const QString& cancel,
-        const QStringList& others = {}, bool answered = true);
+    // An alert whose first button is the cancel button.
+    void showAlert(const QString& title, const QString& message, const QList<AlertButton>& buttons);
 
     QPointer<platform::Window> m_window;
     QPointer<MainViewController> m_mainViewController;
     QPointer<platform::LoadingOverlay> m_loadingView;
     QPointer<platform::ActivityIndicatorView> m_activityIndicatorView;
     std::unique_ptr<platform::DropboxSession> m_dropboxSession;
+    std::unique_ptr<HandedInFiles> m_handedInFiles;
+    DocumentOpener* m_opener = nullptr;
 };

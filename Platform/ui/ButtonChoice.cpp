@@ -24,6 +24,16 @@ int ButtonChoice::addButtonWithTitle(const QString& title)
     return int(m_buttonTitles.size()) - 1;
 }
 
+void ButtonChoice::setButtonAction(int index, QObject* receiver, std::function<void()> action)
+{
+    m_actions.insert(index, {receiver, std::move(action)});
+}
+
+void ButtonChoice::clearButtonActions()
+{
+    m_actions.clear();
+}
+
 QString ButtonChoice::buttonTitleAtIndex(int index) const
 {
     return m_buttonTitles.value(index);
@@ -77,6 +87,10 @@ void ButtonChoice::finish(int index)
     m_finished = true;
     m_pending = false;
     emit clicked(index);
+    const ButtonAction answer = m_actions.value(index);
+    m_actions.clear();
+    if (answer.receiver && answer.action)
+        answer.action();
     notifyClicked(index);
     if (m_displayed)
         hideDisplay();

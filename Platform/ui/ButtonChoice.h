@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +26,12 @@ public:
     void setTag(int tag) { m_tag = tag; }
 
     int addButtonWithTitle(const QString& title); // answers the new button's index
+    // Binds the answer to the object that asked: `action` runs on the main
+    // thread when the button at `index` is chosen, before the delegate hears
+    // of it, unless `receiver` is gone by then.
+    void setButtonAction(int index, QObject* receiver, std::function<void()> action);
+    // Forgets every button action: the choice then goes unanswered.
+    void clearButtonActions();
     QString buttonTitleAtIndex(int index) const;
     int numberOfButtons() const { return int(m_buttonTitles.size()); }
     int cancelButtonIndex() const { return m_cancelButtonIndex; }
@@ -67,7 +76,14 @@ private:
     void showNow();
     void finish(int index);
 
+    struct ButtonAction
+    {
+        QPointer<QObject> receiver;
+        std::function<void()> action;
+    };
+
     static QList<QPointer<ButtonChoice>> s_shown;
+    QHash<int, ButtonAction> m_actions;
     QString m_title;
     int m_tag = 0;
     int m_cancelButtonIndex = -1;

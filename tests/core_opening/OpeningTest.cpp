@@ -26,10 +26,11 @@ namespace {
 
 using Tap = DocumentOpener::TapAction;
 using Property = DocumentOpener::PropertyAction;
-using Kind = DocumentOpener::DocumentKind;
+using Kind = DocumentClass;
 
 TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
 {
+    DocumentKinds::registerStandardKinds();
     struct Case
     {
         const char* name;
@@ -93,7 +94,7 @@ TEST(DocumentOpenerTable, DetailButtonMatchesExactCaseEndings)
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
         EXPECT_EQ(DocumentOpener::propertyAction(name, c.folder), c.action) << c.name;
-        EXPECT_EQ(DocumentOpener::propertyDocumentKind(name), c.kind) << c.name;
+        EXPECT_EQ(DocumentOpener::propertyDocumentClass(name), c.kind) << c.name;
     }
 }
 
@@ -237,6 +238,10 @@ TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
     sheets = platform::ActionSheet::visibleSheets();
     ASSERT_EQ(sheets.size(), 1);
     ASSERT_TRUE(sheets.first()->pressButton(Localization::localizedString(QStringLiteral("Unzip"))));
+    // The archive is read off the main thread, under the spinner.
+    EXPECT_EQ(m_browser->listingUpdates, 0);
+    EXPECT_TRUE(m_browser->activityIndicatorView()->isAnimating());
+    ASSERT_TRUE(testsupport::waitFor([this] { return m_browser->listingUpdates > 0; }));
     EXPECT_EQ(testfiles::readFile(kept), QByteArray("mine"));
     EXPECT_EQ(
         testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("sub/new.txt"))), QByteArray("new file"));

@@ -45,8 +45,10 @@ void AppDelegateTest::launch()
 
 void AppDelegateTest::quit()
 {
+    // Alerts still up go unanswered, as when the process ends.
     for (platform::AlertView* alert : platform::AlertView::visibleAlerts()) {
         alert->setDelegate(nullptr);
+        alert->clearButtonActions();
         alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
     }
     // Work the launch left on the queues ends before the next run.

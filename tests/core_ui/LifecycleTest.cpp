@@ -12,6 +12,7 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/DirectoryViewController.h"
+#include "core/DocumentsNavigationController.h"
 #include "core/MainViewController.h"
 #include "core/PasscodeView.h"
 #include "core/PasscodeViewController.h"
@@ -155,6 +156,24 @@ TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
     ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<VLCMovieViewController*>(topScreen()); }));
     EXPECT_EQ(
         qobject_cast<VLCMovieViewController*>(topScreen())->url(), QUrl::fromLocalFile(home + "/clip.mp4"));
+}
+
+TEST_F(Lifecycle, AHandedInFileThatCannotBeOpenedShowsNoScreen)
+{
+    launch();
+    const QList<platform::ViewController*> before
+        = delegate->mainViewController()->directoryNavigationController()->viewControllers();
+    // A finished download removed before it opens: its editor is never shown.
+    delegate->showOpenedFile(QUrl::fromLocalFile(testsupport::tempFolder() + "/gone/notes.txt"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return visibleAlertTitles().contains(localized("Error")); }));
+    EXPECT_EQ(delegate->mainViewController()->directoryNavigationController()->viewControllers(), before);
+    EXPECT_FALSE(Context::current()->document());
+
+    // A picture handed in opens in the preview, not the photo viewer.
+    const QString png = writeFile(testsupport::tempFolder() + "/inbox", "p.png", "\x89PNG");
+    EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(png)));
+    ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<PreviewViewController*>(topScreen()); }));
+    EXPECT_EQ(topScreen()->title(), "p.png");
 }
 
 TEST_F(Lifecycle, UnreadableOrOutsideSourcesWriteNothing)

@@ -6,10 +6,12 @@
 #include "core/Configuration.h"
 #include "core/Directory.h"
 #include "core/DirectoryViewController.h"
+#include "core/Localization.h"
 #include "core/MainViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/CloudFolder.h"
 #include "support/TestEnvironment.h"
+#include "ui/FolderDialog.h"
 
 namespace {
 
@@ -163,3 +165,34 @@ TEST_F(StorageChoice, NoQuestionBeforeTheCutOffDate)
 }
 
 } // namespace
+
+TEST_F(StorageChoice, WithoutACloudFolderTheQuestionOffersToChooseOne)
+{
+    const QString chooseFolder = Localization::localizedString(QStringLiteral("Choose folder…"));
+    touch(Directory::localHomeDirectory(), "mine.txt");
+    launch();
+    ASSERT_EQ(visibleAlertTitles(), QStringList({localized("Storage Option")}));
+    ASSERT_TRUE(pressAlertButton(localized("Storage Option"), chooseFolder));
+    // Closing the folder dialog without a choice changes nothing: the
+    // question comes again at the next start.
+    ASSERT_EQ(platform::FolderDialog::visibleDialogs().size(), 1);
+    ASSERT_TRUE(platform::FolderDialog::answerVisibleDialog(QString()));
+    EXPECT_TRUE(platform::FolderDialog::visibleDialogs().isEmpty());
+    EXPECT_FALSE(Configuration::current().usedICloudBefore());
+    EXPECT_FALSE(platform::CloudFolder::shared().isSignedIn());
+    quit();
+
+    launch();
+    ASSERT_TRUE(pressAlertButton(localized("Storage Option"), chooseFolder));
+    ASSERT_TRUE(platform::FolderDialog::answerVisibleDialog(cloud));
+    EXPECT_EQ(platform::CloudFolder::shared().containerPath(), cloud);
+    EXPECT_TRUE(Configuration::current().usedICloudBefore());
+    EXPECT_TRUE(Configuration::current().useICloud());
+    // The local documents are offered for the cloud folder, as with "Use iCloud".
+    ASSERT_TRUE(pressAlertButton(localized("Upload to iCloud"), localized("Yes")));
+    EXPECT_TRUE(QFile::exists(cloud + "/Documents/mine.txt"));
+    EXPECT_EQ(QDir::cleanPath(browserPath()), QDir::cleanPath(cloud + "/Documents"));
+    quit();
+    launch();
+    EXPECT_TRUE(visibleAlertTitles().isEmpty());
+}

@@ -109,6 +109,41 @@ TEST_F(ChoiceTest, AlertOutlivingItsDelegateDoesNotCallIt)
     EXPECT_TRUE(alert->pressButton(QStringLiteral("Ok"))); // must not crash
 }
 
+TEST_F(ChoiceTest, EachButtonAnswersTheObjectThatAsked)
+{
+    showWindow();
+    // Two choices with the same title are told apart by who asked, not by text.
+    QList<QString> answers;
+    auto* asker = new QObject;
+    auto* first = new AlertView(
+        QStringLiteral("Same"), QString(), nullptr, QStringLiteral("No"), {QStringLiteral("Yes")});
+    first->setButtonAction(0, asker, [&] { answers.append(QStringLiteral("first: no")); });
+    first->setButtonAction(1, asker, [&] { answers.append(QStringLiteral("first: yes")); });
+    auto* second = new ActionSheet(
+        QStringLiteral("Same"), nullptr, QStringLiteral("Cancel"), QString(), {QStringLiteral("Yes")});
+    second->setButtonAction(0, asker, [&] { answers.append(QStringLiteral("second: yes")); });
+    first->show();
+    second->showInView(window);
+    EXPECT_TRUE(second->pressButton(QStringLiteral("Yes")));
+    EXPECT_TRUE(first->pressButton(QStringLiteral("Yes")));
+    EXPECT_EQ(answers, (QList<QString> {QStringLiteral("second: yes"), QStringLiteral("first: yes")}));
+
+    // An asker gone before the answer hears nothing; nor does a cleared choice.
+    auto* gone = new AlertView(QStringLiteral("t"), QString(), &recorder, QStringLiteral("Ok"));
+    gone->setButtonAction(0, asker, [&] { answers.append(QStringLiteral("late")); });
+    gone->show();
+    delete asker;
+    EXPECT_TRUE(gone->pressButton(QStringLiteral("Ok")));
+    QObject keeper;
+    auto* cleared = new AlertView(QStringLiteral("t"), QString(), nullptr, QStringLiteral("Ok"));
+    cleared->setButtonAction(0, &keeper, [&] { answers.append(QStringLiteral("cleared")); });
+    cleared->show();
+    cleared->clearButtonActions();
+    EXPECT_TRUE(cleared->pressButton(QStringLiteral("Ok")));
+    EXPECT_EQ(answers.size(), 2);
+    EXPECT_EQ(recorder.clicks.takeLast(), qMakePair(QStringLiteral("t"), 0)); // the delegate still hears
+}
+
 TEST_F(ChoiceTest, ActionSheetIndicesAndCancelByClosing)
 {
     showWindow();

@@ -1,0 +1,129 @@
+#include "DocumentKinds.h"
+
+#include <QList>
+
+#include "Document.h"
+#include "DocumentViewController.h"
+#include "PDFDocument.h"
+#include "PhotoDocument.h"
+#include "PreviewViewController.h"
+#include "SoundDocument.h"
+#include "TextDocument.h"
+#include "foundation/Paths.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetViewController.h"
+#include "viewers/AudioPlayerViewController.h"
+#include "viewers/PhotoEditorViewController.h"
+#include "viewers/TextDocumentViewController.h"
+#include "viewers/VLCMovieViewController.h"
+
+namespace {
+
+// Kinds in registration order; the preview first, as the kind of last resort.
+QList<DocumentKind>& table()
+{
+    static QList<DocumentKind> kinds {DocumentKind {TapAction::Preview, {}, DocumentClass::Document,
+        [](const std::shared_ptr<Document>& document, const QUrl& url) -> platform::ViewController* {
+            auto* preview = new PreviewViewController;
+            preview->setDocument(document);
+            preview->setTitle(platform::Paths::lastComponent(url.toLocalFile()));
+            return preview;
+        },
+        true}};
+    return kinds;
+}
+
+// A screen factory for an editor that is given the opened document.
+template <class Editor, class... Args> auto editor(Args... args)
+{
+    return [args...](const std::shared_ptr<Document>& document, const QUrl&) -> platform::ViewController* {
+        auto* screen = new Editor(args...);
+        screen->setDocument(document);
+        return screen;
+    };
+}
+
+} // namespace
+
+void DocumentKinds::registerKind(DocumentKind kind)
+{
+    table().append(std::move(kind));
+}
+
+void DocumentKinds::registerStandardKinds()
+{
+    static const bool registered = [] {
+        registerKind({TapAction::Spreadsheet, {QStringLiteral("csv")}, DocumentClass::Spreadsheet,
+            editor<SpreadsheetViewController>(), true});
+        registerKind({TapAction::TextDocument,
+            {QStringLiteral("txt"), QStringLiteral("rta"), QStringLiteral("rtf"), QStringLiteral("rtfd")},
+            DocumentClass::TextDocument, editor<TextDocumentViewController>(), true});
+        // Pictures and recordings handed in by other programs open in the preview.
+        registerKind({TapAction::PhotoDocument, {QStringLiteral("png"), QStringLiteral("jpg")},
+            DocumentClass::PhotoDocument, editor<PhotoEditorViewController>(), false});
+        registerKind({TapAction::SoundDocument, {QStringLiteral("wav"), QStringLiteral("caf")},
+            DocumentClass::SoundDocument,
+            editor<AudioPlayerViewController>(QStringLiteral("AudioPlayerView")), false});
+        // Audio and video go to the player by their URL: never read into memory.
+        registerKind({TapAction::Media,
+            {QStringLiteral("aif"), QStringLiteral("iff"), QStringLiteral("m3u"), QStringLiteral("m4a"),
+                QStringLiteral("mid"), QStringLiteral("mp3"), QStringLiteral("mpa"), QStringLiteral("ra"),
+                QStringLiteral("avi"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("mp4"),
+                QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("rm"), QStringLiteral("wmv")},
+            std::nullopt,
+            [](const std::shared_ptr<Document>&, const QUrl& url) -> platform::ViewController* {
+                auto* player = new VLCMovieViewController;
+                player->setUrl(url);
+                return player;
+            },
+            true});
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+const DocumentKind& DocumentKinds::kindForName(const QString& name)
+{
+    const QString extension = platform::Paths::pathExtension(name).toLower();
+    const QList<DocumentKind>& kinds = table();
+    for (qsizetype i = kinds.size() - 1; i > 0; --i) {
+        if (kinds.at(i).extensions.contains(extension))
+            return kinds.at(i);
+    }
+    return kinds.first();
+}
+
+const DocumentKind& DocumentKinds::handedInKindForName(const QString& name)
+{
+    const DocumentKind& kind = kindForName(name);
+    return kind.opensHandedInFiles ? kind : table().first();
+}
+
+const DocumentKind& DocumentKinds::kindForAction(TapAction action)
+{
+    const QList<DocumentKind>& kinds = table();
+    for (qsizetype i = kinds.size() - 1; i > 0; --i) {
+        if (kinds.at(i).action == action)
+            return kinds.at(i);
+    }
+    return kinds.first();
+}
+
+std::shared_ptr<Document> DocumentKinds::makeDocument(DocumentClass documentClass, const QUrl& url)
+{
+    switch (documentClass) {
+    case DocumentClass::TextDocument:
+        return std::make_shared<TextDocument>(url);
+    case DocumentClass::Spreadsheet:
+        return std::make_shared<Spreadsheet>(url);
+    case DocumentClass::PhotoDocument:
+        return std::make_shared<PhotoDocument>(url);
+    case DocumentClass::SoundDocument:
+        return std::make_shared<SoundDocument>(url);
+    case DocumentClass::PDFDocument:
+        return std::make_shared<PDFDocument>(url);
+    case DocumentClass::Document:
+        break;
+    }
+    return std::make_shared<Document>(url);
+}
