@@ -160,8 +160,15 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
 BISFtpConnection::~BISFtpConnection()
 {
     endTransfers();
-    if (m_socket)
-        m_socket->setDelegate(nullptr);
+    m_socket->setDelegate(nullptr);
+}
+
+void BISFtpConnection::close()
+{
+    endTransfers();
+    m_closing = true;
+    m_socket->setDelegate(nullptr);
+    m_socket->disconnect();
 }
 
 void BISFtpConnection::endTransfers()
@@ -323,8 +330,13 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         else if (m_transferMode == kTransferPassive || m_transferMode == kTransferExtendedPassive)
             opened = openDataConnectionForPassiveMode();
         if (!opened) {
+            const bool upload = m_fileHandleToWrite >= 0;
+            const QString file = upload ? m_fileNameOfFileToWrite : m_fileNameOfFileForRead;
+            const bool hadFile = upload || m_fileHandleForRead >= 0;
             closeFiles(true);
             setInternalState(kConnectionState_Idle);
+            if (hadFile)
+                m_server->connectionDidFinishTransfer(m_user, file, upload, true);
             m_disconnectDataSocketAfterCommandDataWritten = false;
             m_dataQueuedForDataConnection.clear();
             reply = generate_425();

@@ -58,6 +58,10 @@ public:
     BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr<platform::AsyncSocket> socket);
     ~BISFtpConnection() override;
 
+    // Ends the session at once: a transfer stops (an unfinished upload is
+    // reported to the host) and both connections close.
+    void close();
+
     QString baseDir() const { return m_baseDir; }
     QString remoteHost() const { return m_remoteHost; }
     quint16 remotePort() const { return m_remotePort; }

@@ -56,9 +56,13 @@ bool BISFtpServer::start(
 void BISFtpServer::stop()
 {
     m_listenSocket.reset();
+    // A session may be the caller (through the delegate): it is closed now
+    // and freed once control has left it.
     const QList<BISFtpConnection*> connections = std::exchange(m_connections, {});
-    for (BISFtpConnection* connection : connections)
-        delete connection;
+    for (BISFtpConnection* connection : connections) {
+        connection->close();
+        connection->deleteLater();
+    }
     if (m_started && m_ftpDelegate)
         m_ftpDelegate->ftpServerStopped(this);
     if (m_started)

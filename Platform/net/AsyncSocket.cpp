@@ -503,9 +503,10 @@ void AsyncSocket::finishConnecting()
     }
     m_connecting = false;
     adopt(m_fd, true);
+    QPointer<AsyncSocket> self(this);
     if (m_delegate)
         m_delegate->socketDidConnect(this);
-    if (m_closeAfterWriting)
+    if (self && m_closeAfterWriting)
         disconnectAfterWriting();
 }
 
