@@ -7,13 +7,13 @@
 function(folivant_library target)
     cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
     if(ARG_SOURCES)
-        set(sources ${ARG_SOURCES})
+        list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
     else()
-        file(GLOB sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
-            ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     endif()
     if(ARG_EXCLUDE)
-        list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+        list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+        list(REMOVE_ITEM sources ${excluded})
     endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC

@@ -249,12 +249,31 @@ std::string_view CsvReader::readUnquoted()
     return std::string_view(m_data + start, end - start);
 }
 
+QString CsvReader::describe(Bound bound)
+{
+    switch (bound) {
+    case Bound::Fields:
+        return QStringLiteral("a line holds more than %1 fields").arg(MaximumFields);
+    case Bound::RowBytes:
+        return QStringLiteral("a line is longer than %1 MB").arg(MaximumRowBytes >> 20);
+    case Bound::None:
+        break;
+    }
+    return QString();
+}
+
 bool CsvReader::readRow(std::vector<std::string_view>& fields)
 {
     fields.clear();
-    if (nextRowStart() >= m_end)
+    if (m_beyond != Bound::None || nextRowStart() >= m_end)
         return false;
+    const size_t rowStart = m_position;
     for (;;) {
+        if (fields.size() == MaximumFields) {
+            m_beyond = Bound::Fields;
+            fields.clear();
+            return false;
+        }
         if (m_data[m_position] == '"' && hasClosingQuote(m_position))
             fields.push_back(readQuoted());
         else
@@ -267,6 +286,11 @@ bool CsvReader::readRow(std::vector<std::string_view>& fields)
         if (atRowEnd(next))
             break; // a trailing comma adds no field
         m_position = next;
+    }
+    if (m_position - rowStart > MaximumRowBytes) {
+        m_beyond = Bound::RowBytes;
+        fields.clear();
+        return false;
     }
     if (m_position < m_size)
         m_position += lineBreakAt(m_position);

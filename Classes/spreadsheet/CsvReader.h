@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QString>
 
 // Reads the rows of a CSV file. The bytes are UTF-8 (a leading byte-order
 // mark is dropped); a byte that begins no valid sequence is read on its own
@@ -14,10 +15,16 @@
 // split at commas and trimmed of blanks; a quoted field keeps its content
 // exactly (doubled quotation marks read as one, line breaks kept); a trailing
 // comma adds no field; a quotation mark inside an unquoted field, or one that
-// never closes, is an ordinary character.
+// never closes, is an ordinary character. A row of more than MaximumFields
+// fields or MaximumRowBytes bytes stops the reading: readRow() answers false
+// and beyondBounds() tells which bound the file passed.
 class CsvReader
 {
 public:
+    static constexpr size_t MaximumFields = 65536;
+    static constexpr size_t MaximumRowBytes = size_t(64) << 20;
+    enum class Bound { None, Fields, RowBytes };
+
     explicit CsvReader(const QByteArray& contents);
     // Reads the rows of the other reader's text that begin at or after `from`
     // and before `to`, each row whole even when it runs past `to`.
@@ -27,6 +34,11 @@ public:
     bool readRow(std::vector<std::string>& fields);
     // The same as views, which stay valid as long as the reader lives.
     bool readRow(std::vector<std::string_view>& fields);
+    // Which bound the row that stopped the reading passed.
+    Bound beyondBounds() const { return m_beyond; }
+    // The user's description of a bound passed, e.g. "a line holds more than
+    // 65536 fields".
+    static QString describe(Bound bound);
 
     size_t size() const { return m_size; }
     // Where the next row begins, past blank lines; at the end of a ranged
@@ -51,4 +63,5 @@ private:
     size_t m_end; // no row begins at or past this
     size_t m_unclosedFrom; // every run of quotation marks past this is of even length
     std::deque<std::string> m_unescaped; // quoted fields that their bytes do not spell
+    Bound m_beyond = Bound::None;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spreadsheet/Cell.h"
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
 #include "spreadsheet/SheetContext.h"
@@ -387,6 +388,8 @@ void store(Cell* cell, const Value& value)
 // those get their results as they are computed, the root's is answered.
 Value run(const QString* formula, Cell* root)
 {
+    // The cells the walk finds stay valid while the main thread edits.
+    const CellLifetime::Guard guard;
     const std::shared_ptr<Spreadsheet> sheet = currentSheet();
     SheetReader reader(sheet.get());
     const QChar separator = Formula::decimalSeparator();

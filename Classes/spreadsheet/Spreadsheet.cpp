@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/DispatchQueue.h"
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
 #include "spreadsheet/GridConstants.h"
@@ -23,7 +24,12 @@ struct CsvPiece
     size_t firstRowStart = 0;
     size_t end = 0; // where the row after the last would begin
     size_t width = 0;
+    CsvReader::Bound beyond = CsvReader::Bound::None;
 };
+
+// The document base's codes for a failed read and write.
+constexpr int ReadFailed = 256;
+constexpr int WriteFailed = 512;
 
 // Rows get room for at least `width` cells, the sheet's width, so that
 // they need not grow again once joined.
@@ -43,6 +49,7 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
         }
         piece.width = std::max(piece.width, fields.size());
     }
+    piece.beyond = reader.beyondBounds();
     piece.end = reader.nextRowStart();
     return piece;
 }
@@ -57,7 +64,10 @@ Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
 }
 
-Spreadsheet::~Spreadsheet() = default;
+Spreadsheet::~Spreadsheet()
+{
+    CellLifetime::retire(std::move(m_rowCells));
+}
 
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
 {
@@ -350,7 +360,17 @@ int Spreadsheet::rowAtCoordinateY(double y) const
     return int(std::clamp(std::trunc(y / height), double(INT_MIN), double(INT_MAX)));
 }
 
-bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
+bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error* error)
+{
+    try {
+        return readCsv(contents, error);
+    } catch (const std::bad_alloc&) {
+        return platform::fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be opened: there is not enough memory.").arg(filePath()));
+    }
+}
+
+bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
 {
     // Pieces of the text, each from a line's start, are read into cells on
     // several threads. A piece that the row before it runs into (a quoted
@@ -370,7 +390,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     ParallelPieces::forEach(
         pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1], defaultWidth); });
 
-    std::vector<std::vector<std::unique_ptr<Cell>>> rows;
+    Rows rows;
     size_t width = size_t(std::max(0, grid::defaultColumns));
     size_t rowsFound = 0;
     for (const CsvPiece& piece : pieces)
@@ -379,47 +399,88 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     for (size_t k = 0; k < pieceCount; ++k) {
         if (k > 0 && pieces[k].firstRowStart != pieces[k - 1].end)
             pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1], defaultWidth);
+        if (pieces[k].beyond != CsvReader::Bound::None) {
+            // Nothing is replaced: the sheet on screen stays as it was.
+            CellLifetime::retire(std::move(rows));
+            return platform::fail(error, errorDomain(), ReadFailed,
+                QStringLiteral("The file “%1” couldn’t be opened: %2.")
+                    .arg(filePath(), CsvReader::describe(pieces[k].beyond)));
+        }
         std::move(pieces[k].rows.begin(), pieces[k].rows.end(), std::back_inserter(rows));
         width = std::max(width, pieces[k].width);
     }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
-    auto previous = std::make_shared<std::vector<std::vector<std::unique_ptr<Cell>>>>();
+    auto previous = std::make_shared<Rows>();
     {
         std::lock_guard lock(m_mutex);
         *previous = std::exchange(m_rowCells, std::move(rows));
         resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
     // A revert runs on the document queue while the grid may be drawing cells
-    // it took from the sheet: the old cells go away on the main thread, after
-    // whatever it is doing now.
-    if (!platform::isMainThread())
-        platform::dispatchAsyncMain([previous] {});
+    // it took from the sheet: the old cells are retired on the main thread,
+    // after whatever it is doing now, and freed once no guard holds them.
+    if (platform::isMainThread())
+        CellLifetime::retire(std::move(*previous));
+    else
+        platform::dispatchAsyncMain([previous] { CellLifetime::retire(std::move(*previous)); });
     return true;
 }
 
-std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error*)
+std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error* error)
 {
-    return csvContents();
+    try {
+        return csvContents();
+    } catch (const std::bad_alloc&) {
+        platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: there is not enough memory.").arg(filePath()));
+        return std::nullopt;
+    }
 }
 
 QByteArray Spreadsheet::csvContents() const
 {
-    // Pieces of rows are written on several threads and joined there too.
+    // The cells of each row up to its last value are taken under the lock;
+    // their values are read and written outside it, on several threads, so
+    // that a long save holds up neither the grid nor the editing. Each row
+    // is written to its own width: reading it back gives the same values.
     constexpr size_t SmallestPiece = 64 << 10; // cells
-    std::lock_guard lock(m_mutex);
-    const Pair box = contentBoxLocked();
-    const auto rowCount = size_t(box.y()) + 1;
-    const auto columns = size_t(box.x()) + 1;
-    const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(rowCount * columns, SmallestPiece));
+    const CellLifetime::Guard guard;
+    std::vector<const Cell*> cells;
+    std::vector<size_t> rowStarts {0}; // into cells, one past the last row too
+    {
+        std::lock_guard lock(m_mutex);
+        const size_t rowCount = size_t(contentBoxLocked().y()) + 1;
+        size_t total = 0;
+        std::vector<size_t> widths(rowCount);
+        for (size_t r = 0; r < rowCount && r < m_rowCells.size(); ++r) {
+            const auto& row = m_rowCells[r];
+            size_t width = row.size();
+            while (width > 0 && (!row[width - 1] || row[width - 1]->isEmpty()))
+                --width;
+            widths[r] = width;
+            total += width;
+        }
+        cells.reserve(total);
+        rowStarts.reserve(rowCount + 1);
+        for (size_t r = 0; r < rowCount; ++r) {
+            if (r < m_rowCells.size()) {
+                const auto& row = m_rowCells[r];
+                for (size_t c = 0; c < widths[r]; ++c)
+                    cells.push_back(row[c].get());
+            }
+            rowStarts.push_back(cells.size());
+        }
+    }
+    const size_t rowCount = rowStarts.size() - 1;
+    const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
     ParallelPieces::forEach(pieceCount, [&](size_t k) {
         CsvWriter writer;
         for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
-            const auto* row = r < m_rowCells.size() ? &m_rowCells[r] : nullptr;
-            for (size_t c = 0; c < columns; ++c) {
-                const Cell* cell = row && c < row->size() ? (*row)[c].get() : nullptr;
-                writer.appendField(cell ? cell->valueUtf8() : std::string());
-            }
+            if (rowStarts[r] == rowStarts[r + 1])
+                writer.appendField(std::string_view()); // a row without values
+            for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i)
+                writer.appendField(cells[i] ? cells[i]->valueUtf8() : std::string());
             writer.endRow();
         }
         pieces[k] = writer.takeContents();

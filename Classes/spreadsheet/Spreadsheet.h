@@ -21,10 +21,12 @@ class SpreadsheetMetadata;
 // A sheet of cells read from and written to a CSV file, with its column and
 // row definitions and its formatting sidecar, which is opened, saved, reverted
 // and closed right after the sheet. The sheet grows on access and shrinks
-// only by deleting columns or rows. Cells are owned by the sheet; a
-// Cell* stays valid until its column or row is deleted or the sheet is
-// reloaded. Cell lookup and growth are guarded by the sheet's lock; the
-// structure is changed on the main thread (or while nobody else sees it).
+// only by deleting columns or rows. Cells are owned by the sheet. A Cell*
+// looked up under a CellLifetime::Guard stays valid until the guard ends; on
+// the main thread, without one, until its column or row is deleted or the
+// sheet is reloaded there. Cell lookup and growth are guarded by the sheet's
+// lock; the structure is changed on the main thread (or while nobody else
+// sees it).
 class Spreadsheet : public Document
 {
 public:
@@ -102,11 +104,15 @@ public:
     bool close(platform::Error* error = nullptr) override;
     void closeWithCompletionHandler(CompletionHandler handler) override;
 
-    // The CSV reader: replaces the cells with the rows read; always succeeds.
+    // The CSV reader: replaces the cells with the rows read. A file beyond
+    // the reader's bounds, or one there is not memory for, fails the open
+    // with an error and leaves the cells as they were.
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
-    // The CSV writer: every row and column up to the last value.
+    // The CSV writer: every row up to the last holding a value, each up to
+    // its own last value; running out of memory fails with an error.
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
+    // The same; throws std::bad_alloc when memory runs out.
     QByteArray csvContents() const;
 
     // The sheet's lock, for the structural edits that change rows and columns.
@@ -121,6 +127,8 @@ public:
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
 private:
+    using Rows = std::vector<std::vector<std::unique_ptr<Cell>>>;
+    bool readCsv(const QByteArray& contents, platform::Error* error);
     Pair contentBoxLocked() const;
 
     mutable std::mutex m_mutex;

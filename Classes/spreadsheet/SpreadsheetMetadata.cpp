@@ -80,8 +80,11 @@ bool SpreadsheetMetadata::loadFromContents(const QByteArray& contents, const QSt
 namespace {
 
 // Writes the sidecar of a sheet in pieces of about a megabyte to a sink.
-// Each row is read under one hold of the sheet's lock; a slot that holds no
-// cell is written with a new cell's styles, without making the cell.
+// Each row is read under one hold of the sheet's lock. A row gets an element
+// for every column up to its last value, a slot that holds no cell written
+// with a new cell's styles without making the cell; past that, only cells
+// styled otherwise than a new one. Column widths stop at maxColumns, past
+// which the reader keeps none.
 class Writer
 {
 public:
@@ -97,14 +100,15 @@ public:
     {
         const Pair box = sheet.contentBox();
         text("<Tabulon><ColumnDefinitions>");
-        for (int c = 0; c <= box.x(); ++c) {
+        for (int c = 0; c <= box.x() && c < grid::maxColumns; ++c) {
             text("<ColumnDefinition width=\"");
             number(sheet.columnDefinition(c).width());
             text("\" />");
         }
         text("</ColumnDefinitions><Cells>");
         const Cell defaults;
-        const auto columns = size_t(box.x()) + 1;
+        const std::string defaultStyles(styles(defaults));
+        const std::uint64_t defaultKey = styleKey(defaults);
         for (int r = 0; r <= box.y(); ++r) {
             // "<Cell row="r" col="", the same for the whole row.
             char prefix[32];
@@ -112,17 +116,29 @@ public:
             end = std::to_chars(end, prefix + sizeof prefix, r).ptr;
             end = std::copy(ColumnStart.begin(), ColumnStart.end(), end);
             const std::string_view rowPrefix(prefix, size_t(end - prefix));
-            reserve(m_size + columns * MaximumElement + 1);
             {
                 std::lock_guard lock(sheet.mutex());
                 const auto& rows = sheet.rowCells();
-                const auto* row = size_t(r) < rows.size() ? &rows[size_t(r)] : nullptr;
-                const size_t present = row ? std::min(columns, row->size()) : 0;
-                for (size_t c = 0; c < columns; ++c) {
-                    const Cell* cell = c < present ? (*row)[c].get() : nullptr;
+                static const std::vector<std::unique_ptr<Cell>> none;
+                const auto& row = size_t(r) < rows.size() ? rows[size_t(r)] : none;
+                size_t width = row.size();
+                while (width > 0 && (!row[width - 1] || row[width - 1]->isEmpty()))
+                    --width;
+                reserve(m_size + std::max<size_t>(width, 1) * MaximumElement + 1);
+                for (size_t c = 0; c < width; ++c) {
+                    const Cell* cell = row[c].get();
                     put(rowPrefix);
                     putNumber(c);
-                    put(styles(cell ? *cell : defaults));
+                    put(cell ? styles(*cell) : defaultStyles);
+                }
+                for (size_t c = width; c < row.size(); ++c) {
+                    const Cell* cell = row[c].get();
+                    if (!cell || styleKey(*cell) == defaultKey)
+                        continue;
+                    reserve(m_size + MaximumElement + 1);
+                    put(rowPrefix);
+                    putNumber(c);
+                    put(styles(*cell));
                 }
             }
             m_data[m_size++] = '\n';
@@ -143,13 +159,18 @@ private:
 
     // The rest of a cell's element after its column, for the few styles a
     // sheet uses: made once for each and copied after.
-    std::string_view styles(const Cell& cell)
+    static std::uint64_t styleKey(const Cell& cell)
     {
-        const std::uint64_t key = std::uint64_t(cell.isBoldFont()) | std::uint64_t(cell.isItalicFont()) << 1
+        return std::uint64_t(cell.isBoldFont()) | std::uint64_t(cell.isItalicFont()) << 1
             | std::uint64_t(std::uint8_t(cell.foreground())) << 8
             | std::uint64_t(std::uint8_t(cell.background())) << 16
             | std::uint64_t(std::uint8_t(cell.decimals())) << 24
             | std::uint64_t(std::uint8_t(cell.format())) << 32;
+    }
+
+    std::string_view styles(const Cell& cell)
+    {
+        const std::uint64_t key = styleKey(cell);
         for (const auto& [recentKey, recentText] : m_styles) {
             if (recentKey == key)
                 return recentText;

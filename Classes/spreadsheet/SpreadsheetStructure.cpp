@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 #include "spreadsheet/SheetContext.h"
@@ -138,16 +139,22 @@ void Spreadsheet::deleteColumnAt(int column)
 {
     if (column < 0)
         return;
+    Row removed;
     {
         std::lock_guard lock(m_mutex);
         for (Row& row : m_rowCells) {
-            if (size_t(column) < row.size())
+            if (size_t(column) < row.size()) {
+                if (row[size_t(column)])
+                    removed.push_back(std::move(row[size_t(column)]));
                 row.erase(row.begin() + column);
+            }
         }
         if (size_t(column) < m_columnDefinitions.size())
             m_columnDefinitions.erase(m_columnDefinitions.begin() + column);
         updateAbsoluteXLocked();
     }
+    // Other threads may still be reading them.
+    CellLifetime::retire(std::move(removed));
     // References to the deleted column itself stay; they name the column that moved in.
     shiftCellReferencesFromX(column + 1, -1, 0, 0);
     refresh();
@@ -155,14 +162,17 @@ void Spreadsheet::deleteColumnAt(int column)
 
 void Spreadsheet::deleteRowAt(int row)
 {
+    Row removed;
     {
         std::lock_guard lock(m_mutex);
         if (row < 0 || size_t(row) >= m_rowCells.size())
             return;
+        removed = std::move(m_rowCells[size_t(row)]);
         m_rowCells.erase(m_rowCells.begin() + row);
         if (size_t(row) < m_rowDefinitions.size())
             m_rowDefinitions.erase(m_rowDefinitions.begin() + row);
     }
+    CellLifetime::retire(std::move(removed));
     shiftCellReferencesFromX(0, 0, row + 1, -1);
     refresh();
 }

@@ -153,6 +153,44 @@ TEST(CsvReader, UnclosedQuoteInTheFirstPieceReadsLaterFieldsAsSmallFilesDo)
     EXPECT_EQ(valueAt(*sheet, row - 1, 2), QStringLiteral("\""));
 }
 
+TEST(CsvReader, LongLinesStayWithinBounds)
+{
+    // A row of empty fields, saved as one empty field.
+    auto sheet = sheetFrom("a\n" + QByteArray(60000, ',') + "\nb\n");
+    EXPECT_EQ(valueAt(*sheet, 2, 0), QStringLiteral("b"));
+    EXPECT_EQ(sheet->csvContents(), QByteArray("a,\n,\nb,\n"));
+
+    // One value far out on one line: the other rows stay short.
+    QByteArray wide;
+    for (int r = 0; r < 1000; ++r)
+        wide += "x\n";
+    wide += QByteArray(60000, ',') + "far\n";
+    sheet = sheetFrom(wide);
+    const QByteArray saved = sheet->csvContents();
+    EXPECT_LT(saved.size(), 70000);
+    EXPECT_EQ(valueAt(*sheetFrom(saved), 1000, 60000), QStringLiteral("far"));
+
+    // Past the bounds the open fails with a clear error and the sheet stays as it was.
+    const struct
+    {
+        const char* name;
+        QByteArray csv;
+        const char* message;
+    } beyond[] = {
+        {"fields", "a\n" + QByteArray(70000, 'x').replace('x', "1,") + "\n", "more than 65536 fields"},
+        {"a million commas", "a\n" + QByteArray(1000000, ',') + "\n", "more than 65536 fields"},
+        {"bytes", "a\n\"" + QByteArray(65 << 20, 'x') + "\"\n", "longer than 64 MB"},
+    };
+    for (const auto& c : beyond) {
+        SCOPED_TRACE(c.name);
+        sheet = sheetFrom("kept\n");
+        platform::Error error;
+        EXPECT_FALSE(sheet->loadFromContents(c.csv, QStringLiteral("csv"), &error));
+        EXPECT_TRUE(error.description.contains(QLatin1String(c.message))) << error.description.toStdString();
+        EXPECT_EQ(valueAt(*sheet, 0, 0), QStringLiteral("kept"));
+    }
+}
+
 TEST(CsvReader, SheetSize)
 {
     QByteArray wide;
@@ -179,13 +217,13 @@ TEST(CsvReader, SheetSize)
     EXPECT_EQ(sheet->size().width(), 2600);
 }
 
-TEST(CsvWriter, WritesEveryRowWithTrailingComma)
+TEST(CsvWriter, WritesEachRowToItsOwnWidthWithTrailingComma)
 {
     auto sheet = sheetFrom("");
     EXPECT_EQ(sheet->csvContents(), QByteArray(",\n"));
     sheet->cellAtRow(0, 0)->setValue(QStringLiteral("a"));
-    sheet->cellAtRow(1, 2)->setValue(QStringLiteral("x,y"));
-    EXPECT_EQ(sheet->csvContents(), QByteArray("a,,,\n,,\"x,y\",\n"));
+    sheet->cellAtRow(2, 2)->setValue(QStringLiteral("x,y"));
+    EXPECT_EQ(sheet->csvContents(), QByteArray("a,\n,\n,,\"x,y\",\n"));
 
     sheet = sheetFrom("");
     sheet->cellAtRow(0, 0)->setValue(QStringLiteral("=A1+1"));

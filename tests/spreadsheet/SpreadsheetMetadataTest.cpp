@@ -46,12 +46,24 @@ TEST(SpreadsheetMetadata, WritesTheExactBytes)
             "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"150\" /></ColumnDefinitions><Cells>")
             + cellElement(0, 0, "true") + "\n</Cells></Tabulon>");
 
+    // Each row up to its last value; past it only cells styled otherwise
+    // than a new one.
     sheet = sheetFrom(",\n,,x\n");
+    sheet->cellAtRow(1, 20)->setItalicFont(true);
     const QByteArray xml = SpreadsheetMetadata::contents(*sheet);
     EXPECT_EQ(xml.count("<ColumnDefinition "), 3);
-    EXPECT_EQ(xml.count("<Cell "), 6);
-    EXPECT_TRUE(xml.contains(cellElement(0, 2) + "\n" + cellElement(1, 0)));
-    EXPECT_TRUE(xml.endsWith(cellElement(1, 2) + "\n</Cells></Tabulon>"));
+    EXPECT_EQ(xml.count("<Cell "), 4);
+    EXPECT_TRUE(xml.contains("<Cells>\n" + cellElement(1, 0)));
+    EXPECT_TRUE(xml.contains(
+        cellElement(1, 2) + "<Cell row=\"1\" col=\"20\" isBoldFont=\"false\" isItalicFont=\"true\""));
+
+    // A value far out on one row of many: the sidecar stays small.
+    QByteArray wide;
+    for (int r = 0; r < 1000; ++r)
+        wide += "x\n";
+    wide += QByteArray(60000, ',') + "far\n";
+    sheet = sheetFrom(wide);
+    EXPECT_LT(SpreadsheetMetadata::contents(*sheet).size(), 60001 * 150);
 }
 
 TEST(SpreadsheetMetadata, LargeSheetWritesEveryCellAsItIs)

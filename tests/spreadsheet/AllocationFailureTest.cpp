@@ -1,0 +1,59 @@
+// Running out of memory while a sheet is read or written on the workers.
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "spreadsheet/ParallelPieces.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "tests/spreadsheet/SheetTestSupport.h"
+
+namespace {
+
+// The process's address space now, in bytes.
+size_t addressSpace()
+{
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (file) {
+        if (std::fscanf(file, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(file);
+    }
+    return pages * 4096;
+}
+
+// Leaves the process `room` bytes of address space more than it has now.
+void limitAddressSpace(size_t room)
+{
+    const rlimit limit {addressSpace() + room, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+} // namespace
+
+TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // About 24 million cells: far more than the room left below.
+    QByteArray line;
+    for (int c = 0; c < 60; ++c)
+        line += "1,";
+    line += '\n';
+    const QByteArray csv = line.repeated(400000);
+    EXPECT_EXIT(
+        {
+            // The shared workers are started while there is room for their stacks.
+            ParallelPieces::forEach(64, [](size_t) {});
+            auto sheet = sheettest::sheetFrom("kept\n");
+            limitAddressSpace(size_t(384) << 20);
+            platform::Error error;
+            const bool opened = sheet->loadFromContents(csv, QStringLiteral("csv"), &error);
+            const bool told = error.description.contains(QLatin1String("not enough memory"));
+            std::_Exit(
+                !opened && told && sheet->cellWithinSheet(0, 0)->value() == QLatin1String("kept") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
