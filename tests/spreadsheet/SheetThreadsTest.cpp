@@ -1,9 +1,13 @@
 // Sheets read on several threads while they change.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
@@ -46,4 +50,72 @@ TEST(SheetThreads, ARefreshDuringAComputationIsNotLost)
         ASSERT_EQ(seen, b1->displayValue()) << "round " << round;
         ASSERT_EQ(a1->displayValue(), seen);
     }
+}
+
+TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 40; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += n + ",=A" + n + "*2,=SUM(A1:B" + n + "),text " + n + ",=D" + n + "&C" + n + "\n";
+    }
+    auto sheet = sheettest::sheetFrom(csv);
+    CurrentSheet current(sheet);
+    SheetContext::current()->setClipboardCell(Pair(1, 2));
+    SheetContext::current()->setClipboardCellTo(Pair(2, 3));
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> passes {0};
+    std::thread reader([&] {
+        while (!stop) {
+            // Cells looked up under the guard stay valid until it ends.
+            const CellLifetime::Guard guard;
+            const int rows = sheet->rowCount();
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < 6; ++c) {
+                    if (Cell* cell = sheet->cellWithinSheet(r, c))
+                        cell->displayValue();
+                }
+            }
+            ++passes;
+        }
+    });
+    for (int round = 0; round < 120; ++round) {
+        switch (round % 7) {
+        case 0:
+            sheet->insertRowAt(round % 30);
+            break;
+        case 1:
+            sheet->deleteRowAt(round % 30);
+            break;
+        case 2:
+            sheet->insertColumnAt(1);
+            break;
+        case 3:
+            sheet->deleteColumnAt(1);
+            break;
+        case 4:
+            sheet->pasteRowAt(round % 30);
+            sheet->pasteColumnAt(4);
+            break;
+        case 5:
+            sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);
+            break;
+        case 6: {
+            // A revert on the document queue; its old cells go on the main thread.
+            std::thread queue([&] { sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr); });
+            queue.join();
+            QCoreApplication::processEvents();
+            break;
+        }
+        }
+        sheet->cellAtRow(round % 30, 0)->setValue(QString::number(round));
+        sheet->refresh();
+        // Let the reader make some way through the sheet before the next edit.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_GT(passes.load(), 0);
+    EXPECT_EQ(CellLifetime::waitingCount(), size_t(0));
 }

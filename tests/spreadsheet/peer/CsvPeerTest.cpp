@@ -105,12 +105,17 @@ TEST(CsvPeer, PythonReadsWhatWeWrite)
         const Pair box = sheet.contentBox();
         ASSERT_EQ(files[n].size(), box.y() + 1) << paths[n].toStdString();
         for (int r = 0; r <= box.y(); ++r) {
-            // Each row ends with a comma: Python sees one more, empty field.
+            // Each row runs to its own last value (an empty row to one empty
+            // field) and ends with a comma: Python sees one more, empty field.
             const QStringList& fields = files[n][r];
-            ASSERT_EQ(fields.size(), box.x() + 2) << paths[n].toStdString();
+            int width = box.x() + 1;
+            while (width > 0 && sheet.cellWithinSheet(r, width - 1)->value().isEmpty())
+                --width;
+            ASSERT_EQ(fields.size(), std::max(width, 1) + 1) << paths[n].toStdString();
             EXPECT_EQ(fields.last(), QString());
             for (int c = 0; c <= box.x(); ++c)
-                EXPECT_EQ(fields[c], sheet.cellWithinSheet(r, c)->value()) << paths[n].toStdString();
+                EXPECT_EQ(c < width ? fields[c] : QString(), sheet.cellWithinSheet(r, c)->value())
+                    << paths[n].toStdString();
         }
     }
 }
