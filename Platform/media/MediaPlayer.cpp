@@ -465,10 +465,10 @@ unsigned MediaPlayer::setupFormat(
         libvlc_media_release(media);
     memcpy(chroma, "RV32", 4);
     std::lock_guard lock(self->m_frameMutex);
-    self->m_buffer = QImage(int(*width), int(*height), QImage::Format_RGB32);
-    self->m_buffer.fill(Qt::black);
+    self->m_pool.clear();
+    self->m_frameSize = QSize(int(*width), int(*height));
     self->m_pixelAspect = pixelAspect;
-    pitches[0] = unsigned(self->m_buffer.bytesPerLine());
+    pitches[0] = *width * 4; // a QImage's RGB32 lines, never padded
     lines[0] = *height;
     return 1;
 }
@@ -477,37 +477,47 @@ void* MediaPlayer::lockPicture(void* opaque, void** planes)
 {
     auto* self = static_cast<MediaPlayer*>(opaque);
     std::lock_guard lock(self->m_frameMutex);
-    planes[0] = self->m_buffer.bits();
-    return nullptr;
+    // A picture only the pool holds is free: neither pending nor on screen.
+    size_t index = 0;
+    while (index < self->m_pool.size() && !self->m_pool[index].isDetached())
+        ++index;
+    if (index == self->m_pool.size()) {
+        QImage picture(self->m_frameSize, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        self->m_pool.push_back(picture);
+    }
+    planes[0] = self->m_pool[index].bits();
+    return reinterpret_cast<void*>(index);
 }
 
-void MediaPlayer::displayPicture(void* opaque, void*)
+void MediaPlayer::displayPicture(void* opaque, void* picture)
 {
     auto* self = static_cast<MediaPlayer*>(opaque);
-    {
-        std::lock_guard lock(self->m_frameMutex);
-        self->m_latestFrame = self->m_buffer.copy();
-    }
     ++self->m_framesDisplayed;
-    if (!self->m_framePending.exchange(true))
-        QMetaObject::invokeMethod(
-            self, [self] { self->deliverFrame(); }, Qt::QueuedConnection);
-}
-
-void MediaPlayer::deliverFrame()
-{
-    m_framePending = false;
+    // Every picture goes to the main thread; one that falls three behind is
+    // dropped rather than letting pictures pile up.
+    if (self->m_framesInFlight >= 3)
+        return;
     QImage frame;
     double pixelAspect;
     {
-        std::lock_guard lock(m_frameMutex);
-        frame = std::move(m_latestFrame);
-        m_latestFrame = QImage();
-        pixelAspect = m_pixelAspect;
+        std::lock_guard lock(self->m_frameMutex);
+        const size_t index = reinterpret_cast<size_t>(picture);
+        if (index >= self->m_pool.size())
+            return;
+        frame = self->m_pool[index];
+        pixelAspect = self->m_pixelAspect;
     }
-    VideoSink* sink = (m_sinkGuarded && m_sinkGuard.isNull()) ? nullptr : m_sink;
-    if (sink && !frame.isNull())
-        sink->displayFrame(frame, pixelAspect);
+    ++self->m_framesInFlight;
+    QMetaObject::invokeMethod(
+        self,
+        [self, frame, pixelAspect] {
+            --self->m_framesInFlight;
+            VideoSink* sink = (self->m_sinkGuarded && self->m_sinkGuard.isNull()) ? nullptr : self->m_sink;
+            if (sink)
+                sink->displayFrame(frame, pixelAspect);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <QImage>
 #include <QList>
@@ -124,7 +125,6 @@ private:
 
     void postState(MediaPlayerState state, int generation);
     void report(MediaPlayerState state);
-    void deliverFrame();
     bool setAdjust(int option, float value, bool inRange);
 
     libvlc_instance_t* m_engine = nullptr;
@@ -153,12 +153,14 @@ private:
     float m_saturation = 1.0f;
     float m_gamma = 1.0f;
 
-    // The memory output: the engine draws into m_buffer on its own thread.
+    // The memory output: the engine draws on its own thread into a picture of
+    // the pool that nobody else holds; a shown picture is handed over shared,
+    // without a copy.
     std::mutex m_frameMutex;
-    QImage m_buffer;
-    QImage m_latestFrame;
+    std::vector<QImage> m_pool;
+    QSize m_frameSize;
     double m_pixelAspect = 1.0;
-    std::atomic<bool> m_framePending {false};
+    std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
 };
 

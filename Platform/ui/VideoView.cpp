@@ -86,10 +86,18 @@ QRectF VideoView::targetRect(const QSizeF& size) const
 void VideoView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    painter.drawImage(targetRect(size()), m_frame, sourceRect());
+    }
+    const QRectF target = targetRect(size());
+    // Bars only where the picture leaves room; the picture is opaque, so it
+    // is copied rather than blended.
+    const QRegion bars = QRegion(rect()).subtracted(QRegion(target.toAlignedRect()));
+    for (const QRect& bar : bars)
+        painter.fillRect(bar, Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(target, m_frame, sourceRect());
 }
 
 } // namespace platform

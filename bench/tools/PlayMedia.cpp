@@ -4,6 +4,8 @@
 //   state NAME                                      for every state report
 //   frame WxH                                       after --frame wrote its picture
 //   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
+//   seek MS                                         with --seek=AT:TO, the time from asking for
+//                                                   TO seconds to the first picture shown there
 // Exits 0 at the end of the media, 1 on an error, 2 on bad usage.
 #include <cstdio>
 #include <optional>
@@ -33,6 +35,8 @@ struct Options
     std::optional<double> frameSeconds;
     QString frameFile;
     bool stats = false;
+    std::optional<double> seekAt;
+    double seekTo = 0;
     QString file;
 };
 
@@ -63,6 +67,15 @@ std::optional<Options> parse(const QStringList& arguments)
             if (ok) {
                 options.frameSeconds = v->left(colon).toDouble(&ok);
                 options.frameFile = v->mid(colon + 1);
+            }
+        } else if (auto v = value("seek")) {
+            const QStringList parts = v->split(QLatin1Char(':'));
+            bool okTo = false;
+            ok = parts.size() == 2;
+            if (ok) {
+                options.seekAt = parts.at(0).toDouble(&ok);
+                options.seekTo = parts.at(1).toDouble(&okTo);
+                ok = ok && okTo;
             }
         } else if (argument == QLatin1String("--stats"))
             options.stats = true;
@@ -98,9 +111,14 @@ public:
             if (m_firstPicture < 0)
                 m_firstPicture = m_clock.elapsed();
             const QImage frame = m_view.currentFrame();
-            const QSize size(qRound(frame.width() * 1.0), frame.height());
+            const QSize size = frame.size();
             if (m_view.size() != size)
                 m_view.resize(size);
+            if (m_seekClock.isValid()
+                && m_player.time().intValue() >= qint64(m_options.seekTo * 1000) - 100) {
+                print(QStringLiteral("seek %1").arg(m_seekClock.elapsed()));
+                m_seekClock.invalidate();
+            }
             writeFrameWhenDue();
         });
         m_player.setMedia(
@@ -132,7 +150,16 @@ public:
         }
     }
 
-    void mediaPlayerTimeChanged(MediaPlayer*) override { writeFrameWhenDue(); }
+    void mediaPlayerTimeChanged(MediaPlayer* player) override
+    {
+        if (m_options.seekAt && !m_seeked && player->length() > 0
+            && player->time().intValue() >= qint64(*m_options.seekAt * 1000)) {
+            m_seeked = true;
+            m_seekClock.start();
+            player->setPosition(float(m_options.seekTo * 1000 / player->length()));
+        }
+        writeFrameWhenDue();
+    }
 
 private:
     void started()
@@ -189,6 +216,8 @@ private:
     VideoView m_view;
     MediaPlayer m_player;
     QElapsedTimer m_clock;
+    QElapsedTimer m_seekClock;
+    bool m_seeked = false;
     qint64 m_firstPicture = -1;
     qint64 m_framesAtDue = -1;
     bool m_started = false;
@@ -205,7 +234,7 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(app.arguments().mid(1));
     if (!options) {
         std::fputs("usage: play-media [--audio-track=ID] [--subtitle=ID] [--rate=R] [--aspect=RATIO] "
-                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--stats] FILE\n",
+                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--seek=AT:TO] [--stats] FILE\n",
             stderr);
         return 2;
     }
