@@ -140,11 +140,11 @@ void VLCMovieViewController::loadView()
     m_toolbar = new ImageBar(QStringLiteral("seekbarBg"), root);
     m_backButton = new QPushButton(text("Done"), m_toolbar);
     m_backButton->setFocusPolicy(Qt::NoFocus);
-    m_backButton->setStyleSheet(
-        QStringLiteral("QPushButton { border-image: url(:/images/playbackDoneButton.svg) 6 6 6 6 stretch stretch;"
-                       " border-width: 6px; color: white; padding: 0 6px; }"
-                       "QPushButton:pressed { border-image: url(:/images/playbackDoneButtonHighlight.svg) 6 6 6 6"
-                       " stretch stretch; }"));
+    m_backButton->setStyleSheet(QStringLiteral(
+        "QPushButton { border-image: url(:/images/playbackDoneButton.svg) 6 6 6 6 stretch stretch;"
+        " border-width: 6px; color: white; padding: 0 6px; }"
+        "QPushButton:pressed { border-image: url(:/images/playbackDoneButtonHighlight.svg) 6 6 6 6"
+        " stretch stretch; }"));
     m_positionSlider = new VLCScrubSlider(m_toolbar);
     m_timeDisplay = new QPushButton(m_toolbar);
     m_timeDisplay->setFlat(true);
@@ -226,7 +226,8 @@ void VLCMovieViewController::loadView()
     });
     connect(m_audioSwitcherButton, &QPushButton::clicked, this, [this] { switchAudioTrack(); });
     connect(m_subtitleSwitcherButton, &QPushButton::clicked, this, [this] { switchSubtitleTrack(); });
-    connect(m_aspectRatioButton, &QPushButton::clicked, this, [this] { videoDimensionAction(m_aspectRatioButton); });
+    connect(m_aspectRatioButton, &QPushButton::clicked, this,
+        [this] { videoDimensionAction(m_aspectRatioButton); });
     connect(m_playbackSpeedButton, &QPushButton::clicked, this,
         [this] { videoDimensionAction(m_playbackSpeedButton); });
     connect(m_videoFilterButton, &QPushButton::clicked, this, [this] { videoFilterToggle(); });
@@ -250,7 +251,7 @@ void VLCMovieViewController::layoutControls()
     m_toolbar->setGeometry(0, 0, w, 44);
     m_backButton->setGeometry(8, 7, 64, 30);
     m_timeDisplay->setGeometry(w - 88, 0, 80, 44);
-    m_positionSlider->setGeometry(80, 7, std::max(0, w - 176), 30);
+    m_positionSlider->setGeometry(80, 13, std::max(0, w - 176), 30); // the track's middle at 22
 
     const int panelWidth = std::min(w - 20, 8 * 48 + 16);
     const int panelX = (w - panelWidth) / 2;
@@ -266,18 +267,18 @@ void VLCMovieViewController::layoutControls()
     const int filterHeight = 5 * 34 + 44;
     m_videoFilterView->setGeometry(panelX, std::max(44, h - 112 - filterHeight), panelWidth, filterHeight);
     int y = 6;
-    for (auto [label, s] : {std::pair<QLabel*, VLCSlider*> {m_hueLabel, m_hueSlider}, {m_contrastLabel, m_contrastSlider},
-             {m_brightnessLabel, m_brightnessSlider}, {m_saturationLabel, m_saturationSlider},
-             {m_gammaLabel, m_gammaSlider}}) {
+    for (auto [label, s] : {std::pair<QLabel*, VLCSlider*> {m_hueLabel, m_hueSlider},
+             {m_contrastLabel, m_contrastSlider}, {m_brightnessLabel, m_brightnessSlider},
+             {m_saturationLabel, m_saturationSlider}, {m_gammaLabel, m_gammaSlider}}) {
         label->setGeometry(10, y, 100, 30);
-        s->setGeometry(114, y, panelWidth - 124, 30);
+        s->setGeometry(114, y + 6, panelWidth - 124, 30);
         y += 34;
     }
     m_resetVideoFilterButton->setGeometry((panelWidth - 120) / 2, y + 4, 120, 30);
 
     m_playbackSpeedView->setGeometry(panelX, std::max(44, h - 112 - 48), panelWidth, 44);
     m_playbackSpeedLabel->setGeometry(10, 7, 110, 30);
-    m_playbackSpeedSlider->setGeometry(124, 7, panelWidth - 200, 30);
+    m_playbackSpeedSlider->setGeometry(124, 13, panelWidth - 200, 30);
     m_playbackSpeedIndicator->setGeometry(panelWidth - 70, 7, 60, 30);
 
     m_scrubIndicatorView->setGeometry((w - 300) / 2, 52, 300, 64);
@@ -311,8 +312,10 @@ void VLCMovieViewController::viewDidLoad()
     Screens& screens = Screens::shared();
     connect(&screens, &Screens::screenDidConnect, this, [this] { showOnExternalDisplay(); });
     connect(&screens, &Screens::screenDidDisconnect, this, [this] { hideFromExternalDisplay(); });
-    connect(&Application::shared(), &Application::willResignActive, this, [this] { applicationWillResignActive(); });
-    connect(&Application::shared(), &Application::didBecomeActive, this, [this] { applicationDidBecomeActive(); });
+    connect(&Application::shared(), &Application::willResignActive, this,
+        [this] { applicationWillResignActive(); });
+    connect(&Application::shared(), &Application::didBecomeActive, this,
+        [this] { applicationDidBecomeActive(); });
 
     m_playingExternallyTitle->setText(text("PLAYING_EXTERNALLY_TITLE"));
     m_playingExternallyDescription->setText(text("PLAYING_EXTERNALLY_DESC"));
@@ -333,14 +336,10 @@ void VLCMovieViewController::viewDidLoad()
 
     m_aspectRatios = {QStringLiteral("DEFAULT"), QStringLiteral("4:3"), QStringLiteral("16:9"),
         QStringLiteral("16:10"), QStringLiteral("2.21:1"), QStringLiteral("FILL_TO_SCREEN")};
-    m_aspectRatioButton->setStyleSheet(QStringLiteral(
-        "QPushButton { border-image: url(:/images/ratioButton.svg); }"
-        "QPushButton:pressed { border-image: url(:/images/ratioButtonHighlight.svg); }"));
+    m_aspectRatioButton->setStyleSheet(
+        QStringLiteral("QPushButton { border-image: url(:/images/ratioButton.svg); }"
+                       "QPushButton:pressed { border-image: url(:/images/ratioButtonHighlight.svg); }"));
 
-    m_volumeView->setMinimumValueImage({});
-    m_volumeView->setMaximumValueImage({});
-    m_volumeView->setMinimumTrackImage(Image::named(QStringLiteral("sliderminiValue"), QSize(12, 4)));
-    m_volumeView->setMaximumTrackImage(Image::named(QStringLiteral("slidermaxValue"), QSize(12, 4)));
     m_volumeView->setThumbImage(Image::named(QStringLiteral("volumeballslider"), QSize(20, 20)));
 
     AudioSession::shared().setDelegate(this);
@@ -451,7 +450,10 @@ void VLCMovieViewController::playNewMedia()
     m_mediaPlayer->play();
     m_playbackSpeedSlider->setValue(playbackSpeed());
     updatePlaybackSpeedIndicator();
-    m_volumeView->setValue(float(m_mediaPlayer->audioVolume()));
+    // The engine knows the volume once its output is open; until then the
+    // slider shows full volume, the engine's default.
+    if (const int volume = m_mediaPlayer->audioVolume(); volume > 0)
+        m_volumeView->setValue(float(volume));
     m_currentAspectRatioMask = 0;
     m_mediaPlayer->setVideoAspectRatio(QString());
     m_mediaPlayer->setVideoCropGeometry(QString());
@@ -489,7 +491,8 @@ void VLCMovieViewController::mediaPlayerStateChanged(MediaPlayer* player)
         m_statusLabel->showStatusMessage(text("PLAYBACK_FAILED"));
         QTimer::singleShot(2000, this, [this] { closePlayback(); });
     }
-    m_playPauseButton->setIcon(Image::icon(player->isPlaying() ? QStringLiteral("pauseIcon") : QStringLiteral("playIcon")));
+    m_playPauseButton->setIcon(
+        Image::icon(player->isPlaying() ? QStringLiteral("pauseIcon") : QStringLiteral("playIcon")));
     m_audioSwitcherButton->setHidden(player->audioTrackNames().size() < 3);
     m_subtitleSwitcherButton->setHidden(player->videoSubTitlesNames().size() < 2);
 }
@@ -497,8 +500,7 @@ void VLCMovieViewController::mediaPlayerStateChanged(MediaPlayer* player)
 void VLCMovieViewController::mediaPlayerTimeChanged(MediaPlayer* player)
 {
     m_positionSlider->setValue(player->position());
-    m_timeDisplay->setText(
-        (m_displayRemainingTime ? player->remainingTime() : player->time()).stringValue());
+    m_timeDisplay->setText((m_displayRemainingTime ? player->remainingTime() : player->time()).stringValue());
 }
 
 // The controls.
@@ -530,10 +532,14 @@ void VLCMovieViewController::setControlsHidden(bool hidden, bool animated)
     };
     const int duration = animated ? 300 : 0;
     for (QWidget* v : views) {
-        // A hidden panel stays hidden while the others fade.
-        if (v->isHidden() && !hidden)
+        // A hidden panel stays hidden, at full opacity for when it opens.
+        if (v->isHidden() && !hidden) {
+            Alpha::set(v, 1.0);
+            v->hide();
             continue;
-        Alpha::animate(v, alpha, duration, 0, QEasingCurve::InOutQuad, v == m_toolbar ? completion : std::function<void()>());
+        }
+        Alpha::animate(v, alpha, duration, 0, QEasingCurve::InOutQuad,
+            v == m_toolbar ? completion : std::function<void()>());
     }
     m_volumeView->setHidden(m_controllerPanel->isHidden());
 }
@@ -777,7 +783,8 @@ void VLCMovieViewController::hideFromExternalDisplay()
 ActionSheet* VLCMovieViewController::trackMenu(const QString& titleKey, const QStringList& names,
     const QList<int>& ids, int current, QPushButton* anchor)
 {
-    auto* sheet = new ActionSheet(Localization::localizedString(titleKey), this, QString(), QString(), {}, this);
+    auto* sheet
+        = new ActionSheet(Localization::localizedString(titleKey), this, QString(), QString(), {}, this);
     for (int i = 0; i < names.size(); ++i) {
         const QString mark = (i < ids.size() && ids.at(i) == current) ? QStringLiteral("✓") : QString();
         sheet->addButtonWithTitle(QStringLiteral("%1 %2").arg(mark, names.at(i)));
@@ -792,8 +799,9 @@ void VLCMovieViewController::switchAudioTrack()
 {
     if (!m_mediaPlayer)
         return;
-    m_audiotrackActionSheet = trackMenu(QStringLiteral("CHOOSE_AUDIO_TRACK"), m_mediaPlayer->audioTrackNames(),
-        m_mediaPlayer->audioTrackIndexes(), m_mediaPlayer->currentAudioTrackIndex(), m_audioSwitcherButton);
+    m_audiotrackActionSheet = trackMenu(QStringLiteral("CHOOSE_AUDIO_TRACK"),
+        m_mediaPlayer->audioTrackNames(), m_mediaPlayer->audioTrackIndexes(),
+        m_mediaPlayer->currentAudioTrackIndex(), m_audioSwitcherButton);
 }
 
 void VLCMovieViewController::switchSubtitleTrack()
@@ -803,8 +811,9 @@ void VLCMovieViewController::switchSubtitleTrack()
     const QStringList names = m_mediaPlayer->videoSubTitlesNames();
     if (names.size() <= 1)
         return;
-    m_subtitleActionSheet = trackMenu(QStringLiteral("CHOOSE_SUBTITLE_TRACK"), names,
-        m_mediaPlayer->videoSubTitlesIndexes(), m_mediaPlayer->currentVideoSubTitleIndex(), m_subtitleSwitcherButton);
+    m_subtitleActionSheet
+        = trackMenu(QStringLiteral("CHOOSE_SUBTITLE_TRACK"), names, m_mediaPlayer->videoSubTitlesIndexes(),
+            m_mediaPlayer->currentVideoSubTitleIndex(), m_subtitleSwitcherButton);
 }
 
 void VLCMovieViewController::actionSheetClickedButtonAtIndex(ActionSheet* actionSheet, int buttonIndex)
@@ -839,8 +848,8 @@ std::optional<QString> VLCMovieViewController::cropForScreenSize(const QSizeF& s
     if (r == 9.0f / 16.0f)
         return QStringLiteral("16:9");
     // Landscape desktop shapes, within 1 %.
-    const std::pair<float, const char*> landscape[] = {
-        {16.0f / 9.0f, "16:9"}, {16.0f / 10.0f, "16:10"}, {4.0f / 3.0f, "4:3"}, {568.0f / 320.0f, "16:9"}};
+    const std::pair<float, const char*> landscape[]
+        = {{16.0f / 9.0f, "16:9"}, {16.0f / 10.0f, "16:10"}, {4.0f / 3.0f, "4:3"}, {568.0f / 320.0f, "16:9"}};
     for (const auto& [shape, crop] : landscape) {
         if (std::abs(r - shape) <= shape * 0.01f)
             return QString::fromLatin1(crop);
@@ -874,7 +883,8 @@ void VLCMovieViewController::videoDimensionAction(QObject* sender)
     const QString ratio = m_aspectRatios.at(int(next));
     if (ratio == QLatin1String("FILL_TO_SCREEN")) {
         const QList<ScreenInfo> screens = Screens::shared().screens();
-        const ScreenInfo target = screens.size() > 1 ? screens.at(1) : Screens::shared().screenShowing(view());
+        const ScreenInfo target
+            = screens.size() > 1 ? screens.at(1) : Screens::shared().screenShowing(view());
         if (const std::optional<QString> crop = cropForScreenSize(target.bounds.size()))
             m_mediaPlayer->setVideoCropGeometry(*crop);
         else

@@ -138,7 +138,8 @@ protected:
     void mediaPlayerStateChanged(platform::MediaPlayer* player) override;
     void mediaPlayerTimeChanged(platform::MediaPlayer* player) override;
     void actionSheetClickedButtonAtIndex(platform::ActionSheet* actionSheet, int buttonIndex) override;
-    bool gestureRecognizerShouldReceiveTouch(platform::GestureRecognizer* recognizer, QWidget* touched) override;
+    bool gestureRecognizerShouldReceiveTouch(
+        platform::GestureRecognizer* recognizer, QWidget* touched) override;
 
 private:
     void startPlayback();

@@ -11,7 +11,6 @@ VLCStatusLabel::VLCStatusLabel(QWidget* parent)
 {
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("color: white;"));
-    setAttribute(Qt::WA_TranslucentBackground);
     hide();
 }
 
@@ -47,7 +46,8 @@ void VLCStatusLabel::toggleVisibility(bool hide)
         platform::Alpha::set(this, 0.0);
         show();
     }
-    platform::Alpha::animate(this, hide ? 0.0 : 1.0, 300, 0, QEasingCurve::InOutQuad, [this, hide] { setHidden(hide); });
+    platform::Alpha::animate(
+        this, hide ? 0.0 : 1.0, 300, 0, QEasingCurve::InOutQuad, [this, hide] { setHidden(hide); });
 }
 
 void VLCStatusLabel::paintEvent(QPaintEvent* event)
@@ -55,9 +55,7 @@ void VLCStatusLabel::paintEvent(QPaintEvent* event)
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The label has no background of its own: only the rounded shape.
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), height() * 0.5, height() * 0.5);
         painter.fillPath(path, QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.7f));

@@ -8,5 +8,6 @@ void VLCVerticalSwipeGestureRecognizer::touchesEnded(const QPointF& point)
     auto* receiver = dynamic_cast<VLCVerticalSwipeGestureRecognizerDelegate*>(delegate());
     if (!v || !receiver || v->height() <= 0)
         return;
-    receiver->verticalSwipePercentage(float((point.y() - m_yOrigin) / v->height()), v, point.x() >= v->width() / 2.0);
+    receiver->verticalSwipePercentage(
+        float((point.y() - m_yOrigin) / v->height()), v, point.x() >= v->width() / 2.0);
 }

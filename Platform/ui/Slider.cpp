@@ -105,9 +105,10 @@ void Slider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect track = trackRect();
     if (!m_minImage.isNull())
-        painter.drawPixmap(0, (height() - m_minImage.height()) / 2, m_minImage);
+        painter.drawPixmap(0, track.center().y() + 1 - m_minImage.height() / 2, m_minImage);
     if (!m_maxImage.isNull())
-        painter.drawPixmap(width() - m_maxImage.width(), (height() - m_maxImage.height()) / 2, m_maxImage);
+        painter.drawPixmap(
+            width() - m_maxImage.width(), track.center().y() + 1 - m_maxImage.height() / 2, m_maxImage);
     const double span = m_maximum - m_minimum;
     const int thumbX = track.left() + int(span > 0 ? (m_value - m_minimum) / span * track.width() : 0);
     const QRect filled(track.left(), track.top(), thumbX - track.left(), track.height());
@@ -121,7 +122,9 @@ void Slider::paintEvent(QPaintEvent*)
     else
         painter.drawPixmap(rest, m_maxTrack);
     const QPixmap& thumb = (m_pressed && !m_thumbHighlighted.isNull()) ? m_thumbHighlighted : m_thumb;
-    const QRect thumbRect(thumbX - kThumbSize / 2, (height() - kThumbSize) / 2, kThumbSize, kThumbSize);
+    // The thumb sits on the track's middle line.
+    const QRect thumbRect(
+        thumbX - kThumbSize / 2, track.center().y() - kThumbSize / 2 + 1, kThumbSize, kThumbSize);
     if (thumb.isNull()) {
         painter.setBrush(Qt::white);
         painter.setPen(Qt::NoPen);
