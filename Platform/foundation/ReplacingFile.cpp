@@ -46,9 +46,13 @@ bool ReplacingFile::open()
 {
     discard();
     const QFileInfo target(m_path);
+    // Within the 255 bytes of a name, whatever the target's length.
+    QString stem = target.fileName();
+    while (stem.toUtf8().size() > 200 || (!stem.isEmpty() && stem.back().isHighSurrogate()))
+        stem.chop(1);
     // Hidden beside the target, so that the rename stays on one file system.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.'
+        const QString candidate = target.absolutePath() + QStringLiteral("/.") + stem + u'.'
             + QString::number(QRandomGenerator::global()->generate64(), 36);
         // 0666 less the umask, as any new file; O_EXCL never reuses a name.
         const int fd = ::open(QFile::encodeName(candidate).constData(),

@@ -61,13 +61,20 @@ void setBase(Address address, const QString& value)
 
 QUrl url(Address address, const QString& path)
 {
+    // "." and ".." cannot be sent as names: URL handling removes them, and the
+    // request would reach another address. Such an address is left invalid,
+    // which the HTTP client refuses.
+    const QString pathOnly = path.section(u'?', 0, 0);
+    for (const QString& segment : pathOnly.split(u'/')) {
+        const QString decoded = QUrl::fromPercentEncoding(segment.toUtf8());
+        if (decoded == u"." || decoded == u"..")
+            return QUrl();
+    }
     return QUrl(base(address) + path, QUrl::TolerantMode);
 }
 
 QString pathSegment(const QString& text)
 {
-    if (text == u"." || text == u"..")
-        return QString(text).replace(u'.', QStringLiteral("%2E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 

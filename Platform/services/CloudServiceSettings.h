@@ -26,11 +26,12 @@ QString defaultValue(Address address);
 // The setting's base address (without a trailing "/").
 QString base(Address address);
 void setBase(Address address, const QString& value);
-// The base address followed by `path` (already percent-encoded where needed).
+// The base address followed by `path` (already percent-encoded where needed);
+// an invalid address when a segment of the path is "." or "..".
 QUrl url(Address address, const QString& path);
 
 // One path segment from a service's identifier or name, percent-encoded
-// ("/" included); "." and ".." are encoded whole so they never move up.
+// ("/" included).
 QString pathSegment(const QString& text);
 // A slash-separated service path with each segment encoded as above.
 QString encodedPath(const QString& path);
