@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
@@ -469,6 +472,75 @@ TEST(LiveClientTest, RestoresTheSavedSessionAtStartAndAsksForOfflineAccess)
     client.logout();
     EXPECT_FALSE(client.hasSession());
     EXPECT_EQ(Keychain::shared().readPassword(LiveClient::keychainKey()).status, KeychainStatus::NotFound);
+}
+
+} // namespace
+
+namespace {
+
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    g_log.append(QString::fromLatin1(context.category ? context.category : "") + u' ' + message);
+}
+
+TEST(CloudLog, SignInListingAndDownloadLogNoSecret)
+{
+    FakeCloudServer server(FakeCloudServer::Service::Box, makeTree(QStringLiteral("box")));
+    server.configureClientSettings();
+    const QString secret = QStringLiteral("client-secret-1234");
+    server.setClient(QStringLiteral("client-id"), secret);
+    server.setAccessTokenLifetime(1);
+    BoxOAuth2Session& session = BoxClient::shared().oauth2Session();
+    session.setClientID(QStringLiteral("client-id"), secret);
+    Browser browser;
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    QLoggingCategory::setFilterRules(QStringLiteral("folivant.*=true"));
+
+    QStringList secrets {secret};
+    OAuthLoopbackFlow* flow = session.startSignIn(nullptr);
+    ASSERT_TRUE(flow);
+    secrets << flow->state() << flow->codeVerifier();
+    bool signedIn = false;
+    QObject::connect(flow, &OAuthLoopbackFlow::returned, [&](const QUrl& url) {
+        secrets << QUrlQuery(url).queryItemValue(QStringLiteral("code"));
+        session.performAuthorizationCodeGrant(url, [&](bool ok, const Error&) { signedIn = ok; });
+    });
+    ASSERT_TRUE(waitFor([&] { return signedIn; }));
+    secrets << session.accessToken() << session.refreshToken();
+
+    // The token expires: the listing refreshes it (a new pair) on the way.
+    QThread::msleep(1100);
+    QObject context;
+    bool listed = false;
+    BoxClient::shared().folderItems(
+        QStringLiteral("0"), &context, [&](const QList<CloudItem>&) { listed = true; }, {});
+    ASSERT_TRUE(waitFor([&] { return listed; }));
+    secrets << session.accessToken() << session.refreshToken();
+    bool downloaded = false;
+    CloudRequest* download = BoxClient::shared().downloadFile(server.idForPath(QStringLiteral("a.txt")),
+        std::make_unique<DownloadTarget>(
+            testsupport::tempFolder() + QStringLiteral("/a.txt"), DownloadTarget::Mode::Replace));
+    QObject::connect(download, &CloudRequest::finished, [&] { downloaded = true; });
+    ASSERT_TRUE(waitFor([&] { return downloaded; }));
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    session.setClientID(QString(), QString());
+    session.setAccessToken(QString());
+    session.setRefreshToken(QString());
+    delete flow;
+
+    EXPECT_GE(g_log.size(), 4); // one line per request
+    const QString all = g_log.join(u'\n');
+    for (const QString& value : std::as_const(secrets)) {
+        ASSERT_FALSE(value.isEmpty());
+        EXPECT_FALSE(all.contains(value)) << value.toStdString() << " in\n" << all.toStdString();
+        EXPECT_FALSE(all.contains(QString::fromLatin1(QUrl::toPercentEncoding(value))))
+            << value.toStdString();
+    }
 }
 
 } // namespace
