@@ -131,6 +131,7 @@ public:
     {
         ::close(m_socket);
         ::close(m_file);
+        closePipe();
     }
 
     void start()
@@ -139,8 +140,13 @@ public:
             = new QSocketNotifier(m_socket, m_sending ? QSocketNotifier::Write : QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FilePump::step);
         if (!m_sending) {
-            m_buffer.reset(new char[kReceiveBuffer]);
             ::setsockopt(m_socket, SOL_SOCKET, SO_RCVLOWAT, &kReceiveLowWater, sizeof kReceiveLowWater);
+            // Bytes go from the connection to the file through a pipe, without
+            // a copy through this process; a plain buffer where that fails.
+            if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) == 0)
+                ::fcntl(m_pipe[1], F_SETPIPE_SZ, int(kReceiveBuffer));
+            else
+                m_buffer.reset(new char[kReceiveBuffer]);
         }
         step();
     }
@@ -179,8 +185,59 @@ private:
         return -1;
     }
 
+    void closePipe()
+    {
+        for (int& end : m_pipe) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+    }
+
+    // Moves what has arrived through the pipe into the file.
+    qint64 spliceSome()
+    {
+        const ssize_t n = ::splice(
+            m_socket, nullptr, m_pipe[1], nullptr, size_t(kReceiveBuffer), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n < 0 && errno == EINVAL && m_bytes == 0) {
+            // A file system that takes no splice: copy instead.
+            closePipe();
+            m_buffer.reset(new char[kReceiveBuffer]);
+            return 0;
+        }
+        if (n > 0) {
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w
+                    = ::splice(m_pipe[0], nullptr, m_file, nullptr, size_t(n - written), SPLICE_F_MOVE);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    finish(QStringLiteral("writing the file failed: ") + errnoText(w < 0 ? errno : ENOSPC));
+                    return -1;
+                }
+                written += w;
+            }
+            m_bytes += n;
+            return n;
+        }
+        return endOfReceive(n);
+    }
+
+    qint64 endOfReceive(ssize_t n)
+    {
+        if (n == 0)
+            finish(m_link->cancelled ? QStringLiteral("transfer stopped") : QString());
+        else if (errno == EINTR)
+            return 0;
+        else if (errno != EAGAIN)
+            finish(errnoText(errno));
+        return -1;
+    }
+
     qint64 receiveSome()
     {
+        if (m_pipe[0] >= 0)
+            return spliceSome();
         const ssize_t n = ::read(m_socket, m_buffer.get(), kReceiveBuffer);
         if (n > 0) {
             for (ssize_t written = 0; written < n;) {
@@ -196,13 +253,7 @@ private:
             m_bytes += n;
             return n;
         }
-        if (n == 0)
-            finish(m_link->cancelled ? QStringLiteral("transfer stopped") : QString());
-        else if (errno == EINTR)
-            return 0;
-        else if (errno != EAGAIN)
-            finish(errnoText(errno));
-        return -1;
+        return endOfReceive(n);
     }
 
     void finish(const QString& error)
@@ -230,6 +281,7 @@ private:
     std::shared_ptr<FilePumpLink> m_link;
     QSocketNotifier* m_notifier = nullptr;
     std::unique_ptr<char[]> m_buffer;
+    int m_pipe[2] = {-1, -1};
     qint64 m_bytes = 0;
     bool m_done = false;
 };
