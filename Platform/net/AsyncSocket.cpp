@@ -139,7 +139,10 @@ public:
         m_notifier
             = new QSocketNotifier(m_socket, m_sending ? QSocketNotifier::Write : QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &FilePump::step);
-        if (!m_sending) {
+        if (m_sending) {
+            const int off = 0;
+            ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+        } else {
             ::setsockopt(m_socket, SOL_SOCKET, SO_RCVLOWAT, &kReceiveLowWater, sizeof kReceiveLowWater);
             // Bytes go from the connection to the file through a pipe, without
             // a copy through this process; a plain buffer where that fails.
