@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "FtpFixture.h"
 
@@ -174,4 +175,33 @@ TEST_F(FtpData, EdgesOfTransfers)
     EXPECT_EQ(download.readAll(), big);
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
     EXPECT_TRUE(client.waitClosed());
+}
+
+// A new PASV replaces a data connection in use (its transfer ends with 426);
+// a data connection that ends outside a transfer is not answered at all.
+TEST_F(FtpData, ReplacedAndIdleDataConnections)
+{
+    writeFile(path(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024, 13));
+    Client client;
+    openSession(client);
+
+    Connection idle;
+    ASSERT_TRUE(idle.connectTo(client.passive()));
+    idle.close();
+    QThread::msleep(100);
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
+
+    Connection download;
+    ASSERT_TRUE(download.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR big.bin").left(4), "125 ");
+    download.readSome(1); // the transfer runs; the client reads no further
+    ASSERT_TRUE(client.send("PASV\r\n"));
+    EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n");
+    const quint16 port = passivePort(client.reply());
+    ASSERT_NE(port, 0);
+    Connection next;
+    ASSERT_TRUE(next.connectTo(port));
+    EXPECT_EQ(client.command("LIST big.bin").left(4), "125 ");
+    next.readAll();
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
 }

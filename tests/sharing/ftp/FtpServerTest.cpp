@@ -112,6 +112,17 @@ TEST_F(FtpServer, StartsAndStops)
     EXPECT_EQ(m_delegate.events, (QStringList {QStringLiteral("started"), QStringLiteral("stopped")}));
 }
 
+// Port 0 is the FTP port, 21; without the privilege for it, 2121.
+TEST_F(FtpServer, PortZeroIsTheFtpPort)
+{
+    BISFtpServer server;
+    server.setInterfaceAddress(QHostAddress::LocalHost);
+    platform::Error error;
+    if (!server.start(0, m_root, std::nullopt, &error))
+        GTEST_SKIP() << "ports 21 and 2121 are taken here: " << error.description.toStdString();
+    EXPECT_TRUE(server.listenPort() == 21 || server.listenPort() == 2121) << server.listenPort();
+}
+
 // The delegate hears of a session's events, in order, with the client's end.
 TEST_F(FtpServer, TellsTheDelegateOfSessionEvents)
 {
