@@ -21,18 +21,6 @@ void AudioSession::setShared(AudioSession* session)
     g_replacement = session;
 }
 
-AudioSessionDelegate* AudioSession::delegate() const
-{
-    return (m_delegateGuarded && m_delegateGuard.isNull()) ? nullptr : m_delegate;
-}
-
-void AudioSession::setDelegate(AudioSessionDelegate* delegate)
-{
-    m_delegate = delegate;
-    m_delegateGuard = dynamic_cast<QObject*>(delegate);
-    m_delegateGuarded = !m_delegateGuard.isNull();
-}
-
 void AudioSession::tellBeginInterruption()
 {
     if (AudioSessionDelegate* d = delegate())

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "foundation/DelegatePointer.h"
+
 namespace platform {
 
 // What the audio session tells its delegate, on the main thread.
@@ -28,8 +30,8 @@ public:
 
     using QObject::QObject;
 
-    AudioSessionDelegate* delegate() const;
-    virtual void setDelegate(AudioSessionDelegate* delegate);
+    AudioSessionDelegate* delegate() const { return m_delegate.get(); }
+    virtual void setDelegate(AudioSessionDelegate* delegate) { m_delegate = delegate; }
 
     // The system's, unless a replacement is set.
     static AudioSession& shared();
@@ -42,9 +44,7 @@ protected:
     void tellRouteChanged(int reason);
 
 private:
-    AudioSessionDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_delegateGuard;
-    bool m_delegateGuarded = false;
+    DelegatePointer<AudioSessionDelegate> m_delegate;
 };
 
 } // namespace platform

@@ -113,23 +113,9 @@ MediaPlayer::~MediaPlayer()
         libvlc_release(m_engine);
 }
 
-MediaPlayerDelegate* MediaPlayer::delegate() const
-{
-    return (m_delegateGuarded && m_delegateGuard.isNull()) ? nullptr : m_delegate;
-}
-
-void MediaPlayer::setDelegate(MediaPlayerDelegate* delegate)
-{
-    m_delegate = delegate;
-    m_delegateGuard = dynamic_cast<QObject*>(delegate);
-    m_delegateGuarded = !m_delegateGuard.isNull();
-}
-
 void MediaPlayer::setDrawable(VideoSink* sink)
 {
     m_sink = sink;
-    m_sinkGuard = dynamic_cast<QObject*>(sink);
-    m_sinkGuarded = !m_sinkGuard.isNull();
     if (sink) {
         sink->setVideoAspectRatio(m_aspectRatio);
         sink->setVideoCropGeometry(m_cropGeometry);
@@ -302,14 +288,14 @@ void MediaPlayer::setCurrentVideoTrackIndex(int index)
 void MediaPlayer::setVideoAspectRatio(const QString& ratio)
 {
     m_aspectRatio = ratio;
-    if (VideoSink* sink = (m_sinkGuarded && m_sinkGuard.isNull()) ? nullptr : m_sink)
+    if (VideoSink* sink = m_sink.get())
         sink->setVideoAspectRatio(ratio);
 }
 
 void MediaPlayer::setVideoCropGeometry(const QString& ratio)
 {
     m_cropGeometry = ratio;
-    if (VideoSink* sink = (m_sinkGuarded && m_sinkGuard.isNull()) ? nullptr : m_sink)
+    if (VideoSink* sink = m_sink.get())
         sink->setVideoCropGeometry(ratio);
 }
 
@@ -513,7 +499,7 @@ void MediaPlayer::displayPicture(void* opaque, void* picture)
         self,
         [self, frame, pixelAspect] {
             --self->m_framesInFlight;
-            VideoSink* sink = (self->m_sinkGuarded && self->m_sinkGuard.isNull()) ? nullptr : self->m_sink;
+            VideoSink* sink = self->m_sink.get();
             if (sink)
                 sink->displayFrame(frame, pixelAspect);
         },

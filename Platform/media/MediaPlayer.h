@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "MediaPlayerDelegate.h"
 #include "MediaTime.h"
+#include "VideoSink.h"
+#include "foundation/DelegatePointer.h"
 
 struct libvlc_event_t;
 struct libvlc_instance_t;
@@ -21,8 +24,6 @@ struct libvlc_media_player_t;
 namespace platform {
 
 class Media;
-class MediaPlayerDelegate;
-class VideoSink;
 
 enum class MediaPlayerState { Stopped, Opening, Buffering, Playing, Paused, Error };
 
@@ -43,8 +44,8 @@ public:
     explicit MediaPlayer(QObject* parent = nullptr);
     ~MediaPlayer() override; // stops
 
-    MediaPlayerDelegate* delegate() const;
-    void setDelegate(MediaPlayerDelegate* delegate);
+    MediaPlayerDelegate* delegate() const { return m_delegate.get(); }
+    void setDelegate(MediaPlayerDelegate* delegate) { m_delegate = delegate; }
     // Where the pictures go (not owned; a QObject sink is dropped when it dies).
     void setDrawable(VideoSink* sink);
 
@@ -130,12 +131,8 @@ private:
     libvlc_instance_t* m_engine = nullptr;
     libvlc_media_player_t* m_player = nullptr;
     std::shared_ptr<Media> m_media;
-    QPointer<QObject> m_delegateGuard;
-    MediaPlayerDelegate* m_delegate = nullptr;
-    bool m_delegateGuarded = false;
-    QPointer<QObject> m_sinkGuard;
-    VideoSink* m_sink = nullptr;
-    bool m_sinkGuarded = false;
+    DelegatePointer<MediaPlayerDelegate> m_delegate;
+    DelegatePointer<VideoSink> m_sink;
 
     MediaPlayerState m_state = MediaPlayerState::Stopped;
     bool m_finished = false; // the end or an error was reported for this playback

@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +11,9 @@
 #include "media/MediaPlayer.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/MprisRemoteControl.h"
 #include "ui/NavigationController.h"
 #include "ui/VideoView.h"
 #include "viewers/VLCMovieViewController.h"
@@ -400,6 +404,41 @@ TEST_F(PlayerScreenTest, PanelsReplaceEachOtherAndFiltersReset)
     EXPECT_TRUE(
         testsupport::waitFor([&] { return player->mediaPlayer()->position() < before || before == 0.0f; }));
     EXPECT_GE(player->mediaPlayer()->position(), 0.0f);
+}
+
+TEST_F(PlayerScreenTest, ControlShiftBAsksForAReport)
+{
+    QPointer<VLCMovieViewController> player = push(QString());
+    QKeyEvent shake(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(player->movieView()->parentWidget(), &shake);
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_EQ(AlertView::visibleAlerts().first()->title(), QStringLiteral("Report a Playback Problem"));
+    EXPECT_TRUE(AlertView::visibleAlerts().first()->pressButton(QStringLiteral("Cancel")));
+}
+
+struct EventRecorder : RemoteControlReceiver
+{
+    void remoteControlReceivedWithEvent(int subtype) override { events.append(subtype); }
+    QList<int> events;
+};
+
+TEST(MediaKeysTest, BecomeRemoteControlEventsWhileReceiving)
+{
+    MprisRemoteControl keys(QDBusConnection(QStringLiteral("no bus")));
+    EventRecorder recorder;
+    QWidget widget;
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    };
+    press(Qt::Key_MediaTogglePlayPause); // nobody receives yet
+    keys.beginReceivingRemoteControlEvents(&recorder);
+    for (Qt::Key key :
+        {Qt::Key_MediaPlay, Qt::Key_MediaPause, Qt::Key_MediaTogglePlayPause, Qt::Key_MediaStop, Qt::Key_A})
+        press(key);
+    keys.endReceivingRemoteControlEvents();
+    press(Qt::Key_MediaPlay);
+    EXPECT_EQ(recorder.events, QList<int>({100, 101, 103, 102}));
 }
 
 TEST_F(PlayerScreenTest, EscapeAndAClosingPinchClose)
