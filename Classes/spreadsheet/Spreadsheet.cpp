@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QFileInfo>
+
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
@@ -87,6 +89,16 @@ bool Spreadsheet::open(platform::Error* error)
         return true;
     // No sidecar yet, or one that cannot be read: write one for the sheet as it is.
     return m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, error);
+}
+
+QString Spreadsheet::takeOpenNotice()
+{
+    const QString aside = m_metadata->takeSetAsidePath();
+    if (aside.isEmpty())
+        return QString();
+    return QStringLiteral("The formatting of “%1” was damaged and could be read only in part. "
+                          "The damaged file was kept as “%2”.")
+        .arg(localizedName(), QFileInfo(aside).fileName());
 }
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)

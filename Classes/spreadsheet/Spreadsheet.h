@@ -99,6 +99,9 @@ public:
     // be opened. Save and revert: the CSV file, then the sidecar. Close (on
     // the document queue): the CSV file, then the sidecar when it is open.
     bool open(platform::Error* error = nullptr) override;
+    // What the user is to be told about the last open, once: a damaged
+    // sidecar that was set aside and made again. Empty when nothing.
+    QString takeOpenNotice();
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
     bool close(platform::Error* error = nullptr) override;

@@ -28,7 +28,8 @@ namespace {
 // would only fill memory with empty rows.
 constexpr int MaximumRowsBeyond = 100000;
 constexpr int MaximumColumnWidth = 100000;
-// The document base's error code for a failed write.
+// The document base's error codes for a failed read and write.
+constexpr int ReadFailed = 256;
 constexpr int WriteFailed = 512;
 
 // A decimal integer as the attribute starts with it ("12px" is 12); 0 when it
@@ -535,8 +536,9 @@ int rowLimitFor(const Spreadsheet& sheet)
         INT_MAX, std::max(sheet.rowCount(), grid::defaultRows) + static_cast<long long>(MaximumRowsBeyond)));
 }
 
-// The general reader: any XML, elements wherever they stand.
-void loadXml(const QByteArray& contents, Spreadsheet& sheet, int rowLimit)
+// The general reader: any XML, elements wherever they stand. Whether the
+// XML parsed to its end; what came before a fault is applied either way.
+bool loadXml(const QByteArray& contents, Spreadsheet& sheet, int rowLimit)
 {
     Applier applier(sheet, rowLimit);
     QXmlStreamReader reader(contents);
@@ -568,6 +570,17 @@ void loadXml(const QByteArray& contents, Spreadsheet& sheet, int rowLimit)
         qCWarning(lcSpreadsheet) << "Sidecar read up to line" << reader.lineNumber() << ":"
                                  << reader.errorString();
     applier.finish();
+    return !reader.hasError();
+}
+
+// A free name beside `path` for a file set aside: "<path>.damaged", then
+// "<path>.damaged-2" and on.
+QString setAsideName(const QString& path)
+{
+    QString name = path + QStringLiteral(".damaged");
+    for (int n = 2; QFile::exists(name); ++n)
+        name = path + QStringLiteral(".damaged-%1").arg(n);
+    return name;
 }
 
 } // namespace
@@ -614,6 +627,23 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
     const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return PlatformDocument::readFromURL(url, error);
-    loadXml(contents, *m_spreadsheet, rowLimit);
-    return true;
+    file.close();
+    if (loadXml(contents, *m_spreadsheet, rowLimit))
+        return true;
+    // A sidecar cut short (a crash while it was written) or otherwise
+    // damaged: what it held up to the damage is applied; the file itself is
+    // kept aside under another name for the user, and the open fails so that
+    // a sound one is made from the sheet.
+    const QString path = url.toLocalFile();
+    const QString aside = setAsideName(path);
+    if (!QFile::rename(path, aside))
+        return true; // kept as it is: the sheet still opens with what was read
+    m_setAsidePath = aside;
+    return platform::fail(error, errorDomain(), ReadFailed,
+        QStringLiteral("The file “%1” couldn’t be read: it is damaged.").arg(path));
+}
+
+QString SpreadsheetMetadata::takeSetAsidePath()
+{
+    return std::exchange(m_setAsidePath, QString());
 }

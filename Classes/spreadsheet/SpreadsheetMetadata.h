@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 
 #include "document/PlatformDocument.h"
@@ -10,7 +11,9 @@ class Spreadsheet;
 // The hidden XML sidecar of a sheet, ".<name>.metadata" beside the CSV file:
 // column widths and cell styles. It holds no data of its own: writing reads
 // the sheet, reading writes into it. On a large sheet the file runs to
-// hundreds of megabytes, so it is read and written in pieces.
+// hundreds of megabytes, so it is read and written in pieces. A sidecar
+// that does not parse is applied up to its damage and set aside (renamed
+// with ".damaged"), and its open fails, so that the sheet makes a new one.
 class SpreadsheetMetadata : public platform::PlatformDocument
 {
 public:
@@ -31,6 +34,10 @@ public:
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
 
+    // Where the last open set a damaged sidecar aside, once; empty when it
+    // set none aside.
+    QString takeSetAsidePath();
+
     static QByteArray contents(const Spreadsheet& sheet);
     static void load(const QByteArray& contents, Spreadsheet& sheet);
 
@@ -41,4 +48,5 @@ protected:
 private:
     Spreadsheet* m_spreadsheet; // owns this sidecar
     bool m_streamingSave = false;
+    QString m_setAsidePath;
 };

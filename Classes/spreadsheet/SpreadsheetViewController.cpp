@@ -2,7 +2,9 @@
 
 #include "core/Context.h"
 #include "core/Document.h"
+#include "core/Localization.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "ui/AlertView.h"
 
 SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
     : DocumentViewController(parent)
@@ -23,4 +25,15 @@ void SpreadsheetViewController::documentUrlChangedTo(
     // The grid edits the editing context's document.
     Context::current()->setDocument(sheet);
     replaceDocument(sheet, std::move(completion));
+}
+
+void SpreadsheetViewController::documentDidChange()
+{
+    auto sheet = std::dynamic_pointer_cast<Spreadsheet>(document());
+    const QString notice = sheet ? sheet->takeOpenNotice() : QString();
+    if (notice.isEmpty())
+        return;
+    auto* alert = new platform::AlertView(
+        QString(), notice, nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
 }

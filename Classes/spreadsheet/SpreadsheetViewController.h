@@ -2,8 +2,9 @@
 
 #include "core/DocumentViewController.h"
 
-// The grid editor screen. This is its frame: the editing context's sheet;
-// the grid, its strips and commands come with the grid editor.
+// The sheet editor's screen: it opens its sheet as the editing context's
+// document under the sheet's name, and tells the user once when the sheet's
+// formatting sidecar was damaged and set aside.
 class SpreadsheetViewController : public DocumentViewController
 {
     Q_OBJECT
@@ -13,4 +14,7 @@ public:
     ~SpreadsheetViewController() override;
 
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
+
+protected:
+    void documentDidChange() override;
 };

@@ -231,6 +231,38 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     EXPECT_EQ(readFile(path), QByteArray("changed,1,2,\nclosed,3,4,\n"));
 }
 
+TEST(Spreadsheet, TornSidecarIsSetAsideAndMadeAgain)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("Budget.csv"));
+    const QString sidecar = QDir(folder).filePath(QStringLiteral(".Budget.csv.metadata"));
+    writeFile(path, "a,b\nc,d\n");
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sheet->open());
+    sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+    sheet->cellWithinSheet(1, 1)->setBoldFont(true);
+    ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+    // Cut short in the second row, as a crash while writing leaves it.
+    const QByteArray whole = readFile(sidecar);
+    const QByteArray torn = whole.left(whole.indexOf(cellElement(1, 0)) + 20);
+    writeFile(sidecar, torn);
+
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_TRUE(reopened->cellWithinSheet(0, 0)->isBoldFont()); // read up to the damage
+    EXPECT_EQ(readFile(sidecar + QStringLiteral(".damaged")), torn);
+    EXPECT_TRUE(readFile(sidecar).endsWith("</Cells></Tabulon>"));
+    const QString notice = reopened->takeOpenNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral(".Budget.csv.metadata.damaged"))) << notice.toStdString();
+    EXPECT_TRUE(reopened->takeOpenNotice().isEmpty());
+
+    // The sidecar made again opens cleanly, with what could be read.
+    auto again = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(again->open());
+    EXPECT_TRUE(again->takeOpenNotice().isEmpty());
+    EXPECT_TRUE(again->cellWithinSheet(0, 0)->isBoldFont());
+}
+
 TEST(Spreadsheet, SaveAsTakesTheSidecarAlong)
 {
     const QString folder = testsupport::tempFolder();
