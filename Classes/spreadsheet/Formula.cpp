@@ -165,8 +165,6 @@ std::shared_ptr<FormulaEvaluator> Formula::cellEvaluator()
 
 QChar Formula::decimalSeparator()
 {
-    static const QChar separator = platform::NumberFormatter::regionDecimalSeparator() == QLatin1String(",")
-        ? QChar(u',')
-        : QChar(u'.');
-    return separator;
+    // Follows the region as the displays do.
+    return QChar::fromLatin1(platform::NumberFormatter::regionDecimalSeparatorChar());
 }

@@ -34,7 +34,7 @@ public:
 
     // The engine cells compute their formulas with.
     static std::shared_ptr<FormulaEvaluator> cellEvaluator();
-    // The decimal separator of the user's region ("." or ","), read once:
+    // The decimal separator of the user's region ("." or ","), as it is now:
     // numbers typed into formulas may use it.
     static QChar decimalSeparator();
 };

@@ -208,9 +208,16 @@ private:
     bool readReference(Pair* pair);
     bool readWord();
     bool readOperator();
+    // The decimal separator here: directly inside IF's parentheses its own
+    // commas separate its arguments, so only "." is a decimal point there.
+    QChar separatorHere() const
+    {
+        return !m_openIsIf.empty() && m_openIsIf.back() ? QChar(u'.') : m_separator;
+    }
 
     QStringView m_text;
     QChar m_separator;
+    std::vector<bool> m_openIsIf; // of each parenthesis still open
     std::vector<Token>& m_tokens;
     std::vector<Input>& m_inputs;
     qsizetype m_pos = 0;
@@ -258,12 +265,14 @@ bool Lexer::readWord()
         token.function = entry.function;
         m_tokens.push_back(std::move(token));
         push(Token::Type::Open, Operator::None, 0);
+        m_openIsIf.push_back(false);
         return true;
     }
     if (sameWord(word, u"if")) {
         if (!expect(u'('))
             return false;
         push(Token::Type::IfOpen, Operator::None, 0);
+        m_openIsIf.push_back(true);
     } else if (sameWord(word, u"and")) {
         push(Token::Type::Infix, Operator::LogicalAnd, 0);
     } else if (sameWord(word, u"or")) {
@@ -289,9 +298,12 @@ bool Lexer::readOperator()
     switch (c.unicode()) {
     case u'(':
         push(Token::Type::Open);
+        m_openIsIf.push_back(false);
         return true;
     case u')':
         push(Token::Type::Close);
+        if (!m_openIsIf.empty())
+            m_openIsIf.pop_back();
         return true;
     case u',':
         push(Token::Type::Comma);
@@ -363,9 +375,9 @@ bool Lexer::run()
                 return false;
             pushValue(Value::fromText(m_text.mid(m_pos, close - m_pos + 1).toString()));
             m_pos = close + 1;
-        } else if (isDigit(c) || ((c == u'.' || c == m_separator) && isDigit(at(m_pos + 1)))) {
+        } else if (isDigit(c) || ((c == u'.' || c == separatorHere()) && isDigit(at(m_pos + 1)))) {
             Value value;
-            const qsizetype length = readNumber(m_text, m_pos, m_separator.unicode(), &value);
+            const qsizetype length = readNumber(m_text, m_pos, separatorHere().unicode(), &value);
             if (length == 0)
                 return false;
             pushValue(value);
@@ -511,8 +523,7 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         const Cell::Reading reading = reader.reading(row, column);
         Value& value = m_tokens[input.token].value;
         switch (reading.kind) {
-        case Cell::Reading::Kind::None:
-            return Value::fromText(kInvalid);
+        case Cell::Reading::Kind::None: // a percentage display without a number
         case Cell::Reading::Kind::Empty:
             value = Value::fromInteger(0);
             break;
@@ -520,7 +531,12 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
             value = reading.isInteger ? Value::fromInteger(reading.integer) : Value::fromReal(reading.real);
             break;
         case Cell::Reading::Kind::Text:
-            const std::optional<Value> text = referenceValue(reader.numericDisplayValue(row, column));
+            const std::optional<QString> shown = reader.numericDisplayValue(row, column);
+            if (!shown) {
+                value = Value::fromInteger(0); // read as the empty text
+                break;
+            }
+            const std::optional<Value> text = referenceValue(shown);
             if (!text)
                 return Value::fromText(kInvalid);
             value = *text;

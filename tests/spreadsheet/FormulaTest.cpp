@@ -135,6 +135,28 @@ TEST_F(FormulaSheet, CellsShowFormulaResults)
     EXPECT_EQ(display("D1"), "6.00");
 }
 
+TEST_F(FormulaSheet, RegionCommasAndReadingsWithoutANumber)
+{
+    load("7,abc\n");
+    // A percentage cell that holds no number reads as 0, as an empty one does.
+    cell("B1").setFormat(Cell::Percent);
+    set("C1", "=B1+1");
+    EXPECT_EQ(display("C1"), "1.00");
+    {
+        sheettest::RegionScope region("de_DE");
+        EXPECT_EQ(Formula::decimalSeparator(), QChar(u','));
+        set("C1", "=IF(A1>5,1,2)"); // IF's own commas separate its arguments
+        EXPECT_EQ(display("C1"), "1,00");
+        set("C1", "=IF(A1>5,(1,5)*2,2)");
+        EXPECT_EQ(display("C1"), "3,00");
+        set("C1", "=1,5+1");
+        EXPECT_EQ(display("C1"), "2,50");
+    }
+    EXPECT_EQ(Formula::decimalSeparator(), QChar(u'.'));
+    set("C1", "=IF(A1>5,1.5,2)");
+    EXPECT_EQ(display("C1"), "1.50");
+}
+
 // Results that a 32-bit, regex-rewriting engine got wrong, as a sheet shows them.
 TEST_F(FormulaSheet, FaultRegressions)
 {
