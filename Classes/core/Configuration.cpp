@@ -17,44 +17,95 @@ platform::UserDefaults& defaults()
     return platform::UserDefaults::standard();
 }
 
-bool boolSetting(const QString& key, bool fallback)
+// A user setting: its key in the user defaults and the value it has while
+// none is stored.
+template <typename T> struct Setting
 {
-    return defaults().contains(key) ? defaults().boolForKey(key) : fallback;
+    const char* key;
+    T fallback;
+};
+using Text = const char*;
+
+// Every user setting, each key and default written once.
+namespace setting {
+constexpr Setting<bool> useICloud {"useICloud", false};
+constexpr Setting<bool> usedICloudBefore {"usedICloudBefore", false};
+constexpr Setting<bool> wasUsingICloud {"wasUsingICloud", false};
+constexpr Setting<qint64> profileVersion {"profileVersion", 0};
+constexpr Setting<Text> searchEngine {"searchEngine", "Default"};
+constexpr Setting<Text> portNumber {"ip", "80"}; // stored as text or number
+constexpr Setting<Text> ftpPortNumber {"ftpPort", "21"};
+constexpr Setting<bool> reviewed {"reviewed", false};
+constexpr Setting<qint64> usage {"usage", 0};
+constexpr Setting<bool> propertyTipShown {"propertyTipShown", false};
+constexpr Setting<bool> tutorialShown {"tutorialShown", false};
+constexpr Setting<bool> savePassword {"savePassword", true};
+constexpr Setting<bool> showTooltip {"showTooltip", true};
+constexpr Setting<bool> showTooltipSMB {"showTooltipSMB", true};
+constexpr Setting<bool> shownWelcome {"shownWelcome", false};
+constexpr Setting<bool> shownYoutubeWarning {"shownYoutubeWarning", false};
+constexpr Setting<Text> lastEmailAddress {"lastEmailAddress", ""};
+constexpr Setting<bool> showTooltipFtp {"showTooltipFtp", true};
+constexpr Setting<Text> rootUrl {"rootUrl", "https://start.folivant.org/"};
+constexpr Setting<Text> webSearchUrl {"webSearchUrl", "https://search.folivant.org"};
+constexpr Setting<Text> webSearchPartnerCode {"webSearchPartnerCode", "folivant"};
+constexpr Setting<Text> appStoreID {"appStoreID", "0"};
+constexpr Setting<Text> serverUrl {"serverUrl", "https://api.folivant.org/"};
+constexpr Setting<Text> reviewUrl {"reviewUrl", "https://folivant.org/review?id=%1"};
+// Records and values whose absence the getters answer themselves.
+constexpr const char* lastReminder = "lastReminder"; // now while none is stored
+// Whether a passcode was stored (no secret: the passcode stays in the keychain).
+constexpr const char* passcodeSet = "passcodeSet";
+constexpr const char* iCloudToken = "com.quorbel.marrowind.UbiquityIdentityToken";
+constexpr const char* iCloudContainerUrl = "iCloudContainerUrl";
+constexpr const char* searchEngines = "searchEngines";
+} // namespace setting
+
+QString keyOf(const char* key)
+{
+    return QString::fromLatin1(key);
 }
 
-qint64 integerSetting(const QString& key, qint64 fallback)
+bool read(const Setting<bool>& s)
 {
-    return defaults().contains(key) ? defaults().integerForKey(key) : fallback;
+    return defaults().contains(keyOf(s.key)) ? defaults().boolForKey(keyOf(s.key)) : s.fallback;
 }
 
-QString stringSetting(const QString& key, const QString& fallback)
+qint64 read(const Setting<qint64>& s)
 {
-    return defaults().contains(key) ? defaults().stringForKey(key) : fallback;
+    return defaults().contains(keyOf(s.key)) ? defaults().integerForKey(keyOf(s.key)) : s.fallback;
 }
 
-void store(const QString& key, const QVariant& value, bool synchronize = true)
+QString read(const Setting<Text>& s)
 {
-    defaults().setValue(key, value);
-    if (synchronize)
-        defaults().synchronize();
+    return defaults().contains(keyOf(s.key)) ? defaults().stringForKey(keyOf(s.key))
+                                             : QString::fromUtf8(s.fallback);
+}
+
+// Every setter stores and writes the store to disk at once, so that a value
+// set survives the process ending without a clean exit.
+void store(const char* key, const QVariant& value)
+{
+    defaults().setValue(keyOf(key), value);
+    defaults().synchronize();
+}
+
+template <typename T, typename Value> void write(const Setting<T>& s, const Value& value)
+{
+    store(s.key, QVariant::fromValue(value));
 }
 
 // A port stored as text or number; text that is not a decimal number gives 0.
-int portSetting(const QString& key, const QString& fallback)
+int readPort(const Setting<Text>& s)
 {
-    const QString text = stringSetting(key, fallback).trimmed();
+    const QString text = read(s).trimmed();
     bool ok = false;
     const int port = text.toInt(&ok, 10);
     return ok ? port : 0;
 }
 
 const QString kPasscodeItem = QStringLiteral("passcode");
-// Whether a passcode was stored (no secret: the passcode stays in the keychain).
-const QString kPasscodeSetKey = QStringLiteral("passcodeSet");
-const QString kTokenKey = QStringLiteral("com.quorbel.marrowind.UbiquityIdentityToken");
-const QString kContainerKey = QStringLiteral("iCloudContainerUrl");
 const QString kContainerField = QStringLiteral("url");
-const QString kSearchEnginesKey = QStringLiteral("searchEngines");
 const QString kTokenField = QStringLiteral("token");
 
 } // namespace
@@ -71,7 +122,7 @@ platform::KeychainRead Configuration::readPasscode() const
 {
     // Without a passcode ever stored there is nothing to read: an unavailable
     // secret store must not lock out a user who never set one.
-    if (!defaults().boolForKey(kPasscodeSetKey))
+    if (!defaults().boolForKey(keyOf(setting::passcodeSet)))
         return platform::KeychainRead {platform::KeychainStatus::NotFound, QString(), {}};
     return platform::Keychain::shared().readPassword(kPasscodeItem);
 }
@@ -84,36 +135,57 @@ QString Configuration::passcode() const
 
 bool Configuration::setPasscode(const QString& passcode, platform::Error* error)
 {
-    const bool stored = passcode.isEmpty() ? platform::Keychain::shared().removePassword(kPasscodeItem, error)
-                                           : platform::Keychain::shared().writePassword(kPasscodeItem, passcode, error);
+    const bool stored = passcode.isEmpty()
+        ? platform::Keychain::shared().removePassword(kPasscodeItem, error)
+        : platform::Keychain::shared().writePassword(kPasscodeItem, passcode, error);
     // The mark follows only a change that took: a failed removal stays locked.
     if (stored) {
-        defaults().setValue(kPasscodeSetKey, !passcode.isEmpty());
-        defaults().synchronize();
+        store(setting::passcodeSet, !passcode.isEmpty());
     }
     return stored;
 }
 
 QByteArray Configuration::iCloudToken() const
 {
-    const std::optional<QVariantMap> record = platform::KeyedArchive::unarchive(defaults().dataForKey(kTokenKey));
+    const std::optional<QVariantMap> record
+        = platform::KeyedArchive::unarchive(defaults().dataForKey(keyOf(setting::iCloudToken)));
     return record ? record->value(kTokenField).toByteArray() : QByteArray();
 }
 
 void Configuration::setICloudToken(const QByteArray& token)
 {
-    if (token.isEmpty())
-        defaults().remove(kTokenKey);
-    else
-        defaults().setValue(kTokenKey, platform::KeyedArchive::archive({{kTokenField, token}}));
+    if (token.isEmpty()) {
+        defaults().remove(keyOf(setting::iCloudToken));
+        defaults().synchronize();
+    } else {
+        store(setting::iCloudToken, platform::KeyedArchive::archive({{kTokenField, token}}));
+    }
 }
 
-bool Configuration::useICloud() const { return boolSetting(QStringLiteral("useICloud"), false); }
-void Configuration::setUseICloud(bool value) { store(QStringLiteral("useICloud"), value, false); }
-bool Configuration::usedICloudBefore() const { return boolSetting(QStringLiteral("usedICloudBefore"), false); }
-void Configuration::setUsedICloudBefore(bool value) { store(QStringLiteral("usedICloudBefore"), value); }
-bool Configuration::wasUsingICloud() const { return boolSetting(QStringLiteral("wasUsingICloud"), false); }
-void Configuration::setWasUsingICloud(bool value) { store(QStringLiteral("wasUsingICloud"), value); }
+bool Configuration::useICloud() const
+{
+    return read(setting::useICloud);
+}
+void Configuration::setUseICloud(bool value)
+{
+    write(setting::useICloud, value);
+}
+bool Configuration::usedICloudBefore() const
+{
+    return read(setting::usedICloudBefore);
+}
+void Configuration::setUsedICloudBefore(bool value)
+{
+    write(setting::usedICloudBefore, value);
+}
+bool Configuration::wasUsingICloud() const
+{
+    return read(setting::wasUsingICloud);
+}
+void Configuration::setWasUsingICloud(bool value)
+{
+    write(setting::wasUsingICloud, value);
+}
 
 QString Configuration::iCloudContainerUrl()
 {
@@ -122,11 +194,11 @@ QString Configuration::iCloudContainerUrl()
         if (m_containerUrl && !m_containerUrl->isEmpty())
             return *m_containerUrl;
     }
-    if (defaults().contains(kContainerKey)) {
+    if (defaults().contains(keyOf(setting::iCloudContainerUrl))) {
         // The key holds the archive of no location after a look-up found none:
         // answer nothing until a new location is stored.
-        const std::optional<QVariantMap> record =
-            platform::KeyedArchive::unarchive(defaults().dataForKey(kContainerKey));
+        const std::optional<QVariantMap> record
+            = platform::KeyedArchive::unarchive(defaults().dataForKey(keyOf(setting::iCloudContainerUrl)));
         const QString path = record ? record->value(kContainerField).toString() : QString();
         std::lock_guard lock(m_mutex);
         m_containerUrl = path;
@@ -146,7 +218,7 @@ void Configuration::setICloudContainerUrl(const QString& path)
     QVariantMap record;
     if (!path.isEmpty())
         record.insert(kContainerField, path);
-    store(kContainerKey, platform::KeyedArchive::archive(record));
+    store(setting::iCloudContainerUrl, platform::KeyedArchive::archive(record));
 }
 
 void Configuration::clearContainerCache()
@@ -155,16 +227,25 @@ void Configuration::clearContainerCache()
     m_containerUrl.reset();
 }
 
-qint64 Configuration::profileVersion() const { return integerSetting(QStringLiteral("profileVersion"), 0); }
-void Configuration::setProfileVersion(qint64 value) { store(QStringLiteral("profileVersion"), value); }
-QString Configuration::searchEngine() const { return stringSetting(QStringLiteral("searchEngine"), QStringLiteral("Default")); }
+qint64 Configuration::profileVersion() const
+{
+    return read(setting::profileVersion);
+}
+void Configuration::setProfileVersion(qint64 value)
+{
+    write(setting::profileVersion, value);
+}
+QString Configuration::searchEngine() const
+{
+    return read(setting::searchEngine);
+}
 
 QMap<QString, QByteArray> Configuration::searchEngies() const
 {
-    if (!defaults().contains(kSearchEnginesKey))
+    if (!defaults().contains(keyOf(setting::searchEngines)))
         return builtInSearchEngines();
     QMap<QString, QByteArray> engines;
-    const QVariantMap stored = defaults().dictionaryForKey(kSearchEnginesKey);
+    const QVariantMap stored = defaults().dictionaryForKey(keyOf(setting::searchEngines));
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         engines.insert(it.key(), it.value().toByteArray());
     return engines;
@@ -175,49 +256,142 @@ void Configuration::setSearchEngies(const QMap<QString, QByteArray>& engines)
     QVariantMap stored;
     for (auto it = engines.cbegin(); it != engines.cend(); ++it)
         stored.insert(it.key(), it.value());
-    store(kSearchEnginesKey, stored);
+    store(setting::searchEngines, stored);
 }
 
-int Configuration::portNumber() const { return portSetting(QStringLiteral("ip"), QStringLiteral("80")); }
-void Configuration::setPortNumber(int port) { store(QStringLiteral("ip"), port); }
-int Configuration::ftpPortNumber() const { return portSetting(QStringLiteral("ftpPort"), QStringLiteral("21")); }
-void Configuration::setFtpPortNumber(int port) { store(QStringLiteral("ftpPort"), port); }
-bool Configuration::reviewed() const { return boolSetting(QStringLiteral("reviewed"), false); }
-void Configuration::setReviewed(bool value) { store(QStringLiteral("reviewed"), value); }
-qint64 Configuration::usage() const { return integerSetting(QStringLiteral("usage"), 0); }
-void Configuration::setUsage(qint64 value) { store(QStringLiteral("usage"), value); }
-bool Configuration::propertyTipShown() const { return boolSetting(QStringLiteral("propertyTipShown"), false); }
-void Configuration::setPropertyTipShown(bool value) { store(QStringLiteral("propertyTipShown"), value); }
-bool Configuration::tutorialShown() const { return boolSetting(QStringLiteral("tutorialShown"), false); }
-void Configuration::setTutorialShown(bool value) { store(QStringLiteral("tutorialShown"), value); }
-bool Configuration::savePassword() const { return boolSetting(QStringLiteral("savePassword"), true); }
-void Configuration::setSavePassword(bool value) { store(QStringLiteral("savePassword"), value); }
-bool Configuration::showTooltip() const { return boolSetting(QStringLiteral("showTooltip"), true); }
-void Configuration::setShowTooltip(bool value) { store(QStringLiteral("showTooltip"), value); }
-bool Configuration::showTooltipSMB() const { return boolSetting(QStringLiteral("showTooltipSMB"), true); }
-void Configuration::setShowTooltipSMB(bool value) { store(QStringLiteral("showTooltipSMB"), value); }
-bool Configuration::shownWelcome() const { return boolSetting(QStringLiteral("shownWelcome"), false); }
-void Configuration::setShownWelcome(bool value) { store(QStringLiteral("shownWelcome"), value); }
-bool Configuration::shownYoutubeWarning() const { return boolSetting(QStringLiteral("shownYoutubeWarning"), false); }
-void Configuration::setShownYoutubeWarning(bool value) { store(QStringLiteral("shownYoutubeWarning"), value); }
+int Configuration::portNumber() const
+{
+    return readPort(setting::portNumber);
+}
+void Configuration::setPortNumber(int port)
+{
+    write(setting::portNumber, port);
+}
+int Configuration::ftpPortNumber() const
+{
+    return readPort(setting::ftpPortNumber);
+}
+void Configuration::setFtpPortNumber(int port)
+{
+    write(setting::ftpPortNumber, port);
+}
+bool Configuration::reviewed() const
+{
+    return read(setting::reviewed);
+}
+void Configuration::setReviewed(bool value)
+{
+    write(setting::reviewed, value);
+}
+qint64 Configuration::usage() const
+{
+    return read(setting::usage);
+}
+void Configuration::setUsage(qint64 value)
+{
+    write(setting::usage, value);
+}
+bool Configuration::propertyTipShown() const
+{
+    return read(setting::propertyTipShown);
+}
+void Configuration::setPropertyTipShown(bool value)
+{
+    write(setting::propertyTipShown, value);
+}
+bool Configuration::tutorialShown() const
+{
+    return read(setting::tutorialShown);
+}
+void Configuration::setTutorialShown(bool value)
+{
+    write(setting::tutorialShown, value);
+}
+bool Configuration::savePassword() const
+{
+    return read(setting::savePassword);
+}
+void Configuration::setSavePassword(bool value)
+{
+    write(setting::savePassword, value);
+}
+bool Configuration::showTooltip() const
+{
+    return read(setting::showTooltip);
+}
+void Configuration::setShowTooltip(bool value)
+{
+    write(setting::showTooltip, value);
+}
+bool Configuration::showTooltipSMB() const
+{
+    return read(setting::showTooltipSMB);
+}
+void Configuration::setShowTooltipSMB(bool value)
+{
+    write(setting::showTooltipSMB, value);
+}
+bool Configuration::shownWelcome() const
+{
+    return read(setting::shownWelcome);
+}
+void Configuration::setShownWelcome(bool value)
+{
+    write(setting::shownWelcome, value);
+}
+bool Configuration::shownYoutubeWarning() const
+{
+    return read(setting::shownYoutubeWarning);
+}
+void Configuration::setShownYoutubeWarning(bool value)
+{
+    write(setting::shownYoutubeWarning, value);
+}
 
 QDateTime Configuration::lastReminder() const
 {
-    const QVariant stored = defaults().value(QStringLiteral("lastReminder"));
+    const QVariant stored = defaults().value(keyOf(setting::lastReminder));
     const QDateTime date = stored.toDateTime();
     return date.isValid() ? date : platform::Clock::now();
 }
 
-void Configuration::setLastReminder(const QDateTime& date) { store(QStringLiteral("lastReminder"), date); }
-QString Configuration::lastEmailAddress() const { return stringSetting(QStringLiteral("lastEmailAddress"), QString(QLatin1String(""))); }
-void Configuration::setLastEmailAddress(const QString& value) { store(QStringLiteral("lastEmailAddress"), value); }
-bool Configuration::showTooltipFtp() const { return boolSetting(QStringLiteral("showTooltipFtp"), true); }
-void Configuration::setShowTooltipFtp(bool value) { store(QStringLiteral("showTooltipFtp"), value); }
+void Configuration::setLastReminder(const QDateTime& date)
+{
+    store(setting::lastReminder, date);
+}
+QString Configuration::lastEmailAddress() const
+{
+    return read(setting::lastEmailAddress);
+}
+void Configuration::setLastEmailAddress(const QString& value)
+{
+    write(setting::lastEmailAddress, value);
+}
+bool Configuration::showTooltipFtp() const
+{
+    return read(setting::showTooltipFtp);
+}
+void Configuration::setShowTooltipFtp(bool value)
+{
+    write(setting::showTooltipFtp, value);
+}
 
-QColor Configuration::textColor() const { return QColor(Qt::white); }
-QColor Configuration::backgroundColor() const { return QColor::fromRgbF(0.168f, 0.168f, 0.168f, 1.0f); }
-QColor Configuration::separatorColor() const { return QColor::fromRgbF(0.137f, 0.137f, 0.137f, 1.0f); }
-QColor Configuration::barTintColor() const { return QColor(Qt::black); }
+QColor Configuration::textColor() const
+{
+    return QColor(Qt::white);
+}
+QColor Configuration::backgroundColor() const
+{
+    return QColor::fromRgbF(0.168f, 0.168f, 0.168f, 1.0f);
+}
+QColor Configuration::separatorColor() const
+{
+    return QColor::fromRgbF(0.137f, 0.137f, 0.137f, 1.0f);
+}
+QColor Configuration::barTintColor() const
+{
+    return QColor(Qt::black);
+}
 
 QString Configuration::applicationName() const
 {
@@ -227,7 +401,7 @@ QString Configuration::applicationName() const
 
 QString Configuration::rootUrl() const
 {
-    QString url = stringSetting(QStringLiteral("rootUrl"), QStringLiteral("https://start.folivant.org/"));
+    QString url = read(setting::rootUrl);
     if (!url.endsWith(QLatin1Char('/')))
         url += QLatin1Char('/');
     return url;
@@ -240,27 +414,29 @@ QStringList Configuration::searchEngineNames() const
 
 QMap<QString, QByteArray> Configuration::builtInSearchEngines() const
 {
-    const QString service = stringSetting(QStringLiteral("webSearchUrl"), QStringLiteral("https://search.folivant.org"));
-    const QString partner = stringSetting(QStringLiteral("webSearchPartnerCode"), QStringLiteral("folivant"));
+    const QString service = read(setting::webSearchUrl);
+    const QString partner = read(setting::webSearchPartnerCode);
     QString base = service;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QString webSearch = base + QStringLiteral("/web?o=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(partner)) + QStringLiteral("&ptp_section=address_bar&q=%@");
+        + QString::fromLatin1(QUrl::toPercentEncoding(partner))
+        + QStringLiteral("&ptp_section=address_bar&q=%@");
     const QString googleSearch = QStringLiteral("https://www.google.com/cse?complete=0&client=safari&q=%@");
     const QString root = rootUrl();
     const QString empty = QLatin1String("");
 
     QMap<QString, QByteArray> engines;
     engines.insert(QStringLiteral("Default"),
-                   SearchEngine(QStringLiteral("Default"), root, empty, webSearch, QStringLiteral("ask")).encode());
+        SearchEngine(QStringLiteral("Default"), root, empty, webSearch, QStringLiteral("ask")).encode());
     engines.insert(QStringLiteral("Ask"),
-                   SearchEngine(QStringLiteral("Ask"), root + QStringLiteral("ask"), empty, webSearch, QStringLiteral("ask"))
-                       .encode());
+        SearchEngine(
+            QStringLiteral("Ask"), root + QStringLiteral("ask"), empty, webSearch, QStringLiteral("ask"))
+            .encode());
     engines.insert(QStringLiteral("Google"),
-                   SearchEngine(QStringLiteral("Google"), root + QStringLiteral("google"), empty, googleSearch,
-                                QStringLiteral("google"))
-                       .encode());
+        SearchEngine(QStringLiteral("Google"), root + QStringLiteral("google"), empty, googleSearch,
+            QStringLiteral("google"))
+            .encode());
     return engines;
 }
 
@@ -299,13 +475,20 @@ QImage Configuration::currentSearchEngineIcon() const
     return QImage(QStringLiteral(":/images/") + engine->iconFilename() + QStringLiteral(".png"));
 }
 
-QString Configuration::appStoreID() const { return stringSetting(QStringLiteral("appStoreID"), QStringLiteral("0")); }
-QString Configuration::serverUrl() const { return stringSetting(QStringLiteral("serverUrl"), QStringLiteral("https://api.folivant.org/")); }
+QString Configuration::appStoreID() const
+{
+    return read(setting::appStoreID);
+}
+QString Configuration::serverUrl() const
+{
+    return read(setting::serverUrl);
+}
 
 QUrl Configuration::reviewPageUrl() const
 {
-    const QString pattern = stringSetting(QStringLiteral("reviewUrl"), QStringLiteral("https://folivant.org/review?id=%1"));
-    return QUrl(QString(pattern).replace(QLatin1String("%1"), QString::fromLatin1(QUrl::toPercentEncoding(appStoreID()))));
+    const QString pattern = read(setting::reviewUrl);
+    return QUrl(QString(pattern).replace(
+        QLatin1String("%1"), QString::fromLatin1(QUrl::toPercentEncoding(appStoreID()))));
 }
 
 void Configuration::review()
@@ -323,9 +506,18 @@ void Configuration::review()
         QDesktopServices::openUrl(url);
 }
 
-void Configuration::noReview() { setReviewed(true); }
-void Configuration::reviewLater() { setLastReminder(platform::Clock::now()); }
-bool Configuration::isAirPrintSupported() const { return true; }
+void Configuration::noReview()
+{
+    setReviewed(true);
+}
+void Configuration::reviewLater()
+{
+    setLastReminder(platform::Clock::now());
+}
+bool Configuration::isAirPrintSupported() const
+{
+    return true;
+}
 
 void Configuration::setUrlOpener(UrlOpener opener)
 {

@@ -18,7 +18,8 @@
 #include "spreadsheet/GridConstants.h"
 
 // The settings of the process: every user setting is a getter and setter pair
-// over one key of the user defaults, the getter supplying the default. It also
+// over one key of the user defaults, whose key and default stand in one table
+// (Configuration.cpp); setters write the store to disk at once. It also
 // answers the theme colours, the sheet grid constants and the built-in search
 // engines.
 class Configuration

@@ -1,3 +1,5 @@
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 #include "core/Configuration.h"
@@ -34,17 +36,46 @@ TEST(Configuration, DefaultsOnAnEmptyStore)
 TEST(Configuration, SettersWriteThroughAndSurviveAReload)
 {
     Configuration& c = config();
+    // Each flag: its key, its default, and its pair.
+    const struct
+    {
+        const char* key;
+        bool fallback;
+        bool (Configuration::*get)() const;
+        void (Configuration::*set)(bool);
+    } flags[] = {
+        {"useICloud", false, &Configuration::useICloud, &Configuration::setUseICloud},
+        {"usedICloudBefore", false, &Configuration::usedICloudBefore, &Configuration::setUsedICloudBefore},
+        {"wasUsingICloud", false, &Configuration::wasUsingICloud, &Configuration::setWasUsingICloud},
+        {"reviewed", false, &Configuration::reviewed, &Configuration::setReviewed},
+        {"propertyTipShown", false, &Configuration::propertyTipShown, &Configuration::setPropertyTipShown},
+        {"tutorialShown", false, &Configuration::tutorialShown, &Configuration::setTutorialShown},
+        {"savePassword", true, &Configuration::savePassword, &Configuration::setSavePassword},
+        {"showTooltip", true, &Configuration::showTooltip, &Configuration::setShowTooltip},
+        {"showTooltipSMB", true, &Configuration::showTooltipSMB, &Configuration::setShowTooltipSMB},
+        {"shownWelcome", false, &Configuration::shownWelcome, &Configuration::setShownWelcome},
+        {"shownYoutubeWarning", false, &Configuration::shownYoutubeWarning,
+            &Configuration::setShownYoutubeWarning},
+        {"showTooltipFtp", true, &Configuration::showTooltipFtp, &Configuration::setShowTooltipFtp},
+    };
+    // Each setter has written the file when it returns: another reader sees it.
+    const auto onDisk = [](const char* key) {
+        return QSettings(platform::UserDefaults::standard().storageFile(), QSettings::IniFormat)
+            .value(QLatin1String(key));
+    };
+    for (const auto& flag : flags) {
+        SCOPED_TRACE(flag.key);
+        EXPECT_EQ((c.*flag.get)(), flag.fallback);
+        (c.*flag.set)(!flag.fallback);
+        EXPECT_EQ((c.*flag.get)(), !flag.fallback);
+        EXPECT_EQ(onDisk(flag.key).toBool(), !flag.fallback);
+    }
     c.setUsage(7);
-    c.setSavePassword(false);
-    c.setUseICloud(true);
+    EXPECT_EQ(onDisk("usage").toLongLong(), 7);
     c.setPortNumber(8081);
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.synchronize();
-    defaults.setStorageFile(defaults.storageFile()); // re-read from disk
-    EXPECT_EQ(c.usage(), 7);
-    EXPECT_FALSE(c.savePassword());
-    EXPECT_TRUE(c.useICloud());
-    EXPECT_EQ(c.portNumber(), 8081);
+    EXPECT_EQ(onDisk("ip").toInt(), 8081);
+    c.setICloudToken("token");
+    EXPECT_TRUE(onDisk("com.quorbel.marrowind.UbiquityIdentityToken").isValid());
 }
 
 TEST(Configuration, PortsThatDoNotParseGiveZero)
@@ -54,8 +85,11 @@ TEST(Configuration, PortsThatDoNotParseGiveZero)
         QVariant stored;
         int expected;
     } cases[] = {
-        {QStringLiteral("8080"), 8080}, {QStringLiteral("abc"), 0}, {QStringLiteral(""), 0},
-        {QStringLiteral("80x"), 0},     {2121, 2121},
+        {QStringLiteral("8080"), 8080},
+        {QStringLiteral("abc"), 0},
+        {QStringLiteral(""), 0},
+        {QStringLiteral("80x"), 0},
+        {2121, 2121},
     };
     for (const Case& test : cases) {
         platform::UserDefaults::standard().setValue(QStringLiteral("ip"), test.stored);
@@ -69,7 +103,8 @@ TEST(Configuration, BuiltInSearchEngines)
 {
     Configuration& c = config();
     const auto engines = c.searchEngies();
-    EXPECT_EQ(engines.keys(), (QList<QString> {QStringLiteral("Ask"), QStringLiteral("Default"), QStringLiteral("Google")}));
+    EXPECT_EQ(engines.keys(),
+        (QList<QString> {QStringLiteral("Ask"), QStringLiteral("Default"), QStringLiteral("Google")}));
     const QString query = c.currentSearchEngineQuery();
     EXPECT_TRUE(query.contains(QLatin1String("/web?o="))) << query.toStdString();
     EXPECT_TRUE(query.endsWith(QLatin1String("ptp_section=address_bar&q=%@"))) << query.toStdString();
@@ -78,7 +113,8 @@ TEST(Configuration, BuiltInSearchEngines)
 
     const auto google = SearchEngine::decode(engines.value(QStringLiteral("Google")));
     ASSERT_TRUE(google);
-    EXPECT_EQ(google->searchQuery(), QStringLiteral("https://www.google.com/cse?complete=0&client=safari&q=%@"));
+    EXPECT_EQ(
+        google->searchQuery(), QStringLiteral("https://www.google.com/cse?complete=0&client=safari&q=%@"));
     EXPECT_EQ(google->launchUrl(), c.rootUrl() + QStringLiteral("google"));
 }
 
@@ -94,7 +130,7 @@ TEST(Configuration, UnknownEngineGivesNoAddresses)
 TEST(SearchEngine, ArchiveRoundTripKeepsEveryField)
 {
     const SearchEngine engine(QStringLiteral("Mine"), QStringLiteral("https://a/"), QStringLiteral("a"),
-                              QStringLiteral("https://a/?q=%@&x=%1"), QStringLiteral("icon"));
+        QStringLiteral("https://a/?q=%@&x=%1"), QStringLiteral("icon"));
     const auto back = SearchEngine::decode(engine.encode());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, engine);
