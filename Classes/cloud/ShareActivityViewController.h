@@ -7,10 +7,9 @@
 
 class Document;
 
-// The share sheet for a document, presented from the main screen. This is
-// its frame: the document and the activities the other screens rely on
-// (Print, Open With); the further activities and their items come with the
-// share sheet. Choosing an activity dismisses the sheet, then performs it.
+// The share sheet for a document, presented from the main screen, with the
+// activities Print and Open With. Choosing an activity dismisses the sheet,
+// then performs it.
 class ShareActivityViewController : public platform::ViewController
 {
     Q_OBJECT

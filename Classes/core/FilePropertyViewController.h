@@ -10,10 +10,10 @@
 class Document;
 class DocumentControllerDelegate;
 
-// The file property screen, also the Save As screen of the editors. This is
-// its frame: the document it is about, the editor to tell about a new place
-// and the save type (0 a new document, 1 an existing one); the properties,
-// renaming, moving and saving come with the property screen.
+// The file property screen, also the Save As screen of the editors: it holds
+// the document it is about, the editor to tell about a new place and the save
+// type (0 a new document, 1 an existing one). It shows no properties and does
+// not rename, move or save.
 class FilePropertyViewController : public platform::ViewController
 {
     Q_OBJECT

@@ -4,8 +4,8 @@
 
 #include "ui/ViewController.h"
 
-// The folder property screen. This is its frame: the folder it is about;
-// renaming, moving and the folder's facts come with the property screen.
+// The folder property screen: it holds the folder it is about. It shows no
+// facts of the folder and does not rename or move it.
 class FolderPropertyViewController : public platform::ViewController
 {
     Q_OBJECT

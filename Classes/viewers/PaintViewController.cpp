@@ -11,6 +11,6 @@ PaintViewController::PaintViewController(QObject* parent)
 
 void PaintViewController::documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion)
 {
-    // Paintings are PNG pictures; their own document class comes with the canvas.
+    // Paintings are PNG pictures, held as photo documents.
     replaceDocument(std::make_shared<PhotoDocument>(url), std::move(completion));
 }

@@ -2,8 +2,8 @@
 
 #include "core/DocumentViewController.h"
 
-// The painting screen, opened for a new painting. This is its frame: the
-// editing context's document; the canvas comes with the painting screen.
+// The painting screen, opened for a new painting: it holds the painting as
+// the editing context's document and shows its name; it has no canvas.
 class PaintViewController : public DocumentViewController
 {
     Q_OBJECT

@@ -2,10 +2,9 @@
 
 #include "core/DocumentViewController.h"
 
-// The photo viewer screen. This is its frame: the editing context's photo
-// document and how a new photo is picked (1: the camera when there is one,
-// else the library; 0: the library); the viewer, the neighbouring photos and
-// the slideshow come with the photo viewer.
+// The photo viewer screen: the editing context's photo document and how a
+// new photo is picked (1: the camera when there is one, else the library; 0:
+// the library). It does not show the photo, its neighbours or a slideshow.
 class PhotoEditorViewController : public DocumentViewController
 {
     Q_OBJECT
