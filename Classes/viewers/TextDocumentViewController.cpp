@@ -206,7 +206,12 @@ void TextDocumentViewController::wireToolbar(TextFormattingToolbar* toolbar)
 void TextDocumentViewController::viewWillAppear(bool animated)
 {
     DocumentViewController::viewWillAppear(animated);
-    refresh();
+    // The view already shows the document it was last given (a reopen shows
+    // the new one at once); only another document is loaded again.
+    if (document().get() == m_shownDocument)
+        updateTitle();
+    else
+        refresh();
 }
 
 void TextDocumentViewController::viewDidAppear(bool animated)
@@ -243,12 +248,18 @@ void TextDocumentViewController::updateTextView()
     m_textView->setReadOnly(rich && !attributed);
     if (rich) {
         m_textView->setAllowsEditingTextAttributes(true);
-        attributed.value_or(platform::AttributedString()).toTextDocument(m_textView->document());
+        // Built apart from the view and then shown: filling the view's own
+        // document would lay it out again at every run.
+        auto* shown = new QTextDocument(m_textView);
+        shown->setDefaultFont(m_textView->font());
+        attributed.value_or(platform::AttributedString()).toTextDocument(shown);
+        m_textView->setDocument(shown);
     } else {
         m_textView->setAllowsEditingTextAttributes(false);
         m_textView->setPlainText(text ? text->text() : QString());
     }
     m_textView->document()->clearUndoRedoStacks();
+    m_shownDocument = text.get();
     platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
     m_textFormattingToolbar->setShowFormattingOptions(rich);
     m_keyboardToolbar->setShowFormattingOptions(rich);
@@ -579,8 +590,7 @@ void TextDocumentViewController::documentUrlChangedTo(
             self->setDocument(reopened);
             Context::current()->setDocument(reopened);
             self->stopActivity();
-            self->updateTextView();
-            self->refresh();
+            self->refresh(); // the text view, title and insets
             if (completion)
                 completion(true);
         });

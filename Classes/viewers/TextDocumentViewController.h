@@ -161,4 +161,6 @@ private:
     platform::BarButtonItem* m_backButton = nullptr;
     platform::ActivityIndicatorView* m_activityIndicator = nullptr;
     DocumentFactory m_documentFactory;
+    // The document the view was last loaded from (compared, never used).
+    const Document* m_shownDocument = nullptr;
 };

@@ -247,7 +247,11 @@ void AttributedString::toTextDocument(QTextDocument* document) const
     // The pictures are the attachments' own; nothing is ever looked up
     // elsewhere (a file named by an image's name, say).
     document->setResourceProvider([](const QUrl&) { return QVariant::fromValue(QByteArray()); });
+    // One edit, without undo steps: a long text fills many times faster.
+    const bool undoRedo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
+    cursor.beginEditBlock();
     // A paragraph takes the alignment of its first character (its break, when empty).
     auto blockFormatAt = [this](int position) {
         QTextBlockFormat format;
@@ -294,6 +298,8 @@ void AttributedString::toTextDocument(QTextDocument* document) const
             position = lineEnd + 1;
         }
     }
+    cursor.endEditBlock();
+    document->setUndoRedoEnabled(undoRedo);
 }
 
 AttributedString AttributedString::fromTextDocument(const QTextDocument& document)

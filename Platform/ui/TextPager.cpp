@@ -46,11 +46,13 @@ void TextPager::findPages()
 {
     m_pageStarts.clear();
     m_pageEnds.clear();
+    m_pageFirstBlocks.clear();
     if (m_document->isEmpty())
         return;
     QAbstractTextDocumentLayout* layout = m_document->documentLayout();
     qreal start = 0;
     qreal end = 0; // the bottom of the last line placed
+    int firstBlock = 0; // the block of the page's first line
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
         const QRectF blockRect = layout->blockBoundingRect(block);
         const QTextLayout* lines = block.layout();
@@ -64,14 +66,19 @@ void TextPager::findPages()
                     // The page ends before this line.
                     m_pageStarts.append(start);
                     m_pageEnds.append(end);
+                    m_pageFirstBlocks.append(firstBlock);
                     start = top;
+                    firstBlock = block.blockNumber();
                 } else if (top > start) {
                     start = top; // nothing placed on this page yet
+                    firstBlock = block.blockNumber();
                 } else {
                     // A line taller than a page: shown in page-high pieces.
                     m_pageStarts.append(start);
                     m_pageEnds.append(start + m_pageHeight);
+                    m_pageFirstBlocks.append(firstBlock);
                     start += m_pageHeight;
+                    firstBlock = block.blockNumber();
                 }
             }
             end = bottom;
@@ -79,6 +86,7 @@ void TextPager::findPages()
     }
     m_pageStarts.append(start);
     m_pageEnds.append(qMax(end, start));
+    m_pageFirstBlocks.append(firstBlock);
 }
 
 qreal TextPager::pageStart(int index) const
@@ -106,10 +114,9 @@ void TextPager::drawPage(int index, QPainter& painter, const QPointF& topLeft) c
     // the pages beside is in the output, even hidden by the clip (text
     // readers would find it there).
     QAbstractTextDocumentLayout* layout = m_document->documentLayout();
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = m_document->findBlockByNumber(m_pageFirstBlocks[index]); block.isValid();
+         block = block.next()) {
         const QRectF blockRect = layout->blockBoundingRect(block);
-        if (blockRect.bottom() < visible.top())
-            continue;
         if (blockRect.top() > visible.bottom())
             break;
         const QTextLayout* lines = block.layout();

@@ -39,6 +39,7 @@ private:
     qreal m_pageHeight;
     QList<qreal> m_pageStarts;
     QList<qreal> m_pageEnds;
+    QList<int> m_pageFirstBlocks; // the block holding each page's first line
 };
 
 } // namespace platform

@@ -209,19 +209,20 @@ void TextView::insertFromMimeData(const QMimeData* source)
         QTextDocument pasted;
         refuseOutsideResources(&pasted);
         pasted.setHtml(source->html());
-        // Pictures named in the HTML would have to be fetched: drop them.
-        for (QTextBlock block = pasted.lastBlock(); block.isValid(); block = block.previous()) {
-            QList<QTextFragment> images;
+        // Pictures named in the HTML would have to be fetched: drop them,
+        // last first so that the earlier positions stay right.
+        QList<std::pair<int, int>> images;
+        for (QTextBlock block = pasted.begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 if (it.fragment().isValid() && it.fragment().charFormat().isImageFormat())
-                    images.prepend(it.fragment());
+                    images.prepend({it.fragment().position(), it.fragment().length()});
             }
-            for (const QTextFragment& image : std::as_const(images)) {
-                QTextCursor cursor(&pasted);
-                cursor.setPosition(image.position());
-                cursor.setPosition(image.position() + image.length(), QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
-            }
+        }
+        for (const auto& [position, length] : std::as_const(images)) {
+            QTextCursor cursor(&pasted);
+            cursor.setPosition(position);
+            cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
         }
         textCursor().insertFragment(QTextDocumentFragment(&pasted));
     } else if (source->hasText()) {

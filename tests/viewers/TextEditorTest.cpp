@@ -1,11 +1,14 @@
 // The text editor over a folder browser: building, the back menu, saving with
 // attachments, conversion between plain and rich text, and formatting.
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -360,6 +363,49 @@ TEST_F(TextEditorTest, ConversionTable)
             QFile::remove(QDir(m_folder).filePath(entry));
         Q_UNUSED(before)
     }
+}
+
+TEST_F(TextEditorTest, PasteKeepsRichTextButTakesPicturesOnlyFromImageData)
+{
+    // A picture on disk, named by pasted HTML: it must not be pulled in.
+    const QString secret = QDir(testsupport::tempFolder()).filePath(QStringLiteral("secret.png"));
+    testfiles::writeFile(secret, pngBytes());
+    auto paste = [](QMimeData* data) { QApplication::clipboard()->setMimeData(data); };
+
+    TextDocumentViewController* editor = open(writeRich(QStringLiteral("paste.rtf"), AttributedString()));
+    auto* html = new QMimeData;
+    html->setHtml(QStringLiteral("<b>Bold</b> plain<img src=\"%1\"><img src=\"%2\">")
+                      .arg(QUrl::fromLocalFile(secret).toString(), secret));
+    html->setText(QStringLiteral("Bold plain"));
+    paste(html);
+    editor->textView()->paste();
+    editor->updateTextDocument();
+    AttributedString pasted = *editor->textDocument()->attributedText();
+    EXPECT_EQ(pasted.string(), QStringLiteral("Bold plain"));
+    EXPECT_TRUE(pasted.attributesAt(0).bold);
+    EXPECT_FALSE(pasted.attributesAt(6).bold);
+    EXPECT_FALSE(pasted.containsAttachments());
+
+    auto* image = new QMimeData;
+    image->setImageData(QImage::fromData(pngBytes()));
+    paste(image);
+    editor->textView()->paste();
+    editor->updateTextDocument();
+    pasted = *editor->textDocument()->attributedText();
+    ASSERT_EQ(pasted.attachments().size(), 1);
+    EXPECT_EQ(QImage::fromData(pasted.attachments().first().contents).size(), QSize(4, 4));
+    close();
+
+    // Plain text takes the text alone.
+    editor = open(writeText(QStringLiteral("paste.txt"), QString()));
+    auto* again = new QMimeData;
+    again->setHtml(QStringLiteral("<b>Bold</b> plain"));
+    again->setText(QStringLiteral("Bold plain"));
+    paste(again);
+    editor->textView()->paste();
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Bold plain"));
+    EXPECT_FALSE(editor->textView()->document()->firstBlock().begin().fragment().charFormat().fontWeight()
+        > QFont::Normal);
 }
 
 // Formatting, over the fixed set of fonts of the test's fontconfig file.

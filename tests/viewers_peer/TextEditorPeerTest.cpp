@@ -1,6 +1,6 @@
 // The editor's files read by outside programs: RTF written through the
 // editor's controls read by LibreOffice; rich text printed to PDF read by
-// pdftotext and pdfinfo.
+// pdftotext and pdfinfo. The editor is driven by the edit-text tool.
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -13,7 +13,6 @@
 
 #include "core/TextDocument.h"
 #include "support/TestEnvironment.h"
-#include "ui/PrintInteractionController.h"
 #include "viewers/RichTextRenderer.h"
 
 namespace {
@@ -87,21 +86,21 @@ TEST(TextEditorPeerTest, FormattingThroughTheToolbarSurvivesLibreOffice)
                                                                 << html.toStdString();
 }
 
-// Prints the rich text to an A4 PDF and answers the renderer's page count.
+// Prints the rich text to an A4 PDF with the editor's tool and answers the
+// renderer's page count for A4.
 int printToPdf(const QString& rtfPath, const QString& pdfPath)
 {
+    const ProgramRun print = run(QStringLiteral(EDIT_TEXT), {rtfPath, QStringLiteral("print=") + pdfPath});
+    EXPECT_EQ(print.exitCode, 0) << print.errors.toStdString();
     auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(rtfPath));
     EXPECT_TRUE(document->open());
-    auto renderer = std::make_shared<RichTextRenderer>();
-    renderer->setDocument(document);
-    platform::PrintInteractionController controller;
-    controller.setPrintPageRenderer(renderer);
+    RichTextRenderer renderer;
+    renderer.setDocument(document);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdfPath);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    EXPECT_TRUE(controller.printOn(printer));
-    return renderer->numberOfPages();
+    renderer.setPrintableRect(printer.pageLayout().paintRectPoints());
+    return renderer.numberOfPages();
 }
 
 int pdfPages(const QString& pdfPath)

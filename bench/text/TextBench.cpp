@@ -1,0 +1,242 @@
+// Rich text in the editor, against LibreOffice headless in the same run:
+// printing a generated RTF of at least 300 A4 pages to PDF, each as a
+// program (ours: `edit-text FILE print=OUT.pdf`, which reads the file, lays
+// it out and prints it through RichTextRenderer; the peer: `soffice
+// --headless --convert-to pdf`), and the time from opening a 5 MB RTF in the
+// editor to its first painted text.
+//
+//   bench_text [--pages N] [--runs N]
+#include <algorithm>
+#include <cstdio>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "core/Context.h"
+#include "core/TextDocument.h"
+#include "foundation/DispatchQueue.h"
+#include "ui/Animation.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+#include "viewers/TextDocumentViewController.h"
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Paragraphs of mixed text: plain, bold, italic and coloured words, a larger
+// heading every 40 paragraphs.
+QByteArray richText(int paragraphs)
+{
+    QByteArray rtf
+        = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss Liberation Sans;}{\\f1\\froman Liberation "
+          "Serif;}}{\\colortbl;\\red200\\green20\\blue20;\\red20\\green20\\blue160;}\\f0\\fs24\n";
+    static const char* const words[]
+        = {"the", "quarterly", "report", "shows", "budget", "figures", "for", "north", "and", "south",
+            "regions", "with", "notes", "on", "travel", "meetings", "invoices", "summer", "totals"};
+    const int count = int(sizeof(words) / sizeof(words[0]));
+    for (int p = 0; p < paragraphs; ++p) {
+        if (p % 40 == 0)
+            rtf += "\\pard\\qc\\f1\\fs36\\b Section " + QByteArray::number(p / 40 + 1)
+                + "\\b0\\fs24\\f0\\par\n\\pard ";
+        for (int w = 0; w < 60; ++w) {
+            const QByteArray word = words[(p * 7 + w * 3) % count];
+            switch ((p + w) % 17) {
+            case 0:
+                rtf += "\\b " + word + "\\b0 ";
+                break;
+            case 5:
+                rtf += "\\i " + word + "\\i0 ";
+                break;
+            case 9:
+                rtf += "\\cf1 " + word + "\\cf0 ";
+                break;
+            default:
+                rtf += word + ' ';
+            }
+        }
+        rtf += "\\par\n";
+    }
+    rtf += "}";
+    return rtf;
+}
+
+int pdfPages(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {pdf});
+    process.waitForFinished(60000);
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^Pages:\\s*(\\d+)"), QRegularExpression::MultilineOption)
+              .match(QString::fromUtf8(process.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// Prints with the editor's tool, as a program like the peer; answers the
+// pages of the PDF.
+int printOurs(const QString& rtf, const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral(EDIT_TEXT), {rtf, QStringLiteral("print=") + pdf});
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        qFatal("edit-text failed: %s", process.readAllStandardError().constData());
+    return pdfPages(pdf);
+}
+
+bool convertWithOffice(
+    const QString& office, const QString& profile, const QString& rtf, const QString& outDir)
+{
+    QProcess process;
+    process.start(office,
+        {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), outDir, rtf});
+    return process.waitForFinished(600000) && process.exitCode() == 0;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// Watches a widget for its first paint.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Seconds from opening the file to the editor's first painted text.
+double openToFirstPaint(const QString& rtf)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(rtf));
+    bool opened = false;
+    Context::iCloudQueue().sync([&] { opened = document->open(); });
+    if (!opened)
+        qFatal("cannot open %s", qPrintable(rtf));
+    const double read = timer.nsecsElapsed() / 1e9;
+    Context::current()->setDocument(document);
+    auto* navigation = new platform::NavigationController(new platform::ViewController);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    auto* editor = new TextDocumentViewController;
+    editor->setDocument(document);
+    const double built = timer.nsecsElapsed() / 1e9;
+    PaintWatch watch;
+    editor->textView()->viewport()->installEventFilter(&watch);
+    navigation->pushViewController(editor, false);
+    while (!watch.painted) {
+        editor->textView()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("  read %.3f s, editor built %.3f s, painted %.3f s\n", read, built - read, seconds - built);
+    navigation->popViewController(false);
+    QCoreApplication::processEvents();
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::Animation::setEnabled(false);
+    int wantedPages = 300;
+    int runs = 3;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--pages"))
+            wantedPages = arguments[i + 1].toInt();
+        else if (arguments[i] == QLatin1String("--runs"))
+            runs = qMax(1, arguments[i + 1].toInt());
+    }
+    QTemporaryDir folder;
+    const QString rtf = folder.filePath(QStringLiteral("Long.rtf"));
+
+    // Enough paragraphs for the pages wanted (as we lay them out).
+    int paragraphs = wantedPages * 4;
+    int ourPages = 0;
+    for (;;) {
+        writeFile(rtf, richText(paragraphs));
+        ourPages = printOurs(rtf, folder.filePath(QStringLiteral("probe.pdf")));
+        if (ourPages >= wantedPages)
+            break;
+        paragraphs = paragraphs * wantedPages / qMax(1, ourPages) + 10;
+    }
+    std::printf(
+        "RTF: %d paragraphs, %.1f MB, %d pages (ours)\n", paragraphs, QFile(rtf).size() / 1e6, ourPages);
+
+    QList<double> ours;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        printOurs(rtf, folder.filePath(QStringLiteral("ours.pdf")));
+        ours.append(timer.nsecsElapsed() / 1e9);
+    }
+    std::printf("ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs,
+        pdfPages(folder.filePath(QStringLiteral("ours.pdf"))));
+
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty()) {
+        std::printf("LibreOffice: not installed, no ratio\n");
+    } else {
+        const QString profile = folder.filePath(QStringLiteral("profile"));
+        const QString out = folder.filePath(QStringLiteral("office"));
+        convertWithOffice(office, profile, rtf, out); // sets the profile up; not timed
+        QList<double> theirs;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!convertWithOffice(office, profile, rtf, out))
+                qFatal("LibreOffice failed");
+            theirs.append(timer.nsecsElapsed() / 1e9);
+        }
+        std::printf("LibreOffice: convert to PDF %.3f s (median of %d), %d pages in the PDF\n",
+            median(theirs), runs, pdfPages(out + QStringLiteral("/Long.pdf")));
+        std::printf("ratio ours / LibreOffice: %.3f (goal 0.2)\n", median(ours) / median(theirs));
+    }
+
+    // About 5 MB of rich text, opened in the editor.
+    const QString big = folder.filePath(QStringLiteral("Big.rtf"));
+    int bigParagraphs = 1000;
+    QByteArray bigText = richText(bigParagraphs);
+    bigParagraphs = int(qint64(bigParagraphs) * 5'000'000 / bigText.size());
+    bigText = richText(bigParagraphs);
+    writeFile(big, bigText);
+    QList<double> opens;
+    for (int run = 0; run < runs; ++run)
+        opens.append(openToFirstPaint(big));
+    std::printf("open %.1f MB RTF to the first painted text: %.3f s (median of %d)\n", bigText.size() / 1e6,
+        median(opens), runs);
+    Context::setCurrent(nullptr);
+    return 0;
+}
