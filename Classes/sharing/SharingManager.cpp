@@ -73,7 +73,6 @@ void SharingManager::startWifiSharing()
     m_wifiOn = true;
     if (m_ftpOn)
         stopFtpSharing();
-    localhostAdresses::listInBackground();
 
     quint16 port = 0;
     platform::Error error;
@@ -81,6 +80,8 @@ void SharingManager::startWifiSharing()
         m_httpServer->setPort(port);
         if (m_httpServer->start(&error)) {
             m_wifiPort = m_httpServer->listeningPort();
+            // Looked up once the port is known, so the line can show it.
+            localhostAdresses::listInBackground();
             platform::NotificationCenter::defaultCenter().post(sharingUpdatedNotification(), this);
             platform::IdleTimer::shared().setIdleTimerDisabled(true);
             return;
