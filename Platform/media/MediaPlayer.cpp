@@ -480,9 +480,9 @@ void MediaPlayer::displayPicture(void* opaque, void* picture)
 {
     auto* self = static_cast<MediaPlayer*>(opaque);
     ++self->m_framesDisplayed;
-    // Every picture goes to the main thread; one that falls three behind is
-    // dropped rather than letting pictures pile up.
-    if (self->m_framesInFlight >= 3)
+    // Every picture goes to the main thread; one that finds eight still on
+    // their way is dropped rather than letting pictures pile up.
+    if (self->m_framesInFlight >= 8)
         return;
     QImage frame;
     double pixelAspect;

@@ -64,9 +64,11 @@ def main():
             ours.append(cpu)
             first.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
+            decoded = int(stats.group(2))
             peer, _ = cpu_of(peer_command(clip))
             peers.append(peer)
-            print(f"run {run + 1}: ours {cpu:.2f} s cpu, {stats.group(3)}/{FRAMES} pictures shown, "
+            print(f"run {run + 1}: ours {cpu:.2f} s cpu, {decoded}/{FRAMES} pictures from the engine, "
+                  f"{stats.group(3)} shown, "
                   f"first picture {stats.group(1)} ms; cvlc {peer:.2f} s cpu; ratio {cpu / peer:.2f}")
         _, out = cpu_of([args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
