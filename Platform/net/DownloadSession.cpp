@@ -99,6 +99,7 @@ private:
         QByteArray lastModified;
         bool headersChecked = false;
         bool restartedAtZero = false;
+        int redirects = 0;
         QElapsedTimer sinceProgress;
     };
 
@@ -107,6 +108,7 @@ private:
     void send(Transfer* transfer);
     bool checkHeaders(Transfer* transfer);
     void restartAtZero(Transfer* transfer);
+    void followRedirect(Transfer* transfer, const QUrl& location);
     void readBody(Transfer* transfer);
     void finished(Transfer* transfer);
     void reportProgress(Transfer* transfer, bool force);
@@ -128,7 +130,9 @@ QNetworkAccessManager* DownloadSessionWorker::network()
 {
     if (!m_network) {
         m_network = new QNetworkAccessManager(this);
-        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Redirects are followed here, one request at a time: Qt's own
+        // following can leave a redirect's headers on the final body.
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         m_network->setAutoDeleteReplies(false);
     }
     return m_network;
@@ -193,7 +197,7 @@ void DownloadSessionWorker::send(Transfer* transfer)
     if (transfer->offset > 0 && transfer->etag.isEmpty() && transfer->lastModified.isEmpty())
         transfer->offset = 0; // nothing proves the rest belongs to the same body
     QNetworkRequest request(transfer->url);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Ranges count the bytes as stored; no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
     if (transfer->offset > 0) {
@@ -207,12 +211,6 @@ void DownloadSessionWorker::send(Transfer* transfer)
     transfer->reply = reply;
     transfer->sinceProgress.start();
     const quint64 id = transfer->task->taskIdentifier();
-    QObject::connect(reply, &QNetworkReply::redirected, this, [this, id](const QUrl& url) {
-        if (Transfer* t = m_transfers.value(id)) {
-            std::lock_guard lock(t->task->m_mutex);
-            t->task->m_currentUrl = url;
-        }
-    });
     QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
         Transfer* t = m_transfers.value(id);
         if (t && t->reply == reply)
@@ -238,7 +236,10 @@ bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
         return false; // no answer yet (or a network failure, reported when finished)
     transfer->headersChecked = true;
     const int status = statusValue.toInt();
-    transfer->url = reply->url();
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+        followRedirect(transfer, reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location"))));
+        return false;
+    }
     if (status == 416 && transfer->offset > 0) {
         qint64 first = 0;
         qint64 total = -1;
@@ -298,6 +299,29 @@ bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
     transfer->task->m_expected = transfer->expected;
     updateResumeData(transfer);
     return true;
+}
+
+void DownloadSessionWorker::followRedirect(Transfer* transfer, const QUrl& location)
+{
+    const bool downgrade = transfer->url.scheme().toLower() == QLatin1String("https")
+        && location.scheme().toLower() != QLatin1String("https");
+    if (++transfer->redirects > kMaxRedirects || !isFetchable(location) || downgrade) {
+        fail(transfer,
+            makeError(
+                DownloadSession::HttpError, QStringLiteral("The server redirected the download wrongly.")),
+            false);
+        return;
+    }
+    QNetworkReply* old = transfer->reply;
+    transfer->reply = nullptr;
+    if (old)
+        old->abort();
+    transfer->url = location;
+    {
+        std::lock_guard lock(transfer->task->m_mutex);
+        transfer->task->m_currentUrl = location;
+    }
+    send(transfer);
 }
 
 void DownloadSessionWorker::restartAtZero(Transfer* transfer)
@@ -377,6 +401,18 @@ void DownloadSessionWorker::finished(Transfer* transfer)
         fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), true);
         return;
     }
+    // The length is read again from the final headers: while Qt follows a
+    // redirect, the first body's headers can still show the redirect's.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206) {
+        qint64 first = -1;
+        qint64 total = -1;
+        if (parseContentRange(reply->rawHeader("Content-Range"), &first, &total))
+            transfer->expected = total;
+    } else {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        transfer->expected = length.isValid() ? length.toLongLong() : -1;
+    }
+    transfer->task->m_expected = transfer->expected;
     if (transfer->expected >= 0 && transfer->written != transfer->expected) {
         fail(transfer,
             makeError(DownloadSession::IncompleteBody,

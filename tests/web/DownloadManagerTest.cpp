@@ -195,9 +195,14 @@ TEST_F(DownloadManagerTest, ARedirectedDownloadKeepsItsRecord)
     m_server.setResponse("/real/data.csv", file(body));
     m_server.setRedirect("/go/data.csv", url("/real/data.csv"));
     m_manager->queue(url("/go/data.csv"));
-    ASSERT_TRUE(waitForFinished());
+    ASSERT_TRUE(waitForFinished()) << pending().errorMessage().toStdString();
     EXPECT_EQ(m_manager->downloadedList().first().sourceUrlString(), url("/go/data.csv"));
     EXPECT_EQ(readFile(downloaded("data.csv")), body);
+
+    m_server.setRedirect("/loop", url("/loop"));
+    m_manager->queue(url("/loop"));
+    ASSERT_TRUE(waitForStatus(url("/loop"), DownloadItem::Failed));
+    EXPECT_EQ(pending().errorMessage(), "The server redirected the download wrongly.");
 }
 
 TEST_F(DownloadManagerTest, CancelStopsTheTransferAndDropsTheRecord)
