@@ -387,22 +387,27 @@ void DownloadSessionWorker::reportProgress(Transfer* transfer, bool force)
 void DownloadSessionWorker::finished(Transfer* transfer)
 {
     QNetworkReply* reply = transfer->reply;
+    const quint64 id = transfer->task->taskIdentifier();
+    // Whether the transfer still runs on this reply: checking the headers and
+    // reading may end it (and delete it) or send it again.
+    auto stillCurrent = [this, id, transfer, reply] {
+        return m_transfers.value(id) == transfer && transfer->reply == reply;
+    };
     if (!transfer->headersChecked && !checkHeaders(transfer)) {
-        if (m_transfers.value(transfer->task->taskIdentifier()) != transfer || transfer->reply != reply)
-            return; // ended or sent again
-        fail(
-            transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), transfer->offset > 0);
+        if (stillCurrent())
+            fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()),
+                transfer->offset > 0);
         return;
     }
     readBody(transfer);
-    if (m_transfers.value(transfer->task->taskIdentifier()) != transfer)
+    if (!stillCurrent())
         return;
     if (reply->error() != QNetworkReply::NoError) {
         fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), true);
         return;
     }
-    // The length is read again from the final headers: while Qt follows a
-    // redirect, the first body's headers can still show the redirect's.
+    // The announced length decides whether the body is whole (Qt may send a
+    // GET again after a closed connection and report a short body as done).
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206) {
         qint64 first = -1;
         qint64 total = -1;
