@@ -77,7 +77,10 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
                         cell->displayValue();
                 }
             }
-            ++passes;
+            // A save takes the cells under the sheet's lock and writes them
+            // outside it, while the edits go on.
+            if (passes++ % 4 == 0)
+                EXPECT_FALSE(sheet->csvContents().isEmpty());
         }
     });
     for (int round = 0; round < 120; ++round) {
