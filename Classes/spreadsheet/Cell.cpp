@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/NumberFormatter.h"
@@ -34,9 +35,27 @@ namespace {
 
 // Cells share a small set of locks instead of carrying one each: a sheet has
 // millions of cells, and values are stored and read in a few steps. Each lock
-// has a cache line of its own.
-struct alignas(64) CellLock : std::mutex
+// has a cache line of its own. What a cell does under its lock is a few
+// copies, so a waiter spins (yielding after a while) instead of sleeping;
+// the lock is plain std::atomic, with nothing of one processor's. Measured
+// on the formula chain benchmark (20,000 rows under callgrind), std::mutex
+// here ran 4.5% more instructions than this lock, its calls not inlined.
+class alignas(64) CellLock
 {
+public:
+    void lock()
+    {
+        while (m_locked.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; m_locked.load(std::memory_order_relaxed); ++spins) {
+                if (spins >= 64)
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() { m_locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_locked {false};
 };
 
 CellLock& lockFor(const Cell* cell)
