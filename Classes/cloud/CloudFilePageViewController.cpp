@@ -114,10 +114,7 @@ void CloudFilePageViewController::reloadData()
 
 std::optional<QString> CloudFilePageViewController::targetPathForName(const QString& remoteName)
 {
-    const QString home = Directory::homeDirectory();
-    if (home.isEmpty())
-        return std::nullopt;
-    return platform::Paths::confine(home, platform::safeFileName(remoteName));
+    return platform::safeTargetPath(Directory::homeDirectory(), remoteName);
 }
 
 void CloudFilePageViewController::tableViewDidSelectRow(int section, int row)

@@ -1,5 +1,7 @@
 #include "SafeFileName.h"
 
+#include "Paths.h"
+
 namespace platform {
 
 namespace {
@@ -56,6 +58,13 @@ QString safeFileName(const QString& remoteName)
     if (!extension.isEmpty() && extensionBytes <= 32)
         return leftBytes(name.left(dot), kMaxFileNameBytes - extensionBytes) + extension;
     return leftBytes(name, kMaxFileNameBytes);
+}
+
+std::optional<QString> safeTargetPath(const QString& folder, const QString& remoteName)
+{
+    if (folder.isEmpty())
+        return std::nullopt;
+    return Paths::confine(folder, safeFileName(remoteName));
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 namespace platform {
@@ -12,5 +14,10 @@ namespace platform {
 QString safeFileName(const QString& remoteName);
 
 inline constexpr int kMaxFileNameBytes = 255;
+
+// Where a remote item of that name lands in `folder`: the folder joined with
+// the safe name, confined to the folder; nullopt when it would leave it (a
+// symlink leading out) or the folder is missing.
+std::optional<QString> safeTargetPath(const QString& folder, const QString& remoteName);
 
 } // namespace platform
