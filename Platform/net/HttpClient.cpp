@@ -6,6 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+#include <limits>
 
 namespace platform {
 
@@ -145,7 +148,10 @@ void HttpReply::start()
         m_hop = manager->sendCustomRequest(request, m_request.method);
     }
     m_status = 0;
-    connect(m_hop, &QNetworkReply::readyRead, this, &HttpReply::readAvailable);
+    // Qt's network thread stops reading once this much waits for us, so a slow
+    // disk holds the sender back instead of filling memory.
+    m_hop->setReadBufferSize(kReadBufferSize);
+    connect(m_hop, &QNetworkReply::readyRead, this, [this] { readAvailable(kReadSlice); });
     connect(m_hop, &QNetworkReply::finished, this, &HttpReply::hopFinished);
     connect(m_hop, &QNetworkReply::downloadProgress, this, [this](qint64, qint64 total) {
         if (!hopIsRedirect())
@@ -163,7 +169,7 @@ bool HttpReply::hopIsRedirect() const
     return isRedirectStatus(status) && m_hop->hasRawHeader("Location");
 }
 
-void HttpReply::readAvailable()
+void HttpReply::readAvailable(qint64 budget)
 {
     if (!m_hop || m_finished)
         return;
@@ -174,10 +180,23 @@ void HttpReply::readAvailable()
     }
     const bool toSink = m_request.sink && m_status >= 200 && m_status < 300;
     while (m_hop->bytesAvailable() > 0) {
+        if (budget <= 0) {
+            // The rest on a later turn of the event loop: timers and screens
+            // get their share between slices.
+            if (!m_readScheduled) {
+                m_readScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_readScheduled = false;
+                    readAvailable(kReadSlice);
+                });
+            }
+            return;
+        }
         char buffer[256 * 1024];
         const qint64 n = m_hop->read(buffer, sizeof buffer);
         if (n <= 0)
             break;
+        budget -= n;
         if (toSink) {
             m_received += n;
             if (!m_request.sink(buffer, n)) {
@@ -201,7 +220,7 @@ void HttpReply::hopFinished()
 {
     if (!m_hop || m_finished)
         return;
-    readAvailable();
+    readAvailable(std::numeric_limits<qint64>::max());
     if (m_finished)
         return;
     QNetworkReply* hop = m_hop;

@@ -83,7 +83,10 @@ private:
     HttpReply(class HttpClient* client, HttpRequest request);
 
     void start();
-    void readAvailable();
+    // Reads at most about `budget` bytes, then leaves the rest for later.
+    void readAvailable(qint64 budget);
+    static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
+    static constexpr qint64 kReadSlice = 2 * 1024 * 1024;
     void hopFinished();
     void finish(const Error& error);
     bool hopIsRedirect() const;
@@ -103,6 +106,7 @@ private:
     Error m_error;
     bool m_finished = false;
     bool m_cancelled = false;
+    bool m_readScheduled = false;
     QElapsedTimer m_timer;
 };
 
