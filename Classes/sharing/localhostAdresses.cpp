@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -11,6 +10,7 @@
 
 #include <QFile>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 
 namespace {
@@ -110,12 +110,12 @@ void localhostAdresses::listInBackground()
         std::lock_guard lock(g_mutex);
         ++g_running;
     }
-    std::thread([] {
+    platform::DispatchQueue::global().async([] {
         list();
         std::lock_guard lock(g_mutex);
         if (--g_running == 0)
             g_idle.notify_all();
-    }).detach();
+    });
 }
 
 void localhostAdresses::waitUntilIdle()
