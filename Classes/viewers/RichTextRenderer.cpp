@@ -44,15 +44,17 @@ platform::TextPager* RichTextRenderer::pagerFor(const QSizeF& printableSize)
     m_pager.reset();
     if (!m_document || printableSize.width() <= 2 * kMargin || printableSize.height() <= 2 * kMargin)
         return nullptr;
+    const qreal width = printableSize.width() - 2 * kMargin;
     if (!m_text) {
         m_text = std::make_unique<QTextDocument>();
         QFont font = m_text->defaultFont();
         font.setPointSizeF(kDefaultPointSize);
         m_text->setDefaultFont(font);
+        platform::TextPager::prepare(m_text.get(), width);
         m_document->attributedText().value_or(platform::AttributedString()).toTextDocument(m_text.get());
     }
-    m_pager = std::make_unique<platform::TextPager>(
-        m_text.get(), printableSize.width() - 2 * kMargin, printableSize.height() - 2 * kMargin);
+    m_pager
+        = std::make_unique<platform::TextPager>(m_text.get(), width, printableSize.height() - 2 * kMargin);
     m_laidOutSize = printableSize;
     return m_pager.get();
 }

@@ -16,7 +16,7 @@ constexpr int kHideTop = 7;
 TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
     : platform::Toolbar(parent)
 {
-    // Made in this order; every item but alignment is shown.
+    // Made in this order; alignment is kept out of the formatting items.
     m_boldBarButtonItem = makeItem("bold", &TextFormattingToolbar::boldClicked);
     m_formattingItems.append(m_boldBarButtonItem);
     m_italicBarButtonItem = makeItem("italic", &TextFormattingToolbar::italicClicked);
@@ -30,7 +30,7 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
     m_formattingItems.append(m_backgroundColorBarButtonItem);
     m_fontBarButtonItem = makeItem("t", &TextFormattingToolbar::fontClicked);
     m_formattingItems.append(m_fontBarButtonItem);
-    setItems(formattingItems());
+    setItems(shownItems());
 
     m_hideButton = new platform::SegmentedControl(this);
     m_hideButton->insertSegmentWithTitle(Localization::localizedString(QStringLiteral("Hide")), 0);
@@ -61,10 +61,19 @@ QList<platform::BarButtonItem*> TextFormattingToolbar::formattingItems() const
     return items;
 }
 
+QList<platform::BarButtonItem*> TextFormattingToolbar::shownItems() const
+{
+    // The alignment item is shown too (after underline), so that paragraphs
+    // can be aligned at all.
+    QList<platform::BarButtonItem*> items = formattingItems();
+    items.insert(qMin<qsizetype>(3, items.size()), m_alignBarButtonItem);
+    return items;
+}
+
 void TextFormattingToolbar::setShowFormattingOptions(bool show)
 {
     m_showFormattingOptions = show;
-    setItems(show ? formattingItems() : QList<platform::BarButtonItem*>());
+    setItems(show ? shownItems() : QList<platform::BarButtonItem*>());
 }
 
 void TextFormattingToolbar::forward(const ItemSelector& selector, platform::BarButtonItem* item)

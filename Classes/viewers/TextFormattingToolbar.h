@@ -12,9 +12,9 @@ class BarButtonItem;
 class SegmentedControl;
 } // namespace platform
 
-// The text editor's formatting bar: bold, italic, underline, text colour,
-// highlight colour and font buttons, plus an alignment item kept aside and a
-// "Hide" button at the right edge. It only forwards each tap to its
+// The text editor's formatting bar: bold, italic, underline, alignment, text
+// colour, highlight colour and font buttons, and a "Hide" button at the
+// right edge. It only forwards each tap to its
 // delegate's operation for that control; a tap with no delegate or no
 // operation is dropped.
 class TextFormattingToolbar : public platform::Toolbar
@@ -26,7 +26,8 @@ public:
 
     explicit TextFormattingToolbar(QWidget* parent = nullptr);
 
-    // Shows the formatting items, or no item at all (the Hide button stays).
+    // Shows the formatting items and the alignment item, or no item at all
+    // (the Hide button stays).
     bool showFormattingOptions() const { return m_showFormattingOptions; }
     void setShowFormattingOptions(bool show);
 
@@ -50,6 +51,7 @@ public:
     void setFontClickedSelector(ItemSelector selector) { m_fontClickedSelector = std::move(selector); }
     void setHideClickedSelector(HideSelector selector) { m_hideClickedSelector = std::move(selector); }
 
+    // Bold, italic, underline, text colour, highlight colour and font.
     QList<platform::BarButtonItem*> formattingItems() const;
     platform::BarButtonItem* boldBarButtonItem() const { return m_boldBarButtonItem; }
     platform::BarButtonItem* italicBarButtonItem() const { return m_italicBarButtonItem; }
@@ -75,6 +77,7 @@ protected:
 private:
     platform::BarButtonItem* makeItem(
         const char* image, void (TextFormattingToolbar::*action)(platform::BarButtonItem*));
+    QList<platform::BarButtonItem*> shownItems() const;
     void forward(const ItemSelector& selector, platform::BarButtonItem* item);
     void placeHideButton();
 

@@ -30,15 +30,25 @@ QPaintDevice* pointDevice()
 
 } // namespace
 
+void TextPager::prepare(QTextDocument* document, qreal width)
+{
+    // Each change lays the whole text out again: only real changes are made.
+    if (document->documentLayout()->paintDevice() != pointDevice())
+        document->documentLayout()->setPaintDevice(pointDevice());
+    if (!document->useDesignMetrics())
+        document->setUseDesignMetrics(true);
+    if (document->documentMargin() != 0)
+        document->setDocumentMargin(0);
+    if (document->textWidth() != width)
+        document->setTextWidth(width);
+}
+
 TextPager::TextPager(QTextDocument* document, qreal width, qreal pageHeight)
     : m_document(document)
     , m_width(qMax<qreal>(1, width))
     , m_pageHeight(qMax<qreal>(1, pageHeight))
 {
-    m_document->documentLayout()->setPaintDevice(pointDevice());
-    m_document->setUseDesignMetrics(true);
-    m_document->setDocumentMargin(0);
-    m_document->setTextWidth(m_width);
+    prepare(m_document, m_width);
     findPages();
 }
 

@@ -16,8 +16,12 @@ namespace platform {
 class TextPager
 {
 public:
-    // Lays `document` out (its width, margin and metrics are set here; it
-    // must outlive the pager and stay unchanged).
+    // Sets a document up for pages `width` points wide. Done before the
+    // text is put in, the text is laid out once instead of again.
+    static void prepare(QTextDocument* document, qreal width);
+
+    // Lays `document` out (prepared here when it was not; it must outlive
+    // the pager and stay unchanged).
     TextPager(QTextDocument* document, qreal width, qreal pageHeight);
 
     // 0 for an empty text.

@@ -174,7 +174,7 @@ TEST_F(TextEditorTest, BuildsPlainOrRichModeByExtension)
         EXPECT_EQ(editor->title(), name);
         EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Hello"));
         EXPECT_EQ(editor->textView()->allowsEditingTextAttributes(), c.rich);
-        const qsizetype items = c.rich ? 6 : 0;
+        const qsizetype items = c.rich ? 7 : 0;
         EXPECT_EQ(editor->textFormattingToolbar()->items().size(), items);
         EXPECT_EQ(editor->keyboardToolbar()->items().size(), items);
         EXPECT_EQ(platform::Alpha::get(editor->textFormattingToolbar()), c.rich ? 1.0 : 0.0);
