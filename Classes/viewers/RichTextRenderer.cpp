@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "core/TextDocument.h"
 #include "ui/TextPager.h"
@@ -50,8 +52,10 @@ platform::TextPager* RichTextRenderer::pagerFor(const QSizeF& printableSize)
         QFont font = m_text->defaultFont();
         font.setPointSizeF(kDefaultPointSize);
         m_text->setDefaultFont(font);
-        platform::TextPager::prepare(m_text.get(), width);
         m_document->attributedText().value_or(platform::AttributedString()).toTextDocument(m_text.get());
+        for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next())
+            block.layout()->setCacheEnabled(true);
+        platform::TextPager::prepare(m_text.get(), width);
     }
     m_pager
         = std::make_unique<platform::TextPager>(m_text.get(), width, printableSize.height() - 2 * kMargin);

@@ -91,6 +91,7 @@ private:
 
     platform::NavigationController* m_navigation;
     QString m_finalPath;
+    bool m_edited = false;
 };
 
 void typeText(platform::TextView* view, const QString& text)
@@ -130,7 +131,10 @@ int Session::pick(TextDocumentViewController* screen, int row, int component)
 
 bool Session::print(TextDocumentViewController* screen, const QString& output)
 {
-    screen->updateTextDocument();
+    // What the view holds goes to the document first, unless it is still
+    // what was opened.
+    if (m_edited)
+        screen->updateTextDocument();
     auto renderer = std::make_shared<RichTextRenderer>();
     renderer->setDocument(screen->textDocument());
     platform::PrintInteractionController controller;
@@ -218,6 +222,8 @@ int Session::run(const QString& command)
     } else {
         return kUsage;
     }
+    if (name != QLatin1String("print") && name != QLatin1String("select"))
+        m_edited = true;
     settle();
     const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
     if (!alerts.isEmpty()) {
