@@ -53,6 +53,8 @@ platform::TextPager* RichTextRenderer::pagerFor(const QSizeF& printableSize)
         font.setPointSizeF(kDefaultPointSize);
         m_text->setDefaultFont(font);
         m_document->attributedText().value_or(platform::AttributedString()).toTextDocument(m_text.get());
+        // Every line gets drawn: the layouts keep their shaped glyphs for it
+        // instead of shaping each line again (set before the first layout).
         for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next())
             block.layout()->setCacheEnabled(true);
         platform::TextPager::prepare(m_text.get(), width);
