@@ -1,5 +1,7 @@
 #include "AudioSession.h"
 
+#include <QDBusConnection>
+
 #include "SystemAudioSession.h"
 
 namespace platform {
@@ -12,7 +14,7 @@ AudioSession& AudioSession::shared()
 {
     if (g_replacement)
         return *g_replacement;
-    static SystemAudioSession* system = new SystemAudioSession;
+    static SystemAudioSession* system = new SystemAudioSession(QDBusConnection::systemBus());
     return *system;
 }
 

@@ -11,8 +11,9 @@
 
 namespace platform {
 
-SystemAudioSession::SystemAudioSession(QObject* parent)
+SystemAudioSession::SystemAudioSession(const QDBusConnection& systemBus, QObject* parent)
     : AudioSession(parent)
+    , m_bus(systemBus)
 {
 }
 
@@ -28,9 +29,8 @@ void SystemAudioSession::watch()
     if (m_watching)
         return;
     m_watching = true;
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()
-        || !bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+    if (!m_bus.isConnected()
+        || !m_bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
             SLOT(prepareForSleep(bool))))
         qCInfo(lcMedia) << "sleep is not watched: no login manager on the system bus";

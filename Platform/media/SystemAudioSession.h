@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusConnection>
 
 #include "AudioSession.h"
 
@@ -8,14 +9,14 @@ class QMediaDevices;
 
 namespace platform {
 
-// The desktop's audio session: logind's PrepareForSleep on the system bus
-// begins (true) and ends (false) an interruption; the default output device
-// disappearing is a route change. Watches only while a delegate is set.
+// The desktop's audio session: logind's PrepareForSleep on the given system
+// bus begins (true) and ends (false) an interruption; the default output
+// device disappearing is a route change. Watches only while a delegate is set.
 class SystemAudioSession : public AudioSession
 {
     Q_OBJECT
 public:
-    explicit SystemAudioSession(QObject* parent = nullptr);
+    explicit SystemAudioSession(const QDBusConnection& systemBus, QObject* parent = nullptr);
 
     void setDelegate(AudioSessionDelegate* delegate) override;
 
@@ -26,6 +27,7 @@ private:
     void watch();
     void outputsChanged();
 
+    QDBusConnection m_bus;
     bool m_watching = false;
     QMediaDevices* m_devices = nullptr;
     QByteArray m_outputInUse;

@@ -1,11 +1,14 @@
 // The player's desktop services on a private session bus: the media controls
 // driven by dbus-send, and the screen saver held while a video plays.
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QTest>
 
 #include "PlayerScreenSupport.h"
+#include "foundation/UserDefaults.h"
 #include "media/MediaPlayer.h"
+#include "media/SystemAudioSession.h"
 #include "support/TestEnvironment.h"
 #include "ui/MprisRemoteControl.h"
 #include "ui/NavigationController.h"
@@ -111,6 +114,35 @@ TEST_F(SessionBusTest, MediaControlsAndTheScreenSaver)
     // The controls are offered only while the player listens.
     EXPECT_TRUE(mpris->serviceName().isEmpty());
     EXPECT_FALSE(send(QStringLiteral("PlayPause")));
+}
+
+TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
+{
+    // The private bus stands in for the system bus that logind is on.
+    QDBusConnection login = QDBusConnection::connectToBus(address, QStringLiteral("login"));
+    ASSERT_TRUE(login.registerService(QStringLiteral("org.freedesktop.login1")));
+    SystemAudioSession session(QDBusConnection::connectToBus(address, QStringLiteral("system")));
+    AudioSession::setShared(&session);
+    UserDefaults::standard().setValue(QStringLiteral("BackgroundAudioPlayback"), true);
+    const auto prepareForSleep = [&](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return login.send(signal);
+    };
+
+    QPointer<VLCMovieViewController> player = push(QStringLiteral("movie.mkv"));
+    ASSERT_TRUE(waitForState(player, int(MediaPlayerState::Playing)));
+    ASSERT_TRUE(prepareForSleep(true));
+    EXPECT_TRUE(waitForState(player, int(MediaPlayerState::Paused)));
+    ASSERT_TRUE(prepareForSleep(false));
+    EXPECT_TRUE(waitForState(player, int(MediaPlayerState::Playing)));
+
+    navigation->popViewController(false);
+    AudioSession::setShared(&audioSession);
+    UserDefaults::standard().remove(QStringLiteral("BackgroundAudioPlayback"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("system"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("login"));
 }
 
 } // namespace
