@@ -52,6 +52,9 @@ constexpr Setting<Text> webSearchPartnerCode {"webSearchPartnerCode", "folivant"
 constexpr Setting<Text> appStoreID {"appStoreID", "0"};
 constexpr Setting<Text> serverUrl {"serverUrl", "https://api.folivant.org/"};
 constexpr Setting<Text> reviewUrl {"reviewUrl", "https://folivant.org/review?id=%1"};
+constexpr Setting<Text> videoSiteHost {"videoSiteHost", "youtube.com"};
+constexpr Setting<Text> videoSiteShortHost {"videoSiteShortHost", "youtu.be"};
+constexpr Setting<Text> videoInfoUrl {"videoInfoUrl", "https://www.youtube.com/get_video_info"};
 // Records and values whose absence the getters answer themselves.
 constexpr const char* lastReminder = "lastReminder"; // now while none is stored
 // Whether a passcode was stored (no secret: the passcode stays in the keychain).
@@ -405,6 +408,21 @@ QString Configuration::rootUrl() const
     if (!url.endsWith(QLatin1Char('/')))
         url += QLatin1Char('/');
     return url;
+}
+
+QString Configuration::videoSiteHost() const
+{
+    return read(setting::videoSiteHost);
+}
+
+QString Configuration::videoSiteShortHost() const
+{
+    return read(setting::videoSiteShortHost);
+}
+
+QString Configuration::videoInfoUrl() const
+{
+    return read(setting::videoInfoUrl);
 }
 
 QStringList Configuration::searchEngineNames() const

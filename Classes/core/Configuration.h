@@ -101,6 +101,11 @@ public:
     // The start site of the browser, ending with "/"; also the base of the
     // search-engine profile files. A setting ("rootUrl").
     QString rootUrl() const;
+    // The video site of the browser's video downloads: its host, its
+    // short-link host and its video-information service.
+    QString videoSiteHost() const;
+    QString videoSiteShortHost() const;
+    QString videoInfoUrl() const;
     QStringList searchEngineNames() const;
     QString currentSearchEngineLaunchUrl() const;
     QString currentSearchEngineQuery() const;

@@ -3,19 +3,13 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include "core/Configuration.h"
 #include "foundation/TextDecoding.h"
-#include "foundation/UserDefaults.h"
 #include "ui/Device.h"
 
 namespace VideoPage {
 
 namespace {
-
-QString setting(const QString& key, const QString& fallback)
-{
-    const QString value = platform::UserDefaults::standard().stringForKey(key);
-    return value.isEmpty() ? fallback : value;
-}
 
 // "+" as a space, then the escapes as UTF-8 (kept as they stand when they
 // are not valid UTF-8).
@@ -37,18 +31,17 @@ bool isPlayableType(const QString& type)
 
 QString siteHost()
 {
-    return setting(QStringLiteral("videoSiteHost"), QStringLiteral("youtube.com"));
+    return Configuration::current().videoSiteHost();
 }
 
 QString siteShortHost()
 {
-    return setting(QStringLiteral("videoSiteShortHost"), QStringLiteral("youtu.be"));
+    return Configuration::current().videoSiteShortHost();
 }
 
 QUrl infoServiceUrl()
 {
-    return QUrl(
-        setting(QStringLiteral("videoInfoUrl"), QStringLiteral("https://www.youtube.com/get_video_info")));
+    return QUrl(Configuration::current().videoInfoUrl());
 }
 
 bool isWatchPage(const QString& text)
