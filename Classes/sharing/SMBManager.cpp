@@ -1,25 +1,300 @@
 #include "SMBManager.h"
 
+#include <csignal>
+
+#include <QCoreApplication>
+
+#include "core/Configuration.h"
 #include "core/Context.h"
+#include "core/Directory.h"
+#include "core/Localization.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "sharing/SharingManager.h"
+#include "sharing/SmbKitHooks.h"
+#include "sharing/localhostAdresses.h"
+#include "smb/SambaSmbKit.h"
+
+namespace {
+
+std::atomic<platform::SmbKit*> g_signalKit {nullptr};
+
+// SIGTERM while the server runs: the server goes first, then the process.
+void terminateHandler(int)
+{
+    if (platform::SmbKit* kit = g_signalKit)
+        kit->stopFromSignalHandler();
+    ::_exit(0);
+}
+
+void installTerminateHandler(platform::SmbKit* kit)
+{
+    g_signalKit = kit;
+    struct sigaction current
+    {
+    };
+    ::sigaction(SIGTERM, nullptr, &current);
+    if (current.sa_handler != SIG_DFL)
+        return; // the program handles SIGTERM itself and quits through aboutToQuit
+    struct sigaction action
+    {
+    };
+    action.sa_handler = terminateHandler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
 
 SMBManager& SMBManager::shared()
 {
-    static SMBManager manager;
-    return manager;
+    static SMBManager* manager = new SMBManager; // never released
+    return *manager;
+}
+
+SMBManager::SMBManager()
+    : m_kit(std::make_unique<platform::SambaSmbKit>())
+    // Never destroyed: their loops may hold them until the process ends.
+    , m_daemonQueue(new platform::DispatchQueue(QStringLiteral("smbDaemonQueue")))
+    , m_serverQueue(new platform::DispatchQueue(QStringLiteral("smbServerQueue")))
+{
+    installKitHooks();
+    platform::NotificationCenter::defaultCenter().addObserver(this, localhostAdresses::resolvedNotification(),
+        nullptr, [this](const platform::Notification& n) { hostAddressResolved(n); });
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopServer(); });
+}
+
+SMBManager::~SMBManager() = default;
+
+void SMBManager::installKitHooks()
+{
+    platform::SmbKitHooks hooks = smbKitHooks();
+    hooks.serverReady = [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_serverRunning = true;
+            m_changed.notify_all();
+        }
+        udDefServerReady();
+    };
+    hooks.daemonStarted = [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_daemonRunning = true;
+            m_changed.notify_all();
+        }
+        udDefDaemonStarted();
+    };
+    m_kit->setHooks(std::move(hooks));
+}
+
+void SMBManager::setKit(std::unique_ptr<platform::SmbKit> kit)
+{
+    if (m_kit)
+        m_kit->stopServer();
+    if (m_daemonRunning) {
+        m_kit->stopDaemon();
+        m_daemonQueue->waitUntilIdle();
+        m_daemonRunning = false;
+    }
+    m_serverQueue->waitUntilIdle();
+    m_kit = std::move(kit);
+    installKitHooks();
+}
+
+QString SMBManager::localAddress() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_localAddress;
+}
+
+QVariantMap SMBManager::addresses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_addresses;
 }
 
 void SMBManager::startSharing()
 {
+    if (m_sharingEnabled)
+        return;
+    m_busy = true;
+    m_sharingEnabled = true;
+    localhostAdresses::listInBackground();
 }
 
 void SMBManager::stopSharing()
 {
     if (!m_sharingEnabled)
         return;
+    m_busy = true;
+    m_sharingEnabled = false;
+    runInBackground([this] {
+        stopServer();
+        m_busy = false;
+        publish(QString(), false);
+    });
+}
+
+void SMBManager::hostAddressResolved(const platform::Notification& notification)
+{
+    const QString address = notification.userInfo.value(localhostAdresses::primaryKey()).toString();
+    {
+        std::lock_guard lock(m_mutex);
+        m_addresses = notification.userInfo;
+        m_localAddress = address;
+    }
+    if (address.isEmpty()) {
+        Context::current()->setPromptMessage(QStringLiteral("WiFi: No Connection !\n"));
+        m_busy = false;
+        m_sharingEnabled = false;
+    } else if (m_busy && m_sharingEnabled && !m_activating.exchange(true)) {
+        Context::current()->setPromptMessage(
+            Localization::localizedString(QStringLiteral("Initializing Share. Please wait...")));
+        runInBackground([this] { activateSharing(); });
+    }
+    platform::NotificationCenter::defaultCenter().post(SharingManager::sharingUpdatedNotification(), this);
+}
+
+void SMBManager::runInBackground(std::function<void()> step)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_backgroundSteps;
+    }
+    platform::DispatchQueue::global().async([this, step = std::move(step)] {
+        step();
+        std::lock_guard lock(m_mutex);
+        --m_backgroundSteps;
+        m_changed.notify_all();
+    });
+}
+
+void SMBManager::waitUntilIdle()
+{
+    localhostAdresses::waitUntilIdle();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_backgroundSteps == 0; });
+}
+
+void SMBManager::activateSharing()
+{
+    const auto deadline = std::chrono::milliseconds(m_startTimeoutMs);
+    if (!m_daemonRunning) {
+        startDaemon();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, deadline, [this] { return m_daemonRunning.load() || !m_sharingEnabled; });
+    }
+    if (!m_daemonRunning) {
+        failStart(QStringLiteral("The name daemon did not start."));
+        return;
+    }
+    startServer();
+    QString error;
+    {
+        std::unique_lock lock(m_mutex);
+        const bool settled = m_changed.wait_for(lock, deadline,
+            [this] { return m_serverRunning.load() || !m_serverLoopActive || !m_sharingEnabled; });
+        if (!m_serverRunning)
+            error = !settled ? QStringLiteral("The server did not accept connections within %1 s.")
+                                   .arg(m_startTimeoutMs / 1000)
+                             : m_serverError;
+    }
+    if (!m_sharingEnabled) { // stopped meanwhile; the stop publishes
+        m_activating = false;
+        return;
+    }
+    if (!error.isNull() || !m_serverRunning) {
+        failStart(error.isEmpty() ? QStringLiteral("The server ended.") : error);
+        return;
+    }
+    addShares();
+    m_busy = false;
+    m_activating = false;
+    const quint16 port = m_kit->port();
+    const QString address = localAddress();
+    publish(port == platform::SmbKit::kDefaultPort
+            ? QStringLiteral("Sharing @ \\\\%1").arg(address)
+            : QStringLiteral("Sharing @ smb://%1:%2").arg(address).arg(port),
+        false);
+}
+
+void SMBManager::failStart(const QString& reason)
+{
+    qCWarning(lcSharing).noquote() << "SMB server did not start:" << reason;
+    stopServer();
     m_sharingEnabled = false;
     m_busy = false;
-    Context::current()->setPromptMessage(QString());
-    platform::NotificationCenter::defaultCenter().post(SharingManager::sharingUpdatedNotification(), this);
+    m_activating = false;
+    publish(QStringLiteral("Error starting SMB Server: %1").arg(reason), true);
+}
+
+void SMBManager::startDaemon()
+{
+    if (m_daemonRunning)
+        return;
+    m_daemonQueue->async([this] {
+        qCInfo(lcSharing) << "Starting...";
+        m_kit->runDaemonLoop(); // returns only when the daemon ends
+        m_daemonRunning = false;
+    });
+}
+
+void SMBManager::startServer()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_serverLoopActive)
+            return;
+        m_serverLoopActive = true;
+        m_serverError.clear();
+    }
+    m_serverQueue->async([this] {
+        installTerminateHandler(m_kit.get());
+        platform::Error error;
+        bool ok = m_kit->startConfiguration(&error);
+        if (ok)
+            ok = m_kit->runServerLoop(&error); // returns only when the server ends
+        m_kit->stopConfiguration();
+        std::lock_guard lock(m_mutex);
+        m_serverRunning = false;
+        m_serverLoopActive = false;
+        if (!ok)
+            m_serverError = error.description;
+        m_changed.notify_all();
+    });
+}
+
+void SMBManager::stopServer()
+{
+    m_kit->stopServer(platform::SmbKit::kStopTimeoutMs);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::milliseconds(platform::SmbKit::kStopTimeoutMs),
+        [this] { return !m_serverLoopActive; });
+    m_serverRunning = false;
+}
+
+void SMBManager::addShare(const QString& name, const QString& path)
+{
+    m_kit->addShare(name, path, 0, name);
+}
+
+void SMBManager::addShares()
+{
+    if (Configuration::current().useICloud()) {
+        addShare(QStringLiteral("iCloud Documents"), Directory::iCloudHomeDirectory());
+        addShare(QStringLiteral("Local Documents"), Directory::localHomeDirectory());
+    } else {
+        addShare(QStringLiteral("Documents"), Directory::homeDirectory());
+    }
+}
+
+void SMBManager::publish(const QString& line, bool isError)
+{
+    Context::current()->setPromptMessage(line);
+    platform::NotificationCenter::defaultCenter().post(
+        isError ? SharingManager::sharingErrorNotification() : SharingManager::sharingUpdatedNotification(),
+        this);
 }

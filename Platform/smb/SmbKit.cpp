@@ -1,0 +1,7 @@
+#include "SmbKit.h"
+
+namespace platform {
+
+SmbKit::~SmbKit() = default;
+
+} // namespace platform

@@ -1,0 +1,53 @@
+#include "SmbNames.h"
+
+#include <QFileInfo>
+
+namespace platform {
+
+namespace {
+
+bool hasConfigurationCharacters(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == u'[' || c == u']' || c == u'%'
+            || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool SmbNames::isValidShareName(const QString& name)
+{
+    static const QString forbidden = QStringLiteral("\"/\\[]:|<>+=;,*?%");
+    if (name.trimmed().isEmpty() || name.size() > 80 || hasConfigurationCharacters(name))
+        return false;
+    for (const QChar c : name) {
+        if (forbidden.contains(c))
+            return false;
+    }
+    return name.compare(QStringLiteral("global"), Qt::CaseInsensitive) != 0
+        && name.compare(QStringLiteral("homes"), Qt::CaseInsensitive) != 0
+        && name.compare(QStringLiteral("printers"), Qt::CaseInsensitive) != 0;
+}
+
+bool SmbNames::isValidSharePath(const QString& path)
+{
+    if (path.isEmpty() || !path.startsWith(u'/') || hasConfigurationCharacters(path))
+        return false;
+    const QFileInfo info(path);
+    return info.isDir();
+}
+
+bool SmbNames::isValidComment(const QString& comment)
+{
+    return !hasConfigurationCharacters(comment);
+}
+
+bool SmbNames::isValidWorkgroup(const QString& workgroup)
+{
+    return workgroup.size() <= kMaxWorkgroupLength && isValidShareName(workgroup);
+}
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// The texts that reach an SMB server's configuration from settings: a text
+// that could change the configuration's structure or expand as a variable is
+// refused rather than escaped.
+class SmbNames
+{
+public:
+    static constexpr int kMaxWorkgroupLength = 15;
+
+    // No control characters, none of "[]%" nor of the characters share names forbid.
+    static bool isValidShareName(const QString& name);
+    // An existing absolute folder without control characters, "[", "]" or "%".
+    static bool isValidSharePath(const QString& path);
+    static bool isValidComment(const QString& comment);
+    // A share-name-safe text of 1 to 15 characters.
+    static bool isValidWorkgroup(const QString& workgroup);
+};
+
+} // namespace platform

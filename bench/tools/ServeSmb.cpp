@@ -1,0 +1,102 @@
+// Shares a folder as "Documents" over SMB through the application's Samba kit
+// and its hooks (workgroup and "SHARE_FOLDERS" from the user's settings) until
+// stopped (SIGINT, SIGTERM, or the end of standard input with --stdin). Prints
+// "listening on <port>" once the server accepts connections.
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "foundation/DispatchQueue.h"
+#include "net/NullBonjourPublisher.h"
+#include "sharing/SmbKitHooks.h"
+#include "smb/SambaSmbKit.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Shares a folder over SMB."));
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("root"), QStringLiteral("The folder to share."), QStringLiteral("folder")});
+    parser.addOption({QStringLiteral("address"),
+        QStringLiteral("Address to listen on (default: every interface)."), QStringLiteral("address")});
+    parser.addOption(
+        {QStringLiteral("port"), QStringLiteral("Port (default 445, or 4445 without privileges)."),
+            QStringLiteral("port"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
+    parser.addOption(
+        {QStringLiteral("no-announce"), QStringLiteral("Do not announce the server over DNS-SD.")});
+    parser.process(app);
+    if (!parser.isSet(QStringLiteral("root")))
+        parser.showHelp(2);
+    const QString root = QDir(parser.value(QStringLiteral("root"))).absolutePath();
+
+    platform::SambaSmbKit kit;
+    kit.setListenAddress(parser.value(QStringLiteral("address")));
+    kit.setPort(quint16(parser.value(QStringLiteral("port")).toUInt()));
+    if (parser.isSet(QStringLiteral("no-announce")))
+        kit.setPublisher(std::make_unique<platform::NullBonjourPublisher>());
+    if (!kit.addShare(QStringLiteral("Documents"), root, 0, QStringLiteral("Documents"))) {
+        std::fprintf(stderr, "the folder cannot be shared\n");
+        return 2;
+    }
+    platform::SmbKitHooks hooks = smbKitHooks();
+    hooks.serverReady = [&kit] {
+        std::printf("listening on %u\n", unsigned(kit.port()));
+        std::fflush(stdout);
+    };
+    kit.setHooks(hooks);
+
+    int status = 0;
+    platform::DispatchQueue serverQueue(QStringLiteral("smbServerQueue"));
+    serverQueue.async([&] {
+        platform::Error error;
+        if (!kit.startConfiguration(&error) || !kit.runServerLoop(&error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.description));
+            status = 1;
+        }
+        platform::dispatchAsyncMain([] { QCoreApplication::quit(); });
+    });
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto* signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    if (parser.isSet(QStringLiteral("stdin"))) {
+        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, &app, [input] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                input->setEnabled(false);
+                QCoreApplication::quit();
+            }
+        });
+    }
+    app.exec();
+    kit.stopServer();
+    serverQueue.waitUntilIdle();
+    return status;
+}
