@@ -360,6 +360,8 @@ bool SambaSmbKit::runServerLoop(Error* error)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
+        // A group of its own: smbd signals its whole process group when it ends.
+        ::setsid();
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
