@@ -27,7 +27,18 @@ void SpreadsheetViewController::documentUrlChangedTo(
     replaceDocument(sheet, std::move(completion));
 }
 
+void SpreadsheetViewController::viewDidAppear(bool animated)
+{
+    DocumentViewController::viewDidAppear(animated);
+    tellOpenNotice();
+}
+
 void SpreadsheetViewController::documentDidChange()
+{
+    tellOpenNotice();
+}
+
+void SpreadsheetViewController::tellOpenNotice()
 {
     auto sheet = std::dynamic_pointer_cast<Spreadsheet>(document());
     const QString notice = sheet ? sheet->takeOpenNotice() : QString();

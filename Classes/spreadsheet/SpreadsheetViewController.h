@@ -16,5 +16,11 @@ public:
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
 protected:
+    // A damaged sidecar is told once: when the screen appears with a sheet
+    // opened before, or when the screen's own open ends.
+    void viewDidAppear(bool animated) override;
     void documentDidChange() override;
+
+private:
+    void tellOpenNotice();
 };

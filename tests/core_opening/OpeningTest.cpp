@@ -104,6 +104,29 @@ protected:
     QString topClass() const { return QString::fromLatin1(top()->metaObject()->className()); }
 };
 
+TEST_F(OpeningTest, ASheetsDamagedSidecarIsToldOnce)
+{
+    testfiles::makeFile(m_folder, QStringLiteral("Budget.csv"), "a,b\n");
+    // A sidecar cut short by a crash.
+    testfiles::makeFile(m_folder, QStringLiteral(".Budget.csv.metadata"),
+        "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"150\" />");
+    m_browser->tap(QStringLiteral("Budget.csv"));
+    settle();
+    ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+    platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+    EXPECT_TRUE(alert->message().contains(QStringLiteral(".Budget.csv.metadata.damaged")))
+        << alert->message().toStdString();
+    ASSERT_TRUE(alert->pressButton(Localization::localizedString(QStringLiteral("Ok"))));
+    m_navigation->popToRootViewController(false);
+    settle();
+
+    // The sidecar made again opens without a word.
+    m_browser->tap(QStringLiteral("Budget.csv"));
+    settle();
+    EXPECT_EQ(topClass(), QStringLiteral("SpreadsheetViewController"));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+}
+
 TEST_F(OpeningTest, TapsPushTheScreenOfTheirKindWithTheOpenedDocument)
 {
     QByteArray png;

@@ -57,3 +57,24 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
         },
         testing::ExitedWithCode(0), "");
 }
+
+TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheSaveWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QByteArray line;
+    for (int c = 0; c < 60; ++c)
+        line += "some text,";
+    line += '\n';
+    const QByteArray csv = line.repeated(200000);
+    EXPECT_EXIT(
+        {
+            ParallelPieces::forEach(64, [](size_t) {});
+            auto sheet = sheettest::sheetFrom(csv);
+            // Room for less than the file's text: the save runs out of memory.
+            limitAddressSpace(size_t(32) << 20);
+            platform::Error error;
+            const std::optional<QByteArray> contents = sheet->contentsForType(QStringLiteral("csv"), &error);
+            std::_Exit(!contents && error.description.contains(QLatin1String("not enough memory")) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
