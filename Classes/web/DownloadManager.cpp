@@ -74,8 +74,13 @@ QList<DownloadItem> readList(const QString& key)
 DownloadManager& DownloadManager::shared()
 {
     std::unique_ptr<DownloadManager>& slot = sharedSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<DownloadManager>();
+        // Transfers stop (and the lists are stored) while the application
+        // object and its threads still exist.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { resetShared(); });
+    }
     return *slot;
 }
 

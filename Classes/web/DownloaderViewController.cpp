@@ -378,8 +378,9 @@ void DownloaderViewController::webViewDidFinishLoad(platform::WebView* webView)
     watchEngineInput();
     // The address may only be known now (a link followed inside the page).
     webViewDidStartLoad(webView);
-    QPointer<DownloaderViewController> self(this);
     QTimer::singleShot(0, this, [this] {
+        if (!m_webView)
+            return;
         Configuration& configuration = Configuration::current();
         m_urlTextField->setText(
             fieldTextAfterLoad(m_webView->url().toString(), configuration.currentSearchEngineLaunchUrl(),
@@ -542,27 +543,32 @@ void DownloaderViewController::actionSheetDidDismissWithButtonIndex(platform::Ac
     QTimer::singleShot(0, this, [this] { showNextSheet(); });
 }
 
+QString DownloaderViewController::pageTitle() const
+{
+    const QString title = m_webView ? m_webView->engineView()->title() : QString();
+    // The engine names an untitled page by its address.
+    const QUrl url = m_webView ? m_webView->url() : QUrl();
+    if (title == url.toString() || title == url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))
+        return QString();
+    return title;
+}
+
 void DownloaderViewController::bookmarkPage()
 {
     if (!m_webView)
         return;
-    const QString address = m_webView->url().toString();
-    QString title = m_webView->engineView()->title();
-    if (title == address || title == m_webView->url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority))
-        title.clear(); // the engine names an untitled page by its address
-    BookmarkManager::shared().bookmarks().insert(title, address);
+    BookmarkManager::shared().bookmarks().insert(pageTitle(), m_webView->url().toString());
     BookmarkManager::shared().save();
 }
 
 void DownloaderViewController::addClicked()
 {
+    if (!m_webView)
+        return;
     bookmarkPage();
-    const QString address = m_webView->url().toString();
-    QString title = m_webView->engineView()->title();
-    if (title == address)
-        title.clear();
     auto* alert = new platform::AlertView(localized(QStringLiteral("Bookmark Added")),
-        QStringLiteral("%1 - %2").arg(title, address), nullptr, localized(QStringLiteral("Ok")));
+        QStringLiteral("%1 - %2").arg(pageTitle(), m_webView->url().toString()), nullptr,
+        localized(QStringLiteral("Ok")));
     alert->show();
 }
 

@@ -117,6 +117,7 @@ private:
     void engineDownloadRequested(QWebEngineDownloadRequest* download);
     void watchEngineInput();
     QPointF cssPoint(const QPoint& widgetPoint) const;
+    QString pageTitle() const;
 
     QPointer<platform::WebView> m_webView;
     QProgressBar* m_progressView = nullptr;

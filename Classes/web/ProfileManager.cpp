@@ -1,5 +1,6 @@
 #include "ProfileManager.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -83,8 +84,15 @@ void ProfileManager::fetch(const QString& name, std::function<void(const QByteAr
         qCWarning(lcWeb) << "the profile service must be an https address; not asked:" << url.scheme();
         return;
     }
-    if (!m_network)
+    if (!m_network) {
         m_network = new QNetworkAccessManager;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, &m_context, [this] {
+                delete m_network;
+                m_network = nullptr;
+            });
+        }
+    }
     QNetworkReply* reply = m_network->get(QNetworkRequest(url));
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, &m_context, [reply](qint64 received, qint64 total) {
