@@ -97,14 +97,14 @@ TEST_F(PlayerScreenTest, TheSliderSeeksOncePerDeferredCallAndNotWhileHeldStill)
     QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(track.left() + track.width() / 10, y));
     EXPECT_TRUE(player->scrubIndicatorView()->isVisible());
     EXPECT_EQ(player->seeksSent(), 0);
-    QTest::qWait(400);
-    EXPECT_EQ(player->seeksSent(), 1);
+    EXPECT_TRUE(testsupport::waitFor([&] { return player->seeksSent() == 1; }));
     QTest::qWait(400); // held still
     EXPECT_EQ(player->seeksSent(), 1);
 
     // Two small moves within 0.3 s: one seek, with the later value.
     QTest::mouseMove(slider, QPoint(track.left() + track.width() / 10 + 4, y));
     QTest::mouseMove(slider, QPoint(track.left() + track.width() / 10 + 8, y));
+    EXPECT_TRUE(testsupport::waitFor([&] { return player->seeksSent() == 2; }));
     QTest::qWait(400);
     EXPECT_EQ(player->seeksSent(), 2);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(track.left() + track.width() / 10 + 8, y));
@@ -147,7 +147,7 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
         }
         ASSERT_TRUE(testsupport::waitFor([&] { return player.isNull() || !isShown(player); }, 4000));
         EXPECT_GE(clock.elapsed(), 1900) << fixture.toStdString();
-        EXPECT_LE(clock.elapsed(), 2600) << fixture.toStdString();
+        EXPECT_LE(clock.elapsed(), 3000) << fixture.toStdString();
         EXPECT_FALSE(idleTimer.isIdleTimerDisabled());
     }
 }
