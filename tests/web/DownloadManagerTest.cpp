@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include "core/Directory.h"
@@ -248,6 +249,32 @@ TEST_F(DownloadManagerTest, ATakenNameIsReplacedWhenTheFileArrives)
     EXPECT_EQ(m_manager->downloadedList().first().filename(), "Video 1.mp4");
     EXPECT_EQ(readFile(downloaded("Video.mp4")), "mine");
     EXPECT_EQ(readFile(downloaded("Video 1.mp4")).size(), 8 * 1024);
+}
+
+TEST_F(DownloadManagerTest, AFailedMoveKeepsTheBodyForResume)
+{
+    const QByteArray body = bodyOf(20 * 1024);
+    m_server.setResponse("/kept.bin", file(body));
+    const QString folder = Directory::downloadsDirectory();
+    QDir().mkpath(QFileInfo(folder).path());
+    QFile blocker(folder); // a file where the Downloads folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const DownloadItem item(url("/kept.bin"), "kept.bin");
+    m_manager->setDownloadList({item});
+    m_manager->startDownloadingItem(item);
+    ASSERT_TRUE(waitForStatus(url("/kept.bin"), DownloadItem::Failed));
+    EXPECT_TRUE(pending().errorMessage().startsWith("The Downloads folder can't be made"));
+    ASSERT_TRUE(waitFor([&] { return !pending().resumeData().isEmpty(); }));
+    EXPECT_EQ(partialFiles().size(), 1);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    m_server.clearRequests();
+    m_manager->startDownloadingItem(pending()); // "Resume" moves the kept body
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_TRUE(m_server.requests().isEmpty());
+    EXPECT_EQ(readFile(downloaded("kept.bin")), body);
+    EXPECT_TRUE(partialFiles().isEmpty());
 }
 
 TEST_F(DownloadManagerTest, ServerErrorsFailWithTheStatus)
