@@ -3,6 +3,7 @@
 // pdftotext and pdfinfo. The editor is driven by the edit-text tool.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -84,6 +85,41 @@ TEST(TextEditorPeerTest, FormattingThroughTheToolbarSurvivesLibreOffice)
     for (const QString& pattern : required)
         EXPECT_TRUE(html.contains(QRegularExpression(pattern))) << pattern.toStdString() << "\n"
                                                                 << html.toStdString();
+}
+
+TEST(TextEditorPeerTest, TheToolReportsUsageErrorsAndAlerts)
+{
+    const QString folder = testsupport::tempFolder();
+    writeFile(folder + QStringLiteral("/notes.txt"), "Some notes");
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/dot.png")));
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QString output;
+    };
+    const QString notes = folder + QStringLiteral("/notes.txt");
+    const std::vector<Case> cases = {
+        {{}, 2, QString()},
+        {{folder + QStringLiteral("/missing.txt")}, 2, QString()},
+        {{notes, QStringLiteral("frobnicate")}, 2, QString()},
+        {{notes, QStringLiteral("select=x,1")}, 2, QString()},
+        {{notes, QStringLiteral("print=") + folder + QStringLiteral("/plain.pdf")}, 2, QString()},
+        {{notes}, 0, notes},
+        // An ".rtf" holding a picture is not saved: the attachments alert.
+        {{notes, QStringLiteral("convert"), QStringLiteral("select=4,0"),
+             QStringLiteral("paste-image=") + folder + QStringLiteral("/dot.png"), QStringLiteral("save")},
+            1, QStringLiteral("alert Document Attachments")},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun tool = run(QStringLiteral(EDIT_TEXT), c.arguments);
+        EXPECT_EQ(tool.exitCode, c.exitCode)
+            << c.arguments.join(' ').toStdString() << tool.errors.toStdString();
+        EXPECT_EQ(tool.output.trimmed(), c.output) << c.arguments.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes.rtf")));
 }
 
 // Prints the rich text to an A4 PDF with the editor's tool and answers the
