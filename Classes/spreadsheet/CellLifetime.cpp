@@ -19,16 +19,29 @@ std::atomic<std::uint64_t> g_epoch {1};
 
 struct ThreadNote;
 
-std::mutex g_mutex; // the notes, the retired cells
-std::vector<ThreadNote*> g_notes;
-
 struct Retired
 {
     std::uint64_t epoch = 0;
     CellLifetime::Rows cells;
     size_t count = 0;
 };
-std::deque<Retired> g_retired;
+
+// The notes of the threads and the retired cells, under one lock. Never
+// destroyed: a worker thread may end, and drop its note, after the statics
+// of the process are gone.
+struct Shared
+{
+    std::mutex mutex;
+    std::vector<ThreadNote*> notes;
+    std::deque<Retired> retired;
+};
+
+Shared& shared()
+{
+    static Shared* const instance = new Shared;
+    return *instance;
+}
+
 std::atomic<bool> g_waiting {false};
 
 // The epoch a thread's outermost guard began in, 0 when it holds none.
@@ -39,13 +52,14 @@ struct ThreadNote
 
     ThreadNote()
     {
-        std::lock_guard lock(g_mutex);
-        g_notes.push_back(this);
+        std::lock_guard lock(shared().mutex);
+        shared().notes.push_back(this);
     }
     ~ThreadNote()
     {
-        std::lock_guard lock(g_mutex);
-        g_notes.erase(std::find(g_notes.begin(), g_notes.end(), this));
+        std::lock_guard lock(shared().mutex);
+        auto& notes = shared().notes;
+        notes.erase(std::find(notes.begin(), notes.end(), this));
     }
 };
 
@@ -55,17 +69,18 @@ thread_local ThreadNote t_note;
 std::deque<Retired> takeUnreachableLocked()
 {
     std::uint64_t oldest = UINT64_MAX;
-    for (const ThreadNote* note : g_notes) {
+    for (const ThreadNote* note : shared().notes) {
         const std::uint64_t epoch = note->epoch.load();
         if (epoch)
             oldest = std::min(oldest, epoch);
     }
+    std::deque<Retired>& retired = shared().retired;
     std::deque<Retired> freed;
-    while (!g_retired.empty() && g_retired.front().epoch < oldest) {
-        freed.push_back(std::move(g_retired.front()));
-        g_retired.pop_front();
+    while (!retired.empty() && retired.front().epoch < oldest) {
+        freed.push_back(std::move(retired.front()));
+        retired.pop_front();
     }
-    g_waiting = !g_retired.empty();
+    g_waiting = !retired.empty();
     return freed;
 }
 
@@ -73,7 +88,7 @@ void collect()
 {
     std::deque<Retired> freed;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(shared().mutex);
         freed = takeUnreachableLocked();
     }
 }
@@ -81,7 +96,7 @@ void collect()
 void retireLocked(Retired retired)
 {
     retired.epoch = g_epoch.fetch_add(1);
-    g_retired.push_back(std::move(retired));
+    shared().retired.push_back(std::move(retired));
     g_waiting = true;
 }
 
@@ -111,7 +126,7 @@ void CellLifetime::retire(Rows cells)
         count += row.size();
     std::deque<Retired> freed;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(shared().mutex);
         retireLocked(Retired {0, std::move(cells), count});
         freed = takeUnreachableLocked();
     }
@@ -126,9 +141,9 @@ void CellLifetime::retire(std::vector<std::unique_ptr<Cell>> cells)
 
 size_t CellLifetime::waitingCount()
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(shared().mutex);
     size_t count = 0;
-    for (const Retired& retired : g_retired)
+    for (const Retired& retired : shared().retired)
         count += retired.count;
     return count;
 }
