@@ -11,6 +11,7 @@ constexpr int kHideWidth = 50;
 constexpr int kHideHeight = 30;
 constexpr int kHideRightInset = 60;
 constexpr int kHideTop = 7;
+constexpr int kBarGrey = 0xf4;
 } // namespace
 
 TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
@@ -35,11 +36,12 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
     m_hideButton = new platform::SegmentedControl(this);
     m_hideButton->insertSegmentWithTitle(Localization::localizedString(QStringLiteral("Hide")), 0);
     m_hideButton->setMomentary(true);
-    m_hideButton->setTintColorForSegment(0, Qt::black);
     m_hideButton->hide();
     connect(
         m_hideButton, &platform::SegmentedControl::valueChanged, this, &TextFormattingToolbar::hideClicked);
     placeHideButton();
+    // Black items on the platform's light bar (not the app's dark bars).
+    setBarTintColor(QColor(kBarGrey, kBarGrey, kBarGrey));
     setTintColor(Qt::black);
 }
 
