@@ -156,6 +156,10 @@ void dispatchSyncMain(const std::function<void()>& work)
         work();
         return;
     }
+    // The blocking invoke orders everything the work wrote before this
+    // return; callers read their results unlocked on that ordering, which
+    // Qt's event queue and semaphore give (out of ThreadSanitizer's sight
+    // unless Qt itself is built with it).
     QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
 }
 

@@ -237,8 +237,9 @@ std::string NumberFormatter::stringFromDecimal(std::string_view canonicalDecimal
     }
     char* digits = work + 1;
     std::memset(digits, '0', workSize - 1);
-    std::memcpy(digits + leadingZeros, integer.data(), integer.size());
-    std::memcpy(digits + leadingZeros + integer.size(), fraction.data(), fraction.size());
+    // std::copy, not memcpy: an absent part is an empty view without data.
+    std::copy(integer.begin(), integer.end(), digits + leadingZeros);
+    std::copy(fraction.begin(), fraction.end(), digits + leadingZeros + integer.size());
     size_t length = std::max(digitCount, pointAt); // digits[0, pointAt) is the integer part
 
     const size_t maximum = size_t(m_maximumFractionDigits);

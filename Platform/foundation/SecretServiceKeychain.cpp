@@ -23,7 +23,10 @@ struct JobResult
     QString value;
 };
 
-// Makes, starts and waits for one job on the main thread.
+// Makes, starts and waits for one job on the main thread. The result is
+// read back unlocked: dispatchSyncMain orders the job's writes before it
+// returns. What the job hands to glib's worker threads is ordered by glib and
+// Qt alone, which ThreadSanitizer sees only when they are built with it.
 JobResult runJob(const std::function<QKeychain::Job*()>& makeJob)
 {
     JobResult result;

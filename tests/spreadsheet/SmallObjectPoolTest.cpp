@@ -40,7 +40,7 @@ TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
     for (const auto& [object, fill] : all) {
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(object) % alignof(std::max_align_t), 0u);
         const size_t size = size_t(fill % 16) * 8;
-        ASSERT_TRUE(std::all_of(object, object + size, [fill](unsigned char c) { return c == fill; }));
+        ASSERT_TRUE(std::all_of(object, object + size, [fill = fill](unsigned char c) { return c == fill; }));
         SmallObjectPool::deallocate(object);
     }
     // Every block went back once its last object did.

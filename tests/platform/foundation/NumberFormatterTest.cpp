@@ -64,6 +64,8 @@ TEST(NumberFormatter, PrintsDecimalsExactly)
     NumberFormatter plain(QStringLiteral("."), 0, 8);
     EXPECT_EQ(plain.stringFromDecimal(u"12345678901234567890.5"), QStringLiteral("12345678901234567890.5"));
     EXPECT_EQ(plain.stringFromDecimal(u"250.00", -2), QStringLiteral("2.5"));
+    EXPECT_EQ(plain.stringFromDecimal(u"5", -2), QStringLiteral("0.05")); // "5%": no fraction part
+    EXPECT_EQ(plain.stringFromDecimal(u"5", 3), QStringLiteral("5000"));
     EXPECT_EQ(plain.stringFromDecimal(u"007"), QStringLiteral("7"));
 }
 

@@ -1,5 +1,6 @@
+#include <thread>
+
 #include <QDateTime>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,10 @@ TEST(UserDefaults, WritesFromTwoThreadsAreNotLost)
             (void)defaults.integerForKey(prefix + QString::number(i / 2));
         }
     };
-    QThread* a = QThread::create(writer, QStringLiteral("a"));
-    QThread* b = QThread::create(writer, QStringLiteral("b"));
-    a->start();
-    b->start();
-    a->wait();
-    b->wait();
-    delete a;
-    delete b;
+    std::thread a(writer, QStringLiteral("a"));
+    std::thread b(writer, QStringLiteral("b"));
+    a.join();
+    b.join();
     defaults.synchronize();
     defaults.setStorageFile(defaults.storageFile());
     for (int i = 0; i < kCount; ++i) {

@@ -55,8 +55,8 @@ TEST(RTFTest, EachAttributeAloneAndCombinedRoundTrips)
         text.append(QStringLiteral("styled\nacross paragraphs"), attributes);
         text.append(QStringLiteral(" after\n"), TextAttributes {});
         // Alignment belongs to whole paragraphs.
-        text.modifyAttributes(
-            0, text.length(), [&](TextAttributes& a) { a.alignment = attributes.alignment; });
+        text.modifyAttributes(0, text.length(),
+            [alignment = attributes.alignment](TextAttributes& a) { a.alignment = alignment; });
         EXPECT_EQ(roundTrip(text), text) << name;
     }
 }
