@@ -1,0 +1,18 @@
+// Linked into every program of a sanitizer build (cmake/Sanitizers.cmake),
+// so a test runs the same under CTest as by hand.
+
+// Leaks that the libraries below keep until exit, reported with no frame of
+// ours: Qt WebEngine's browser threads, fontconfig's caches and udev's device
+// enumeration (reached through Qt's input handling).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libudev.so\n";
+}
+
+// Halting on a report is compiled in (-fno-sanitize-recover); the stack tells where.
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}

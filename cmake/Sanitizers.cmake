@@ -1,0 +1,25 @@
+# Instrumented builds, each in a build folder of its own.
+# FOLIVANT_SANITIZE: everything, tests included, with AddressSanitizer and
+#   UndefinedBehaviorSanitizer (`make sanitize`). Any report ends the program
+#   with an error, so CTest fails on it.
+# FOLIVANT_FUZZ: the same, plus libFuzzer's coverage in every library, so the
+#   fuzz targets link libFuzzer (`make fuzz`; clang only).
+if(FOLIVANT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "FOLIVANT_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
+if(FOLIVANT_SANITIZE OR FOLIVANT_FUZZ)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    # The runtime's defaults, in every program made after this point.
+    add_library(folivant_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
+    link_libraries(folivant_sanitizer_defaults)
+endif()
+if(FOLIVANT_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Tests that run Qt WebEngine. Its own code deletes objects through
+# operator delete with a size other than the one allocated, with no frame of
+# ours in the report; ASan's check for that is turned off for them alone.
+set(FOLIVANT_WEBENGINE_TESTS core_preview core_preview_peer)
