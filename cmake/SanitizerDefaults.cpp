@@ -3,7 +3,7 @@
 
 // Leaks that the libraries below keep until exit, reported with no frame of
 // ours: Qt WebEngine's browser threads, fontconfig's caches and udev's device
-// enumeration (reached through Qt's input handling).
+// lists.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libQt6WebEngineCore.so\n"
@@ -15,4 +15,12 @@ extern "C" const char* __lsan_default_suppressions()
 extern "C" const char* __ubsan_default_options()
 {
     return "print_stacktrace=1";
+}
+
+// Libraries stay loaded until exit. Once unloaded (media plugins and the
+// libraries they bring), what they kept in their globals looks leaked, in
+// reports that cannot name the module.
+extern "C" int dlclose(void*)
+{
+    return 0;
 }
