@@ -19,7 +19,8 @@ if(FOLIVANT_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Tests that run Qt WebEngine. Its own code deletes objects through
-# operator delete with a size other than the one allocated, with no frame of
-# ours in the report; ASan's check for that is turned off for them alone.
-set(FOLIVANT_WEBENGINE_TESTS core_preview core_preview_peer)
+# Tests that show web pages with Qt WebEngine. Its own code deletes objects
+# through operator delete with a size other than the one allocated, with no
+# frame of ours in the report; ASan's check for that is turned off for these
+# tests alone. A new test that trips it in WebEngine's code is added here.
+set(FOLIVANT_WEBENGINE_TESTS core_preview core_preview_peer web_ui)
