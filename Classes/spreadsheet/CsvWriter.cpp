@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -90,7 +89,8 @@ void CsvWriter::appendField(std::string_view value)
 {
     if (!needsQuotes(value)) {
         char* out = room(value.size() + 1);
-        std::memcpy(out, value.data(), value.size());
+        // std::copy, not memcpy: an empty field may be a view without data.
+        std::copy(value.begin(), value.end(), out);
         out[value.size()] = ',';
         return;
     }
