@@ -17,13 +17,15 @@ QUrl apiUrl(const QString& path)
     return CloudServiceSettings::url(CloudServiceSettings::BoxApi, path);
 }
 
-// Fetches the pages of one folder listing in turn.
+// Fetches the pages of one folder listing in turn. It belongs to its context,
+// so a listing still waiting for a page ends with the screen that asked.
 class FolderListing : public QObject
 {
 public:
     FolderListing(BoxClient* client, const QString& folderID, QObject* context,
         std::function<void(const QList<CloudItem>&)> success, std::function<void(const Error&)> failure)
-        : m_client(client)
+        : QObject(context)
+        , m_client(client)
         , m_folderID(folderID)
         , m_context(context)
         , m_success(std::move(success))
