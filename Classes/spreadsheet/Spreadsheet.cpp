@@ -413,7 +413,6 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
             pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1], defaultWidth);
         if (pieces[k].beyond != CsvReader::Bound::None) {
             // Nothing is replaced: the sheet on screen stays as it was.
-            CellLifetime::retire(std::move(rows));
             return platform::fail(error, errorDomain(), ReadFailed,
                 QStringLiteral("The file “%1” couldn’t be opened: %2.")
                     .arg(filePath(), CsvReader::describe(pieces[k].beyond)));
