@@ -214,6 +214,7 @@ void SMBManager::activateSharing()
     m_busy = false;
     m_activating = false;
     const quint16 port = m_kit->port();
+    m_port = port;
     const QString address = localAddress();
     publish(port == platform::SmbKit::kDefaultPort
             ? QStringLiteral("Sharing @ \\\\%1").arg(address)

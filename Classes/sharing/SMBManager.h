@@ -36,6 +36,8 @@ public:
     // The server accepts connections.
     bool isServerRunning() const { return m_serverRunning; }
     QString localAddress() const;
+    // The port the server listens on once sharing is on (0 before).
+    quint16 port() const { return m_port; }
     QVariantMap addresses() const;
 
     // Both return at once (main thread) and go on in the background; nothing
@@ -75,6 +77,7 @@ private:
     std::atomic<bool> m_activating {false};
     std::atomic<bool> m_daemonRunning {false};
     std::atomic<bool> m_serverRunning {false};
+    std::atomic<quint16> m_port {0};
     int m_startTimeoutMs = kStartTimeoutMs;
 
     mutable std::mutex m_mutex;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QPointer>
+#include <QStringList>
+
+#include "core/SideMenuDelegate.h"
+#include "ui/ViewController.h"
+
+#include "PagedPicturesView.h"
+
+// A help screen: a horizontal slideshow of pictures with page dots, the
+// sharing status line as its navigation prompt and the menu button of the
+// phone layout. It starts no service.
+class HelpSlideshowViewController : public platform::ViewController, public SideMenuDelegate
+{
+    Q_OBJECT
+
+public:
+    PagedPicturesView* slideshow() const { return m_slideshow; }
+    void updateBackButton();
+    void backClicked(QObject* sender);
+
+protected:
+    HelpSlideshowViewController(
+        const QString& title, const QStringList& pictures, const QColor& background, QObject* parent);
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    QStringList m_pictures;
+    QColor m_background;
+    QPointer<PagedPicturesView> m_slideshow;
+};
