@@ -88,6 +88,27 @@ def picture(heading, lines):
     return "\n".join(parts)
 
 
+# The places menu's icons of the sharing places: a folder with a mark.
+ICONS = {
+    "shareFolder": '<circle cx="15" cy="15" r="4" fill="#2b2f36"/><path d="M9 20h12" stroke="#2b2f36" stroke-width="2"/>',
+    "usbFolder": '<path d="M15 9v10M12 12l3-3 3 3M11 19h8" stroke="#2b2f36" stroke-width="2" fill="none"/>',
+    "wifiFolder": '<path d="M9 14a8 8 0 0 1 12 0M11.5 16.5a4.5 4.5 0 0 1 7 0" stroke="#2b2f36" stroke-width="2" fill="none"/>'
+                  '<circle cx="15" cy="19" r="1.5" fill="#2b2f36"/>',
+    "ftpFolder": '<path d="M10 13h10M17 10l3 3-3 3M20 18H10M13 15l-3 3 3 3" stroke="#2b2f36" stroke-width="1.8" fill="none"/>',
+    "emailFolder": '<rect x="9" y="11" width="12" height="9" fill="none" stroke="#2b2f36" stroke-width="1.6"/>'
+                   '<path d="M9 11l6 5 6-5" stroke="#2b2f36" stroke-width="1.6" fill="none"/>',
+}
+
+
+def icon(mark):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="30" height="30" viewBox="0 0 30 30">\n'
+            '<path d="M2 7h10l2 3h14v16H2z" fill="#6aa7f0"/>\n' + mark + '\n</svg>\n')
+
+
+for name, mark in ICONS.items():
+    with open(os.path.join(OUT, name + ".svg"), "w", encoding="utf-8") as out:
+        out.write(icon(mark))
+
 for name, (heading, lines) in PICTURES.items():
     with open(os.path.join(OUT, name + ".svg"), "w", encoding="utf-8") as out:
         out.write(picture(heading, lines))

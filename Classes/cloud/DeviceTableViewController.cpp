@@ -9,13 +9,27 @@
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "services/BoxClient.h"
+#include "sharing/EmailUseViewController.h"
+#include "sharing/FtpTableViewController.h"
+#include "sharing/SMBViewController.h"
+#include "sharing/USBViewController.h"
+#include "sharing/WifiViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Image.h"
 #include "ui/Theme.h"
 
 namespace {
-enum Row { DocumentsRow, DownloadsRow, DownloaderRow };
-}
+enum Row { DocumentsRow, DownloadsRow, DownloaderRow, SharedFolderRow, UsbRow, WifiRow, FtpRow, EmailRow };
+
+// The sharing and help places: title key and icon.
+struct SharingPlace
+{
+    const char* title;
+    const char* icon;
+};
+constexpr SharingPlace kSharingPlaces[] = {{"Shared Folder", "shareFolder"}, {"USB", "usbFolder"},
+    {"WiFi", "wifiFolder"}, {"FTP", "ftpFolder"}, {"Email", "emailFolder"}};
+} // namespace
 
 DeviceTableViewController::DeviceTableViewController(DeviceViewController* menu)
     : platform::ViewController(menu)
@@ -48,6 +62,9 @@ void DeviceTableViewController::reloadData()
     m_list->addItem(Localization::localizedString(QStringLiteral("Downloads")));
     m_list->addItem(new QListWidgetItem(platform::Image::icon(QStringLiteral("downloadFolder")),
         Localization::localizedString(QStringLiteral("Downloader"))));
+    for (const SharingPlace& place : kSharingPlaces)
+        m_list->addItem(new QListWidgetItem(platform::Image::icon(QLatin1String(place.icon)),
+            Localization::localizedString(QLatin1String(place.title))));
     for (int i = 0; i < m_list->count(); ++i)
         m_list->item(i)->setSizeHint(QSize(0, 44));
     if (m_selectedRow >= 0 && m_selectedRow < m_list->count())
@@ -71,6 +88,16 @@ void DeviceTableViewController::rowClicked(int row)
         main->showDownloadsDirectory();
     else if (row == DownloaderRow)
         m_menu->downloaderClicked();
+    else if (row == SharedFolderRow)
+        m_menu->install(new SMBViewController);
+    else if (row == UsbRow)
+        m_menu->install(new USBViewController);
+    else if (row == WifiRow)
+        m_menu->install(new WifiViewController);
+    else if (row == FtpRow)
+        m_menu->install(new FtpTableViewController);
+    else if (row == EmailRow)
+        m_menu->install(new EmailUseViewController);
 }
 
 void DeviceTableViewController::boxSignoutClicked(QObject*)

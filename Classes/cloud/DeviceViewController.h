@@ -40,6 +40,9 @@ public:
     void gotoBox();
     // Installs the one SkyDrive browser, made on first use.
     void gotoSkyDrive();
+    // Makes `screen` the only screen of the main navigation, with the main
+    // screen as its side-menu delegate.
+    void install(platform::ViewController* screen);
 
     platform::LiveClient* liveClient() const { return m_liveClient; }
     void setLiveClient(platform::LiveClient* client) { m_liveClient = client; }
@@ -59,9 +62,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    // Makes `screen` the only screen of the main navigation.
-    void install(platform::ViewController* screen);
-
     // Shows the panel while a loopback sign-in runs; its return goes to the
     // application.
     void followSignIn(platform::OAuthLoopbackFlow* flow);
