@@ -1,0 +1,178 @@
+#include "AudioInput.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#endif
+
+namespace platform {
+
+namespace {
+
+AudioInput::Factory& factory()
+{
+    static AudioInput::Factory instance;
+    return instance;
+}
+
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+// The default input device through Qt Multimedia, read in push mode.
+class SystemAudioInput : public AudioInput
+{
+public:
+    SystemAudioInput()
+        : m_device(QMediaDevices::defaultAudioInput())
+    {
+    }
+
+    ~SystemAudioInput() override { stop(); }
+
+    int preferredSampleRate() const override
+    {
+        return m_device.isNull() ? 0 : m_device.preferredFormat().sampleRate();
+    }
+
+    bool start(int sampleRate, BufferHandler handler, QString* error) override
+    {
+        stop();
+        if (m_device.isNull()) {
+            if (error)
+                *error = QStringLiteral("No sound input device was found.");
+            return false;
+        }
+        QAudioFormat format;
+        format.setSampleRate(sampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!m_device.isFormatSupported(format)) {
+            if (error)
+                *error = QStringLiteral("The sound input device cannot record 16-bit mono sound.");
+            return false;
+        }
+        m_source = std::make_unique<QAudioSource>(m_device, format);
+        m_source->setBufferSize(int(bufferFrames() * 2));
+        m_handler = std::move(handler);
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            if (error)
+                *error = QStringLiteral("The sound input device could not be opened.");
+            m_source.reset();
+            m_io = nullptr;
+            return false;
+        }
+        QObject::connect(m_io, &QIODevice::readyRead, m_source.get(), [this] { readAvailable(); });
+        return true;
+    }
+
+    void stop() override
+    {
+        if (!m_source)
+            return;
+        m_source->stop();
+        m_source.reset();
+        m_io = nullptr;
+    }
+
+    bool isRunning() const override { return m_source && m_source->state() != QAudio::StoppedState; }
+
+private:
+    void readAvailable()
+    {
+        m_buffer.resize(size_t(bufferFrames()));
+        while (m_io) {
+            const qint64 bytes = m_io->read(reinterpret_cast<char*>(m_buffer.data()), bufferFrames() * 2);
+            if (bytes <= 0)
+                break;
+            m_handler(m_buffer.data(), bytes / 2);
+        }
+    }
+
+    QAudioDevice m_device;
+    std::unique_ptr<QAudioSource> m_source;
+    QIODevice* m_io = nullptr;
+    BufferHandler m_handler;
+    std::vector<qint16> m_buffer;
+};
+#else
+class SystemAudioInput : public AudioInput
+{
+public:
+    int preferredSampleRate() const override { return 0; }
+    bool start(int, BufferHandler, QString* error) override
+    {
+        if (error)
+            *error = QStringLiteral("This build cannot record sound.");
+        return false;
+    }
+    void stop() override { }
+    bool isRunning() const override { return false; }
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<AudioInput> AudioInput::make()
+{
+    if (factory())
+        return factory()();
+    return std::make_unique<SystemAudioInput>();
+}
+
+void AudioInput::setFactory(Factory newFactory)
+{
+    factory() = std::move(newFactory);
+}
+
+SineAudioInput::SineAudioInput(double frequency, int sampleRate)
+    : m_frequency(frequency)
+    , m_preferredRate(sampleRate)
+{
+}
+
+bool SineAudioInput::start(int sampleRate, BufferHandler handler, QString* error)
+{
+    if (sampleRate <= 0) {
+        if (error)
+            *error = QStringLiteral("Bad sample rate.");
+        return false;
+    }
+    m_rate = sampleRate;
+    m_handler = std::move(handler);
+    m_running = true;
+    return true;
+}
+
+void SineAudioInput::stop()
+{
+    m_running = false;
+}
+
+void SineAudioInput::deliver(qint64 frames)
+{
+    std::vector<qint16> buffer(size_t(std::min(frames, bufferFrames())));
+    const double step = 2.0 * std::numbers::pi * m_frequency / m_rate;
+    while (m_running && frames > 0) {
+        const qint64 count = std::min(frames, bufferFrames());
+        for (qint64 i = 0; i < count; ++i) {
+            buffer[size_t(i)] = qint16(std::lround(16000.0 * std::sin(m_phase)));
+            m_phase = std::fmod(m_phase + step, 2.0 * std::numbers::pi);
+        }
+        m_handler(buffer.data(), count);
+        frames -= count;
+    }
+}
+
+void SineAudioInput::deliverEmpty()
+{
+    if (m_running)
+        m_handler(nullptr, 0);
+}
+
+} // namespace platform
