@@ -188,6 +188,16 @@ Cell* Spreadsheet::cellWithinSheet(int row, int column)
     return cellLocked(row, column);
 }
 
+Cell* Spreadsheet::existingCell(int row, int column)
+{
+    if (row < 0 || column < 0)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    if (size_t(row) >= m_rowCells.size() || size_t(column) >= m_rowCells[size_t(row)].size())
+        return nullptr;
+    return m_rowCells[size_t(row)][size_t(column)].get();
+}
+
 Cell* Spreadsheet::selectedCell()
 {
     const std::optional<Pair> selected = SheetContext::current()->selectedCell();

@@ -53,6 +53,9 @@ public:
     Cell* cellAtReference(const QString& reference);
     // The cell there when the sheet already reaches that far; never grows.
     Cell* cellWithinSheet(int row, int column);
+    // The cell there when one was ever made; never makes a cell nor grows
+    // the sheet (for drawing, which visits empty slots).
+    Cell* existingCell(int row, int column);
     // The cell at the editing context's selected position.
     Cell* selectedCell();
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include "spreadsheet/PageNumber.h"
+
+class QPainter;
+class SpreadsheetTileController;
+
+// What the column and row heading strips share: their page, their
+// controller, their grey look, the look of their lines and labels, and
+// selecting whole columns or rows by click and drag.
+class HeadingStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    // A frame at (0, 0) is moved to its page's place; any other stays.
+    HeadingStrip(const QRect& frame, const PageNumber& page, QWidget* parent = nullptr);
+
+    PageNumber pageNumber() const { return m_pageNumber; }
+    void setPageNumber(const PageNumber& page) { m_pageNumber = page; }
+    SpreadsheetTileController* controller() const { return m_controller; }
+    void setController(SpreadsheetTileController* controller) { m_controller = controller; }
+
+    // Touches at strip points select the whole columns or rows under them.
+    void touchesBegan(const QList<QPointF>& points);
+    void touchesMoved(const QList<QPointF>& points);
+
+    // The strips' background, separator line and label.
+    static QColor stripColor();
+    static void strokeSeparator(QPainter& painter, const QPointF& from, const QPointF& to);
+    static void drawLabel(QPainter& painter, const QRectF& rect, const QString& text);
+
+protected:
+    // The column or the row at a strip point, as a whole-column or whole-row pair.
+    virtual Pair pairAt(const QPointF& point) const = 0;
+    void paintEvent(QPaintEvent* event) override;
+    virtual void draw(QPainter& painter) = 0;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void select(const QList<QPointF>& points, bool moved);
+
+    PageNumber m_pageNumber;
+    SpreadsheetTileController* m_controller = nullptr;
+    QPointF m_pressPoint;
+};

@@ -1,0 +1,37 @@
+#include "RowHeadingView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+#include "spreadsheet/GridConstants.h"
+#include "spreadsheet/SheetContext.h"
+#include "spreadsheet/Spreadsheet.h"
+
+Pair RowHeadingView::pairAt(const QPointF& point) const
+{
+    const auto sheet = Spreadsheet::current();
+    const int row
+        = sheet ? sheet->rowAtCoordinateY(std::trunc(point.y() + pageNumber().startCoordinateY())) : 0;
+    return Pair(-1, row);
+}
+
+void RowHeadingView::draw(QPainter& painter)
+{
+    const int rowH = grid::defaultRowHeight;
+    const int pad = grid::paddingLeft;
+    const double tileW = SheetContext::current()->viewDimensions().width();
+    const double frameH = height();
+    const int firstRow = int(std::floor(pageNumber().y() * frameH / rowH));
+    const long long rowEnd = (long long)(std::ceil(firstRow + frameH / rowH)) + 1;
+    const int r0 = std::max(firstRow, 0);
+    const double top = double(r0) * rowH - pageNumber().y() * frameH;
+    for (long long t = 0; r0 + t < rowEnd; ++t) {
+        const double y = top + double(t) * rowH;
+        strokeSeparator(painter, QPointF(0, y), QPointF(tileW, y));
+        drawLabel(painter, QRectF(0, y, grid::rowHeadingWidth - pad, rowH), QString::number(r0 + t + 1));
+    }
+    const double x = grid::rowHeadingWidth - 1;
+    strokeSeparator(painter, QPointF(x, 0), QPointF(x, frameH));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// What the grid's tiles and heading strips ask of the screen that holds them.
+class SpreadsheetTileController
+{
+public:
+    virtual ~SpreadsheetTileController() = default;
+
+    // Stores the text being edited into the selected cell.
+    virtual void cellValueUpdate() = 0;
+    // The selection in the editing context changed.
+    virtual void cellSelected() = 0;
+    // The formula bar's edit field: whether it is being edited, and its text.
+    virtual bool isEditingField() const = 0;
+    virtual QString editFieldText() const = 0;
+    virtual void setEditFieldText(const QString& text) = 0;
+};

@@ -1,0 +1,399 @@
+#include "SpreadsheetView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/GridConstants.h"
+#include "spreadsheet/SheetContext.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetTileController.h"
+
+namespace {
+
+constexpr double fontSize = 17;
+
+const QColor selectionFill = QColor::fromRgbF(1.0f, 0.5f, 1.0f, 0.25f);
+const QColor selectionOutline = QColor::fromRgbF(1.0f, 0.5f, 1.0f, 0.75f);
+
+QPen gridPen()
+{
+    QPen pen(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
+    pen.setWidthF(0.25);
+    return pen;
+}
+
+QPen selectionPen()
+{
+    QPen pen(selectionOutline);
+    pen.setWidthF(5);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    return pen;
+}
+
+QPen clipboardPen()
+{
+    QPen pen(Qt::white);
+    pen.setWidthF(2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::SquareCap);
+    // Dash lengths 2 and 4 points, phase 4, in units of the pen width.
+    pen.setDashPattern({1, 2});
+    pen.setDashOffset(2);
+    return pen;
+}
+
+void strokeLine(QPainter& painter, const QPen& pen, const QPointF& from, const QPointF& to)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+}
+
+void strokeOutline(QPainter& painter, const QPen& pen, const QRectF& rect)
+{
+    QPainterPath path(rect.topLeft());
+    path.lineTo(rect.topRight());
+    path.lineTo(rect.bottomRight());
+    path.lineTo(rect.bottomLeft());
+    path.lineTo(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// The summed widths of the columns from `from` through `to`.
+double widthOfColumns(const QList<ColumnDefinition>& columns, int from, int to)
+{
+    double width = 0;
+    for (int c = std::max(from, 0); c <= to && c < columns.size(); ++c)
+        width += columns[c].width();
+    return width;
+}
+
+// The extent of a mark from its start through its end (or the start alone).
+QSizeF markSize(const QList<ColumnDefinition>& columns, const Pair& start, const std::optional<Pair>& end)
+{
+    const int rowH = grid::defaultRowHeight;
+    if (!end)
+        return {widthOfColumns(columns, start.x(), start.x()), double(rowH)};
+    return {widthOfColumns(columns, start.x(), end->x()), double(rowH) * (end->y() + 1 - start.y())};
+}
+
+QFont cellFont(const Cell& cell)
+{
+    QFont font = QApplication::font();
+    if (cell.isBoldFont() && cell.isItalicFont())
+        font = QFont(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(int(fontSize));
+    font.setBold(cell.isBoldFont());
+    font.setItalic(cell.isItalicFont());
+    return font;
+}
+
+} // namespace
+
+SpreadsheetView::SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent)
+    : QWidget(parent)
+    , m_pageNumber(page)
+{
+    QRect placed = frame;
+    if (frame.topLeft() == QPoint(0, 0))
+        placed.moveTopLeft(QPoint(frame.width() * page.x(), frame.height() * page.y()));
+    setGeometry(placed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QColor SpreadsheetView::backgroundColor(int code)
+{
+    static const float table[8][3]
+        = {{1.0f, 1.0f, 1.0f}, {0.84f, 0.84f, 0.84f}, {0.97f, 0.59f, 0.48f}, {0.99f, 0.78f, 0.54f},
+            {1.0f, 0.97f, 0.6f}, {0.51f, 0.79f, 0.61f}, {0.43f, 0.81f, 0.97f}, {0.52f, 0.58f, 0.79f}};
+    if (code < 0 || code > 7)
+        return {};
+    return QColor::fromRgbF(table[code][0], table[code][1], table[code][2]);
+}
+
+QColor SpreadsheetView::textColor(int code)
+{
+    static const float table[8][3]
+        = {{0.0f, 0.0f, 0.0f}, {0.537f, 0.537f, 0.537f}, {0.93f, 0.11f, 0.14f}, {0.97f, 0.58f, 0.12f},
+            {1.0f, 0.94f, 0.0f}, {0.22f, 0.7f, 0.29f}, {0.0f, 0.68f, 0.94f}, {0.0f, 0.33f, 0.65f}};
+    if (code < 0 || code > 7)
+        return {};
+    return QColor::fromRgbF(table[code][0], table[code][1], table[code][2]);
+}
+
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    const PageNumber& page, const QSizeF& tileSize)
+{
+    const int rowH = grid::defaultRowHeight;
+    const int pad = grid::paddingLeft;
+    const double tileW = tileSize.width();
+    const double tileH = tileSize.height();
+    const double startX = std::trunc(page.x() * tileW);
+    const double startY = std::trunc(page.y() * tileH);
+    const QRectF frame(QPointF(0, 0), tileSize);
+
+    painter.save();
+    painter.fillRect(frame, Qt::white);
+
+    // The rows and columns touching the page.
+    int firstRow = int(std::floor(page.y() * tileH / rowH));
+    long long rowEnd = (long long)(std::ceil(firstRow + tileH / rowH)) + 1;
+    const int fromCol = page.fromColumnForFrame(frame, sheet);
+    int toCol = page.toColumnForFrame(frame, sheet);
+
+    // Marks starting in an earlier page are drawn here too.
+    const std::optional<Pair> selected = context.selectedCell();
+    const std::optional<Pair> selectedTo = context.selectedCellTo();
+    std::optional<Pair> copied = context.clipboardCell();
+    if (copied && copied->x() == -1 && copied->y() == -1)
+        copied.reset();
+    const std::optional<Pair> copiedTo = copied ? context.clipboardCellTo() : std::nullopt;
+    int firstCol = fromCol;
+    if (selected && selectedTo) {
+        firstCol = fromCol - (selectedTo->x() - selected->x());
+        firstRow -= selectedTo->y() - selected->y();
+    } else if (copied && copiedTo) {
+        firstCol = fromCol - (copiedTo->x() - copied->x());
+        firstRow -= copiedTo->y() - copied->y();
+    }
+    if (firstCol >= grid::maxColumns)
+        firstCol = grid::maxColumns - 1;
+    if (grid::maxColumns >= 1 && grid::maxColumns < toCol)
+        toCol = grid::maxColumns;
+    if (grid::maxRows >= 1 && grid::maxRows < rowEnd)
+        rowEnd = grid::maxRows;
+    const int c0 = std::max(firstCol, 0);
+    const int r0 = std::max(firstRow, 0);
+    const double top = double(r0) * rowH - page.y() * tileH;
+    const QList<ColumnDefinition> columns = sheet.columnDefinitions();
+    toCol = std::min<int>(toCol, int(columns.size()));
+    auto rowTop = [&](long long r) { return top + double(r - r0) * rowH; };
+    auto colX = [&](int c) { return columns[c].absoluteX() - startX; };
+
+    // Backgrounds: white is already laid; only coloured cells are filled.
+    for (int c = c0; c < toCol; ++c) {
+        for (long long r = r0; r < rowEnd; ++r) {
+            const Cell* cell = sheet.existingCell(int(r), c);
+            const QColor fill = cell ? backgroundColor(cell->background()) : QColor();
+            if (fill.isValid() && cell->background() != 0)
+                painter.fillRect(QRectF(colX(c), rowTop(r), columns[c].width(), rowH), fill);
+        }
+    }
+
+    const QPen grid = gridPen();
+    for (int c = c0; c < toCol; ++c) {
+        const double x = colX(c) + columns[c].width() - 1;
+        strokeLine(painter, grid, QPointF(x, 0), QPointF(x, tileH));
+    }
+    for (long long r = r0; r < rowEnd; ++r)
+        strokeLine(painter, grid, QPointF(0, rowTop(r)), QPointF(tileW, rowTop(r)));
+
+    // Texts and the marks anchored in a cell.
+    for (int c = c0; c < toCol; ++c) {
+        for (long long r = r0; r < rowEnd; ++r) {
+            const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
+            if (Cell* cell = sheet.existingCell(int(r), c)) {
+                const QString text = cell->displayValue();
+                if (!text.isEmpty()) {
+                    painter.setRenderHint(QPainter::Antialiasing, true);
+                    painter.setRenderHint(QPainter::TextAntialiasing, true);
+                    const QFont font = cellFont(*cell);
+                    const QColor color = textColor(cell->foreground());
+                    painter.setFont(font);
+                    painter.setPen(color.isValid() ? color : QColor(Qt::black));
+                    const QRectF textRect = cellRect.adjusted(pad, 0, -pad, 0);
+                    const int format = cell->format();
+                    const Qt::Alignment align
+                        = Qt::AlignVCenter | (format >= 1 && format <= 3 ? Qt::AlignRight : Qt::AlignLeft);
+                    const QString shown
+                        = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, textRect.width());
+                    painter.drawText(textRect, int(align) | Qt::TextSingleLine, shown);
+                }
+            }
+            if (selected && selected->x() == c && selected->y() == r) {
+                const QRectF mark(cellRect.topLeft(), markSize(columns, *selected, selectedTo));
+                painter.fillRect(mark, selectionFill);
+                strokeOutline(painter, selectionPen(), mark);
+            }
+            if (copied && copied->x() == c && copied->y() == r)
+                strokeOutline(painter, clipboardPen(),
+                    QRectF(cellRect.topLeft(), markSize(columns, *copied, copiedTo)));
+        }
+    }
+
+    // Whole columns and whole rows.
+    if (selected && selected->y() == -1 && selected->x() >= 0) {
+        const double width
+            = widthOfColumns(columns, selected->x(), selectedTo ? selectedTo->x() : selected->x());
+        const double x = selected->getCoordinateX(sheet) - startX;
+        painter.fillRect(QRectF(x, 0, width, tileH), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(x, 0), QPointF(x, tileH));
+        strokeLine(painter, selectionPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+    }
+    if (copied && copied->y() == -1 && copied->x() >= 0) {
+        const double width = widthOfColumns(columns, copied->x(), copiedTo ? copiedTo->x() : copied->x());
+        const double x = copied->getCoordinateX(sheet) - startX;
+        strokeLine(painter, clipboardPen(), QPointF(x, 0), QPointF(x, tileH));
+        strokeLine(painter, clipboardPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+    }
+    if (selected && selected->x() == -1 && selected->y() >= 0) {
+        const double height = double(rowH) * (selectedTo ? selectedTo->y() - selected->y() + 1 : 1);
+        const double y = selected->getCoordinateY() - startY;
+        painter.fillRect(QRectF(0, y, tileW, height), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(0, y), QPointF(tileW, y));
+        strokeLine(painter, selectionPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    }
+    if (copied && copied->x() == -1 && copied->y() >= 0) {
+        const double height = double(rowH) * (copiedTo ? copiedTo->y() - copied->y() + 1 : 1);
+        const double y = copied->getCoordinateY() - startY;
+        strokeLine(painter, clipboardPen(), QPointF(0, y), QPointF(tileW, y));
+        strokeLine(painter, clipboardPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    }
+    painter.restore();
+}
+
+void SpreadsheetView::drawRect(QPainter& painter)
+{
+    const auto sheet = Spreadsheet::current();
+    const auto context = SheetContext::current();
+    if (!sheet) {
+        painter.fillRect(rect(), Qt::white);
+        return;
+    }
+    drawPage(painter, *sheet, *context, m_pageNumber, context->viewDimensions().size());
+}
+
+void SpreadsheetView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawRect(painter);
+}
+
+Pair SpreadsheetView::cellAt(const QPointF& point) const
+{
+    const auto sheet = Spreadsheet::current();
+    if (!sheet)
+        return Pair(0, 0);
+    return Pair(sheet->columnAtCoordinateX(std::trunc(point.x() + m_pageNumber.startCoordinateX())),
+        sheet->rowAtCoordinateY(std::trunc(point.y() + m_pageNumber.startCoordinateY())));
+}
+
+void SpreadsheetView::selectPairs(const QList<Pair>& cells, bool keepStart)
+{
+    const auto context = SheetContext::current();
+    std::optional<Pair> start = keepStart ? context->selectedCell() : std::nullopt;
+    std::optional<Pair> end = keepStart ? context->selectedCellTo() : std::nullopt;
+    for (Pair cell : cells) {
+        if (!start) {
+            start = cell;
+            end.reset();
+            continue;
+        }
+        // The start keeps the smaller column and row.
+        if (cell.x() < start->x()) {
+            const int x = cell.x();
+            cell.setX(start->x());
+            start->setX(x);
+        }
+        if (cell.y() < start->y()) {
+            const int y = cell.y();
+            cell.setY(start->y());
+            start->setY(y);
+        }
+        end = cell;
+    }
+    context->setSelectedCell(start);
+    context->setSelectedCellTo(end);
+}
+
+bool SpreadsheetView::selectionMoved()
+{
+    const auto context = SheetContext::current();
+    const Pair none(0, 0);
+    return context->selectedCell().value_or(none) != context->lastSelectedCell().value_or(none)
+        || context->selectedCellTo().value_or(none) != context->lastSelectedCellTo().value_or(none);
+}
+
+void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
+{
+    if (points.size() < 2 && m_controller)
+        m_controller->cellValueUpdate();
+    const bool referenceMode
+        = m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'=');
+    if (referenceMode) {
+        if (!points.isEmpty()) {
+            const QString reference = cellAt(points.first()).referenceValue();
+            m_controller->setEditFieldText(
+                Formula::appendReference(reference, m_controller->editFieldText()));
+        }
+        return;
+    }
+    QList<Pair> cells;
+    for (const QPointF& point : points)
+        cells.append(cellAt(point));
+    selectPairs(cells, false);
+    if (m_controller)
+        m_controller->cellSelected();
+}
+
+void SpreadsheetView::touchesMoved(const QList<QPointF>& points)
+{
+    if (points.size() < 2 && m_controller)
+        m_controller->cellValueUpdate();
+    QList<Pair> cells;
+    for (const QPointF& point : points)
+        cells.append(cellAt(point));
+    selectPairs(cells, false);
+    if (m_controller && selectionMoved())
+        m_controller->cellSelected();
+}
+
+void SpreadsheetView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressPoint = event->position();
+    m_pressed = true;
+    if (event->modifiers() & Qt::ShiftModifier && SheetContext::current()->selectedCell()) {
+        // Spans from the anchor as a second touch would.
+        if (m_controller)
+            m_controller->cellValueUpdate();
+        selectPairs({cellAt(event->position())}, true);
+        if (m_controller)
+            m_controller->cellSelected();
+        m_pressed = false;
+        return;
+    }
+    touchesBegan({event->position()});
+    // A press that joined a reference to the formula starts no drag.
+    m_pressed
+        = !(m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'='));
+}
+
+void SpreadsheetView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    // A drag spans the pressed cell and the one under the pointer, as two touches.
+    const QList<Pair> cells {cellAt(m_pressPoint), cellAt(event->position())};
+    if (cells[0] == cells[1])
+        selectPairs({cells[0]}, false);
+    else
+        selectPairs(cells, false);
+    if (m_controller && selectionMoved())
+        m_controller->cellSelected();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QSizeF>
+#include <QWidget>
+
+#include "spreadsheet/PageNumber.h"
+
+class QPainter;
+class SheetContext;
+class Spreadsheet;
+class SpreadsheetTileController;
+
+// One page tile of the grid: draws the cells of its page with their
+// backgrounds, grid lines, texts and the selection and copy marks, and turns
+// clicks into selections or, while a formula is typed, into references.
+class SpreadsheetView : public QWidget
+{
+    Q_OBJECT
+public:
+    // A frame at (0, 0) is moved to its page's place; any other stays.
+    SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent = nullptr);
+
+    PageNumber pageNumber() const { return m_pageNumber; }
+    void setPageNumber(const PageNumber& page) { m_pageNumber = page; }
+    SpreadsheetTileController* controller() const { return m_controller; }
+    void setController(SpreadsheetTileController* controller) { m_controller = controller; }
+
+    // Draws the page `page` of a grid cut into pages of `tileSize` at the
+    // painter's origin: the grid, printing and exports all draw through it.
+    // Reads cells without making any.
+    static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+        const PageNumber& page, const QSizeF& tileSize);
+    // This tile's page, sized by the editing context's tile size.
+    void drawRect(QPainter& painter);
+
+    // The fill of background code 0-7 and the colour of text code 0-7;
+    // invalid for any other code.
+    static QColor backgroundColor(int code);
+    static QColor textColor(int code);
+
+    // Touches at tile points: a single one first stores the edited text; in
+    // formula reference mode the first touch's reference joins the formula;
+    // otherwise the first sets the selection start and each further one the
+    // end, ordered so that the start is the top left corner.
+    void touchesBegan(const QList<QPointF>& points);
+    // As touchesBegan without reference mode; tells the controller only when
+    // the selection differs from the last one it acted on.
+    void touchesMoved(const QList<QPointF>& points);
+    // Sets the selection from cells as touches do (start cleared unless kept).
+    static void selectPairs(const QList<class Pair>& cells, bool keepStart);
+    // Whether the selection differs from the last one acted on (an absent
+    // pair counting as (0, 0)).
+    static bool selectionMoved();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    Pair cellAt(const QPointF& point) const;
+
+    PageNumber m_pageNumber;
+    SpreadsheetTileController* m_controller = nullptr;
+    QPointF m_pressPoint;
+    bool m_pressed = false;
+};

@@ -1,0 +1,141 @@
+#include "ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace platform {
+
+ScrollView::ScrollView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    m_wheelEnd.setSingleShot(true);
+    m_wheelEnd.setInterval(100);
+    connect(&m_wheelEnd, &QTimer::timeout, this, &ScrollView::endScrolling);
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()})
+        connect(bar, &QScrollBar::sliderReleased, this, &ScrollView::endScrolling);
+}
+
+void ScrollView::setContentSize(const QSizeF& size)
+{
+    m_contentSize = size;
+    updateScrollBars();
+    setContentOffset(m_contentOffset);
+}
+
+void ScrollView::setContentInset(const QMarginsF& insets)
+{
+    m_contentInset = insets;
+    updateScrollBars();
+    setContentOffset(m_contentOffset);
+}
+
+QPointF ScrollView::maximumContentOffset() const
+{
+    const QSize port = viewport()->size();
+    return {std::max(-m_contentInset.left(), m_contentSize.width() + m_contentInset.right() - port.width()),
+        std::max(-m_contentInset.top(), m_contentSize.height() + m_contentInset.bottom() - port.height())};
+}
+
+void ScrollView::setContentOffset(const QPointF& offset)
+{
+    const QPointF most = maximumContentOffset();
+    const QPointF bounded(std::clamp(offset.x(), -m_contentInset.left(), most.x()),
+        std::clamp(offset.y(), -m_contentInset.top(), most.y()));
+    if (bounded == m_contentOffset)
+        return;
+    m_contentOffset = bounded;
+    m_syncingBars = true;
+    horizontalScrollBar()->setValue(int(std::lround(bounded.x())));
+    verticalScrollBar()->setValue(int(std::lround(bounded.y())));
+    m_syncingBars = false;
+    if (m_didScroll)
+        m_didScroll();
+}
+
+void ScrollView::setScrollEnabled(bool enabled)
+{
+    m_scrollEnabled = enabled;
+    const Qt::ScrollBarPolicy policy = enabled ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+}
+
+void ScrollView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    setContentOffset(m_contentOffset);
+}
+
+void ScrollView::scrollContentsBy(int, int)
+{
+    // The bars moved: by the user, or by setContentOffset keeping them in step.
+    if (m_syncingBars)
+        return;
+    setContentOffset(QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+}
+
+void ScrollView::wheelEvent(QWheelEvent* event)
+{
+    if (!m_scrollEnabled) {
+        event->ignore();
+        return;
+    }
+    // Touchpads report pixels; wheels report eighths of a degree, three rows a notch.
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull())
+        delta = QPointF(event->angleDelta()) / 120.0 * 90.0;
+    if (event->modifiers() & Qt::ShiftModifier && delta.x() == 0)
+        delta = QPointF(delta.y(), 0);
+    setContentOffset(m_contentOffset - delta);
+    m_wheelEnd.start();
+    event->accept();
+}
+
+void ScrollView::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_scrollEnabled) {
+        event->ignore();
+        return;
+    }
+    const double page = viewport()->height();
+    switch (event->key()) {
+    case Qt::Key_PageDown:
+        setContentOffset(m_contentOffset + QPointF(0, page));
+        break;
+    case Qt::Key_PageUp:
+        setContentOffset(m_contentOffset - QPointF(0, page));
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    endScrolling();
+}
+
+void ScrollView::updateScrollBars()
+{
+    const QPointF most = maximumContentOffset();
+    const QSize port = viewport()->size();
+    m_syncingBars = true;
+    horizontalScrollBar()->setRange(int(std::floor(-m_contentInset.left())), int(std::ceil(most.x())));
+    verticalScrollBar()->setRange(int(std::floor(-m_contentInset.top())), int(std::ceil(most.y())));
+    horizontalScrollBar()->setPageStep(port.width());
+    verticalScrollBar()->setPageStep(port.height());
+    horizontalScrollBar()->setSingleStep(30);
+    verticalScrollBar()->setSingleStep(30);
+    m_syncingBars = false;
+}
+
+void ScrollView::endScrolling()
+{
+    if (m_didEndScrolling)
+        m_didEndScrolling();
+}
+
+} // namespace platform
