@@ -5,7 +5,8 @@
 // The hidden companions that travel with a document when it is moved or
 // renamed: the formatting companion of a "csv" file, the thumbnail of any
 // file, and the plain-text companion of an "rta" file (extensions compared
-// exactly as written).
+// exactly as written). A copy or a delete takes the formatting companion and
+// the thumbnail only.
 class CompanionFiles
 {
 public:
@@ -15,4 +16,9 @@ public:
     // `toPath`; missing companions are skipped, an existing file at a
     // companion's new name is never replaced.
     static void moveAlong(const QString& fromPath, const QString& toPath);
+    // Copies the companions of the document copied from `fromPath` to
+    // `toPath`; an existing file at a new companion name is kept.
+    static void copyAlong(const QString& fromPath, const QString& toPath);
+    // Removes the companions of the document at `path`; failures are ignored.
+    static void removeAlong(const QString& path);
 };

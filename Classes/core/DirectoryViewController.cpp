@@ -1,5 +1,9 @@
 #include "DirectoryViewController.h"
 
+#include <memory>
+#include <optional>
+
+#include <QAbstractButton>
 #include <QLabel>
 #include <QToolButton>
 
@@ -13,9 +17,12 @@
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "core/RenameInPlace.h"
+#include "core/SelectionOperations.h"
 #include "core/ThumbnailLoader.h"
 #include "core/TutorialView.h"
+#include "core/ZipArchiver.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -45,6 +52,15 @@ constexpr int kPanelFadeMs = 300;
 QString localized(const char* key)
 {
     return Localization::localizedString(QString::fromUtf8(key));
+}
+
+// A localized format with its one "%@" or "%i" filled in.
+QString localized(const char* key, const QString& value)
+{
+    QString text = localized(key);
+    text.replace(QLatin1String("%@"), value);
+    text.replace(QLatin1String("%i"), value);
+    return text;
 }
 
 } // namespace
@@ -177,6 +193,9 @@ void DirectoryViewController::viewDidLoad()
         &DirectoryViewController::tableViewDidDeselectRow);
     connect(m_directoryTableView, &TableView::accessoryButtonTapped, this,
         &DirectoryViewController::tableViewAccessoryButtonTapped);
+    m_directoryTableView->setCanDeleteRow([this](const QModelIndex&) { return !isEditing(); });
+    connect(m_directoryTableView, &TableView::deleteRequested, this,
+        &DirectoryViewController::tableViewCommitDelete);
     connect(m_directoryTableView, &TableView::renameReturned, this,
         [this](const QModelIndex&, const QString& text) { textFieldShouldReturn(text); });
     connect(m_directoryTableView, &TableView::longPressed, this, [this](const QPoint& point) {
@@ -506,7 +525,21 @@ bool DirectoryViewController::textFieldShouldReturn(const QString& text)
     return true;
 }
 
-void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView*, int) { }
+void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView* alertView, int buttonIndex)
+{
+    // Button 1 is "Yes"; the alerts are told apart by object, not by title,
+    // so a file named like the other alert's title can't be mistaken for it.
+    if (!alertView || buttonIndex != 1)
+        return;
+    if (alertView == m_deleteItemsAlert) {
+        deleteConfirmClicked();
+    } else if (alertView == m_deleteFileAlert) {
+        const QString folder = m_directoryPath;
+        const QStringList names = {m_deleteFileName};
+        runFileOperation([folder, names] { SelectionOperations::deleteItems(folder, names); },
+            [this] { updateDirectoryTableView(); });
+    }
+}
 
 void DirectoryViewController::searchBarTextDidChange(const QString&)
 {
@@ -524,8 +557,10 @@ void DirectoryViewController::sharingUpdated()
 
 void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
 {
-    if (isEditing())
+    if (isEditing()) {
+        setEditButtonsEnabled(!m_directoryTableView->indexPathsForSelectedRows().isEmpty());
         return;
+    }
     const QList<File> items = m_model->items();
     if (index.row() >= items.size())
         return;
@@ -533,9 +568,76 @@ void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
     m_opener->didSelectItem(item.localizedFilename(), item);
 }
 
-// The create panel and the operations on ticked rows are built on these;
-// until then they do nothing.
-void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&) { }
+void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&)
+{
+    if (!isEditing() || !m_directoryTableView->indexPathsForSelectedRows().isEmpty())
+        return;
+    setEditButtonsEnabled(false);
+    if (m_moveView)
+        Alpha::animate(m_moveView, 0, kPanelFadeMs);
+}
+
+void DirectoryViewController::setEditButtonsEnabled(bool enabled)
+{
+    const bool allowed = enabled && !m_runningFileOperation;
+    for (QToolButton* button : {m_rubbishButton, m_moveButton, m_copyButton, m_emailButton, m_shareButton}) {
+        if (button)
+            button->setEnabled(allowed);
+    }
+    for (QWidget* panel : {m_moveView.data(), m_shareView.data()}) {
+        if (panel)
+            panel->setEnabled(!m_runningFileOperation);
+    }
+}
+
+QStringList DirectoryViewController::selectedNames() const
+{
+    QStringList names;
+    const QList<File> items = m_model->items();
+    for (const QModelIndex& index : m_directoryTableView->indexPathsForSelectedRows()) {
+        if (index.row() >= 0 && index.row() < items.size())
+            names << items.at(index.row()).localizedFilename();
+    }
+    return names;
+}
+
+QStringList DirectoryViewController::selectedFilePaths(bool withChildItems, bool withDirectory) const
+{
+    QStringList paths;
+    for (const QString& name : selectedNames()) {
+        const QString path = Paths::join(m_directoryPath, name);
+        bool isDirectory = false;
+        FileManager::fileExists(path, &isDirectory);
+        if (withChildItems && isDirectory) {
+            paths << Directory::listAllItemsInPath(path);
+            if (withDirectory)
+                paths << path;
+        } else {
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+void DirectoryViewController::runFileOperation(std::function<void()> work, std::function<void()> finished)
+{
+    m_runningFileOperation = true;
+    setEditButtonsEnabled(false);
+    m_activityIndicatorView->startAnimating();
+    QPointer<DirectoryViewController> self(this);
+    SelectionOperations::fileOperationQueue().async([self, work = std::move(work),
+                                                        finished = std::move(finished)] {
+        work();
+        dispatchAsyncMain([self, finished] {
+            if (!self)
+                return;
+            self->m_runningFileOperation = false;
+            self->m_activityIndicatorView->stopAnimating();
+            self->setEditButtonsEnabled(!self->m_directoryTableView->indexPathsForSelectedRows().isEmpty());
+            finished();
+        });
+    });
+}
 
 void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)
 {
@@ -562,11 +664,119 @@ void DirectoryViewController::deselectSelectedRow(bool)
 
 void DirectoryViewController::newClicked() { }
 
-void DirectoryViewController::deleteClicked() { }
+void DirectoryViewController::deleteClicked()
+{
+    const QString count = QString::number(m_directoryTableView->indexPathsForSelectedRows().size());
+    m_deleteItemsAlert = new AlertView(localized("Delete %i item(s)", count),
+        localized("Are you sure you want to permanently delete the %i selected item(s)?", count), this,
+        localized("No"), {localized("Yes")});
+    m_deleteItemsAlert->show();
+}
+
+void DirectoryViewController::deleteConfirmClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList names = selectedNames();
+    runFileOperation(
+        [folder, names] { SelectionOperations::deleteItems(folder, names); }, [this] { finishOperation(); });
+}
+
+void DirectoryViewController::tableViewCommitDelete(const QModelIndex& index)
+{
+    const QList<File> items = m_model->items();
+    if (index.row() < 0 || index.row() >= items.size())
+        return;
+    m_selectedFileName = items.at(index.row()).localizedFilename();
+    m_deleteFileName = m_selectedFileName;
+    m_deleteFileAlert = new AlertView(localized("Delete %@", m_deleteFileName),
+        localized("Are you sure you want to permanently delete %@?", m_deleteFileName), this, localized("No"),
+        {localized("Yes")});
+    m_deleteFileAlert->show();
+}
+
+void DirectoryViewController::moveToFolder(const QString& destination)
+{
+    const QString folder = m_directoryPath;
+    const QStringList names = selectedNames();
+    auto result = std::make_shared<SelectionOperations::MoveResult>();
+    runFileOperation([folder, names, destination,
+                         result] { *result = SelectionOperations::moveItems(folder, names, destination); },
+        [this, result] {
+            if (result->failed) {
+                updateDirectoryTableView();
+                auto* alert = new AlertView(localized("File(s) already exist at destination."),
+                    localized("Transfer cancelled. Please check destination folder."), nullptr,
+                    localized("Ok"));
+                alert->show();
+                if (isEditing())
+                    editClicked();
+                return;
+            }
+            finishOperation();
+        });
+}
+
+void DirectoryViewController::copyClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList names = selectedNames();
+    runFileOperation(
+        [folder, names] { SelectionOperations::copyItems(folder, names); }, [this] { finishOperation(); });
+}
+
+void DirectoryViewController::zipClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList files = selectedFilePaths(true, false);
+    auto error = std::make_shared<std::optional<Error>>();
+    runFileOperation(
+        [folder, files, error] {
+            const QString archive = Paths::join(folder, SelectionOperations::archiveName(folder));
+            Error failure;
+            if (!ZipArchiver::createArchive(archive, folder, files, &failure))
+                *error = failure;
+        },
+        [this, error] {
+            if (*error) {
+                auto* alert
+                    = new AlertView(localized("Error"), (*error)->description, nullptr, localized("Ok"));
+                alert->show();
+            }
+            finishOperation();
+        });
+}
+
+void DirectoryViewController::finishOperation()
+{
+    updateDirectoryTableView();
+    if (isEditing())
+        editClicked();
+}
+
+void DirectoryViewController::switchClicked(QAbstractButton* sharingSwitch)
+{
+    sharingSwitch->setEnabled(false);
+    checkTutorialShown();
+    Configuration& configuration = Configuration::current();
+    if (configuration.showTooltipSMB()) {
+        configuration.setShowTooltipSMB(false);
+        auto* alert = new AlertView(localized("Shared Folder Activated:"),
+            localized("Wait until the shared folder address is displayed, then enter this address in File "
+                      "Explorer / Finder on your PC. If prompted for login enter Guest as username leave the "
+                      "password empty."),
+            nullptr, QStringLiteral("OK"));
+        alert->show();
+    }
+    if (sharingSwitch->isChecked()) {
+        navigationItem()->setPrompt(localized("Connecting..."));
+        SMBManager::shared().startSharing();
+    } else {
+        navigationItem()->setPrompt(localized("Disconnecting..."));
+        SMBManager::shared().stopSharing();
+    }
+}
 
 void DirectoryViewController::moveClicked() { }
-
-void DirectoryViewController::copyClicked() { }
 
 void DirectoryViewController::emailClicked() { }
 

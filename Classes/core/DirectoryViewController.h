@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -14,6 +16,7 @@
 #include "ui/SearchBar.h"
 #include "ui/ViewController.h"
 
+class QAbstractButton;
 class QLabel;
 class QModelIndex;
 class DirectoryTableModel;
@@ -115,6 +118,22 @@ public:
     virtual void emailClicked();
     virtual void shareClicked();
 
+    // The operations on the ticked rows. Their file work runs on the file
+    // operation queue; meanwhile the spinner turns and the edit-mode buttons
+    // and panels are disabled. Each ends by leaving the edit mode.
+    // Absolute paths of the ticked rows, in row order: with child items a
+    // folder gives the visible files below it (and itself too, with
+    // `withDirectory`); without, every ticked item is itself.
+    QStringList selectedFilePaths(bool withChildItems, bool withDirectory) const;
+    void moveToFolder(const QString& destination);
+    void deleteConfirmClicked();
+    void zipClicked();
+    // Swipe delete of one row: asks, then removes its item.
+    void tableViewCommitDelete(const QModelIndex& index);
+    // Starts or stops the shared folder from an on/off switch.
+    void switchClicked(QAbstractButton* sharingSwitch);
+    bool isRunningFileOperation() const { return m_runningFileOperation; }
+
     void alertViewClickedButtonAtIndex(platform::AlertView* alertView, int buttonIndex) override;
 
     // The icons of the list, by the item they stand for.
@@ -153,6 +172,13 @@ private:
     void showTips();
     void observeNotifications();
     void stopObserving();
+    QStringList selectedNames() const;
+    void setEditButtonsEnabled(bool enabled);
+    // Runs `work` on the file operation queue, then `finished` on the main
+    // thread while this browser still exists.
+    void runFileOperation(std::function<void()> work, std::function<void()> finished);
+    // The common end of an operation: the list anew, then out of edit mode.
+    void finishOperation();
 
     QString m_selectedFileName;
     int m_renamingRowIndex = -1;
@@ -184,4 +210,8 @@ private:
     QPointer<platform::SearchBar> m_searchBar; // the view may go before the screen
     platform::MetadataQuery m_metadataQuery;
     QObject* m_observer = nullptr; // the notification registrations of one appearance
+    QPointer<platform::AlertView> m_deleteItemsAlert;
+    QPointer<platform::AlertView> m_deleteFileAlert;
+    QString m_deleteFileName; // the item m_deleteFileAlert asks about
+    bool m_runningFileOperation = false;
 };

@@ -67,6 +67,36 @@ protected:
         return names;
     }
 
+    // Enters the edit mode and ticks the rows of `names`.
+    void tick(DirectoryViewController* browser, const QStringList& names)
+    {
+        if (!browser->isEditing())
+            browser->editClicked();
+        TableView* table = browser->directoryTableView();
+        for (const QString& name : names) {
+            const int row = rows(browser).indexOf(name);
+            ASSERT_GE(row, 0) << name.toStdString();
+            table->selectionModel()->select(
+                table->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    static void waitForOperation(DirectoryViewController* browser)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([browser] { return !browser->isRunningFileOperation(); }, 10000));
+    }
+
+    // Answers the one alert on screen with `button`; answers its title.
+    static QString answerAlert(const QString& button)
+    {
+        const QList<AlertView*> alerts = AlertView::visibleAlerts();
+        if (alerts.size() != 1)
+            return QStringLiteral("<%1 alerts>").arg(alerts.size());
+        const QString title = alerts.first()->title() + '|' + alerts.first()->message();
+        alerts.first()->pressButton(button);
+        return title;
+    }
+
     QString home;
     Window* window = nullptr;
     NavigationController* navigation = nullptr;
@@ -198,6 +228,88 @@ TEST_F(DirectoryViewControllerTest, SearchNarrowsTheListCaseSensitively)
     EXPECT_EQ(rows(browser), (QStringList {"report.txt"}));
     browser->searchBar()->clear();
     EXPECT_EQ(rows(browser).size(), 3);
+}
+
+TEST_F(DirectoryViewControllerTest, TicksEnableTheButtonsAndCopyLeavesEditMode)
+{
+    testfiles::writeFile(home + "/Notes 1.txt", "one");
+    testfiles::writeFile(home + "/.Notes 1.txt.thumbnail", "t");
+    DirectoryViewController* browser = show();
+    tick(browser, {"Notes 1.txt"});
+    EXPECT_TRUE(browser->copyButton()->isEnabled());
+    TableView* table = browser->directoryTableView();
+    table->selectionModel()->clearSelection();
+    EXPECT_FALSE(browser->copyButton()->isEnabled());
+
+    tick(browser, {"Notes 1.txt"});
+    browser->copyButton()->click();
+    EXPECT_TRUE(browser->isRunningFileOperation() || !browser->isEditing());
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"Notes 1.txt", "Notes 2.txt"}));
+    EXPECT_EQ(testfiles::readFile(home + "/.Notes 2.txt.thumbnail"), "t");
+}
+
+TEST_F(DirectoryViewControllerTest, DeleteTickedRowsAfterYes)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testfiles::writeFile(home + '/' + name, "x");
+    QDir().mkpath(home + "/Trips/2013");
+    DirectoryViewController* browser = show();
+    tick(browser, {"Trips", "a.txt", "c.txt"});
+
+    browser->rubbishButton()->click();
+    EXPECT_EQ(answerAlert("No"),
+        "Delete 3 item(s)|Are you sure you want to permanently delete the 3 selected item(s)?");
+    EXPECT_TRUE(browser->isEditing());
+    EXPECT_EQ(rows(browser).size(), 4);
+
+    browser->rubbishButton()->click();
+    answerAlert("Yes");
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"b.txt"}));
+}
+
+TEST_F(DirectoryViewControllerTest, SwipeDeleteAsksAboutTheRowByItsOwnAlert)
+{
+    // A file named like the ticked-rows alert's title is still only itself.
+    testfiles::writeFile(home + "/3 item(s)", "x");
+    testfiles::writeFile(home + "/b.txt", "x");
+    testfiles::writeFile(home + "/.b.txt.thumbnail", "t");
+    DirectoryViewController* browser = show();
+    TableView* table = browser->directoryTableView();
+
+    emit table->deleteRequested(table->model()->index(0, 0));
+    EXPECT_EQ(answerAlert("No"), "Delete 3 item(s)|Are you sure you want to permanently delete 3 item(s)?");
+    EXPECT_EQ(rows(browser).size(), 2);
+
+    emit table->deleteRequested(table->model()->index(1, 0));
+    EXPECT_EQ(answerAlert("Yes"), "Delete b.txt|Are you sure you want to permanently delete b.txt?");
+    waitForOperation(browser);
+    EXPECT_EQ(rows(browser), (QStringList {"3 item(s)"}));
+    EXPECT_FALSE(QFile::exists(home + "/.b.txt.thumbnail"));
+    EXPECT_FALSE(browser->isEditing());
+}
+
+TEST_F(DirectoryViewControllerTest, MoveStopsAtAClashWithTheAlert)
+{
+    QDir().mkpath(home + "/Into");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testfiles::writeFile(home + '/' + name, "x");
+    testfiles::writeFile(home + "/Into/b.txt", "theirs");
+    DirectoryViewController* browser = show();
+    tick(browser, {"a.txt", "b.txt", "c.txt"});
+
+    browser->moveToFolder(home + "/Into");
+    waitForOperation(browser);
+    EXPECT_EQ(answerAlert("Ok"),
+        "File(s) already exist at destination.|Transfer cancelled. Please check "
+        "destination folder.");
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"Into", "b.txt", "c.txt"}));
+    EXPECT_EQ(testfiles::readFile(home + "/Into/a.txt"), "x");
+    EXPECT_EQ(testfiles::readFile(home + "/Into/b.txt"), "theirs");
 }
 
 } // namespace

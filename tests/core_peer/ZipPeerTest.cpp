@@ -5,13 +5,21 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "core/Configuration.h"
+#include "core/DirectoryViewController.h"
 #include "core/TestFiles.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
 
 using namespace testfiles;
 
@@ -135,4 +143,39 @@ open(sys.argv[1], "wb").write(data)
     EXPECT_EQ(existing.readAll(), QByteArray("mine"));
     EXPECT_FALSE(QFileInfo::exists(QDir(testsupport::tempFolder()).filePath(QStringLiteral("x.txt"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(testsupport::tempFolder()).filePath(QStringLiteral("y.txt"))));
+}
+
+TEST(ZipPeer, TheBrowserArchivesTheTickedFilesUnderTheNextFreeName)
+{
+    platform::Application::shared().reset();
+    Configuration::current().setTutorialShown(true);
+    const QString home = testsupport::documentsFolder();
+    makeFile(home, QStringLiteral("Archive.zip"), "x");
+    makeFile(home, QStringLiteral("Archive 1.zip"), "x");
+    makeFile(home, QStringLiteral("Trips/a.jpg"), QByteArray(3000, 'a'));
+    makeFile(home, QStringLiteral("Trips/.a.jpg.thumbnail"), "t");
+    makeFile(home, QStringLiteral("Trips/.empty"), "");
+    QDir(home).mkpath(QStringLiteral("Trips/empty"));
+    makeFile(home, QStringLiteral("other.txt"), "o");
+
+    platform::Window window;
+    auto* browser = new DirectoryViewController;
+    browser->setDirectoryPath(home);
+    window.setRootViewController(new platform::NavigationController(browser));
+    window.makeKeyAndVisible();
+    browser->editClicked();
+    platform::TableView* table = browser->directoryTableView();
+    table->selectionModel()->select(
+        table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows); // Trips
+    browser->zipClicked();
+    ASSERT_TRUE(QTest::qWaitFor([browser] { return !browser->isRunningFileOperation(); }, 10000));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(browser->isEditing());
+
+    const ProcessResult listing
+        = python(kListEntries, {QDir(home).filePath(QStringLiteral("Archive 2.zip"))});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    EXPECT_EQ(listing.output.section(QLatin1Char('|'), 0, 0), QStringLiteral("Trips/a.jpg"));
+    EXPECT_EQ(listing.output.trimmed().count(QLatin1Char('\n')), 0);
+    platform::Application::shared().reset();
 }

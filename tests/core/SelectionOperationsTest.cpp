@@ -1,0 +1,111 @@
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "TestFiles.h"
+#include "core/SelectionOperations.h"
+#include "support/TestEnvironment.h"
+
+using namespace testfiles;
+
+TEST(SelectionOperations, CopyNamesNumberOnFromTheNameOrItsLastNumber)
+{
+    struct Case
+    {
+        QStringList present;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"Notes.txt"}, "Notes.txt", "Notes 1.txt"},
+        {{"Notes.txt", "Notes 1.txt"}, "Notes.txt", "Notes 2.txt"},
+        {{"Notes 1.txt"}, "Notes 1.txt", "Notes 2.txt"},
+        {{"Notes 1.txt", "Notes 2.txt"}, "Notes 1.txt", "Notes 3.txt"},
+        {{"2019.txt"}, "2019.txt", "2019 1.txt"},
+        {{"Plan 0.txt"}, "Plan 0.txt", "Plan 0 1.txt"},
+        {{"Trip 2b.txt"}, "Trip 2b.txt", "Trip 3.txt"},
+        {{"Photos"}, "Photos", "Photos 1."},
+        {{"a b 99999999999999999999.txt"}, "a b 99999999999999999999.txt", "a b 99999999999999999999 1.txt"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = makeFolder(QStringLiteral("copy names"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const QString& name : c.present)
+            writeFile(folder + '/' + name, "x");
+        EXPECT_EQ(SelectionOperations::copyName(folder, c.name), c.expected) << c.name.toStdString();
+    }
+
+    const QString folder = makeFolder(QStringLiteral("archives"));
+    EXPECT_EQ(SelectionOperations::archiveName(folder), "Archive.zip");
+    makeFile(folder, "Archive.zip", "x");
+    makeFile(folder, "Archive 1.zip", "x");
+    EXPECT_EQ(SelectionOperations::archiveName(folder), "Archive 2.zip");
+}
+
+TEST(SelectionOperations, CopyTakesFormattingAndThumbnailCompanions)
+{
+    const QString folder = makeFolder(QStringLiteral("copy"));
+    makeFile(folder, "Notes 1.txt", "one");
+    makeFile(folder, "Notes 2.txt", "taken");
+    makeFile(folder, ".Notes 1.txt.thumbnail", "thumb");
+    makeFile(folder, "budget.CSV", "a,b");
+    makeFile(folder, ".budget.CSV.metadata", "<m/>");
+    makeFile(folder, "Budget.csv", "1,2");
+    makeFile(folder, ".Budget.csv.metadata", "<meta/>");
+    makeFile(folder, "Photos/a.jpg", "jpg");
+    makeFile(folder, "Photos/.hidden", "h");
+
+    EXPECT_EQ(SelectionOperations::copyItems(
+                  folder, {"Notes 1.txt", "budget.CSV", "Budget.csv", "Photos", "missing.txt"}),
+        4);
+    EXPECT_EQ(readFile(folder + "/Notes 3.txt"), "one");
+    EXPECT_EQ(readFile(folder + "/.Notes 3.txt.thumbnail"), "thumb");
+    EXPECT_EQ(readFile(folder + "/Notes 2.txt"), "taken");
+    EXPECT_EQ(readFile(folder + "/budget 1.CSV"), "a,b");
+    EXPECT_FALSE(QFile::exists(folder + "/.budget 1.CSV.metadata"));
+    EXPECT_EQ(readFile(folder + "/.Budget 1.csv.metadata"), "<meta/>");
+    EXPECT_EQ(readFile(folder + "/Photos 1./a.jpg"), "jpg");
+    EXPECT_EQ(readFile(folder + "/Photos 1./.hidden"), "h");
+}
+
+TEST(SelectionOperations, MoveStopsAtTheFirstClashAndTakesCompanions)
+{
+    const QString folder = makeFolder(QStringLiteral("move"));
+    const QString destination = makeFolder(QStringLiteral("move/Into"));
+    makeFile(folder, "Notes.rta", "rta");
+    makeFile(folder, ".Notes.txt", "plain");
+    makeFile(folder, ".Notes.rta.thumbnail", "thumb");
+    makeFile(folder, "Budget.csv", "1");
+    makeFile(destination, "Budget.csv", "theirs");
+    makeFile(folder, "c.txt", "c");
+
+    const auto result
+        = SelectionOperations::moveItems(folder, {"Notes.rta", "Budget.csv", "c.txt"}, destination);
+    EXPECT_EQ(result.moved, 1);
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(tree(destination), ".Notes.rta.thumbnail\n.Notes.txt\nBudget.csv\nNotes.rta");
+    EXPECT_EQ(readFile(destination + "/Budget.csv"), "theirs");
+    EXPECT_EQ(readFile(folder + "/Budget.csv"), "1");
+    EXPECT_EQ(readFile(folder + "/c.txt"), "c");
+
+    // A folder into itself fails the same way.
+    makeFile(folder, "Sub/x", "x");
+    EXPECT_TRUE(SelectionOperations::moveItems(folder, {"Sub"}, folder + "/Sub").failed);
+    EXPECT_EQ(readFile(folder + "/Sub/x"), "x");
+}
+
+TEST(SelectionOperations, DeleteGoesOnAfterAFailureAndTakesCompanions)
+{
+    const QString folder = makeFolder(QStringLiteral("delete"));
+    makeFile(folder, "Budget.csv", "1");
+    makeFile(folder, ".Budget.csv.metadata", "m");
+    makeFile(folder, ".Budget.csv.thumbnail", "t");
+    makeFile(folder, "Notes.rta", "r");
+    makeFile(folder, ".Notes.txt", "kept");
+    makeFile(folder, "Trips/a.jpg", "a");
+    makeFile(folder, "keep.txt", "k");
+
+    EXPECT_EQ(SelectionOperations::deleteItems(folder, {"Budget.csv", "gone.txt", "Notes.rta", "Trips"}), 1);
+    EXPECT_EQ(tree(folder), ".Notes.txt\nkeep.txt");
+}
