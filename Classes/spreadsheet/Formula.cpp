@@ -99,6 +99,16 @@ QByteArray rewriteOperators(const QString& text)
 
 } // namespace
 
+const QStringList& Formula::formulaNames()
+{
+    static const QStringList names {QStringLiteral("ACOS"), QStringLiteral("ASIN"), QStringLiteral("ATAN"),
+        QStringLiteral("AVERAGE"), QStringLiteral("COS"), QStringLiteral("COSH"), QStringLiteral("EXP"),
+        QStringLiteral("LOG"), QStringLiteral("SIN"), QStringLiteral("SINH"), QStringLiteral("SQR"),
+        QStringLiteral("SQRT"), QStringLiteral("SUM"), QStringLiteral("TAN"), QStringLiteral("TANH"),
+        QStringLiteral("IF"), QStringLiteral("MAX"), QStringLiteral("MIN"), QStringLiteral("COUNT")};
+    return names;
+}
+
 const QHash<QString, QString>& Formula::formulas()
 {
     static const QHash<QString, QString> catalogue = makeCatalogue();

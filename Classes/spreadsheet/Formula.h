@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class FormulaEvaluator;
 
@@ -18,6 +19,8 @@ public:
 
     // Function name -> two-line help text ("Usage: ...\nDescription: ...").
     static const QHash<QString, QString>& formulas();
+    // The catalogue's names in the fixed order the formula wizard lists them.
+    static const QStringList& formulaNames();
 
     // The result of a formula (its text without "="): a number ("%i" or
     // "%f"), a text between quotation marks, "INVALID" or "FORMULA".

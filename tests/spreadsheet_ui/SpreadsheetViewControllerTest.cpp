@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QWidget>
+
+#include "GridTestSupport.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/FormulaViewController.h"
+#include "spreadsheet/SpreadsheetView.h"
+#include "spreadsheet/SpreadsheetViewController.h"
+#include "ui/ScrollView.h"
+
+using namespace gridtest;
+
+namespace {
+
+class GridEditor : public ::testing::Test
+{
+protected:
+    // Opens the CSV in an editor whose root view is w x h.
+    void open(const QByteArray& csv, int w = 800, int h = 600)
+    {
+        m_sheet = openSheet(csv);
+        m_editor = std::make_unique<SpreadsheetViewController>();
+        m_editor->view()->resize(w, h);
+        m_editor->view()->show();
+        QCoreApplication::processEvents();
+    }
+    void select(int x, int y, std::optional<Pair> to = std::nullopt)
+    {
+        SheetContext::current()->setSelectedCell(Pair(x, y));
+        SheetContext::current()->setSelectedCellTo(to);
+        m_editor->cellSelected();
+    }
+    Cell& cell(int row, int column) { return *m_sheet->cellAtRow(row, column); }
+    void scrollTo(const QPointF& offset)
+    {
+        m_editor->spreadsheetScrollView()->setContentOffset(offset);
+        m_editor->synthesizeViews(false);
+    }
+
+    std::shared_ptr<Spreadsheet> m_sheet;
+    std::unique_ptr<SpreadsheetViewController> m_editor;
+};
+
+} // namespace
+
+TEST_F(GridEditor, TilesFollowThePageInView)
+{
+    open("1,2\n");
+    EXPECT_EQ(m_editor->spreadsheetViews().size(), 4);
+    EXPECT_EQ(m_editor->columnHeadingViews().size(), 2);
+    EXPECT_EQ(m_editor->rowHeadingViews().size(), 2);
+    const QSizeF page = SheetContext::current()->viewDimensions().size();
+    EXPECT_EQ(page, QSizeF(760, 570));
+    scrollTo(QPointF(page.width(), page.height()));
+    EXPECT_EQ(m_editor->spreadsheetViews().size(), 9);
+    EXPECT_EQ(m_editor->columnHeadingViews().size(), 3);
+    EXPECT_EQ(m_editor->rowHeadingViews().size(), 3);
+    // Tiles sit at their page's place less the offset.
+    const SpreadsheetView* tile = m_editor->spreadsheetViews().value(Pair(1, 1));
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->pos(), QPoint(0, 0));
+}
+
+TEST_F(GridEditor, ScrollingDownGrowsTheSheetAndResizingRebuilds)
+{
+    open("1\n", 800, 510); // pages 480 high
+    ASSERT_EQ(SheetContext::current()->viewDimensions().height(), 480);
+    // Page by page: each synthesis grows the sheet ahead of the next step.
+    for (int page = 1; page <= 5; ++page)
+        scrollTo(QPointF(0, page * 480));
+    EXPECT_EQ(m_editor->spreadsheetScrollView()->contentOffset().y(), 5 * 480);
+    EXPECT_EQ(m_sheet->rowCount(), (5 + 1 + 2) * 510 / 30);
+    scrollTo(QPointF(0, 0));
+    EXPECT_EQ(m_sheet->rowCount(), (5 + 1 + 2) * 510 / 30);
+
+    m_editor->view()->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SheetContext::current()->viewDimensions().size(), QSizeF(960, 670));
+    EXPECT_EQ(m_editor->spreadsheetViews().value(Pair(0, 0))->size(), QSize(960, 670));
+}
+
+TEST_F(GridEditor, ContentWidthStopsAtTheLastColumn)
+{
+    QByteArray wide;
+    for (int c = 0; c < 299; ++c)
+        wide += "1,";
+    open(wide + "1\n");
+    EXPECT_EQ(m_editor->spreadsheetScrollView()->contentSize().width(), 255 * 100);
+}
+
+TEST_F(GridEditor, TypedValueIsStoredBeforeTheSelectionMoves)
+{
+    open("a,b\n");
+    select(0, 1);
+    m_editor->editTextField()->setText(QStringLiteral("12"));
+    m_editor->cellValueUpdate();
+    EXPECT_EQ(cell(1, 0).value(), QStringLiteral("12"));
+    EXPECT_TRUE(m_sheet->hasUnsavedChanges());
+    select(1, 0);
+    EXPECT_EQ(m_editor->editTextField()->text(), QStringLiteral("b"));
+}
+
+TEST_F(GridEditor, BoldTogglesTheWholeRange)
+{
+    open("1,2,3\n4,5,6\n7,8,9\n");
+    cell(1, 1).setBoldFont(true);
+    select(1, 1, Pair(2, 2));
+    m_editor->boldClicked();
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_FALSE(cell(r, c).isBoldFont());
+    m_editor->boldClicked();
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_TRUE(cell(r, c).isBoldFont());
+    EXPECT_FALSE(cell(0, 0).isBoldFont());
+}
+
+TEST_F(GridEditor, DecimalsStayWithinTheirBounds)
+{
+    open("1.5\n");
+    select(0, 0);
+    cell(0, 0).setDecimals(8);
+    m_editor->decimalLeftClicked();
+    EXPECT_EQ(cell(0, 0).decimals(), 8);
+    cell(0, 0).setDecimals(0);
+    m_editor->decimalRightClicked();
+    EXPECT_EQ(cell(0, 0).decimals(), 0);
+    m_editor->decimalLeftClicked();
+    EXPECT_EQ(cell(0, 0).decimals(), 1);
+    EXPECT_TRUE(m_sheet->hasUnsavedChanges());
+}
+
+TEST_F(GridEditor, PasteMovesReferencesAndReadsOverlappingSourcesFirst)
+{
+    open("1,2,3\n4,5,6\n7,8,9\n");
+    cell(0, 0).setValue(QStringLiteral("=B2+1"));
+    cell(0, 0).setItalicFont(true);
+    select(0, 0);
+    m_editor->copyClicked();
+    select(2, 2);
+    m_editor->pasteClicked();
+    EXPECT_EQ(cell(2, 2).value(), QStringLiteral("=D4+1"));
+    EXPECT_TRUE(cell(2, 2).isItalicFont());
+    EXPECT_FALSE(SheetContext::current()->clipboardCell());
+
+    // Pasting again with nothing copied changes nothing and marks nothing.
+    m_sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Cleared);
+    select(1, 1);
+    m_editor->pasteClicked();
+    EXPECT_EQ(cell(1, 1).value(), QStringLiteral("5"));
+    EXPECT_FALSE(m_sheet->hasUnsavedChanges());
+
+    // A range pasted over itself shifted by one reads the sources as they were.
+    cell(0, 0).setValue(QStringLiteral("1"));
+    select(0, 0, Pair(1, 1));
+    m_editor->copyClicked();
+    select(1, 1);
+    m_editor->pasteClicked();
+    EXPECT_EQ(cell(1, 1).value(), QStringLiteral("1"));
+    EXPECT_EQ(cell(1, 2).value(), QStringLiteral("2"));
+    EXPECT_EQ(cell(2, 1).value(), QStringLiteral("4"));
+    EXPECT_EQ(cell(2, 2).value(), QStringLiteral("5"));
+}
+
+TEST_F(GridEditor, ColumnWidthsAndDeletes)
+{
+    open("1,2,3\n4,5,6\n");
+    select(1, -1);
+    m_editor->shrinkClicked();
+    m_editor->shrinkClicked();
+    EXPECT_EQ(m_sheet->columnDefinition(1).width(), 40);
+    m_editor->shrinkClicked();
+    EXPECT_EQ(m_sheet->columnDefinition(1).width(), 40);
+    m_editor->growClicked();
+    EXPECT_EQ(m_sheet->columnDefinition(1).width(), 70);
+    EXPECT_EQ(m_sheet->columnDefinition(2).absoluteX(), 170);
+
+    select(0, 0, Pair(1, 1));
+    m_editor->deleteClicked();
+    EXPECT_EQ(cell(0, 0).value(), QString());
+    EXPECT_EQ(cell(0, 1).value(), QStringLiteral("2"));
+    select(0, -1, Pair(1, -1));
+    m_editor->deleteClicked();
+    EXPECT_EQ(cell(1, 0).value(), QStringLiteral("5"));
+}
+
+TEST_F(GridEditor, ToolbarFollowsTheKindOfSelection)
+{
+    open("1\n");
+    select(0, 0);
+    EXPECT_EQ(m_editor->toolbarCommands().last(), QStringLiteral("fx"));
+    select(0, -1);
+    EXPECT_TRUE(m_editor->toolbarCommands().contains(QStringLiteral("grow")));
+    EXPECT_FALSE(m_editor->toolbarCommands().contains(QStringLiteral("italic")));
+    select(-1, 0);
+    EXPECT_TRUE(m_editor->toolbarCommands().contains(QStringLiteral("insert")));
+    EXPECT_FALSE(m_editor->toolbarCommands().contains(QStringLiteral("shrink")));
+}
+
+TEST_F(GridEditor, ChangedPagesCoverWholeColumnsInEveryPageRow)
+{
+    open("1\n");
+    scrollTo(QPointF(0, 570));
+    select(0, -1);
+    const QSet<Pair> pages = m_editor->changedPages();
+    EXPECT_TRUE(pages.contains(Pair(0, 0)));
+    EXPECT_TRUE(pages.contains(Pair(0, 2)));
+    EXPECT_FALSE(pages.contains(Pair(1, 1)));
+}
+
+TEST(FormulaWizard, DescriptionRowFollowsTheChosenName)
+{
+    FormulaViewController wizard;
+    const QStringList& names = Formula::formulaNames();
+    ASSERT_EQ(wizard.numberOfRows(), 19);
+    EXPECT_EQ(wizard.heightForRow(0), 44);
+    for (const QString& name : names)
+        EXPECT_TRUE(Formula::formulas().contains(name)) << name.toStdString();
+
+    wizard.didSelectRow(3);
+    EXPECT_EQ(wizard.lastDescriptionRow(), 4);
+    EXPECT_EQ(wizard.heightForRow(4), 110);
+    EXPECT_TRUE(wizard.textForRow(4).startsWith(QStringLiteral("Usage: ")));
+    wizard.didSelectRow(9);
+    EXPECT_EQ(wizard.lastDescriptionRow(), 9);
+    EXPECT_EQ(wizard.selectedFormula(), names[8]);
+    wizard.didSelectRow(4);
+    wizard.didSelectRow(1);
+    EXPECT_EQ(wizard.lastDescriptionRow(), 2);
+
+    QString used;
+    wizard.setSelector([&](const QString& name) { used = name; });
+    wizard.didSelectRow(
+        names.indexOf(QStringLiteral("SUM")) + (names.indexOf(QStringLiteral("SUM")) > 1 ? 1 : 0));
+    EXPECT_EQ(wizard.selectedFormula(), QStringLiteral("SUM"));
+    wizard.useClicked();
+    EXPECT_EQ(used, QStringLiteral("SUM"));
+}
