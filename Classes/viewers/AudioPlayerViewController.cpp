@@ -1,17 +1,584 @@
 #include "AudioPlayerViewController.h"
 
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTimer>
+
+#include "AudioRecorder.h"
+#include "DocumentBackMenu.h"
+#include "core/Localization.h"
 #include "core/SoundDocument.h"
+#include "media/AudioFile.h"
+#include "media/Media.h"
+#include "media/MediaPlayer.h"
+#include "ui/AlertView.h"
+#include "ui/Alpha.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Image.h"
+#include "ui/NavigationItem.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAudioScreen, "folivant.audio.screen", QtWarningMsg)
+
+constexpr int kButtonSize = 96;
+constexpr int kPlayerTickMs = 10;
+constexpr int kRecorderTickMs = 1000;
+constexpr int kDefaultRecordingRate = 44100;
+
+QLabel* makeLabel(QWidget* parent, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(alignment);
+    return label;
+}
+
+} // namespace
 
 AudioPlayerViewController::AudioPlayerViewController(const QString& layoutName, QObject* parent)
     : DocumentViewController(parent)
     , m_layoutName(layoutName)
 {
+    m_backButton = new platform::BarButtonItem(
+        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
+        [this](platform::BarButtonItem*) { backClicked(); }, this);
+    navigationItem()->setLeftBarButtonItem(m_backButton);
+    // The base took the editing context's document before this screen was
+    // complete; take it again for the recorder.
+    if (document())
+        setDocument(document());
+}
+
+AudioPlayerViewController::~AudioPlayerViewController()
+{
+    if (platform::AudioSession::shared().delegate() == this)
+        platform::AudioSession::shared().setDelegate(nullptr);
+    stopTimer();
+    stopRecorderForLeaving();
+    if (m_audioPlayer) {
+        m_audioPlayer->setDelegate(nullptr);
+        m_audioPlayer->stop();
+    }
+    // Leaving without the menu keeps what was recorded.
+    dropHiddenCopy();
+}
+
+void AudioPlayerViewController::setDocument(std::shared_ptr<Document> document)
+{
+    DocumentViewController::setDocument(document);
+    m_recorder.reset();
+    m_hiddenCopyDecided = false;
+    m_hasHiddenCopy = false;
+    if (document)
+        m_recorder = std::make_unique<AudioRecorder>(document->fileURL());
+}
+
+std::shared_ptr<SoundDocument> AudioPlayerViewController::soundDocument() const
+{
+    return std::dynamic_pointer_cast<SoundDocument>(document());
+}
+
+QString AudioPlayerViewController::hiddenCopyPath() const
+{
+    return document() ? Document::companionPath(document()->filePath(), QStringLiteral(".%@.recording"), true)
+                      : QString();
+}
+
+QIcon AudioPlayerViewController::buttonImage(const QString& name)
+{
+    return platform::Image::icon(name);
+}
+
+void AudioPlayerViewController::loadView()
+{
+    DocumentViewController::loadView();
+    QWidget* root = viewIfLoaded();
+    root->setObjectName(QStringLiteral("AudioPlayerView"));
+
+    m_songNameLabel = makeLabel(root, Qt::AlignCenter);
+    QFont songFont = m_songNameLabel->font();
+    songFont.setBold(true);
+    m_songNameLabel->setFont(songFont);
+
+    m_audioTypeSelector = new platform::SegmentedControl(root);
+    m_audioTypeSelector->insertSegmentWithTitle(QStringLiteral("WAV"), 0);
+    m_audioTypeSelector->insertSegmentWithTitle(QStringLiteral("CAF"), 1);
+    connect(m_audioTypeSelector, &platform::SegmentedControl::valueChanged, this,
+        [this] { handleAudioTpyeChange(); });
+
+    m_scrubSlider = new platform::Slider(root);
+    connect(m_scrubSlider, &platform::Slider::touchDown, this, [this] { handleScrubberTouchDown(); });
+    connect(m_scrubSlider, &platform::Slider::touchUp, this, [this] { handleScrub(); });
+
+    m_startTimeLabel = makeLabel(root, Qt::AlignLeft | Qt::AlignVCenter);
+    m_startTimeLabel->setText(QStringLiteral("00:00"));
+    m_currentTimeLabel = makeLabel(root, Qt::AlignCenter);
+    m_endTimeLabel = makeLabel(root, Qt::AlignRight | Qt::AlignVCenter);
+
+    m_volumeSlider = new platform::Slider(root);
+    m_volumeSlider->setValue(1.0f);
+    connect(m_volumeSlider, &platform::Slider::valueChanged, this, [this] { handleVolumeChange(); });
+
+    const auto makeButton = [root](const QString& image) {
+        auto* button = new QPushButton(root);
+        button->setFlat(true);
+        button->setIcon(buttonImage(image));
+        button->setIconSize(QSize(kButtonSize, kButtonSize));
+        button->setFixedSize(kButtonSize, kButtonSize);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        return button;
+    };
+    m_recordButton = makeButton(QStringLiteral("Record.png"));
+    connect(m_recordButton, &QPushButton::clicked, this, [this] { handleRecordTapped(); });
+    m_playPauseButton = makeButton(QStringLiteral("Play.png"));
+    connect(m_playPauseButton, &QPushButton::clicked, this, [this] { handlePlayPauseTapped(); });
+
+    root->installEventFilter(this);
+    layoutSubviews();
+}
+
+void AudioPlayerViewController::viewDidLoad()
+{
+    m_recording = false;
+    setupAudioSession();
+    m_userIsScrubbing = false;
+    if (document() && m_audioTypeSelector)
+        m_audioTypeSelector->setSelectedSegmentIndex(
+            platform::AudioFile::typeForPath(document()->filePath()) == platform::AudioFile::Type::Caf ? 1
+                                                                                                       : 0);
+    loadAudio();
+}
+
+void AudioPlayerViewController::viewWillAppear(bool)
+{
+    layoutSubviews();
+}
+
+void AudioPlayerViewController::viewDidAppear(bool)
+{
+    if (!document())
+        return;
+    m_songNameLabel->setText(document()->localizedName());
+    setTitle(document()->localizedName());
+}
+
+bool AudioPlayerViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewIfLoaded() && event->type() == QEvent::Resize)
+        layoutSubviews();
+    return DocumentViewController::eventFilter(watched, event);
+}
+
+void AudioPlayerViewController::refresh()
+{
     if (document())
         setTitle(document()->localizedName());
+}
+
+void AudioPlayerViewController::documentDidChange()
+{
+    refresh();
+    if (isViewLoaded())
+        loadAudio();
+}
+
+void AudioPlayerViewController::layoutSubviews()
+{
+    QWidget* root = viewIfLoaded();
+    if (!root || !m_recordButton)
+        return;
+    const int width = root->width();
+    const int height = root->height();
+    const QWidget* window = root->window();
+    const bool portrait = window->height() > window->width();
+    if (portrait) {
+        m_recordButton->move(56, height - 180);
+        m_playPauseButton->move(163, height - 180);
+    } else {
+        m_recordButton->move(330, 10);
+        m_playPauseButton->move(330, 120);
+    }
+    // The other controls fill the width, left of the buttons in landscape.
+    const int controlsWidth = portrait ? width - 40 : std::min(width - 40, 290);
+    m_songNameLabel->setGeometry(20, 20, controlsWidth, 30);
+    m_audioTypeSelector->setGeometry(20, 60, std::min(controlsWidth, 200), 30);
+    m_scrubSlider->setGeometry(20, 110, controlsWidth, 30);
+    m_startTimeLabel->setGeometry(20, 144, 80, 20);
+    m_currentTimeLabel->setGeometry(20 + controlsWidth / 2 - 40, 144, 80, 20);
+    m_endTimeLabel->setGeometry(20 + controlsWidth - 80, 144, 80, 20);
+    m_volumeSlider->setGeometry(20, 184, controlsWidth, 30);
+}
+
+void AudioPlayerViewController::setupAudioSession()
+{
+    platform::AudioSession::shared().setDelegate(this);
+}
+
+void AudioPlayerViewController::loadAudio()
+{
+    if (m_audioPlayer) {
+        m_audioPlayer->setDelegate(nullptr);
+        m_audioPlayer->stop();
+        delete m_audioPlayer;
+    }
+    m_loadedPath.clear();
+    m_seekWhenPlaying = false;
+    m_position = 0.0;
+    m_duration = 0.0;
+    const std::shared_ptr<Document> doc = document();
+    // The document's own file, read by libsndfile: an unreadable or missing
+    // file leaves Play off.
+    const std::optional<platform::AudioFile::Info> info
+        = doc ? platform::AudioFile::readInfo(doc->filePath()) : std::nullopt;
+    if (info) {
+        m_audioPlayer = new platform::MediaPlayer(this);
+        m_audioPlayer->setMedia(platform::Media::mediaWithURL(doc->fileURL()));
+        m_audioPlayer->setDelegate(this);
+        setupAudioSession();
+        m_loadedPath = doc->filePath();
+        m_duration = info->duration();
+        qCDebug(lcAudioScreen, "%f", m_duration);
+    }
+    m_endTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(qint64(m_duration)));
+    m_playPauseButton->setEnabled(info.has_value());
+    m_songNameLabel->setText(doc ? doc->localizedName() : QString());
+    m_scrubSlider->setValue(0.0f);
+    m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(0));
+    handleVolumeChange();
+}
+
+double AudioPlayerViewController::currentTime() const
+{
+    if (m_audioPlayer && !m_seekWhenPlaying) {
+        const platform::MediaPlayerState state = m_audioPlayer->state();
+        if (state == platform::MediaPlayerState::Playing || state == platform::MediaPlayerState::Paused)
+            return m_audioPlayer->time().intValue() / 1000.0;
+    }
+    return m_position;
+}
+
+void AudioPlayerViewController::seekTo(double seconds)
+{
+    m_position = std::clamp(seconds, 0.0, m_duration);
+    if (!m_audioPlayer || m_duration <= 0)
+        return;
+    const platform::MediaPlayerState state = m_audioPlayer->state();
+    if (state == platform::MediaPlayerState::Playing || state == platform::MediaPlayerState::Paused)
+        m_audioPlayer->setPosition(float(m_position / m_duration));
+    else
+        m_seekWhenPlaying = m_position > 0;
+}
+
+void AudioPlayerViewController::stopTimer()
+{
+    delete m_audioDisplayUpdateTimer;
+}
+
+void AudioPlayerViewController::handlePlayPauseTapped()
+{
+    if (m_playing)
+        pausePlaying();
+    else
+        startPlaying();
+}
+
+void AudioPlayerViewController::handleRecordTapped()
+{
+    if (m_recording)
+        stopRecording();
+    else
+        startRecording();
+}
+
+void AudioPlayerViewController::handleScrubberTouchDown()
+{
+    m_userIsScrubbing = true;
+}
+
+void AudioPlayerViewController::handleScrub()
+{
+    seekTo(m_scrubSlider->value() * m_duration);
+    m_userIsScrubbing = false;
+}
+
+void AudioPlayerViewController::handleVolumeChange()
+{
+    if (m_audioPlayer)
+        m_audioPlayer->setAudioVolume(int(std::lround(m_volumeSlider->value() * 100)));
+}
+
+void AudioPlayerViewController::startPlaying()
+{
+    if (!m_audioPlayer || !document() || m_loadedPath != document()->filePath())
+        loadAudio();
+    if (!m_audioPlayer)
+        return;
+    // A paused player goes on where it stopped; a stopped one starts and then
+    // jumps to the position chosen meanwhile.
+    if (m_audioPlayer->state() != platform::MediaPlayerState::Paused)
+        m_seekWhenPlaying = m_position > 0;
+    m_audioPlayer->play();
+    m_playing = true;
+
+    m_recordButton->setEnabled(false);
+    m_audioTypeSelector->setEnabled(false);
+    platform::Alpha::set(m_audioTypeSelector, 0.7);
+    m_playPauseButton->setIcon(buttonImage(QStringLiteral("Pause.png")));
+    stopTimer();
+    m_audioDisplayUpdateTimer = new QTimer(this);
+    connect(m_audioDisplayUpdateTimer, &QTimer::timeout, this, [this] { updatePlayerDisplay(); });
+    m_audioDisplayUpdateTimer->start(kPlayerTickMs);
+}
+
+void AudioPlayerViewController::updatePlayerDisplay()
+{
+    const double time = currentTime();
+    m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(qint64(time)));
+    if (m_userIsScrubbing)
+        return;
+    qCDebug(lcAudioScreen) << (m_audioPlayer && m_audioPlayer->isPlaying() ? "YES" : "NO");
+    m_scrubSlider->setValue(m_duration > 0 ? float(time / m_duration) : 0.0f);
+}
+
+void AudioPlayerViewController::pausePlaying()
+{
+    if (m_audioPlayer) {
+        m_position = currentTime();
+        if (m_audioPlayer->isPlaying())
+            m_audioPlayer->pause();
+    }
+    m_playing = false;
+    m_recordButton->setEnabled(true);
+    m_audioTypeSelector->setEnabled(true);
+    platform::Alpha::set(m_audioTypeSelector, 1.0);
+    m_playPauseButton->setIcon(buttonImage(QStringLiteral("Play.png")));
+    stopTimer();
+}
+
+void AudioPlayerViewController::mediaPlayerStateChanged(platform::MediaPlayer* player)
+{
+    if (player != m_audioPlayer)
+        return;
+    switch (player->state()) {
+    case platform::MediaPlayerState::Playing:
+        if (m_seekWhenPlaying && m_duration > 0) {
+            m_seekWhenPlaying = false;
+            player->setPosition(float(m_position / m_duration));
+        }
+        break;
+    case platform::MediaPlayerState::Stopped:
+    case platform::MediaPlayerState::Error:
+        if (m_playing)
+            audioPlayerDidFinishPlaying();
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioPlayerViewController::audioPlayerDidFinishPlaying()
+{
+    m_seekWhenPlaying = false;
+    pausePlaying();
+    // Ready to play again from the start.
+    m_position = 0.0;
+    updatePlayerDisplay();
+}
+
+void AudioPlayerViewController::keepHiddenCopy()
+{
+    if (m_hiddenCopyDecided || !document())
+        return;
+    m_hiddenCopyDecided = true;
+    QFile file(document()->filePath());
+    if (file.size() <= 0 || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    // Made exclusively: an existing file of that name is never replaced.
+    QFile copy(hiddenCopyPath());
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return;
+    m_hasHiddenCopy = copy.write(bytes) == bytes.size() && copy.flush();
+    copy.close();
+    if (!m_hasHiddenCopy)
+        copy.remove();
+}
+
+void AudioPlayerViewController::restoreHiddenCopy()
+{
+    if (!m_hasHiddenCopy)
+        return;
+    const QString path = document()->filePath();
+    // rename(2) puts the copy in place atomically.
+    if (std::rename(QFile::encodeName(hiddenCopyPath()).constData(), QFile::encodeName(path).constData())
+        == 0)
+        m_hasHiddenCopy = false;
+    m_hiddenCopyDecided = false;
+}
+
+void AudioPlayerViewController::dropHiddenCopy()
+{
+    if (m_hasHiddenCopy && QFile::remove(hiddenCopyPath()))
+        m_hasHiddenCopy = false;
+    m_hiddenCopyDecided = false;
+}
+
+void AudioPlayerViewController::showRecordingFailed(const QString& error)
+{
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Cannot Record")),
+        error, nullptr, QStringLiteral("OK"), {}, this);
+    alert->show();
+}
+
+void AudioPlayerViewController::startRecording()
+{
+    if (m_recording || m_playing || !m_recorder)
+        return;
+    keepHiddenCopy();
+    // The input is started before anything changes, so that a missing
+    // microphone leaves the screen idle and the file as it was.
+    QString error;
+    if (!m_recorder->record(&error)) {
+        showRecordingFailed(error);
+        return;
+    }
+    m_recording = true;
+    m_recordTime = 0;
+    m_scrubSlider->setValue(0.0f);
+    m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(0));
+    m_playPauseButton->setEnabled(false);
+    m_audioTypeSelector->setEnabled(false);
+    platform::Alpha::set(m_audioTypeSelector, 0.5);
+    m_recordButton->setIcon(buttonImage(QStringLiteral("Stop.png")));
+    stopTimer();
+    m_audioDisplayUpdateTimer = new QTimer(this);
+    connect(m_audioDisplayUpdateTimer, &QTimer::timeout, this, [this] { updateRecorderDisplay(); });
+    m_audioDisplayUpdateTimer->start(kRecorderTickMs);
+}
+
+void AudioPlayerViewController::updateRecorderDisplay()
+{
+    ++m_recordTime;
+    m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(m_recordTime));
+}
+
+void AudioPlayerViewController::stopRecording()
+{
+    m_playPauseButton->setEnabled(true);
+    m_audioTypeSelector->setEnabled(true);
+    platform::Alpha::set(m_audioTypeSelector, 1.0);
+    m_recording = false;
+    m_recordTime = 0;
+    m_recordButton->setIcon(buttonImage(QStringLiteral("Record.png")));
+    if (m_recorder) {
+        m_recorder->setStopping(true);
+        m_recorder->stop();
+    }
+    stopTimer();
+    loadAudio();
+}
+
+void AudioPlayerViewController::stopRecorderForLeaving()
+{
+    if (m_recorder && m_recorder->isRunning()) {
+        m_recorder->setStopping(true);
+        m_recorder->stop();
+    }
+    m_recording = false;
+}
+
+void AudioPlayerViewController::beginInterruption()
+{
+    if (m_recording)
+        stopRecording();
+    else if (m_playing)
+        pausePlaying();
+}
+
+void AudioPlayerViewController::endInterruption()
+{
+    if (m_playing)
+        pausePlaying();
+}
+
+void AudioPlayerViewController::audioRouteChanged(int reason, const QString& oldRoute)
+{
+    qCDebug(lcAudioScreen) << "RouteChangeHandler is called";
+    if (reason != platform::AudioSession::RouteChangeOldDeviceUnavailable)
+        return;
+    pausePlaying();
+    auto* alert = new platform::AlertView(QStringLiteral("Device removed"),
+        QStringLiteral("%1 removed. Pausing.").arg(oldRoute), nullptr, QStringLiteral("OK"), {}, this);
+    alert->show();
+}
+
+void AudioPlayerViewController::writeEmptyRecordingIfNeeded()
+{
+    if (!document())
+        return;
+    const QString path = document()->filePath();
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0)
+        return;
+    // A valid file with no sound rather than zero bytes no player reads.
+    const double rate = m_recorder ? m_recorder->hardwareSampleRate() : 0.0;
+    platform::AudioFile file;
+    if (file.create(
+            path, platform::AudioFile::typeForPath(path), rate > 0 ? int(rate) : kDefaultRecordingRate))
+        file.close();
+}
+
+void AudioPlayerViewController::backClicked()
+{
+    if (!document())
+        return;
+    DocumentBackMenu::show(view(), document()->localizedName(), this,
+        {[this] { saveClicked(); }, [this] { saveAsClicked(); }, [this] { discard(); }});
+}
+
+void AudioPlayerViewController::saveClicked()
+{
+    if (m_recording)
+        stopRecording();
+    writeEmptyRecordingIfNeeded();
+    dropHiddenCopy();
+    save();
+}
+
+void AudioPlayerViewController::saveAsClicked()
+{
+    if (m_recording)
+        stopRecording();
+    writeEmptyRecordingIfNeeded();
+    // Save As writes what was recorded, not what the file held at open.
+    if (const std::shared_ptr<Document> doc = document()) {
+        QFile file(doc->filePath());
+        if (file.open(QIODevice::ReadOnly))
+            doc->setData(file.readAll());
+    }
+    saveAs();
+}
+
+void AudioPlayerViewController::discard()
+{
+    if (m_recording)
+        stopRecording();
+    restoreHiddenCopy();
+    DocumentViewController::discard();
+    m_recorder.reset();
 }
 
 void AudioPlayerViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
+    // The recording now lives under the new name: the old file gets its
+    // saved recording back.
+    restoreHiddenCopy();
     replaceDocument(std::make_shared<SoundDocument>(url), std::move(completion));
 }

@@ -1,22 +1,143 @@
 #pragma once
 
+#include <memory>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 
+#include "MinutesSecondsFormatter.h"
 #include "core/DocumentViewController.h"
+#include "media/AudioSession.h"
+#include "media/MediaPlayer.h"
+#include "media/MediaPlayerDelegate.h"
+#include "ui/SegmentedControl.h"
+#include "ui/Slider.h"
 
-// The recorder and player screen. This is its frame: the editing context's
-// sound document; recording into the document's file and playing it come
-// with the audio screen.
-class AudioPlayerViewController : public DocumentViewController
+class AudioRecorder;
+class SoundDocument;
+
+namespace platform {
+class BarButtonItem;
+} // namespace platform
+
+// The recorder and player screen of a sound document: it plays the
+// document's file and records into it. Before the first recording over a
+// saved recording a hidden copy is kept beside the file, so that Discard and
+// Save As can put the old recording back.
+class AudioPlayerViewController : public DocumentViewController,
+                                  public platform::MediaPlayerDelegate,
+                                  public platform::AudioSessionDelegate
 {
     Q_OBJECT
 public:
     explicit AudioPlayerViewController(const QString& layoutName = QString(), QObject* parent = nullptr);
+    ~AudioPlayerViewController() override;
 
     QString layoutName() const { return m_layoutName; }
 
+    void setDocument(std::shared_ptr<Document> document) override;
+    std::shared_ptr<SoundDocument> soundDocument() const;
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
+    AudioRecorder* recorder() const { return m_recorder.get(); }
+    platform::MediaPlayer* audioPlayer() const { return m_audioPlayer; }
+    bool isRecording() const { return m_recording; }
+    bool isPlaying() const { return m_playing; }
+    int recordTime() const { return m_recordTime; }
+    double duration() const { return m_duration; }
+    // The playing position in seconds (where playing resumes).
+    double currentTime() const;
+
+    QLabel* songNameLabel() const { return m_songNameLabel; }
+    QLabel* currentTimeLabel() const { return m_currentTimeLabel; }
+    QLabel* startTimeLabel() const { return m_startTimeLabel; }
+    QLabel* endTimeLabel() const { return m_endTimeLabel; }
+    QPushButton* playPauseButton() const { return m_playPauseButton; }
+    QPushButton* recordButton() const { return m_recordButton; }
+    platform::Slider* scrubSlider() const { return m_scrubSlider; }
+    platform::Slider* volumeSlider() const { return m_volumeSlider; }
+    platform::SegmentedControl* audioTypeSelector() const { return m_audioTypeSelector; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
+    QTimer* audioDisplayUpdateTimer() const { return m_audioDisplayUpdateTimer; }
+    QString hiddenCopyPath() const;
+
+    // The layout's actions.
+    void handlePlayPauseTapped();
+    void handleRecordTapped();
+    void handleScrubberTouchDown();
+    void handleScrub();
+    void handleVolumeChange();
+    void handleAudioTpyeChange() { }
+
+    void loadAudio();
+    void startPlaying();
+    void pausePlaying();
+    void startRecording();
+    void stopRecording();
+    // The timers' steps.
+    void updatePlayerDisplay();
+    void updateRecorderDisplay();
+    void layoutSubviews();
+    void refresh();
+    void backClicked();
+    void discard();
+
+    // The platform's reports.
+    void mediaPlayerStateChanged(platform::MediaPlayer* player) override;
+    void mediaPlayerTimeChanged(platform::MediaPlayer* player) override { }
+    void beginInterruption() override;
+    void endInterruption() override;
+    void audioRouteChanged(int reason, const QString& oldRoute) override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void documentDidChange() override;
+
 private:
+    void setupAudioSession();
+    void audioPlayerDidFinishPlaying();
+    void seekTo(double seconds);
+    void stopTimer();
+    void stopRecorderForLeaving();
+    void keepHiddenCopy();
+    void restoreHiddenCopy();
+    void dropHiddenCopy();
+    void writeEmptyRecordingIfNeeded();
+    void saveClicked();
+    void saveAsClicked();
+    void showRecordingFailed(const QString& error);
+    static QIcon buttonImage(const QString& name);
+
     QString m_layoutName;
+    QPointer<QLabel> m_songNameLabel;
+    QPointer<QLabel> m_currentTimeLabel;
+    QPointer<QLabel> m_startTimeLabel;
+    QPointer<QLabel> m_endTimeLabel;
+    QPointer<QPushButton> m_playPauseButton;
+    QPointer<QPushButton> m_recordButton;
+    QPointer<platform::Slider> m_scrubSlider;
+    QPointer<platform::Slider> m_volumeSlider;
+    QPointer<platform::SegmentedControl> m_audioTypeSelector;
+    platform::BarButtonItem* m_backButton = nullptr;
+    QPointer<platform::MediaPlayer> m_audioPlayer;
+    QString m_loadedPath;
+    double m_duration = 0.0;
+    double m_position = 0.0; // seconds, while not playing
+    bool m_seekWhenPlaying = false;
+    MinutesSecondsFormatter m_minutesSecondsFormatter;
+    QPointer<QTimer> m_audioDisplayUpdateTimer;
+    bool m_userIsScrubbing = false;
+    bool m_recording = false;
+    bool m_playing = false;
+    int m_recordTime = 0;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    bool m_hiddenCopyDecided = false;
+    bool m_hasHiddenCopy = false;
 };

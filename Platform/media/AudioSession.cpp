@@ -35,10 +35,10 @@ void AudioSession::tellEndInterruption()
         d->endInterruption();
 }
 
-void AudioSession::tellRouteChanged(int reason)
+void AudioSession::tellRouteChanged(int reason, const QString& oldRoute)
 {
     if (AudioSessionDelegate* d = delegate())
-        d->audioRouteChanged(reason);
+        d->audioRouteChanged(reason, oldRoute);
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "foundation/DelegatePointer.h"
 
@@ -16,8 +17,9 @@ public:
     // go on again once that is over.
     virtual void beginInterruption() { }
     virtual void endInterruption() { }
-    // The output in use went away (for example headphones unplugged).
-    virtual void audioRouteChanged(int reason) { }
+    // The output in use went away (for example headphones unplugged);
+    // oldRoute names the output that was in use.
+    virtual void audioRouteChanged(int reason, const QString& oldRoute) { }
 };
 
 // The application's audio session: interruptions and route changes. One
@@ -41,7 +43,7 @@ public:
 protected:
     void tellBeginInterruption();
     void tellEndInterruption();
-    void tellRouteChanged(int reason);
+    void tellRouteChanged(int reason, const QString& oldRoute);
 
 private:
     DelegatePointer<AudioSessionDelegate> m_delegate;

@@ -14,7 +14,7 @@ public:
 
     void beginInterruption() { tellBeginInterruption(); }
     void endInterruption() { tellEndInterruption(); }
-    void routeChange(int reason) { tellRouteChanged(reason); }
+    void routeChange(int reason, const QString& oldRoute = QString()) { tellRouteChanged(reason, oldRoute); }
 };
 
 } // namespace platform

@@ -37,6 +37,7 @@ void SystemAudioSession::watch()
 #ifdef FOLIVANT_HAVE_MULTIMEDIA
     m_devices = new QMediaDevices(this);
     m_outputInUse = QMediaDevices::defaultAudioOutput().id();
+    m_outputInUseName = QMediaDevices::defaultAudioOutput().description();
     connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &SystemAudioSession::outputsChanged);
 #endif
 }
@@ -56,9 +57,11 @@ void SystemAudioSession::outputsChanged()
     for (const QAudioDevice& device : QMediaDevices::audioOutputs())
         present = present || device.id() == m_outputInUse;
     const QByteArray previous = m_outputInUse;
+    const QString previousName = m_outputInUseName;
     m_outputInUse = QMediaDevices::defaultAudioOutput().id();
+    m_outputInUseName = QMediaDevices::defaultAudioOutput().description();
     if (!present && !previous.isEmpty())
-        tellRouteChanged(RouteChangeOldDeviceUnavailable);
+        tellRouteChanged(RouteChangeOldDeviceUnavailable, previousName);
 #endif
 }
 

@@ -31,6 +31,7 @@ private:
     bool m_watching = false;
     QMediaDevices* m_devices = nullptr;
     QByteArray m_outputInUse;
+    QString m_outputInUseName;
 };
 
 } // namespace platform

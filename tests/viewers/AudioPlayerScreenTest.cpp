@@ -1,0 +1,348 @@
+// The recorder and player screen over a browser, recording from a generated
+// tone and playing through the media layer without a sound device.
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "FakeBrowser.h"
+#include "core/Context.h"
+#include "core/SoundDocument.h"
+#include "media/AudioFile.h"
+#include "media/AudioInput.h"
+#include "media/FakeAudioSession.h"
+#include "media/MediaEngine.h"
+#include "support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/Alpha.h"
+#include "ui/BarButtonItem.h"
+#include "viewers/AudioPlayerViewController.h"
+#include "viewers/AudioRecorder.h"
+
+namespace {
+
+using platform::AudioFile;
+using platform::SineAudioInput;
+
+constexpr int kRate = 8000;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording of the given length made by the recorder itself.
+void writeRecording(const QString& path, double seconds, double frequency = 440.0)
+{
+    auto owned = std::make_unique<SineAudioInput>(frequency, kRate);
+    SineAudioInput* input = owned.get();
+    AudioRecorder recorder(QUrl::fromLocalFile(path), std::move(owned));
+    ASSERT_TRUE(recorder.record());
+    input->deliver(qint64(seconds * kRate));
+    recorder.setStopping(true);
+    recorder.stop();
+}
+
+class AudioPlayerScreenTest : public BrowserTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    }
+
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        platform::AudioSession::setShared(&m_session);
+        platform::AudioInput::setFactory([this]() -> std::unique_ptr<platform::AudioInput> {
+            auto input = std::make_unique<SineAudioInput>(440.0, m_inputRate);
+            m_input = input.get();
+            return input;
+        });
+    }
+
+    void TearDown() override
+    {
+        close();
+        BrowserTest::TearDown();
+        platform::AudioInput::setFactory({});
+        platform::AudioSession::setShared(nullptr);
+    }
+
+    AudioPlayerViewController* open(const QString& name, bool isNew = false)
+    {
+        const QString path = QDir(m_folder).filePath(name);
+        if (!QFile::exists(path)) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        auto document = std::make_shared<SoundDocument>(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(document->open());
+        document->setIsNewDocument(isNew);
+        Context::current()->setDocument(document);
+        m_screen = new AudioPlayerViewController(QStringLiteral("AudioPlayerView"));
+        m_navigation->pushViewController(m_screen, false);
+        settle();
+        return m_screen;
+    }
+
+    void close()
+    {
+        if (m_screen && stack().contains(m_screen.data()))
+            m_navigation->popViewController(false);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Records this many seconds through the screen's buttons.
+    void record(double seconds, int ticks = 0)
+    {
+        m_screen->recordButton()->click();
+        ASSERT_TRUE(m_screen->isRecording());
+        m_input->deliver(qint64(seconds * m_inputRate));
+        for (int i = 0; i < ticks; ++i)
+            m_screen->updateRecorderDisplay();
+        m_screen->recordButton()->click();
+        ASSERT_FALSE(m_screen->isRecording());
+    }
+
+    void chooseFromBackMenu(int index)
+    {
+        m_screen->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        ASSERT_FALSE(sheets.isEmpty());
+        sheets.last()->dismissWithClickedButtonIndex(index, false);
+        settle();
+    }
+
+    QStringList alertTexts()
+    {
+        QStringList texts;
+        for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+            texts << alert->title() + QLatin1Char('|') + alert->message();
+        return texts;
+    }
+
+    platform::FakeAudioSession m_session;
+    SineAudioInput* m_input = nullptr;
+    int m_inputRate = kRate;
+    QPointer<AudioPlayerViewController> m_screen;
+};
+
+TEST_F(AudioPlayerScreenTest, ANewRecordingPlaysOnlyOnceStopped)
+{
+    AudioPlayerViewController* screen = open(QStringLiteral("New Recording.wav"), true);
+    EXPECT_FALSE(screen->playPauseButton()->isEnabled());
+    EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(screen->songNameLabel()->text(), QStringLiteral("New Recording.wav"));
+
+    screen->recordButton()->click();
+    ASSERT_TRUE(screen->isRecording());
+    EXPECT_FALSE(screen->playPauseButton()->isEnabled());
+    EXPECT_FALSE(screen->audioTypeSelector()->isEnabled());
+    EXPECT_DOUBLE_EQ(platform::Alpha::get(screen->audioTypeSelector()), 0.5);
+    EXPECT_EQ(screen->audioDisplayUpdateTimer()->interval(), 1000);
+    m_input->deliver(2 * kRate);
+    for (int i = 0; i < 303; ++i)
+        screen->updateRecorderDisplay();
+    EXPECT_EQ(screen->currentTimeLabel()->text(), QStringLiteral("05:03"));
+    screen->recordButton()->click();
+
+    EXPECT_FALSE(screen->isRecording());
+    EXPECT_TRUE(screen->playPauseButton()->isEnabled());
+    EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
+    EXPECT_EQ(screen->currentTimeLabel()->text(), QStringLiteral("00:00"));
+    const auto info = AudioFile::readInfo(QDir(m_folder).filePath(QStringLiteral("New Recording.wav")));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, 2 * kRate);
+    // Nothing was kept aside for a file that held nothing.
+    EXPECT_FALSE(QFile::exists(screen->hiddenCopyPath()));
+}
+
+TEST_F(AudioPlayerScreenTest, PausingResumesWhereItStoppedAndScrubbingHoldsTheSlider)
+{
+    writeRecording(QDir(m_folder).filePath(QStringLiteral("long.wav")), 60);
+    AudioPlayerViewController* screen = open(QStringLiteral("long.wav"));
+    ASSERT_TRUE(screen->playPauseButton()->isEnabled());
+    EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("01:00"));
+
+    // While the slider is held the display leaves it alone; on release the
+    // position follows it.
+    emit screen->scrubSlider()->touchDown();
+    screen->scrubSlider()->setValue(0.7f);
+    screen->updatePlayerDisplay();
+    EXPECT_FLOAT_EQ(screen->scrubSlider()->value(), 0.7f);
+    emit screen->scrubSlider()->touchUp();
+    EXPECT_NEAR(screen->currentTime(), 42.0, 1e-3);
+
+    screen->playPauseButton()->click();
+    ASSERT_TRUE(screen->isPlaying());
+    EXPECT_FALSE(screen->recordButton()->isEnabled());
+    EXPECT_EQ(screen->audioDisplayUpdateTimer()->interval(), 10);
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return screen->currentTime() >= 42.0 && screen->currentTime() < 44; }));
+    screen->playPauseButton()->click();
+    EXPECT_FALSE(screen->isPlaying());
+    EXPECT_TRUE(screen->recordButton()->isEnabled());
+    const double paused = screen->currentTime();
+    EXPECT_GE(paused, 42.0);
+    screen->updatePlayerDisplay();
+    EXPECT_EQ(screen->currentTimeLabel()->text(), QStringLiteral("00:42"));
+
+    screen->playPauseButton()->click();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return screen->audioPlayer()->state() == platform::MediaPlayerState::Playing; }));
+    EXPECT_GE(screen->currentTime(), paused - 0.1);
+    EXPECT_LT(screen->currentTime(), 44.0);
+    screen->playPauseButton()->click();
+}
+
+TEST_F(AudioPlayerScreenTest, RouteChangesAndSleep)
+{
+    writeRecording(QDir(m_folder).filePath(QStringLiteral("song.wav")), 1);
+    AudioPlayerViewController* screen = open(QStringLiteral("song.wav"));
+    m_session.routeChange(1, QStringLiteral("Speakers"));
+    EXPECT_TRUE(alertTexts().isEmpty());
+    screen->playPauseButton()->click();
+    m_session.routeChange(
+        platform::AudioSession::RouteChangeOldDeviceUnavailable, QStringLiteral("Headphones"));
+    EXPECT_FALSE(screen->isPlaying());
+    EXPECT_EQ(alertTexts(), QStringList {QStringLiteral("Device removed|Headphones removed. Pausing.")});
+
+    // Going to sleep stops a recording and leaves a readable file.
+    screen->recordButton()->click();
+    ASSERT_TRUE(screen->isRecording());
+    m_input->deliver(kRate / 2);
+    m_session.beginInterruption();
+    EXPECT_FALSE(screen->isRecording());
+    const auto info = AudioFile::readInfo(QDir(m_folder).filePath(QStringLiteral("song.wav")));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, kRate / 2);
+    EXPECT_TRUE(screen->playPauseButton()->isEnabled());
+}
+
+TEST_F(AudioPlayerScreenTest, WithoutAMicrophoneTheFileStaysAsItWas)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("kept.wav"));
+    writeRecording(path, 1);
+    const QByteArray before = readAll(path);
+    m_inputRate = 0;
+    AudioPlayerViewController* screen = open(QStringLiteral("kept.wav"));
+    screen->recordButton()->click();
+    EXPECT_FALSE(screen->isRecording());
+    EXPECT_TRUE(screen->playPauseButton()->isEnabled());
+    ASSERT_EQ(alertTexts().size(), 1);
+    EXPECT_TRUE(alertTexts().first().startsWith(QStringLiteral("Cannot Record|")));
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(AudioPlayerScreenTest, LeavingWhileRecordingKeepsTheRecording)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("left.caf"));
+    writeRecording(path, 1);
+    AudioPlayerViewController* screen = open(QStringLiteral("left.caf"));
+    const QString hidden = screen->hiddenCopyPath();
+    screen->recordButton()->click();
+    m_input->deliver(kRate * 3);
+    EXPECT_TRUE(QFile::exists(hidden));
+    close();
+    EXPECT_TRUE(m_screen.isNull());
+    const auto info = AudioFile::readInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, kRate * 3);
+    EXPECT_FALSE(QFile::exists(hidden));
+}
+
+TEST_F(AudioPlayerScreenTest, DiscardPutsTheSavedRecordingBack)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("old.wav"));
+    writeRecording(path, 1);
+    const QByteArray before = readAll(path);
+    AudioPlayerViewController* screen = open(QStringLiteral("old.wav"));
+    const QString hidden = screen->hiddenCopyPath();
+    record(2);
+    record(3); // a second recording in the same screen replaces the first
+    EXPECT_EQ(AudioFile::readInfo(path)->frames, 3 * kRate);
+    chooseFromBackMenu(2); // Discard
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_FALSE(QFile::exists(hidden));
+    EXPECT_EQ(top(), m_browser);
+}
+
+TEST_F(AudioPlayerScreenTest, SaveKeepsTheRecordingAndWritesAnEmptyOne)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("New Recording.caf"));
+    open(QStringLiteral("New Recording.caf"), true);
+    chooseFromBackMenu(0); // Save, with nothing recorded
+    EXPECT_EQ(top(), m_browser);
+    const auto info = AudioFile::readInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->frames, 0);
+    EXPECT_EQ(readAll(path).left(4), QByteArray("caff"));
+
+    writeRecording(path, 1);
+    AudioPlayerViewController* screen = open(QStringLiteral("New Recording.caf"));
+    const QString hidden = screen->hiddenCopyPath();
+    record(2);
+    chooseFromBackMenu(0);
+    EXPECT_EQ(AudioFile::readInfo(path)->frames, 2 * kRate);
+    EXPECT_FALSE(QFile::exists(hidden));
+}
+
+TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("first.wav"));
+    writeRecording(path, 1);
+    const QByteArray before = readAll(path);
+    AudioPlayerViewController* screen = open(QStringLiteral("first.wav"));
+    record(2);
+    const QByteArray recorded = readAll(path);
+    chooseFromBackMenu(1); // Save As
+    EXPECT_EQ(screen->document()->data(), recorded);
+
+    // The Save As screen writes the document under the new name and tells
+    // the screen of it.
+    const QString newPath = QDir(m_folder).filePath(QStringLiteral("second.wav"));
+    QFile out(newPath);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(screen->document()->data());
+    out.close();
+    bool opened = false;
+    screen->documentUrlChangedTo(QUrl::fromLocalFile(newPath), [&](bool success) { opened = success; });
+    ASSERT_TRUE(testsupport::waitFor([&] { return opened; }));
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(screen->title(), QStringLiteral("second.wav"));
+    EXPECT_EQ(screen->recorder()->audioFileURL(), QUrl::fromLocalFile(newPath));
+    EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
+}
+
+TEST_F(AudioPlayerScreenTest, LayoutFollowsTheWindowAndTheScreenshotShowsTheButtons)
+{
+    AudioPlayerViewController* screen = open(QStringLiteral("shot.wav"));
+    QWidget* view = screen->view();
+    ASSERT_GT(view->window()->height(), view->window()->width());
+    EXPECT_EQ(screen->recordButton()->pos(), QPoint(56, view->height() - 180));
+    EXPECT_EQ(screen->playPauseButton()->pos(), QPoint(163, view->height() - 180));
+
+    const QImage shot = view->grab().toImage();
+    const QPoint center = screen->recordButton()->geometry().center();
+    const QColor red = shot.pixelColor(center);
+    EXPECT_GT(red.red(), 200) << qPrintable(red.name());
+    EXPECT_LT(red.green(), 80) << qPrintable(red.name());
+    const QColor ring = shot.pixelColor(center + QPoint(0, 36));
+    EXPECT_LT(ring.red(), 80) << qPrintable(ring.name());
+
+    m_window->resize(1024, 768);
+    settle();
+    EXPECT_EQ(screen->recordButton()->pos(), QPoint(330, 10));
+    EXPECT_EQ(screen->playPauseButton()->pos(), QPoint(330, 120));
+}
+
+} // namespace
