@@ -21,21 +21,13 @@ void BoxFilePropertyViewController::startTransfer(std::unique_ptr<platform::Down
     platform::CloudRequest* request
         = platform::BoxClient::shared().downloadFile(m_fileID, std::move(target), this);
     m_request = request;
-    connect(request, &platform::CloudRequest::progress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            QMetaObject::invokeMethod(
-                this, [this, received, total] { updateProgress(double(received) / double(total)); },
-                Qt::QueuedConnection);
-    });
     connect(request, &platform::CloudRequest::finished, this, [this, request] {
-        if (request->isSuccess()) {
+        if (request->isSuccess())
             qCInfo(lcCloud).noquote() << "downloaded file -" << m_fileID;
-            downloadFinished(request->downloadedPath());
-        } else {
+        else
             qCWarning(lcCloud).noquote() << "download error with response code:" << request->status();
-            downloadFailed(QString()); // the Box page shows no alert
-        }
     });
+    followDownload(request, QString()); // the Box page shows no alert on failure
 }
 
 void BoxFilePropertyViewController::cancelTransfer()

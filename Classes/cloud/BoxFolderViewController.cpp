@@ -186,9 +186,7 @@ void BoxFolderViewController::commitDelete(int row)
 
 void BoxFolderViewController::editClicked()
 {
-    const bool editing = !listView()->tableView()->isEditing();
-    m_listView->tableView()->setEditing(editing);
-    CloudBrowserBar::setEditButton(this, editing, [this] { editClicked(); });
+    CloudBrowserBar::toggleEditing(this, listView()->tableView(), [this] { editClicked(); });
 }
 
 void BoxFolderViewController::boxDidGetLoggedOut()

@@ -6,6 +6,7 @@
 #include "ui/Device.h"
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
+#include "ui/TableView.h"
 #include "ui/ViewController.h"
 
 namespace CloudBrowserBar {
@@ -16,6 +17,14 @@ void setEditButton(platform::ViewController* screen, bool editing, const std::fu
     screen->navigationItem()->setRightBarButtonItem(
         new BarButtonItem(editing ? BarButtonItem::SystemItem::Cancel : BarButtonItem::SystemItem::Edit,
             [editClicked](BarButtonItem*) { editClicked(); }));
+}
+
+void toggleEditing(
+    platform::ViewController* screen, platform::TableView* table, const std::function<void()>& editClicked)
+{
+    const bool editing = !table->isEditing();
+    table->setEditing(editing);
+    setEditButton(screen, editing, editClicked);
 }
 
 void updateBackButton(platform::ViewController* screen, SideMenuDelegate* owner, bool isRoot)

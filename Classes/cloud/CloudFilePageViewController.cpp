@@ -173,6 +173,22 @@ void CloudFilePageViewController::updateProgress(double fraction)
         m_progressCell->progressView()->setValue(int(m_progress * 1000));
 }
 
+void CloudFilePageViewController::followDownload(platform::CloudRequest* request, const QString& failureTitle)
+{
+    connect(request, &platform::CloudRequest::progress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            QMetaObject::invokeMethod(
+                this, [this, received, total] { updateProgress(double(received) / double(total)); },
+                Qt::QueuedConnection);
+    });
+    connect(request, &platform::CloudRequest::finished, this, [this, request, failureTitle] {
+        if (request->isSuccess())
+            downloadFinished(request->downloadedPath());
+        else
+            downloadFailed(failureTitle);
+    });
+}
+
 void CloudFilePageViewController::downloadFinished(const QString& path)
 {
     m_isUploading = false;

@@ -9,6 +9,7 @@
 
 #include "core/ProgressCell.h"
 #include "net/DownloadTarget.h"
+#include "services/CloudRequest.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -56,6 +57,9 @@ protected:
     // through updateProgress(), downloadFinished() or downloadFailed().
     virtual void startTransfer(std::unique_ptr<platform::DownloadTarget> target) = 0;
     virtual void cancelTransfer() = 0;
+    // Follows a service download: progress into the bar, then finished or
+    // failed (with that alert title, none when empty).
+    void followDownload(platform::CloudRequest* request, const QString& failureTitle);
     void downloadFinished(const QString& path);
     // Ends the download; a non-empty title is shown as an alert.
     void downloadFailed(const QString& alertTitle);

@@ -133,12 +133,9 @@ void DeviceViewController::followSignIn(platform::OAuthLoopbackFlow* flow)
     });
 }
 
-void DeviceViewController::linkDropbox()
+void DeviceViewController::startLoopbackSignIn(platform::OAuth2Session* session, bool configured)
 {
-    platform::DropboxSession* session = platform::DropboxSession::sharedSession();
-    platform::Error error;
-    platform::OAuthLoopbackFlow* flow
-        = session && session->isConfigured() ? session->startSignIn(this, &error) : nullptr;
+    platform::OAuthLoopbackFlow* flow = session && configured ? session->startSignIn(this) : nullptr;
     if (!flow) {
         signInCouldNotStart();
         return;
@@ -147,17 +144,16 @@ void DeviceViewController::linkDropbox()
     followSignIn(flow);
 }
 
+void DeviceViewController::linkDropbox()
+{
+    platform::DropboxSession* session = platform::DropboxSession::sharedSession();
+    startLoopbackSignIn(session, session && session->isConfigured());
+}
+
 void DeviceViewController::authorizeBox()
 {
     platform::BoxOAuth2Session& session = platform::BoxClient::shared().oauth2Session();
-    platform::Error error;
-    platform::OAuthLoopbackFlow* flow = session.isConfigured() ? session.startSignIn(this, &error) : nullptr;
-    if (!flow) {
-        signInCouldNotStart();
-        return;
-    }
-    m_isLoggingIn = true;
-    followSignIn(flow);
+    startLoopbackSignIn(&session, session.isConfigured());
 }
 
 void DeviceViewController::signInToSkyDrive()

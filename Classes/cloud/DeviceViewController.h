@@ -65,6 +65,7 @@ private:
     // Shows the panel while a loopback sign-in runs; its return goes to the
     // application.
     void followSignIn(platform::OAuthLoopbackFlow* flow);
+    void startLoopbackSignIn(platform::OAuth2Session* session, bool configured);
     void presentSignInPanel(std::function<void()> cancelled);
     void signInCouldNotStart();
 

@@ -29,18 +29,7 @@ void SkyDriveFileViewController::startTransfer(std::unique_ptr<platform::Downloa
     platform::CloudRequest* request = m_liveClient->download(
         m_fileJSON.id + QStringLiteral("/content"), std::move(target), QStringLiteral("download"), this);
     m_request = request;
-    connect(request, &platform::CloudRequest::progress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            QMetaObject::invokeMethod(
-                this, [this, received, total] { updateProgress(double(received) / double(total)); },
-                Qt::QueuedConnection);
-    });
-    connect(request, &platform::CloudRequest::finished, this, [this, request, failed] {
-        if (request->isSuccess())
-            downloadFinished(request->downloadedPath());
-        else
-            downloadFailed(failed);
-    });
+    followDownload(request, failed);
 }
 
 void SkyDriveFileViewController::cancelTransfer()

@@ -126,7 +126,5 @@ void SkyDriveViewController::commitDelete(int row)
 
 void SkyDriveViewController::editClicked()
 {
-    const bool editing = !listView()->tableView()->isEditing();
-    m_listView->tableView()->setEditing(editing);
-    CloudBrowserBar::setEditButton(this, editing, [this] { editClicked(); });
+    CloudBrowserBar::toggleEditing(this, listView()->tableView(), [this] { editClicked(); });
 }

@@ -88,14 +88,19 @@ bool ReplacingFile::write(const char* data, size_t size)
     return true;
 }
 
-bool ReplacingFile::commit()
+bool ReplacingFile::closeWritten()
 {
     if (m_fd < 0)
         return false;
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0)
-        return fail(errno);
+    return ::close(fd) == 0 || fail(errno);
+}
+
+bool ReplacingFile::commit()
+{
+    if (!closeWritten())
+        return false;
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_path).constData())
         != 0)
         return fail(errno);
@@ -106,12 +111,8 @@ bool ReplacingFile::commit()
 bool ReplacingFile::commitWithoutReplacing(
     const std::function<QString(const QString&)>& nextFreePath, QString* finalPath)
 {
-    if (m_fd < 0)
+    if (!closeWritten())
         return false;
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0)
-        return fail(errno);
     QString candidate = m_path;
     // Another writer may take each free name before us; give up after a while.
     for (int attempt = 0; attempt < 1000 && !candidate.isEmpty(); ++attempt) {

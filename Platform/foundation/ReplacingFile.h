@@ -32,6 +32,8 @@ public:
 
 private:
     bool fail(int errnoValue);
+    // Closes the written file before it takes a name.
+    bool closeWritten();
     void discard();
 
     QString m_path;

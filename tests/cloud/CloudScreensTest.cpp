@@ -100,14 +100,16 @@ protected:
         server = std::make_unique<FakeCloudServer>(GetParam(), root);
         server->configureClientSettings();
         server->addAccessToken(QStringLiteral("token"));
-        dropbox = std::make_unique<DropboxSession>(QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
+        dropbox = std::make_unique<DropboxSession>(
+            QStringLiteral("key"), QStringLiteral("secret"), DropboxSession::Root::Dropbox);
         dropbox->setAccessToken(QStringLiteral("token"));
         DropboxSession::setSharedSession(dropbox.get());
         BoxOAuth2Session& box = BoxClient::shared().oauth2Session();
         box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
         box.setAccessToken(QStringLiteral("token"));
         box.setAccessTokenExpiration(QDateTime::currentDateTimeUtc().addSecs(3600));
-        live = std::make_unique<LiveClient>(QStringLiteral("0000000040000000"), QStringList {QStringLiteral("wl.signin")});
+        live = std::make_unique<LiveClient>(
+            QStringLiteral("0000000040000000"), QStringList {QStringLiteral("wl.signin")});
         live->session().setAccessToken(QStringLiteral("token"));
         window = new Window;
         window->resize(800, 600);
@@ -231,7 +233,8 @@ TEST_P(CloudScreens, BrowsersListDrillDownAndDelete)
         : GetParam() == Service::SkyDrive                    ? QStringLiteral("SkyDrive")
                                                              : QStringLiteral("Box");
     EXPECT_EQ(browser->title(), rootTitle);
-    ASSERT_TRUE(waitFor([&] { return names(browser).size() == 2; })) << names(browser).join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] { return names(browser).size() == 2; }))
+        << names(browser).join(u',').toStdString();
     EXPECT_EQ(names(browser), (QStringList {QStringLiteral("Photos"), QStringLiteral("a.txt")}));
     EXPECT_FALSE(listOf(browser)->spinner()->isAnimating());
 
@@ -294,7 +297,9 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
     dismissAlerts();
 
     // A cut body keeps the old file and leaves no partial one.
-    server->addFault({GetParam() == Service::Dropbox ? QStringLiteral("/1/files/") : QStringLiteral("/download/"), {}, 0, {}, 2});
+    server->addFault(
+        {GetParam() == Service::Dropbox ? QStringLiteral("/1/files/") : QStringLiteral("/download/"), {}, 0,
+            {}, 2});
     page->tableViewDidSelectRow(1, 0);
     alertTitled(localized("File already exists"))->dismissWithClickedButtonIndex(1);
     waitFor([page] { return !page->isUploading(); });
@@ -313,7 +318,9 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
 TEST_P(CloudScreens, ASecondTapIsIgnoredAndClosingThePageCancels)
 {
     write(root + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, 'x'));
-    server->addFault({GetParam() == Service::Dropbox ? QStringLiteral("/1/files/") : QStringLiteral("/download/"), {}, 0, {}, -1, 100});
+    server->addFault(
+        {GetParam() == Service::Dropbox ? QStringLiteral("/1/files/") : QStringLiteral("/download/"), {}, 0,
+            {}, -1, 100});
     auto* page = pageFor(remoteFile(QStringLiteral("big.bin")));
     page->view();
     page->tableViewDidSelectRow(1, 0);
@@ -339,8 +346,8 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
 {
     const QString outside = QFileInfo(documents).absolutePath();
     const QStringList before = filesBelow(outside);
-    const QStringList hostile {QStringLiteral("../../x"), QStringLiteral("a\\b"), QStringLiteral(".bashrc"), QString(),
-        QString(300, u'n') + QStringLiteral(".txt")};
+    const QStringList hostile {QStringLiteral("../../x"), QStringLiteral("a\\b"), QStringLiteral(".bashrc"),
+        QString(), QString(300, u'n') + QStringLiteral(".txt")};
     ViewController* browser = showRoot();
     for (const QString& name : hostile)
         server->addExtra({QString(), name, "payload"});
@@ -349,8 +356,9 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
         box->tableViewDidPullToRefresh();
     else
         navigation->pushViewController(new ViewController, false), navigation->popViewController(false);
-    ASSERT_TRUE(waitFor([&] { return names(browser).size() == 2 + hostile.size() - (GetParam() == Service::Dropbox ? 1 : 0); }))
-        << names(browser).join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return names(browser).size() == 2 + hostile.size() - (GetParam() == Service::Dropbox ? 1 : 0);
+    })) << names(browser).join(u',').toStdString();
     // ...and each lands under one safe name inside the documents folder.
     const QList<CloudItem> items = listOf(browser)->model()->items(); // the list is fetched again meanwhile
     for (const CloudItem& item : items) {
@@ -361,7 +369,8 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
         downloadWith(page);
         // A Dropbox path with ".." cannot be asked for: that download fails.
         const bool refused = item.path.contains(QStringLiteral("/../"));
-        EXPECT_EQ(alertTitled(localized(refused ? "Download Failed." : "Download Complete.")) != nullptr, true)
+        EXPECT_EQ(
+            alertTitled(localized(refused ? "Download Failed." : "Download Complete.")) != nullptr, true)
             << item.name.toStdString();
         dismissAlerts();
         navigation->popViewController(false);
@@ -380,9 +389,24 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
     EXPECT_EQ(after, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, CloudScreens, ::testing::Values(Service::Dropbox, Service::SkyDrive, Service::Box),
+TEST_P(CloudScreens, AnEmptyFileCompletesToo)
+{
+    write(root + QStringLiteral("/empty.txt"), QByteArray());
+    showRoot();
+    CloudFilePageViewController* page = pageFor(remoteFile(QStringLiteral("empty.txt")));
+    navigation->pushViewController(page, false);
+    downloadWith(page);
+    EXPECT_TRUE(alertTitled(localized("Download Complete.")));
+    EXPECT_TRUE(QFileInfo(documents + QStringLiteral("/empty.txt")).isFile());
+    EXPECT_EQ(QFileInfo(documents + QStringLiteral("/empty.txt")).size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, CloudScreens,
+    ::testing::Values(Service::Dropbox, Service::SkyDrive, Service::Box),
     [](const ::testing::TestParamInfo<Service>& info) {
-        return info.param == Service::Dropbox ? "Dropbox" : info.param == Service::SkyDrive ? "SkyDrive" : "Box";
+        return info.param == Service::Dropbox ? "Dropbox"
+            : info.param == Service::SkyDrive ? "SkyDrive"
+                                              : "Box";
     });
 
 } // namespace
