@@ -49,6 +49,9 @@ public:
 
     QLineEdit* editTextField() const { return m_editTextField; }
     platform::ScrollView* spreadsheetScrollView() const { return m_gridScroll; }
+    platform::ScrollView* columnsScrollView() const { return m_columnsScroll; }
+    platform::ScrollView* rowsScrollView() const { return m_rowsScroll; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
     platform::Toolbar* toolBar() const { return m_toolBar; }
     ColorPalletView* foregroundPallet() const { return m_foregroundPallet; }
     ColorPalletView* backgroundPallet() const { return m_backgroundPallet; }

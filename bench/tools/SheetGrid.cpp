@@ -1,0 +1,350 @@
+// Opens a CSV file in the grid editor offscreen as the application does, acts
+// on it as a user would, and writes what the grid shows.
+//
+//   sheet_grid FILE.csv [--size WxH] [--do "CMD;..."] [--png OUT.png]
+//              [--pdf OUT.pdf] [--frames] [--save]
+//
+// Commands: click REF, shift-click REF, drag REF REF, type TEXT, return,
+// scroll REF, press NAME, foreground N, background N, wizard NAME. REF is a
+// cell ("B2"), a column ("C") or a row ("7"). --png writes the grid's visible
+// part (pixel (0,0) is the top left visible sheet point); --pdf prints the
+// sheet; --frames scrolls the whole sheet in wheel steps and prints frame
+// times; --save is the File menu's Save. Usage errors exit with 2.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "core/Context.h"
+#include "foundation/DispatchQueue.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/FormulaViewController.h"
+#include "spreadsheet/GridConstants.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetRenderer.h"
+#include "spreadsheet/SpreadsheetViewController.h"
+#include "ui/ActionSheet.h"
+#include "ui/Animation.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationController.h"
+#include "ui/PrintInteractionController.h"
+#include "ui/ScrollView.h"
+#include "ui/Toolbar.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+int usage(const char* message)
+{
+    std::fprintf(stderr,
+        "sheet_grid: %s\nusage: sheet_grid FILE.csv [--size WxH] [--do \"CMD;...\"] [--png OUT.png] "
+        "[--pdf OUT.pdf] [--frames] [--save]\n",
+        message);
+    return kUsage;
+}
+
+void settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        Context::iCloudQueue().waitUntilIdle();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+class Session
+{
+public:
+    Session(SpreadsheetViewController* editor, platform::NavigationController* navigation)
+        : m_editor(editor)
+        , m_navigation(navigation)
+    {
+    }
+    int run(const QString& command);
+
+private:
+    // The scroll view and its point under which REF's centre lies.
+    bool locate(const QString& ref, platform::ScrollView** area, QPoint* point) const;
+    bool mouse(const QString& ref, Qt::KeyboardModifiers modifiers);
+    bool drag(const QString& from, const QString& to);
+
+    SpreadsheetViewController* m_editor;
+    platform::NavigationController* m_navigation;
+};
+
+bool Session::locate(const QString& ref, platform::ScrollView** area, QPoint* point) const
+{
+    auto sheet = Spreadsheet::current();
+    static const QRegularExpression cellRef(QStringLiteral("^([A-Za-z]+)([0-9]+)$"));
+    static const QRegularExpression columnRef(QStringLiteral("^[A-Za-z]+$"));
+    static const QRegularExpression rowRef(QStringLiteral("^[0-9]+$"));
+    auto columnCentre = [&](int column) {
+        const ColumnDefinition definition = sheet->columnDefinition(column);
+        return definition.absoluteX() + definition.width() / 2;
+    };
+    const QPointF offset = m_editor->spreadsheetScrollView()->contentOffset();
+    if (cellRef.match(ref).hasMatch()) {
+        const Pair pair = Pair::pairFromReference(ref.toUpper());
+        if (pair.x() < 0 || pair.x() >= sheet->columnDefinitionCount() || pair.y() < 0)
+            return false;
+        *area = m_editor->spreadsheetScrollView();
+        *point = QPoint(int(columnCentre(pair.x()) - offset.x()),
+            int(pair.y() * grid::defaultRowHeight + grid::defaultRowHeight / 2 - offset.y()));
+        return true;
+    }
+    if (columnRef.match(ref).hasMatch()) {
+        const Pair pair = Pair::pairFromReference(ref.toUpper() + u'1');
+        if (pair.x() < 0 || pair.x() >= sheet->columnDefinitionCount())
+            return false;
+        *area = m_editor->columnsScrollView();
+        *point = QPoint(int(columnCentre(pair.x()) - offset.x()), grid::columnHeadingHeight / 2);
+        return true;
+    }
+    if (rowRef.match(ref).hasMatch() && ref.toInt() >= 1) {
+        *area = m_editor->rowsScrollView();
+        *point = QPoint(grid::rowHeadingWidth / 2,
+            int((ref.toInt() - 1) * grid::defaultRowHeight + grid::defaultRowHeight / 2 - offset.y()));
+        return true;
+    }
+    return false;
+}
+
+bool Session::mouse(const QString& ref, Qt::KeyboardModifiers modifiers)
+{
+    platform::ScrollView* area = nullptr;
+    QPoint point;
+    if (!locate(ref, &area, &point))
+        return false;
+    QWidget* target = area->viewport()->childAt(point);
+    if (!target)
+        return false;
+    QTest::mouseClick(target, Qt::LeftButton, modifiers, target->mapFrom(area->viewport(), point));
+    return true;
+}
+
+bool Session::drag(const QString& from, const QString& to)
+{
+    platform::ScrollView* area = nullptr;
+    platform::ScrollView* toArea = nullptr;
+    QPoint start;
+    QPoint end;
+    if (!locate(from, &area, &start) || !locate(to, &toArea, &end) || area != toArea)
+        return false;
+    QWidget* target = area->viewport()->childAt(start);
+    if (!target)
+        return false;
+    const QPointF local = target->mapFrom(area->viewport(), start);
+    const QPointF localEnd = target->mapFrom(area->viewport(), end);
+    QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent move(QEvent::MouseMove, localEnd, target->mapToGlobal(localEnd), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, localEnd, target->mapToGlobal(localEnd), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
+}
+
+int Session::run(const QString& command)
+{
+    const QString verb = command.section(u' ', 0, 0);
+    const QString rest = command.section(u' ', 1);
+    const QStringList words = rest.split(u' ', Qt::SkipEmptyParts);
+    bool ok = true;
+    if (verb == QLatin1String("click")) {
+        ok = mouse(rest, Qt::NoModifier);
+    } else if (verb == QLatin1String("shift-click")) {
+        ok = mouse(rest, Qt::ShiftModifier);
+    } else if (verb == QLatin1String("drag") && words.size() == 2) {
+        ok = drag(words[0], words[1]);
+    } else if (verb == QLatin1String("type")) {
+        QLineEdit* field = m_editor->editTextField();
+        field->setFocus();
+        QTest::keyClicks(field, rest);
+    } else if (verb == QLatin1String("return")) {
+        m_editor->textFieldShouldReturn();
+    } else if (verb == QLatin1String("scroll")) {
+        const Pair pair = Pair::pairFromReference(rest.toUpper());
+        auto sheet = Spreadsheet::current();
+        if (pair.x() < 0 || pair.x() >= sheet->columnDefinitionCount() || pair.y() < 0)
+            return kUsage;
+        platform::ScrollView* grid = m_editor->spreadsheetScrollView();
+        // Page by page, as a user scrolls, so the sheet grows ahead.
+        const double targetY = double(pair.y()) * grid::defaultRowHeight;
+        const double step = grid->viewport()->height();
+        for (double y = grid->contentOffset().y(); y < targetY; y = std::min(y + step, targetY)) {
+            grid->setContentOffset(QPointF(sheet->columnDefinition(pair.x()).absoluteX(), y));
+            m_editor->synthesizeViews(false);
+        }
+        grid->setContentOffset(QPointF(sheet->columnDefinition(pair.x()).absoluteX(), targetY));
+        m_editor->synthesizeViews(false);
+    } else if (verb == QLatin1String("press")) {
+        platform::BarButtonItem* item = m_editor->toolBar()->findChild<platform::BarButtonItem*>(rest);
+        if (!item)
+            return kUsage;
+        item->trigger();
+    } else if (verb == QLatin1String("foreground") || verb == QLatin1String("background")) {
+        const int code = rest.toInt(&ok);
+        if (!ok || code < 0 || code > 7)
+            return kUsage;
+        if (verb == QLatin1String("foreground"))
+            m_editor->foregroundChanged(code);
+        else
+            m_editor->backgroundChanged(code);
+    } else if (verb == QLatin1String("wizard")) {
+        const int index = Formula::formulaNames().indexOf(rest.toUpper());
+        if (index < 0)
+            return kUsage;
+        m_editor->fxClicked();
+        settle();
+        auto* wizard = qobject_cast<FormulaViewController*>(m_navigation->topViewController());
+        if (!wizard)
+            return kUsage;
+        wizard->didSelectRow(index);
+        wizard->useClicked();
+        QTest::qWait(150);
+    } else {
+        return kUsage;
+    }
+    settle();
+    return ok ? 0 : kUsage;
+}
+
+int frames(SpreadsheetViewController* editor)
+{
+    platform::ScrollView* grid = editor->spreadsheetScrollView();
+    QList<double> times;
+    auto frame = [&](const QPointF& offset) {
+        const auto start = std::chrono::steady_clock::now();
+        grid->setContentOffset(offset);
+        editor->synthesizeViews(false);
+        grid->viewport()->repaint();
+        times.append(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    // Wheel steps of three rows, top to bottom.
+    while (grid->contentOffset().y() < grid->maximumContentOffset().y())
+        frame(grid->contentOffset() + QPointF(0, 90));
+    std::sort(times.begin(), times.end());
+    if (times.isEmpty())
+        return 0;
+    auto at = [&](double q) { return times[std::min(qsizetype(q * times.size()), times.size() - 1)]; };
+    std::printf("frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms\n", static_cast<long long>(times.size()),
+        at(0.5), at(0.99), times.last());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.isEmpty())
+        return usage("no file given");
+    const QFileInfo file(arguments.takeFirst());
+    if (!file.exists())
+        return usage("the file does not exist");
+    QSize size(800, 600);
+    QStringList commands;
+    QString png;
+    QString pdf;
+    bool wantFrames = false;
+    bool save = false;
+    while (!arguments.isEmpty()) {
+        const QString option = arguments.takeFirst();
+        auto value = [&]() { return arguments.isEmpty() ? QString() : arguments.takeFirst(); };
+        if (option == QLatin1String("--size")) {
+            const QStringList parts = value().split(u'x');
+            if (parts.size() != 2 || parts[0].toInt() < 100 || parts[1].toInt() < 100)
+                return usage("--size takes WxH");
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+        } else if (option == QLatin1String("--do")) {
+            commands = value().split(u';', Qt::SkipEmptyParts);
+        } else if (option == QLatin1String("--png")) {
+            png = value();
+        } else if (option == QLatin1String("--pdf")) {
+            pdf = value();
+        } else if (option == QLatin1String("--frames")) {
+            wantFrames = true;
+        } else if (option == QLatin1String("--save")) {
+            save = true;
+        } else {
+            return usage("unknown option");
+        }
+    }
+    qputenv("FOLIVANT_DOCUMENTS_DIR", file.absolutePath().toLocal8Bit());
+    QApplication app(argc, argv);
+    platform::Animation::setEnabled(false);
+
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(file.absoluteFilePath()));
+    Context::current()->setDocument(sheet);
+    bool opened = false;
+    Context::iCloudQueue().sync([&] { opened = sheet->open(); });
+    if (!opened) {
+        std::fprintf(stderr, "sheet_grid: %s cannot be opened\n", qPrintable(file.filePath()));
+        return 1;
+    }
+    auto* root = new platform::ViewController;
+    auto* navigation = new platform::NavigationController(root);
+    platform::Window window;
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    auto* editor = new SpreadsheetViewController;
+    editor->setDocument(sheet);
+    navigation->pushViewController(editor, false);
+    settle();
+    // The grid's root view takes the size asked for.
+    window.resize(size + (window.size() - editor->view()->size()));
+    settle();
+
+    Session session(editor, navigation);
+    for (const QString& command : std::as_const(commands)) {
+        if (session.run(command.trimmed()) != 0) {
+            std::fprintf(stderr, "sheet_grid: cannot run \"%s\"\n", qPrintable(command));
+            return kUsage;
+        }
+    }
+    if (!png.isEmpty() && !editor->spreadsheetScrollView()->viewport()->grab().save(png)) {
+        std::fprintf(stderr, "sheet_grid: cannot write %s\n", qPrintable(png));
+        return 1;
+    }
+    if (!pdf.isEmpty()) {
+        platform::PrintInteractionController controller;
+        controller.setPrintPageRenderer(std::make_shared<SpreadsheetRenderer>());
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setDocName(sheet->localizedName());
+        if (!controller.printOn(printer)) {
+            std::fprintf(stderr, "sheet_grid: cannot print %s\n", qPrintable(pdf));
+            return 1;
+        }
+    }
+    if (wantFrames)
+        frames(editor);
+    if (save) {
+        editor->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        if (sheets.isEmpty() || !sheets.last()->pressButton(QStringLiteral("Save")))
+            return 1;
+        settle();
+    }
+    return 0;
+}
