@@ -538,7 +538,7 @@ void AudioPlayerViewController::backClicked()
 {
     if (!document())
         return;
-    DocumentBackMenu::show(view(), document()->localizedName(), this,
+    DocumentBackMenu::show(view(), QStringLiteral("%1 Menu").arg(document()->localizedName()), this,
         {[this] { saveClicked(); }, [this] { saveAsClicked(); }, [this] { discard(); }});
 }
 

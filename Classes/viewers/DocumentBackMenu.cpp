@@ -7,9 +7,9 @@
 
 namespace DocumentBackMenu {
 
-void show(QWidget* view, const QString& documentName, QObject* context, Actions actions)
+void show(QWidget* view, const QString& title, QObject* context, Actions actions)
 {
-    auto* sheet = new platform::ActionSheet(QStringLiteral("%1 Menu").arg(documentName), nullptr,
+    auto* sheet = new platform::ActionSheet(title, nullptr,
         Localization::localizedString(QStringLiteral("Cancel")), QString(),
         {Localization::localizedString(QStringLiteral("Save")),
             Localization::localizedString(QStringLiteral("Save As")),

@@ -7,8 +7,8 @@
 class QObject;
 class QWidget;
 
-// The back menu of the picture and sound screens: "<name> Menu" with Save,
-// Save As and Discard, and Cancel, which does nothing.
+// The back menu of the picture and sound screens: Save, Save As and
+// Discard, and Cancel, which does nothing.
 namespace DocumentBackMenu {
 
 struct Actions
@@ -19,6 +19,6 @@ struct Actions
 };
 
 // Shown in `view`; the actions run while `context` lives.
-void show(QWidget* view, const QString& documentName, QObject* context, Actions actions);
+void show(QWidget* view, const QString& title, QObject* context, Actions actions);
 
 } // namespace DocumentBackMenu

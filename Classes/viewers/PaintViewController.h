@@ -1,14 +1,47 @@
 #pragma once
 
+#include <QPointer>
+
+#include "PaintingView.h"
+#include "core/ColorPalletView.h"
 #include "core/DocumentViewController.h"
 
-// The painting screen, opened for a new painting: it holds the painting as
-// the editing context's document and shows its name; it has no canvas.
+class PaintDocument;
+
+namespace platform {
+class BarButtonItem;
+}
+
+// The painting screen: a canvas over the whole view and a row of eight
+// colours along its bottom edge. The picture reaches the document only
+// through Save and Save As.
 class PaintViewController : public DocumentViewController
 {
     Q_OBJECT
 public:
     explicit PaintViewController(QObject* parent = nullptr);
 
+    void setDocument(std::shared_ptr<Document> document) override;
+    std::shared_ptr<PaintDocument> paintDocument() const;
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
+
+    PaintingView* drawingView() const { return m_drawingView; }
+    ColorPalletView* palette() const { return m_palette; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
+
+    void colorChanged(const QColor& color);
+    void refresh();
+    void backClicked();
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void documentDidChange() override;
+
+private:
+    void takePicture();
+
+    QPointer<PaintingView> m_drawingView;
+    QPointer<ColorPalletView> m_palette;
+    platform::BarButtonItem* m_backButton = nullptr;
 };
