@@ -70,7 +70,29 @@ GLYPHS = {
     "shareIcon": '<path d="M22 8 V26 M16 14 L22 8 L28 14 M14 20 H10 V36 H34 V20 H30"/>',
     "iPhone": '<rect x="14" y="6" width="16" height="32" rx="3"/><path d="M20 33 H24"/>',
     "iCloud": '<path d="M13 31 H31 A6 6 0 0 0 31 19 A9 9 0 0 0 14 20 A5.5 5.5 0 0 0 13 31 Z"/>',
+    "dropBoxIcon": '<path d="M14 10 L22 15 L14 20 L6 15 Z M30 10 L38 15 L30 20 L22 15 Z M14 20 L22 25 L14 30 L6 25 Z M30 20 L38 25 L30 30 L22 25 Z M15 32 L22 36 L29 32"/>',
+    "skyDriveIcon": '<path d="M10 32 H34 A6 6 0 0 0 34 20 A9 9 0 0 0 17 19 A6.5 6.5 0 0 0 10 32 Z"/>',
+    "documentsFolderPro": '<path d="M6 14 H18 L21 17 H38 V34 H6 Z"/>',
+    "iCloudFolderPro": '<path d="M6 14 H18 L21 17 H38 V34 H6 Z M16 29 H28 A3 3 0 0 0 28 23 A5 5 0 0 0 18 23 A3 3 0 0 0 16 29 Z"/>',
 }
+
+
+def panel(width, height, pointer_x):
+    # A dark rounded panel with a pointer at its bottom edge, towards the
+    # toolbar button that opens it.
+    body = f'<rect x="1" y="1" width="{width - 2}" height="{height - 12}" rx="10" fill="#26262a" stroke="#5a5a60" stroke-width="1.5"/>'
+    tip = f"M{pointer_x - 9} {height - 12} L{pointer_x} {height - 1} L{pointer_x + 9} {height - 12} Z"
+    return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" viewBox="0 0 {width} {height}">
+{body}
+<path d="{tip}" fill="#26262a"/>
+</svg>
+'''
+
+
+CELL = '''<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40" viewBox="0 0 40 40">
+<rect x="1" y="1" width="38" height="38" rx="8" fill="#38383e"/>
+</svg>
+'''
 
 
 def bubble(point):
@@ -118,6 +140,9 @@ def main():
     write("dialogWindowPro", bubble("up-left"))
     write("dialogWindowTopRightPro", bubble("up-right"))
     write("dialogWindowDownRightPro", bubble("down-right"))
+    write("plusWindowPro", panel(300, 155, 278))
+    write("plusWindowLeftPro", panel(260, 240, 72))
+    write("plusWindowCellPro", CELL)
     for step in range(4):
         write(f"iCloudDownload{step + 1}", cloud_frame(False, step))
         write(f"iCloudUpload{step + 1}", cloud_frame(True, step))

@@ -16,8 +16,10 @@
 #include "core/DocumentsNavigationController.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "core/MoveView.h"
 #include "core/RenameInPlace.h"
 #include "core/SelectionOperations.h"
+#include "core/ShareView.h"
 #include "core/ThumbnailLoader.h"
 #include "core/TutorialView.h"
 #include "core/ZipArchiver.h"
@@ -230,6 +232,14 @@ void DirectoryViewController::viewDidLoad()
     navigationItem()->setRightBarButtonItem(
         new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }));
 
+    auto* shareView = new ShareView(root);
+    shareView->setObjectName(QStringLiteral("shareView"));
+    shareView->move(W - shareView->width(), H - shareView->height() - 44);
+    setAutoresizingMask(shareView, FlexibleLeftMargin | FlexibleTopMargin);
+    Alpha::set(shareView, 0);
+    shareView->setZipClickedHandler([this](ShareView*) { zipClicked(); });
+    m_shareView = shareView;
+
     if (!configuration.tutorialShown())
         showTips();
 
@@ -326,6 +336,18 @@ void DirectoryViewController::viewWillAppear(bool animated)
         Alpha::set(button, 0);
         connect(button, &QToolButton::clicked, this, spec.action);
         *spec.field = button;
+    }
+
+    if (!m_moveView) {
+        auto* moveView = new MoveView(view());
+        moveView->setObjectName(QStringLiteral("moveView"));
+        moveView->setDirectoryPath(m_directoryPath);
+        moveView->move(m_moveButton->x() - 50, view()->height() - moveView->height() - 44);
+        setAutoresizingMask(
+            moveView, FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin | FlexibleTopMargin);
+        Alpha::set(moveView, 0);
+        moveView->setMoveToFolderHandler([this](const QString& folder) { moveToFolder(folder); });
+        m_moveView = moveView;
     }
 
     if (Device::isPad() && sideMenuDelegate())
@@ -776,11 +798,42 @@ void DirectoryViewController::switchClicked(QAbstractButton* sharingSwitch)
     }
 }
 
-void DirectoryViewController::moveClicked() { }
+void DirectoryViewController::moveClicked()
+{
+    if (m_moveView) {
+        if (Alpha::get(m_moveView) != 0) {
+            Alpha::animate(m_moveView, 0, kPanelFadeMs);
+        } else {
+            static_cast<MoveView*>(m_moveView.data())->refresh();
+            m_moveView->raise();
+            Alpha::animate(m_moveView, 1, kPanelFadeMs);
+        }
+    }
+    checkTutorialShown();
+    for (QWidget* panel : {m_newView.data(), m_shareView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
 
 void DirectoryViewController::emailClicked() { }
 
-void DirectoryViewController::shareClicked() { }
+void DirectoryViewController::shareClicked()
+{
+    if (m_shareView) {
+        if (Alpha::get(m_shareView) != 0) {
+            Alpha::animate(m_shareView, 0, kPanelFadeMs);
+        } else {
+            m_shareView->raise();
+            Alpha::animate(m_shareView, 1, kPanelFadeMs);
+        }
+    }
+    checkTutorialShown();
+    for (QWidget* panel : {m_newView.data(), m_moveView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
 
 static QPixmap iconPixmap(DirectoryIcons::Icon icon)
 {

@@ -85,6 +85,8 @@ public:
     QToolButton* copyButton() const { return m_copyButton; }
     QToolButton* emailButton() const { return m_emailButton; }
     QToolButton* shareButton() const { return m_shareButton; }
+    QWidget* moveView() const { return m_moveView; }
+    QWidget* shareView() const { return m_shareView; }
     TutorialView* tutorialView() const { return m_tutorialView; }
     TutorialView* tutorialView2() const { return m_tutorialView2; }
 

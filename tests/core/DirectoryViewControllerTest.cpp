@@ -8,6 +8,8 @@
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DirectoryViewController.h"
+#include "core/MoveView.h"
+#include "core/ShareView.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
@@ -20,6 +22,9 @@
 #include "ui/SearchBar.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
+
+#include <QPushButton>
+#include <QStandardItemModel>
 
 using namespace platform;
 
@@ -310,6 +315,77 @@ TEST_F(DirectoryViewControllerTest, MoveStopsAtAClashWithTheAlert)
     EXPECT_EQ(rows(browser), (QStringList {"Into", "b.txt", "c.txt"}));
     EXPECT_EQ(testfiles::readFile(home + "/Into/a.txt"), "x");
     EXPECT_EQ(testfiles::readFile(home + "/Into/b.txt"), "theirs");
+}
+
+TEST_F(DirectoryViewControllerTest, SendPanelButtonsShareItsWidth)
+{
+    ShareView panel(QRect(0, 0, 300, 10));
+    EXPECT_EQ(panel.height(), 155);
+    QList<int> xs;
+    for (QPushButton* button : panel.buttons()) {
+        EXPECT_EQ(button->width(), 84);
+        EXPECT_EQ(button->y(), 35);
+        xs << button->x();
+    }
+    EXPECT_EQ(xs, (QList<int> {15, 107, 199}));
+}
+
+TEST_F(DirectoryViewControllerTest, MovePanelListsTheOtherVisibleFolders)
+{
+    QDir().mkpath(home + "/Trips/2013");
+    QDir().mkpath(home + "/.hidden/inner");
+    MoveView panel;
+    const auto texts = [&] {
+        panel.refresh();
+        QStringList shown;
+        for (int row = 0; row < panel.folderTableView()->model()->rowCount(); ++row)
+            shown << panel.folderTableView()->model()->index(row, 0).data().toString();
+        return shown;
+    };
+    panel.setDirectoryPath(home);
+    EXPECT_EQ(texts(), (QStringList {"/.hidden/inner", "/Trips", "/Trips/2013"}));
+    panel.setDirectoryPath(home + "/Trips");
+    EXPECT_EQ(texts(), (QStringList {"My Documents", "/.hidden/inner", "/Trips/2013"}));
+
+    QString chosen;
+    panel.setMoveToFolderHandler([&](const QString& folder) { chosen = folder; });
+    Alpha::set(&panel, 1);
+    emit panel.folderTableView()->rowSelected(panel.folderTableView()->model()->index(2, 0));
+    EXPECT_EQ(chosen, home + "/Trips/2013");
+}
+
+TEST_F(DirectoryViewControllerTest, PanelsShowOneAtATimeAndStartTheirOperations)
+{
+    QDir().mkpath(home + "/Into");
+    testfiles::writeFile(home + "/a.txt", "a");
+    DirectoryViewController* browser = show();
+    ASSERT_TRUE(browser->moveView() && browser->shareView());
+    EXPECT_EQ(Alpha::get(browser->moveView()), 0);
+    tick(browser, {"a.txt"});
+
+    browser->moveButton()->click();
+    QTRY_COMPARE(Alpha::get(browser->moveView()), 1.0);
+    browser->shareButton()->click();
+    QTRY_COMPARE(Alpha::get(browser->shareView()), 1.0);
+    QTRY_COMPARE(Alpha::get(browser->moveView()), 0.0);
+    browser->moveButton()->click();
+    QTRY_COMPARE(Alpha::get(browser->shareView()), 0.0);
+
+    auto* moveView = static_cast<MoveView*>(browser->moveView());
+    const int row = moveView->folders().indexOf(home + "/Into");
+    ASSERT_GE(row, 0);
+    emit moveView->folderTableView()->rowSelected(moveView->folderTableView()->model()->index(row, 0));
+    waitForOperation(browser);
+    EXPECT_EQ(testfiles::readFile(home + "/Into/a.txt"), "a");
+    EXPECT_FALSE(browser->isEditing());
+
+    tick(browser, {"Into"});
+    browser->shareButton()->click();
+    static_cast<ShareView*>(browser->shareView())->buttons().first()->click();
+    EXPECT_FALSE(browser->isRunningFileOperation()); // on the next pass of the event loop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home + "/Archive.zip"); }, 5000));
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
 }
 
 } // namespace

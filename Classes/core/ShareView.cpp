@@ -1,0 +1,127 @@
+#include "ShareView.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/Configuration.h"
+#include "core/Localization.h"
+#include "ui/Alpha.h"
+#include "ui/Image.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kFadeMs = 300;
+
+QString localized(const char* key)
+{
+    return Localization::localizedString(QString::fromUtf8(key));
+}
+
+QString textStyle()
+{
+    return QStringLiteral("color: %1; background: transparent;")
+        .arg(Configuration::current().textColor().name(QColor::HexArgb));
+}
+
+} // namespace
+
+ShareView::ShareView(QWidget* parent)
+    : ShareView(
+        QRect(QPoint(0, 0), Image::named(QStringLiteral("plusWindowPro")).deviceIndependentSize().toSize()),
+        parent)
+{
+}
+
+ShareView::ShareView(const QRect& frame, QWidget* parent)
+    : View(parent)
+{
+    setGeometry(frame);
+    build();
+}
+
+void ShareView::build()
+{
+    const int w = width();
+    m_backgroundView = new QLabel(this);
+    m_backgroundView->setScaledContents(true);
+    m_backgroundView->setPixmap(Image::named(QStringLiteral("plusWindowPro")));
+    m_backgroundView->setGeometry(0, 0, w, height());
+    setAutoresizingMask(m_backgroundView, FlexibleSize);
+
+    auto* heading = new QLabel(localized("Send to:"), this);
+    heading->setGeometry(15, 15, w - 30, 20);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    heading->setFont(font);
+    heading->setStyleSheet(textStyle());
+
+    const int third = (w - 24) / 3;
+    addButtonWithTitle(QStringLiteral("Archive"), QStringLiteral("zipIcon"), &ShareView::zipClicked,
+        QRect(15, 35, third - 8, 80));
+    addButtonWithTitle(QStringLiteral("Dropbox"), QStringLiteral("dropBoxIcon"), &ShareView::dropboxClicked,
+        QRect(third + 15, 35, third - 8, 80));
+    addButtonWithTitle(QStringLiteral("SkyDrive"), QStringLiteral("skyDriveIcon"),
+        &ShareView::skyDriveClicked, QRect(2 * third + 15, 35, third - 8, 80));
+    resize(w, 155);
+}
+
+QPushButton* ShareView::addButtonWithTitle(
+    const QString& title, const QString& icon, void (ShareView::*action)(), const QRect& frame)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(title);
+    button->setGeometry(frame);
+    button->setFlat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    // The icon sits at the top, inset 5 on the sides and 20 at the bottom
+    // for the title below it.
+    const int side = std::max(0, std::min(frame.width() - 10, frame.height() - 25));
+    button->setIcon(Image::icon(icon));
+    button->setIconSize(QSize(side, side));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border-image: url(:/images/plusWindowCellPro.svg) 10 10 10 "
+                       "10 stretch; border-width: 10px; padding: 0; padding-bottom: 20px; }"));
+    auto* label = new QLabel(Localization::localizedString(title), button);
+    label->setGeometry(0, frame.height() - 20, frame.width(), 15);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(textStyle());
+    connect(button, &QPushButton::clicked, this, action);
+    m_buttons << button;
+    return button;
+}
+
+void ShareView::send(const Handler& handler)
+{
+    if (handler) {
+        QPointer<ShareView> self(this);
+        QTimer::singleShot(0, this, [self, handler] {
+            if (self)
+                handler(self);
+        });
+    }
+    Alpha::animate(this, 0, kFadeMs);
+}
+
+void ShareView::zipClicked()
+{
+    send(m_zipClicked);
+}
+
+void ShareView::dropboxClicked()
+{
+    send(m_dropboxClicked);
+}
+
+void ShareView::skyDriveClicked()
+{
+    send(m_skyDriveClicked);
+}
