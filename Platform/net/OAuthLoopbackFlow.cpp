@@ -154,8 +154,10 @@ void OAuthLoopbackFlow::readFrom(QTcpSocket* socket)
         return;
     }
     answer(socket, 200, "OK", "You can close this window and return to the application.");
+    QPointer<OAuthLoopbackFlow> self = this; // a receiver may let the flow go
     emit returned(url);
-    stop(true);
+    if (self)
+        stop(true);
 }
 
 void OAuthLoopbackFlow::stop(bool returned)
