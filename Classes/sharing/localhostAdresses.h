@@ -6,8 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
-// Finds this machine's IPv4 addresses. Each look-up runs on a thread of its own
-// and posts "LocalhostAdressesResolved" there, with the dictionary (interface
+// Finds this machine's IPv4 addresses. Each look-up runs on the global queue
+// and posts "LocalhostAdressesResolved" on that thread, with the dictionary (interface
 // name to dotted IPv4 text) as the notification's userInfo. The interface of
 // the default IPv4 route is also listed as "en0" (the address the sharing
 // screens show); without such a route, the first up, non-loopback interface
@@ -35,7 +35,7 @@ public:
 
     // Reads the list and posts the result on the calling thread.
     static void list();
-    // Runs list() on a new thread.
+    // Runs list() in the background.
     static void listInBackground();
     // Waits until every look-up started so far has posted.
     static void waitUntilIdle();

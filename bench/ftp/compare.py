@@ -17,37 +17,14 @@ the foreground with a private configuration, as root, its service left down).
 import argparse
 import os
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
-GIB = 1024 ** 3
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def make_file(path, size):
-    block = bytes(range(256)) * 4096  # 1 MiB, not sparse, not all zero
-    with open(path, "wb") as f:
-        for _ in range(size // len(block)):
-            f.write(block)
-
-
-def wait_listening(port, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"nothing listens on {port}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from peer_support import GIB, free_port, make_file, wait_listening  # noqa: E402
 
 
 def start_ours(tool, root, port, measure_timer=False):
