@@ -33,6 +33,7 @@ namespace platform {
 namespace {
 
 constexpr int kPollMs = 100;
+constexpr int kReadyPollMs = 20; // how often the port is tried while smbd starts
 constexpr int kHelperStopMs = 3000;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kPathSize = 4096;
@@ -81,8 +82,17 @@ SambaSmbKit::~SambaSmbKit()
 {
     stopServer();
     stopDaemon();
-    if (!m_folder.isEmpty())
-        QDir(m_folder).removeRecursively();
+    removeFolder();
+}
+
+void SambaSmbKit::removeFolder()
+{
+    // Samba's databases of a run are not kept: the next start writes everything anew.
+    std::lock_guard lock(m_mutex);
+    if (m_folder.isEmpty())
+        return;
+    QDir(m_folder).removeRecursively();
+    m_folder.clear();
 }
 
 void SambaSmbKit::setPublisher(std::unique_ptr<BonjourPublisher> publisher)
@@ -133,7 +143,9 @@ bool SambaSmbKit::makeFolder(Error* error)
     m_folder = QFile::decodeName(pattern);
     for (const char* name : kSubfolders)
         ::mkdir(QFile::encodeName(m_folder + u'/' + QLatin1String(name)).constData(), 0700);
-    m_helperPidFile = QFile::encodeName(m_folder + QStringLiteral("/pid/samba-dcerpcd.pid"));
+    const QByteArray pidFile = QFile::encodeName(m_folder + QStringLiteral("/pid/samba-dcerpcd.pid"));
+    if (std::size_t(pidFile.size()) < sizeof m_helperPidFile)
+        std::memcpy(m_helperPidFile, pidFile.constData(), std::size_t(pidFile.size()) + 1);
     return true;
 }
 
@@ -311,7 +323,7 @@ bool SambaSmbKit::addShare(const QString& name, const QString& path, int printQu
     return true;
 }
 
-bool SambaSmbKit::launch(Error* error)
+bool SambaSmbKit::checkProgram(Error* error)
 {
     if (m_program.isEmpty())
         return fail(error, QStringLiteral("SmbKit"), ENOENT, QStringLiteral("smbd is not installed"));
@@ -335,7 +347,14 @@ bool SambaSmbKit::runServerLoop(Error* error)
         m_changed.notify_all();
         return ok;
     };
-    if (!launch(error) || !makeFolder(error) || !choosePort(error))
+    if (!checkProgram(error))
+        return finish(false);
+    bool folderMade = false;
+    {
+        std::lock_guard lock(m_mutex);
+        folderMade = makeFolder(error);
+    }
+    if (!folderMade || !choosePort(error))
         return finish(false);
     readConfiguredShares();
     {
@@ -386,6 +405,7 @@ bool SambaSmbKit::runServerLoop(Error* error)
     const bool ok = serve(output[0], error);
     ::close(output[0]);
     endHelpers();
+    removeFolder();
     if (hooks().serverClosed)
         hooks().serverClosed();
     return finish(ok);
@@ -405,7 +425,7 @@ bool SambaSmbKit::serve(int outputFd, Error* error)
     for (;;) {
         if (outputOpen) {
             pollfd item {outputFd, POLLIN, 0};
-            if (::poll(&item, 1, kPollMs) > 0) {
+            if (::poll(&item, 1, ready ? kPollMs : kReadyPollMs) > 0) {
                 char buffer[4096];
                 const ssize_t n = ::read(outputFd, buffer, sizeof buffer);
                 if (n > 0) {
@@ -422,7 +442,7 @@ bool SambaSmbKit::serve(int outputFd, Error* error)
                 }
             }
         } else {
-            QThread::msleep(kPollMs);
+            QThread::msleep(ready ? kPollMs : kReadyPollMs);
         }
         if (::waitpid(pid, &status, WNOHANG) == pid)
             break;
@@ -497,9 +517,9 @@ void SambaSmbKit::endHelpers()
 {
     // samba-dcerpcd, started by smbd for share listings, leaves smbd's
     // session and would outlive it by up to a minute.
-    if (m_helperPidFile.isEmpty())
+    if (!m_helperPidFile[0])
         return;
-    const pid_t helper = readPid(m_helperPidFile.constData());
+    const pid_t helper = readPid(m_helperPidFile);
     if (helper <= 0)
         return;
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(helper));
@@ -534,8 +554,8 @@ void SambaSmbKit::stopFromSignalHandler() noexcept
 {
     if (const pid_t pid = m_pid; pid > 0)
         ::kill(pid, SIGTERM);
-    if (!m_helperPidFile.isEmpty()) {
-        if (const pid_t helper = readPid(m_helperPidFile.constData()); helper > 0)
+    if (m_helperPidFile[0]) {
+        if (const pid_t helper = readPid(m_helperPidFile); helper > 0)
             ::kill(helper, SIGTERM);
     }
 }

@@ -26,7 +26,7 @@ class SambaSmbKit : public SmbKit
 {
 public:
     SambaSmbKit();
-    ~SambaSmbKit() override; // stops the server, removes the private folder
+    ~SambaSmbKit() override; // stops the server
 
     // The smbd to run (default: found in /usr/sbin, then on PATH).
     void setProgram(const QString& program) { m_program = program; }
@@ -37,6 +37,7 @@ public:
 
     quint16 port() const override { return m_activePort; }
     QString configurationPath() const;
+    // Made at the start, removed when the server ends.
     QString privateFolder() const { return m_folder; }
     pid_t serverPid() const { return m_pid; }
 
@@ -61,7 +62,8 @@ private:
     bool choosePort(Error* error);
     void readConfiguredShares();
     bool writeConfiguration(Error* error);
-    bool launch(Error* error);
+    bool checkProgram(Error* error);
+    void removeFolder();
     void endHelpers();
     bool serve(int outputFd, Error* error);
     bool isAccepting() const;
@@ -82,7 +84,7 @@ private:
     bool m_serverLoopRunning = false;
     bool m_stopRequested = false;
     bool m_daemonStopRequested = false;
-    QByteArray m_helperPidFile; // samba-dcerpcd's, readable from a signal handler
+    char m_helperPidFile[4096] = {}; // samba-dcerpcd's, readable from a signal handler
 };
 
 } // namespace platform

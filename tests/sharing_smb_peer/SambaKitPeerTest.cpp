@@ -161,6 +161,7 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     qInfo() << "smbd stopped after" << stopping.elapsed() << "ms";
     queue.waitUntilIdle();
     EXPECT_TRUE(loopResult);
+    EXPECT_FALSE(QFileInfo::exists(folder)); // nothing of the run is kept
     EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(folder).isEmpty(); }, 15000))
         << processesMentioning(folder).join('\n').toStdString();
 }
