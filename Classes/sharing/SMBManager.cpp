@@ -187,6 +187,10 @@ void SMBManager::activateSharing()
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, deadline, [this] { return m_daemonRunning.load() || !m_sharingEnabled; });
     }
+    if (!m_sharingEnabled) { // stopped meanwhile; the stop publishes
+        m_activating = false;
+        return;
+    }
     if (!m_daemonRunning) {
         failStart(QStringLiteral("The name daemon did not start."));
         return;
@@ -255,7 +259,8 @@ void SMBManager::startServer()
     m_serverQueue->async([this] {
         installTerminateHandler(m_kit.get());
         platform::Error error;
-        bool ok = m_kit->startConfiguration(&error);
+        // A stop that came before this block ran has nothing to stop yet.
+        bool ok = m_sharingEnabled && m_kit->startConfiguration(&error);
         if (ok)
             ok = m_kit->runServerLoop(&error); // returns only when the server ends
         m_kit->stopConfiguration();

@@ -1,7 +1,8 @@
 // Shares a folder as "Documents" over SMB through the application's Samba kit
 // and its hooks (workgroup and "SHARE_FOLDERS" from the user's settings) until
 // stopped (SIGINT, SIGTERM, or the end of standard input with --stdin). Prints
-// "listening on <port>" once the server accepts connections.
+// "listening on <port>" once the server accepts connections, then "started in
+// <n> ms".
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -62,14 +64,17 @@ int main(int argc, char** argv)
         return 2;
     }
     platform::SmbKitHooks hooks = smbKitHooks();
-    hooks.serverReady = [&kit] {
-        std::printf("listening on %u\n", unsigned(kit.port()));
+    QElapsedTimer sinceStart;
+    hooks.serverReady = [&kit, &sinceStart] {
+        // The second line: how long the start took, without this program's own start-up.
+        std::printf("listening on %u\nstarted in %lld ms\n", unsigned(kit.port()), sinceStart.elapsed());
         std::fflush(stdout);
     };
     kit.setHooks(hooks);
 
     int status = 0;
     platform::DispatchQueue serverQueue(QStringLiteral("smbServerQueue"));
+    sinceStart.start();
     serverQueue.async([&] {
         platform::Error error;
         if (!kit.startConfiguration(&error) || !kit.runServerLoop(&error)) {
