@@ -146,6 +146,7 @@ void SMBManager::hostAddressResolved(const platform::Notification& notification)
         m_addresses = notification.userInfo;
         m_localAddress = address;
     }
+    bool activate = false;
     if (address.isEmpty()) {
         Context::current()->setPromptMessage(QStringLiteral("WiFi: No Connection !\n"));
         m_busy = false;
@@ -153,9 +154,12 @@ void SMBManager::hostAddressResolved(const platform::Notification& notification)
     } else if (m_busy && m_sharingEnabled && !m_activating.exchange(true)) {
         Context::current()->setPromptMessage(
             Localization::localizedString(QStringLiteral("Initializing Share. Please wait...")));
-        runInBackground([this] { activateSharing(); });
+        activate = true;
     }
     platform::NotificationCenter::defaultCenter().post(SharingManager::sharingUpdatedNotification(), this);
+    // After the post, so that observers see the "Initializing" line before the start's own.
+    if (activate)
+        runInBackground([this] { activateSharing(); });
 }
 
 void SMBManager::runInBackground(std::function<void()> step)
