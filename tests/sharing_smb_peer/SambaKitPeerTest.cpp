@@ -111,15 +111,19 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther), 0);
     ASSERT_TRUE(kit.addShare(QStringLiteral("Documents"), root, 0, QStringLiteral("Documents")));
 
-    // The added share appears in the listing (after smbd reloads).
+    // The added share appears in the listing (after smbd reloads; the first
+    // listing also starts Samba's RPC helper, slow on a busy machine).
     bool listed = false;
-    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
-        listed = smbclient(port, {QStringLiteral("-L"), QStringLiteral("//127.0.0.1")})
-                     .out.contains("Documents");
+    QString listing;
+    QElapsedTimer listingTime;
+    listingTime.start();
+    while (!listed && listingTime.elapsed() < 20000) {
+        listing = smbclient(port, {QStringLiteral("-L"), QStringLiteral("//127.0.0.1")}).out;
+        listed = listing.contains("Documents");
         if (!listed)
             QThread::msleep(250);
     }
-    EXPECT_TRUE(listed);
+    EXPECT_TRUE(listed) << listing.toStdString();
 
     // Put and get back a file with a UTF-8 name, byte for byte.
     QByteArray payload(300 * 1024, Qt::Uninitialized);

@@ -116,8 +116,9 @@ TEST_F(SharingScreensTest, WifiAndFtpSwitchesRunTheServersAndShowOneTip)
     EXPECT_EQ(alertTitles(), QStringList {"WiFi Sharing Activated:"});
     EXPECT_TRUE(SharingManager::shared().isWifiOn());
     EXPECT_TRUE(m_idle.isIdleTimerDisabled());
-    settle();
-    EXPECT_TRUE(wifi.navigationItem()->prompt().startsWith("WiFi Sharing @ http://10.0.0.7:"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return wifi.navigationItem()->prompt().startsWith("WiFi Sharing @ http://10.0.0.7:");
+    })) << wifi.navigationItem()->prompt().toStdString();
     closeAlerts();
 
     // The FTP switch: no second tip; Wi-Fi goes off.
@@ -125,15 +126,15 @@ TEST_F(SharingScreensTest, WifiAndFtpSwitchesRunTheServersAndShowOneTip)
     EXPECT_TRUE(alertTitles().isEmpty());
     EXPECT_TRUE(SharingManager::shared().isFtpOn());
     EXPECT_FALSE(SharingManager::shared().isWifiOn());
-    settle();
-    EXPECT_TRUE(ftp.navigationItem()->prompt().startsWith("Ftp Sharing @ ftp://10.0.0.7:"));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return ftp.navigationItem()->prompt().startsWith("Ftp Sharing @ ftp://10.0.0.7:");
+    })) << ftp.navigationItem()->prompt().toStdString();
     EXPECT_EQ(wifi.navigationItem()->prompt(), ftp.navigationItem()->prompt());
 
     ftp.switchControl()->click();
     EXPECT_EQ(ftp.navigationItem()->prompt(), "Disconnecting...");
     EXPECT_FALSE(SharingManager::shared().isFtpOn());
-    settle();
-    EXPECT_TRUE(ftp.navigationItem()->prompt().isEmpty());
+    EXPECT_TRUE(testsupport::waitFor([&] { return ftp.navigationItem()->prompt().isEmpty(); }));
 }
 
 TEST_F(SharingScreensTest, SharedFolderSwitchWaitsForTheServiceAndShowsTheAddresses)
