@@ -36,6 +36,7 @@
 #include "ui/Device.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Image.h"
+#include "ui/MailComposer.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/SearchBar.h"
@@ -816,7 +817,63 @@ void DirectoryViewController::moveClicked()
     }
 }
 
-void DirectoryViewController::emailClicked() { }
+void DirectoryViewController::emailClicked()
+{
+    MailComposer& composer = MailComposer::shared();
+    if (!composer.canSendMail()) {
+        auto* alert = new AlertView(localized("Send Email"),
+            localized("Your device doesn't support or isnt configured to send emails."), nullptr,
+            localized("OK"));
+        alert->show();
+        finishOperation();
+        return;
+    }
+    QString subject = localized("Files attached: ");
+    QList<MailComposer::Attachment> attachments;
+    for (const QString& path : selectedFilePaths(true, false)) {
+        bool isDirectory = false;
+        if (FileManager::fileExists(path, &isDirectory) && isDirectory)
+            continue;
+        const QString folder = Paths::deletingLastComponent(path);
+        QString name = Paths::lastComponent(path);
+        QString read = path;
+        // A rich text goes out as its plain-text companion.
+        if (Paths::pathExtension(name) == QLatin1String("rta")) {
+            name = Paths::deletingPathExtension(name) + QStringLiteral(".txt");
+            read = Paths::join(folder, QLatin1Char('.') + name);
+            if (!FileManager::fileExists(read))
+                continue;
+        }
+        subject += QLatin1Char(' ') + name;
+        attachments.append({read, name});
+    }
+    subject += QLatin1Char('.');
+    auto copies = std::make_shared<std::optional<QStringList>>();
+    auto error = std::make_shared<Error>();
+    runFileOperation(
+        [attachments, copies, error] {
+            *copies = MailComposer::shared().prepareAttachments(attachments, error.get());
+        },
+        [this, subject, copies, error] {
+            if (!*copies) {
+                auto* alert = new AlertView(localized("Error"), error->description, nullptr, localized("Ok"));
+                alert->show();
+            } else {
+                QPointer<DirectoryViewController> self(this);
+                MailComposer::shared().compose(subject,
+                    QStringLiteral("Attachments from Quorbel Folivant for iOS."), **copies,
+                    [self](bool sent) {
+                        if (sent || !self)
+                            return;
+                        auto* alert = new AlertView(localized("Send Email"),
+                            localized("Your device doesn't support or isnt configured to send emails."),
+                            nullptr, localized("OK"));
+                        alert->show();
+                    });
+            }
+            finishOperation();
+        });
+}
 
 void DirectoryViewController::shareClicked()
 {

@@ -388,4 +388,99 @@ TEST_F(DirectoryViewControllerTest, PanelsShowOneAtATimeAndStartTheirOperations)
     EXPECT_FALSE(browser->isEditing());
 }
 
+// A recording `xdg-email` first on PATH: writes its arguments, NUL-separated,
+// to $MAIL_RECORD and exits with $MAIL_EXIT.
+class RecordingMailProgram
+{
+public:
+    RecordingMailProgram()
+        : m_oldPath(qgetenv("PATH"))
+    {
+        const QString bin = testfiles::makeFolder("mail-bin");
+        record = testfiles::pathIn("mail-record");
+        testfiles::writeFile(bin + "/xdg-email",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$MAIL_RECORD\"\nexit "
+            "${MAIL_EXIT:-0}\n");
+        QFile::setPermissions(bin + "/xdg-email", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
+        qputenv("MAIL_RECORD", QFile::encodeName(record));
+    }
+    ~RecordingMailProgram()
+    {
+        qputenv("PATH", m_oldPath);
+        qunsetenv("MAIL_EXIT");
+    }
+    QStringList arguments() const
+    {
+        QStringList list = QString::fromUtf8(testfiles::readFile(record)).split(QChar(0));
+        list.removeLast();
+        return list;
+    }
+
+    QString record;
+
+private:
+    QByteArray m_oldPath;
+};
+
+TEST_F(DirectoryViewControllerTest, EmailHandsTheFilesToTheMailProgramAsArguments)
+{
+    RecordingMailProgram program;
+    const QStringList names = {"-x.txt", "$(touch p).txt", "it's \"q\".txt", "line\nbreak.txt"};
+    for (const QString& name : names)
+        testfiles::writeFile(home + '/' + name, name.toUtf8());
+    testfiles::writeFile(home + "/Notes.rta", "rich");
+    testfiles::writeFile(home + "/.Notes.txt", "plain");
+    QDir().mkpath(home + "/Trips");
+    testfiles::writeFile(home + "/Trips/-x.txt", "inner");
+    DirectoryViewController* browser = show();
+    tick(browser, QStringList {"Trips", "Notes.rta"} + names);
+    browser->emailButton()->click();
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.record); }, 10000));
+
+    // Rows list in name order, the folder first.
+    const QStringList sent
+        = {"-x.txt", "$(touch p).txt", "-x.txt", "Notes.txt", "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList contents
+        = {"inner", "$(touch p).txt", "-x.txt", "plain", "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList arguments = program.arguments();
+    ASSERT_EQ(arguments.size(), 5 + 2 * sent.size()) << arguments.join('|').toStdString();
+    EXPECT_EQ(arguments.mid(0, 5),
+        (QStringList {"--utf8", "--subject", "Files attached:  " + sent.join(' ') + '.', "--body",
+            "Attachments from Quorbel Folivant for iOS."}));
+    QStringList attached;
+    for (int i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(arguments.at(5 + 2 * i), "--attach");
+        const QString path = arguments.at(6 + 2 * i);
+        EXPECT_TRUE(QDir::isAbsolutePath(path));
+        EXPECT_EQ(QFileInfo(path).fileName(), sent.at(i));
+        EXPECT_EQ(testfiles::readFile(path), contents.at(i).toUtf8()) << path.toStdString();
+        attached << path;
+    }
+    EXPECT_EQ(attached.removeDuplicates(), 0);
+    EXPECT_FALSE(QFile::exists("p"));
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+}
+
+TEST_F(DirectoryViewControllerTest, EmailWithoutAWorkingMailProgramSaysSo)
+{
+    RecordingMailProgram program;
+    qputenv("MAIL_EXIT", "3");
+    testfiles::writeFile(home + "/a.txt", "a");
+    DirectoryViewController* browser = show();
+    tick(browser, {"a.txt"});
+    browser->emailClicked();
+    waitForOperation(browser);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, 10000));
+    EXPECT_EQ(answerAlert("OK"), "Send Email|Your device doesn't support or isnt configured to send emails.");
+
+    qputenv("PATH", QFile::encodeName(testfiles::makeFolder("empty-bin")));
+    tick(browser, {"a.txt"});
+    browser->emailClicked();
+    EXPECT_EQ(answerAlert("OK"), "Send Email|Your device doesn't support or isnt configured to send emails.");
+    EXPECT_FALSE(browser->isEditing());
+}
+
 } // namespace

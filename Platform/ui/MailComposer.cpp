@@ -1,0 +1,125 @@
+#include "MailComposer.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "foundation/FileManager.h"
+
+namespace platform {
+
+namespace {
+
+MailComposer* g_shared = nullptr;
+
+const QString kProgram = QStringLiteral("xdg-email");
+
+// The private folder (0700) that holds the copies handed to the mail
+// program; removed when the application quits.
+QString attachmentsRoot()
+{
+    static std::mutex mutex;
+    static std::unique_ptr<QTemporaryDir> folder;
+    std::lock_guard lock(mutex);
+    if (!folder) {
+        folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/mail-XXXXXX"));
+        if (!folder->isValid()) {
+            folder.reset();
+            return QString();
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+                std::lock_guard lock(mutex);
+                folder.reset();
+            });
+        }
+    }
+    return folder->path();
+}
+
+} // namespace
+
+MailComposer& MailComposer::shared()
+{
+    static XdgEmailComposer composer;
+    return g_shared ? *g_shared : composer;
+}
+
+void MailComposer::setShared(MailComposer* composer)
+{
+    g_shared = composer;
+}
+
+bool XdgEmailComposer::canSendMail() const
+{
+    return !QStandardPaths::findExecutable(kProgram).isEmpty();
+}
+
+std::optional<QStringList> XdgEmailComposer::prepareAttachments(
+    const QList<Attachment>& attachments, Error* error)
+{
+    static std::atomic<int> messages {0};
+    const QString root = attachmentsRoot();
+    if (root.isEmpty()) {
+        fail(error, FileManager::errorDomain(), 1, QStringLiteral("No private folder for the attachments."));
+        return std::nullopt;
+    }
+    const QString message = QStringLiteral("%1/%2").arg(root).arg(++messages);
+    QStringList paths;
+    QStringList used;
+    for (const Attachment& attachment : attachments) {
+        // A name sent twice goes in a subfolder of its own.
+        QString folder = message + QStringLiteral("/0");
+        for (int n = 1; used.contains(folder + QLatin1Char('/') + attachment.fileName); ++n)
+            folder = QStringLiteral("%1/%2").arg(message).arg(n);
+        const QString copy = folder + QLatin1Char('/') + attachment.fileName;
+        if (!FileManager::createDirectory(folder, true, error)
+            || !FileManager::copyItem(attachment.path, copy, error))
+            return std::nullopt;
+        used << copy;
+        paths << copy;
+    }
+    return paths;
+}
+
+QStringList XdgEmailComposer::arguments(
+    const QString& subject, const QString& body, const QStringList& attachmentPaths)
+{
+    QStringList arguments
+        = {QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"), body};
+    for (const QString& path : attachmentPaths)
+        arguments << QStringLiteral("--attach") << path;
+    return arguments;
+}
+
+void XdgEmailComposer::compose(const QString& subject, const QString& body,
+    const QStringList& attachmentPaths, std::function<void(bool sent)> finished)
+{
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(kProgram);
+    process->setArguments(arguments(subject, body, attachmentPaths));
+    process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(
+        process, &QProcess::finished, process, [process, finished](int code, QProcess::ExitStatus status) {
+            process->deleteLater();
+            if (finished)
+                finished(status == QProcess::NormalExit && code == 0);
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, finished](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            if (finished)
+                finished(false);
+        });
+    process->start();
+}
+
+} // namespace platform
