@@ -28,6 +28,7 @@
 #include "smb/FakeSmbKit.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
+#include "ui/Device.h"
 #include "ui/FakeIdleTimer.h"
 #include "ui/NavigationItem.h"
 #include "ui/Theme.h"
@@ -323,6 +324,43 @@ TEST_F(SharingScreensTest, ScreenshotsShowRowsPicturesAndDots)
     EXPECT_EQ(image.pixel(dot), platform::Theme::current().tintColor.rgb());
     const QPoint otherDot = smb.pageControl()->mapTo(smb.view(), smb.pageControl()->dotCenter(1));
     EXPECT_EQ(image.pixel(otherDot), QColor(Qt::gray).rgb());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SharingScreensMenuTest, MenuButtonOnlyInThePhoneLayout)
+{
+    using platform::Device;
+    const std::function<platform::ViewController*()> screens[] = {
+        [] { return new WifiViewController; },
+        [] { return new FtpTableViewController; },
+        [] {
+            auto* screen = new SMBViewController;
+            screen->view();
+            return screen;
+        },
+        [] {
+            auto* screen = new USBViewController;
+            screen->view();
+            return screen;
+        },
+        [] {
+            auto* screen = new EmailUseViewController;
+            screen->view();
+            return screen;
+        },
+    };
+    for (const auto idiom : {Device::Idiom::Pad, Device::Idiom::Phone}) {
+        Device::setIdiom(idiom);
+        for (const auto& make : screens) {
+            std::unique_ptr<platform::ViewController> screen(make());
+            EXPECT_EQ(screen->navigationItem()->leftBarButtonItem() != nullptr, idiom == Device::Idiom::Phone)
+                << screen->title().toStdString();
+        }
+    }
+    Device::setIdiom(std::nullopt);
 }
 
 } // namespace
