@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "ScannerViewController.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -980,4 +981,20 @@ QPixmap DirectoryViewController::htmIcon()
 QPixmap DirectoryViewController::blankIcon()
 {
     return iconPixmap(DirectoryIcons::Icon::Blank);
+}
+
+void DirectoryViewController::refresh()
+{
+    if (isViewLoaded())
+        viewWillAppear(false);
+}
+
+void DirectoryViewController::newScanClicked()
+{
+    auto* scanner = new ScannerViewController;
+    scanner->setPath(m_directoryPath);
+    scanner->setSideMenuDelegate(sideMenuDelegate());
+    auto* root = dynamic_cast<platform::ViewController*>(sideMenuDelegate());
+    platform::ViewController* presenter = root ? root->topPresentedViewController() : topPresentedViewController();
+    presenter->presentViewController(scanner, true);
 }

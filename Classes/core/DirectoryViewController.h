@@ -90,6 +90,11 @@ public:
     TutorialView* tutorialView() const { return m_tutorialView; }
     TutorialView* tutorialView2() const { return m_tutorialView2; }
 
+    // Refreshes the screen as its appearance does: the current folder, the
+    // listing, the prompt and the bars.
+    void refresh();
+    // Opens the scanner, which saves into the folder shown.
+    void newScanClicked();
     // Lists the folder anew (narrowed to the search text, if any).
     void updateDirectoryTableView() override;
     // Turns the finished query's results into rows on the query queue.

@@ -20,6 +20,8 @@ public:
     virtual void showDownloadsDirectory() = 0;
     // Opens a file in the viewer of its kind, as a file handed in is opened.
     virtual void showOpenedFile(const QUrl& url) = 0;
+    // Lists the root folder browser anew, as its appearance does.
+    virtual void refreshDirectoryViewController() = 0;
     virtual void hideLeftView() = 0;
     virtual void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;
     virtual void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;

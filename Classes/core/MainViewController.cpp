@@ -145,6 +145,12 @@ void MainViewController::showRootFolder(const QString& path, bool createFirst)
         hideLeftView();
 }
 
+void MainViewController::refreshDirectoryViewController()
+{
+    if (m_directoryViewController)
+        m_directoryViewController->refresh();
+}
+
 void MainViewController::hideLeftView()
 {
     hideLeftViewWithCompletionHandler({});

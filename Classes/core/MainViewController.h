@@ -40,6 +40,7 @@ public:
     void showICloudDirectory();
     void showLocalDirectory();
 
+    void refreshDirectoryViewController() override;
     void hideLeftView() override;
     void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
     void showLeftView();

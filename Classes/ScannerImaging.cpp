@@ -1,0 +1,306 @@
+#include "ScannerImaging.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <QLoggingCategory>
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+Q_LOGGING_CATEGORY(lcScanner, "folivant.scanner")
+
+namespace scanner {
+
+namespace {
+// Threshold levels of the finder: level 0 is the edge map, 1 to 10 the bands.
+constexpr int kThresholdLevels = 11;
+constexpr double kMinimumArea = 1000;
+constexpr double kMaximumCosine = 0.3;
+// The detector searches a quarter of the preview's width and height.
+constexpr float kDetectionScale = 0.25f;
+
+// The cosine of the angle at `corner` between the arms to `a` and `b`.
+double cornerCosine(const cv::Point& a, const cv::Point& b, const cv::Point& corner)
+{
+    const double dx1 = a.x - corner.x;
+    const double dy1 = a.y - corner.y;
+    const double dx2 = b.x - corner.x;
+    const double dy2 = b.y - corner.y;
+    return (dx1 * dx2 + dy1 * dy2) / std::sqrt((dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2) + 1e-10);
+}
+
+// The length of p-q, in double precision stored in single precision.
+float sideLength(const cv::Point& p, const cv::Point& q)
+{
+    const double dx = double(p.x) - q.x;
+    const double dy = double(p.y) - q.y;
+    return float(std::sqrt(dx * dx + dy * dy));
+}
+
+} // namespace
+
+bool isPageCandidate(const Square& approx)
+{
+    if (approx.size() != 4 || !(std::fabs(cv::contourArea(approx)) > kMinimumArea)
+        || !cv::isContourConvex(approx))
+        return false;
+    // The corner at p0 is not tested.
+    double maxCosine = 0;
+    for (int j = 2; j < 5; ++j) {
+        const double cosine = std::fabs(cornerCosine(approx[j % 4], approx[j - 2], approx[j - 1]));
+        if (std::isnan(cosine))
+            return false;
+        maxCosine = std::max(maxCosine, cosine);
+    }
+    return maxCosine < kMaximumCosine;
+}
+
+QImage imageWithImageScaledToSize(const QImage& image, const QSizeF& size)
+{
+    const QSize target(int(size.width()), int(size.height()));
+    if (image.isNull() || target.isEmpty())
+        return {};
+    QImage scaled(target, QImage::Format_RGBA8888_Premultiplied);
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), size), image);
+    return scaled;
+}
+
+cv::Mat cvMatFromImage(const QImage& image)
+{
+    const int cols = int(float(image.width()));
+    const int rows = int(float(image.height()));
+    if (image.isNull() || cols <= 0 || rows <= 0)
+        return {};
+    const QImage rgbx = image.convertToFormat(QImage::Format_RGBX8888);
+    cv::Mat mat(rows, cols, CV_8UC4);
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(mat.ptr(y), rgbx.constScanLine(y), size_t(cols) * 4);
+    return mat;
+}
+
+QImage imageFromCvMat(const cv::Mat& mat)
+{
+    if (mat.empty() || mat.depth() != CV_8U)
+        return {};
+    QImage::Format format;
+    switch (mat.channels()) {
+    case 1:
+        format = QImage::Format_Grayscale8;
+        break;
+    case 3:
+        format = QImage::Format_RGB888;
+        break;
+    case 4:
+        format = QImage::Format_RGBX8888;
+        break;
+    default:
+        return {};
+    }
+    QImage image(mat.cols, mat.rows, format);
+    const size_t rowBytes = size_t(mat.cols) * mat.elemSize();
+    for (int y = 0; y < mat.rows; ++y)
+        std::memcpy(image.scanLine(y), mat.ptr(y), rowBytes);
+    if (format == QImage::Format_RGBX8888) {
+        // The fourth byte carries nothing: the image is opaque.
+        for (int y = 0; y < mat.rows; ++y) {
+            uchar* line = image.scanLine(y);
+            for (int x = 0; x < mat.cols; ++x)
+                line[x * 4 + 3] = 255;
+        }
+    }
+    return image;
+}
+
+Squares findSquaresInImage(const cv::Mat& image)
+{
+    Squares squares;
+    try {
+        cv::Mat gray0(image.size(), CV_8U);
+        cv::Mat gray;
+        cv::Mat pyr;
+        cv::Mat timg;
+        cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+        cv::pyrUp(pyr, timg, image.size());
+        std::vector<std::vector<cv::Point>> contours;
+        for (int c = 0; c < 3; ++c) {
+            const int pair[] = {c, 0};
+            cv::mixChannels(&timg, 1, &gray0, 1, pair, 1);
+            for (int l = 0; l < kThresholdLevels; ++l) {
+                if (l == 0) {
+                    cv::Canny(gray0, gray, 0, 50, 5);
+                    cv::dilate(gray, gray, cv::Mat(), cv::Point(-1, -1));
+                } else {
+                    gray = gray0 >= (l + 1) * 255 / kThresholdLevels;
+                }
+                cv::findContours(gray, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+                for (const std::vector<cv::Point>& contour : contours) {
+                    std::vector<cv::Point> approx;
+                    cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
+                    if (isPageCandidate(approx))
+                        squares.push_back(std::move(approx));
+                }
+            }
+        }
+    } catch (const cv::Exception& e) {
+        qCWarning(lcScanner) << "page search failed:" << e.what();
+        return {};
+    }
+    return squares;
+}
+
+Square getBestSquare(const Squares& squares, const QSizeF& bounds, Square& lastSquare)
+{
+    const float perimeter = 2 * float(bounds.width()) + 2 * float(bounds.height());
+    const float target = float(double(perimeter) * 0.6);
+    float best = 0.0f;
+    const Square* chosen = nullptr;
+    for (const Square& square : squares) {
+        if (square.size() != 4)
+            continue;
+        float p = sideLength(square[0], square[1]);
+        p += sideLength(square[1], square[2]);
+        p += sideLength(square[2], square[3]);
+        p += sideLength(square[3], square[0]);
+        if (std::abs(int(p - target)) < std::abs(int(best - target))) {
+            chosen = &square;
+            best = p;
+        }
+    }
+    if (best > 0 && chosen)
+        lastSquare = *chosen;
+    return lastSquare;
+}
+
+Square orderSquareCorners(Square square)
+{
+    if (square.size() != 4)
+        return square;
+    int m = 0;
+    float minimum = 999999.0f;
+    for (int i = 0; i < 4; ++i) {
+        const float distance = sideLength(square[i], cv::Point(0, 0));
+        if (distance < minimum) {
+            minimum = distance;
+            m = i;
+        }
+    }
+    // Distances from a point on the left edge at the height of the last corner.
+    const cv::Point reference(0, square[3].y);
+    auto dist = [&](int i) { return sideLength(square[i], reference); };
+    bool forward = false;
+    switch (m) {
+    case 0:
+        forward = dist(0) < dist(3);
+        break;
+    case 1:
+        forward = dist(2) < dist(0);
+        break;
+    case 2:
+        forward = dist(3) < dist(1);
+        break;
+    case 3:
+        forward = dist(0) < dist(2);
+        break;
+    }
+    Square ordered(4);
+    for (int k = 0; k < 4; ++k)
+        ordered[k] = square[(m + (forward ? k : 4 - k)) % 4];
+    return ordered;
+}
+
+cv::Mat warpSquareToRectangle(const cv::Mat& image, const Square& square)
+{
+    if (square.size() != 4 || image.empty())
+        return {};
+    const Square p = orderSquareCorners(square);
+    const int width = int(sideLength(p[0], p[3]));
+    const int height = int(sideLength(p[0], p[1]));
+    if (width < 1 || height < 1)
+        return {};
+    const cv::Point2f source[4]
+        = {cv::Point2f(float(p[0].x), float(p[0].y)), cv::Point2f(float(p[1].x), float(p[1].y)),
+            cv::Point2f(float(p[2].x), float(p[2].y)), cv::Point2f(float(p[3].x), float(p[3].y))};
+    const cv::Point2f destination[4] = {cv::Point2f(0, 0), cv::Point2f(0, float(height)),
+        cv::Point2f(float(width), float(height)), cv::Point2f(float(width), 0)};
+    try {
+        const cv::Mat transform = cv::getPerspectiveTransform(source, destination);
+        cv::Mat out;
+        cv::warpPerspective(image, out, transform, cv::Size(width, height), cv::INTER_LINEAR,
+            cv::BORDER_CONSTANT, cv::Scalar());
+        return out;
+    } catch (const cv::Exception& e) {
+        qCWarning(lcScanner) << "page correction failed:" << e.what();
+        return {};
+    }
+}
+
+OverlayPoints viewOutline(const QSizeF& viewSize)
+{
+    const qreal w = viewSize.width();
+    const qreal h = viewSize.height();
+    return {QPointF(0, 0), QPointF(0, h), QPointF(w, h), QPointF(w, 0)};
+}
+
+OverlayPoints overlayPointsForSquares(
+    const Squares& squares, const QSizeF& matrixSize, const QSizeF& viewSize, Square& lastSquare)
+{
+    if (squares.empty())
+        return viewOutline(viewSize);
+    const Square ordered = orderSquareCorners(getBestSquare(squares, matrixSize, lastSquare));
+    OverlayPoints points = viewOutline(viewSize);
+    for (size_t i = 0; i < 4 && i < ordered.size(); ++i)
+        points[i] = QPointF(4.0f * float(ordered[i].x), 4.0f * float(ordered[i].y));
+    return points;
+}
+
+OverlayPoints detectPage(const QImage& snapshot, const QSizeF& viewSize, Square& lastSquare)
+{
+    const QSizeF quarter(
+        float(snapshot.width()) * kDetectionScale, float(snapshot.height()) * kDetectionScale);
+    const QImage scaled = imageWithImageScaledToSize(snapshot, quarter);
+    const cv::Mat mat = cvMatFromImage(scaled);
+    const Squares squares = mat.empty() ? Squares() : findSquaresInImage(mat);
+    return overlayPointsForSquares(squares, QSizeF(scaled.size()), viewSize, lastSquare);
+}
+
+Square mapViewPointsToImage(const OverlayPoints& points, const QSizeF& viewSize, const QSizeF& imageSize)
+{
+    const float viewW = float(viewSize.width());
+    const float viewH = float(viewSize.height());
+    const float imgW = float(imageSize.width());
+    const float imgH = float(imageSize.height());
+    const float r = (viewW / viewH) / (imgW / imgH);
+    Square mapped;
+    for (const QPointF& point : points) {
+        const int x = int(float(point.x()));
+        const int y = int(float(point.y()));
+        if (r > 1.0f) {
+            const float s = imgW / viewW;
+            const float offset = imgH - s * viewH;
+            const cv::Point to(int(s * float(x)), int(double(s * float(y)) + double(offset) * 0.5));
+            qCDebug(lcScanner, "Point conversion from x: %d to %d", x, to.x);
+            qCDebug(lcScanner, "Point conversion from y: %d to %d", y, to.y);
+            mapped.push_back(to);
+        } else {
+            const float s = imgH / viewH;
+            const float offset = imgW - s * viewW;
+            mapped.emplace_back(int(double(s * float(x)) + double(offset) * 0.5), int(s * float(y)));
+        }
+    }
+    return mapped;
+}
+
+cv::Mat correctPage(const cv::Mat& photo, const OverlayPoints& points, const QSizeF& viewSize)
+{
+    const QSizeF imageSize(photo.cols, photo.rows);
+    cv::Mat page = warpSquareToRectangle(photo, mapViewPointsToImage(points, viewSize, imageSize));
+    if (page.empty())
+        page = warpSquareToRectangle(photo, mapViewPointsToImage(viewOutline(viewSize), viewSize, imageSize));
+    return page;
+}
+
+} // namespace scanner
