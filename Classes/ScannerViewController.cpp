@@ -534,7 +534,6 @@ void ScannerViewController::hideProcessingAnimation()
 
 void ScannerViewController::showLiveLayout(int milliseconds)
 {
-    m_state = State::Live;
     for (QWidget* widget : {static_cast<QWidget*>(m_cancelButton), static_cast<QWidget*>(m_saveButton),
              static_cast<QWidget*>(m_blackView), m_previewImageView, m_finalImageView})
         animate(widget, 0, milliseconds);
@@ -546,6 +545,7 @@ void ScannerViewController::cancelClicked()
 {
     if (m_state != State::Result)
         return;
+    m_state = State::Live;
     showLiveLayout(kButtonFadeMs);
     restartSession();
 }
