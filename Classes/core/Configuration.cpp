@@ -123,11 +123,18 @@ Configuration& Configuration::current()
 
 platform::KeychainRead Configuration::readPasscode() const
 {
-    // Without a passcode ever stored there is nothing to read: an unavailable
-    // secret store must not lock out a user who never set one.
-    if (!defaults().boolForKey(keyOf(setting::passcodeSet)))
-        return platform::KeychainRead {platform::KeychainStatus::NotFound, QString(), {}};
-    return platform::Keychain::shared().readPassword(kPasscodeItem);
+    const QString mark = keyOf(setting::passcodeSet);
+    const platform::KeychainRead none {platform::KeychainStatus::NotFound, QString(), {}};
+    // Turned off (or never set) on purpose: nothing to read.
+    if (defaults().contains(mark) && !defaults().boolForKey(mark))
+        return none;
+    const platform::KeychainRead read = platform::Keychain::shared().readPassword(kPasscodeItem);
+    // Without the mark (a settings file made anew) the keychain decides; a
+    // secret store that cannot answer then must not lock out a user who
+    // never set a passcode.
+    if (!defaults().contains(mark) && read.status == platform::KeychainStatus::Error)
+        return none;
+    return read;
 }
 
 QString Configuration::passcode() const

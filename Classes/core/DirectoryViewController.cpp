@@ -4,7 +4,9 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 
 #include "ScannerViewController.h"
@@ -67,6 +69,33 @@ QString localized(const char* key, const QString& value)
     return text;
 }
 
+// The browser showing the first-run tips, while it lives: the tips show once.
+QPointer<DirectoryViewController> g_tipsOwner;
+
+// Runs its action at the first mouse press anywhere in the application, once.
+class FirstClickWatcher : public QObject
+{
+public:
+    FirstClickWatcher(QObject* parent, std::function<void()> action)
+        : QObject(parent)
+        , m_action(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_action && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+            qApp->removeEventFilter(this);
+            std::exchange(m_action, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 } // namespace
 
 DirectoryViewController::DirectoryViewController(QObject* parent)
@@ -242,7 +271,7 @@ void DirectoryViewController::viewDidLoad()
     shareView->setZipClickedHandler([this](ShareView*) { zipClicked(); });
     m_shareView = shareView;
 
-    if (!configuration.tutorialShown())
+    if (!configuration.tutorialShown() && !g_tipsOwner)
         showTips();
 
     m_activityIndicatorView->raise();
@@ -268,6 +297,11 @@ void DirectoryViewController::showTips()
         root->width() - m_tutorialView2->width(), root->height() - m_tutorialView2->height() - 44);
     Alpha::set(m_tutorialView2, 0);
     Alpha::animate(m_tutorialView2, 1, 2000, 1000, QEasingCurve::Linear);
+
+    // Shown once, on this browser, and gone at the user's first click
+    // wherever it lands (the tablet layout has no menu button to do it).
+    g_tipsOwner = this;
+    new FirstClickWatcher(this, [this] { checkTutorialShown(); });
 }
 
 void DirectoryViewController::viewWillAppear(bool animated)

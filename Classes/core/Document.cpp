@@ -1,17 +1,25 @@
 #include "Document.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/Error.h"
 
-Document::Document(const QUrl& fileUrl)
+Document::Document(const QUrl& fileUrl, Contents contents)
     : PlatformDocument(fileUrl)
+    , m_contents(contents)
 {
 }
 
 QByteArray Document::data() const
 {
+    if (contentsInFile()) {
+        QFile file(filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     std::lock_guard lock(m_dataMutex);
     return m_data;
 }
@@ -20,6 +28,13 @@ void Document::setData(const QByteArray& data)
 {
     std::lock_guard lock(m_dataMutex);
     m_data = data;
+    m_dataSet = true;
+}
+
+bool Document::contentsInFile() const
+{
+    std::lock_guard lock(m_dataMutex);
+    return m_contents == Contents::InFile && !m_dataSet;
 }
 
 bool Document::isNewDocument() const
@@ -73,7 +88,55 @@ bool Document::loadFromContents(const QByteArray& contents, const QString&, plat
 
 std::optional<QByteArray> Document::contentsForType(const QString&, platform::Error*)
 {
+    // Contents left in the file are copied by writeContents, never read whole.
+    if (contentsInFile())
+        return QByteArray();
     return data();
+}
+
+bool Document::readFromURL(const QUrl& url, platform::Error* error)
+{
+    if (m_contents == Contents::InMemory)
+        return PlatformDocument::readFromURL(url, error);
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return platform::fail(
+            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return platform::fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
+    // The contents stay in the file; bytes set earlier no longer stand for it.
+    std::lock_guard lock(m_dataMutex);
+    m_data.clear();
+    m_dataSet = false;
+    return true;
+}
+
+bool Document::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
+{
+    if (!contentsInFile())
+        return PlatformDocument::writeContents(contents, url, error);
+    const QString source = filePath();
+    const QString target = url.toLocalFile();
+    if (QFileInfo(source) == QFileInfo(target))
+        return true; // the file already holds the contents
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2")
+                .arg(target, in.isOpen() ? out.errorString() : in.errorString()));
+    constexpr qint64 kPiece = 1 << 20;
+    QByteArray piece;
+    while (!(piece = in.read(kPiece)).isEmpty()) {
+        if (out.write(piece) != piece.size())
+            break;
+    }
+    if (in.error() != QFileDevice::NoError || !out.commit())
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, out.errorString()));
+    return true;
 }
 
 QString Document::companionPath(const QString& documentPath, const QString& format, bool keepExtension)
@@ -104,4 +167,10 @@ QStringList Document::companionPaths(const QString& documentPath)
 {
     return {thumbnailCompanionPath(documentPath), metadataCompanionPath(documentPath),
         plainTextCompanionPath(documentPath)};
+}
+
+QStringList Document::ownCompanionPaths() const
+{
+    const QString path = filePath();
+    return {thumbnailCompanionPath(path), metadataCompanionPath(path)};
 }

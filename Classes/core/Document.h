@@ -18,8 +18,17 @@ class DispatchQueue;
 class Document : public platform::PlatformDocument
 {
 public:
-    explicit Document(const QUrl& fileUrl);
+    // Where the contents live. InMemory: read whole when the document opens,
+    // for the classes that turn bytes into something. InFile: left in the
+    // file, for documents that stand for a file a screen shows by its path
+    // (a disk image or a film must not fill the memory): an open only checks
+    // that the file can be read, and a save elsewhere copies it in pieces.
+    enum class Contents { InMemory, InFile };
 
+    explicit Document(const QUrl& fileUrl, Contents contents = Contents::InMemory);
+
+    // The bytes set, else the file's: an InFile document reads its file whole
+    // here, on each call, so screens that show large files read them by path.
     QByteArray data() const;
     void setData(const QByteArray& data);
 
@@ -43,6 +52,10 @@ public:
     static QString metadataCompanionPath(const QString& documentPath);
     // Every companion a document at this path may have.
     static QStringList companionPaths(const QString& documentPath);
+    // The companions that belong to this document alone, which go with it
+    // when a new document is discarded: those named from its whole name, and
+    // those it wrote itself.
+    virtual QStringList ownCompanionPaths() const;
 
 protected:
     // Runs close() on the document queue and calls the handler there; a call
@@ -52,9 +65,16 @@ protected:
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
+    bool readFromURL(const QUrl& url, platform::Error* error) override;
+    bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
+    // Whether the contents are still only in the file (InFile, nothing set).
+    bool contentsInFile() const;
+
+    const Contents m_contents;
     mutable std::mutex m_dataMutex;
     QByteArray m_data;
+    bool m_dataSet = false;
     bool m_isNewDocument = false;
 };

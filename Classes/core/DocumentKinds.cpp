@@ -125,5 +125,6 @@ std::shared_ptr<Document> DocumentKinds::makeDocument(DocumentClass documentClas
     case DocumentClass::Document:
         break;
     }
-    return std::make_shared<Document>(url);
+    // A file without a class of its own is shown by its path.
+    return std::make_shared<Document>(url, Document::Contents::InFile);
 }

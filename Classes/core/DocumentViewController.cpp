@@ -78,7 +78,7 @@ void DocumentViewController::discard()
         const bool hadChanges = document->hasUnsavedChanges();
         auto finish = [document, isNew, hadChanges, self](bool closed) {
             if (closed && isNew) {
-                for (const QString& path : Document::companionPaths(document->filePath()))
+                for (const QString& path : document->ownCompanionPaths())
                     platform::FileManager::removeItem(path);
                 platform::FileManager::removeItem(document->filePath());
             }

@@ -6,5 +6,8 @@
 class PDFDocument : public Document
 {
 public:
-    using Document::Document;
+    explicit PDFDocument(const QUrl& fileUrl)
+        : Document(fileUrl, Contents::InFile)
+    {
+    }
 };

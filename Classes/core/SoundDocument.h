@@ -3,9 +3,12 @@
 #include "core/Document.h"
 
 // A recording ("wav", "caf"): the audio screen plays and records through the
-// file URL; the bytes pass through `data`.
+// file URL, so the bytes stay in the file.
 class SoundDocument : public Document
 {
 public:
-    using Document::Document;
+    explicit SoundDocument(const QUrl& fileUrl)
+        : Document(fileUrl, Contents::InFile)
+    {
+    }
 };

@@ -79,6 +79,16 @@ void TextDocument::writePlainTextCompanion()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text().toUtf8()) < 0 || !file.commit())
         qCDebug(lcDocument) << "the plain-text companion was not written:" << path;
+    else
+        m_wrotePlainTextCompanion = true;
+}
+
+QStringList TextDocument::ownCompanionPaths() const
+{
+    QStringList paths = Document::ownCompanionPaths();
+    if (m_wrotePlainTextCompanion)
+        paths.append(plainTextCompanionPath(filePath()));
+    return paths;
 }
 
 bool TextDocument::loadFromContents(const QByteArray& contents, const QString& typeName, platform::Error*)

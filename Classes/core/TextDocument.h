@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -33,6 +34,10 @@ public:
     bool close(platform::Error* error = nullptr) override;
     void closeWithCompletionHandler(CompletionHandler handler) override;
 
+    // Also the plain-text companion, once this document wrote it: other
+    // documents of the same base name share that companion's name.
+    QStringList ownCompanionPaths() const override;
+
 protected:
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
@@ -49,4 +54,5 @@ private:
     mutable std::mutex m_textMutex;
     QString m_text;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
+    std::atomic<bool> m_wrotePlainTextCompanion = false;
 };

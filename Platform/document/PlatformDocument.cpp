@@ -12,10 +12,6 @@
 
 namespace platform {
 
-namespace {
-enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512 };
-} // namespace
-
 PlatformDocument::PlatformDocument(const QUrl& fileUrl)
     : m_fileUrl(fileUrl)
 {

@@ -32,6 +32,8 @@ public:
     // ForCreatingNew writes a file that must not exist yet and never replaces
     // one, even one that appears while it is written.
     enum class SaveOperation { ForCreating = 0, ForOverwriting = 1, ForCreatingNew = 2 };
+    // The codes of the errors in errorDomain().
+    enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512 };
     enum class ChangeKind { Done = 0, Undone = 1, Redone = 2, Cleared = 3 };
     // State flags; Normal is none of them.
     enum StateFlag {

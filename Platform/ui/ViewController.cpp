@@ -59,6 +59,7 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
+    uncover();
     if (m_presenting && m_presenting->m_presented == this)
         m_presenting->m_presented = nullptr;
     if (m_presented)
@@ -217,6 +218,8 @@ bool ViewController::presentViewController(
     }
     if (presenter->m_presented) {
         qCWarning(lcViewController) << "refused to present over a screen that already presents one";
+        if (!controller->parent())
+            controller->deleteLater();
         return false;
     }
     presenter->m_presented = controller;
@@ -234,6 +237,7 @@ bool ViewController::presentViewController(
         shown->move(0, host->height());
     shown->raise();
     shown->show();
+    controller->coverSiblings(host);
     shown->setFocus();
 
     presenter->beginAppearanceTransition(false, animated);
@@ -281,6 +285,9 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
         controller->m_presented = nullptr;
     }
     m_presented = nullptr;
+    // What lies behind takes input again at once, as the chain slides away.
+    for (qsizetype i = chain.size() - 1; i >= 0; --i)
+        chain.at(i)->uncover();
 
     QPointer<ViewController> top = chain.last();
     QPointer<ViewController> presenter(this);
@@ -319,6 +326,28 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     away.moveTop(shown->parentWidget()->height());
     Animation::moveTo(
         shown, animated ? away : shown->geometry(), animated ? kPresentationMs : 0, std::move(finish));
+}
+
+void ViewController::coverSiblings(QWidget* host)
+{
+    uncover();
+    for (QObject* child : host->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        // Windows of their own (alerts, dialogs) keep their own modality.
+        if (!widget || widget == m_view || widget->isWindow() || !widget->isEnabled())
+            continue;
+        widget->setEnabled(false);
+        m_covered.append(widget);
+    }
+}
+
+void ViewController::uncover()
+{
+    for (const QPointer<QWidget>& widget : std::as_const(m_covered)) {
+        if (widget)
+            widget->setEnabled(true);
+    }
+    m_covered.clear();
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)

@@ -53,7 +53,10 @@ public:
     NavigationController* navigationController() const;
 
     // Presentation. Screens are presented by the outermost screen of their
-    // containment; a screen that already presents one refuses a second.
+    // containment; a screen that already presents one refuses a second. A
+    // presented screen is modal: until it is dismissed nothing behind it in
+    // its window takes focus, keys or clicks. The presenter always takes
+    // ownership: a screen it refuses is deleted unless something owns it.
     ViewController* presentedViewController() const { return m_presented; }
     ViewController* presentingViewController() const;
     bool presentViewController(
@@ -92,6 +95,10 @@ protected:
 private:
     ViewController* outermost();
     void dismissPresented(bool animated, std::function<void()> completion);
+    // Disables what lies behind this presented screen's view in its window;
+    // uncover() enables it again.
+    void coverSiblings(QWidget* host);
+    void uncover();
 
     QPointer<QWidget> m_view;
     bool m_loadingView = false;
@@ -103,6 +110,7 @@ private:
     QList<QPointer<ViewController>> m_children;
     QPointer<ViewController> m_presented;
     QPointer<ViewController> m_presenting;
+    QList<QPointer<QWidget>> m_covered; // disabled while this screen is presented
     AppearanceState m_appearanceState = AppearanceState::Disappeared;
     bool m_animatedTransition = false;
 };

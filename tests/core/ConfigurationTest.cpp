@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Configuration.h"
+#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
 
@@ -153,6 +154,30 @@ TEST(Configuration, PasscodeLivesInTheKeychain)
     ASSERT_TRUE(c.setPasscode(QString()));
     EXPECT_EQ(c.readPasscode().status, platform::KeychainStatus::NotFound);
     EXPECT_EQ(c.passcode(), QStringLiteral(""));
+}
+
+TEST(Configuration, ASettingsResetKeepsAStoredPasscode)
+{
+    auto keychain = std::make_shared<platform::InMemoryKeychain>();
+    platform::Keychain::shared().setBackend(keychain);
+    Configuration& c = config();
+    ASSERT_TRUE(c.setPasscode(QStringLiteral("1234")));
+    // The settings file was reset: the mark is gone, the keychain still answers.
+    platform::UserDefaults::standard().remove(QStringLiteral("passcodeSet"));
+    EXPECT_EQ(c.readPasscode().status, platform::KeychainStatus::Ok);
+    EXPECT_EQ(c.passcode(), QStringLiteral("1234"));
+
+    // Without the mark and without a secret store that answers, nobody is
+    // locked out; with the mark, a read that fails locks (fails closed).
+    keychain->setFailReads(true);
+    EXPECT_EQ(c.readPasscode().status, platform::KeychainStatus::NotFound);
+    platform::UserDefaults::standard().setValue(QStringLiteral("passcodeSet"), true);
+    EXPECT_EQ(c.readPasscode().status, platform::KeychainStatus::Error);
+    // Turned off on purpose, the keychain is not asked.
+    keychain->setFailReads(false);
+    ASSERT_TRUE(c.setPasscode(QString()));
+    keychain->setFailReads(true);
+    EXPECT_EQ(c.readPasscode().status, platform::KeychainStatus::NotFound);
 }
 
 TEST(Configuration, ContainerLocationIsCachedAndNoneIsRemembered)

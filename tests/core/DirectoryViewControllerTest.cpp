@@ -10,6 +10,7 @@
 #include "core/DirectoryViewController.h"
 #include "core/MoveView.h"
 #include "core/ShareView.h"
+#include "core/TutorialView.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
@@ -481,6 +482,28 @@ TEST_F(DirectoryViewControllerTest, EmailWithoutAWorkingMailProgramSaysSo)
     browser->emailClicked();
     EXPECT_EQ(answerAlert("OK"), "Send Email|Your device doesn't support or isnt configured to send emails.");
     EXPECT_FALSE(browser->isEditing());
+}
+
+TEST_F(DirectoryViewControllerTest, TipsShowOnceAndGoOnTheFirstClickAnywhere)
+{
+    // The tablet layout has no menu button that would dismiss them.
+    Device::setIdiom(Device::Idiom::Pad);
+    Configuration::current().setTutorialShown(false);
+    QDir(home).mkdir(QStringLiteral("Sub"));
+    DirectoryViewController* deeper = show(QStringLiteral("Sub"));
+    auto* root = qobject_cast<DirectoryViewController*>(navigation->viewControllers().first());
+    ASSERT_TRUE(root->tutorialView2());
+    EXPECT_GT(Alpha::get(root->tutorialView2()), 0);
+    // A deeper level shows them no second time.
+    EXPECT_FALSE(deeper->tutorialView2());
+
+    QTest::mouseClick(deeper->directoryTableView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(Configuration::current().tutorialShown());
+    EXPECT_TRUE(testsupport::waitFor([&] { return Alpha::get(root->tutorialView2()) == 0; }));
+    auto* another = new DirectoryViewController;
+    another->setDirectoryPath(home);
+    navigation->pushViewController(another, false);
+    EXPECT_FALSE(another->tutorialView2());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/Document.h"
 #include "core/DocumentViewController.h"
 #include "core/TestFiles.h"
+#include "core/TextDocument.h"
 #include "ui/AlertView.h"
 
 namespace {
@@ -95,8 +96,13 @@ TEST_F(DiscardTest, DiscardTable)
         settle();
 
         EXPECT_EQ(testfiles::readFile(m_path), QByteArray(c.onDisk)) << label;
-        for (const QString& companion : companions)
-            EXPECT_EQ(QFile::exists(companion), QByteArray(c.onDisk) != "<missing>") << label;
+        EXPECT_EQ(
+            QFile::exists(Document::thumbnailCompanionPath(m_path)), QByteArray(c.onDisk) != "<missing>")
+            << label;
+        EXPECT_EQ(QFile::exists(Document::metadataCompanionPath(m_path)), QByteArray(c.onDisk) != "<missing>")
+            << label;
+        // ".doc.txt" is the plain text of a rich "doc.rtf", never this document's.
+        EXPECT_TRUE(QFile::exists(Document::plainTextCompanionPath(m_path))) << label;
         EXPECT_EQ(platform::AlertView::visibleAlerts().size(), c.alerts) << label;
         EXPECT_EQ(stack().size(), 1) << label; // the editor is left in every case
         EXPECT_TRUE(document->documentState() & platform::PlatformDocument::Closed) << label;
@@ -107,6 +113,32 @@ TEST_F(DiscardTest, DiscardTable)
             QFile::remove(companion);
         QFile::remove(m_path);
     }
+}
+
+TEST_F(DiscardTest, ANewDocumentTakesOnlyTheCompanionsItWrote)
+{
+    // A new rich document writes its plain text as it closes; discarding it
+    // takes that along, and leaves the companion of another document alone.
+    const QString draft = testfiles::makeFile(m_folder, QStringLiteral("Draft.rtf"), "");
+    const QString others
+        = testfiles::makeFile(m_folder, QStringLiteral(".Notes.txt"), "plain text of Notes.rtf");
+    for (const QString& name : {QStringLiteral("Draft.rtf"), QStringLiteral("Notes.txt")}) {
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(QDir(m_folder).filePath(name)));
+        if (name == QLatin1String("Notes.txt"))
+            testfiles::writeFile(document->filePath(), "");
+        ASSERT_TRUE(document->open());
+        document->setIsNewDocument(true);
+        document->setText(QStringLiteral("typed"));
+        Context::current()->setDocument(document);
+        m_editor = new Editor;
+        m_navigation->pushViewController(m_editor, false);
+        m_editor->discard();
+        settle();
+        EXPECT_FALSE(QFile::exists(document->filePath())) << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(draft));
+    EXPECT_FALSE(QFile::exists(Document::plainTextCompanionPath(draft)));
+    EXPECT_EQ(testfiles::readFile(others), QByteArray("plain text of Notes.rtf"));
 }
 
 TEST_F(DiscardTest, DiscardWritesNothingWhenTheFileCantBeReadBack)

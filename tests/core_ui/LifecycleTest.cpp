@@ -1,9 +1,11 @@
 // Launch, activation, the lock, the review prompt, handed-in files and the Box sign-in.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "AppDelegateTestSupport.h"
 #include "cloud/DeviceTableViewController.h"
@@ -17,6 +19,7 @@
 #include "core/PasscodeView.h"
 #include "core/PasscodeViewController.h"
 #include "core/PreviewViewController.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/NotificationCenter.h"
@@ -25,6 +28,7 @@
 #include "spreadsheet/SpreadsheetViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/Application.h"
+#include "ui/TableView.h"
 #include "ui/ViewController.h"
 #include "viewers/TextDocumentViewController.h"
 #include "viewers/VLCMovieViewController.h"
@@ -96,6 +100,53 @@ TEST_F(Lifecycle, LockShowsOnceOnEveryActivationAlsoOverAPresentedScreen)
     EXPECT_EQ(presentedChain().at(1)->presentingViewController(), other);
     resignAndActivate();
     EXPECT_EQ(presentedChain().size(), 2);
+}
+
+TEST_F(Lifecycle, NothingBehindTheLockTakesFocusOrKeys)
+{
+    ASSERT_TRUE(Configuration::current().setPasscode(QStringLiteral("1234")));
+    Configuration::current().setUsedICloudBefore(true); // no storage question over the window
+    writeFile(Directory::homeDirectory(), "a.txt", "text");
+    launch();
+    ASSERT_EQ(presentedChain().size(), 1);
+    platform::ViewController* lock = presentedChain().first();
+    QWidget* behind = delegate->mainViewController()->view();
+    QWidget* window = behind->window();
+    QApplication::setActiveWindow(window);
+    platform::TableView* list
+        = delegate->mainViewController()->directoryViewController()->directoryTableView();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    auto focusBehind = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == behind || behind->isAncestorOf(focus));
+    };
+    list->setFocus();
+    EXPECT_FALSE(focusBehind());
+    for (int i = 0; i < 12; ++i) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, i % 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_FALSE(focusBehind()) << i;
+    }
+    // Keys that reach the list itself open nothing and rename nothing.
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_F2})
+        QTest::keyClick(list, key);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->currentIndex()).center());
+    for (int i = 0; i < 2; ++i) {
+        Context::iCloudQueue().waitUntilIdle();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(delegate->mainViewController()->directoryNavigationController()->viewControllers().size(), 1);
+    EXPECT_EQ(Context::current()->document(), nullptr);
+    EXPECT_FALSE(list->isPersistentEditorOpen(list->currentIndex()));
+    EXPECT_EQ(presentedChain(), QList<platform::ViewController*> {lock});
+
+    // Unlocked, the list takes focus and keys again.
+    typeDigits(static_cast<PasscodeViewController*>(lock)->passcodeView(), "1234");
+    ASSERT_TRUE(testsupport::waitFor([&] { return presentedChain().isEmpty(); }));
+    list->setFocus();
+    EXPECT_TRUE(focusBehind());
 }
 
 TEST_F(Lifecycle, UnreadablePasscodeLocksAndSaysSo)

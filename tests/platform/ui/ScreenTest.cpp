@@ -186,9 +186,14 @@ TEST_F(ScreenTest, PresentationChainCoversTheWindowAndDismissesFromAnyLevel)
     EXPECT_EQ(first->view()->geometry(), window->rect());
     EXPECT_EQ(navigation->visibleViewController(), first);
 
-    // A second presentation over the same presenter is refused.
-    Screen refused(QStringLiteral("refused"), &log);
-    EXPECT_FALSE(navigation->presentViewController(&refused, false));
+    // A second presentation over the same presenter is refused; the refused
+    // screen is owned all the same, and goes.
+    QPointer<Screen> refused = new Screen(QStringLiteral("refused"), &log);
+    EXPECT_FALSE(navigation->presentViewController(refused, false));
+    EXPECT_TRUE(deletedLater(refused));
+    // While presented, nothing behind the presented screen takes input.
+    EXPECT_FALSE(navigation->view()->isEnabled());
+    EXPECT_TRUE(first->view()->isEnabled());
 
     QPointer<Screen> second = new Screen(QStringLiteral("second"), &log);
     ASSERT_TRUE(first->presentViewController(second, false));
@@ -205,6 +210,7 @@ TEST_F(ScreenTest, PresentationChainCoversTheWindowAndDismissesFromAnyLevel)
     EXPECT_EQ(log,
         QStringList({"second:willDisappear", "root:willAppear", "second:didDisappear", "root:didAppear"}));
     EXPECT_TRUE(deletedLater(first) && deletedLater(second));
+    EXPECT_TRUE(navigation->view()->isEnabled());
 }
 
 TEST_F(ScreenTest, PresentedScreenDismissesItself)
