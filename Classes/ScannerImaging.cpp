@@ -138,6 +138,12 @@ Squares findSquaresInImage(const cv::Mat& image)
                 }
                 cv::findContours(gray, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
                 for (const std::vector<cv::Point>& contour : contours) {
+                    // The approximation's corners are points of the contour, so
+                    // its area is at most that of the contour's bounding box:
+                    // outlines too small for a page are skipped unapproximated.
+                    const cv::Rect box = cv::boundingRect(contour);
+                    if (double(box.width - 1) * double(box.height - 1) <= kMinimumArea)
+                        continue;
                     std::vector<cv::Point> approx;
                     cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
                     if (isPageCandidate(approx))

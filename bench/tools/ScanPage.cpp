@@ -15,8 +15,8 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
-#include "ScannerViewController.h"
 #include "ScannerGridView.h"
+#include "ScannerViewController.h"
 #include "core/Directory.h"
 #include "foundation/DispatchQueue.h"
 #include "media/FakeCameraSource.h"

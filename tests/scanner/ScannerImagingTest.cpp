@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <QPainter>
 #include <QPolygonF>
 
@@ -220,4 +222,64 @@ TEST(ScanModel, CropsTheFrameToTheViewsProportions)
     EXPECT_FLOAT_EQ(heightCut.texCoordFactorT(), 0.75f);
     EXPECT_FLOAT_EQ(heightCut.texCoordOffsetT(), 0.125f);
     EXPECT_EQ(heightCut.cropRect(), QRectF(0, 60, 640, 360));
+}
+
+namespace {
+
+// The finder written plainly, without the shortcuts of the real one: every
+// contour approximated and tested.
+Squares plainFindSquares(const cv::Mat& image)
+{
+    Squares squares;
+    cv::Mat gray0(image.size(), CV_8U), gray, pyr, timg;
+    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+    cv::pyrUp(pyr, timg, image.size());
+    std::vector<std::vector<cv::Point>> contours;
+    for (int c = 0; c < 3; ++c) {
+        const int pair[] = {c, 0};
+        cv::mixChannels(&timg, 1, &gray0, 1, pair, 1);
+        for (int l = 0; l < 11; ++l) {
+            if (l == 0) {
+                cv::Canny(gray0, gray, 0, 50, 5);
+                cv::dilate(gray, gray, cv::Mat(), cv::Point(-1, -1));
+            } else {
+                gray = gray0 >= (l + 1) * 255 / 11;
+            }
+            cv::findContours(gray, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+            for (const auto& contour : contours) {
+                Square approx;
+                cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
+                if (isPageCandidate(approx))
+                    squares.push_back(approx);
+            }
+        }
+    }
+    return squares;
+}
+
+} // namespace
+
+TEST(ScannerFinder, SameCandidatesAsThePlainFinder)
+{
+    const QSize sizes[] = {QSize(80, 142), QSize(320, 180), QSize(480, 270)};
+    int nonEmpty = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const QSize size = sizes[seed % 3];
+        std::mt19937 random(seed);
+        auto at = [&](int limit) { return std::uniform_int_distribution<int>(0, limit)(random); };
+        const int w = size.width();
+        const int h = size.height();
+        // Pages from just above the smallest area to larger than the picture.
+        const int pw = 30 + at(w);
+        const int ph = 34 + at(h);
+        const int x = at(w) - pw / 2;
+        const int y = at(h) - ph / 2;
+        const Square page {
+            {x + at(4), y + at(4)}, {x + at(4), y + ph}, {x + pw, y + ph - at(4)}, {x + pw - at(4), y}};
+        const cv::Mat mat = cvMatFromImage(testimages::pageInPerspective(size, page, seed));
+        const Squares expected = plainFindSquares(mat);
+        nonEmpty += expected.empty() ? 0 : 1;
+        EXPECT_EQ(findSquaresInImage(mat), expected) << "seed " << seed;
+    }
+    EXPECT_GT(nonEmpty, 12);
 }

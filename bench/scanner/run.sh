@@ -1,0 +1,28 @@
+#!/bin/sh
+# Makes the pictures, runs ours and the Python peer on one core in the same
+# run, and prints each case's times and ratio (ours / peer).
+#   bench/scanner/run.sh [BUILD_DIR]
+set -e
+BUILD=${1:-build}
+DIR=$(mktemp -d)
+trap 'rm -rf "$DIR"' EXIT
+# Debian's Python, where python3-opencv installs cv2.
+PYTHON=/usr/bin/python3
+"$PYTHON" - "$DIR" <<'PY'
+import sys, cv2, numpy as np
+rng = np.random.default_rng(5)
+def picture(w, h, corners):
+    img = (40 + rng.integers(-6, 7, size=(h, w, 3))).astype(np.uint8)
+    cv2.fillConvexPoly(img, np.int32(corners), (228, 235, 235), lineType=cv2.LINE_AA)
+    return img
+folder = sys.argv[1]
+cv2.imwrite(f"{folder}/find-320x180.png", picture(320, 180, [[70, 20], [60, 160], [250, 165], [240, 15]]))
+cv2.imwrite(f"{folder}/find-480x270.png", picture(480, 270, [[100, 30], [90, 240], [380, 245], [370, 25]]))
+cv2.imwrite(f"{folder}/photo-4000x3000.png", picture(4000, 3000, [[400, 300], [350, 2700], [3600, 2750], [3650, 250]]))
+PY
+OURS=$(taskset -c 0 "$BUILD/bench/scanner/bench_scanner" "$DIR")
+PEER=$(OMP_NUM_THREADS=1 taskset -c 0 "$PYTHON" "$(dirname "$0")/peer.py" "$DIR")
+echo "$OURS" | while read -r name ms rest; do
+    peer=$(echo "$PEER" | awk -v n="$name" '$1 == n { print $2 }')
+    awk -v n="$name" -v o="$ms" -v p="$peer" 'BEGIN { printf "%-16s ours %8.3f ms  cv2 %8.3f ms  ratio %.2f\n", n, o, p, o / p }'
+done
