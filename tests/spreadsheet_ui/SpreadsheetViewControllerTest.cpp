@@ -242,3 +242,39 @@ TEST(FormulaWizard, DescriptionRowFollowsTheChosenName)
     wizard.useClicked();
     EXPECT_EQ(used, QStringLiteral("SUM"));
 }
+
+TEST_F(GridEditor, ScreenshotShowsFillsMarksAndTexts)
+{
+    open("x,y,z\n1,2,3\nred,5,6\n");
+    cell(0, 0).setBackground(2);
+    cell(2, 0).setForeground(2);
+    select(3, 5);
+    m_editor->copyClicked();
+    select(1, 1, Pair(2, 2));
+    const QImage shot = m_editor->spreadsheetScrollView()->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(60, 5), QColor(247, 150, 122)); // A1 fill 2
+    EXPECT_EQ(shot.pixelColor(150, 45), QColor(255, 223, 255)); // selection B2:C3
+    EXPECT_NE(shot.pixelColor(100, 45), QColor(255, 223, 255)); // its outline
+    EXPECT_LT(shot.pixelColor(99, 100).red(), 255); // the grid line at x 99
+    // A right-aligned number: ink near the right edge of B2's text box, none at its left.
+    auto inkIn = [&](const QRect& box, auto&& test) {
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (test(shot.pixelColor(x, y)))
+                    return true;
+        return false;
+    };
+    auto dark = [](const QColor& color) { return color.red() < 100 && color.green() < 100; };
+    const QRect a2(0, 31, 99, 28);
+    EXPECT_TRUE(inkIn(QRect(60, 31, 34, 28), dark));
+    EXPECT_FALSE(inkIn(QRect(a2.left() + 1, 31, 20, 28), dark));
+    // The red text of A3.
+    EXPECT_TRUE(
+        inkIn(QRect(0, 61, 99, 28), [](const QColor& c) { return c.red() > 180 && c.green() < 100; }));
+    // The dashed white copy mark over D6's top edge.
+    int white = 0;
+    for (int x = 300; x < 400; ++x)
+        white += shot.pixelColor(x, 150) == QColor(Qt::white) ? 1 : 0;
+    EXPECT_GT(white, 10);
+    EXPECT_LT(white, 100);
+}
