@@ -10,6 +10,8 @@
 #include <QToolButton>
 
 #include "ScannerViewController.h"
+#include "cloud/DropBoxUploadViewController.h"
+#include "cloud/SkyDriveUploadViewController.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -17,8 +19,10 @@
 #include "core/DirectoryQuery.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DocumentsNavigationController.h"
+#include "core/FolivantAppDelegate.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "core/MainViewController.h"
 #include "core/MoveView.h"
 #include "core/RenameInPlace.h"
 #include "core/SelectionOperations.h"
@@ -269,6 +273,8 @@ void DirectoryViewController::viewDidLoad()
     setAutoresizingMask(shareView, FlexibleLeftMargin | FlexibleTopMargin);
     Alpha::set(shareView, 0);
     shareView->setZipClickedHandler([this](ShareView*) { zipClicked(); });
+    shareView->setDropboxClickedHandler([this](ShareView*) { dropboxClicked(); });
+    shareView->setSkyDriveClickedHandler([this](ShareView*) { skyDriveClicked(); });
     m_shareView = shareView;
 
     if (!configuration.tutorialShown() && !g_tipsOwner)
@@ -802,6 +808,36 @@ void DirectoryViewController::zipClicked()
             }
             finishOperation();
         });
+}
+
+void DirectoryViewController::dropboxClicked()
+{
+    // The Dropbox panel starts by itself once on screen.
+    uploadTicked(new DropBoxUploadViewController, false);
+}
+
+void DirectoryViewController::skyDriveClicked()
+{
+    uploadTicked(new SkyDriveUploadViewController, true);
+}
+
+void DirectoryViewController::uploadTicked(CloudUploadViewController* panel, bool startAtOnce)
+{
+    const QStringList files = selectedFilePaths(true, false);
+    if (files.isEmpty()) {
+        delete panel;
+    } else {
+        FolivantAppDelegate* delegate = FolivantAppDelegate::shared();
+        ViewController* presenter = delegate && delegate->mainViewController()
+            ? static_cast<ViewController*>(delegate->mainViewController())
+            : this;
+        presenter->presentViewController(panel, true);
+        panel->setFilesToUpload(files);
+        if (startAtOnce)
+            panel->start();
+    }
+    if (isEditing())
+        editClicked();
 }
 
 void DirectoryViewController::finishOperation()

@@ -17,6 +17,7 @@
 #include "ui/ViewController.h"
 
 class QAbstractButton;
+class CloudUploadViewController;
 class QLabel;
 class QModelIndex;
 class DirectoryTableModel;
@@ -135,6 +136,9 @@ public:
     void moveToFolder(const QString& destination);
     void deleteConfirmClicked();
     void zipClicked();
+    // Present the service's upload panel with the ticked files (none: no panel).
+    void dropboxClicked();
+    void skyDriveClicked();
     // Swipe delete of one row: asks, then removes its item.
     void tableViewCommitDelete(const QModelIndex& index);
     // Starts or stops the shared folder from an on/off switch.
@@ -186,6 +190,7 @@ private:
     void runFileOperation(std::function<void()> work, std::function<void()> finished);
     // The common end of an operation: the list anew, then out of edit mode.
     void finishOperation();
+    void uploadTicked(CloudUploadViewController* panel, bool startAtOnce);
 
     QString m_selectedFileName;
     int m_renamingRowIndex = -1;

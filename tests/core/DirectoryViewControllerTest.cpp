@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "cloud/SkyDriveUploadViewController.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DirectoryViewController.h"
@@ -504,6 +505,28 @@ TEST_F(DirectoryViewControllerTest, TipsShowOnceAndGoOnTheFirstClickAnywhere)
     another->setDirectoryPath(home);
     navigation->pushViewController(another, false);
     EXPECT_FALSE(another->tutorialView2());
+}
+
+TEST_F(DirectoryViewControllerTest, UploadPanelsGetTheTickedFilesOnly)
+{
+    QDir().mkpath(home + "/Empty/inner");
+    QDir().mkpath(home + "/Trips");
+    testfiles::writeFile(home + "/Trips/a.jpg", "a");
+    testfiles::writeFile(home + "/Trips/.a.jpg.thumbnail", "t");
+    DirectoryViewController* browser = show();
+
+    tick(browser, {"Empty"});
+    browser->skyDriveClicked();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(browser->isEditing());
+
+    // Without the service's app key in this build the panel fails at once.
+    tick(browser, {"Empty", "Trips"});
+    browser->skyDriveClicked();
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(answerAlert("OK"), "Upload Failed.|");
+    QTRY_COMPARE(navigation->presentedViewController(), nullptr);
 }
 
 } // namespace
