@@ -16,7 +16,7 @@ struct Row
 };
 
 // One row per setting: its key and its default.
-constexpr std::array<Row, 8> kSettings {{
+constexpr std::array<Row, 11> kSettings {{
     {DropboxApi, "dropboxApiUrl", "https://api.dropbox.com"},
     {DropboxContent, "dropboxContentUrl", "https://api-content.dropbox.com"},
     {DropboxWeb, "dropboxWebUrl", "https://www.dropbox.com"},
@@ -25,6 +25,9 @@ constexpr std::array<Row, 8> kSettings {{
     {BoxApi, "boxApiUrl", "https://api.box.com"},
     {BoxUpload, "boxUploadUrl", "https://upload.box.com/api"},
     {BoxAuth, "boxAuthUrl", "https://account.box.com/api"},
+    {GoogleAccounts, "googleAccountsUrl", "https://www.google.com"},
+    {GoogleDocs, "googleDocsUrl", "https://docs.google.com"},
+    {GoogleSpreadsheets, "googleSpreadsheetsUrl", "https://spreadsheets.google.com"},
 }};
 
 const Row& row(Address address)

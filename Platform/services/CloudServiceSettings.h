@@ -19,6 +19,9 @@ enum Address {
     BoxApi, // "boxApiUrl"
     BoxUpload, // "boxUploadUrl"
     BoxAuth, // "boxAuthUrl"
+    GoogleAccounts, // "googleAccountsUrl"
+    GoogleDocs, // "googleDocsUrl"
+    GoogleSpreadsheets, // "googleSpreadsheetsUrl"
 };
 
 QString key(Address address);

@@ -22,10 +22,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QXmlStreamWriter>
 
 #include "foundation/Paths.h"
 #include "net/HTTPRequestHead.h"
 #include "net/MultipartReader.h"
+#include "services/AtomFeed.h"
 #include "services/CloudServiceSettings.h"
 
 namespace testsupport {
@@ -92,6 +94,8 @@ QByteArray reasonPhrase(int status)
         return "Found";
     case 307:
         return "Temporary Redirect";
+    case 308:
+        return "Resume Incomplete";
     case 400:
         return "Bad Request";
     case 401:
@@ -173,6 +177,16 @@ public:
     int m_refusedTokens = 0;
     QString m_lastScope;
     QString m_lastRefresh;
+    QString m_googleLogin;
+    QString m_googlePassword;
+    struct Session
+    {
+        qint64 total = 0;
+        qint64 received = 0;
+        qsizetype upload = 0; // index in m_googleUploads
+    };
+    std::map<int, Session> m_sessions;
+    QList<GoogleUpload> m_googleUploads;
 
     // One connection: requests one at a time, bodies streamed.
     struct Connection
@@ -188,6 +202,7 @@ public:
         QByteArray attributes;
         bool inFilePart = false;
         bool discardBody = false;
+        int session = 0; // Google: the upload session a PUT feeds
         std::optional<Response> early; // answered without reading the body
         // Sending.
         std::unique_ptr<QFile> sending;
@@ -264,7 +279,8 @@ public:
         const QUrl url(QString::fromUtf8(head.target));
         {
             std::lock_guard lock(m_mutex);
-            m_requests.append({head.method, head.target, head.header("authorization"), c.port});
+            m_requests.append({head.method, head.target, head.header("authorization"), c.port,
+                head.header("gdata-version"), head.header("if-match")});
         }
         c.body.clear();
         c.early.reset();
@@ -273,6 +289,7 @@ public:
         c.inFilePart = false;
         c.upload.reset();
         c.multipart.reset();
+        c.session = 0;
         if (auto fault = takeFault(head.method, url.path())) {
             c.cutAfter = fault->cutAfter;
             c.slowMs = fault->slowMs;
@@ -318,6 +335,10 @@ public:
                     }
                 }
             }
+        } else if (m_service == Service::Google && head.method == "PUT"
+            && path.startsWith(u"/upload-session/")) {
+            beginGoogleChunk(c, head, path.mid(16).toInt());
+            return;
         } else if (m_service == Service::Box && head.method == "POST" && path == u"/2.0/files/content") {
             const QByteArray boundary
                 = platform::MultipartReader::boundaryFromContentType(head.header("content-type"));
@@ -375,6 +396,8 @@ public:
 
     Response finishRequest(Connection& c)
     {
+        if (c.session)
+            return finishGoogleChunk(c);
         if (c.upload) {
             c.upload->close();
             QFile::remove(c.uploadTarget);
@@ -515,15 +538,18 @@ public:
             return !path.startsWith(u"/oauth20_");
         case Service::Box:
             return !path.startsWith(u"/oauth2/");
+        case Service::Google:
+            return !path.startsWith(u"/accounts/");
         }
         return true;
     }
 
     bool authorized(const QByteArray& header)
     {
-        if (!header.startsWith("Bearer "))
+        const QByteArray scheme = m_service == Service::Google ? "GoogleLogin auth=" : "Bearer ";
+        if (!header.startsWith(scheme))
             return false;
-        const QString token = QString::fromUtf8(header.mid(7));
+        const QString token = QString::fromUtf8(header.mid(scheme.size()));
         std::lock_guard lock(m_mutex);
         const auto found = m_accessTokens.find(token);
         return found != m_accessTokens.end() && found->second > QDateTime::currentDateTimeUtc();
@@ -692,6 +718,8 @@ public:
             return live(method, url, port);
         case Service::Box:
             return box(method, url, query, port);
+        case Service::Google:
+            return google(head, url, query, body);
         }
         return error(404, QStringLiteral("not found"));
     }
@@ -815,6 +843,313 @@ public:
             return response;
         }
         return error(404, QStringLiteral("not found"));
+    }
+
+    // Google: the Atom documents of the Data interface.
+    static QString googleKind(const Entry& entry)
+    {
+        if (entry.type == u"folder")
+            return QStringLiteral("folder");
+        const QString suffix = QFileInfo(entry.name).suffix().toLower();
+        if (suffix == u"txt" || suffix == u"doc")
+            return QStringLiteral("document");
+        if (suffix == u"csv" || suffix == u"xls")
+            return QStringLiteral("spreadsheet");
+        if (suffix == u"pdf")
+            return QStringLiteral("pdf");
+        if (suffix == u"svg")
+            return QStringLiteral("drawing");
+        if (suffix == u"ppt")
+            return QStringLiteral("presentation");
+        return QStringLiteral("file");
+    }
+
+    static Response atomResponse(int status, const QByteArray& xml)
+    {
+        Response response;
+        response.status = status;
+        response.header("Content-Type", "application/atom+xml");
+        response.body = xml;
+        return response;
+    }
+
+    struct AtomWriter
+    {
+        QByteArray xml;
+        QXmlStreamWriter writer {&xml};
+
+        explicit AtomWriter(const QString& root)
+        {
+            writer.writeStartDocument();
+            writer.writeStartElement(QStringLiteral("http://www.w3.org/2005/Atom"), root);
+            writer.writeNamespace(QStringLiteral("http://schemas.google.com/g/2005"), QStringLiteral("gd"));
+            writer.writeNamespace(
+                QStringLiteral("http://schemas.google.com/spreadsheets/2006"), QStringLiteral("gs"));
+            writer.writeDefaultNamespace(QStringLiteral("http://www.w3.org/2005/Atom"));
+        }
+        void link(const QString& rel, const QString& href)
+        {
+            writer.writeStartElement(QStringLiteral("link"));
+            writer.writeAttribute(QStringLiteral("rel"), rel);
+            writer.writeAttribute(QStringLiteral("href"), href);
+            writer.writeEndElement();
+        }
+        void kind(const QString& label)
+        {
+            writer.writeStartElement(QStringLiteral("category"));
+            writer.writeAttribute(
+                QStringLiteral("scheme"), QStringLiteral("http://schemas.google.com/g/2005#kind"));
+            writer.writeAttribute(
+                QStringLiteral("term"), QStringLiteral("http://schemas.google.com/docs/2007#") + label);
+            writer.writeAttribute(QStringLiteral("label"), label);
+            writer.writeEndElement();
+        }
+        QByteArray finish()
+        {
+            writer.writeEndDocument();
+            return xml;
+        }
+    };
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_first->serverPort()); }
+
+    void documentEntry(AtomWriter& atom, const Entry& entry, bool spreadsheet = false) const
+    {
+        QXmlStreamWriter& w = atom.writer;
+        w.writeStartElement(QStringLiteral("entry"));
+        w.writeTextElement(QStringLiteral("id"), base() + QStringLiteral("/feeds/id/") + entry.id);
+        w.writeTextElement(QStringLiteral("title"), entry.name);
+        const QDateTime updated = entry.relative.isEmpty()
+            ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC)
+            : QFileInfo(localPath(entry.relative)).lastModified().toUTC();
+        w.writeTextElement(QStringLiteral("updated"), updated.toString(Qt::ISODateWithMs));
+        atom.kind(googleKind(entry));
+        if (entry.type != u"folder") {
+            w.writeStartElement(QStringLiteral("content"));
+            w.writeAttribute(QStringLiteral("type"), QStringLiteral("text/html"));
+            w.writeAttribute(QStringLiteral("src"), base() + QStringLiteral("/export/") + entry.id);
+            w.writeEndElement();
+        }
+        atom.link(QStringLiteral("edit"), base() + QStringLiteral("/feeds/default/private/full/") + entry.id);
+        if (spreadsheet)
+            atom.link(platform::AtomRel::worksheetsFeed,
+                base() + QStringLiteral("/feeds/worksheets/%1/private/full").arg(entry.id));
+        w.writeEndElement();
+    }
+
+    // Spreadsheet sources: lines of cells split at tabs.
+    QList<QStringList> sheetRows(const QString& id) const
+    {
+        QList<QStringList> rows;
+        QFile file(localPath(relativeOf(id)));
+        if (relativeOf(id).isEmpty() || !file.open(QIODevice::ReadOnly))
+            return rows;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty())
+                rows.append(QString::fromUtf8(line).split(u'\t'));
+        }
+        return rows;
+    }
+
+    Response google(
+        const HTTPRequestHead& head, const QUrl& url, const QUrlQuery& query, const QByteArray& body)
+    {
+        const QByteArray method = head.method;
+        const QString path = url.path(QUrl::FullyDecoded);
+        const QStringList parts = url.path(QUrl::FullyEncoded).split(u'/');
+        if (method == "POST" && path == u"/accounts/ClientLogin") {
+            const QUrlQuery form(QString::fromUtf8(body));
+            auto value = [&form](const char* key) {
+                return form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+            };
+            std::lock_guard lock(m_mutex);
+            m_lastScope = value("service");
+            Response response;
+            response.header("Content-Type", "text/plain");
+            if (m_googleLogin.isEmpty() || value("Email") != m_googleLogin
+                || value("Passwd") != m_googlePassword || value("accountType") != u"HOSTED_OR_GOOGLE") {
+                ++m_refusedTokens;
+                response.status = 403;
+                response.body = "Error=BadAuthentication\n";
+                return response;
+            }
+            const QString token = QStringLiteral("auth-%1").arg(++m_issued);
+            m_accessTokens[token] = QDateTime::currentDateTimeUtc().addSecs(m_lifetime);
+            response.body = "SID=sid\nLSID=lsid\nAuth=" + token.toUtf8() + "\n";
+            return response;
+        }
+        if (method == "GET" && path == u"/feeds/default/private/full") {
+            const QList<Entry> all = entries(QString());
+            const qint64 start
+                = std::max<qint64>(1, query.queryItemValue(QStringLiteral("start-index")).toLongLong());
+            const qint64 limit = std::clamp<qint64>(
+                query.queryItemValue(QStringLiteral("max-results")).toLongLong(), 1, 1000);
+            AtomWriter atom(QStringLiteral("feed"));
+            atom.writer.writeTextElement(QStringLiteral("title"), QStringLiteral("Available Documents"));
+            if (start - 1 + limit < all.size())
+                atom.link(QStringLiteral("next"),
+                    base()
+                        + QStringLiteral(
+                            "/feeds/default/private/full?showfolders=true&max-results=%1&start-index=%2")
+                              .arg(limit)
+                              .arg(start + limit));
+            for (qint64 i = start - 1; i < std::min<qint64>(all.size(), start - 1 + limit); ++i)
+                documentEntry(atom, all[i]);
+            return atomResponse(200, atom.finish());
+        }
+        if (method == "GET" && path == u"/feeds/metadata/default") {
+            AtomWriter atom(QStringLiteral("entry"));
+            std::lock_guard lock(m_mutex);
+            atom.writer.writeTextElement(QStringLiteral("title"), m_googleLogin);
+            return atomResponse(200, atom.finish());
+        }
+        if (method == "DELETE" && parts.size() == 6 && path.startsWith(u"/feeds/default/private/full/")) {
+            if (head.header("if-match").isEmpty())
+                return error(412, QStringLiteral("no version"));
+            const QString relative = relativeOf(QUrl::fromPercentEncoding(parts[5].toUtf8()));
+            const QString local = relative.isNull() || relative.isEmpty() ? QString() : localPath(relative);
+            if (local.isEmpty() || !QFileInfo::exists(local))
+                return error(404, QStringLiteral("not found"));
+            removeLocal(local);
+            return Response();
+        }
+        if (method == "GET" && parts.size() == 3 && parts[1] == u"export") {
+            const QString format = query.queryItemValue(QStringLiteral("exportFormat"));
+            if (format != u"txt" && format != u"pdf")
+                return error(400, QStringLiteral("bad format"));
+            const QString relative = relativeOf(QUrl::fromPercentEncoding(parts[2].toUtf8()));
+            return relative.isNull() ? error(404, QStringLiteral("not found"))
+                                     : fileResponse(localPath(relative));
+        }
+        if (method == "GET" && path == u"/feeds/spreadsheets/private/full") {
+            AtomWriter atom(QStringLiteral("feed"));
+            for (const Entry& entry : entries(QString())) {
+                if (googleKind(entry) != u"spreadsheet")
+                    continue;
+                documentEntry(atom, entry, true);
+            }
+            return atomResponse(200, atom.finish());
+        }
+        if (method == "GET" && parts.size() == 6 && parts[2] == u"worksheets") {
+            const QString id = QUrl::fromPercentEncoding(parts[3].toUtf8());
+            AtomWriter atom(QStringLiteral("feed"));
+            if (!sheetRows(id).isEmpty()) {
+                atom.writer.writeStartElement(QStringLiteral("entry"));
+                atom.writer.writeTextElement(QStringLiteral("title"), QStringLiteral("Sheet1"));
+                atom.link(platform::AtomRel::cellsFeed,
+                    base() + QStringLiteral("/feeds/cells/%1/od6/private/full").arg(parts[3]));
+                atom.writer.writeEndElement();
+            }
+            return atomResponse(200, atom.finish());
+        }
+        if (method == "GET" && parts.size() == 7 && parts[2] == u"cells") {
+            const QList<QStringList> rows = sheetRows(QUrl::fromPercentEncoding(parts[3].toUtf8()));
+            AtomWriter atom(QStringLiteral("feed"));
+            for (qsizetype r = 0; r < rows.size(); ++r) {
+                for (qsizetype c = 0; c < rows[r].size(); ++c) {
+                    if (rows[r][c].isEmpty())
+                        continue;
+                    QString column;
+                    for (qsizetype n = c + 1; n > 0; n = (n - 1) / 26)
+                        column.prepend(QChar(char16_t(u'A' + (n - 1) % 26)));
+                    QXmlStreamWriter& w = atom.writer;
+                    w.writeStartElement(QStringLiteral("entry"));
+                    w.writeTextElement(QStringLiteral("title"), column + QString::number(r + 1));
+                    w.writeStartElement(QStringLiteral("http://schemas.google.com/spreadsheets/2006"),
+                        QStringLiteral("cell"));
+                    w.writeAttribute(QStringLiteral("row"), QString::number(r + 1));
+                    w.writeAttribute(QStringLiteral("col"), QString::number(c + 1));
+                    w.writeAttribute(QStringLiteral("inputValue"), rows[r][c]);
+                    w.writeEndElement();
+                    w.writeEndElement();
+                }
+            }
+            return atomResponse(200, atom.finish());
+        }
+        if (method == "POST" && path == u"/feeds/upload/create-session/default/private/full") {
+            const auto entry = platform::AtomReader::readEntry(body);
+            bool ok = false;
+            const qint64 total = head.header("x-upload-content-length").toLongLong(&ok);
+            if (!entry || !ok || total < 0)
+                return error(400, QStringLiteral("bad session"));
+            std::lock_guard lock(m_mutex);
+            GoogleUpload upload;
+            upload.slug = QUrl::fromPercentEncoding(head.header("slug"));
+            upload.title = entry->title;
+            upload.kind = entry->kind;
+            upload.contentType = head.header("x-upload-content-type");
+            m_googleUploads.append(upload);
+            const int id = ++m_issued;
+            m_sessions[id] = {total, 0, m_googleUploads.size() - 1};
+            Response response;
+            response.header("Location", base().toUtf8() + "/upload-session/" + QByteArray::number(id));
+            return response;
+        }
+        return error(404, QStringLiteral("not found"));
+    }
+
+    QString sessionFile(int session) const
+    {
+        return m_root + QStringLiteral("/.session-%1.upload").arg(session);
+    }
+
+    // A chunk goes to the session's file as it arrives.
+    void beginGoogleChunk(Connection& c, const HTTPRequestHead& head, int session)
+    {
+        auto refuse = [&c](int status) {
+            c.early = error(status, QStringLiteral("bad chunk"));
+            c.discardBody = true;
+        };
+        std::lock_guard lock(m_mutex);
+        const auto found = m_sessions.find(session);
+        if (found == m_sessions.end())
+            return refuse(404);
+        const Session& s = found->second;
+        const QByteArray range = head.header("content-range");
+        const qint64 length = head.contentLength;
+        const QByteArray expected = s.total == 0 ? QByteArray("bytes */0")
+                                                 : "bytes " + QByteArray::number(s.received) + '-'
+                + QByteArray::number(s.received + length - 1) + '/' + QByteArray::number(s.total);
+        const bool last = s.received + length == s.total;
+        if (range != expected || (!last && length % (512 * 1024) != 0) || s.received + length > s.total)
+            return refuse(400);
+        m_googleUploads[s.upload].chunks.append(length);
+        c.session = session;
+        c.upload = std::make_unique<QFile>(sessionFile(session));
+        if (!c.upload->open(QIODevice::Append)) {
+            c.upload.reset();
+            c.session = 0;
+            refuse(500);
+        }
+    }
+
+    Response finishGoogleChunk(Connection& c)
+    {
+        const int session = std::exchange(c.session, 0);
+        const qint64 size = c.upload->size();
+        c.upload.reset();
+        std::lock_guard lock(m_mutex);
+        Session& s = m_sessions[session];
+        s.received = size;
+        if (s.received < s.total) {
+            Response response;
+            response.status = 308;
+            response.header("Range", "bytes=0-" + QByteArray::number(s.received - 1));
+            return response;
+        }
+        GoogleUpload& upload = m_googleUploads[s.upload];
+        const QString name
+            = platform::Paths::isSafeChildName(upload.title) ? upload.title : QStringLiteral("upload");
+        QString target = m_root + u'/' + name;
+        if (QFileInfo::exists(target))
+            target = keepBoth(target);
+        QFile::rename(sessionFile(session), target);
+        upload.storedAs = QFileInfo(target).fileName();
+        m_sessions.erase(session);
+        AtomWriter atom(QStringLiteral("entry"));
+        atom.writer.writeTextElement(QStringLiteral("title"), upload.storedAs);
+        atom.kind(upload.kind.isEmpty() ? QStringLiteral("file") : upload.kind);
+        return atomResponse(201, atom.finish());
     }
 
     void removeLocal(const QString& local)
@@ -953,6 +1288,10 @@ void FakeCloudServer::configureClientSettings() const
         for (Address address : {BoxApi, BoxUpload, BoxAuth})
             setBase(address, base);
         break;
+    case Service::Google:
+        for (Address address : {GoogleAccounts, GoogleDocs, GoogleSpreadsheets})
+            setBase(address, base);
+        break;
     }
 }
 
@@ -997,6 +1336,19 @@ void FakeCloudServer::addFault(const Fault& fault)
 {
     std::lock_guard lock(m_worker->m_mutex);
     m_worker->m_faults.append(fault);
+}
+
+void FakeCloudServer::setGoogleAccount(const QString& login, const QString& password)
+{
+    std::lock_guard lock(m_worker->m_mutex);
+    m_worker->m_googleLogin = login;
+    m_worker->m_googlePassword = password;
+}
+
+QList<FakeCloudServer::GoogleUpload> FakeCloudServer::googleUploads() const
+{
+    std::lock_guard lock(m_worker->m_mutex);
+    return m_worker->m_googleUploads;
 }
 
 QString FakeCloudServer::idForPath(const QString& relativePath) const

@@ -18,7 +18,7 @@ namespace testsupport {
 class FakeCloudServer
 {
 public:
-    enum class Service { Dropbox, SkyDrive, Box };
+    enum class Service { Dropbox, SkyDrive, Box, Google };
 
     // What to do to the next requests whose path contains `pathContains`.
     struct Fault
@@ -38,6 +38,19 @@ public:
         QByteArray target;
         QByteArray authorization;
         quint16 port = 0;
+        QByteArray gdataVersion;
+        QByteArray ifMatch;
+    };
+
+    // Google: one resumable upload as the server saw it.
+    struct GoogleUpload
+    {
+        QString slug;
+        QString title;
+        QString kind;
+        QByteArray contentType;
+        QList<qint64> chunks; // the length of each PUT
+        QString storedAs; // relative to the root, once complete
     };
 
     // An entry that the listing of `folder` shows beside the tree's own,
@@ -73,6 +86,12 @@ public:
     // Makes the tree's data served as it is (test hooks).
     void addExtra(const Extra& extra);
     void addFault(const Fault& fault);
+    // Google: the account ClientLogin accepts. The documents list shows the
+    // root folder's entries, their kind by extension; files ending in ".csv"
+    // or ".xls" are spreadsheets whose cells are the file's lines split at
+    // tabs (an empty file has no worksheet).
+    void setGoogleAccount(const QString& login, const QString& password);
+    QList<GoogleUpload> googleUploads() const;
 
     // The service identifier of a path relative to the root ("" the root).
     QString idForPath(const QString& relativePath) const;

@@ -1,5 +1,5 @@
 // The stand-in cloud service as a program, for the cloud benchmark:
-//   fake-cloud-server --service dropbox|skydrive|box --root DIR [--token T]
+//   fake-cloud-server --service dropbox|skydrive|box|google --root DIR [--token T]
 // prints "port N" once it listens, accepts T as an access token, and serves
 // until its standard input closes.
 #include <cstdio>
@@ -21,12 +21,15 @@ int main(int argc, char** argv)
     };
     const QString name = value("--service");
     const QString root = value("--root");
-    if (root.isEmpty() || (name != u"dropbox" && name != u"skydrive" && name != u"box")) {
-        std::fputs("usage: fake-cloud-server --service dropbox|skydrive|box --root DIR [--token T]\n", stderr);
+    if (root.isEmpty()
+        || (name != u"dropbox" && name != u"skydrive" && name != u"box" && name != u"google")) {
+        std::fputs("usage: fake-cloud-server --service dropbox|skydrive|box|google --root DIR [--token T]\n",
+            stderr);
         return 2;
     }
     const auto service = name == u"dropbox" ? FakeCloudServer::Service::Dropbox
         : name == u"skydrive"               ? FakeCloudServer::Service::SkyDrive
+        : name == u"google"                 ? FakeCloudServer::Service::Google
                                             : FakeCloudServer::Service::Box;
     FakeCloudServer server(service, root);
     if (!value("--token").isEmpty())

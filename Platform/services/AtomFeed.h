@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+struct AtomLink
+{
+    QString rel;
+    QString type;
+    QString href;
+};
+
+// One entry of a Google Data feed, with the fields the clients use.
+struct AtomEntry
+{
+    QString id;
+    QString title;
+    // The kind's label in the kind scheme ("document", "spreadsheet", "folder").
+    QString kind;
+    QDateTime updated;
+    QString etag;
+    QString resourceId;
+    QString contentType;
+    QString contentSrc;
+    QList<AtomLink> links;
+    // A spreadsheet cell entry: row and column from 1, and the input as typed.
+    bool isCell = false;
+    int cellRow = 0;
+    int cellColumn = 0;
+    QString cellInputValue;
+
+    // The first link with this rel ("edit", "next", a feed's own rel URI).
+    QString link(const QString& rel) const;
+};
+
+struct AtomFeed
+{
+    QString title;
+    QList<AtomLink> links;
+    QList<AtomEntry> entries;
+
+    QString link(const QString& rel) const;
+};
+
+// A reader for the Atom documents of the Google Data interface on
+// QXmlStreamReader. It refuses a document type declaration (and so any
+// entity of its own), elements nested deeper than kMaxDepth, more than
+// kMaxEntries entries and documents above kMaxBytes.
+namespace AtomReader {
+
+constexpr int kMaxDepth = 32;
+constexpr int kMaxEntries = 100000;
+constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+
+std::optional<AtomFeed> readFeed(const QByteArray& xml, QString* error = nullptr);
+// A document whose root is one entry (an upload's or a metadata answer).
+std::optional<AtomEntry> readEntry(const QByteArray& xml, QString* error = nullptr);
+
+} // namespace AtomReader
+
+// The link rel of the feeds of the Google Data interface.
+namespace AtomRel {
+inline const QString next = QStringLiteral("next");
+inline const QString edit = QStringLiteral("edit");
+inline const QString worksheetsFeed
+    = QStringLiteral("http://schemas.google.com/spreadsheets/2006#worksheetsfeed");
+inline const QString cellsFeed = QStringLiteral("http://schemas.google.com/spreadsheets/2006#cellsfeed");
+} // namespace AtomRel
+
+} // namespace platform

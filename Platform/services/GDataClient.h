@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "foundation/Error.h"
+#include "net/DownloadTarget.h"
+#include "net/HttpClient.h"
+#include "services/AtomFeed.h"
+
+namespace platform {
+
+class GDataCall;
+
+// The Google Data interface of the documents list and spreadsheets: sign-in
+// with ClientLogin, the feeds (the documents list page after page, the
+// account metadata, spreadsheets, worksheets and cells), deleting an entry,
+// exporting a document into a file and the resumable upload. The base
+// addresses are the settings "googleAccountsUrl", "googleDocsUrl" and
+// "googleSpreadsheetsUrl". The password and the sign-in token stay in memory
+// and are never logged; the token goes only to those three origins. GETs are
+// sent again, twice at most, after a 502, 503 or 504 answer or a dropped
+// connection; nothing else is retried. Everything runs on the main thread;
+// a callback's `context` going away silences it and stops its request.
+class GDataClient : public QObject
+{
+    Q_OBJECT
+public:
+    // The service a sign-in is for: "writely" or "wise".
+    enum class Service { Documents, Spreadsheets };
+
+    static constexpr qint64 kChunkUnit = 512 * 1024;
+    // Upload chunks are whole multiples of kChunkUnit (the last one excepted).
+    static constexpr qint64 kChunkSize = 16 * kChunkUnit;
+    static constexpr int kGetRetries = 2;
+    static QString errorDomain(); // "GData"
+    // The code of an error when the service refused the account.
+    static constexpr int kRefused = 403;
+
+    struct ClientLoginAnswer
+    {
+        QString sid;
+        QString lsid;
+        QString auth;
+        QString error; // "BadAuthentication" and the like
+    };
+    // The lines of a ClientLogin answer; none when it holds neither Auth nor Error.
+    static std::optional<ClientLoginAnswer> parseClientLoginAnswer(const QByteArray& body);
+    // The Atom entry that announces an upload: its title and its kind.
+    static QByteArray uploadEntryXml(const QString& title, const QString& kind);
+
+    explicit GDataClient(Service service, QObject* parent = nullptr);
+    ~GDataClient() override;
+
+    // Sets the account; an empty name or password means no sign-in at all
+    // (requests go without credentials). Forgets any sign-in.
+    void setCredentials(const QString& login, const QString& password);
+    bool hasCredentials() const { return !m_login.isEmpty() && !m_password.isEmpty(); }
+    bool isSignedIn() const { return !m_auth.isEmpty(); }
+    void signOut() { m_auth.clear(); }
+
+    using DoneHandler = std::function<void(const Error&)>;
+    using FeedHandler = std::function<void(const std::optional<AtomFeed>&, const Error&)>;
+    using EntryHandler = std::function<void(const std::optional<AtomEntry>&, const Error&)>;
+
+    // Signs in now (the requests below sign in on their own when needed).
+    void signIn(QObject* context, DoneHandler done);
+
+    // A feed; with `followNext` its rel="next" pages are joined into one
+    // (at most AtomReader::kMaxEntries entries in all).
+    void fetchFeed(const QUrl& url, bool followNext, QObject* context, FeedHandler done);
+    // Every document and folder of the account.
+    void fetchDocumentList(QObject* context, FeedHandler done);
+    void fetchMetadata(QObject* context, EntryHandler done);
+    // Deletes the entry through its edit link, whatever its version.
+    void deleteEntry(const AtomEntry& entry, QObject* context, DoneHandler done);
+    // Exports a document ("txt", "pdf") into the target; `done` gets where
+    // it ended up. No content address: an error, and nothing is written.
+    void exportEntry(const AtomEntry& entry, const QString& format, std::unique_ptr<DownloadTarget> target,
+        QObject* context, std::function<void(const QString& path, const Error&)> done);
+    // The account's spreadsheets; their worksheets and cells through
+    // fetchFeed with the entries' AtomRel links.
+    void fetchSpreadsheets(QObject* context, FeedHandler done);
+
+    struct Upload
+    {
+        QString path;
+        QString title;
+        QString slug;
+        QString mimeType;
+        QString kind; // "document", "spreadsheet", "presentation", "file"
+    };
+    // Streams a file to the service with the resumable protocol; `progress`
+    // gets the bytes sent of the total. False when the file cannot be read
+    // (nothing started).
+    bool upload(const Upload& upload, QObject* context,
+        std::function<void(qint64 sent, qint64 total)> progress, EntryHandler done);
+
+    static QUrl documentsUrl(const QString& path);
+    static QUrl spreadsheetsUrl(const QString& path);
+
+signals:
+    // The service refused a request (401 or 403): the sign-in is gone.
+    void authenticationRefused();
+
+private:
+    friend class GDataCall;
+    // Adds the version header and, for the service's own origins, the sign-in.
+    void prepare(HttpRequest& request) const;
+    void refused();
+    void signInFinished(const Error& error);
+
+    Service m_service;
+    QString m_login;
+    QString m_password;
+    QByteArray m_auth;
+    bool m_signingIn = false;
+    struct Waiter
+    {
+        QPointer<QObject> context;
+        DoneHandler done;
+    };
+    QList<Waiter> m_waiters;
+};
+
+} // namespace platform
