@@ -47,7 +47,7 @@ PaintingView::PaintingView(QWidget* parent)
             m_brush = particle.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
                           .scaled(m_pointSize, m_pointSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    m_backing = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    m_backing = QImage(1, 1, QImage::Format_RGB32);
     erase();
 }
 
@@ -74,6 +74,12 @@ void PaintingView::erase()
 
 void PaintingView::resizeEvent(QResizeEvent*)
 {
+    ensureBacking();
+}
+
+void PaintingView::ensureBacking() const
+{
+    // A hidden view hears of its size only when shown, so every use checks.
     // Grow only, anchored at the top left; the new area is black.
     const QSize needed = m_backing.size().expandedTo(size());
     if (needed == m_backing.size())
@@ -134,6 +140,7 @@ int PaintingView::renderLineFromPoint(QPointF start, QPointF end)
     int count = int(std::ceil(std::sqrt(dx * dx + dy * dy)));
     if (count < 1)
         count = 1;
+    ensureBacking();
     ensureVertexCapacity(count);
     float* vertices = vertexBuffer().data();
     for (int i = 0; i < count; ++i) {
@@ -165,11 +172,13 @@ void PaintingView::playback(QByteArrayList blocks)
 
 QImage PaintingView::getImage() const
 {
+    ensureBacking();
     return m_backing.copy(0, 0, width(), height());
 }
 
 void PaintingView::paintEvent(QPaintEvent* event)
 {
+    ensureBacking();
     QPainter painter(this);
     painter.drawImage(event->rect(), m_backing, event->rect());
 }

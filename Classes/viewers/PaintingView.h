@@ -40,7 +40,11 @@ public:
 
     QPointF location() const { return m_location; }
     QPointF previousLocation() const { return m_previousLocation; }
-    QSize backingSize() const { return m_backing.size(); }
+    QSize backingSize() const
+    {
+        ensureBacking();
+        return m_backing.size();
+    }
 
     // The point buffer shared by every canvas: it starts at 64 points on the
     // first stroke and doubles when a segment needs more.
@@ -54,10 +58,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void ensureBacking() const;
     QPointF toCanvas(QPointF position) const;
     void drawPoint(float x, float y);
 
-    QImage m_backing; // RGB32, top row first, anchored at the view's top left
+    mutable QImage m_backing; // RGB32, top row first, anchored at the view's top left
     QImage m_brush; // premultiplied RGBA at the point size
     int m_pointSize = 0;
     float m_color[4] = {1.0f, 1.0f, 1.0f, 1.0f / 3.0f};

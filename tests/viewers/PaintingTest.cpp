@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTest>
 #include <QUrl>
 
@@ -120,6 +121,31 @@ TEST(PaintingViewTest, ReplaySkipsBlocksWithoutASegment)
     ASSERT_TRUE(testsupport::waitFor([&] { return !isBlack(canvas.at(150, 250)); }));
     EXPECT_FALSE(isBlack(canvas.at(100, 180)));
     EXPECT_TRUE(isBlack(canvas.at(50, 80))); // the lone point drew nothing
+}
+
+TEST(PaintStrokesToolTest, SavesTheStrokesAsAPngPainting)
+{
+    const QString out = testsupport::tempFolder() + QStringLiteral("/tool.jpg");
+    QProcess tool;
+    tool.start(QStringLiteral(PAINT_STROKES),
+        {QStringLiteral("--size=100x80"), out, QStringLiteral("stroke=10,10;90,10"),
+            QStringLiteral("color=2"), QStringLiteral("tap=50,60"), QStringLiteral("resize=120x80")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_EQ(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(),
+        QStringLiteral("saved %1 120x80").arg(out));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QImage saved = QImage::fromData(file.readAll(), "PNG");
+    ASSERT_EQ(saved.size(), QSize(120, 80));
+    EXPECT_EQ(saved.pixelColor(50, 10), QColor(255, 255, 255));
+    EXPECT_EQ(saved.pixelColor(50, 60).green(), 0);
+    EXPECT_GT(saved.pixelColor(50, 60).red(), 0);
+    EXPECT_TRUE(isBlack(saved.pixelColor(110, 40)));
+
+    tool.start(QStringLiteral(PAINT_STROKES), {out, QStringLiteral("stroke=")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 2);
 }
 
 class PaintScreenTest : public BrowserTest
