@@ -280,6 +280,14 @@ void AudioPlayerViewController::stopTimer()
     delete m_audioDisplayUpdateTimer;
 }
 
+void AudioPlayerViewController::startDisplayTimer(int milliseconds, void (AudioPlayerViewController::*step)())
+{
+    stopTimer();
+    m_audioDisplayUpdateTimer = new QTimer(this);
+    connect(m_audioDisplayUpdateTimer, &QTimer::timeout, this, step);
+    m_audioDisplayUpdateTimer->start(milliseconds);
+}
+
 void AudioPlayerViewController::handlePlayPauseTapped()
 {
     if (m_playing)
@@ -330,10 +338,7 @@ void AudioPlayerViewController::startPlaying()
     m_audioTypeSelector->setEnabled(false);
     platform::Alpha::set(m_audioTypeSelector, 0.7);
     m_playPauseButton->setIcon(buttonImage(QStringLiteral("Pause.png")));
-    stopTimer();
-    m_audioDisplayUpdateTimer = new QTimer(this);
-    connect(m_audioDisplayUpdateTimer, &QTimer::timeout, this, [this] { updatePlayerDisplay(); });
-    m_audioDisplayUpdateTimer->start(kPlayerTickMs);
+    startDisplayTimer(kPlayerTickMs, &AudioPlayerViewController::updatePlayerDisplay);
 }
 
 void AudioPlayerViewController::updatePlayerDisplay()
@@ -456,10 +461,7 @@ void AudioPlayerViewController::startRecording()
     m_audioTypeSelector->setEnabled(false);
     platform::Alpha::set(m_audioTypeSelector, 0.5);
     m_recordButton->setIcon(buttonImage(QStringLiteral("Stop.png")));
-    stopTimer();
-    m_audioDisplayUpdateTimer = new QTimer(this);
-    connect(m_audioDisplayUpdateTimer, &QTimer::timeout, this, [this] { updateRecorderDisplay(); });
-    m_audioDisplayUpdateTimer->start(kRecorderTickMs);
+    startDisplayTimer(kRecorderTickMs, &AudioPlayerViewController::updateRecorderDisplay);
 }
 
 void AudioPlayerViewController::updateRecorderDisplay()

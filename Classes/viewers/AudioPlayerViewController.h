@@ -104,6 +104,8 @@ private:
     void setupAudioSession();
     void audioPlayerDidFinishPlaying();
     void seekTo(double seconds);
+    // The repeating display timer, calling `step`; replaces a running one.
+    void startDisplayTimer(int milliseconds, void (AudioPlayerViewController::*step)());
     void stopTimer();
     void stopRecorderForLeaving();
     void keepHiddenCopy();
