@@ -9,6 +9,7 @@
 #include "core/DocumentViewController.h"
 #include "spreadsheet/PageNumber.h"
 #include "spreadsheet/SpreadsheetTileController.h"
+#include "ui/ScrollView.h"
 
 class BoxView;
 class ColorPalletView;
@@ -20,7 +21,6 @@ class SpreadsheetView;
 
 namespace platform {
 class BarButtonItem;
-class ScrollView;
 class Toolbar;
 class View;
 } // namespace platform
@@ -122,7 +122,7 @@ private:
     void cellsChanged();
 
     platform::View* m_root = nullptr;
-    platform::ScrollView* m_gridScroll = nullptr;
+    QPointer<platform::ScrollView> m_gridScroll; // dies with the view, which may go first
     platform::ScrollView* m_columnsScroll = nullptr;
     platform::ScrollView* m_rowsScroll = nullptr;
     BoxView* m_box = nullptr;

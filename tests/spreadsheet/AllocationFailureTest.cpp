@@ -10,6 +10,16 @@
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
 
+// AddressSanitizer's allocator ends the process when memory runs out, where
+// operator new would throw.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 // The process's address space now, in bytes.
@@ -60,6 +70,9 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
 
 TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheSaveWithAnError)
 {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer ends the process instead of throwing std::bad_alloc";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QByteArray line;
     for (int c = 0; c < 60; ++c)
