@@ -8,6 +8,7 @@
 
 #include "MediaTestSupport.h"
 #include "media/FakeAudioSession.h"
+#include "support/TestEnvironment.h"
 #include "ui/FakeIdleTimer.h"
 #include "ui/FakeRemoteControl.h"
 #include "ui/FakeScreens.h"
@@ -30,7 +31,7 @@ protected:
 
     // A player screen for the fixture (none: no URL), pushed and shown.
     VLCMovieViewController* push(const QString& fixture);
-    bool waitForState(VLCMovieViewController* player, int state, int timeoutMs = 5000);
+    bool waitForState(VLCMovieViewController* player, int state, int timeoutMs = testsupport::kWaitTimeoutMs);
     bool isShown(VLCMovieViewController* player) const;
 
     platform::FakeIdleTimer idleTimer;

@@ -58,6 +58,31 @@ protected:
         localhostAdresses::setSource({});
         platform::IdleTimer::setShared(nullptr);
     }
+    // Starts Wi-Fi (HTTP) or FTP sharing on a free port and returns it. The
+    // tests run beside others, which may take the port between the probe and
+    // the start: then it tries the next one.
+    static quint16 startOnFreePort(bool wifi)
+    {
+        SharingManager& manager = SharingManager::shared();
+        quint16 port = 0;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = freePort();
+            if (wifi) {
+                Configuration::current().setPortNumber(port);
+                manager.startWifiSharing();
+                if (manager.httpServer().isRunning())
+                    break;
+                manager.stopWifiSharing();
+            } else {
+                Configuration::current().setFtpPortNumber(port);
+                manager.startFtpSharing();
+                if (manager.ftpServer().isRunning())
+                    break;
+                manager.stopFtpSharing();
+            }
+        }
+        return port;
+    }
     // Waits for the look-ups the last step started, then for the line.
     QString settledLine()
     {
@@ -122,15 +147,13 @@ TEST(LocalhostAdressesTest, SystemLookupListsLoopbackAndPostsOnItsOwnThread)
 
 TEST_F(SharingManagerTest, WifiLineShowsThePortUnlessItIs80AndDisablesTheIdleTimer)
 {
-    const quint16 port = freePort();
-    Configuration::current().setPortNumber(port);
-    SharingManager::shared().startWifiSharing();
+    const quint16 port = startOnFreePort(true);
     EXPECT_TRUE(SharingManager::shared().isWifiOn());
     EXPECT_EQ(settledLine(), QStringLiteral("WiFi Sharing @ http://10.0.0.7:%1\n").arg(port));
     EXPECT_TRUE(m_idle.isIdleTimerDisabled());
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(client.waitForConnected(3000));
+    EXPECT_TRUE(client.waitForConnected(testsupport::kWaitTimeoutMs));
 
     SharingManager::shared().stopWifiSharing();
     EXPECT_FALSE(m_idle.isIdleTimerDisabled());
@@ -140,9 +163,7 @@ TEST_F(SharingManagerTest, WifiLineShowsThePortUnlessItIs80AndDisablesTheIdleTim
 
 TEST_F(SharingManagerTest, FtpLineFollowsTheServersStartAndShowsThePort)
 {
-    const quint16 port = freePort();
-    Configuration::current().setFtpPortNumber(port);
-    SharingManager::shared().startFtpSharing();
+    const quint16 port = startOnFreePort(false);
     EXPECT_EQ(settledLine(), QStringLiteral("Ftp Sharing @ ftp://10.0.0.7:%1\n").arg(port));
     EXPECT_FALSE(m_idle.isIdleTimerDisabled()); // FTP leaves the idle timer alone
     QTcpSocket client;
@@ -154,13 +175,11 @@ TEST_F(SharingManagerTest, FtpLineFollowsTheServersStartAndShowsThePort)
 
 TEST_F(SharingManagerTest, StartingOneServerStopsTheOther)
 {
-    Configuration::current().setFtpPortNumber(freePort());
-    Configuration::current().setPortNumber(freePort());
     SharingManager& manager = SharingManager::shared();
-    manager.startFtpSharing();
+    startOnFreePort(false);
     settledLine();
     m_posted.clear();
-    manager.startWifiSharing();
+    startOnFreePort(true);
     EXPECT_FALSE(manager.isFtpOn());
     EXPECT_FALSE(manager.ftpServer().isRunning());
     EXPECT_TRUE(manager.httpServer().isRunning());
@@ -169,7 +188,7 @@ TEST_F(SharingManagerTest, StartingOneServerStopsTheOther)
     EXPECT_EQ(m_posted.first(), "SharingUpdated");
     EXPECT_TRUE(settledLine().startsWith("WiFi Sharing @ http://10.0.0.7:"));
 
-    manager.startFtpSharing();
+    startOnFreePort(false);
     EXPECT_FALSE(manager.isWifiOn());
     EXPECT_FALSE(manager.httpServer().isRunning());
     EXPECT_TRUE(settledLine().startsWith("Ftp Sharing @ ftp://10.0.0.7:"));
@@ -217,8 +236,7 @@ TEST_F(SharingManagerTest, StartFailuresShowTheErrorAndKeepTheSwitchOn)
 
 TEST_F(SharingManagerTest, LookupsFromAnyoneRewriteTheLine)
 {
-    Configuration::current().setPortNumber(freePort());
-    SharingManager::shared().startWifiSharing();
+    startOnFreePort(true);
     const QString line = settledLine();
     ASSERT_TRUE(line.startsWith("WiFi Sharing @"));
 

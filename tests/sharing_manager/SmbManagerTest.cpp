@@ -162,7 +162,7 @@ TEST_F(SmbManagerTest, FailedStartsReportAndLeaveNothingRunning)
         timer.start();
         manager().startSharing();
         settle();
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), SMBManager::kStartTimeoutMs); // the set timeout, not the default
         ASSERT_FALSE(posted().isEmpty());
         EXPECT_EQ(posted().last().name, "SharingError");
         EXPECT_EQ(posted().last().line, c.line);

@@ -16,7 +16,11 @@ QString documentsFolder();
 QString tempFolder(); // a scratch folder inside the temporary home
 
 // Spins the main event loop until `condition` holds or the timeout passes.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+// The default ceiling is generous: it only runs out when the test fails, and
+// a loaded two-core machine can take many seconds for what takes milliseconds
+// alone.
+constexpr int kWaitTimeoutMs = 60000;
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitTimeoutMs);
 
 } // namespace testsupport
 

@@ -58,9 +58,9 @@ protected:
         return Directory::downloadsDirectory() + QLatin1Char('/') + name;
     }
 
-    bool waitForFinished(int count = 1, int timeoutMs = 10000)
+    bool waitForFinished(int count = 1)
     {
-        return waitFor([&] { return m_manager->downloadedList().size() >= count; }, timeoutMs);
+        return waitFor([&] { return m_manager->downloadedList().size() >= count; });
     }
     bool waitForStatus(const QString& source, int status)
     {

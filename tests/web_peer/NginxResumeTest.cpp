@@ -81,11 +81,14 @@ http {
         m_nginx.start(nginx, {"-c", m_work + "/nginx.conf", "-p", m_work});
         if (!m_nginx.waitForStarted())
             return;
+        // Until it listens or quits (its port taken meanwhile).
         const bool listening = waitFor([&] {
+            if (m_nginx.state() != QProcess::Running)
+                return true;
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
-            return m_nginx.state() == QProcess::Running && probe.waitForConnected(100);
-        });
+            return probe.waitForConnected(100);
+        }) && m_nginx.state() == QProcess::Running;
         if (!listening || m_nginx.waitForFinished(200)) {
             m_nginx.kill();
             m_nginx.waitForFinished(2000);
@@ -123,8 +126,8 @@ http {
     {
         m_manager = makeManager();
         m_manager->queue(address());
-        ASSERT_TRUE(waitFor(
-            [&] { return m_manager->downloadList().value(0).bytesDownloaded() > 300 * 1024; }, 20000));
+        ASSERT_TRUE(
+            waitFor([&] { return m_manager->downloadList().value(0).bytesDownloaded() > 300 * 1024; }));
         m_manager.reset();
     }
     QByteArray downloaded() const
@@ -154,7 +157,7 @@ TEST_F(NginxResumeTest, ANewProcessResumesToTheSameBytes)
     writeFile(body);
     downloadPartly();
     m_manager = makeManager(); // restarts the unfinished record
-    ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }));
     EXPECT_EQ(downloaded(), body);
     const QStringList log = accessLog();
     ASSERT_GE(log.size(), 2);
@@ -171,7 +174,7 @@ TEST_F(NginxResumeTest, AChangedFileStartsOver)
     const QByteArray changed = content('A', 1200 * 1024);
     writeFile(changed);
     m_manager = makeManager();
-    ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }));
     EXPECT_EQ(downloaded(), changed);
     EXPECT_TRUE(accessLog().last().startsWith("200 bytes=")) << accessLog().last().toStdString();
 }

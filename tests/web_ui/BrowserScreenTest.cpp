@@ -107,13 +107,16 @@ protected:
         return m_browser;
     }
 
-    void waitForLoad()
+    // Waits until no page loads; given an address, until that page has loaded
+    // (the engine reports a load's start later, so the previous page may
+    // still look loaded right after the call).
+    void waitForLoad(const QUrl& address = {})
     {
         QWebEngineView* engine = m_browser->webView()->engineView();
         EXPECT_TRUE(waitFor(
             [&] {
                 return !m_browser->webView()->isLoading() && engine->url().isValid()
-                    && !engine->url().isEmpty();
+                    && !engine->url().isEmpty() && (address.isEmpty() || engine->url() == address);
             },
             kLoadTimeoutMs));
         waitFor([] { return false; }, 100); // the field text follows on the next turn
@@ -244,7 +247,7 @@ TEST_F(BrowserScreenTest, TheVideoSiteWarningShowsOnceAcrossRestarts)
     m_window.reset();
     openBrowser();
     m_browser->loadPage(m_server.url("/page2.html").toString());
-    waitForLoad();
+    waitForLoad(m_server.url("/page2.html"));
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 }
 
@@ -254,8 +257,10 @@ TEST_F(BrowserScreenTest, FieldToolbarAndScreenshot)
     // The engine's launch page shows the engine's display text (empty here).
     EXPECT_EQ(m_browser->urlTextField()->text(), "");
     m_browser->loadPage(m_server.url("/page2.html").toString());
-    waitForLoad();
-    EXPECT_EQ(m_browser->urlTextField()->text(), m_server.url("/page2.html").toString().mid(7));
+    waitForLoad(m_server.url("/page2.html"));
+    const QString field = m_server.url("/page2.html").toString().mid(7);
+    EXPECT_TRUE(waitFor([&] { return m_browser->urlTextField()->text() == field; }))
+        << m_browser->urlTextField()->text().toStdString();
     EXPECT_TRUE(m_browser->progressView()->isHidden());
 
     QStringList names;
@@ -268,13 +273,17 @@ TEST_F(BrowserScreenTest, FieldToolbarAndScreenshot)
     ASSERT_TRUE(waitFor([&] { return m_browser->filesButtonImageName() == "list3"; }));
 
     m_browser->backClicked();
-    waitForLoad();
+    waitForLoad(m_server.url("/"));
     ASSERT_TRUE(waitFor([&] { return m_browser->webView()->url() == m_server.url("/"); }));
-    waitFor([] { return false; }, 500);
-    const QImage shot = m_window->grab().toImage();
     const QPoint pageArea = m_browser->webView()->mapTo(m_window.get(), QPoint(400, 300));
     const QPoint barArea
         = m_browser->toolBar()->mapTo(m_window.get(), QPoint(m_browser->toolBar()->width() / 2 + 30, 40));
+    // The engine paints the page some frames after it has loaded.
+    QImage shot;
+    waitFor([&] {
+        shot = m_window->grab().toImage();
+        return shot.pixelColor(pageArea) == QColor(Qt::red);
+    });
     EXPECT_EQ(shot.pixelColor(pageArea), QColor(Qt::red)) << shot.pixelColor(pageArea).name().toStdString();
     EXPECT_EQ(shot.pixelColor(barArea), QColor(Qt::black)) << shot.pixelColor(barArea).name().toStdString();
 }
