@@ -330,13 +330,20 @@ TEST_F(PlayerScreenTest, TrackMenusMarkTheTrackInUse)
     navigation->popViewController(false);
 
     // One audio track and no subtitles: both buttons hidden, no subtitle menu.
+    // The short tone ends soon after: look while it plays, its tracks known.
     QPointer<VLCMovieViewController> tone = push(QStringLiteral("tone.wav"));
-    QTest::qWait(300);
     ASSERT_TRUE(tone->mediaPlayer());
-    EXPECT_TRUE(tone->audioSwitcherButton()->isHidden());
-    EXPECT_TRUE(tone->subtitleSwitcherButton()->isHidden());
-    tone->switchSubtitleTrack();
-    EXPECT_TRUE(ActionSheet::visibleSheets().isEmpty());
+    bool looked = false;
+    QObject::connect(tone->mediaPlayer(), &MediaPlayer::stateReported, tone, [&](MediaPlayerState state) {
+        if (state != MediaPlayerState::Playing || looked)
+            return;
+        looked = true;
+        EXPECT_TRUE(tone->audioSwitcherButton()->isHidden());
+        EXPECT_TRUE(tone->subtitleSwitcherButton()->isHidden());
+        tone->switchSubtitleTrack();
+        EXPECT_TRUE(ActionSheet::visibleSheets().isEmpty());
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return looked; }));
 }
 
 TEST_F(PlayerScreenTest, TheSpeedSliderSetsTheRate)
