@@ -6,7 +6,7 @@ FUZZ_DIR ?= $(BUILD_DIR)-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize fuzz bench clean format
+.PHONY: all deps configure build run test sanitize fuzz bench clean format format-check
 
 all: build
 
@@ -46,7 +46,10 @@ bench: deps
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 
 format:
-	find Platform Classes tests app bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	./scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -1065,6 +1065,7 @@ void DirectoryViewController::newScanClicked()
     scanner->setPath(m_directoryPath);
     scanner->setSideMenuDelegate(sideMenuDelegate());
     auto* root = dynamic_cast<platform::ViewController*>(sideMenuDelegate());
-    platform::ViewController* presenter = root ? root->topPresentedViewController() : topPresentedViewController();
+    platform::ViewController* presenter
+        = root ? root->topPresentedViewController() : topPresentedViewController();
     presenter->presentViewController(scanner, true);
 }

@@ -27,7 +27,8 @@ void File::setPath(const QString& path)
 bool File::operator<(const File& other) const
 {
     // Compared in place: sorting a large listing must not copy every name.
-    return QStringView(m_path).mid(m_nameStart).compare(QStringView(other.m_path).mid(other.m_nameStart),
-                                                        Qt::CaseSensitive)
+    return QStringView(m_path)
+               .mid(m_nameStart)
+               .compare(QStringView(other.m_path).mid(other.m_nameStart), Qt::CaseSensitive)
         < 0;
 }

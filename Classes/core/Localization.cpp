@@ -26,7 +26,8 @@ QStringList folderNamesFor(const QString& language)
 
 std::optional<platform::StringsTable> tableIn(const QString& root, const QString& folder)
 {
-    return platform::StringsTable::load(root + QLatin1Char('/') + folder + QStringLiteral(".lproj/Localizable.strings"));
+    return platform::StringsTable::load(
+        root + QLatin1Char('/') + folder + QStringLiteral(".lproj/Localizable.strings"));
 }
 
 } // namespace

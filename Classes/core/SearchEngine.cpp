@@ -13,7 +13,7 @@ const QString kIconFilename = QStringLiteral("IconFilename");
 } // namespace
 
 SearchEngine::SearchEngine(const QString& name, const QString& launchUrl, const QString& displayUrl,
-                           const QString& searchQuery, const QString& iconFilename)
+    const QString& searchQuery, const QString& iconFilename)
     : m_name(name)
     , m_launchUrl(launchUrl)
     , m_displayUrl(displayUrl)

@@ -13,7 +13,7 @@ class SearchEngine
 public:
     SearchEngine() = default;
     SearchEngine(const QString& name, const QString& launchUrl, const QString& displayUrl,
-                 const QString& searchQuery, const QString& iconFilename);
+        const QString& searchQuery, const QString& iconFilename);
 
     QString name() const { return m_name; }
     void setName(const QString& v) { m_name = v; }

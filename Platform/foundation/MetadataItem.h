@@ -9,9 +9,9 @@ namespace platform {
 // attributes the queries look at.
 struct MetadataItem
 {
-    QString path;          // absolute path
-    QString fsName;        // the item's name in its folder
-    QUrl url;              // file URL of the path
+    QString path; // absolute path
+    QString fsName; // the item's name in its folder
+    QUrl url; // file URL of the path
     bool isDownloaded = true; // the contents are on this machine
     bool isUploading = false; // still being sent to the cloud
 

@@ -49,8 +49,8 @@ bool MetadataPredicate::evaluate(const MetadataItem& item) const
         return true;
     switch (m_node->kind) {
     case Node::Kind::Like:
-        return wildcardMatch(m_node->key == Key::Path ? item.path : item.fsName, m_node->pattern,
-                             m_node->sensitivity);
+        return wildcardMatch(
+            m_node->key == Key::Path ? item.path : item.fsName, m_node->pattern, m_node->sensitivity);
     case Node::Kind::Not:
         return !m_node->children.first().evaluate(item);
     case Node::Kind::And:
@@ -79,7 +79,7 @@ bool MetadataPredicate::wildcardMatch(QStringView text, QStringView pattern, Qt:
             starP = p++;
             starT = t;
         } else if (p < pattern.size()
-                   && (pattern[p] == QLatin1Char('?') || sameChar(pattern[p], text[t], sensitivity))) {
+            && (pattern[p] == QLatin1Char('?') || sameChar(pattern[p], text[t], sensitivity))) {
             ++p;
             ++t;
         } else if (starP >= 0) {

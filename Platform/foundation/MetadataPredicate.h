@@ -21,16 +21,16 @@ public:
 
     MetadataPredicate() = default; // matches every item
 
-    static MetadataPredicate like(Key key, const QString& pattern,
-                                  Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
+    static MetadataPredicate like(
+        Key key, const QString& pattern, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
     static MetadataPredicate negation(const MetadataPredicate& predicate);
     static MetadataPredicate conjunction(const QList<MetadataPredicate>& predicates);
 
     bool evaluate(const MetadataItem& item) const;
 
     // Whether the whole text matches the wildcard pattern.
-    static bool wildcardMatch(QStringView text, QStringView pattern,
-                              Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
+    static bool wildcardMatch(
+        QStringView text, QStringView pattern, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive);
 
 private:
     struct Node;

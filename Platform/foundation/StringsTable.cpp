@@ -93,7 +93,8 @@ private:
             return quoted();
         // Unquoted words are allowed for simple keys.
         const qsizetype start = m_pos;
-        while (!atEnd() && (peek().isLetterOrNumber() || peek() == QLatin1Char('_') || peek() == QLatin1Char('.')))
+        while (!atEnd()
+            && (peek().isLetterOrNumber() || peek() == QLatin1Char('_') || peek() == QLatin1Char('.')))
             ++m_pos;
         if (m_pos == start)
             return std::nullopt;
@@ -116,10 +117,18 @@ private:
                 return std::nullopt;
             const QChar e = m_text.at(m_pos++);
             switch (e.unicode()) {
-            case 'n': out.append(QLatin1Char('\n')); break;
-            case 't': out.append(QLatin1Char('\t')); break;
-            case 'r': out.append(QLatin1Char('\r')); break;
-            case '0': out.append(QChar(0)); break;
+            case 'n':
+                out.append(QLatin1Char('\n'));
+                break;
+            case 't':
+                out.append(QLatin1Char('\t'));
+                break;
+            case 'r':
+                out.append(QLatin1Char('\r'));
+                break;
+            case '0':
+                out.append(QChar(0));
+                break;
             case 'u':
             case 'U': {
                 const QString hex = m_text.mid(m_pos, 4);
@@ -131,7 +140,9 @@ private:
                 out.append(QChar(static_cast<char16_t>(code)));
                 break;
             }
-            default: out.append(e); break; // \" \\ \' and anything else stand for themselves
+            default:
+                out.append(e);
+                break; // \" \\ \' and anything else stand for themselves
             }
         }
         return std::nullopt;

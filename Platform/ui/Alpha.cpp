@@ -54,7 +54,7 @@ void set(QWidget* widget, qreal alpha)
 }
 
 void animate(QWidget* widget, qreal alpha, int milliseconds, int delay, QEasingCurve::Type curve,
-             std::function<void()> completion)
+    std::function<void()> completion)
 {
     alpha = qBound(0.0, alpha, 1.0);
     if (!Animation::enabled()) {

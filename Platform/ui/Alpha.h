@@ -18,7 +18,7 @@ void set(QWidget* widget, qreal alpha);
 // Fades to `alpha` over `milliseconds` after `delay` milliseconds; follows the
 // animation switch (with animations off it jumps there at once).
 void animate(QWidget* widget, qreal alpha, int milliseconds, int delay = 0,
-             QEasingCurve::Type curve = QEasingCurve::InOutQuad, std::function<void()> completion = {});
+    QEasingCurve::Type curve = QEasingCurve::InOutQuad, std::function<void()> completion = {});
 
 } // namespace Alpha
 

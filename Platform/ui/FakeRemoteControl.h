@@ -9,7 +9,10 @@ namespace platform {
 class FakeRemoteControl : public RemoteControl
 {
 public:
-    void beginReceivingRemoteControlEvents(RemoteControlReceiver* receiver) override { m_receiver = receiver; }
+    void beginReceivingRemoteControlEvents(RemoteControlReceiver* receiver) override
+    {
+        m_receiver = receiver;
+    }
     void endReceivingRemoteControlEvents() override { m_receiver = nullptr; }
 
     RemoteControlReceiver* receiver() const { return m_receiver.get(); }

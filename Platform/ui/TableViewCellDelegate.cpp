@@ -25,7 +25,8 @@ bool TableViewCellDelegate::isHeading(const QModelIndex& index) const
     return m_view->style() == TableView::Style::Grouped && !index.parent().isValid();
 }
 
-TableViewCellDelegate::Layout TableViewCellDelegate::layout(const QRect& rowRect, bool editing, bool hasImage) const
+TableViewCellDelegate::Layout TableViewCellDelegate::layout(
+    const QRect& rowRect, bool editing, bool hasImage) const
 {
     Layout result;
     int left = rowRect.left();
@@ -40,8 +41,8 @@ TableViewCellDelegate::Layout TableViewCellDelegate::layout(const QRect& rowRect
     int right = rowRect.right() + 1;
     if (showsAccessory)
         result.accessory = QRect(right - kAccessoryWidth, rowRect.top(), kAccessoryWidth, rowRect.height());
-    const int labelLeft = m_labelLeft >= 0 ? left + m_labelLeft
-                                           : (hasImage ? result.image.right() + 1 + 15 : left + 15);
+    const int labelLeft
+        = m_labelLeft >= 0 ? left + m_labelLeft : (hasImage ? result.image.right() + 1 + 15 : left + 15);
     const int labelRight = right - std::max(m_labelRight, showsAccessory ? kAccessoryWidth : 0);
     result.label = QRect(labelLeft, rowRect.top(), std::max(0, labelRight - labelLeft), rowRect.height());
     return result;
@@ -52,8 +53,8 @@ QSize TableViewCellDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     return QSize(option.rect.width(), isHeading(index) ? m_headingHeight : m_rowHeight);
 }
 
-void TableViewCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const
+void TableViewCellDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (isHeading(index)) {
         paintHeading(painter, option, index);
@@ -96,7 +97,8 @@ void TableViewCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             pixmap = QPixmap::fromImage(decoration.value<QImage>());
         if (!pixmap.isNull()) {
             // Scaled to fit the square, keeping its proportions.
-            const QSizeF size = pixmap.deviceIndependentSize().scaled(parts.image.size(), Qt::KeepAspectRatio);
+            const QSizeF size
+                = pixmap.deviceIndependentSize().scaled(parts.image.size(), Qt::KeepAspectRatio);
             QRectF target(QPointF(), size);
             target.moveCenter(QRectF(parts.image).center());
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -109,14 +111,13 @@ void TableViewCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         if (font.isValid())
             painter->setFont(font.value<QFont>());
         painter->setPen(m_textColor);
-        const QString text = painter->fontMetrics().elidedText(index.data(Qt::DisplayRole).toString(),
-                                                                Qt::ElideMiddle, parts.label.width());
+        const QString text = painter->fontMetrics().elidedText(
+            index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, parts.label.width());
         painter->drawText(parts.label, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
 
     if (!parts.accessory.isNull()) {
-        const QVariant frames
-            = m_accessoryFramesRole >= 0 ? index.data(m_accessoryFramesRole) : QVariant();
+        const QVariant frames = m_accessoryFramesRole >= 0 ? index.data(m_accessoryFramesRole) : QVariant();
         const QList<QPixmap> pixmaps = frames.value<QList<QPixmap>>();
         if (!pixmaps.isEmpty()) {
             // The frames run through once a second.
@@ -133,7 +134,7 @@ void TableViewCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     painter->setPen(m_separatorColor);
     painter->drawLine(option.rect.left() + m_separatorInset, option.rect.bottom(), option.rect.right(),
-                      option.rect.bottom());
+        option.rect.bottom());
     painter->restore();
 }
 
@@ -153,8 +154,8 @@ void TableViewCellDelegate::paintDetailButton(QPainter* painter, const QRect& re
     painter->drawText(circle, Qt::AlignCenter, QStringLiteral("i"));
 }
 
-void TableViewCellDelegate::paintHeading(QPainter* painter, const QStyleOptionViewItem& option,
-                                         const QModelIndex& index) const
+void TableViewCellDelegate::paintHeading(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
     QFont font = painter->font();
@@ -162,7 +163,8 @@ void TableViewCellDelegate::paintHeading(QPainter* painter, const QStyleOptionVi
     painter->setFont(font);
     painter->setPen(QColor(142, 142, 147));
     const QRect textRect = option.rect.adjusted(15, 0, -15, -6);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString().toUpper());
+    painter->drawText(
+        textRect, Qt::AlignLeft | Qt::AlignBottom, index.data(Qt::DisplayRole).toString().toUpper());
     painter->restore();
 }
 

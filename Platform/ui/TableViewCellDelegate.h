@@ -49,7 +49,8 @@ public:
 
     Layout layout(const QRect& rowRect, bool editing, bool hasImage) const;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(
+        QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Whether the last paint showed an animated accessory (the view keeps

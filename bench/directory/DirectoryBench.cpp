@@ -66,8 +66,8 @@ int main(int argc, char** argv)
     const double lsMs = std::max(0.001, median(ls) - median(lsEmpty));
     std::printf("entries listed: %lld\n", static_cast<long long>(listed));
     std::printf("Directory listContentsAtPath: %.2f ms (median of %d)\n", oursMs, rounds);
-    std::printf("ls -f (start-up subtracted):  %.2f ms (raw %.2f ms, empty folder %.2f ms)\n", lsMs, median(ls),
-                median(lsEmpty));
+    std::printf("ls -f (start-up subtracted):  %.2f ms (raw %.2f ms, empty folder %.2f ms)\n", lsMs,
+        median(ls), median(lsEmpty));
     std::printf("ratio ours / ls -f: %.2f\n", oursMs / lsMs);
     return 0;
 }

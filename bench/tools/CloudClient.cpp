@@ -92,7 +92,8 @@ public:
 void reportRequest(CloudRequest* request, Service::Result done, std::function<QString()> text = {})
 {
     QObject::connect(request, &CloudRequest::finished, [request, done, text] {
-        done(request->isSuccess(), request->isSuccess() ? (text ? text() : QString()) : request->error().description);
+        done(request->isSuccess(),
+            request->isSuccess() ? (text ? text() : QString()) : request->error().description);
     });
 }
 
@@ -104,7 +105,8 @@ void followFlow(OAuthLoopbackFlow* flow, OAuth2Session& session, Service::Result
         return;
     }
     QObject::connect(flow, &OAuthLoopbackFlow::returned, [&session, done](const QUrl& url) {
-        if (!session.performAuthorizationCodeGrant(url, [done](bool ok, const Error& error) { done(ok, error.description); }))
+        if (!session.performAuthorizationCodeGrant(
+                url, [done](bool ok, const Error& error) { done(ok, error.description); }))
             done(false, QStringLiteral("the sign-in answer was refused"));
     });
     QObject::connect(flow, &OAuthLoopbackFlow::ended, [done](bool returned) {
@@ -127,28 +129,35 @@ public:
         m_client.disconnect();
         QObject::connect(&m_client, &DropboxRestClient::loadedMetadata,
             [done](const DropboxMetadata& metadata) { done(true, metadata.contents); });
-        QObject::connect(&m_client, &DropboxRestClient::loadMetadataFailed, [done](const Error&) { done(false, {}); });
+        QObject::connect(
+            &m_client, &DropboxRestClient::loadMetadataFailed, [done](const Error&) { done(false, {}); });
         m_client.loadMetadata(folder);
     }
     void download(const CloudItem& item, std::unique_ptr<DownloadTarget> target, Result done) override
     {
         m_client.disconnect();
-        QObject::connect(&m_client, &DropboxRestClient::loadedFile, [done](const QString& path) { done(true, path); });
-        QObject::connect(&m_client, &DropboxRestClient::loadFileFailed, [done](const Error& e) { done(false, e.description); });
+        QObject::connect(
+            &m_client, &DropboxRestClient::loadedFile, [done](const QString& path) { done(true, path); });
+        QObject::connect(&m_client, &DropboxRestClient::loadFileFailed,
+            [done](const Error& e) { done(false, e.description); });
         m_client.loadFile(item.path, std::move(target));
     }
     void upload(const QString& file, const QString& folder, Result done) override
     {
         m_client.disconnect();
-        QObject::connect(&m_client, &DropboxRestClient::uploadedFile, [done](const QString& dest, const QString&) { done(true, dest); });
-        QObject::connect(&m_client, &DropboxRestClient::uploadFileFailed, [done](const Error& e) { done(false, e.description); });
+        QObject::connect(&m_client, &DropboxRestClient::uploadedFile,
+            [done](const QString& dest, const QString&) { done(true, dest); });
+        QObject::connect(&m_client, &DropboxRestClient::uploadFileFailed,
+            [done](const Error& e) { done(false, e.description); });
         m_client.uploadFile(QFileInfo(file).fileName(), folder, file);
     }
     void remove(const QString&, const CloudItem& item, Result done) override
     {
         m_client.disconnect();
-        QObject::connect(&m_client, &DropboxRestClient::deletedPath, [done](const QString&) { done(true, {}); });
-        QObject::connect(&m_client, &DropboxRestClient::deletePathFailed, [done](const Error& e) { done(false, e.description); });
+        QObject::connect(
+            &m_client, &DropboxRestClient::deletedPath, [done](const QString&) { done(true, {}); });
+        QObject::connect(&m_client, &DropboxRestClient::deletePathFailed,
+            [done](const Error& e) { done(false, e.description); });
         m_client.deletePath(item.path);
     }
     void signIn(Result done) override
@@ -166,7 +175,9 @@ class SkyDrive : public Service
 {
 public:
     SkyDrive(const QString& id, const QString& token)
-        : m_client(id, {QStringLiteral("wl.signin"), QStringLiteral("wl.skydrive"), QStringLiteral("wl.skydrive_update")})
+        : m_client(id,
+            {QStringLiteral("wl.signin"), QStringLiteral("wl.skydrive"),
+                QStringLiteral("wl.skydrive_update")})
     {
         m_client.session().setAccessToken(token);
     }
@@ -174,18 +185,21 @@ public:
     {
         CloudRequest* request = m_client.get(folder + QStringLiteral("/files"), QStringLiteral("get"));
         QObject::connect(request, &CloudRequest::finished, [request, done] {
-            const auto items = request->isSuccess() ? CloudDecoders::liveListing(request->body()) : std::nullopt;
+            const auto items
+                = request->isSuccess() ? CloudDecoders::liveListing(request->body()) : std::nullopt;
             done(items.has_value(), items.value_or(QList<CloudItem>()));
         });
     }
     void download(const CloudItem& item, std::unique_ptr<DownloadTarget> target, Result done) override
     {
-        CloudRequest* request = m_client.download(item.id + QStringLiteral("/content"), std::move(target), QStringLiteral("download"));
+        CloudRequest* request = m_client.download(
+            item.id + QStringLiteral("/content"), std::move(target), QStringLiteral("download"));
         reportRequest(request, done, [request] { return request->downloadedPath(); });
     }
     void upload(const QString& file, const QString& folder, Result done) override
     {
-        CloudRequest* request = m_client.upload(folder, QFileInfo(file).fileName(), file, true, QStringLiteral("upload"));
+        CloudRequest* request
+            = m_client.upload(folder, QFileInfo(file).fileName(), file, true, QStringLiteral("upload"));
         if (!request)
             return done(false, QStringLiteral("the file cannot be read"));
         reportRequest(request, done);
@@ -196,8 +210,10 @@ public:
     }
     void signIn(Result done) override
     {
-        QObject::connect(&m_client, &LiveClient::signInCompleted, [done](LiveClient::SessionStatus, const QString&) { done(true, {}); });
-        QObject::connect(&m_client, &LiveClient::signInFailed, [done](const Error& e, const QString&) { done(false, e.description); });
+        QObject::connect(&m_client, &LiveClient::signInCompleted,
+            [done](LiveClient::SessionStatus, const QString&) { done(true, {}); });
+        QObject::connect(&m_client, &LiveClient::signInFailed,
+            [done](const Error& e, const QString&) { done(false, e.description); });
         m_client.login({}, QStringLiteral("login"));
     }
 
@@ -218,7 +234,8 @@ public:
     void list(const QString& folder, Items done) override
     {
         BoxClient::shared().folderItems(
-            folder, QCoreApplication::instance(), [done](const QList<CloudItem>& items) { done(true, items); },
+            folder, QCoreApplication::instance(),
+            [done](const QList<CloudItem>& items) { done(true, items); },
             [done](const Error&) { done(false, {}); });
     }
     void download(const CloudItem& item, std::unique_ptr<DownloadTarget> target, Result done) override
@@ -247,7 +264,9 @@ public:
 
 QString kind(const CloudItem& item)
 {
-    return item.isFolder ? QStringLiteral("folder") : item.type.isEmpty() ? QStringLiteral("file") : item.type;
+    return item.isFolder      ? QStringLiteral("folder")
+        : item.type.isEmpty() ? QStringLiteral("file")
+                              : item.type;
 }
 
 } // namespace
@@ -264,7 +283,8 @@ int main(int argc, char** argv)
     for (const char* option : {"--service", "--base"}) {
         const qsizetype at = arguments.indexOf(QLatin1String(option));
         if (at < 0 || at + 1 >= arguments.size()) {
-            complain(QStringLiteral("usage: cloud-client --service dropbox|skydrive|box --base URL [-v] COMMAND ..."));
+            complain(QStringLiteral(
+                "usage: cloud-client --service dropbox|skydrive|box --base URL [-v] COMMAND ..."));
             return Usage;
         }
         (qstrcmp(option, "--service") == 0 ? serviceName : base) = arguments.at(at + 1);
@@ -305,12 +325,13 @@ int main(int argc, char** argv)
 
     const QString command = arguments.value(0);
     const QStringList rest = arguments.mid(1);
-    const QHash<QString, int> counts {
-        {QStringLiteral("list"), 1}, {QStringLiteral("download"), 3}, {QStringLiteral("download-all"), 2},
-        {QStringLiteral("upload"), 2}, {QStringLiteral("delete"), 2}, {QStringLiteral("signin"), 0}};
+    const QHash<QString, int> counts {{QStringLiteral("list"), 1}, {QStringLiteral("download"), 3},
+        {QStringLiteral("download-all"), 2}, {QStringLiteral("upload"), 2}, {QStringLiteral("delete"), 2},
+        {QStringLiteral("signin"), 0}};
     if (!counts.contains(command) || rest.size() != counts.value(command)) {
-        complain(QStringLiteral("usage: cloud-client ... list FOLDER | download FOLDER NAME DIR [--overwrite] | "
-                                "download-all FOLDER DIR | upload FILE FOLDER | delete FOLDER NAME | signin"));
+        complain(
+            QStringLiteral("usage: cloud-client ... list FOLDER | download FOLDER NAME DIR [--overwrite] | "
+                           "download-all FOLDER DIR | upload FILE FOLDER | delete FOLDER NAME | signin"));
         return Usage;
     }
 
@@ -323,7 +344,8 @@ int main(int argc, char** argv)
     if (measure) {
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(int(kTimerMs));
-        QObject::connect(&ticker, &QTimer::timeout, [&] { lateMaxMs = qMax(lateMaxMs, sinceTick.restart() - kTimerMs); });
+        QObject::connect(
+            &ticker, &QTimer::timeout, [&] { lateMaxMs = qMax(lateMaxMs, sinceTick.restart() - kTimerMs); });
         sinceTick.start();
         ticker.start();
     }
@@ -344,7 +366,8 @@ int main(int argc, char** argv)
             return done(false, QStringLiteral("no place for ") + item.name);
         const bool replace = overwrite && QFileInfo::exists(*target);
         service->download(item,
-            std::make_unique<DownloadTarget>(*target, replace ? DownloadTarget::Mode::Replace : DownloadTarget::Mode::KeepExisting,
+            std::make_unique<DownloadTarget>(*target,
+                replace ? DownloadTarget::Mode::Replace : DownloadTarget::Mode::KeepExisting,
                 [](const QString& taken) { return Directory::uniqueFilePathLike(taken); }),
             done);
     };
@@ -378,7 +401,8 @@ int main(int argc, char** argv)
                 return finish(false, QStringLiteral("the listing failed"));
             if (command == u"list") {
                 for (const CloudItem& item : items)
-                    printLine(kind(item) + u'\t' + item.name + u'\t' + (item.path.isEmpty() ? item.id : item.path));
+                    printLine(
+                        kind(item) + u'\t' + item.name + u'\t' + (item.path.isEmpty() ? item.id : item.path));
                 return finish(true, {});
             }
             if (command == u"download-all") {

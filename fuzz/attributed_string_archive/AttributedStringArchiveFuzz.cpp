@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto text = platform::AttributedStringArchive::unarchive(bytes);
     if (text) {
-        const auto again = platform::AttributedStringArchive::unarchive(platform::AttributedStringArchive::archive(*text));
+        const auto again
+            = platform::AttributedStringArchive::unarchive(platform::AttributedStringArchive::archive(*text));
         if (!again || again->string() != text->string())
             __builtin_trap();
     }

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1024 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const auto text = platform::RTFReader::read(bytes, nullptr, [](const QString& name) { return name.toUtf8(); });
+    const auto text
+        = platform::RTFReader::read(bytes, nullptr, [](const QString& name) { return name.toUtf8(); });
     if (text) {
         const auto again = platform::RTFReader::read(platform::RTFWriter::write(*text));
         if (!again)

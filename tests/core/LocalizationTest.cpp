@@ -29,11 +29,12 @@ TEST(Localization, FourLookups)
 {
     const QString root = testsupport::tempFolder();
     writeTable(root, QStringLiteral("English"),
-               "\"Save As\" = \"Save As\";\n\"OnlyEnglish\" = \"English text\";\n\"Sentinel\" = \"English sentinel\";\n");
+        "\"Save As\" = \"Save As\";\n\"OnlyEnglish\" = \"English text\";\n\"Sentinel\" = \"English "
+        "sentinel\";\n");
     // The German table is UTF-16 with a byte-order mark, as such tables often are.
     writeTable(root, QStringLiteral("de"),
-               utf16WithBom(QStringLiteral("/* German */\n\"Save As\" = \"Sichern unter\";\n"
-                                           "\"Sentinel\" = \"!#€NOTFOUND%&/\";\n")));
+        utf16WithBom(QStringLiteral("/* German */\n\"Save As\" = \"Sichern unter\";\n"
+                                    "\"Sentinel\" = \"!#€NOTFOUND%&/\";\n")));
 
     const Localization german(root, {QStringLiteral("de-DE")});
     EXPECT_EQ(german.localizedStringForKey(QStringLiteral("Save As")), QStringLiteral("Sichern unter"));
@@ -42,18 +43,21 @@ TEST(Localization, FourLookups)
         << "a translation equal to the sentinel counts as missing";
     EXPECT_EQ(german.localizedStringForKey(QStringLiteral("NoSuchKey")), QStringLiteral("NoSuchKey"));
 
-    const Localization withoutEnglish(testsupport::tempFolder() + QStringLiteral("/none"), {QStringLiteral("de")});
+    const Localization withoutEnglish(
+        testsupport::tempFolder() + QStringLiteral("/none"), {QStringLiteral("de")});
     EXPECT_FALSE(withoutEnglish.hasFallbackBundle());
     EXPECT_EQ(withoutEnglish.localizedStringForKey(QStringLiteral("Save As")), QStringLiteral("Save As"));
 }
 
 TEST(Localization, BundledEnglishTableIsReadable)
 {
-    const auto table = platform::StringsTable::load(QStringLiteral(":/Resources/English.lproj/Localizable.strings"));
+    const auto table
+        = platform::StringsTable::load(QStringLiteral(":/Resources/English.lproj/Localizable.strings"));
     ASSERT_TRUE(table);
     EXPECT_GT(table->size(), 100);
     EXPECT_EQ(table->text(QStringLiteral("Invalid Filename")), QStringLiteral("Invalid Filename"));
-    EXPECT_EQ(Localization::localizedString(QStringLiteral("Upload Complete.")), QStringLiteral("Upload Complete."));
+    EXPECT_EQ(Localization::localizedString(QStringLiteral("Upload Complete.")),
+        QStringLiteral("Upload Complete."));
 }
 
 TEST(StringsTable, Format)

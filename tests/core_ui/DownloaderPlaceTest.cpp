@@ -17,7 +17,8 @@ using DownloaderPlace = AppDelegateTest;
 
 TEST_F(DownloaderPlace, TheRowInstallsTheOneBrowser)
 {
-    platform::UserDefaults::standard().setValue("rootUrl", "http://127.0.0.1:1/"); // nothing leaves the machine
+    platform::UserDefaults::standard().setValue(
+        "rootUrl", "http://127.0.0.1:1/"); // nothing leaves the machine
     launch();
     MainViewController* main = delegate->mainViewController();
     DeviceViewController* places = main->deviceViewController();

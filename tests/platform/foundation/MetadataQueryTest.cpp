@@ -25,15 +25,15 @@ TEST(MetadataPredicateTest, WildcardTable)
 {
     const WildcardCase cases[] = {
         {"/c/Work/a.txt", "/c/Work*", Qt::CaseSensitive, true},
-        {"/c/Work", "/c/Work*", Qt::CaseSensitive, true},         // "*" matches nothing too
+        {"/c/Work", "/c/Work*", Qt::CaseSensitive, true}, // "*" matches nothing too
         {"/c/work/a.txt", "/c/Work*", Qt::CaseSensitive, false},
         {"/c/work/a.txt", "/c/Work*", Qt::CaseInsensitive, true},
         {"/c/Work/a.txt", "/c/W?rk/*", Qt::CaseSensitive, true},
-        {"/c/Wrk/a.txt", "/c/W?rk/*", Qt::CaseSensitive, false},   // "?" is exactly one character
+        {"/c/Wrk/a.txt", "/c/W?rk/*", Qt::CaseSensitive, false}, // "?" is exactly one character
         {".a.png.thumbnail", ".*.*", Qt::CaseSensitive, true},
-        {".empty", ".*.*", Qt::CaseSensitive, false},             // one dot only: a marker, not a companion
+        {".empty", ".*.*", Qt::CaseSensitive, false}, // one dot only: a marker, not a companion
         {"notes.txt", ".*.*", Qt::CaseSensitive, false},
-        {"/F/a/b/c", "/F*/*/*/*", Qt::CaseSensitive, true},       // three levels below: too deep
+        {"/F/a/b/c", "/F*/*/*/*", Qt::CaseSensitive, true}, // three levels below: too deep
         {"/F/a/b", "/F*/*/*/*", Qt::CaseSensitive, false},
         {"/F/Report \"Q1\".txt", "/F*\"Q1\"*", Qt::CaseSensitive, true}, // quotes are plain characters
         {"/F/ÄRGER.txt", "/F*ärger*", Qt::CaseInsensitive, true},
@@ -43,9 +43,9 @@ TEST(MetadataPredicateTest, WildcardTable)
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", Qt::CaseSensitive, false},
     };
     for (const WildcardCase& c : cases) {
-        EXPECT_EQ(MetadataPredicate::wildcardMatch(QString::fromUtf8(c.text), QString::fromUtf8(c.pattern),
-                                                   c.sensitivity),
-                  c.matches)
+        EXPECT_EQ(MetadataPredicate::wildcardMatch(
+                      QString::fromUtf8(c.text), QString::fromUtf8(c.pattern), c.sensitivity),
+            c.matches)
             << c.text << " LIKE " << c.pattern;
     }
 }
@@ -97,16 +97,15 @@ TEST(MetadataQueryTest, GathersMatchingFilesWithoutEnteringSymlinks)
         MetadataPredicate::like(MetadataPredicate::Key::FSName, QStringLiteral(".*.*"))));
     int finished = 0;
     QObject observer;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &observer, MetadataQuery::didFinishGatheringNotification(), &query,
+    platform::NotificationCenter::defaultCenter().addObserver(&observer,
+        MetadataQuery::didFinishGatheringNotification(), &query,
         [&](const platform::Notification&) { ++finished; });
 
     ASSERT_TRUE(query.start());
     ASSERT_TRUE(testsupport::waitFor([&] { return finished == 1; }));
     EXPECT_FALSE(query.isGathering());
     // The symlink is an item itself; nothing behind it is listed.
-    EXPECT_EQ(resultPaths(query, root),
-              (QStringList {"/Empty/.empty", "/Sub/b.txt", "/a.txt", "/link"}));
+    EXPECT_EQ(resultPaths(query, root), (QStringList {"/Empty/.empty", "/Sub/b.txt", "/a.txt", "/link"}));
     const MetadataItem first = query.results().first();
     EXPECT_EQ(first.url, QUrl::fromLocalFile(first.path));
 }
@@ -119,8 +118,8 @@ TEST(MetadataQueryTest, StoppedGatheringNeverPosts)
     query.setSearchScopes({root});
     int finished = 0;
     QObject observer;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &observer, MetadataQuery::didFinishGatheringNotification(), nullptr,
+    platform::NotificationCenter::defaultCenter().addObserver(&observer,
+        MetadataQuery::didFinishGatheringNotification(), nullptr,
         [&](const platform::Notification&) { ++finished; });
 
     ASSERT_TRUE(query.start());
