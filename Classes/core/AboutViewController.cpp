@@ -49,17 +49,5 @@ void AboutViewController::viewDidLoad()
 
 void AboutViewController::updateBackButton()
 {
-    if (platform::Device::isPad()) {
-        navigationItem()->setLeftBarButtonItem(nullptr);
-        return;
-    }
-    navigationItem()->setLeftBarButtonItem(new platform::BarButtonItem(
-        platform::Image::icon(QStringLiteral("buttonMenu")), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem* sender) { backClicked(sender); }));
-}
-
-void AboutViewController::backClicked(QObject* sender)
-{
-    if (MainScreen* main = sideMenuDelegate())
-        main->menuClicked(sender);
+    showMenuButton(navigationItem());
 }

@@ -24,7 +24,6 @@ public:
     QPlainTextEdit* textView() const { return m_textView; }
 
     void updateBackButton();
-    void backClicked(QObject* sender);
 
 protected:
     void viewDidLoad() override;

@@ -1,6 +1,10 @@
 #include "SideMenuDelegate.h"
 
 #include "core/MainScreen.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/Image.h"
+#include "ui/NavigationItem.h"
 
 MainScreen::~MainScreen() = default;
 
@@ -15,4 +19,18 @@ void SideMenuDelegate::setSideMenuDelegate(MainScreen* mainScreen)
 {
     m_sideMenuDelegate = mainScreen;
     m_sideMenuDelegateGuard = dynamic_cast<QObject*>(mainScreen);
+}
+
+void SideMenuDelegate::showMenuButton(platform::NavigationItem* item)
+{
+    if (platform::Device::isPad()) {
+        item->setLeftBarButtonItem(nullptr);
+        return;
+    }
+    item->setLeftBarButtonItem(
+        new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
+            platform::BarButtonItem::Style::Plain, [this](platform::BarButtonItem* sender) {
+                if (MainScreen* main = sideMenuDelegate())
+                    main->menuClicked(sender);
+            }));
 }

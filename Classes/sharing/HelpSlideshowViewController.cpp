@@ -46,17 +46,5 @@ void HelpSlideshowViewController::viewWillAppear(bool animated)
 
 void HelpSlideshowViewController::updateBackButton()
 {
-    if (platform::Device::isPad()) {
-        navigationItem()->setLeftBarButtonItem(nullptr);
-        return;
-    }
-    navigationItem()->setLeftBarButtonItem(new platform::BarButtonItem(
-        platform::Image::icon(QStringLiteral("buttonMenu")), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem* sender) { backClicked(sender); }));
-}
-
-void HelpSlideshowViewController::backClicked(QObject* sender)
-{
-    if (MainScreen* main = sideMenuDelegate())
-        main->menuClicked(sender);
+    showMenuButton(navigationItem());
 }

@@ -19,7 +19,6 @@ class HelpSlideshowViewController : public platform::ViewController, public Side
 public:
     PagedPicturesView* slideshow() const { return m_slideshow; }
     void updateBackButton();
-    void backClicked(QObject* sender);
 
 protected:
     HelpSlideshowViewController(

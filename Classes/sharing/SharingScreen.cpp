@@ -98,17 +98,5 @@ void SharingScreen::setConnectingPrompt(bool on)
 
 void SharingScreen::updateBackButton()
 {
-    if (platform::Device::isPad()) {
-        navigationItem()->setLeftBarButtonItem(nullptr);
-        return;
-    }
-    navigationItem()->setLeftBarButtonItem(new platform::BarButtonItem(
-        platform::Image::icon(QStringLiteral("buttonMenu")), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem* sender) { backClicked(sender); }));
-}
-
-void SharingScreen::backClicked(QObject* sender)
-{
-    if (MainScreen* main = sideMenuDelegate())
-        main->menuClicked(sender);
+    showMenuButton(navigationItem());
 }

@@ -21,7 +21,6 @@ public:
 
     QCheckBox* switchControl() const { return m_switch; }
     void updateBackButton();
-    void backClicked(QObject* sender);
 
 protected:
     // `service`: the sender whose "SharingUpdated" and "SharingError" are followed.
