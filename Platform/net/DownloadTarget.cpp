@@ -25,6 +25,14 @@ bool DownloadTarget::open(Error* error)
     return true;
 }
 
+bool DownloadTarget::openAsSink(std::function<bool(const char* data, qint64 size)>& sink, Error* error)
+{
+    if (!open(error))
+        return false;
+    sink = [this](const char* data, qint64 size) { return write(data, size); };
+    return true;
+}
+
 bool DownloadTarget::write(const char* data, qint64 size)
 {
     if (!m_file.write(data, size_t(size)))

@@ -24,6 +24,8 @@ public:
     // Starts (or starts over) an empty temporary file.
     bool open(Error* error = nullptr);
     bool write(const char* data, qint64 size);
+    // open(), then points `sink` (a request's body sink) at write().
+    bool openAsSink(std::function<bool(const char* data, qint64 size)>& sink, Error* error = nullptr);
     // Puts the file in place; finalPath() then names it.
     bool commit(Error* error = nullptr);
 

@@ -45,13 +45,11 @@ void CloudRequest::send()
         request.setHeader("Authorization", bearer(m_tokens->accessToken()));
     if (m_target) {
         Error error;
-        if (!m_target->open(&error)) {
+        if (!m_target->openAsSink(request.sink, &error)) {
             QMetaObject::invokeMethod(
                 this, [this, error] { finish(error); }, Qt::QueuedConnection);
             return;
         }
-        DownloadTarget* target = m_target.get();
-        request.sink = [target](const char* data, qint64 size) { return target->write(data, size); };
     }
     HttpReply* reply = cloudHttpClient().send(std::move(request));
     m_reply = reply;

@@ -124,13 +124,11 @@ private:
         m_body.clear();
         if (m_target) {
             Error error;
-            if (!m_target->open(&error)) {
+            if (!m_target->openAsSink(request.sink, &error)) {
                 QMetaObject::invokeMethod(
                     this, [this, error] { finish(error); }, Qt::QueuedConnection);
                 return;
             }
-            DownloadTarget* target = m_target.get();
-            request.sink = [target](const char* data, qint64 size) { return target->write(data, size); };
         } else {
             request.sink = [this](const char* data, qint64 size) {
                 if (m_body.size() + size > AtomReader::kMaxBytes)
