@@ -114,14 +114,23 @@ private:
         return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
     }
 
-    bool readFeed(AtomFeed& feed)
+    // Calls `child` at each start element inside the current element (it reads
+    // or skips that element whole); true once the current element ends.
+    template <typename Child> bool readChildren(Child child)
     {
         const int depth = m_depth;
         while (next()) {
             if (m_reader.isEndElement() && m_depth < depth)
                 return true;
-            if (!m_reader.isStartElement())
-                continue;
+            if (m_reader.isStartElement() && !child())
+                return false;
+        }
+        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
+    }
+
+    bool readFeed(AtomFeed& feed)
+    {
+        return readChildren([&] {
             const bool atom = m_reader.namespaceUri() == kAtom;
             if (atom && m_reader.name() == u"entry") {
                 if (feed.entries.size() >= AtomReader::kMaxEntries)
@@ -130,29 +139,22 @@ private:
                 if (!readEntry(entry))
                     return false;
                 feed.entries.append(std::move(entry));
-            } else if (atom && m_reader.name() == u"link") {
-                feed.links.append(readLink(m_reader.attributes()));
-                if (!skipElement())
-                    return false;
-            } else if (atom && m_reader.name() == u"title") {
-                if (!readText(feed.title))
-                    return false;
-            } else if (!skipElement()) {
-                return false;
+                return true;
             }
-        }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
+            if (atom && m_reader.name() == u"link") {
+                feed.links.append(readLink(m_reader.attributes()));
+                return skipElement();
+            }
+            if (atom && m_reader.name() == u"title")
+                return readText(feed.title);
+            return skipElement();
+        });
     }
 
     bool readEntry(AtomEntry& entry)
     {
         entry.etag = m_reader.attributes().value(kGData, QLatin1String("etag")).toString();
-        const int depth = m_depth;
-        while (next()) {
-            if (m_reader.isEndElement() && m_depth < depth)
-                return true;
-            if (!m_reader.isStartElement())
-                continue;
+        return readChildren([&] {
             const QStringView ns = m_reader.namespaceUri();
             const QStringView name = m_reader.name();
             const QXmlStreamAttributes attributes = m_reader.attributes();
@@ -186,10 +188,8 @@ private:
                 }
                 ok = skipElement();
             }
-            if (!ok)
-                return false;
-        }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
+            return ok;
+        });
     }
 
     const QByteArray& m_xml;
