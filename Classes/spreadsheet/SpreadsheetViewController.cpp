@@ -80,6 +80,19 @@ struct CellCopy
     }
 };
 
+// Deletes the views whose page `keep` turns down and forgets them.
+template <typename Views, typename Keep> void dropViews(Views& views, Keep keep)
+{
+    for (auto it = views.begin(); it != views.end();) {
+        if (keep(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = views.erase(it);
+    }
+}
+
 } // namespace
 
 SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
@@ -325,30 +338,9 @@ void SpreadsheetViewController::synthesizeViews(bool force)
         strip->show();
         m_rowStrips.insert(Pair(0, py), strip);
     }
-    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (inX(it.key().x()) && inY(it.key().y())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = m_tiles.erase(it);
-    }
-    for (auto it = m_columnStrips.begin(); it != m_columnStrips.end();) {
-        if (inX(it.key().x())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = m_columnStrips.erase(it);
-    }
-    for (auto it = m_rowStrips.begin(); it != m_rowStrips.end();) {
-        if (inY(it.key().y())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = m_rowStrips.erase(it);
-    }
+    dropViews(m_tiles, [&](const Pair& page) { return inX(page.x()) && inY(page.y()); });
+    dropViews(m_columnStrips, [&](const Pair& page) { return inX(page.x()); });
+    dropViews(m_rowStrips, [&](const Pair& page) { return inY(page.y()); });
     resizeScrollView();
     placeTiles();
 }
