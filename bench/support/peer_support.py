@@ -1,5 +1,6 @@
-"""Helpers of the peer comparison scripts: loopback ports and test files."""
+"""Helpers of the peer comparison scripts: loopback ports, test files, memory."""
 import socket
+import threading
 import time
 
 GIB = 1024 ** 3
@@ -27,3 +28,32 @@ def wait_listening(port, timeout=10):
         except OSError:
             time.sleep(0.02)
     raise RuntimeError(f"nothing listens on {port}")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def rss_growth_mib(pid, action):
+    """Peak resident memory growth of `pid` while `action()` runs, sampled every 50 ms."""
+    before = peak = rss_kib(pid)
+    done = threading.Event()
+
+    def sample():
+        nonlocal peak
+        while not done.is_set():
+            peak = max(peak, rss_kib(pid))
+            time.sleep(0.05)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        action()
+    finally:
+        done.set()
+        sampler.join()
+    return (peak - before) / 1024

@@ -17,11 +17,9 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import GIB, free_port, make_file, wait_listening  # noqa: E402
+from peer_support import GIB, free_port, make_file, wait_listening, rss_growth_mib  # noqa: E402
 
 
 def start_ours(tool, root, port, measure_timer=False):
@@ -92,14 +90,6 @@ def wrk_rate(url, seconds=5):
         if line.startswith("Requests/sec:"):
             return float(line.split()[1])
     raise RuntimeError(out)
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def best_of(runs, measure):
@@ -187,23 +177,8 @@ def main():
 
     # Memory during a 2 GiB download, sampled every 50 ms.
     ours = start_ours(options.tool, root, ours_port)
-    before = rss_kib(ours.pid)
-    peak = before
-    done = threading.Event()
-
-    def sample():
-        nonlocal peak
-        while not done.is_set():
-            peak = max(peak, rss_kib(ours.pid))
-            time.sleep(0.05)
-
-    sampler = threading.Thread(target=sample)
-    sampler.start()
-    curl_speed([f"http://127.0.0.1:{ours_port}/huge.bin"])
-    done.set()
-    sampler.join()
+    growth_mib = rss_growth_mib(ours.pid, lambda: curl_speed([f"http://127.0.0.1:{ours_port}/huge.bin"]))
     stop_ours(ours)
-    growth_mib = (peak - before) / 1024
 
     # Timer lateness during a 1 GiB download and a 1 GiB upload.
     ours = start_ours(options.tool, root, ours_port, measure_timer=True)
