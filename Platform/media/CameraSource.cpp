@@ -152,4 +152,13 @@ std::unique_ptr<CameraSource> CameraSource::systemDefault(QObject* parent)
     return std::make_unique<NoCameraSource>(parent);
 }
 
+bool CameraSource::isDefaultCameraFound()
+{
+#ifdef FOLIVANT_HAVE_MULTIMEDIA
+    return !QMediaDevices::defaultVideoInput().isNull();
+#else
+    return false;
+#endif
+}
+
 } // namespace platform

@@ -23,6 +23,8 @@ public:
     // The default camera of this machine; one that reports !isAvailable() when
     // there is none.
     static std::unique_ptr<CameraSource> systemDefault(QObject* parent = nullptr);
+    // Whether this machine has a camera, without opening it.
+    static bool isDefaultCameraFound();
 
     // False when there is no camera or it cannot be opened (access denied).
     virtual bool isAvailable() const = 0;

@@ -1,7 +1,5 @@
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTransform>
 
@@ -11,47 +9,16 @@
 #include "core/PhotoDocument.h"
 #include "core/PhotoThumbnailDocument.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 
 using namespace testfiles;
+using testimages::encode;
+using testimages::withExifOrientation;
 
 namespace {
 
 const QByteArray kPngMagic("\x89PNG\r\n\x1a\n", 8);
 const QByteArray kJpegMagic("\xff\xd8\xff", 3);
-
-QByteArray encode(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(95);
-    writer.write(image);
-    return bytes;
-}
-
-// Inserts an EXIF segment carrying only the orientation tag after the JFIF
-// header of a JPEG.
-QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
-{
-    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8); // big-endian, first IFD at 8
-    tiff += QByteArray("\x00\x01", 2); // one entry
-    tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, count 1
-    tiff += char(orientation >> 8);
-    tiff += char(orientation & 0xff);
-    tiff += QByteArray(2, '\0'); // value padding
-    tiff += QByteArray(4, '\0'); // no next IFD
-    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
-    const int length = int(payload.size()) + 2;
-    QByteArray segment("\xff\xe1", 2);
-    segment += char(length >> 8);
-    segment += char(length & 0xff);
-    segment += payload;
-    // SOI, then the APP0 segment Qt writes (its length follows the marker).
-    const int app0Length = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
-    const int insertAt = 4 + app0Length;
-    return jpeg.left(insertAt) + segment + jpeg.mid(insertAt);
-}
 
 bool near(QRgb pixel, QColor expected, int tolerance = 40)
 {
