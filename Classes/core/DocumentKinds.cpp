@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "Document.h"
+#include "DocumentPrinter.h"
 #include "DocumentViewController.h"
 #include "PDFDocument.h"
 #include "PhotoDocument.h"
@@ -11,9 +12,11 @@
 #include "TextDocument.h"
 #include "foundation/Paths.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetRenderer.h"
 #include "spreadsheet/SpreadsheetViewController.h"
 #include "viewers/AudioPlayerViewController.h"
 #include "viewers/PhotoEditorViewController.h"
+#include "viewers/RichTextRenderer.h"
 #include "viewers/TextDocumentViewController.h"
 #include "viewers/VLCMovieViewController.h"
 
@@ -77,6 +80,15 @@ void DocumentKinds::registerStandardKinds()
                 return player;
             },
             true});
+        // Sheets and rich text print through their screens' renderers.
+        DocumentPrinter::registerRenderer(DocumentPrinter::Kind::Spreadsheet,
+            [](const std::shared_ptr<Document>&) { return std::make_shared<SpreadsheetRenderer>(); });
+        DocumentPrinter::registerRenderer(
+            DocumentPrinter::Kind::RichText, [](const std::shared_ptr<Document>& document) {
+                auto renderer = std::make_shared<RichTextRenderer>();
+                renderer->setDocument(std::dynamic_pointer_cast<TextDocument>(document));
+                return renderer;
+            });
         return true;
     }();
     Q_UNUSED(registered)

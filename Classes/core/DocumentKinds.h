@@ -55,8 +55,8 @@ public:
 
     // Adds a kind; its extensions take precedence over those of earlier kinds.
     static void registerKind(DocumentKind kind);
-    // The application's own kinds, with the preview for everything else.
-    // Calling it again changes nothing.
+    // The application's own kinds, with the preview for everything else, and
+    // the print renderers of their screens. Calling it again changes nothing.
     static void registerStandardKinds();
 
     // The kind of a file by its lower-cased extension: the preview's when no

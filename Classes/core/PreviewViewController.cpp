@@ -1,11 +1,9 @@
 #include "PreviewViewController.h"
 
-#include <QFile>
-
 #include "Context.h"
 #include "Document.h"
+#include "DocumentPrinter.h"
 #include "cloud/ShareActivityViewController.h"
-#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
@@ -124,37 +122,7 @@ void PreviewViewController::openWith()
 
 void PreviewViewController::print()
 {
-    if (!m_document || !platform::PrintInteractionController::isPrintingAvailable())
-        return;
-    auto* controller = new platform::PrintInteractionController(this);
-    controller->setDelegate(this);
-    platform::PrintInfo info;
-    info.outputType = platform::PrintInfo::OutputType::General;
-    info.duplex = platform::PrintInfo::Duplex::LongEdge;
-    info.jobName = m_document->localizedName();
-    controller->setPrintInfo(info);
-    controller->setShowsPageRange(true);
-
-    QFile file(m_document->filePath());
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        if (platform::PrintInteractionController::canPrintData(bytes))
-            controller->setPrintingItem(bytes);
-    }
-    if (info.jobName.isEmpty()) {
-        controller->deleteLater();
-        return;
-    }
-    controller->presentAnimated(
-        true, [](platform::PrintInteractionController* job, bool completed, const platform::Error& error) {
-            if (!completed && !error.isNull()) {
-                qCWarning(lcCore).noquote()
-                    << QStringLiteral("FAILED! due to error in domain %1 with error code %2")
-                           .arg(error.domain)
-                           .arg(error.code);
-            }
-            job->deleteLater();
-        });
+    DocumentPrinter::print(m_document, this, this);
 }
 
 QWidget* PreviewViewController::printInteractionControllerParentWidget(platform::PrintInteractionController*)

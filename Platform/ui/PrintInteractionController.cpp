@@ -128,6 +128,15 @@ void PrintInteractionController::finishPanel(bool accepted)
         completion(this, completed, error);
 }
 
+bool PrintInteractionController::printToPdf(const QString& path, Error* error)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    configure(printer);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return printOn(printer, error);
+}
+
 bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
 {
     std::shared_ptr<PrintPageRenderer> renderer = jobRenderer();

@@ -87,6 +87,9 @@ public:
     // there is one, else the renderer, within the printer's page range.
     // Nothing to print counts as not completed, without an error.
     bool printOn(QPrinter& printer, Error* error = nullptr);
+    // Prints the job into a PDF file on the printer's default paper, as the
+    // panel's "print to file" does.
+    bool printToPdf(const QString& path, Error* error = nullptr);
 
 private:
     std::shared_ptr<PrintPageRenderer> jobRenderer() const;

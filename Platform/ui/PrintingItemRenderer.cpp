@@ -47,6 +47,15 @@ std::unique_ptr<PrintingItemRenderer> PrintingItemRenderer::create(const QByteAr
     return renderer;
 }
 
+std::unique_ptr<PrintingItemRenderer> PrintingItemRenderer::create(const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    std::unique_ptr<PrintingItemRenderer> renderer(new PrintingItemRenderer);
+    renderer->m_image = image;
+    return renderer;
+}
+
 bool PrintingItemRenderer::canPrintData(const QByteArray& data)
 {
     return create(data) != nullptr;

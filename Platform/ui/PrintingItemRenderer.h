@@ -20,6 +20,8 @@ class PrintingItemRenderer : public PrintPageRenderer
 public:
     // Null when the bytes are neither a readable PDF nor an image.
     static std::unique_ptr<PrintingItemRenderer> create(const QByteArray& data);
+    // Null for a null image.
+    static std::unique_ptr<PrintingItemRenderer> create(const QImage& image);
     static bool canPrintData(const QByteArray& data);
     ~PrintingItemRenderer() override;
 

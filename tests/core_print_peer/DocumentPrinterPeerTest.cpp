@@ -1,0 +1,258 @@
+// Documents printed as the file property screen prints them, through the
+// print panel, read back with pdfinfo and pdftotext.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "core/Context.h"
+#include "core/DocumentKinds.h"
+#include "core/DocumentPrinter.h"
+#include "core/PhotoDocument.h"
+#include "core/TextDocument.h"
+#include "core/TextDocumentRenderer.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "support/TestEnvironment.h"
+#include "ui/PrintInteractionController.h"
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+int pdfPages(const QString& pdf)
+{
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^Pages:\\s*(\\d+)"), QRegularExpression::MultilineOption)
+              .match(run(QStringLiteral("pdfinfo"), {pdf}));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+struct Word
+{
+    int page;
+    QRectF box;
+    QString text;
+};
+
+// Every word of the PDF with its box, in reading order (pdftotext -bbox).
+QList<Word> pdfWords(const QString& pdf)
+{
+    const QString html
+        = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QList<Word> words;
+    int page = -1;
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(0) == QLatin1String("<page ")) {
+            ++page;
+            continue;
+        }
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        words.append({page, QRectF(topLeft, bottomRight), match.captured(5)});
+    }
+    return words;
+}
+
+class DocumentPrinterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { DocumentKinds::registerStandardKinds(); }
+    void TearDown() override
+    {
+        platform::PrintInteractionController::setPanelHook({});
+        Context::setCurrent(nullptr);
+    }
+
+    // The A4 printable rectangle, in points, of the printers below.
+    static QRect a4Printable()
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        return printer.pageLayout().paintRectPoints();
+    }
+
+    // Prints through the panel (accepted, to an A4 PDF file); answers
+    // whether the job completed.
+    bool printThroughPanel(const std::shared_ptr<Document>& document, const QString& pdf)
+    {
+        int panels = 0;
+        platform::PrintInteractionController::setPanelHook([&](QPrinter& printer) {
+            ++panels;
+            EXPECT_EQ(printer.docName(), document->localizedName());
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            return true;
+        });
+        bool completed = false;
+        EXPECT_TRUE(DocumentPrinter::print(
+            document, nullptr, nullptr, [&](bool done, const platform::Error&) { completed = done; }));
+        EXPECT_EQ(panels, 1);
+        return completed;
+    }
+
+    std::shared_ptr<TextDocument> plainText(const QString& text)
+    {
+        auto document = std::make_shared<TextDocument>(
+            QUrl::fromLocalFile(QDir(testsupport::documentsFolder()).filePath(QStringLiteral("Letter.txt"))));
+        document->setText(text);
+        return document;
+    }
+};
+
+QString numberedLines(int count, int from = 1)
+{
+    QStringList lines;
+    for (int i = from; i < from + count; ++i)
+        lines.append(QStringLiteral("Line%1 of the letter").arg(i, 4, 10, QLatin1Char('0')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The words each line of numberedLines gives, in order.
+QStringList wordsOf(const QString& text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+TEST_F(DocumentPrinterTest, PlainTextPrintsEveryLineOnceInsideTheMargins)
+{
+    const QRect printable = a4Printable();
+    // The lines one page holds: the first count that needs a second page, less one.
+    int perPage = 0;
+    {
+        TextDocumentRenderer renderer;
+        renderer.setPrintableRect(printable);
+        for (int lines = 1; lines < 200 && perPage == 0; ++lines) {
+            Context::current()->setDocument(plainText(numberedLines(lines)));
+            if (renderer.numberOfPages() == 2)
+                perPage = lines - 1;
+        }
+    }
+    ASSERT_GT(perPage, 20);
+
+    const QString folder = testsupport::tempFolder();
+    // Two texts exactly one and two pages' worth of lines, one line more, and
+    // wrapped lines with a word wider than the page.
+    const QString wrapped = numberedLines(perPage) + QLatin1Char('\n')
+        + QStringLiteral("alpha beta gamma delta ").repeated(40) + QLatin1Char('\n')
+        + QStringLiteral("W").repeated(300) + QLatin1Char('\n') + numberedLines(perPage, 9000);
+    const struct
+    {
+        QString text;
+        int pages;
+    } cases[] = {
+        {QString(), 0},
+        {numberedLines(perPage), 1},
+        {numberedLines(2 * perPage), 2},
+        {numberedLines(2 * perPage + 1), 3},
+        {wrapped, -1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(index);
+        const QString pdf = folder + QStringLiteral("/letter%1.pdf").arg(index++);
+        auto document = plainText(c.text);
+        const bool completed = printThroughPanel(document, pdf);
+        EXPECT_EQ(Context::current()->document(), document);
+        if (c.pages == 0) {
+            EXPECT_FALSE(completed);
+            EXPECT_FALSE(QFile::exists(pdf));
+            continue;
+        }
+        ASSERT_TRUE(completed);
+        const int pages = pdfPages(pdf);
+        if (c.pages > 0)
+            EXPECT_EQ(pages, c.pages);
+        else
+            EXPECT_GT(pages, 2);
+
+        const QList<Word> words = pdfWords(pdf);
+        QStringList printed;
+        QString joined;
+        const QRectF area = QRectF(printable).adjusted(10, 10, -10, -10).adjusted(-0.5, -0.5, 0.5, 0.5);
+        for (const Word& word : words) {
+            EXPECT_TRUE(area.contains(word.box))
+                << "in the margin: " << word.text.toStdString() << " on page " << word.page;
+            EXPECT_LT(word.page, pages);
+            printed.append(word.text);
+        }
+        // Every line once, in order: the long word may come out in pieces.
+        const QStringList expected = wordsOf(c.text);
+        EXPECT_EQ(printed.join(QString()), expected.join(QString()));
+        if (!c.text.contains(QStringLiteral("WWW")))
+            EXPECT_EQ(printed, expected);
+    }
+}
+
+TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
+{
+    const QString folder = testsupport::documentsFolder();
+    const QString out = testsupport::tempFolder();
+
+    // A rich text through the rich text renderer.
+    QFile rtfFile(folder + QStringLiteral("/Notes.rtf"));
+    ASSERT_TRUE(rtfFile.open(QIODevice::WriteOnly));
+    rtfFile.write("{\\rtf1\\ansi {\\b Bold} notes\\par Second paragraph\\par}");
+    rtfFile.close();
+    auto rich = std::make_shared<TextDocument>(QUrl::fromLocalFile(rtfFile.fileName()));
+    ASSERT_TRUE(rich->open());
+    ASSERT_TRUE(printThroughPanel(rich, out + QStringLiteral("/rich.pdf")));
+    EXPECT_EQ(pdfPages(out + QStringLiteral("/rich.pdf")), 1);
+    EXPECT_EQ(run(QStringLiteral("pdftotext"), {out + QStringLiteral("/rich.pdf"), QStringLiteral("-")})
+                  .simplified(),
+        QStringLiteral("Bold notes Second paragraph"));
+
+    // A sheet through the sheet renderer, its formula worked out.
+    QFile csv(folder + QStringLiteral("/Budget.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("Rent,1200\nFood,340\nTotal,=SUM(B1:B2)\n");
+    csv.close();
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(csv.fileName()));
+    ASSERT_TRUE(sheet->open());
+    ASSERT_TRUE(DocumentPrinter::printToPdf(sheet, out + QStringLiteral("/sheet.pdf")));
+    EXPECT_EQ(Context::current()->document(), sheet);
+    const QString sheetText
+        = run(QStringLiteral("pdftotext"), {out + QStringLiteral("/sheet.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(sheetText.contains(QStringLiteral("Total"))) << sheetText.toStdString();
+    EXPECT_TRUE(sheetText.contains(QStringLiteral("1540"))) << sheetText.toStdString();
+
+    // A picture as its image, on one page.
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/Dot.png")));
+    auto photo = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(folder + QStringLiteral("/Dot.png")));
+    ASSERT_TRUE(photo->open());
+    ASSERT_TRUE(printThroughPanel(photo, out + QStringLiteral("/photo.pdf")));
+    EXPECT_EQ(pdfPages(out + QStringLiteral("/photo.pdf")), 1);
+
+    // Bytes no printer takes: nothing to print, no panel.
+    QFile binary(folder + QStringLiteral("/data.bin"));
+    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
+    binary.write("\x01\x02\x03 not printable");
+    binary.close();
+    auto other = std::make_shared<Document>(QUrl::fromLocalFile(binary.fileName()));
+    ASSERT_TRUE(other->open());
+    platform::Error error;
+    EXPECT_FALSE(DocumentPrinter::printToPdf(other, out + QStringLiteral("/other.pdf"), &error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_FALSE(DocumentPrinter::print(other));
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/other.pdf")));
+}
+
+} // namespace
