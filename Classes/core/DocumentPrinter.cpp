@@ -95,7 +95,10 @@ bool DocumentPrinter::print(const std::shared_ptr<Document>& document, QObject* 
         return false;
     auto* controller = new platform::PrintInteractionController(owner);
     controller->setDelegate(delegate);
-    if (!prepare(*controller, document) || controller->printInfo().jobName.isEmpty()) {
+    // The panel shows even with nothing to print (a file no printer takes):
+    // the job then ends without printing.
+    prepare(*controller, document);
+    if (controller->printInfo().jobName.isEmpty()) {
         delete controller;
         return false;
     }

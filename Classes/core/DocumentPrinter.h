@@ -46,7 +46,7 @@ public:
 
     // Shows the print panel for `document` (not blocking); the job is printed
     // when the panel is accepted, then `completion` runs. A failure is
-    // logged. False when nothing was shown (nothing to print).
+    // logged. False when no panel was shown (no document, or a nameless one).
     static bool print(const std::shared_ptr<Document>& document, QObject* owner = nullptr,
         platform::PrintInteractionControllerDelegate* delegate = nullptr, Completion completion = {});
 

@@ -241,7 +241,7 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     ASSERT_TRUE(printThroughPanel(photo, out + QStringLiteral("/photo.pdf")));
     EXPECT_EQ(pdfPages(out + QStringLiteral("/photo.pdf")), 1);
 
-    // Bytes no printer takes: nothing to print, no panel.
+    // Bytes no printer takes: nothing to print.
     QFile binary(folder + QStringLiteral("/data.bin"));
     ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
     binary.write("\x01\x02\x03 not printable");
@@ -251,7 +251,8 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     platform::Error error;
     EXPECT_FALSE(DocumentPrinter::printToPdf(other, out + QStringLiteral("/other.pdf"), &error));
     EXPECT_FALSE(error.description.isEmpty());
-    EXPECT_FALSE(DocumentPrinter::print(other));
+    // The panel still shows; the job ends without printing.
+    EXPECT_FALSE(printThroughPanel(other, out + QStringLiteral("/other.pdf")));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/other.pdf")));
 }
 
