@@ -13,6 +13,7 @@
 #include "core/DocumentKinds.h"
 #include "core/DocumentPrinter.h"
 #include "core/PhotoDocument.h"
+#include "core/TestFiles.h"
 #include "core/TextDocument.h"
 #include "core/TextDocumentRenderer.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -206,11 +207,8 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     const QString out = testsupport::tempFolder();
 
     // A rich text through the rich text renderer.
-    QFile rtfFile(folder + QStringLiteral("/Notes.rtf"));
-    ASSERT_TRUE(rtfFile.open(QIODevice::WriteOnly));
-    rtfFile.write("{\\rtf1\\ansi {\\b Bold} notes\\par Second paragraph\\par}");
-    rtfFile.close();
-    auto rich = std::make_shared<TextDocument>(QUrl::fromLocalFile(rtfFile.fileName()));
+    auto rich = std::make_shared<TextDocument>(QUrl::fromLocalFile(testfiles::makeFile(
+        folder, QStringLiteral("Notes.rtf"), "{\\rtf1\\ansi {\\b Bold} notes\\par Second paragraph\\par}")));
     ASSERT_TRUE(rich->open());
     ASSERT_TRUE(printThroughPanel(rich, out + QStringLiteral("/rich.pdf")));
     EXPECT_EQ(pdfPages(out + QStringLiteral("/rich.pdf")), 1);
@@ -219,11 +217,8 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
         QStringLiteral("Bold notes Second paragraph"));
 
     // A sheet through the sheet renderer, its formula worked out.
-    QFile csv(folder + QStringLiteral("/Budget.csv"));
-    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
-    csv.write("Rent,1200\nFood,340\nTotal,=SUM(B1:B2)\n");
-    csv.close();
-    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(csv.fileName()));
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(testfiles::makeFile(
+        folder, QStringLiteral("Budget.csv"), "Rent,1200\nFood,340\nTotal,=SUM(B1:B2)\n")));
     ASSERT_TRUE(sheet->open());
     ASSERT_TRUE(DocumentPrinter::printToPdf(sheet, out + QStringLiteral("/sheet.pdf")));
     EXPECT_EQ(Context::current()->document(), sheet);
@@ -242,11 +237,8 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     EXPECT_EQ(pdfPages(out + QStringLiteral("/photo.pdf")), 1);
 
     // Bytes no printer takes: nothing to print.
-    QFile binary(folder + QStringLiteral("/data.bin"));
-    ASSERT_TRUE(binary.open(QIODevice::WriteOnly));
-    binary.write("\x01\x02\x03 not printable");
-    binary.close();
-    auto other = std::make_shared<Document>(QUrl::fromLocalFile(binary.fileName()));
+    auto other = std::make_shared<Document>(QUrl::fromLocalFile(
+        testfiles::makeFile(folder, QStringLiteral("data.bin"), "\x01\x02\x03 not printable")));
     ASSERT_TRUE(other->open());
     platform::Error error;
     EXPECT_FALSE(DocumentPrinter::printToPdf(other, out + QStringLiteral("/other.pdf"), &error));
@@ -254,6 +246,35 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     // The panel still shows; the job ends without printing.
     EXPECT_FALSE(printThroughPanel(other, out + QStringLiteral("/other.pdf")));
     EXPECT_FALSE(QFile::exists(out + QStringLiteral("/other.pdf")));
+}
+
+TEST(PrintDocumentToolTest, PrintsAFileAsThePropertyScreenDoes)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString text = testfiles::makeFile(folder, QStringLiteral("a.txt"), "alpha\nbeta\n");
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{text, folder + QStringLiteral("/a.pdf")}, 0},
+        {{folder + QStringLiteral("/missing.txt"), folder + QStringLiteral("/b.pdf")}, 2},
+        {{text}, 2},
+        {{testfiles::makeFile(folder, QStringLiteral("c.bin"), "\x01\x02"),
+             folder + QStringLiteral("/c.pdf")},
+            1},
+    };
+    for (const auto& c : cases) {
+        QProcess tool;
+        tool.start(QStringLiteral(PRINT_DOCUMENT), c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        EXPECT_EQ(tool.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(pdfPages(folder + QStringLiteral("/a.pdf")), 1);
+    EXPECT_EQ(run(QStringLiteral("pdftotext"), {folder + QStringLiteral("/a.pdf"), QStringLiteral("-")})
+                  .simplified(),
+        QStringLiteral("alpha beta"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/c.pdf")));
 }
 
 } // namespace
