@@ -4,6 +4,7 @@
   rate     a 1 GiB file: ours (download-url) against curl -o, MiB/s; goal ratio >= 0.9
   memory   resident memory growth of download-url over a 2 GiB download; goal < 20 MB
   timer    worst lateness of a 10 ms main-thread timer during those downloads; goal <= 20 ms
+           (with the part of it the main thread spent waiting for a processor: machine load)
 
 Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N]
 Needs curl and nginx (scripts/install-deps.sh installs them).
@@ -68,14 +69,18 @@ def main():
     nginx = start_nginx(work, root, port)
     try:
         url = f"http://127.0.0.1:{port}/big.bin"
-        ours, curl, late = [], [], 0
+        ours, curl, late = [], [], (0, 0)
+
+        def worst(late, facts):
+            return max(late, (int(facts["timer-late-max-ms"]), int(facts["timer-late-max-waiting-ms"])))
+
         for _ in range(options.runs):
             seconds, facts = run_ours(options.tool, work, url)
             ours.append(GIB / seconds / 1024 ** 2)
-            late = max(late, int(facts["timer-late-max-ms"]))
+            late = worst(late, facts)
             curl.append(GIB / run_curl(work, url) / 1024 ** 2)
         seconds, facts = run_ours(options.tool, work, f"http://127.0.0.1:{port}/huge.bin")
-        late = max(late, int(facts["timer-late-max-ms"]))
+        late = worst(late, facts)
         growth_mb = (int(facts["rss-max-kb"]) - int(facts["rss-start-kb"])) / 1024
     finally:
         nginx.terminate()
@@ -84,7 +89,8 @@ def main():
     rate, peer = max(ours), max(curl)
     print(f"1 GiB from nginx (MiB/s): ours {rate:.0f}, curl {peer:.0f}, ratio {rate / peer:.2f} (goal >= 0.9)")
     print(f"memory growth over 2 GiB: {growth_mb:.1f} MB (goal < 20)")
-    print(f"main-thread 10 ms timer, worst lateness: {late} ms (goal <= 20)")
+    print(f"main-thread 10 ms timer, worst lateness: {late[0]} ms (goal <= 20), "
+          f"{late[1]} ms of it waiting for a processor; load average {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

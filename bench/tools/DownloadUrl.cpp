@@ -6,8 +6,10 @@
 //   failed<TAB><source address><TAB><error>
 // It exits when no download is new or running: 0 when every one finished.
 // --measure-timer also prints "timer-late-max-ms N", the worst lateness of a
-// 10 ms timer on the main thread, and the process's resident memory
-// ("rss-start-kb N", "rss-max-kb N").
+// 10 ms timer on the main thread, with "timer-late-max-waiting-ms N", how much
+// of that the main thread spent waiting for a processor (other programs' load,
+// not ours), and the process's resident memory ("rss-start-kb N",
+// "rss-max-kb N").
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -40,6 +42,15 @@ qint64 statusKb(const char* field)
     return 0;
 }
 
+// Nanoseconds this thread has spent runnable but waiting for a processor.
+qint64 runQueueWaitNs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(1).toLongLong();
+}
+
 void printLine(const QString& line)
 {
     std::fputs(line.toUtf8().constData(), stdout);
@@ -57,12 +68,21 @@ int main(int argc, char** argv)
     const qint64 rssStart = statusKb("VmRSS:");
 
     qint64 lateMaxMs = 0;
+    qint64 lateMaxWaitingMs = 0;
+    qint64 waitedNs = 0;
     QElapsedTimer sinceTick;
     QTimer ticker;
     if (measureTimer) {
         ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(
-            &ticker, &QTimer::timeout, [&] { lateMaxMs = qMax(lateMaxMs, sinceTick.restart() - kTimerMs); });
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 late = sinceTick.restart() - kTimerMs;
+            const qint64 waited = runQueueWaitNs();
+            if (late > lateMaxMs) {
+                lateMaxMs = late;
+                lateMaxWaitingMs = (waited - waitedNs) / 1'000'000;
+            }
+            waitedNs = waited;
+        });
     }
 
     DownloadManager& manager = DownloadManager::shared();
@@ -115,12 +135,14 @@ int main(int argc, char** argv)
     if (measureTimer) {
         // Measured from here: while the downloads run, not while the process starts.
         sinceTick.start();
+        waitedNs = runQueueWaitNs();
         ticker.start(kTimerMs);
     }
     app.exec();
 
     if (measureTimer) {
         printLine(QStringLiteral("timer-late-max-ms %1").arg(lateMaxMs));
+        printLine(QStringLiteral("timer-late-max-waiting-ms %1").arg(lateMaxWaitingMs));
         printLine(QStringLiteral("rss-start-kb %1").arg(rssStart));
         printLine(QStringLiteral("rss-max-kb %1").arg(statusKb("VmHWM:")));
     }
