@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace platform {
@@ -14,8 +15,16 @@ QString defaultStorageFile()
 } // namespace
 
 UserDefaults::UserDefaults()
+    : m_path(defaultStorageFile())
+    , m_writer(QStringLiteral("user defaults queue"))
 {
-    m_settings = std::make_unique<QSettings>(defaultStorageFile(), QSettings::IniFormat);
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+}
+
+UserDefaults::~UserDefaults()
+{
+    synchronize();
 }
 
 UserDefaults& UserDefaults::standard()
@@ -24,31 +33,77 @@ UserDefaults& UserDefaults::standard()
     return defaults;
 }
 
+void UserDefaults::loadLocked()
+{
+    m_values.clear();
+    const QSettings settings(m_path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        m_values.insert(key, settings.value(key));
+}
+
 bool UserDefaults::contains(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 QVariant UserDefaults::value(const QString& key) const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->value(key);
+    return m_values.value(key);
 }
 
 void UserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    std::lock_guard lock(m_mutex);
-    if (!value.isValid())
-        m_settings->remove(key);
-    else
-        m_settings->setValue(key, value);
+    change(key, value.isValid() ? std::optional(value) : std::nullopt);
 }
 
 void UserDefaults::remove(const QString& key)
 {
+    change(key, std::nullopt);
+}
+
+void UserDefaults::change(const QString& key, const std::optional<QVariant>& value)
+{
     std::lock_guard lock(m_mutex);
-    m_settings->remove(key);
+    if (value) {
+        m_values.insert(key, *value);
+    } else {
+        // As in the store, removing a key removes the keys under it too.
+        const QString group = key + QLatin1Char('/');
+        m_values.remove(key);
+        m_values.removeIf([&](const auto& entry) { return entry.key().startsWith(group); });
+        m_changes.removeIf([&](const auto& entry) { return entry.key().startsWith(group); });
+    }
+    m_changes.insert(key, value);
+    if (!m_writeQueued) {
+        m_writeQueued = true;
+        m_writer.async([this] { writeChanges(); });
+    }
+}
+
+void UserDefaults::writeChanges()
+{
+    QString path;
+    QMap<QString, std::optional<QVariant>> changes;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_path;
+        changes.swap(m_changes);
+        m_writeQueued = false;
+    }
+    if (changes.isEmpty())
+        return;
+    // A removal sorts before the keys under it, so applying in key order
+    // matches the order the changes were made in.
+    QSettings settings(path, QSettings::IniFormat);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (*it)
+            settings.setValue(it.key(), **it);
+        else
+            settings.remove(it.key());
+    }
+    settings.sync();
 }
 
 QString UserDefaults::stringForKey(const QString& key) const
@@ -117,22 +172,21 @@ QVariantList UserDefaults::arrayForKey(const QString& key) const
 
 void UserDefaults::synchronize()
 {
-    std::lock_guard lock(m_mutex);
-    m_settings->sync();
+    m_writer.sync([this] { writeChanges(); });
 }
 
 void UserDefaults::setStorageFile(const QString& path)
 {
+    synchronize();
     std::lock_guard lock(m_mutex);
-    m_settings->sync();
-    m_settings
-        = std::make_unique<QSettings>(path.isEmpty() ? defaultStorageFile() : path, QSettings::IniFormat);
+    m_path = path.isEmpty() ? defaultStorageFile() : path;
+    loadLocked();
 }
 
 QString UserDefaults::storageFile() const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings->fileName();
+    return m_path;
 }
 
 } // namespace platform

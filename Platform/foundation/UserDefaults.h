@@ -1,18 +1,22 @@
 #pragma once
 
-#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QSettings>
+#include <QMap>
 #include <QString>
 #include <QVariant>
+
+#include "DispatchQueue.h"
 
 namespace platform {
 
 // The user's settings: typed values under string keys, safe to use from any
-// thread. Stored with QSettings in the user's configuration folder.
+// thread. Reads and writes work on a copy in memory; changes reach the store
+// (an INI file in the user's configuration folder, written with QSettings) on a
+// writer thread of their own, so no caller waits for the disk.
 class UserDefaults
 {
 public:
@@ -31,6 +35,7 @@ public:
     QVariantMap dictionaryForKey(const QString& key) const;
     QVariantList arrayForKey(const QString& key) const;
 
+    // Writes every change made so far to the store, and waits for it.
     void synchronize();
 
     // Uses the given file as the store (tests); an empty path restores the default.
@@ -39,8 +44,18 @@ public:
 
 private:
     UserDefaults();
-    mutable std::mutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    ~UserDefaults();
+    void loadLocked(); // m_values from m_path
+    void change(const QString& key, const std::optional<QVariant>& value);
+    void writeChanges(); // on the writer thread
+
+    mutable std::mutex m_mutex; // guards the members below
+    QString m_path;
+    QMap<QString, QVariant> m_values;
+    // Changes not yet in the store: a value to set, or nullopt to remove.
+    QMap<QString, std::optional<QVariant>> m_changes;
+    bool m_writeQueued = false;
+    DispatchQueue m_writer; // last: it finishes its writes before the rest goes
 };
 
 } // namespace platform

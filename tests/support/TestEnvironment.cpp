@@ -51,6 +51,8 @@ class PerTestHome : public ::testing::EmptyTestEventListener
     {
         // Let queued main-thread work of the test run before its home goes.
         QCoreApplication::processEvents();
+        // Settings still on their way to the file go before the folder does.
+        platform::UserDefaults::standard().synchronize();
         g_home.reset();
     }
 };

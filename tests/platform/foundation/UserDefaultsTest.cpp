@@ -1,6 +1,8 @@
 #include <thread>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +84,27 @@ TEST(UserDefaults, WritesFromTwoThreadsAreNotLost)
         ASSERT_EQ(defaults.integerForKey("a" + QString::number(i)), i);
         ASSERT_EQ(defaults.integerForKey("b" + QString::number(i)), i);
     }
+}
+
+// Changes reach the file on the store's own writer: neither the thread that
+// made them nor the main thread's event loop has to run for it.
+TEST(UserDefaults, ChangesReachTheFileWithoutTheMainThread)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.setValue("kept", 1);
+    defaults.synchronize();
+    std::thread([&] {
+        defaults.remove("kept");
+        defaults.setValue("fromWorker", 42);
+    }).join();
+    const auto fileText = [&] {
+        QFile file(defaults.storageFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QDeadlineTimer deadline(10'000);
+    while (!fileText().contains("fromWorker=42") && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const QByteArray text = fileText();
+    EXPECT_TRUE(text.contains("fromWorker=42"));
+    EXPECT_FALSE(text.contains("kept="));
 }
