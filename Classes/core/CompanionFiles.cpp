@@ -1,10 +1,12 @@
 #include "CompanionFiles.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include "core/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
+#include "text/AttributedStringArchive.h"
 
 namespace {
 
@@ -64,4 +66,35 @@ void CompanionFiles::removeAlong(const QString& path)
 {
     for (const QString& companion : copiedCompanions(path))
         removeIfPresent(companion);
+}
+
+QString CompanionFiles::mailName(const QString& path)
+{
+    const QString name = platform::Paths::lastComponent(path);
+    if (platform::Paths::pathExtension(name) != QLatin1String("rta"))
+        return name;
+    return platform::Paths::deletingPathExtension(name) + QStringLiteral(".txt");
+}
+
+std::optional<platform::MailComposer::Attachment> CompanionFiles::mailAttachment(
+    const QString& path, platform::Error* error)
+{
+    const QString name = mailName(path);
+    if (platform::Paths::pathExtension(platform::Paths::lastComponent(path)) != QLatin1String("rta"))
+        return platform::MailComposer::Attachment {path, name};
+    const QString companion = Document::plainTextCompanionPath(path);
+    if (platform::FileManager::fileExists(companion))
+        return platform::MailComposer::Attachment {companion, name};
+    // No plain-text companion written yet: the text is made from the rich text.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::fail(error, platform::FileManager::errorDomain(), 1,
+            QStringLiteral("“%1” couldn’t be read: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const std::optional<platform::AttributedString> text = platform::AttributedStringArchive::unarchive(
+        file.read(platform::AttributedStringArchive::maximumArchiveBytes + 1), error);
+    if (!text)
+        return std::nullopt;
+    return platform::MailComposer::Attachment {path, name, text->string().toUtf8()};
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
+
+#include "foundation/Error.h"
+#include "ui/MailComposer.h"
 
 // The hidden companions that travel with a document when it is moved or
 // renamed: the formatting companion of a "csv" file, the thumbnail of any
@@ -21,4 +26,13 @@ public:
     static void copyAlong(const QString& fromPath, const QString& toPath);
     // Removes the companions of the document at `path`; failures are ignored.
     static void removeAlong(const QString& path);
+
+    // The name a file is mailed under: an "rta" file goes out as plain text,
+    // named with "txt" in place of its extension.
+    static QString mailName(const QString& path);
+    // What is mailed for the file at `path` (any thread): the file itself, or
+    // for an "rta" file its plain-text companion, or the text made from the
+    // rich text when that companion is missing.
+    static std::optional<platform::MailComposer::Attachment> mailAttachment(
+        const QString& path, platform::Error* error = nullptr);
 };

@@ -12,6 +12,7 @@
 #include "ScannerViewController.h"
 #include "cloud/DropBoxUploadViewController.h"
 #include "cloud/SkyDriveUploadViewController.h"
+#include "core/CompanionFiles.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -900,29 +901,27 @@ void DirectoryViewController::emailClicked()
         return;
     }
     QString subject = localized("Files attached: ");
-    QList<MailComposer::Attachment> attachments;
+    QStringList files;
     for (const QString& path : selectedFilePaths(true, false)) {
         bool isDirectory = false;
         if (FileManager::fileExists(path, &isDirectory) && isDirectory)
             continue;
-        const QString folder = Paths::deletingLastComponent(path);
-        QString name = Paths::lastComponent(path);
-        QString read = path;
-        // A rich text goes out as its plain-text companion.
-        if (Paths::pathExtension(name) == QLatin1String("rta")) {
-            name = Paths::deletingPathExtension(name) + QStringLiteral(".txt");
-            read = Paths::join(folder, QLatin1Char('.') + name);
-            if (!FileManager::fileExists(read))
-                continue;
-        }
-        subject += QLatin1Char(' ') + name;
-        attachments.append({read, name});
+        subject += QLatin1Char(' ') + CompanionFiles::mailName(path);
+        files.append(path);
     }
     subject += QLatin1Char('.');
     auto copies = std::make_shared<std::optional<QStringList>>();
     auto error = std::make_shared<Error>();
     runFileOperation(
-        [attachments, copies, error] {
+        [files, copies, error] {
+            QList<MailComposer::Attachment> attachments;
+            for (const QString& path : files) {
+                std::optional<MailComposer::Attachment> attachment
+                    = CompanionFiles::mailAttachment(path, error.get());
+                if (!attachment)
+                    return;
+                attachments.append(std::move(*attachment));
+            }
             *copies = MailComposer::shared().prepareAttachments(attachments, error.get());
         },
         [this, subject, copies, error] {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,6 +42,17 @@ QString attachmentsRoot()
         }
     }
     return folder->path();
+}
+
+// Writes a file that must not exist yet (the private folder is new).
+bool writeNewFile(const QString& path, const QByteArray& contents, Error* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(contents) != contents.size()) {
+        return fail(error, FileManager::errorDomain(), 2,
+            QStringLiteral("“%1” couldn’t be written: %2").arg(path, file.errorString()));
+    }
+    return true;
 }
 
 } // namespace
@@ -79,8 +91,10 @@ std::optional<QStringList> XdgEmailComposer::prepareAttachments(
         for (int n = 1; used.contains(folder + QLatin1Char('/') + attachment.fileName); ++n)
             folder = QStringLiteral("%1/%2").arg(message).arg(n);
         const QString copy = folder + QLatin1Char('/') + attachment.fileName;
-        if (!FileManager::createDirectory(folder, true, error)
-            || !FileManager::copyItem(attachment.path, copy, error))
+        if (!FileManager::createDirectory(folder, true, error))
+            return std::nullopt;
+        if (attachment.contents ? !writeNewFile(copy, *attachment.contents, error)
+                                : !FileManager::copyItem(attachment.path, copy, error))
             return std::nullopt;
         used << copy;
         paths << copy;

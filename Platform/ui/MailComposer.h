@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,8 @@ public:
     {
         QString path; // the file to send
         QString fileName; // the name it is sent under
+        // Sent in place of the file's bytes, when set.
+        std::optional<QByteArray> contents = std::nullopt;
     };
 
     virtual ~MailComposer() = default;

@@ -13,6 +13,7 @@
 #include "core/ShareView.h"
 #include "core/TutorialView.h"
 #include "support/TestEnvironment.h"
+#include "text/AttributedStringArchive.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/Application.h"
@@ -391,7 +392,7 @@ TEST_F(DirectoryViewControllerTest, PanelsShowOneAtATimeAndStartTheirOperations)
 }
 
 // A recording `xdg-email` first on PATH: writes its arguments, NUL-separated,
-// to $MAIL_RECORD and exits with $MAIL_EXIT.
+// to $MAIL_RECORD (whole, once it appears) and exits with $MAIL_EXIT.
 class RecordingMailProgram
 {
 public:
@@ -401,8 +402,8 @@ public:
         const QString bin = testfiles::makeFolder("mail-bin");
         record = testfiles::pathIn("mail-record");
         testfiles::writeFile(bin + "/xdg-email",
-            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$MAIL_RECORD\"\nexit "
-            "${MAIL_EXIT:-0}\n");
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$MAIL_RECORD.part\"\n"
+            "mv \"$MAIL_RECORD.part\" \"$MAIL_RECORD\"\nexit ${MAIL_EXIT:-0}\n");
         QFile::setPermissions(bin + "/xdg-email", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
         qputenv("MAIL_RECORD", QFile::encodeName(record));
@@ -433,20 +434,24 @@ TEST_F(DirectoryViewControllerTest, EmailHandsTheFilesToTheMailProgramAsArgument
         testfiles::writeFile(home + '/' + name, name.toUtf8());
     testfiles::writeFile(home + "/Notes.rta", "rich");
     testfiles::writeFile(home + "/.Notes.txt", "plain");
+    // A rich text whose plain-text companion was never written goes out as
+    // text made from it.
+    testfiles::writeFile(home + "/Draft.rta",
+        platform::AttributedStringArchive::archive(platform::AttributedString("Dear \u00e9mile,\nhello")));
     QDir().mkpath(home + "/Trips");
     testfiles::writeFile(home + "/Trips/-x.txt", "inner");
     DirectoryViewController* browser = show();
-    tick(browser, QStringList {"Trips", "Notes.rta"} + names);
+    tick(browser, QStringList {"Trips", "Notes.rta", "Draft.rta"} + names);
     browser->emailButton()->click();
     waitForOperation(browser);
     EXPECT_FALSE(browser->isEditing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.record); }, 10000));
 
     // Rows list in name order, the folder first.
-    const QStringList sent
-        = {"-x.txt", "$(touch p).txt", "-x.txt", "Notes.txt", "it's \"q\".txt", "line\nbreak.txt"};
-    const QStringList contents
-        = {"inner", "$(touch p).txt", "-x.txt", "plain", "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList sent = {
+        "-x.txt", "$(touch p).txt", "-x.txt", "Draft.txt", "Notes.txt", "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList contents = {"inner", "$(touch p).txt", "-x.txt", "Dear \u00e9mile,\nhello", "plain",
+        "it's \"q\".txt", "line\nbreak.txt"};
     const QStringList arguments = program.arguments();
     ASSERT_EQ(arguments.size(), 5 + 2 * sent.size()) << arguments.join('|').toStdString();
     EXPECT_EQ(arguments.mid(0, 5),
