@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "core/Localization.h"
+#include "ui/Activity.h"
 #include "ui/AlertView.h"
 #include "ui/View.h"
 
@@ -62,7 +63,10 @@ void CloudUploadViewController::finish(bool succeeded)
     if (m_finished)
         return;
     m_finished = true;
-    dismissViewController(true);
+    if (m_activity)
+        m_activity->activityDidFinish(true);
+    else
+        dismissViewController(true);
     auto* alert = new AlertView(succeeded ? localized("Upload Complete.") : localized("Upload Failed."),
         QString(), nullptr, localized("OK"));
     alert->show();

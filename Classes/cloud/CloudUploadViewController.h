@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
+#include "ui/Activity.h"
 #include "ui/ViewController.h"
 
 class QLabel;
@@ -20,6 +22,10 @@ public:
     // At least one absolute file path.
     void setFilesToUpload(const QStringList& files);
     QString statusText() const;
+    // The share sheet's activity that opened the panel, not owned: the panel
+    // then ends by reporting it finished, and the sheet takes it away.
+    platform::Activity* activity() const { return m_activity; }
+    void setActivity(platform::Activity* activity) { m_activity = activity; }
     virtual void start();
 
 protected:
@@ -31,5 +37,6 @@ protected:
 private:
     QStringList m_filesToUpload;
     QLabel* m_statusLabel = nullptr;
+    QPointer<platform::Activity> m_activity;
     bool m_finished = false;
 };

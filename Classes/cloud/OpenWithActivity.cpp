@@ -4,18 +4,17 @@
 #include <QTimer>
 
 #include "core/Localization.h"
-#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 
-QString OpenWithActivity::activityTitle()
+OpenWithActivity::OpenWithActivity(QObject* parent)
+    : ShareActivity(QStringLiteral("OpenWith"), Localization::localizedString(QStringLiteral("Open With")),
+        QStringLiteral("linkOpenWith"), Category::Action, parent)
 {
-    return Localization::localizedString(QStringLiteral("Open With"));
 }
 
 void OpenWithActivity::performActivity()
 {
-    platform::dispatchAsyncMain([] {
-        QTimer::singleShot(kPostDelayMs, QCoreApplication::instance(),
-            [] { platform::NotificationCenter::defaultCenter().post(QStringLiteral("OpenWith")); });
-    });
+    activityDidFinish(true);
+    QTimer::singleShot(kPostDelayMs, QCoreApplication::instance(),
+        [] { platform::NotificationCenter::defaultCenter().post(QStringLiteral("OpenWith")); });
 }

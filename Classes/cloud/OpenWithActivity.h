@@ -1,16 +1,19 @@
 #pragma once
 
-#include <QString>
+#include "ShareActivity.h"
 
 // The share sheet's Open With: asks the screen that is shown to offer its
 // document to other applications, through the "OpenWith" notification.
-class OpenWithActivity
+class OpenWithActivity : public ShareActivity
 {
+    Q_OBJECT
 public:
+    // The sheet is gone by then, so the menu opens over the screen itself.
     static constexpr int kPostDelayMs = 600;
 
-    static QString activityTitle();
-    // Posts "OpenWith" (default centre, no object) on the main thread a
-    // little later, once the sheet has gone away.
-    static void performActivity();
+    explicit OpenWithActivity(QObject* parent = nullptr);
+
+    // Finishes, then posts "OpenWith" (default centre, no object) on the
+    // main thread kPostDelayMs later.
+    void performActivity() override;
 };

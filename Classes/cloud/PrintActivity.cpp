@@ -1,16 +1,16 @@
 #include "PrintActivity.h"
 
 #include "core/Localization.h"
-#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 
-QString PrintActivity::activityTitle()
+PrintActivity::PrintActivity(QObject* parent)
+    : ShareActivity(QStringLiteral("Print"), Localization::localizedString(QStringLiteral("Print")),
+        QStringLiteral("linkPrint"), Category::Action, parent)
 {
-    return Localization::localizedString(QStringLiteral("Print"));
 }
 
 void PrintActivity::performActivity()
 {
-    platform::dispatchSyncMain(
-        [] { platform::NotificationCenter::defaultCenter().post(QStringLiteral("Print")); });
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("Print"));
+    activityDidFinish(true);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QString>
+#include "ShareActivity.h"
 
 // The share sheet's Print: asks the screen that is shown to print its
 // document, through the "Print" notification.
-class PrintActivity
+class PrintActivity : public ShareActivity
 {
+    Q_OBJECT
 public:
-    static QString activityTitle();
-    // Posts "Print" (default centre, no object) on the main thread.
-    static void performActivity();
+    explicit PrintActivity(QObject* parent = nullptr);
+
+    // Posts "Print" (default centre, no object), then finishes.
+    void performActivity() override;
 };

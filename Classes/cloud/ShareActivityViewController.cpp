@@ -1,62 +1,62 @@
 #include "ShareActivityViewController.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
+#include "DropboxActivity.h"
+#include "MailActivity.h"
 #include "OpenWithActivity.h"
+#include "PDFActivity.h"
+#include "PhotoActivity.h"
 #include "PrintActivity.h"
+#include "SkyDriveActivity.h"
 #include "core/Document.h"
 #include "core/Localization.h"
-#include "ui/View.h"
+#include "core/PhotoDocument.h"
+#include "core/TextDocument.h"
+
+namespace {
+
+QList<platform::Activity*> applicationActivities()
+{
+    return {new MailActivity, new PhotoActivity, new PDFActivity, new DropboxActivity, new SkyDriveActivity,
+        new PrintActivity, new OpenWithActivity};
+}
+
+} // namespace
 
 ShareActivityViewController::ShareActivityViewController(std::shared_ptr<Document> document, QObject* parent)
-    : platform::ViewController(parent)
-    , m_document(std::move(document))
+    : platform::ActivityViewController(activityItemsForDocument(document), applicationActivities(), parent)
 {
-    m_activities.append({PrintActivity::activityTitle(), &PrintActivity::performActivity});
-    m_activities.append({OpenWithActivity::activityTitle(), &OpenWithActivity::performActivity});
+    setCancelButtonTitle(Localization::localizedString(QStringLiteral("Cancel")));
 }
 
 ShareActivityViewController::~ShareActivityViewController() = default;
 
-QStringList ShareActivityViewController::activityTitles() const
+std::shared_ptr<Document> ShareActivityViewController::document() const
 {
-    QStringList titles;
-    for (const Activity& activity : m_activities)
-        titles.append(activity.title);
-    return titles;
+    return documentOf(activityItems());
 }
 
-bool ShareActivityViewController::chooseActivity(const QString& title)
+QVariantList ShareActivityViewController::activityItemsForDocument(const std::shared_ptr<Document>& document)
 {
-    for (const Activity& activity : m_activities) {
-        if (activity.title == title) {
-            dismissViewController(true, activity.perform);
-            return true;
-        }
+    if (!document)
+        return {};
+    QVariantList items {QVariant::fromValue(document)};
+    if (auto text = std::dynamic_pointer_cast<TextDocument>(document)) {
+        std::optional<platform::AttributedString> rich;
+        if (text->isRichText())
+            rich = text->attributedText();
+        items.append(rich ? QVariant::fromValue(*rich) : QVariant(text->text()));
+    } else if (auto photo = std::dynamic_pointer_cast<PhotoDocument>(document);
+               photo && !photo->image().isNull()) {
+        items.append(photo->image());
+    } else {
+        items.append(document->fileURL());
     }
-    return false;
+    return items;
 }
 
-void ShareActivityViewController::loadView()
+std::shared_ptr<Document> ShareActivityViewController::documentOf(const QVariantList& items)
 {
-    auto* root = new platform::View;
-    auto* layout = new QVBoxLayout(root);
-    layout->addStretch();
-    if (m_document) {
-        auto* name = new QLabel(m_document->localizedName(), root);
-        name->setAlignment(Qt::AlignCenter);
-        layout->addWidget(name);
-    }
-    for (const Activity& activity : m_activities) {
-        auto* button = new QPushButton(activity.title, root);
-        const QString title = activity.title;
-        connect(button, &QPushButton::clicked, this, [this, title] { chooseActivity(title); });
-        layout->addWidget(button);
-    }
-    auto* cancel = new QPushButton(Localization::localizedString(QStringLiteral("Cancel")), root);
-    connect(cancel, &QPushButton::clicked, this, [this] { dismissViewController(true); });
-    layout->addWidget(cancel);
-    setView(root);
+    if (items.isEmpty() || !items.first().canConvert<std::shared_ptr<Document>>())
+        return nullptr;
+    return items.first().value<std::shared_ptr<Document>>();
 }

@@ -1,37 +1,28 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
-#include "ui/ViewController.h"
+#include "ui/ActivityViewController.h"
 
 class Document;
 
-// The share sheet for a document, presented from the main screen, with the
-// activities Print and Open With. Choosing an activity dismisses the sheet,
-// then performs it.
-class ShareActivityViewController : public platform::ViewController
+Q_DECLARE_METATYPE(std::shared_ptr<Document>)
+
+// The share sheet for the open document, presented from the main screen. Its
+// items are the document, then its rich or plain text, its picture, or else
+// its file URL; it offers the application's activities in the order Mail,
+// Photos, PDF, Dropbox, SkyDrive, Google, Box, Print, Open With, each where it
+// can act on the document.
+class ShareActivityViewController : public platform::ActivityViewController
 {
     Q_OBJECT
 public:
     explicit ShareActivityViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     ~ShareActivityViewController() override;
 
-    std::shared_ptr<Document> document() const { return m_document; }
-    QStringList activityTitles() const;
-    // Acts as a tap on the activity with this title; false when there is none.
-    bool chooseActivity(const QString& title);
-
-protected:
-    void loadView() override;
-
-private:
-    struct Activity
-    {
-        QString title;
-        std::function<void()> perform;
-    };
-
-    std::shared_ptr<Document> m_document;
-    QList<Activity> m_activities;
+    std::shared_ptr<Document> document() const;
+    // The items the sheet hands its activities for the document.
+    static QVariantList activityItemsForDocument(const std::shared_ptr<Document>& document);
+    // The document an item list starts with; none when it starts otherwise.
+    static std::shared_ptr<Document> documentOf(const QVariantList& items);
 };

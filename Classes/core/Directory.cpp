@@ -367,3 +367,34 @@ QString Directory::uniqueFilePathLike(const QString& path)
     const QString folder = platform::Paths::deletingLastComponent(path);
     return platform::Paths::join(folder, uniqueNameIn(folder, platform::Paths::lastComponent(path)));
 }
+
+std::optional<QString> Directory::createUniqueFile(
+    const QString& path, const QByteArray& data, platform::Error* error)
+{
+    // Another writer may take the free name between the look-up and the
+    // create; the create-only open then fails and the next free name is tried.
+    constexpr int kAttempts = 100;
+    QString candidate = uniqueFilePathLike(path);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QFile file(candidate);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (platform::FileManager::fileExists(candidate)) {
+                candidate = uniqueFilePathLike(candidate);
+                continue;
+            }
+            platform::fail(error, QStringLiteral("Directory"), int(file.error()), file.errorString());
+            return std::nullopt;
+        }
+        const bool written = file.write(data) == data.size() && file.flush();
+        const QString reason = file.errorString();
+        file.close();
+        if (written && file.error() == QFileDevice::NoError)
+            return candidate;
+        file.remove();
+        platform::fail(error, QStringLiteral("Directory"), int(QFileDevice::WriteError), reason);
+        return std::nullopt;
+    }
+    platform::fail(error, QStringLiteral("Directory"), int(QFileDevice::OpenError),
+        QStringLiteral("no free name like %1").arg(path));
+    return std::nullopt;
+}

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "core/File.h"
+#include "foundation/Error.h"
 
 // Where the user's documents live and how a folder is listed. Class
 // operations only. An empty path stands for an absent folder (the cloud
@@ -39,4 +43,10 @@ public:
     static bool isPathICloud(const QString& path);
     static QString uniqueFilenameLike(const QString& name);
     static QString uniqueFilePathLike(const QString& path);
+    // Writes the data into a new file at the path, or under the name
+    // uniqueFilePathLike() gives when the path is taken at that moment; never
+    // replaces a file and leaves none behind when the write fails. Answers
+    // the path written.
+    static std::optional<QString> createUniqueFile(
+        const QString& path, const QByteArray& data, platform::Error* error = nullptr);
 };

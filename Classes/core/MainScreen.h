@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+class Document;
 class DocumentsNavigationController;
 class QObject;
 class QUrl;
@@ -25,4 +27,13 @@ public:
     virtual void hideLeftView() = 0;
     virtual void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;
     virtual void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;
+    // Presents the share sheet for the document, animated.
+    virtual void presentShareSheet(const std::shared_ptr<Document>& document) = 0;
+
+    // The application's main screen, for the screens that no one hands it
+    // (the property and preview screens); none before it is made and once
+    // it is gone.
+    static MainScreen* shared();
+    // Set by the main screen as it is made; must be a QObject.
+    static void setShared(MainScreen* mainScreen);
 };

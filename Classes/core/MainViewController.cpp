@@ -8,6 +8,7 @@
 #include "DocumentsNavigationController.h"
 #include "FolivantAppDelegate.h"
 #include "cloud/DeviceViewController.h"
+#include "cloud/ShareActivityViewController.h"
 #include "core/Directory.h"
 #include "foundation/FileManager.h"
 #include "foundation/MetadataQuery.h"
@@ -35,6 +36,7 @@ MainViewController::MainViewController(QObject* parent)
     : platform::ViewController(parent)
 {
     view(); // the screen is built with the controller
+    MainScreen::setShared(this);
 }
 
 MainViewController::~MainViewController() = default;
@@ -194,6 +196,11 @@ void MainViewController::showLeftViewWithCompletionHandler(std::function<void(bo
     group->addAnimation(platform::Animation::geometryAnimation(m_directoryNavigationController->view(),
         QRect(kPlacesColumnWidth + kGap, 0, width - kPlacesColumnWidth - kGap, height), kHideShowMs));
     platform::Animation::run(group, std::move(completion));
+}
+
+void MainViewController::presentShareSheet(const std::shared_ptr<Document>& document)
+{
+    presentViewController(new ShareActivityViewController(document), true);
 }
 
 void MainViewController::configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect&)

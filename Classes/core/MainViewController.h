@@ -45,6 +45,7 @@ public:
     void hideLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
     void showLeftView();
     void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
+    void presentShareSheet(const std::shared_ptr<Document>& document) override;
 
     void configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect& bounds) override;
 

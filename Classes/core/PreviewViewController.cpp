@@ -3,7 +3,7 @@
 #include "Context.h"
 #include "Document.h"
 #include "DocumentPrinter.h"
-#include "cloud/ShareActivityViewController.h"
+#include "MainScreen.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
@@ -111,7 +111,8 @@ void PreviewViewController::actionClicked()
 {
     if (!m_document)
         return;
-    presentViewController(new ShareActivityViewController(m_document), true);
+    if (MainScreen* main = MainScreen::shared())
+        main->presentShareSheet(m_document);
 }
 
 void PreviewViewController::openWith()

@@ -6,8 +6,6 @@
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
 
-MainScreen::~MainScreen() = default;
-
 SideMenuDelegate::~SideMenuDelegate() = default;
 
 MainScreen* SideMenuDelegate::sideMenuDelegate() const

@@ -38,6 +38,7 @@ public:
     void hideLeftView() override { }
     void hideLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
     void showLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
+    void presentShareSheet(const std::shared_ptr<Document>&) override { }
 };
 
 // A 640 x 1136 picture (the view's proportions at twice its size) with a page

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ShareActivity.h"
+
+// The share sheet's Mail: hands the document's file to the mail program,
+// a rich text ".rta" as its plain text.
+class MailActivity : public ShareActivity
+{
+    Q_OBJECT
+public:
+    explicit MailActivity(QObject* parent = nullptr);
+
+    void prepareWithActivityItems(const QVariantList& items) override;
+    // Finishes once the mail program took the message or refused it.
+    void performActivity() override;
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    void compose(const QString& subject, const QStringList& attachmentPaths);
+    static void showCannotSendAlert();
+
+    QString m_filePath;
+};
