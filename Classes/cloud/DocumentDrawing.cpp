@@ -63,6 +63,12 @@ DocumentDrawing::DocumentDrawing(const QSizeF& size, Painter paint)
 {
 }
 
+DocumentDrawing DocumentDrawing::imageDrawing(const QImage& image, const QSizeF& size)
+{
+    return DocumentDrawing(
+        size, [image, size](QPainter& painter) { painter.drawImage(QRectF(QPointF(), size), image); });
+}
+
 std::optional<DocumentDrawing> DocumentDrawing::forPicture(const std::shared_ptr<Document>& document)
 {
     if (auto photo = std::dynamic_pointer_cast<PhotoDocument>(document)) {
@@ -70,9 +76,7 @@ std::optional<DocumentDrawing> DocumentDrawing::forPicture(const std::shared_ptr
         const QImage image = photo->image();
         if (image.isNull())
             return std::nullopt;
-        const QSizeF size = QSizeF(image.size()) / mainScreenScale();
-        return DocumentDrawing(
-            size, [image, size](QPainter& painter) { painter.drawImage(QRectF(QPointF(), size), image); });
+        return imageDrawing(image, QSizeF(image.size()) / mainScreenScale());
     }
     if (auto pdf = std::dynamic_pointer_cast<PDFDocument>(document)) {
         auto file = std::make_shared<QPdfDocument>();
@@ -108,9 +112,7 @@ std::optional<DocumentDrawing> DocumentDrawing::forPage(const std::shared_ptr<Do
         const QImage image = photo->image();
         if (image.isNull())
             return std::nullopt;
-        const QSizeF size = image.size();
-        return DocumentDrawing(
-            size, [image, size](QPainter& painter) { painter.drawImage(QRectF(QPointF(), size), image); });
+        return imageDrawing(image, image.size());
     }
     if (auto sheet = std::dynamic_pointer_cast<Spreadsheet>(document)) {
         const QSizeF size = sheet->size();

@@ -46,6 +46,8 @@ public:
 private:
     using Painter = std::function<void(QPainter&)>;
     DocumentDrawing(const QSizeF& size, Painter paint);
+    // The image drawn to fill the size.
+    static DocumentDrawing imageDrawing(const QImage& image, const QSizeF& size);
 
     QSizeF m_size;
     Painter m_paint;

@@ -15,15 +15,6 @@
 
 using namespace platform;
 
-namespace {
-
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
-} // namespace
-
 MailActivity::MailActivity(QObject* parent)
     : ShareActivity(
         QStringLiteral("Mail"), localized("Mail"), QStringLiteral("linkEmail"), Category::Share, parent)

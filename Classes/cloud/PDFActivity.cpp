@@ -14,15 +14,6 @@
 
 using namespace platform;
 
-namespace {
-
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
-} // namespace
-
 PDFActivity::PDFActivity(QObject* parent)
     : ShareActivity(QString::fromLatin1(kActivityType), localized("PDF"), QStringLiteral("linkPdf"),
         Category::Action, parent)

@@ -19,15 +19,6 @@
 
 using namespace platform;
 
-namespace {
-
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
-} // namespace
-
 PhotoActivity::PhotoActivity(QObject* parent)
     : ShareActivity(
         QStringLiteral("Photo"), localized("Photos"), QStringLiteral("linkPhoto"), Category::Share, parent)

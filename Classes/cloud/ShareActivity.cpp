@@ -34,7 +34,11 @@ void ShareActivity::prepareWithActivityItems(const QVariantList& items)
 
 void ShareActivity::showAlert(const QString& title)
 {
-    auto* alert = new platform::AlertView(
-        title, QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    auto* alert = new platform::AlertView(title, QString(), nullptr, localized("Ok"));
     alert->show();
+}
+
+QString ShareActivity::localized(const char* key)
+{
+    return Localization::localizedString(QString::fromUtf8(key));
 }

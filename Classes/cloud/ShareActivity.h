@@ -28,6 +28,7 @@ public:
     std::shared_ptr<Document> document() const { return m_document; }
 
 protected:
+    static QString localized(const char* key);
     // Shows an alert with the title, no message and the localized "Ok".
     static void showAlert(const QString& title);
 
