@@ -1,15 +1,10 @@
 #include "MailActivity.h"
 
 #include <QPointer>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
+#include "core/CompanionFiles.h"
 #include "core/Document.h"
-#include "core/Localization.h"
-#include "core/TextDocument.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/FileManager.h"
-#include "foundation/Paths.h"
 #include "ui/AlertView.h"
 #include "ui/MailComposer.h"
 
@@ -34,35 +29,15 @@ void MailActivity::performActivity()
         activityDidFinish(true);
         return;
     }
-    QString name = Paths::lastComponent(m_filePath);
-    QString source = m_filePath;
-    // A rich text goes out as its plain-text companion, or, when the
-    // companion is missing, as the plain text of the open document.
-    std::optional<QString> madeText;
-    if (Paths::pathExtension(name) == QLatin1String("rta")) {
-        name = Paths::deletingPathExtension(name) + QStringLiteral(".txt");
-        source = Document::plainTextCompanionPath(m_filePath);
-        if (!FileManager::fileExists(source)) {
-            auto text = std::dynamic_pointer_cast<TextDocument>(document());
-            madeText = text ? text->text() : QString();
-        }
-    }
-    const QString subject = localized("File attached: ") + QLatin1Char(' ') + name + QLatin1Char('.');
+    const QString subject = localized("File attached: ") + QLatin1Char(' ')
+        + CompanionFiles::mailName(m_filePath) + QLatin1Char('.');
     QPointer<MailActivity> self(this);
-    DispatchQueue::global().async([self, source, name, madeText, subject] {
-        QTemporaryDir scratch;
-        QString read = source;
+    DispatchQueue::global().async([self, path = m_filePath, subject] {
         Error error;
         std::optional<QStringList> copies;
-        if (madeText) {
-            read = Paths::join(scratch.path(), name);
-            QSaveFile file(read);
-            if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write(madeText->toUtf8()) < 0
-                || !file.commit())
-                fail(&error, QStringLiteral("MailActivity"), 1, file.errorString());
-        }
-        if (error.isNull())
-            copies = MailComposer::shared().prepareAttachments({{read, name}}, &error);
+        if (const std::optional<MailComposer::Attachment> attachment
+            = CompanionFiles::mailAttachment(path, &error))
+            copies = MailComposer::shared().prepareAttachments({*attachment}, &error);
         dispatchAsyncMain([self, subject, copies, error] {
             if (!self)
                 return;

@@ -3,7 +3,7 @@
 #include "ShareActivity.h"
 
 // The share sheet's Mail: hands the document's file to the mail program,
-// a rich text ".rta" as its plain text.
+// an archived rich text ".rta" as its plain text.
 class MailActivity : public ShareActivity
 {
     Q_OBJECT

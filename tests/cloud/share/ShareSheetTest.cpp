@@ -31,6 +31,7 @@
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "text/AttributedString.h"
+#include "text/AttributedStringArchive.h"
 #include "ui/Activity.h"
 #include "ui/ActivityViewController.h"
 #include "ui/AlertView.h"
@@ -254,6 +255,8 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
         {"report.csv", "a,b\n1,2\n", nullptr, "report.csv", "a,b\n1,2\n"},
         {"$(touch p) -x;'q'.csv", "1\n", nullptr, "$(touch p) -x;'q'.csv", "1\n"},
         {"Notes.rta", QByteArray(), "from the companion", "Notes.txt", "from the companion"},
+        {"Memo.rta", AttributedStringArchive::archive(AttributedString("made from the archive")), nullptr,
+            "Memo.txt", "made from the archive"},
     };
     for (const auto& entry : cases) {
         const QString path = documents + '/' + entry.name;
@@ -273,25 +276,6 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
     }
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/p"));
     EXPECT_TRUE(alertTitles().isEmpty());
-}
-
-TEST_F(ShareSheetTest, MailOfRichTextWithoutItsCompanionSendsItsText)
-{
-    MailProgram program;
-    const QString path = documents + "/Letter.rtf";
-    write(path, "{\\rtf1\\ansi Dear {\\i reader}}");
-    ASSERT_TRUE(perform(openDocument(path), "Mail"));
-    // Only ".rta" goes out as text; an ".rtf" is sent as it is.
-    EXPECT_EQ(QFileInfo(program.arguments().last()).fileName(), "Letter.rtf");
-
-    const QString archived = documents + "/Memo.rta";
-    write(archived, QByteArray());
-    auto text = std::make_shared<TextDocument>(QUrl::fromLocalFile(archived));
-    text->setText("typed words");
-    ASSERT_FALSE(QFile::exists(Document::plainTextCompanionPath(archived)));
-    ASSERT_TRUE(perform(text, "Mail"));
-    EXPECT_EQ(QFileInfo(program.arguments().last()).fileName(), "Memo.txt");
-    EXPECT_EQ(contents(program.arguments().last()), "typed words");
 }
 
 TEST_F(ShareSheetTest, MailWithoutAMailProgramSaysSo)
