@@ -13,6 +13,8 @@ namespace platform {
 namespace {
 constexpr int kImageSize = 60;
 constexpr int kButtonWidth = 84;
+constexpr int kDimAlpha = 100;
+const QColor kPanelColor(0xf4, 0xf4, 0xf6);
 } // namespace
 
 ActivityViewController::ActivityViewController(
@@ -105,12 +107,21 @@ void ActivityViewController::dismissSheet(std::function<void()> completion)
 
 void ActivityViewController::loadView()
 {
+    // The sheet slides up over a dimmed screen: a light panel at the bottom
+    // with a row of share activities, a row of actions and Cancel.
     auto* root = new View;
+    root->setBackgroundColor(QColor(0, 0, 0, kDimAlpha));
     auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch();
+    auto* panel = new View(root);
+    panel->setBackgroundColor(kPanelColor);
+    panel->setStyleSheet(QStringLiteral("QToolButton { color: black; }"));
+    layout->addWidget(panel);
+    auto* panelLayout = new QVBoxLayout(panel);
     QHBoxLayout* rows[2] = {new QHBoxLayout, new QHBoxLayout};
     for (Activity* activity : activities()) {
-        auto* button = new QToolButton(root);
+        auto* button = new QToolButton(panel);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIcon(activity->activityImage());
         button->setIconSize(QSize(kImageSize, kImageSize));
@@ -124,11 +135,11 @@ void ActivityViewController::loadView()
     }
     for (QHBoxLayout* row : rows) {
         row->addStretch();
-        layout->addLayout(row);
+        panelLayout->addLayout(row);
     }
-    auto* cancelButton = new QPushButton(m_cancelButtonTitle, root);
+    auto* cancelButton = new QPushButton(m_cancelButtonTitle, panel);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    layout->addWidget(cancelButton);
+    panelLayout->addWidget(cancelButton);
     setView(root);
 }
 
