@@ -28,6 +28,7 @@ QString SkyDriveManager::rootPath()
 SkyDriveManager::SkyDriveManager(const QString& clientID, QObject* parent)
     : QObject(parent)
     , m_liveClient(new platform::LiveClient(clientID, scopes(), this))
+    , m_ownClient(m_liveClient)
 {
     // The places menu hears the restore through the client (and refreshes);
     // a failed restore is only logged.
@@ -39,3 +40,8 @@ SkyDriveManager::SkyDriveManager(const QString& clientID, QObject* parent)
 }
 
 SkyDriveManager::~SkyDriveManager() = default;
+
+void SkyDriveManager::setLiveClient(platform::LiveClient* client)
+{
+    m_liveClient = client ? client : m_ownClient.data();
+}

@@ -24,7 +24,11 @@ public:
     ~SkyDriveManager() override;
 
     platform::LiveClient* liveClient() const { return m_liveClient; }
+    // Hands out another client (not owned; tests); none goes back to the
+    // manager's own.
+    void setLiveClient(platform::LiveClient* client);
 
 private:
     QPointer<platform::LiveClient> m_liveClient;
+    QPointer<platform::LiveClient> m_ownClient;
 };

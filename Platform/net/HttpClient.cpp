@@ -158,6 +158,9 @@ void HttpReply::start()
             emit downloadProgress(m_received, total > 0 ? total : -1);
     });
     connect(m_hop, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        // Qt reports (0, 0) once more when it is done with the body: no progress.
+        if (total <= 0 && sent <= 0 && m_sent > 0)
+            return;
         m_sent = sent;
         emit uploadProgress(sent, total);
     });

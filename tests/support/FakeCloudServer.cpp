@@ -315,6 +315,8 @@ public:
         if (m_service == Service::Dropbox && head.method == "PUT"
             && path.startsWith(u"/1/files_put/dropbox/")) {
             target = localPath(path.mid(QStringLiteral("/1/files_put/dropbox").size()));
+            if (!target.isEmpty()) // Dropbox makes the folders a path names
+                QDir().mkpath(QFileInfo(target).absolutePath());
             if (!target.isEmpty() && QFileInfo::exists(target)
                 && QUrlQuery(url).queryItemValue(QStringLiteral("overwrite")) != u"true")
                 target = keepBoth(target);
@@ -413,7 +415,13 @@ public:
                 return json(201,
                     QJsonObject {{QStringLiteral("id"), idFor(relative.mid(1), false)},
                         {QStringLiteral("name"), QFileInfo(stored).fileName()}});
-            return json(201, QJsonObject {{QStringLiteral("total_count"), 1}});
+            // Box answers with the new file's entry.
+            const QJsonObject entry {{QStringLiteral("type"), QStringLiteral("file")},
+                {QStringLiteral("id"), idFor(relative.mid(1), false)},
+                {QStringLiteral("name"), QFileInfo(stored).fileName()}};
+            return json(201,
+                QJsonObject {
+                    {QStringLiteral("total_count"), 1}, {QStringLiteral("entries"), QJsonArray {entry}}});
         }
         if (c.multipart)
             return error(400, QStringLiteral("no file part"));
