@@ -2,6 +2,7 @@
 // activity carried out as the sheet carries it out.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPointer>
 
@@ -360,6 +362,18 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
     EXPECT_LE(qint64(picture.width()) * picture.height(), DocumentDrawing::kMaxPicturePixels);
     // Scaled as a whole: the proportions stay.
     EXPECT_NEAR(picture.width() / qreal(picture.height()), size.width() / size.height(), 0.001);
+
+    const std::optional<QByteArray> pdf = drawing->pdf(nullptr);
+    ASSERT_TRUE(pdf);
+    QBuffer buffer;
+    buffer.setData(*pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument reader;
+    reader.load(&buffer);
+    ASSERT_EQ(reader.pageCount(), 1);
+    const QSizeF page = reader.pagePointSize(0);
+    EXPECT_NEAR(page.height(), DocumentDrawing::kMaxPageSide, 1);
+    EXPECT_NEAR(page.width() / page.height(), size.width() / size.height(), 0.001);
 }
 
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
