@@ -69,6 +69,22 @@ DocumentDrawing DocumentDrawing::imageDrawing(const QImage& image, const QSizeF&
         size, [image, size](QPainter& painter) { painter.drawImage(QRectF(QPointF(), size), image); });
 }
 
+std::optional<DocumentDrawing> DocumentDrawing::richTextDrawing(
+    const TextDocument& text, std::optional<qreal> width)
+{
+    auto layout = std::make_shared<QTextDocument>();
+    if (const std::optional<platform::AttributedString> rich = text.attributedText())
+        rich->toTextDocument(layout.get());
+    if (layout->isEmpty())
+        return std::nullopt;
+    layout->setDocumentMargin(0);
+    layout->setTextWidth(width ? *width : std::ceil(layout->idealWidth()));
+    const QSizeF size(width ? *width : std::ceil(layout->size().width()), std::ceil(layout->size().height()));
+    if (!isDrawable(size))
+        return std::nullopt;
+    return DocumentDrawing(size, [layout](QPainter& painter) { layout->drawContents(&painter); });
+}
+
 std::optional<DocumentDrawing> DocumentDrawing::forPicture(const std::shared_ptr<Document>& document)
 {
     if (auto photo = std::dynamic_pointer_cast<PhotoDocument>(document)) {
@@ -92,17 +108,8 @@ std::optional<DocumentDrawing> DocumentDrawing::forPicture(const std::shared_ptr
             painter.drawImage(QRectF(QPointF(), size), file->render(0, pixels));
         });
     }
-    if (auto text = std::dynamic_pointer_cast<TextDocument>(document); text && text->isRichText()) {
-        auto layout = std::make_shared<QTextDocument>();
-        if (const std::optional<platform::AttributedString> rich = text->attributedText())
-            rich->toTextDocument(layout.get());
-        layout->setDocumentMargin(0);
-        layout->setTextWidth(layout->idealWidth());
-        const QSizeF size = layout->size();
-        if (!isDrawable(size))
-            return std::nullopt;
-        return DocumentDrawing(size, [layout](QPainter& painter) { layout->drawContents(&painter); });
-    }
+    if (auto text = std::dynamic_pointer_cast<TextDocument>(document); text && text->isRichText())
+        return richTextDrawing(*text, std::nullopt);
     return forPage(document);
 }
 
@@ -126,18 +133,8 @@ std::optional<DocumentDrawing> DocumentDrawing::forPage(const std::shared_ptr<Do
     if (!text)
         return std::nullopt;
     const qreal width = mainScreenWidth();
-    if (text->isRichText()) {
-        // Wrapped at the screen's width, as high as the wrapped text.
-        auto layout = std::make_shared<QTextDocument>();
-        if (const std::optional<platform::AttributedString> rich = text->attributedText())
-            rich->toTextDocument(layout.get());
-        layout->setDocumentMargin(0);
-        layout->setTextWidth(width);
-        const QSizeF size(width, std::ceil(layout->size().height()));
-        if (!isDrawable(size) || layout->isEmpty())
-            return std::nullopt;
-        return DocumentDrawing(size, [layout](QPainter& painter) { layout->drawContents(&painter); });
-    }
+    if (text->isRichText())
+        return richTextDrawing(*text, width);
     QFont font = QGuiApplication::font();
     font.setPixelSize(platform::Device::isPad() ? kPadTextSize : kPhoneTextSize);
     const QString plain = text->text();

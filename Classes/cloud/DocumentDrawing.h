@@ -12,6 +12,7 @@
 
 class Document;
 class QPainter;
+class TextDocument;
 
 // A document drawn whole as one picture, for the share sheet's photo and PDF
 // activities: its size in points and how to paint it there. Drawings larger
@@ -48,6 +49,9 @@ private:
     DocumentDrawing(const QSizeF& size, Painter paint);
     // The image drawn to fill the size.
     static DocumentDrawing imageDrawing(const QImage& image, const QSizeF& size);
+    // The rich text wrapped at the width, or at its natural width.
+    static std::optional<DocumentDrawing> richTextDrawing(
+        const TextDocument& text, std::optional<qreal> width);
 
     QSizeF m_size;
     Painter m_paint;
