@@ -24,8 +24,3 @@ endif()
 # frame of ours in the report; ASan's check for that is turned off for these
 # tests alone. A new test that trips it in WebEngine's code is added here.
 set(FOLIVANT_WEBENGINE_TESTS core_preview core_preview_peer web_ui)
-
-# Tests whose screens still leak: the sheet screen's controllers are kept in a
-# cycle with their views. They run under ASan and UBSan without the leak check
-# until that is mended; take a test out of this list once it is.
-set(FOLIVANT_LEAKING_TESTS core_ui core_opening spreadsheet_ui)

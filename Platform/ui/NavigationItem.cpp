@@ -47,8 +47,16 @@ void NavigationItem::setPrompt(const QString& prompt)
     emit changed();
 }
 
+NavigationItem::~NavigationItem()
+{
+    delete m_titleView;
+}
+
 void NavigationItem::setTitleView(QWidget* view)
 {
+    if (m_titleView == view)
+        return;
+    delete m_titleView;
     m_titleView = view;
     emit changed();
 }

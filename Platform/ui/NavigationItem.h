@@ -17,13 +17,15 @@ class NavigationItem : public QObject
     Q_OBJECT
 public:
     explicit NavigationItem(QObject* parent = nullptr);
+    ~NavigationItem() override;
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
     QString prompt() const { return m_prompt; } // null or empty: no prompt line
     void setPrompt(const QString& prompt);
+    // The item owns its title view; a bar shows it while the item is on top.
     QWidget* titleView() const { return m_titleView; }
-    void setTitleView(QWidget* view);
+    void setTitleView(QWidget* view); // deletes the view it replaces
 
     QList<BarButtonItem*> leftBarButtonItems() const;
     BarButtonItem* leftBarButtonItem() const;
