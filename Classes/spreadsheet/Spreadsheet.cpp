@@ -225,7 +225,10 @@ void Spreadsheet::resizeLocked(int columns, int rows)
             row.resize(size_t(columns)); // empty cells are made when first asked for
     }
     if (m_rowCells.size() < size_t(rows)) {
-        m_rowCells.reserve(size_t(rows));
+        // Scrolling grows the sheet a screen at a time: room is made ahead,
+        // so each step does not move every row.
+        if (m_rowCells.capacity() < size_t(rows))
+            m_rowCells.reserve(std::max(size_t(rows), m_rowCells.capacity() + m_rowCells.capacity() / 2));
         while (m_rowCells.size() < size_t(rows))
             m_rowCells.emplace_back(size_t(columns));
     }

@@ -59,6 +59,22 @@ void strokeLine(QPainter& painter, const QPen& pen, const QPointF& from, const Q
     painter.drawLine(from, to);
 }
 
+// Qt's raster engine hands a blend of more than about 96 spans to its thread
+// pool and waits for it, and a thin line is one span a pixel; a tile's grid
+// lines would then spend each frame in thread hand-offs. Pieces of 64 points
+// are blended on the painting thread; flat caps keep them from overlapping.
+void strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
+{
+    constexpr double piece = 64;
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    const QPointF delta = to - from;
+    const int pieces = std::max(1, int(std::ceil(std::hypot(delta.x(), delta.y()) / piece)));
+    for (int i = 0; i < pieces; ++i)
+        painter.drawLine(from + delta * (double(i) / pieces), from + delta * (double(i + 1) / pieces));
+}
+
 void strokeOutline(QPainter& painter, const QPen& pen, const QRectF& rect)
 {
     QPainterPath path(rect.topLeft());
@@ -197,10 +213,10 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     const QPen grid = gridPen();
     for (int c = c0; c < toCol; ++c) {
         const double x = colX(c) + columns[c].width() - 1;
-        strokeLine(painter, grid, QPointF(x, 0), QPointF(x, tileH));
+        strokeGridLine(painter, grid, QPointF(x, 0), QPointF(x, tileH));
     }
     for (long long r = r0; r < rowEnd; ++r)
-        strokeLine(painter, grid, QPointF(0, rowTop(r)), QPointF(tileW, rowTop(r)));
+        strokeGridLine(painter, grid, QPointF(0, rowTop(r)), QPointF(tileW, rowTop(r)));
 
     // Texts and the marks anchored in a cell.
     for (int c = c0; c < toCol; ++c) {

@@ -278,3 +278,68 @@ TEST_F(GridEditor, ScreenshotShowsFillsMarksAndTexts)
     EXPECT_GT(white, 10);
     EXPECT_LT(white, 100);
 }
+
+namespace {
+
+// The cells ever made in the sheet (an untouched slot holds none).
+size_t madeCells(Spreadsheet& sheet)
+{
+    std::lock_guard lock(sheet.mutex());
+    size_t count = 0;
+    for (const auto& row : sheet.rowCells())
+        for (const auto& cell : row)
+            count += cell ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST_F(GridEditor, ScrollingThroughALongSheetMakesNoCells)
+{
+    open("a\n");
+    m_sheet->resizeWithX(26, 100000);
+    const size_t before = madeCells(*m_sheet);
+    auto* grid = m_editor->spreadsheetScrollView();
+    // Page by page, the grid drawn at every fourth page.
+    const double step = grid->viewport()->height();
+    for (int page = 1; grid->contentOffset().y() < 100000.0 * 30; ++page) {
+        scrollTo(grid->contentOffset() + QPointF(0, step));
+        if (page % 4 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_GT(m_sheet->rowCount(), 100000);
+    EXPECT_EQ(madeCells(*m_sheet), before);
+}
+
+// Past Qt's largest widget (16,777,215 pixels, about 559,000 rows).
+TEST_F(GridEditor, JumpToTheEndOfAVeryLongSheetShowsItsLastRow)
+{
+    open("a\n");
+    const int rows = 600000;
+    m_sheet->resizeWithX(1, rows);
+    cell(rows - 1, 0).setValue(QStringLiteral("last"));
+    m_editor->synthesizeViews(true);
+    auto* grid = m_editor->spreadsheetScrollView();
+    const double end = grid->maximumContentOffset().y();
+    ASSERT_EQ(end, rows * 30.0 - grid->viewport()->height());
+
+    grid->setContentOffset(QPointF(0, end));
+    m_editor->synthesizeViews(false);
+    // The jump grows the sheet two screens ahead, so its end moves on.
+    EXPECT_EQ(grid->contentOffset().y(), end);
+    EXPECT_GT(m_sheet->rowCount(), rows);
+    EXPECT_GT(grid->maximumContentOffset().y(), end);
+    const QSizeF page = SheetContext::current()->viewDimensions().size();
+    const Pair lastPage(0, int(std::lround(end / page.height())));
+    ASSERT_TRUE(m_editor->spreadsheetViews().value(lastPage));
+
+    // The last row, drawn at the viewport's bottom.
+    const QImage shot = grid->viewport()->grab().toImage();
+    const int rowTop = int((rows - 1) * 30.0 - end);
+    ASSERT_EQ(rowTop, shot.height() - 30);
+    bool ink = false;
+    for (int y = rowTop + 2; y < rowTop + 28; ++y)
+        for (int x = 5; x < 60; ++x)
+            ink = ink || shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_TRUE(ink);
+}
