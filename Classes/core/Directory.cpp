@@ -338,8 +338,13 @@ QStringList Directory::listAllItemsInPath(const QString& folder)
 
 QStringList Directory::listImages()
 {
+    return listImages(currentDirectory());
+}
+
+QStringList Directory::listImages(const QString& folder)
+{
     QStringList images;
-    for (const Entry& entry : readEntries(currentDirectory())) {
+    for (const Entry& entry : readEntries(folder)) {
         const QString& name = entry.name;
         if (name.size() > 4 && (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".png"))))
             images.append(name);

@@ -38,7 +38,10 @@ public:
     static QList<File> listContentsAtPath(const QString& folder, const QString& filenameLike);
     static QStringList listFolders();
     static QStringList listAllItemsInPath(const QString& folder);
+    // The names in the folder (the current one by default) longer than four
+    // characters that end exactly in ".jpg" or ".png", in name order.
     static QStringList listImages();
+    static QStringList listImages(const QString& folder);
 
     static bool isPathICloud(const QString& path);
     static QString uniqueFilenameLike(const QString& name);

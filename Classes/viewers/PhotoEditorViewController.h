@@ -1,21 +1,136 @@
 #pragma once
 
-#include "core/DocumentViewController.h"
+#include <memory>
 
-// The photo viewer screen: the editing context's photo document and how a
-// new photo is picked (1: the camera when there is one, else the library; 0:
-// the library). It does not show the photo, its neighbours or a slideshow.
-class PhotoEditorViewController : public DocumentViewController
+#include <QImage>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include "PhotoScrollView.h"
+#include "core/DocumentViewController.h"
+#include "ui/ImagePickerController.h"
+#include "ui/ImageView.h"
+#include "ui/Toolbar.h"
+
+class PhotoDocument;
+
+namespace platform {
+class BarButtonItem;
+} // namespace platform
+
+// The photo viewer: the document's picture filling the screen in a zooming
+// area, the pictures beside it in its folder (opened ahead), a slideshow, and
+// the picker that fills a new, empty photo (pickerType 1: the camera when
+// there is one, else the library; 0: the library).
+class PhotoEditorViewController : public DocumentViewController,
+                                  public platform::ImagePickerControllerDelegate
 {
     Q_OBJECT
 public:
+    static constexpr int kSlideshowStepMs = 5000;
+    static constexpr int kSlideshowZoomMs = 4000;
+    static constexpr int kFadeMs = 200;
+    static constexpr double kMinimumZoomScale = 1.0;
+    static constexpr double kMaximumZoomScale = 20.0;
+
     explicit PhotoEditorViewController(QObject* parent = nullptr);
+    ~PhotoEditorViewController() override;
 
     int pickerType() const { return m_pickerType; }
     void setPickerType(int pickerType) { m_pickerType = pickerType; }
 
+    std::shared_ptr<PhotoDocument> photoDocument() const;
+    std::shared_ptr<PhotoDocument> previousPhoto() const { return m_previousPhoto; }
+    std::shared_ptr<PhotoDocument> nextPhoto() const { return m_nextPhoto; }
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
+    PhotoScrollView* scrollView() const { return m_scrollView; }
+    platform::ImageView* imageView() const { return m_imageView; }
+    platform::ImageView* lastImageView() const { return m_lastImageView; }
+    platform::Toolbar* toolBar() const { return m_toolBar; }
+    platform::BarButtonItem* backwardItem() const { return m_backwardItem; }
+    platform::BarButtonItem* playItem() const { return m_playItem; }
+    platform::BarButtonItem* forwardItem() const { return m_forwardItem; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
+    bool isLoading() const { return m_isLoading; }
+    bool inSlideshow() const { return m_inSlideshow; }
+    // Whether the slideshow's look (full screen, no bars) is on; it outlasts
+    // the slideshow at the end of the folder until a click or key.
+    bool isShowingSlideshow() const { return m_showingSlideshow; }
+    // The pending slideshow step, and the running zoom and cross-fade (none
+    // when animations are off).
+    const QTimer* slideshowTimer() const { return &m_slideshowTimer; }
+    QVariantAnimation* transitionAnimation() const { return m_transition; }
+
+    void refresh();
+    void setImage(const QImage& image);
+    void loadPhotos();
+    void updateToolbar();
+    void backwardClicked();
+    void forwardClicked();
+    void playClicked();
+    void stopSlideshow();
+    void newPhoto();
+    void backClicked();
+    // A key pressed in the photo area; true when the screen used it.
+    bool keyPressed(int key);
+
+    void imagePickerControllerDidFinishPickingImage(
+        platform::ImagePickerController* picker, const QImage& image) override;
+    void imagePickerControllerDidCancel(platform::ImagePickerController* picker) override;
+
+protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void documentDidChange() override;
+
 private:
+    // The image filling the view, overflowing it in one direction.
+    QRectF fittedFrame(const QImage& image) const;
+    // 10 % larger, growing up and to the left.
+    static QRectF enlarged(const QRectF& frame);
+    void applyTransition(double progress);
+    void finishTransition();
+    void layoutImage();
+    void placeScrollView();
+    // Shows `target` (a neighbour, which it empties), keeping the picture
+    // shown as `behind`; false when no move is possible now.
+    bool moveTo(std::shared_ptr<PhotoDocument>& target, std::shared_ptr<PhotoDocument>& behind);
+    void openNeighbour(const std::shared_ptr<PhotoDocument>& neighbour);
+    void setSlideshowLook(bool on);
+
     int m_pickerType = 1;
+    std::shared_ptr<PhotoDocument> m_previousPhoto;
+    std::shared_ptr<PhotoDocument> m_nextPhoto;
+    QPointer<PhotoScrollView> m_scrollView;
+    QPointer<platform::ImageView> m_imageView;
+    QPointer<platform::ImageView> m_lastImageView;
+    QPointer<platform::Toolbar> m_toolBar;
+    QList<platform::BarButtonItem*> m_toolBarItems;
+    platform::BarButtonItem* m_backwardItem = nullptr;
+    platform::BarButtonItem* m_playItem = nullptr;
+    platform::BarButtonItem* m_forwardItem = nullptr;
+    platform::BarButtonItem* m_backButton = nullptr;
+    QPointer<platform::ImagePickerController> m_picker;
+    bool m_isLoading = false;
+    bool m_inSlideshow = false;
+    bool m_showingSlideshow = false;
+    QTimer m_slideshowTimer;
+
+    // The running transition: the image's frame from and to, the last
+    // image's fade.
+    QPointer<QVariantAnimation> m_transition;
+    QRectF m_transitionFrom;
+    QRectF m_transitionTo;
+    // How often the shown image was enlarged (0 outside a slideshow, 2 once
+    // its slideshow zoom ended), to fit it again after a resize.
+    int m_enlargements = 0;
+
+    // What the slideshow changed, to put back.
+    bool m_idleTimerWasDisabled = false;
+    Qt::WindowStates m_windowStates;
 };

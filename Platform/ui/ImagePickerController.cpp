@@ -268,7 +268,11 @@ void ImagePickerController::setFactory(Factory* factory)
 
 void ImagePickerController::present(QWidget* over)
 {
-    QWidget* window = over ? over->window() : Application::shared().mainWindow();
+    // A screen's view that is not in a shown window yet (while it is being
+    // pushed) stands for the main window.
+    QWidget* window = over ? over->window() : nullptr;
+    if (!window || !window->isVisible())
+        window = Application::shared().mainWindow();
     m_presented = true;
     m_answered = false;
     show(window);

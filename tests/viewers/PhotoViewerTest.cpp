@@ -1,0 +1,313 @@
+// The photo viewer over a browser: neighbours, the slideshow, zooming and
+// the picker that fills a new photo.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNativeGestureEvent>
+#include <QSemaphore>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include "FakeBrowser.h"
+#include "core/Context.h"
+#include "core/PhotoDocument.h"
+#include "foundation/DispatchQueue.h"
+#include "support/TestEnvironment.h"
+#include "ui/Animation.h"
+#include "ui/BarButtonItem.h"
+#include "ui/FakeIdleTimer.h"
+#include "ui/FakeImagePickerController.h"
+#include "ui/ImageView.h"
+#include "ui/Toolbar.h"
+#include "viewers/PhotoEditorViewController.h"
+#include "viewers/PhotoScrollView.h"
+
+namespace {
+
+using Source = platform::ImagePickerController::SourceType;
+
+QRectF enlarged(const QRectF& frame)
+{
+    return {frame.x() - 0.1 * frame.width(), frame.y() - 0.1 * frame.height(), 1.1 * frame.width(),
+        1.1 * frame.height()};
+}
+
+class PhotoScreenTest : public BrowserTest
+{
+protected:
+    void SetUp() override
+    {
+        BrowserTest::SetUp();
+        platform::ImagePickerController::setFactory(&m_pickers);
+        platform::IdleTimer::setShared(&m_idleTimer);
+    }
+    void TearDown() override
+    {
+        BrowserTest::TearDown();
+        platform::ImagePickerController::setFactory(nullptr);
+        platform::IdleTimer::setShared(nullptr);
+        platform::Animation::setEnabled(false);
+    }
+
+    QString picture(const QString& name, const QColor& color, const QSize& size = QSize(60, 40))
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = QDir(m_folder).filePath(name);
+        EXPECT_TRUE(image.save(path, name.endsWith(QLatin1String(".png")) ? "PNG" : "JPEG", 100));
+        return path;
+    }
+
+    PhotoEditorViewController* tap(const QString& name)
+    {
+        m_browser->tap(name);
+        settle();
+        auto* screen = qobject_cast<PhotoEditorViewController*>(top());
+        EXPECT_NE(screen, nullptr);
+        return screen;
+    }
+
+    // A new photo as the browser's create panel makes it: an empty file.
+    PhotoEditorViewController* newPhoto(int pickerType)
+    {
+        const QString path = QDir(m_folder).filePath(QStringLiteral("New Photo.jpg"));
+        auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(document->save(
+            QUrl::fromLocalFile(path), platform::PlatformDocument::SaveOperation::ForCreating));
+        document->setIsNewDocument(true);
+        Context::current()->setDocument(document);
+        auto* screen = new PhotoEditorViewController;
+        screen->setPickerType(pickerType);
+        m_navigation->pushViewController(screen, false);
+        settle();
+        return screen;
+    }
+
+    static QColor shownColor(PhotoEditorViewController* screen)
+    {
+        const QImage image = screen->imageView()->image();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    platform::FakeImagePickerFactory m_pickers;
+    platform::FakeIdleTimer m_idleTimer;
+};
+
+TEST_F(PhotoScreenTest, NeighboursComeFromTheFolderAndEnableTheButtons)
+{
+    picture(QStringLiteral("a.jpg"), Qt::red);
+    picture(QStringLiteral("b.png"), Qt::green);
+    picture(QStringLiteral("c.jpg"), Qt::blue);
+    picture(QStringLiteral("d.JPG"), Qt::yellow); // not a picture of the list
+    QFile::copy(
+        QDir(m_folder).filePath(QStringLiteral("a.jpg")), QDir(m_folder).filePath(QStringLiteral("e.txt")));
+
+    PhotoEditorViewController* screen = tap(QStringLiteral("b.png"));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->title(), QStringLiteral("b.png"));
+    EXPECT_TRUE(screen->backwardItem()->isEnabled());
+    EXPECT_TRUE(screen->forwardItem()->isEnabled());
+    EXPECT_EQ(shownColor(screen), QColor(Qt::green));
+
+    QTest::keyClick(screen->scrollView(), Qt::Key_Right);
+    EXPECT_EQ(screen->title(), QStringLiteral("c.jpg"));
+    EXPECT_TRUE(screen->backwardItem()->isEnabled());
+    EXPECT_FALSE(screen->forwardItem()->isEnabled());
+    EXPECT_EQ(shownColor(screen).blue(), 254);
+
+    screen->backwardItem()->trigger();
+    QTest::keyClick(screen->scrollView(), Qt::Key_Left);
+    settle();
+    EXPECT_EQ(screen->title(), QStringLiteral("a.jpg"));
+    EXPECT_FALSE(screen->backwardItem()->isEnabled());
+    EXPECT_TRUE(screen->forwardItem()->isEnabled());
+    EXPECT_GT(shownColor(screen).red(), 250);
+
+    // The screenshot: the picture over the whole area, the bar along the bottom.
+    const QImage shot = screen->view()->grab().toImage();
+    const QColor middle = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    EXPECT_GT(middle.red(), 250);
+    EXPECT_LT(middle.green(), 5);
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 2), QColor(Qt::black));
+}
+
+TEST_F(PhotoScreenTest, ANeighbourStillLoadingIsShownWhenItArrives)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        picture(QString::fromLatin1(name), name[0] == 'd' ? QColor(Qt::blue) : QColor(Qt::red));
+    PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(screen);
+
+    // The document queue is held, so d.jpg is not read when the screen gets to it.
+    QSemaphore release;
+    Context::iCloudQueue().async([&release] { release.acquire(); });
+    screen->forwardClicked();
+    screen->forwardClicked();
+    EXPECT_EQ(screen->title(), QStringLiteral("d.jpg"));
+    EXPECT_TRUE(screen->imageView()->image().isNull());
+    release.release();
+    settle();
+    EXPECT_EQ(shownColor(screen).blue(), 254);
+}
+
+TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
+{
+    picture(QStringLiteral("wide.png"), Qt::white, QSize(400, 100));
+    PhotoEditorViewController* screen = tap(QStringLiteral("wide.png"));
+    ASSERT_TRUE(screen);
+    const QSize view = screen->view()->size();
+    const double scale = view.height() / 100.0;
+    PhotoScrollView* area = screen->scrollView();
+    EXPECT_EQ(area->zoomingViewFrame(), QRectF(0, 0, 400 * scale, view.height()));
+    EXPECT_EQ(screen->imageView()->geometry(), QRect(0, 0, qRound(400 * scale), view.height()));
+    EXPECT_GT(area->contentSize().width(), area->viewport()->width()); // overflows sideways
+    EXPECT_EQ(area->geometry().height(), view.height() - platform::Toolbar::kHeight);
+
+    area->setZoomScale(50);
+    EXPECT_EQ(area->zoomScale(), 20.0);
+    EXPECT_NEAR(screen->imageView()->width(), 400 * scale * 20, 1);
+    area->setZoomScale(0.2);
+    EXPECT_EQ(area->zoomScale(), 1.0);
+
+    // Ctrl and the wheel, a touchpad pinch, and the keys.
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(area->viewport(), &wheel);
+    EXPECT_DOUBLE_EQ(area->zoomScale(), 1.25);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at,
+        area->viewport()->mapTo(area->window(), at), area->viewport()->mapToGlobal(at), 1.0, QPointF(), 0);
+    QCoreApplication::sendEvent(area->viewport(), &pinch);
+    EXPECT_DOUBLE_EQ(area->zoomScale(), 2.5);
+    QTest::keyClick(area, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(area->zoomScale(), 2.0);
+    QTest::keyClick(area, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(area->zoomScale(), 2.5);
+}
+
+TEST_F(PhotoScreenTest, TheSlideshowStepsZoomsAndStopsAtTheLastPicture)
+{
+    picture(QStringLiteral("a.jpg"), Qt::red);
+    picture(QStringLiteral("b.png"), Qt::green);
+    picture(QStringLiteral("c.jpg"), Qt::blue);
+    PhotoEditorViewController* screen = tap(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(screen);
+    platform::Animation::setEnabled(true);
+
+    screen->playItem()->trigger();
+    EXPECT_TRUE(screen->inSlideshow());
+    EXPECT_TRUE(screen->slideshowTimer()->isActive());
+    EXPECT_EQ(screen->slideshowTimer()->interval(), 5000);
+    EXPECT_TRUE(m_idleTimer.isIdleTimerDisabled());
+    EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+    EXPECT_TRUE(m_window->windowState() & Qt::WindowFullScreen);
+    EXPECT_FALSE(screen->toolBar()->isVisible());
+    EXPECT_EQ(screen->scrollView()->height(), screen->view()->height());
+
+    // The step the timer makes: b.png starts 10 % larger and grows another
+    // 10 % over 4 s while a.jpg fades out.
+    screen->forwardClicked();
+    EXPECT_EQ(screen->title(), QStringLiteral("b.png"));
+    const QSize view = screen->view()->size();
+    const double scale = std::max(view.width() / 60.0, view.height() / 40.0);
+    const QRectF fitted(0, 0, 60 * scale, 40 * scale);
+    QVariantAnimation* transition = screen->transitionAnimation();
+    ASSERT_TRUE(transition);
+    EXPECT_EQ(transition->duration(), 4000);
+    transition->setCurrentTime(0);
+    EXPECT_EQ(screen->scrollView()->zoomingViewFrame(), enlarged(fitted));
+    EXPECT_EQ(screen->lastImageView()->alpha(), 1.0);
+    transition->setCurrentTime(2000);
+    EXPECT_NEAR(screen->lastImageView()->alpha(), 0.5, 1e-9);
+    EXPECT_GT(screen->lastImageView()->image().pixelColor(5, 5).red(), 250);
+    transition->setCurrentTime(4000);
+    const QRectF grown = screen->scrollView()->zoomingViewFrame();
+    EXPECT_NEAR(grown.x(), enlarged(enlarged(fitted)).x(), 1e-6);
+    EXPECT_NEAR(grown.width(), enlarged(enlarged(fitted)).width(), 1e-6);
+    EXPECT_NEAR(grown.bottom(), fitted.bottom(), 1e-6); // grows up and to the left
+    EXPECT_TRUE(screen->slideshowTimer()->isActive());
+
+    screen->forwardClicked(); // c.jpg, the last
+    settle();
+    screen->forwardClicked(); // nothing after it
+    EXPECT_EQ(screen->title(), QStringLiteral("c.jpg"));
+    EXPECT_FALSE(screen->inSlideshow());
+    EXPECT_FALSE(screen->slideshowTimer()->isActive());
+    EXPECT_TRUE(screen->isShowingSlideshow()); // the bars wait for a click
+    EXPECT_TRUE(m_navigation->isNavigationBarHidden());
+
+    QTest::mouseClick(screen->scrollView()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_FALSE(screen->isShowingSlideshow());
+    EXPECT_FALSE(m_navigation->isNavigationBarHidden());
+    EXPECT_FALSE(m_window->windowState() & Qt::WindowFullScreen);
+    EXPECT_TRUE(screen->toolBar()->isVisible());
+    EXPECT_FALSE(m_idleTimer.isIdleTimerDisabled());
+
+    // A key stops a running slideshow and drops the step it had pending.
+    screen->backwardClicked();
+    screen->playClicked();
+    QTest::keyClick(screen->scrollView(), Qt::Key_Right);
+    EXPECT_FALSE(screen->inSlideshow());
+    EXPECT_FALSE(screen->slideshowTimer()->isActive());
+    EXPECT_EQ(screen->title(), QStringLiteral("b.png"));
+    EXPECT_FALSE(m_window->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(PhotoScreenTest, ANewPhotoOpensThePickerAndCancelLeavesNoFile)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("New Photo.jpg"));
+    struct Case
+    {
+        int pickerType;
+        bool camera;
+        Source source;
+    };
+    for (const Case& c : {Case {1, true, Source::Camera}, Case {1, false, Source::PhotoLibrary},
+             Case {0, true, Source::PhotoLibrary}, Case {0, false, Source::PhotoLibrary}}) {
+        SCOPED_TRACE(testing::Message() << "picker type " << c.pickerType << ", camera " << c.camera);
+        m_pickers.cameraAvailable = c.camera;
+        PhotoEditorViewController* screen = newPhoto(c.pickerType);
+        platform::FakeImagePickerController* picker = m_pickers.lastPicker();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->sourceType(), c.source);
+        EXPECT_TRUE(picker->isPresented());
+        EXPECT_EQ(picker->shownOver, m_window.get());
+        EXPECT_EQ(top(), screen);
+        ASSERT_TRUE(QFile::exists(path));
+
+        picker->cancelPicking();
+        settle();
+        EXPECT_EQ(top(), m_browser);
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(Document::thumbnailCompanionPath(path)));
+    }
+}
+
+TEST_F(PhotoScreenTest, APickedPictureIsShownAndSaved)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("New Photo.jpg"));
+    PhotoEditorViewController* screen = newPhoto(1);
+    platform::FakeImagePickerController* picker = m_pickers.lastPicker();
+    ASSERT_TRUE(picker);
+    QImage taken(90, 30, QImage::Format_RGB32);
+    taken.fill(Qt::blue);
+    picker->pick(taken);
+    EXPECT_FALSE(picker->isPresented());
+    EXPECT_EQ(shownColor(screen).blue(), 255);
+    EXPECT_TRUE(screen->document()->hasUnsavedChanges());
+
+    screen->save();
+    settle();
+    EXPECT_EQ(top(), m_browser);
+    const QImage saved(path);
+    EXPECT_EQ(saved.size(), QSize(90, 30));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(3) == QByteArray("\xff\xd8\xff", 3));
+}
+
+} // namespace
