@@ -7,6 +7,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTabletEvent>
 #include <QTimer>
 
 #include "PaintDocument.h"
@@ -185,31 +186,67 @@ void PaintingView::paintEvent(QPaintEvent* event)
 
 void PaintingView::mousePressEvent(QMouseEvent* event)
 {
-    // The left button; a pen or a touch arrives as it.
-    if (event->button() != Qt::LeftButton)
-        return;
+    // The left button; a touch arrives as it.
+    if (event->button() == Qt::LeftButton)
+        touchBegan(event->position());
+}
+
+void PaintingView::mouseMoveEvent(QMouseEvent* event)
+{
+    touchMoved(event->position());
+}
+
+void PaintingView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        touchEnded();
+}
+
+void PaintingView::tabletEvent(QTabletEvent* event)
+{
+    // A pen paints with its tip (or its first button) as the left button does.
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        if (event->button() == Qt::LeftButton)
+            touchBegan(event->position());
+        break;
+    case QEvent::TabletMove:
+        touchMoved(event->position());
+        break;
+    case QEvent::TabletRelease:
+        if (event->button() == Qt::LeftButton)
+            touchEnded();
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void PaintingView::touchBegan(QPointF position)
+{
     if (const std::shared_ptr<PaintDocument> doc = document())
         doc->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
     m_tracking = true;
     m_firstTouch = true;
-    m_lastMousePosition = event->position();
-    m_location = toCanvas(event->position());
+    m_lastMousePosition = position;
+    m_location = toCanvas(position);
 }
 
-void PaintingView::mouseMoveEvent(QMouseEvent* event)
+void PaintingView::touchMoved(QPointF position)
 {
     if (!m_tracking)
         return;
     m_firstTouch = false;
     m_previousLocation = toCanvas(m_lastMousePosition);
-    m_location = toCanvas(event->position());
-    m_lastMousePosition = event->position();
+    m_location = toCanvas(position);
+    m_lastMousePosition = position;
     renderLineFromPoint(m_previousLocation, m_location);
 }
 
-void PaintingView::mouseReleaseEvent(QMouseEvent* event)
+void PaintingView::touchEnded()
 {
-    if (!m_tracking || event->button() != Qt::LeftButton)
+    if (!m_tracking)
         return;
     m_tracking = false;
     if (m_firstTouch) {

@@ -56,8 +56,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
 
 private:
+    // A stroke from the left button or a pen, in view coordinates.
+    void touchBegan(QPointF position);
+    void touchMoved(QPointF position);
+    void touchEnded();
     void ensureBacking() const;
     QPointF toCanvas(QPointF position) const;
     void drawPoint(float x, float y);

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTabletEvent>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,40 @@ TEST(PaintingViewTest, ATapLeavesADotAndStrokesBlendLikeTheGlCanvas)
     EXPECT_GT(rim.red(), 0);
     EXPECT_LT(rim.red(), 255);
     EXPECT_TRUE(isBlack(canvas.at(10, 10)));
+}
+
+TEST(PaintingViewTest, APenAndATouchPaintAsTheLeftButtonDoes)
+{
+    // A touch comes through the window system and reaches the canvas as a
+    // left-button drag; a pen is taken as it comes.
+    Canvas canvas;
+    canvas.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas.view));
+    QWindow* window = canvas.view.windowHandle();
+    ASSERT_TRUE(window);
+
+    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    QTest::touchEvent(window, touchscreen).press(0, QPoint(40, 40));
+    QTest::touchEvent(window, touchscreen).move(0, QPoint(200, 40));
+    QTest::touchEvent(window, touchscreen).release(0, QPoint(200, 40));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isBlack(canvas.at(120, 40)));
+
+    static const QPointingDevice pen(QStringLiteral("test pen"), 4242, QInputDevice::DeviceType::Stylus,
+        QPointingDevice::PointerType::Pen,
+        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const auto penEvent = [&](QEvent::Type type, QPointF at, Qt::MouseButton button) {
+        const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent event(
+            type, &pen, at, canvas.view.mapToGlobal(at), 0.8, 0, 0, 0, 0, 0, Qt::NoModifier, button, buttons);
+        QCoreApplication::sendEvent(&canvas.view, &event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    penEvent(QEvent::TabletPress, QPointF(40, 200), Qt::LeftButton);
+    penEvent(QEvent::TabletMove, QPointF(200, 200), Qt::NoButton);
+    penEvent(QEvent::TabletRelease, QPointF(200, 200), Qt::LeftButton);
+    EXPECT_FALSE(isBlack(canvas.at(120, 200)));
+    EXPECT_TRUE(isBlack(canvas.at(120, 120)));
 }
 
 TEST(PaintingViewTest, TheImageIsUprightAndAResizeKeepsThePicture)
