@@ -1,5 +1,6 @@
 #include "ShareActivityViewController.h"
 
+#include "BoxActivity.h"
 #include "DropboxActivity.h"
 #include "MailActivity.h"
 #include "OpenWithActivity.h"
@@ -17,7 +18,7 @@ namespace {
 QList<platform::Activity*> applicationActivities()
 {
     return {new MailActivity, new PhotoActivity, new PDFActivity, new DropboxActivity, new SkyDriveActivity,
-        new PrintActivity, new OpenWithActivity};
+        new BoxActivity, new PrintActivity, new OpenWithActivity};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,7 +31,9 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StandardLocations.h"
+#include "services/BoxClient.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
 #include "text/AttributedString.h"
 #include "text/AttributedStringArchive.h"
@@ -182,7 +185,7 @@ protected:
 
 TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
 {
-    const QStringList all {"Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Print", "OpenWith"};
+    const QStringList all {"Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Box", "Print", "OpenWith"};
     QStringList noPdf = all;
     noPdf.removeAll("PDFExport");
     QStringList neither = noPdf;
@@ -420,7 +423,7 @@ TEST_F(ShareSheetTest, UploadActivitiesHandTheirPanelTheFileAndThemselves)
     picture.save(documents + "/photo.png");
     std::shared_ptr<Document> document = openDocument(documents + "/photo.png");
     ShareActivityViewController sheet(document);
-    for (const QString type : {"Dropbox", "SkyDrive"}) {
+    for (const QString type : {"Dropbox", "SkyDrive", "Box"}) {
         Activity* activity = sheet.activityOfType(type);
         ASSERT_TRUE(activity);
         activity->prepareWithActivityItems(sheet.activityItems());
@@ -431,6 +434,27 @@ TEST_F(ShareSheetTest, UploadActivitiesHandTheirPanelTheFileAndThemselves)
         EXPECT_EQ(panel->filesToUpload(), QStringList {documents + "/photo.png"});
         EXPECT_EQ(panel->activity(), activity);
     }
+}
+
+TEST_F(ShareSheetTest, AnUploadFromTheSheetEndsItsActivityOnceTheServiceHasTheFile)
+{
+    const QString remote = testsupport::tempFolder() + "/remote";
+    QDir().mkpath(remote);
+    testsupport::FakeCloudServer server(testsupport::FakeCloudServer::Service::Box, remote);
+    server.configureClientSettings();
+    server.addAccessToken("token");
+    BoxOAuth2Session& box = BoxClient::shared().oauth2Session();
+    box.setClientID("id", "secret");
+    box.setAccessToken("token");
+    box.setAccessTokenExpiration(QDateTime::currentDateTimeUtc().addSecs(3600));
+    write(documents + "/report.csv", "a,b\n1,2\n");
+    const bool finished = perform(openDocument(documents + "/report.csv"), "Box");
+    box.setClientID(QString(), QString());
+    box.setAccessToken(QString());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(contents(remote + "/report.csv"), "a,b\n1,2\n");
+    EXPECT_TRUE(waitFor([] { return alertTitles().contains("File Upload Successful"); }));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 // An activity with a screen of its own, ended from outside.
