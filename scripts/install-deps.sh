@@ -11,7 +11,7 @@ libminizip-dev zlib1g-dev libopencv-dev python3-opencv libvlc-dev vlc-plugin-bas
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
-ffmpeg dbus vlc-bin
+ffmpeg dbus vlc-bin libvips-tools
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk vsftpd

@@ -1,0 +1,183 @@
+// The photo viewer with 24-megapixel JPEGs (6000 x 4000, made here):
+//  - "open+push": the document read and decoded, the screen pushed, the
+//    first picture painted; "push": the same for a document already open (as
+//    the browser hands it over); both against `vipsthumbnail -s 1920` (the
+//    peer reads, decodes and scales the file and writes the result), in the
+//    same run. Goal: at most the peer's time.
+//  - "step": a move to a neighbour whose picture is read, until it is
+//    painted. Goal: within one 60 Hz frame (16.7 ms).
+// Prints the medians of several runs, the ratios and the load average.
+//
+//   bench_photo [RUNS]
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "core/Context.h"
+#include "core/PhotoDocument.h"
+#include "foundation/DispatchQueue.h"
+#include "ui/Animation.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+#include "viewers/PhotoEditorViewController.h"
+
+namespace {
+
+QImage makePicture(int hue)
+{
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 6000, 4000);
+    gradient.setColorAt(0, QColor::fromHsv(hue, 200, 250));
+    gradient.setColorAt(1, QColor::fromHsv((hue + 120) % 360, 180, 60));
+    painter.fillRect(image.rect(), gradient);
+    // Detail, so that the JPEG is not mostly flat.
+    for (int i = 0; i < 4000; ++i) {
+        painter.setPen(QColor::fromHsv((hue + i * 7) % 360, 255, 255));
+        painter.drawEllipse(QPoint((i * 7919) % 6000, (i * 104729) % 4000), 20 + i % 60, 20 + i % 40);
+    }
+    return image;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double elapsedMs(const QElapsedTimer& timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void settle()
+{
+    Context::iCloudQueue().waitUntilIdle();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// One screen showing `path` in a navigation controller of a shown window;
+// answers the milliseconds until the window was painted with the picture.
+double showPhoto(platform::Window& window, platform::NavigationController& navigation, const QString& path,
+    bool openFirst, PhotoEditorViewController** shown = nullptr)
+{
+    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+    if (!openFirst && !document->open())
+        qFatal("cannot open %s", qPrintable(path));
+    QElapsedTimer timer;
+    timer.start();
+    if (openFirst && !document->open())
+        qFatal("cannot open %s", qPrintable(path));
+    Context::current()->setDocument(document);
+    auto* screen = new PhotoEditorViewController;
+    navigation.pushViewController(screen, false);
+    window.repaint();
+    const double ms = elapsedMs(timer);
+    // The picture was painted at its size on the screen, not at a first guess.
+    const QWidget* picture = screen->imageView();
+    if (!picture->isVisible() || picture->width() < window.width() * 0.9)
+        qFatal("the picture was not shown at full size");
+    if (shown)
+        *shown = screen;
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::Animation::setEnabled(false);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QStringList names {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")};
+    for (int i = 0; i < names.size(); ++i) {
+        if (!makePicture(i * 100).save(dir.filePath(names.at(i)), "JPEG", 90))
+            qFatal("cannot write the pictures");
+    }
+    const QString first = dir.filePath(names.first());
+
+    // The peer, the same file.
+    const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
+    if (vips.isEmpty())
+        qFatal("vipsthumbnail is missing (libvips-tools)");
+    std::vector<double> peer;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess process;
+        process.start(vips,
+            {QStringLiteral("-s"), QStringLiteral("1920"), first, QStringLiteral("-o"),
+                dir.filePath(QStringLiteral("thumb-%s.jpg"))});
+        if (!process.waitForFinished(-1) || process.exitCode() != 0)
+            qFatal("vipsthumbnail failed: %s", process.readAllStandardError().constData());
+        if (run > 0) // the first run warms the caches
+            peer.push_back(elapsedMs(timer));
+    }
+
+    platform::Window window;
+    window.resize(1920, 1080);
+    auto* root = new platform::ViewController;
+    auto* navigation = new platform::NavigationController(root);
+    window.setRootViewController(navigation);
+    window.show();
+    settle();
+
+    std::vector<double> openPush;
+    std::vector<double> push;
+    std::vector<double> step;
+    for (int run = 0; run <= runs; ++run) {
+        const double full = showPhoto(window, *navigation, first, true);
+        navigation->popViewController(false);
+        settle();
+        PhotoEditorViewController* screen = nullptr;
+        const double pushed = showPhoto(window, *navigation, first, false, &screen);
+        settle(); // the neighbour b.jpg is read
+        QElapsedTimer timer;
+        timer.start();
+        screen->forwardClicked();
+        window.repaint();
+        const double stepped = elapsedMs(timer);
+        if (screen->title() != names.at(1))
+            qFatal("the step did not reach the neighbour");
+        navigation->popViewController(false);
+        settle();
+        if (run > 0) {
+            openPush.push_back(full);
+            push.push_back(pushed);
+            step.push_back(stepped);
+        }
+    }
+
+    const double peerMs = median(peer);
+    std::printf("photo 6000x4000 JPEG, %d runs, load average %s\n", runs, qPrintable(loadAverage()));
+    std::printf("vipsthumbnail -s 1920  %8.1f ms\n", peerMs);
+    std::printf("open+push to paint     %8.1f ms  ratio %.2f\n", median(openPush), median(openPush) / peerMs);
+    std::printf(
+        "push to paint          %8.1f ms  ratio %.2f (goal <= 1)\n", median(push), median(push) / peerMs);
+    std::printf("step to neighbour      %8.1f ms  (goal <= 16.7 ms)\n", median(step));
+    return 0;
+}
