@@ -8,6 +8,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "UploadConnection.h"
+
 #include <limits>
 
 namespace platform {
@@ -91,6 +93,7 @@ HttpReply::HttpReply(HttpClient* client, HttpRequest request)
 
 HttpReply::~HttpReply()
 {
+    releaseUpload();
     if (m_hop) {
         m_hop->disconnect(this);
         m_hop->abort();
@@ -124,6 +127,19 @@ void HttpReply::start()
             this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
         return;
     }
+    QList<QPair<QByteArray, QByteArray>> headers;
+    const bool crossOrigin = !sameOrigin(m_url, m_firstUrl);
+    for (const auto& header : std::as_const(m_request.headers)) {
+        if (crossOrigin && header.first.compare("Authorization", Qt::CaseInsensitive) == 0)
+            continue;
+        headers.append(header);
+    }
+    m_status = 0;
+    m_headers.clear();
+    if (m_request.bodyDevice) {
+        startUpload(headers);
+        return;
+    }
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -131,23 +147,13 @@ void HttpReply::start()
     request.setRawHeader("Accept-Encoding", "identity");
     if (m_client)
         request.setTransferTimeout(m_client->inactivityTimeout());
-    const bool crossOrigin = !sameOrigin(m_url, m_firstUrl);
-    for (const auto& [name, value] : m_request.headers) {
-        if (crossOrigin && name.compare("Authorization", Qt::CaseInsensitive) == 0)
-            continue;
+    for (const auto& [name, value] : std::as_const(headers))
         request.setRawHeader(name, value);
-    }
     QNetworkAccessManager* manager = m_client->m_manager;
-    if (m_request.bodyDevice) {
-        m_request.bodyDevice->seek(0);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, m_request.bodyDevice->size());
-        m_hop = manager->sendCustomRequest(request, m_request.method, m_request.bodyDevice.get());
-    } else if (!m_request.body.isEmpty() || m_request.method == "POST" || m_request.method == "PUT") {
+    if (!m_request.body.isEmpty() || m_request.method == "POST" || m_request.method == "PUT")
         m_hop = manager->sendCustomRequest(request, m_request.method, m_request.body);
-    } else {
+    else
         m_hop = manager->sendCustomRequest(request, m_request.method);
-    }
-    m_status = 0;
     // Qt's network thread stops reading once this much waits for us, so a slow
     // disk holds the sender back instead of filling memory.
     m_hop->setReadBufferSize(kReadBufferSize);
@@ -166,6 +172,60 @@ void HttpReply::start()
     });
 }
 
+// Qt hands a streamed body to its network thread through this thread's event
+// loop, in small pieces; a connection of our own sends it directly.
+void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    m_request.bodyDevice->seek(0);
+    m_upload = UploadConnection::start({m_request.method, m_url, headers, m_request.bodyDevice,
+        m_client ? m_client->inactivityTimeout() : 60000});
+    connect(m_upload, &UploadConnection::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        m_sent = sent;
+        emit uploadProgress(sent, total);
+    });
+    connect(m_upload, &UploadConnection::responseHead, this,
+        [this](int status, const QList<QPair<QByteArray, QByteArray>>& headers) {
+            m_status = status;
+            m_headers = headers;
+        });
+    connect(m_upload, &UploadConnection::bodyData, this, [this](const QByteArray& data) {
+        UploadConnection* upload = m_upload;
+        if (!isRedirect() && !take(data.constData(), data.size()))
+            return; // finished, and the connection released
+        if (upload == m_upload)
+            upload->consumed(data.size());
+    });
+    connect(m_upload, &UploadConnection::finished, this, &HttpReply::uploadEnded);
+}
+
+void HttpReply::uploadEnded(int outcome)
+{
+    releaseUpload();
+    switch (outcome) {
+    case UploadConnection::Completed:
+        concludeHop();
+        break;
+    case UploadConnection::TimedOut:
+        finish(Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
+        break;
+    case UploadConnection::Cancelled:
+        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        break;
+    default:
+        finish(Error {HttpClient::errorDomain(), NetworkError, QStringLiteral("the connection failed")});
+        break;
+    }
+}
+
+void HttpReply::releaseUpload()
+{
+    if (!m_upload)
+        return;
+    m_upload->disconnect(this);
+    m_upload->release();
+    m_upload = nullptr;
+}
+
 bool HttpReply::hopIsRedirect() const
 {
     const int status = m_hop ? m_hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
@@ -181,7 +241,6 @@ void HttpReply::readAvailable(qint64 budget)
         m_hop->readAll(); // a redirect's own body is not kept
         return;
     }
-    const bool toSink = m_request.sink && m_status >= 200 && m_status < 300;
     while (m_hop->bytesAvailable() > 0) {
         if (budget <= 0) {
             // The rest on a later turn of the event loop: timers and screens
@@ -200,23 +259,29 @@ void HttpReply::readAvailable(qint64 budget)
         if (n <= 0)
             break;
         budget -= n;
-        if (toSink) {
-            m_received += n;
-            if (!m_request.sink(buffer, n)) {
-                finish(Error {HttpClient::errorDomain(), SinkFailed,
-                    QStringLiteral("the received data could not be stored")});
-                return;
-            }
-            continue;
-        }
-        if (m_body.size() + n > HttpClient::kMaxBufferedBody) {
-            finish(
-                Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
+        if (!take(buffer, n))
             return;
-        }
-        m_received += n;
-        m_body.append(buffer, n);
     }
+}
+
+bool HttpReply::take(const char* data, qint64 size)
+{
+    if (m_request.sink && m_status >= 200 && m_status < 300) {
+        m_received += size;
+        if (!m_request.sink(data, size)) {
+            finish(Error {HttpClient::errorDomain(), SinkFailed,
+                QStringLiteral("the received data could not be stored")});
+            return false;
+        }
+        return true;
+    }
+    if (m_body.size() + size > HttpClient::kMaxBufferedBody) {
+        finish(Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
+        return false;
+    }
+    m_received += size;
+    m_body.append(data, size);
+    return true;
 }
 
 void HttpReply::hopFinished()
@@ -232,8 +297,6 @@ void HttpReply::hopFinished()
     const QNetworkReply::NetworkError networkError = hop->error();
     // Qt's own error text names the address with its query: never shown or logged.
     const QString errorText = QStringLiteral("the connection failed (%1)").arg(int(networkError));
-    const bool redirect = hopIsRedirect();
-    const QUrl location = redirect ? m_url.resolved(QUrl::fromEncoded(hop->rawHeader("Location"))) : QUrl();
     hop->disconnect(this);
     hop->deleteLater();
     m_hop = nullptr;
@@ -255,7 +318,24 @@ void HttpReply::hopFinished()
             finish(Error {HttpClient::errorDomain(), NetworkError, errorText});
         return;
     }
-    if (redirect) {
+    concludeHop();
+}
+
+bool HttpReply::isRedirect() const
+{
+    if (!isRedirectStatus(m_status))
+        return false;
+    for (const auto& header : m_headers) {
+        if (header.first.compare("Location", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void HttpReply::concludeHop()
+{
+    if (isRedirect()) {
+        const QUrl location = m_url.resolved(QUrl::fromEncoded(header("Location")));
         if (++m_redirects > HttpClient::kMaxRedirects) {
             finish(Error {HttpClient::errorDomain(), TooManyRedirects, QStringLiteral("too many redirects")});
             return;
@@ -304,6 +384,8 @@ void HttpReply::abort()
     m_cancelled = true;
     if (m_hop)
         m_hop->abort(); // finished() of the hop reports
+    else if (m_upload)
+        m_upload->abort(); // as does the upload's
     else
         finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
 }
@@ -314,6 +396,7 @@ void HttpReply::finish(const Error& error)
         return;
     m_finished = true;
     m_error = error;
+    releaseUpload();
     if (m_hop) {
         m_hop->disconnect(this);
         m_hop->abort();

@@ -19,6 +19,8 @@ class QNetworkReply;
 
 namespace platform {
 
+class UploadConnection;
+
 // One request for HttpClient.
 struct HttpRequest
 {
@@ -83,18 +85,29 @@ private:
     HttpReply(class HttpClient* client, HttpRequest request);
 
     void start();
+    // Requests with a streamed body go out on a connection of their own.
+    void startUpload(const QList<QPair<QByteArray, QByteArray>>& headers);
+    void uploadEnded(int outcome);
+    void releaseUpload();
     // Reads at most about `budget` bytes, then leaves the rest for later.
     void readAvailable(qint64 budget);
+    // Keeps or streams a piece of the answer's body; false once finished.
+    bool take(const char* data, qint64 size);
     static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
     static constexpr qint64 kReadSlice = 2 * 1024 * 1024;
     void hopFinished();
+    // The hop's answer is complete in m_status and m_headers: follow a
+    // redirect or finish.
+    void concludeHop();
     void finish(const Error& error);
     bool hopIsRedirect() const;
+    bool isRedirect() const;
     Error checkUrl(const QUrl& url) const;
 
     QPointer<class HttpClient> m_client;
     HttpRequest m_request;
     QPointer<QNetworkReply> m_hop;
+    UploadConnection* m_upload = nullptr;
     QUrl m_url;
     QUrl m_firstUrl;
     int m_redirects = 0;

@@ -185,3 +185,82 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
 }
 
 } // namespace
+
+// Streamed bodies go out on a connection of the client's own: whole, again
+// after a redirect that keeps the body, with the answer's status and body.
+TEST(HttpClientUploads, StreamedBodiesArriveWholeAndFollowRedirects)
+{
+    const QString root = testsupport::tempFolder() + QStringLiteral("/dropbox");
+    QDir().mkpath(root);
+    FakeCloudServer server(FakeCloudServer::Service::Dropbox, root);
+    server.addAccessToken(QStringLiteral("token"));
+    // Larger than what the connection queues at once, and not a whole number of pieces.
+    QByteArray content(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) >> 7);
+    const QString source = testsupport::tempFolder() + QStringLiteral("/source.bin");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    HttpClient client;
+    const auto upload = [&](const QString& name, QList<QPair<QByteArray, QByteArray>> headers = {}) {
+        HttpRequest request;
+        request.method = "PUT";
+        request.url
+            = QUrl(server.baseUrl() + QStringLiteral("/1/files_put/dropbox/%1?overwrite=false").arg(name));
+        request.headers = headers;
+        request.setHeader("Authorization", "Bearer token");
+        auto body = std::make_shared<QFile>(source);
+        body->open(QIODevice::ReadOnly);
+        request.bodyDevice = body;
+        return request;
+    };
+    const auto stored = [&](const QString& name) {
+        QFile file(root + u'/' + name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    qint64 lastProgress = 0;
+    HttpReply* reply = client.send(upload(QStringLiteral("a.bin")));
+    QObject::connect(reply, &HttpReply::uploadProgress, [&](qint64 sent, qint64) { lastProgress = sent; });
+    Outcome outcome;
+    QObject::connect(reply, &HttpReply::finished, reply, [&outcome, reply] {
+        outcome.done = true;
+        outcome.success = reply->isSuccess();
+        outcome.body = reply->body();
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return outcome.done; }, 20000));
+    EXPECT_TRUE(outcome.success);
+    EXPECT_TRUE(outcome.body.contains("\"path\""));
+    EXPECT_EQ(lastProgress, content.size());
+    EXPECT_TRUE(stored(QStringLiteral("a.bin")) == content);
+
+    // A 307 sends the body again to the new address.
+    server.addFault({QStringLiteral("/b.bin"), "PUT", 307, "/1/files_put/dropbox/c.bin?overwrite=false"});
+    EXPECT_TRUE(run(client, upload(QStringLiteral("b.bin"))).success);
+    EXPECT_TRUE(stored(QStringLiteral("c.bin")) == content);
+
+    // A refusal is the answer's status, with its body.
+    server.addFault({QStringLiteral("/d.bin"), "PUT", 507});
+    const Outcome refused = run(client, upload(QStringLiteral("d.bin")));
+    EXPECT_EQ(refused.code, 507);
+    EXPECT_TRUE(refused.body.contains("fault"));
+
+    // A header that would split the request is never sent.
+    server.clearRequests();
+    const Outcome split = run(client, upload(QStringLiteral("e.bin"), {{"X-Name", "a\r\nX-Other: b"}}));
+    EXPECT_EQ(split.code, HttpReply::NetworkError);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // Cancelled at once: reported as such, and nothing stored.
+    HttpReply* cancelled = client.send(upload(QStringLiteral("f.bin")));
+    int code = 0;
+    QObject::connect(
+        cancelled, &HttpReply::finished, cancelled, [&code, cancelled] { code = cancelled->error().code; });
+    cancelled->abort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }, 20000));
+    EXPECT_EQ(code, HttpReply::Cancelled);
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f.bin")));
+}

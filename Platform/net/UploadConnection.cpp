@@ -1,0 +1,338 @@
+#include "UploadConnection.h"
+
+#include <http_parser.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QIODevice>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+// The body goes out in pieces of this size while less than kHighWater waits
+// in the socket: few turns of this thread's loop per megabyte, bounded memory.
+constexpr qint64 kPiece = 512 * 1024;
+constexpr qint64 kHighWater = 2 * 1024 * 1024;
+// The answer is read in pieces; reading stops while more than kMaxInFlight
+// bytes of it wait for the caller.
+constexpr qint64 kReadPiece = 256 * 1024;
+constexpr qint64 kMaxInFlight = 4 * 1024 * 1024;
+constexpr qint64 kProgressStep = 1024 * 1024;
+constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+
+bool holdsLineBreak(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
+
+} // namespace
+
+// http_parser's callbacks, forwarded to the connection.
+struct ResponseParser
+{
+    http_parser parser;
+    http_parser_settings settings;
+    qint64 headerBytes = 0;
+
+    explicit ResponseParser(UploadConnection* owner)
+    {
+        http_parser_init(&parser, HTTP_RESPONSE);
+        parser.data = owner;
+        http_parser_settings_init(&settings);
+        settings.on_header_field = [](http_parser* p, const char* at, size_t length) {
+            return counted(p, length) ? (of(p)->headerField(at, qint64(length)), 0) : 1;
+        };
+        settings.on_header_value = [](http_parser* p, const char* at, size_t length) {
+            return counted(p, length) ? (of(p)->headerValue(at, qint64(length)), 0) : 1;
+        };
+        settings.on_headers_complete = [](http_parser* p) {
+            of(p)->headersComplete(int(p->status_code));
+            return 0;
+        };
+        settings.on_body = [](http_parser* p, const char* at, size_t length) {
+            of(p)->body(at, qint64(length));
+            return 0;
+        };
+        settings.on_message_complete = [](http_parser* p) {
+            of(p)->messageComplete(int(p->status_code));
+            return 0;
+        };
+    }
+
+    static UploadConnection* of(http_parser* p) { return static_cast<UploadConnection*>(p->data); }
+    // Bounds the answer's head, which the parser's global limit sets only loosely.
+    static bool counted(http_parser* p, size_t length)
+    {
+        ResponseParser* self = of(p)->m_parser.get();
+        self->headerBytes += qint64(length);
+        return self->headerBytes <= kMaxHeaderBytes;
+    }
+
+    bool feed(const char* data, qint64 size)
+    {
+        const size_t parsed = http_parser_execute(&parser, &settings, data, size_t(size));
+        return HTTP_PARSER_ERRNO(&parser) == HPE_OK && parsed == size_t(size);
+    }
+};
+
+UploadConnection* UploadConnection::start(Request request)
+{
+    auto* connection = new UploadConnection(std::move(request));
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("upload connection"));
+    connection->m_thread = thread;
+    connection->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    QMetaObject::invokeMethod(connection, &UploadConnection::begin, Qt::QueuedConnection);
+    return connection;
+}
+
+UploadConnection::UploadConnection(Request request)
+    : m_request(std::move(request))
+    , m_parser(std::make_unique<ResponseParser>(this))
+{
+}
+
+UploadConnection::~UploadConnection()
+{
+    // The body belongs to the thread that made it (the caller's, the main
+    // thread): it is let go there.
+    if (m_request.body && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [body = std::move(m_request.body)] {}, Qt::QueuedConnection);
+}
+
+void UploadConnection::release()
+{
+    // Waits until the body is no longer read, so the caller may use it again
+    // (send it once more) as soon as this returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_ended = true;
+            if (m_socket)
+                m_socket->abort();
+        },
+        Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QThread* thread = m_thread;
+            deleteLater(); // run as the thread finishes
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadConnection::abort()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { end(Cancelled); }, Qt::QueuedConnection);
+}
+
+void UploadConnection::consumed(qint64 bytes)
+{
+    const qint64 before = m_inFlight.fetch_sub(bytes);
+    if (before >= kMaxInFlight && before - bytes < kMaxInFlight)
+        QMetaObject::invokeMethod(this, &UploadConnection::readResponse, Qt::QueuedConnection);
+}
+
+void UploadConnection::begin()
+{
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { end(TimedOut); });
+    touch();
+
+    const QUrl& url = m_request.url;
+    const bool tls = url.scheme() == u"https";
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (QHostAddress(url.host()).protocol() == QAbstractSocket::IPv6Protocol)
+        host = '[' + host + ']';
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+
+    m_total = m_request.body->size() - m_request.body->pos();
+    m_head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: "
+        + QByteArray::number(m_total) + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+    for (const auto& [name, value] : std::as_const(m_request.headers)) {
+        if (holdsLineBreak(name) || holdsLineBreak(value) || name.contains(':')) {
+            end(Failed);
+            return;
+        }
+        const QByteArray lower = name.toLower();
+        if (lower == "host" || lower == "content-length" || lower == "connection"
+            || lower == "transfer-encoding" || lower == "accept-encoding")
+            continue; // set above
+        m_head += name + ": " + value + "\r\n";
+    }
+    m_head += "\r\n";
+
+    if (tls) {
+        auto* socket = new QSslSocket(this);
+        m_socket = socket;
+        // TLS errors are not ignored: the handshake fails and errorOccurred follows.
+        connect(socket, &QSslSocket::encrypted, this, &UploadConnection::sendBody);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, [this] {
+            touch();
+            sendBody();
+        });
+        socket->connectToHostEncrypted(url.host(), port);
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QAbstractSocket::connected, this, &UploadConnection::sendBody);
+        m_socket->connectToHost(url.host(), port);
+    }
+    // Qt stops taking the answer from the system while this much waits unread.
+    m_socket->setReadBufferSize(kReadPiece * 4);
+    connect(m_socket, &QAbstractSocket::bytesWritten, this, [this] {
+        touch();
+        sendBody();
+    });
+    connect(m_socket, &QAbstractSocket::readyRead, this, [this] {
+        touch();
+        readResponse();
+    });
+    connect(m_socket, &QAbstractSocket::disconnected, this, &UploadConnection::peerClosed);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            peerClosed();
+        else
+            end(Failed);
+    });
+}
+
+void UploadConnection::peerClosed()
+{
+    m_peerClosed = true;
+    readResponse();
+}
+
+qint64 UploadConnection::unsentBytes() const
+{
+    qint64 waiting = m_socket->bytesToWrite();
+    if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+        waiting += tls->encryptedBytesToWrite();
+    return waiting;
+}
+
+void UploadConnection::sendBody()
+{
+    if (m_ended || m_complete || !m_socket)
+        return;
+    if (!m_head.isEmpty()) {
+        m_socket->write(m_head);
+        m_head.clear();
+    }
+    while (m_sent < m_total && unsentBytes() < kHighWater) {
+        m_piece.resize(qMin(kPiece, m_total - m_sent));
+        const qint64 n = m_request.body->read(m_piece.data(), m_piece.size());
+        if (n <= 0) {
+            end(Failed); // the body ended before its announced size
+            return;
+        }
+        m_socket->write(m_piece.constData(), n);
+        m_sent += n;
+    }
+    if (m_sent != m_progressReported && (m_sent - m_progressReported >= kProgressStep || m_sent == m_total)) {
+        m_progressReported = m_sent;
+        emit uploadProgress(m_sent, m_total);
+    }
+}
+
+void UploadConnection::readResponse()
+{
+    while (!m_ended && m_socket && m_inFlight.load() < kMaxInFlight) {
+        const QByteArray chunk = m_socket->read(kReadPiece);
+        if (chunk.isEmpty())
+            break;
+        if (!m_parser->feed(chunk.constData(), chunk.size()) && !m_ended) {
+            end(Failed);
+            return;
+        }
+    }
+    if (!m_ended && m_peerClosed && m_socket->bytesAvailable() == 0) {
+        m_parser->feed(nullptr, 0); // ends an answer that runs to the close
+        if (!m_ended)
+            end(Failed);
+    }
+}
+
+void UploadConnection::touch()
+{
+    if (m_timer)
+        m_timer->start(m_request.inactivityTimeoutMs);
+}
+
+void UploadConnection::headerField(const char* at, qint64 length)
+{
+    if (m_inValue) {
+        m_headers.append({m_field, m_value.trimmed()});
+        m_field.clear();
+        m_value.clear();
+        m_inValue = false;
+    }
+    m_field.append(at, length);
+}
+
+void UploadConnection::headerValue(const char* at, qint64 length)
+{
+    m_inValue = true;
+    m_value.append(at, length);
+}
+
+void UploadConnection::headersComplete(int status)
+{
+    if (m_inValue)
+        m_headers.append({m_field, m_value.trimmed()});
+    m_field.clear();
+    m_value.clear();
+    m_inValue = false;
+    if (status >= 200)
+        emit responseHead(status, m_headers);
+    else
+        m_headers.clear(); // an interim answer (100 Continue): the real one follows
+    m_parser->headerBytes = 0;
+}
+
+void UploadConnection::body(const char* at, qint64 length)
+{
+    m_inFlight += length;
+    emit bodyData(QByteArray(at, length));
+}
+
+void UploadConnection::messageComplete(int status)
+{
+    if (status < 200)
+        return;
+    // The answer may come before the whole body went out (a refusal): the
+    // exchange is over either way.
+    m_complete = true;
+    end(Completed);
+}
+
+void UploadConnection::end(Outcome outcome)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_timer)
+        m_timer->stop();
+    if (m_socket)
+        m_socket->abort();
+    emit finished(outcome);
+}
+
+} // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QUrl>
+
+class QAbstractSocket;
+class QIODevice;
+class QThread;
+class QTimer;
+
+namespace platform {
+
+struct ResponseParser;
+
+// One HTTP/1.1 exchange with a streamed request body, on a socket and a thread
+// of its own: the body goes out in large pieces without a turn of the caller's
+// event loop for each. The caller checks the address and the headers; TLS
+// errors fail the connection. Reports arrive through queued signals on the
+// thread that started it, which calls release() once it needs no more.
+class UploadConnection : public QObject
+{
+    Q_OBJECT
+public:
+    enum Outcome {
+        Completed, // a whole answer arrived
+        Failed, // connection, TLS or protocol failure
+        TimedOut,
+        Cancelled,
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        std::shared_ptr<QIODevice> body; // open, at its start
+        int inactivityTimeoutMs = 60000;
+    };
+
+    // Starts the exchange; the returned object lives on its own thread.
+    static UploadConnection* start(Request request);
+
+    // Stops the exchange; finished(Cancelled) follows unless it had ended.
+    void abort();
+    // The caller has handled this many bytes of bodyData: more may be read.
+    void consumed(qint64 bytes);
+    // Closes the connection, waits until the body is no longer read, and has
+    // the object deleted on its own thread. The caller makes no other call
+    // afterwards.
+    void release();
+
+signals:
+    void uploadProgress(qint64 sent, qint64 total);
+    void responseHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
+    void bodyData(const QByteArray& data);
+    void finished(int outcome);
+
+private:
+    explicit UploadConnection(Request request);
+    ~UploadConnection() override;
+
+    void begin();
+    void sendBody();
+    void readResponse();
+    void peerClosed();
+    void end(Outcome outcome);
+    void touch(); // restarts the inactivity timer
+    qint64 unsentBytes() const;
+
+    // The response parser's callbacks reach these.
+    friend struct ResponseParser;
+    void headerField(const char* at, qint64 length);
+    void headerValue(const char* at, qint64 length);
+    void headersComplete(int status);
+    void body(const char* at, qint64 length);
+    void messageComplete(int status);
+
+    Request m_request;
+    QThread* m_thread = nullptr;
+    QAbstractSocket* m_socket = nullptr;
+    QTimer* m_timer = nullptr;
+    std::unique_ptr<ResponseParser> m_parser;
+    QByteArray m_head;
+    QByteArray m_piece;
+    qint64 m_total = 0;
+    qint64 m_sent = 0;
+    qint64 m_progressReported = -1;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    QByteArray m_field;
+    QByteArray m_value;
+    bool m_inValue = false;
+    bool m_complete = false;
+    bool m_peerClosed = false;
+    bool m_ended = false;
+    std::atomic<qint64> m_inFlight {0};
+};
+
+} // namespace platform
