@@ -1,23 +1,34 @@
 #include "ZipArchiver.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
+#include <QThread>
 
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include "foundation/Log.h"
 
 namespace {
 
 enum ErrorCode { CreateFailed = 1, ReadFailed = 2, WriteFailed = 3, OutsideFolder = 4 };
-constexpr int kPieceSize = 1 << 20;
+// Files are deflated in pieces of this size, on every core.
+constexpr qint64 kPieceSize = 1 << 20;
+// The deflate window: each piece is primed with this much of the text before it.
+constexpr qint64 kWindowSize = 32 * 1024;
 constexpr unsigned long kUtf8NameFlag = 0x800;
 
 // The archive is created exclusively: an existing file or a symlink at the
@@ -48,6 +59,167 @@ tm_zip zipTime(time_t seconds)
     time.tm_year = local.date().year();
     return time;
 }
+
+// One file to archive, opened once; its pieces are read by the workers.
+struct Source
+{
+    ~Source()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    QString path;
+    QByteArray entryName;
+    time_t modified = 0;
+    off_t size = 0;
+    int fd = -1;
+};
+
+// A piece of a file's deflate stream, made on a worker: each piece is
+// deflated on its own, primed with the 32 KiB before it, and ends on a byte
+// boundary (a sync flush; the file's last piece finishes the stream), so the
+// pieces joined in order are the file's deflate stream.
+struct Piece
+{
+    std::shared_ptr<Source> source;
+    off_t offset = 0;
+    qint64 length = 0;
+    bool first = false;
+    bool last = false;
+
+    bool done = false;
+    int readError = 0;
+    qint64 readBytes = 0; // fewer than `length` when the file shrank
+    uLong crc = 0;
+    QByteArray deflated;
+};
+
+// Reads exactly `length` bytes at `offset` or up to the end of the file.
+ssize_t readAt(int fd, char* into, qint64 length, off_t offset)
+{
+    qint64 total = 0;
+    while (total < length) {
+        const ssize_t count = ::pread(fd, into + total, size_t(length - total), offset + total);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            break;
+        total += count;
+    }
+    return ssize_t(total);
+}
+
+void deflatePiece(Piece& piece)
+{
+    const qint64 primed = piece.first ? 0 : qMin<qint64>(kWindowSize, piece.offset);
+    QByteArray input(primed + piece.length, Qt::Uninitialized);
+    const ssize_t count = readAt(piece.source->fd, input.data(), input.size(), piece.offset - primed);
+    if (count < 0) {
+        piece.readError = errno;
+        return;
+    }
+    const qint64 dictionary = qMin<qint64>(primed, count);
+    piece.readBytes = count - dictionary;
+    const auto* data = reinterpret_cast<const Bytef*>(input.constData());
+    piece.crc = crc32(0, data + dictionary, uInt(piece.readBytes));
+
+    z_stream stream {};
+    if (deflateInit2(
+            &stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY)
+        != Z_OK) {
+        piece.readError = ENOMEM;
+        return;
+    }
+    if (dictionary > 0)
+        deflateSetDictionary(&stream, data, uInt(dictionary));
+    // Room for the stream, the flush marker and the final block.
+    piece.deflated.resize(qsizetype(deflateBound(&stream, uLong(piece.readBytes))) + 64);
+    stream.next_in = const_cast<Bytef*>(data + dictionary);
+    stream.avail_in = uInt(piece.readBytes);
+    stream.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+    stream.avail_out = uInt(piece.deflated.size());
+    const int result = deflate(&stream, piece.last ? Z_FINISH : Z_SYNC_FLUSH);
+    piece.deflated.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (result != (piece.last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0)
+        piece.readError = EIO;
+}
+
+// Deflates pieces on every core; the pieces come out in the order they were
+// put in. At most `capacity` pieces are in the pipe at once.
+class DeflatePipe
+{
+public:
+    explicit DeflatePipe(int workers)
+        : m_capacity(4 * workers)
+    {
+        for (int i = 0; i < workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~DeflatePipe()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+    bool full() const { return qsizetype(m_inOrder.size()) >= m_capacity; }
+    bool empty() const { return m_inOrder.empty(); }
+
+    void put(std::shared_ptr<Piece> piece)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back(piece);
+        }
+        m_inOrder.push_back(std::move(piece));
+        m_changed.notify_all();
+    }
+
+    // The oldest piece, once deflated.
+    std::shared_ptr<Piece> take()
+    {
+        std::shared_ptr<Piece> piece = std::move(m_inOrder.front());
+        m_inOrder.pop_front();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return piece->done; });
+        return piece;
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+            if (m_stopping)
+                return;
+            std::shared_ptr<Piece> piece = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            lock.unlock();
+            deflatePiece(*piece);
+            lock.lock();
+            piece->done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    const qsizetype m_capacity;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Piece>> m_waiting; // guarded by m_mutex
+    std::deque<std::shared_ptr<Piece>> m_inOrder; // the caller's own
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
 
 class ArchiveWriter
 {
@@ -83,51 +255,43 @@ public:
         return true;
     }
 
-    // Adds the file as `entryName`; files that are not regular files are left out.
-    bool add(const QString& filePath, const QString& entryName)
+    // Adds the files as entries named by their paths below `base`; files
+    // that are not regular files are left out. Reading and deflating run on
+    // every core; entries are written in the files' order.
+    bool addAll(const QStringList& files, qsizetype base)
     {
-        const QByteArray path = QFile::encodeName(filePath);
-        struct stat info
-        {
-        };
-        if (::lstat(path.constData(), &info) != 0)
-            return readFailure(filePath, errno);
-        if (!S_ISREG(info.st_mode)) {
-            qCDebug(lcCore) << "not archived (not a regular file):" << filePath;
-            return true;
-        }
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return readFailure(filePath, errno);
-
-        zip_fileinfo fileInfo {};
-        fileInfo.tmz_date = zipTime(info.st_mtime);
-        const QByteArray name = entryName.toUtf8();
-        const int zip64 = info.st_size >= 0xffffffffLL ? 1 : 0;
-        int result = zipOpenNewFileInZip4_64(m_zip, name.constData(), &fileInfo, nullptr, 0, nullptr, 0,
-            nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-            nullptr, 0, 0, kUtf8NameFlag, zip64);
-        bool ok = result == ZIP_OK;
-        if (!ok)
-            fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
-        std::vector<char> piece(kPieceSize);
-        while (ok) {
-            const ssize_t count = ::read(fd, piece.data(), piece.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0) {
-                ok = readFailure(filePath, errno);
-                break;
+        DeflatePipe pipe(qMax(1, QThread::idealThreadCount()));
+        qsizetype next = 0;
+        std::shared_ptr<Source> pending; // the file whose pieces are being put in
+        off_t pendingOffset = 0;
+        for (;;) {
+            while (!pipe.full() && (pending || next < files.size())) {
+                if (!pending) {
+                    const QString& file = files.at(next++);
+                    bool skipped = false;
+                    pending = openSource(file, file.mid(base), &skipped);
+                    if (skipped)
+                        continue;
+                    if (!pending)
+                        return false;
+                    pendingOffset = 0;
+                }
+                auto piece = std::make_shared<Piece>();
+                piece->source = pending;
+                piece->offset = pendingOffset;
+                piece->length = qMin<qint64>(kPieceSize, pending->size - pendingOffset);
+                piece->first = pendingOffset == 0;
+                pendingOffset += piece->length;
+                piece->last = pendingOffset >= pending->size;
+                if (piece->last)
+                    pending.reset();
+                pipe.put(std::move(piece));
             }
-            if (count == 0)
-                break;
-            if (zipWriteInFileInZip(m_zip, piece.data(), unsigned(count)) != ZIP_OK)
-                ok = fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
+            if (pipe.empty())
+                return true;
+            if (!write(*pipe.take()))
+                return false;
         }
-        ::close(fd);
-        if (result == ZIP_OK && zipCloseFileInZip(m_zip) != ZIP_OK && ok)
-            ok = fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
-        return ok;
     }
 
     bool finish()
@@ -147,6 +311,63 @@ public:
     }
 
 private:
+    // Null with `skipped` set for what is not archived, null alone on failure.
+    std::shared_ptr<Source> openSource(const QString& filePath, const QString& entryName, bool* skipped)
+    {
+        const QByteArray path = QFile::encodeName(filePath);
+        struct stat info
+        {
+        };
+        if (::lstat(path.constData(), &info) != 0) {
+            readFailure(filePath, errno);
+            return nullptr;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            qCDebug(lcCore) << "not archived (not a regular file):" << filePath;
+            *skipped = true;
+            return nullptr;
+        }
+        auto source = std::make_shared<Source>();
+        source->fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (source->fd < 0) {
+            readFailure(filePath, errno);
+            return nullptr;
+        }
+        source->path = filePath;
+        source->entryName = entryName.toUtf8();
+        source->modified = info.st_mtime;
+        source->size = info.st_size;
+        return source;
+    }
+
+    bool write(const Piece& piece)
+    {
+        if (piece.readError != 0)
+            return readFailure(piece.source->path, piece.readError);
+        if (piece.first) {
+            zip_fileinfo fileInfo {};
+            fileInfo.tmz_date = zipTime(piece.source->modified);
+            const int zip64 = piece.source->size >= 0xffffffffLL ? 1 : 0;
+            // Raw: the pieces are deflated already.
+            if (zipOpenNewFileInZip4_64(m_zip, piece.source->entryName.constData(), &fileInfo, nullptr, 0,
+                    nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag, zip64)
+                != ZIP_OK)
+                return fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
+            m_entrySize = 0;
+            m_entryCrc = crc32(0, nullptr, 0);
+        }
+        m_entrySize += piece.readBytes;
+        m_entryCrc = crc32_combine(m_entryCrc, piece.crc, z_off_t(piece.readBytes));
+        if (!piece.deflated.isEmpty()
+            && zipWriteInFileInZip(m_zip, piece.deflated.constData(), unsigned(piece.deflated.size()))
+                != ZIP_OK)
+            return fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
+        if (piece.last && zipCloseFileInZipRaw64(m_zip, ZPOS64_T(m_entrySize), m_entryCrc) != ZIP_OK)
+            return fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
+        return true;
+    }
+
     bool readFailure(const QString& filePath, int err)
     {
         return fail(ReadFailed,
@@ -159,6 +380,8 @@ private:
     zipFile m_zip = nullptr;
     bool m_created = false;
     bool m_finished = false;
+    qint64 m_entrySize = 0;
+    uLong m_entryCrc = 0;
 };
 
 } // namespace
@@ -182,10 +405,9 @@ bool ZipArchiver::createArchive(
     }
     if (!writer.open())
         return false;
-    for (const QString& file : files) {
-        const QString clean = QDir::cleanPath(file);
-        if (!writer.add(clean, clean.mid(base.size())))
-            return false;
-    }
-    return writer.finish();
+    QStringList clean;
+    clean.reserve(files.size());
+    for (const QString& file : files)
+        clean.append(QDir::cleanPath(file));
+    return writer.addAll(clean, base.size()) && writer.finish();
 }

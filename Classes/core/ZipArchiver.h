@@ -7,7 +7,8 @@
 
 // Writes zip archives with minizip: one deflated entry per file at the default
 // level, named by its path below a base folder with "/" separators and marked
-// UTF-8, keeping the file's modification time. Folders get no entries.
+// UTF-8, keeping the file's modification time. Folders get no entries. Files
+// are read and deflated on every core, in pieces, and written in order.
 class ZipArchiver
 {
 public:

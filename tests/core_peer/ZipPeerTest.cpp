@@ -56,6 +56,16 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         print("%s|%d|%d|%d" % (i.filename, i.flag_bits, i.compress_type, int(time.mktime(i.date_time + (0, 0, -1)))))
 )");
 
+// About 3.5 MB of log lines, some repeated from far back.
+QByteArray bigText()
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 3500000; ++i)
+        text += "entry " + QByteArray::number(i % 977 == 0 ? i : i * 7919 % 100003)
+            + " of the quarterly log\n";
+    return text;
+}
+
 } // namespace
 
 TEST(ZipPeer, OurArchivesReadCleanlyElsewhere)
@@ -65,6 +75,8 @@ TEST(ZipPeer, OurArchivesReadCleanlyElsewhere)
         makeFile(source, QStringLiteral("Trips/a.jpg"), QByteArray(50000, 'j')),
         makeFile(source, QStringLiteral("Grüße.txt"), "hello"),
         makeFile(source, QStringLiteral("notes.txt"), QByteArray()),
+        // Deflated in several pieces, with repeats across the pieces' edges.
+        makeFile(source, QStringLiteral("log.txt"), bigText()),
     };
     QDir(source).mkpath(QStringLiteral("Trips/empty"));
     const QString archive = QDir(source).filePath(QStringLiteral("Archive.zip"));
@@ -77,9 +89,9 @@ TEST(ZipPeer, OurArchivesReadCleanlyElsewhere)
     const ProcessResult listing = python(kListEntries, {archive});
     ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
     const QStringList lines = listing.output.trimmed().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 3) << listing.output.toStdString();
-    const QStringList expectedNames
-        = {QStringLiteral("Trips/a.jpg"), QStringLiteral("Grüße.txt"), QStringLiteral("notes.txt")};
+    ASSERT_EQ(lines.size(), 4) << listing.output.toStdString();
+    const QStringList expectedNames = {QStringLiteral("Trips/a.jpg"), QStringLiteral("Grüße.txt"),
+        QStringLiteral("notes.txt"), QStringLiteral("log.txt")};
     for (int i = 0; i < lines.size(); ++i) {
         const QStringList fields = lines[i].split(QLatin1Char('|'));
         ASSERT_EQ(fields.size(), 4);

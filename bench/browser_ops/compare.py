@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Times the folder browser's copy, move and zip of ticked rows against the
+shell's tools, alternated in one run, and prints the ratios (ours / peer;
+lower is better) and the worst lateness of a 10 ms main-thread timer.
+
+  copy   a ticked folder of N files (1-256 KiB) against `cp -r`
+  move   N ticked files into a sibling folder against `mv -t`
+  zip    N ticked files against `zip -q -r` (same deflate level, 6)
+
+Ours is `browser_ops`, which shows the browser offscreen, ticks the rows and
+presses the button; its time runs from the press to the end of the
+operation (the peer's is the whole program's). The files are made once:
+two thirds text-like, one third random bytes, sizes spread evenly.
+
+Usage: compare.py --tool build-bench/bench/tools/browser_ops [--work DIR]
+                  [--files N] [--runs N]
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+KIB = 1024
+
+
+def make_files(folder, count, seed=16):
+    rng = random.Random(seed)
+    words = [b"the", b"folder", b"quarterly", b"report", b"budget", b"north", b"notes", b"travel",
+             b"invoice", b"summer", b"total", b"meeting", b"photo", b"cell", b"page", b"2013"]
+    pool = bytearray()
+    while len(pool) < 2 * 256 * KIB:
+        pool += b" ".join(rng.choice(words) for _ in range(12)) + b"\n"
+    pool = bytes(pool)
+    os.makedirs(folder)
+    names = []
+    for i in range(count):
+        size = rng.randint(1 * KIB, 256 * KIB)
+        if i % 3 == 2:
+            data = rng.randbytes(size)
+        else:
+            start = rng.randrange(0, len(pool) - size)
+            data = pool[start:start + size]
+        name = "file%05d.dat" % i
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+        names.append(name)
+    return names
+
+
+def run_ours(tool, folder, operation, targets):
+    """Runs the tool; answers (operation seconds, lateness ms)."""
+    out = subprocess.run([tool, folder, operation] + targets, check=True, capture_output=True, text=True).stdout
+    fields = dict(line.split(" ", 1) for line in out.splitlines() if line.startswith(("TIME ", "LATE ")))
+    alerts = [line for line in out.splitlines() if line.startswith("ALERT ")]
+    if alerts:
+        sys.exit("unexpected alerts: %s" % alerts)
+    return int(fields["TIME"]) / 1000.0, float(fields["LATE"])
+
+
+def run_peer(args, cwd):
+    start = time.perf_counter()
+    subprocess.run(args, check=True, cwd=cwd)
+    return time.perf_counter() - start
+
+
+def drop(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work")
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=3)
+    options = parser.parse_args()
+    tool = os.path.abspath(options.tool)
+
+    work = tempfile.mkdtemp(prefix="browser-ops-", dir=options.work)
+    try:
+        root = os.path.join(work, "root")
+        names = make_files(os.path.join(root, "Data"), options.files)
+        # The same files loose in a folder of their own, beside the move target.
+        loose = os.path.join(work, "loose")
+        shutil.copytree(os.path.join(root, "Data"), loose)
+        os.makedirs(os.path.join(loose, "dest"))
+        subprocess.run(["sync"], check=True)
+
+        times = {name: ([], []) for name in ("copy", "move", "zip")}
+        worst_late = 0.0
+        for run in range(options.runs):
+            ours_first = run % 2 == 0
+            # copy: the ticked folder "Data" in place ("Data 1." for ours).
+            for ours in ([True, False] if ours_first else [False, True]):
+                if ours:
+                    seconds, late = run_ours(tool, root, "copy", ["Data"])
+                    drop(os.path.join(root, "Data 1."))
+                    times["copy"][0].append(seconds)
+                    worst_late = max(worst_late, late)
+                else:
+                    times["copy"][1].append(run_peer(["cp", "-r", "Data", "Data-peer"], root))
+                    drop(os.path.join(root, "Data-peer"))
+            # move: the loose files into "dest", and back untimed.
+            for ours in ([True, False] if ours_first else [False, True]):
+                if ours:
+                    seconds, late = run_ours(tool, loose, "move", [os.path.join(loose, "dest")] + names)
+                    times["move"][0].append(seconds)
+                    worst_late = max(worst_late, late)
+                else:
+                    times["move"][1].append(run_peer(["mv", "-t", "dest"] + names, loose))
+                for name in names:
+                    os.rename(os.path.join(loose, "dest", name), os.path.join(loose, name))
+            # zip: the loose files.
+            for ours in ([True, False] if ours_first else [False, True]):
+                if ours:
+                    seconds, late = run_ours(tool, loose, "zip", names)
+                    drop(os.path.join(loose, "Archive.zip"))
+                    times["zip"][0].append(seconds)
+                    worst_late = max(worst_late, late)
+                else:
+                    times["zip"][1].append(run_peer(["zip", "-q", "-r", os.path.join(work, "peer.zip")] + names,
+                                                    loose))
+                    drop(os.path.join(work, "peer.zip"))
+
+        load = os.getloadavg()
+        print("files: %d (1-256 KiB), runs: %d, cores: %d, load average: %.1f %.1f %.1f"
+              % (options.files, options.runs, os.cpu_count(), *load))
+        goals = {"copy": 0.9, "move": 0.9, "zip": 0.6}
+        for name, (ours, peer) in times.items():
+            ours_median = sorted(ours)[len(ours) // 2]
+            peer_median = sorted(peer)[len(peer) // 2]
+            print("%-5s ours %7.3f s  peer %7.3f s  ratio %.2f (goal %.1f)"
+                  % (name, ours_median, peer_median, ours_median / peer_median, goals[name]))
+        print("timer: worst lateness %.1f ms (goal 20)" % worst_late)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

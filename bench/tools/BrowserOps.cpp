@@ -1,0 +1,237 @@
+// Runs one operation of the folder browser on ticked rows, as a user would:
+// shows the browser offscreen on FOLDER, ticks the rows, presses the button
+// (and the panel's entry), answers "Yes" to the delete confirmation and the
+// first button of any other alert, and waits until the operation is over.
+//
+//   browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)
+//
+// OPERATION: copy, move (into DESTINATION, chosen in the move panel), delete,
+// zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
+// alert, `TIME ms` (from the press to the end) and `LATE ms`, the worst
+// lateness of a 10 ms timer on the main thread meanwhile. The settings live
+// in a temporary folder; FOLDER is the documents folder. Exit status 0 when
+// the operation ran, 1 when it did not end within ten minutes, 2 for usage
+// errors.
+#include <cstdio>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/Configuration.h"
+#include "core/DirectoryViewController.h"
+#include "core/File.h"
+#include "core/MoveView.h"
+#include "core/ShareView.h"
+#include "ui/AlertView.h"
+#include "ui/Animation.h"
+#include "ui/NavigationController.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kTimerMs = 10;
+constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
+// Alerts that come after the operation's end (a mail program that failed).
+constexpr qint64 kSettleMs = 300;
+// How long a mail program is waited for.
+constexpr qint64 kProgramWaitMs = 30000;
+
+int usage(const char* message)
+{
+    std::fprintf(stderr,
+        "browser_ops: %s\nusage: browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)\n"
+        "OPERATION: copy, move, delete, zip, email, dropbox or skydrive\n",
+        message);
+    return kUsage;
+}
+
+// Answers each alert as it comes up and prints it.
+class AlertAnswerer : public QObject
+{
+public:
+    AlertAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start(5);
+    }
+
+    int answered() const { return m_answered; }
+
+private:
+    void answer()
+    {
+        for (platform::AlertView* alert : platform::AlertView::visibleAlerts()) {
+            std::printf("ALERT %s|%s\n", qPrintable(alert->title()), qPrintable(alert->message()));
+            std::fflush(stdout);
+            ++m_answered;
+            if (!alert->pressButton(QStringLiteral("Yes")))
+                alert->pressButton(alert->buttonTitleAtIndex(0));
+        }
+    }
+
+    QTimer m_timer;
+    int m_answered = 0;
+};
+
+// The worst lateness of a repeating 10 ms timer.
+class LatenessProbe : public QObject
+{
+public:
+    LatenessProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = qMax(m_worst, (now - m_last) / 1e6 - kTimerMs);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start(kTimerMs);
+    }
+
+    double worst() const { return qMax(0.0, m_worst); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_worst = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.size() < 3)
+        return usage("too few arguments");
+    const QFileInfo folderInfo(arguments.takeFirst());
+    if (!folderInfo.isDir())
+        return usage("FOLDER is not a folder");
+    const QString folder = folderInfo.canonicalFilePath();
+    const QString operation = arguments.takeFirst();
+    static const QStringList operations
+        = {QStringLiteral("copy"), QStringLiteral("move"), QStringLiteral("delete"), QStringLiteral("zip"),
+            QStringLiteral("email"), QStringLiteral("dropbox"), QStringLiteral("skydrive")};
+    if (!operations.contains(operation))
+        return usage("unknown OPERATION");
+    QString destination;
+    if (operation == QLatin1String("move")) {
+        const QFileInfo destinationInfo(arguments.takeFirst());
+        if (!destinationInfo.isDir())
+            return usage("DESTINATION is not a folder");
+        destination = destinationInfo.canonicalFilePath();
+    }
+    const bool all = arguments == QStringList {QStringLiteral("--all")};
+    if (arguments.isEmpty())
+        return usage("no NAME given");
+
+    // The settings stay out of the user's own; FOLDER is the documents folder.
+    QTemporaryDir settings;
+    if (!settings.isValid())
+        return usage("no temporary folder");
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, QFile::encodeName(settings.path() + QLatin1Char('/') + QLatin1String(variable)));
+    qputenv("FOLIVANT_DOCUMENTS_DIR", QFile::encodeName(folder));
+    QApplication app(argc, argv);
+    platform::Animation::setEnabled(false);
+    Configuration::current().setTutorialShown(true);
+
+    auto* browser = new DirectoryViewController;
+    browser->setDirectoryPath(folder);
+    auto* navigation = new platform::NavigationController(browser);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    QApplication::processEvents();
+
+    // Tick the rows.
+    browser->editClicked();
+    QStringList names;
+    for (const File& file : browser->directoryItems())
+        names << file.localizedFilename();
+    platform::TableView* table = browser->directoryTableView();
+    QItemSelection selection;
+    const QStringList wanted = all ? names : arguments;
+    for (const QString& name : wanted) {
+        const int row = names.indexOf(name);
+        if (row < 0) {
+            std::fprintf(stderr, "browser_ops: no row named %s\n", qPrintable(name));
+            return kUsage;
+        }
+        selection.select(table->model()->index(row, 0), table->model()->index(row, 0));
+    }
+    table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+
+    AlertAnswerer answerer;
+    LatenessProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    if (operation == QLatin1String("copy")) {
+        browser->copyButton()->click();
+    } else if (operation == QLatin1String("delete")) {
+        browser->rubbishButton()->click();
+    } else if (operation == QLatin1String("email")) {
+        browser->emailButton()->click();
+    } else if (operation == QLatin1String("move")) {
+        browser->moveButton()->click();
+        auto* panel = static_cast<MoveView*>(browser->moveView());
+        const int row = panel->folders().indexOf(destination);
+        if (row < 0) {
+            std::fprintf(stderr, "browser_ops: the move panel does not offer %s\n", qPrintable(destination));
+            return kUsage;
+        }
+        panel->tableViewDidSelectRow(panel->folderTableView()->model()->index(row, 0));
+    } else {
+        browser->shareButton()->click();
+        const int entry = operation == QLatin1String("zip") ? 0
+            : operation == QLatin1String("dropbox")         ? 1
+                                                            : 2;
+        static_cast<ShareView*>(browser->shareView())->buttons().at(entry)->click();
+    }
+
+    // Over when the file work is done, the edit mode left and no panel is
+    // presented any more.
+    auto over = [&] {
+        return !browser->isRunningFileOperation() && !browser->isEditing()
+            && !navigation->presentedViewController() && !browser->presentedViewController()
+            && platform::AlertView::visibleAlerts().isEmpty();
+    };
+    while (!over()) {
+        if (clock.elapsed() > kGiveUpMs) {
+            std::fprintf(stderr, "browser_ops: the operation did not end\n");
+            return 1;
+        }
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    const qint64 elapsed = clock.elapsed();
+    // The mail program may still be running: its failure is an alert too.
+    auto programRunning = [&] {
+        for (const QProcess* process : app.findChildren<QProcess*>()) {
+            if (process->state() != QProcess::NotRunning)
+                return clock.elapsed() < elapsed + kProgramWaitMs;
+        }
+        return false;
+    };
+    const qint64 settled = clock.elapsed() + kSettleMs;
+    while (clock.elapsed() < settled || !over() || programRunning())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    std::printf("TIME %lld\nLATE %.1f\n", static_cast<long long>(elapsed), probe.worst());
+    return 0;
+}
