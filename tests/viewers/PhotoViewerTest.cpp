@@ -17,6 +17,7 @@
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
 #include "ui/FakeIdleTimer.h"
@@ -133,6 +134,12 @@ TEST_F(PhotoScreenTest, NeighboursComeFromTheFolderAndEnableTheButtons)
     EXPECT_GT(middle.red(), 250);
     EXPECT_LT(middle.green(), 5);
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 2), QColor(Qt::black));
+    int iconPixels = 0; // white icons on the black bar (backward is dimmed here)
+    for (int y = shot.height() - platform::Toolbar::kHeight; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            iconPixels += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    }
+    EXPECT_GT(iconPixels, 60);
 }
 
 TEST_F(PhotoScreenTest, ANeighbourStillLoadingIsShownWhenItArrives)
@@ -300,7 +307,11 @@ TEST_F(PhotoScreenTest, APickedPictureIsShownAndSaved)
     EXPECT_EQ(shownColor(screen).blue(), 255);
     EXPECT_TRUE(screen->document()->hasUnsavedChanges());
 
-    screen->save();
+    screen->backButton()->trigger();
+    const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+    ASSERT_FALSE(sheets.isEmpty());
+    EXPECT_EQ(sheets.last()->title(), QStringLiteral("New Photo.jpg Menu"));
+    sheets.last()->dismissWithClickedButtonIndex(0, false); // Save
     settle();
     EXPECT_EQ(top(), m_browser);
     const QImage saved(path);
