@@ -6,10 +6,11 @@ For each service (Dropbox, SkyDrive, Box):
            same requests, MiB/s; goal ratio >= 0.9
   up       the same file uploaded as the upload panels do, against curl; goal ratio >= 0.9
   memory   resident memory growth of cloud-client over each transfer; goal < 20 MB
-  timer    worst lateness of a 10 ms main-thread timer of cloud-client; goal <= 20 ms
+  timer    worst lateness of a 10 ms main-thread timer of cloud-client; goal <= 20 ms (with the part
+           of it the main thread spent waiting for a processor: machine load)
 
 Usage: compare.py --client build/bench/tools/cloud-client --server build/tests/fake-cloud-server
-                  [--work DIR] [--size-mib N]
+                  [--work DIR] [--size-mib N] [--runs N] [--services LIST]
 Needs curl (scripts/install-deps.sh installs it).
 """
 import argparse
@@ -55,7 +56,7 @@ def run_ours(client, service, base, args):
     figures = {}
     for line in done.stderr.splitlines():
         parts = line.split()
-        if len(parts) == 2 and parts[1].isdigit():
+        if len(parts) == 2 and parts[1].lstrip("-").isdigit():
             figures[parts[0]] = int(parts[1])
     return seconds, figures, done.stdout
 
@@ -83,38 +84,54 @@ def bench_service(args, service, work, size):
     ids = listing(args.client, service, base, folder)
     out = os.path.join(work, "out")
     os.makedirs(out, exist_ok=True)
-    results = {}
+    url = {"dropbox": base + "/1/files/dropbox/big.bin",
+           "skydrive": base + "/" + ids["big.bin"] + "/content",
+           "box": base + "/2.0/files/" + ids["big.bin"] + "/content"}[service]
+    results = {"down": [], "up": []}
     try:
-        # Down.
-        ours, figures, _ = run_ours(args.client, service, base, ["download", folder, "big.bin", out])
-        os.remove(os.path.join(out, "big.bin"))
-        url = {"dropbox": base + "/1/files/dropbox/big.bin",
-               "skydrive": base + "/" + ids["big.bin"] + "/content",
-               "box": base + "/2.0/files/" + ids["big.bin"] + "/content"}[service]
-        target = os.path.join(out, "curl.bin")
-        theirs = run_curl(["-L", "-o", target, url])
-        os.remove(target)
-        results["down"] = (ours, theirs, figures)
+        # Down, ours and curl alternated.
+        for _ in range(args.runs):
+            ours, figures, _ = run_ours(args.client, service, base, ["download", folder, "big.bin", out])
+            os.remove(os.path.join(out, "big.bin"))
+            target = os.path.join(out, "curl.bin")
+            theirs = run_curl(["-L", "-o", target, url])
+            os.remove(target)
+            results["down"].append((ours, theirs, figures))
 
         # Up.
         upload = os.path.join(work, "up.bin")
         shutil.move(source, upload)
-        ours, figures, _ = run_ours(args.client, service, base, ["upload", upload, folder])
-        os.remove(os.path.join(root, "up.bin"))
-        if service == "dropbox":
-            theirs = run_curl(["-T", upload, base + "/1/files_put/dropbox/up.bin?overwrite=false"])
-        elif service == "skydrive":
-            theirs = run_curl(["-T", upload, base + "/" + folder + "/files/up.bin?overwrite=true"])
-        else:
-            attributes = json.dumps({"name": "up.bin", "parent": {"id": "0"}})
-            theirs = run_curl(["-F", "attributes=" + attributes, "-F", "file=@" + upload,
-                               base + "/2.0/files/content"])
+        stored = os.path.join(root, "up.bin")
+        for _ in range(args.runs):
+            ours, figures, _ = run_ours(args.client, service, base, ["upload", upload, folder])
+            os.remove(stored)
+            if service == "dropbox":
+                theirs = run_curl(["-T", upload, base + "/1/files_put/dropbox/up.bin?overwrite=false"])
+            elif service == "skydrive":
+                theirs = run_curl(["-T", upload, base + "/" + folder + "/files/up.bin?overwrite=true"])
+            else:
+                attributes = json.dumps({"name": "up.bin", "parent": {"id": "0"}})
+                theirs = run_curl(["-F", "attributes=" + attributes, "-F", "file=@" + upload,
+                                   base + "/2.0/files/content"])
+            os.remove(stored)
+            results["up"].append((ours, theirs, figures))
         os.remove(upload)
-        results["up"] = (ours, theirs, figures)
     finally:
         server.stop()
         shutil.rmtree(root, ignore_errors=True)
-    return results
+    return {kind: summary(runs) for kind, runs in results.items()}
+
+
+def summary(runs):
+    """The best time of each side; the worst memory growth and timer lateness of ours."""
+    def growth(figures):
+        return figures.get("rss-max-kb", 0) - figures.get("rss-start-kb", 0)
+
+    worst = {"rss-start-kb": 0, "rss-max-kb": max(growth(f) for _, _, f in runs)}
+    late = max(runs, key=lambda run: run[2].get("timer-late-max-ms", -1))[2]
+    for key in ("timer-late-max-ms", "timer-late-max-waiting-ms"):
+        worst[key] = late.get(key, -1)
+    return min(o for o, _, _ in runs), min(t for _, t, _ in runs), worst
 
 
 def main():
@@ -124,6 +141,7 @@ def main():
     parser.add_argument("--work", default=None)
     parser.add_argument("--size-mib", type=int, default=1024)
     parser.add_argument("--services", default="dropbox,skydrive,box")
+    parser.add_argument("--runs", type=int, default=1, help="alternated runs of each side; the best counts")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="cloud-bench-", dir=args.work)
     size = args.size_mib * 1024 * 1024
@@ -135,12 +153,14 @@ def main():
                 ratio = theirs / ours
                 growth = (figures.get("rss-max-kb", 0) - figures.get("rss-start-kb", 0)) / 1024
                 late = figures.get("timer-late-max-ms", -1)
-                print("%-8s %-4s ours %7.1f MiB/s  curl %7.1f MiB/s  ratio %.2f  memory +%.1f MB  timer late %d ms"
-                      % (service, kind, mib / ours, mib / theirs, ratio, growth, late))
+                waiting = figures.get("timer-late-max-waiting-ms", -1)
+                print("%-8s %-4s ours %7.1f MiB/s  curl %7.1f MiB/s  ratio %.2f  memory +%.1f MB  "
+                      "timer late %d ms (%d waiting for a processor)"
+                      % (service, kind, mib / ours, mib / theirs, ratio, growth, late, waiting))
                 ok = ok and ratio >= 0.9 and growth < 20 and late <= 20
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("goals met" if ok else "goals not met")
+    print("goals met" if ok else "goals not met", "(load average %.1f)" % os.getloadavg()[0])
     return 0 if ok else 1
 
 

@@ -17,8 +17,8 @@
 // from FOLIVANT_CLOUD_TOKEN, FOLIVANT_CLOUD_CLIENT_ID and
 // FOLIVANT_CLOUD_CLIENT_SECRET, never from arguments; secrets are kept in
 // memory only. -v logs to standard error. --measure prints to standard error
-// the worst lateness of a 10 ms main-thread timer and the resident memory at
-// start and at most ("timer-late-max-ms N", "rss-start-kb N", "rss-max-kb N").
+// the main thread's timer lateness and the resident memory at start and at
+// most (MainThreadMeasure's lines).
 // Exit status: 0 done, 1 failed, 2 usage or refused address.
 #include <cstdio>
 #include <functional>
@@ -46,6 +46,8 @@
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
 
+#include "MainThreadMeasure.h"
+
 using namespace platform;
 
 namespace {
@@ -61,18 +63,6 @@ void printLine(const QString& line)
 void complain(const QString& line)
 {
     std::fputs(qPrintable(line + u'\n'), stderr);
-}
-
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
 }
 
 // One service behind the commands: each call reports once through `done`.
@@ -335,20 +325,9 @@ int main(int argc, char** argv)
         return Usage;
     }
 
-    // The measurement: a 10 ms main-thread timer's worst lateness.
-    constexpr qint64 kTimerMs = 10;
-    const qint64 rssStart = statusKb("VmRSS:");
-    qint64 lateMaxMs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    if (measure) {
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(int(kTimerMs));
-        QObject::connect(
-            &ticker, &QTimer::timeout, [&] { lateMaxMs = qMax(lateMaxMs, sinceTick.restart() - kTimerMs); });
-        sinceTick.start();
-        ticker.start();
-    }
+    MainThreadMeasure measurement;
+    if (measure)
+        measurement.start();
 
     int status = Done;
     auto finish = [&](bool ok, const QString& message) {
@@ -439,9 +418,8 @@ int main(int argc, char** argv)
     });
     const int result = app.exec();
     if (measure) {
-        complain(QStringLiteral("timer-late-max-ms %1").arg(lateMaxMs));
-        complain(QStringLiteral("rss-start-kb %1").arg(rssStart));
-        complain(QStringLiteral("rss-max-kb %1").arg(statusKb("VmHWM:")));
+        for (const QString& line : measurement.lines())
+            complain(line);
     }
     return result;
 }

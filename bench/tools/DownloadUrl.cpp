@@ -5,11 +5,8 @@
 //   finished<TAB><path><TAB><bytes>
 //   failed<TAB><source address><TAB><error>
 // It exits when no download is new or running: 0 when every one finished.
-// --measure-timer also prints "timer-late-max-ms N", the worst lateness of a
-// 10 ms timer on the main thread, with "timer-late-max-waiting-ms N", how much
-// of that the main thread spent waiting for a processor (other programs' load,
-// not ours), and the process's resident memory ("rss-start-kb N",
-// "rss-max-kb N").
+// --measure-timer also prints the main thread's timer lateness and the
+// resident memory (MainThreadMeasure's lines).
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -26,30 +23,9 @@
 #include "foundation/UserDefaults.h"
 #include "web/DownloadManager.h"
 
+#include "MainThreadMeasure.h"
+
 namespace {
-
-constexpr int kTimerMs = 10;
-
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-// Nanoseconds this thread has spent runnable but waiting for a processor.
-qint64 runQueueWaitNs()
-{
-    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!schedstat.open(QIODevice::ReadOnly))
-        return 0;
-    return schedstat.readAll().split(' ').value(1).toLongLong();
-}
 
 void printLine(const QString& line)
 {
@@ -65,25 +41,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool measureTimer = arguments.removeAll(QStringLiteral("--measure-timer")) > 0;
-    const qint64 rssStart = statusKb("VmRSS:");
-
-    qint64 lateMaxMs = 0;
-    qint64 lateMaxWaitingMs = 0;
-    qint64 waitedNs = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    if (measureTimer) {
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 late = sinceTick.restart() - kTimerMs;
-            const qint64 waited = runQueueWaitNs();
-            if (late > lateMaxMs) {
-                lateMaxMs = late;
-                lateMaxWaitingMs = (waited - waitedNs) / 1'000'000;
-            }
-            waitedNs = waited;
-        });
-    }
+    MainThreadMeasure measurement;
 
     DownloadManager& manager = DownloadManager::shared();
     const qsizetype finishedBefore = manager.downloadedList().size();
@@ -134,17 +92,13 @@ int main(int argc, char** argv)
     QMetaObject::invokeMethod(&context, check, Qt::QueuedConnection);
     if (measureTimer) {
         // Measured from here: while the downloads run, not while the process starts.
-        sinceTick.start();
-        waitedNs = runQueueWaitNs();
-        ticker.start(kTimerMs);
+        measurement.start();
     }
     app.exec();
 
     if (measureTimer) {
-        printLine(QStringLiteral("timer-late-max-ms %1").arg(lateMaxMs));
-        printLine(QStringLiteral("timer-late-max-waiting-ms %1").arg(lateMaxWaitingMs));
-        printLine(QStringLiteral("rss-start-kb %1").arg(rssStart));
-        printLine(QStringLiteral("rss-max-kb %1").arg(statusKb("VmHWM:")));
+        for (const QString& line : measurement.lines())
+            printLine(line);
     }
     DownloadManager::resetShared();
     platform::UserDefaults::standard().synchronize();
