@@ -215,10 +215,15 @@ void SpreadsheetViewController::viewDidAppear(bool animated)
 
 void SpreadsheetViewController::documentDidChange()
 {
-    // A new sheet: its tiles are built afresh.
+    // A new sheet: its tiles are built afresh, and the field shows the new
+    // sheet's A1 (a value left from the old selection would be stored there
+    // as soon as the selection moves).
     SheetContext::current()->setLastPage(PageNumber(-1, -1));
-    if (m_gridScroll)
+    if (m_gridScroll) {
         rebuildTiles();
+        m_editTextField->clearFocus();
+        showSelectedValue();
+    }
     tellOpenNotice();
 }
 

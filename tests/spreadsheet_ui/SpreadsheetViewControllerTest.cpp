@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QWidget>
 
 #include "GridTestSupport.h"
+#include "core/Context.h"
+#include "core/FilePropertyViewController.h"
+#include "foundation/DispatchQueue.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaViewController.h"
 #include "spreadsheet/SpreadsheetView.h"
 #include "spreadsheet/SpreadsheetViewController.h"
+#include "tests/support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
+#include "ui/Window.h"
 
 using namespace gridtest;
 
@@ -340,6 +350,122 @@ TEST_F(GridEditor, JumpToTheEndOfAVeryLongSheetShowsItsLastRow)
     bool ink = false;
     for (int y = rowTop + 2; y < rowTop + 28; ++y)
         for (int x = 5; x < 60; ++x)
+            ink = ink || shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_TRUE(ink);
+}
+
+namespace {
+
+// The editor on a navigation stack in a window, for the File menu.
+class GridEditorOnStack : public ::testing::Test
+{
+protected:
+    SpreadsheetViewController* open(const QString& name, const QByteArray& csv, bool isNew)
+    {
+        const QString path = QDir(testsupport::documentsFolder()).filePath(name);
+        writeFile(path, csv);
+        SheetContext::setCurrent(nullptr);
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+        Context::current()->setDocument(sheet);
+        bool opened = false;
+        Context::iCloudQueue().sync([&] { opened = sheet->open(); });
+        EXPECT_TRUE(opened);
+        sheet->setIsNewDocument(isNew);
+        m_window.setRootViewController(m_navigation);
+        m_window.resize(800, 700);
+        m_window.makeKeyAndVisible();
+        auto* editor = new SpreadsheetViewController;
+        editor->setDocument(sheet);
+        m_navigation->pushViewController(editor, false);
+        QCoreApplication::processEvents();
+        return editor;
+    }
+    static void writeFile(const QString& path, const QByteArray& contents)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    void chooseFromFileMenu(SpreadsheetViewController* editor, const QString& title)
+    {
+        editor->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        ASSERT_FALSE(sheets.isEmpty());
+        ASSERT_TRUE(sheets.last()->pressButton(title));
+        QCoreApplication::processEvents();
+    }
+
+    platform::Window m_window;
+    platform::NavigationController* m_navigation
+        = new platform::NavigationController(new platform::ViewController);
+};
+
+} // namespace
+
+TEST_F(GridEditorOnStack, SaveAsPushesThePropertyScreenWithTheSaveType)
+{
+    struct Case
+    {
+        bool isNew;
+        int saveType;
+    };
+    for (const Case& c : {Case {true, 0}, Case {false, 1}}) {
+        SpreadsheetViewController* editor = open(QStringLiteral("Sheet.csv"), "1,2\n", c.isNew);
+        editor->editTextField()->setText(QStringLiteral("typed"));
+        chooseFromFileMenu(editor, QStringLiteral("Save As"));
+        // The field is stored before the menu shows.
+        EXPECT_EQ(editor->document(), Context::current()->document());
+        EXPECT_EQ(Spreadsheet::current()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
+        auto* property = qobject_cast<FilePropertyViewController*>(m_navigation->topViewController());
+        ASSERT_TRUE(property) << c.isNew;
+        EXPECT_EQ(property->saveType(), c.saveType);
+        m_navigation->popToRootViewController(false);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(GridEditorOnStack, ReplacedSheetStartsAtA1WithNothingCopied)
+{
+    SpreadsheetViewController* editor = open(QStringLiteral("first.csv"), "1,2\n3,4\n", false);
+    const auto context = SheetContext::current();
+    context->setSelectedCell(Pair(1, 1));
+    editor->cellSelected();
+    editor->copyClicked();
+    ASSERT_EQ(editor->editTextField()->text(), QStringLiteral("4"));
+    auto* grid = editor->spreadsheetScrollView();
+    grid->setContentOffset(QPointF(0, 2000));
+    editor->synthesizeViews(false);
+
+    // The property screen saved the sheet under a new name, where another
+    // program has changed it since.
+    const QString second = QDir(testsupport::documentsFolder()).filePath(QStringLiteral("second.csv"));
+    writeFile(second, "x,y,,far away\n3,4\n");
+    bool done = false;
+    bool opened = false;
+    editor->documentUrlChangedTo(QUrl::fromLocalFile(second), [&](bool success) {
+        opened = success;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_TRUE(opened);
+    auto sheet = Spreadsheet::current();
+    EXPECT_EQ(editor->document(), sheet);
+    EXPECT_EQ(sheet->fileURL(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(context->selectedCell(), Pair(0, 0));
+    EXPECT_FALSE(context->clipboardCell());
+    // The field shows A1 of the new sheet, so moving on stores nothing stale.
+    EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("x"));
+    context->setSelectedCell(Pair(1, 0));
+    editor->cellValueUpdate();
+    EXPECT_EQ(sheet->cellAtRow(0, 0)->value(), QStringLiteral("x"));
+
+    // The tiles in view draw the new sheet: D1's text, at the offset kept.
+    grid->setContentOffset(QPointF(0, 0));
+    editor->synthesizeViews(false);
+    const QImage shot = grid->viewport()->grab().toImage();
+    bool ink = false;
+    for (int y = 5; y < 25; ++y)
+        for (int x = 305; x < 395; ++x)
             ink = ink || shot.pixelColor(x, y).lightness() < 100;
     EXPECT_TRUE(ink);
 }
