@@ -8,6 +8,8 @@
 #include "ui/ViewController.h"
 
 class QListWidget;
+class QListWidgetItem;
+class QWidget;
 
 // The formula wizard: the list of the formula language's functions; a click
 // on a name opens a row under it with its usage and description and a "Use"
@@ -40,10 +42,17 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void reloadRows();
+    // The description row follows the chosen name: the open one closes and
+    // the new one opens, animated.
+    void moveDescriptionRow();
+    void insertDescriptionItem(bool animated);
+    QWidget* makeDescriptionCell(const QString& text);
+    void animateRowHeight(int serial, int from, int to, std::function<void(QListWidgetItem*)> done);
+    QListWidgetItem* itemWithSerial(int serial) const;
 
     QListWidget* m_formulaTableView = nullptr;
     std::optional<int> m_descriptionRow;
     QString m_selectedFormula;
     Selector m_selector;
+    int m_lastSerial = 0;
 };

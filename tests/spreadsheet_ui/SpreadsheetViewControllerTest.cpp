@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 #include <QWidget>
 
 #include "GridTestSupport.h"
@@ -18,6 +20,7 @@
 #include "spreadsheet/SpreadsheetViewController.h"
 #include "tests/support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
+#include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
@@ -251,6 +254,40 @@ TEST(FormulaWizard, DescriptionRowFollowsTheChosenName)
     EXPECT_EQ(wizard.selectedFormula(), QStringLiteral("SUM"));
     wizard.useClicked();
     EXPECT_EQ(used, QStringLiteral("SUM"));
+}
+
+TEST(FormulaWizard, DescriptionRowOpensAndMovesAnimated)
+{
+    struct AnimationsOn
+    {
+        AnimationsOn() { platform::Animation::setEnabled(true); }
+        ~AnimationsOn() { platform::Animation::setEnabled(false); }
+    } animationsOn;
+    FormulaViewController wizard;
+    wizard.view()->resize(400, 1200);
+    wizard.view()->show();
+    QListWidget* list = wizard.formulaTableView();
+    ASSERT_EQ(list->count(), 19);
+    auto click = [&](int visualRow) {
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(visualRow)).center());
+    };
+    auto height = [&](int visualRow) { return list->visualItemRect(list->item(visualRow)).height(); };
+
+    click(3);
+    ASSERT_EQ(list->count(), 20);
+    EXPECT_LT(height(4), 110); // it opens from nothing
+    ASSERT_TRUE(testsupport::waitFor([&] { return height(4) == 110; }));
+
+    // The ninth name: the open row closes while the new one opens below it.
+    click(9);
+    EXPECT_EQ(wizard.lastDescriptionRow(), 9);
+    EXPECT_EQ(list->count(), 21);
+    click(4); // the closing row takes no click
+    EXPECT_EQ(wizard.lastDescriptionRow(), 9);
+    ASSERT_TRUE(testsupport::waitFor([&] { return list->count() == 20 && height(9) == 110; }));
+    EXPECT_EQ(list->item(8)->text(), Formula::formulaNames()[8]);
+    EXPECT_EQ(wizard.selectedFormula(), Formula::formulaNames()[8]);
 }
 
 TEST_F(GridEditor, ScreenshotShowsFillsMarksAndTexts)
