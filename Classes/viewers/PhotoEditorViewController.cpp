@@ -60,6 +60,9 @@ void PhotoEditorViewController::loadView()
     m_scrollView->viewport()->setPalette(black);
     m_scrollView->setMinimumZoomScale(kMinimumZoomScale);
     m_scrollView->setMaximumZoomScale(kMaximumZoomScale);
+    // The picture fills the area; it is moved by dragging, the wheel or keys.
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_imageView = new platform::ImageView;
     m_scrollView->setZoomingView(m_imageView);
     m_lastImageView = new platform::ImageView(m_scrollView->viewport());
@@ -132,11 +135,12 @@ void PhotoEditorViewController::documentDidChange()
 
 QRectF PhotoEditorViewController::fittedFrame(const QImage& image) const
 {
-    const QWidget* root = viewIfLoaded();
-    if (!root || image.isNull())
+    // The area the picture is seen in: the view less the toolbar, all of it
+    // in the slideshow.
+    if (!m_scrollView || image.isNull())
         return {};
-    const double width = root->width();
-    const double height = root->height();
+    const double width = m_scrollView->width();
+    const double height = m_scrollView->height();
     const double widthScale = width / image.width();
     const double heightScale = height / image.height();
     const double scale = widthScale > heightScale ? widthScale : heightScale;

@@ -89,7 +89,7 @@ protected:
     void documentDidChange() override;
 
 private:
-    // The image filling the view, overflowing it in one direction.
+    // The image filling the area it is seen in, overflowing it in one direction.
     QRectF fittedFrame(const QImage& image) const;
     // 10 % larger, growing up and to the left.
     static QRectF enlarged(const QRectF& frame);

@@ -5,6 +5,7 @@
 
 #include <QGestureEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPinchGesture>
 #include <QWheelEvent>
@@ -99,6 +100,26 @@ bool ZoomingScrollView::viewportEvent(QEvent* event)
         }
         break;
     }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            m_dragStart = mouse->position();
+            m_dragStartOffset = contentOffset();
+            m_dragging = true;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (m_dragging && (mouse->buttons() & Qt::LeftButton)) {
+            setContentOffset(m_dragStartOffset - (mouse->position() - m_dragStart));
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_dragging = false;
+        break;
     default:
         break;
     }

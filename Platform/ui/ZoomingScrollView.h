@@ -10,8 +10,9 @@ namespace platform {
 // A scroll view whose one zooming child is shown magnified by the zoom scale,
 // between a least and a greatest scale. The user zooms with Ctrl and the
 // wheel, a pinch (touchpad or touch screen) or the + and − keys; the point
-// under the cursor or fingers (the centre for keys) stays in place. The view
-// keeps the did-scroll handler for itself.
+// under the cursor or fingers (the centre for keys) stays in place. A drag
+// with the left button moves the content. The view keeps the did-scroll
+// handler for itself.
 class ZoomingScrollView : public ScrollView
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ private:
     double m_zoomScale = 1.0;
     QPointer<QWidget> m_zoomingView;
     QRectF m_frame;
+    bool m_dragging = false;
+    QPointF m_dragStart;
+    QPointF m_dragStartOffset;
 };
 
 } // namespace platform

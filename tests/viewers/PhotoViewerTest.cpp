@@ -166,13 +166,22 @@ TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
     picture(QStringLiteral("wide.png"), Qt::white, QSize(400, 100));
     PhotoEditorViewController* screen = tap(QStringLiteral("wide.png"));
     ASSERT_TRUE(screen);
-    const QSize view = screen->view()->size();
-    const double scale = view.height() / 100.0;
+    // It fills the area above the toolbar, and overflows it sideways only.
     PhotoScrollView* area = screen->scrollView();
-    EXPECT_EQ(area->zoomingViewFrame(), QRectF(0, 0, 400 * scale, view.height()));
-    EXPECT_EQ(screen->imageView()->geometry(), QRect(0, 0, qRound(400 * scale), view.height()));
-    EXPECT_GT(area->contentSize().width(), area->viewport()->width()); // overflows sideways
-    EXPECT_EQ(area->geometry().height(), view.height() - platform::Toolbar::kHeight);
+    EXPECT_EQ(area->geometry().height(), screen->view()->height() - platform::Toolbar::kHeight);
+    const int height = area->height();
+    const double scale = height / 100.0;
+    EXPECT_EQ(area->zoomingViewFrame(), QRectF(0, 0, 400 * scale, height));
+    EXPECT_EQ(screen->imageView()->geometry(), QRect(0, 0, qRound(400 * scale), height));
+    EXPECT_EQ(area->maximumContentOffset(), QPointF(400 * scale - area->width(), 0));
+
+    // A drag moves it.
+    QTest::mousePress(area->viewport(), Qt::LeftButton, {}, QPoint(300, 300));
+    QTest::mouseMove(area->viewport(), QPoint(200, 280));
+    QTest::mouseRelease(area->viewport(), Qt::LeftButton, {}, QPoint(200, 280));
+    EXPECT_EQ(area->contentOffset(), QPointF(100, 0));
+    EXPECT_EQ(screen->imageView()->x(), -100);
+    area->setContentOffset(QPointF());
 
     area->setZoomScale(50);
     EXPECT_EQ(area->zoomScale(), 20.0);
