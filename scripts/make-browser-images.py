@@ -51,6 +51,12 @@ FOLDER = '''<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewB
 </svg>
 '''
 
+# The folder picker's rows: the folder in colour, readable on a light or a
+# dark table, the cloud's with a white cloud on its front.
+ICLOUD_FOLDER = FOLDER.replace(
+    "</svg>",
+    '<path d="M24 46 H40 A4 4 0 0 0 40 38 A7 7 0 0 0 27 38 A4 4 0 0 0 24 46 Z" fill="#ffffff"/>\n</svg>')
+
 
 def glyph(body, size=44):
     return f'''<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" viewBox="0 0 44 44">
@@ -134,6 +140,8 @@ def main():
     for name, (colour, label) in DOCUMENTS.items():
         write(name, document(colour, label))
     write("folderIconPro", FOLDER)
+    write("documentsFolder", FOLDER)
+    write("iCloudFolder", ICLOUD_FOLDER)
     for name, body in GLYPHS.items():
         write(name, glyph(body))
     write("dialogWindow", bubble("up-left"))
@@ -141,6 +149,8 @@ def main():
     write("dialogWindowTopRightPro", bubble("up-right"))
     write("dialogWindowDownRightPro", bubble("down-right"))
     write("plusWindowPro", panel(300, 155, 278))
+    # The create panel: as wide as the send panel, three rows of buttons.
+    write("plusWindow", panel(300, 334, 278))
     write("plusWindowLeftPro", panel(260, 240, 72))
     write("plusWindowCellPro", CELL)
     for step in range(4):

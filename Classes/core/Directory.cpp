@@ -228,6 +228,12 @@ bool Directory::isFileHidden(const QString& name)
     return isFileHidden(QStringView(name));
 }
 
+bool Directory::isValidFilename(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
+        && !name.contains(QChar(0));
+}
+
 bool Directory::isFileHidden(QStringView name)
 {
     return isHiddenName(name);

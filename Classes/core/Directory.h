@@ -28,6 +28,9 @@ public:
     static void reset();
 
     static bool isFileHidden(const QString& name);
+    // Whether a name the user typed can name one visible item of a folder:
+    // not empty, no leading "." (so neither "." nor ".."), no "/" and no NUL.
+    static bool isValidFilename(const QString& name);
     static bool isFileHidden(QStringView name);
     // The same for a name as the file system gives it (QFile::encodeName).
     static bool isEncodedFileHidden(QByteArrayView name);

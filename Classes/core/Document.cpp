@@ -8,6 +8,11 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Error.h"
 
+std::shared_ptr<Document> Document::makeDocumentOfSameClass(const QUrl& url) const
+{
+    return std::make_shared<Document>(url, m_contents);
+}
+
 Document::Document(const QUrl& fileUrl, Contents contents)
     : PlatformDocument(fileUrl)
     , m_contents(contents)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 
 #include <QByteArray>
@@ -38,6 +39,10 @@ public:
     void setIsNewDocument(bool isNew);
 
     bool open(platform::Error* error = nullptr) override;
+
+    // A new, unopened document of this document's own class for `url` (a
+    // Save As under another type makes the new file this way).
+    virtual std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const;
 
     // The serial "iCloud queue" on which documents are opened, saved and
     // closed (Context::iCloudQueue() names it for the screens).

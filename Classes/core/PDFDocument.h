@@ -10,4 +10,9 @@ public:
         : Document(fileUrl, Contents::InFile)
     {
     }
+
+    std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const override
+    {
+        return std::make_shared<PDFDocument>(url);
+    }
 };

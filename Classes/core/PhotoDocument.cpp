@@ -6,6 +6,16 @@
 
 #include "core/PhotoThumbnailDocument.h"
 
+std::shared_ptr<Document> PhotoDocument::makeDocumentOfSameClass(const QUrl& url) const
+{
+    return std::make_shared<PhotoDocument>(url);
+}
+
+QString PhotoDocument::preferredExtension() const
+{
+    return QStringLiteral("jpg");
+}
+
 PhotoDocument::PhotoDocument(const QUrl& fileUrl)
     : Document(fileUrl)
 {

@@ -17,6 +17,10 @@ public:
     explicit PhotoDocument(const QUrl& fileUrl);
     ~PhotoDocument() override;
 
+    std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const override;
+    // The extension this class's files are given: "jpg" for a photo.
+    virtual QString preferredExtension() const;
+
     QImage image() const; // null when absent
     void setImage(const QImage& image);
 

@@ -1,19 +1,18 @@
 #include "RenameInPlace.h"
 
 #include "core/CompanionFiles.h"
+#include "core/Directory.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 
 std::optional<QString> RenameInPlace::newFilename(const QString& oldName, const QString& typedText)
 {
     using platform::Paths::pathExtension;
-    if (typedText.isEmpty() || typedText.contains(QLatin1Char('/')) || typedText.contains(QChar(0)))
-        return std::nullopt;
     QString name = typedText;
     const QString oldExtension = pathExtension(oldName);
     if (pathExtension(name).isEmpty() && !oldExtension.isEmpty())
         name += QLatin1Char('.') + oldExtension;
-    if (name.startsWith(QLatin1Char('.')))
+    if (!Directory::isValidFilename(name))
         return std::nullopt;
     return name;
 }

@@ -13,6 +13,11 @@ namespace {
 constexpr int kNoRichText = 1;
 } // namespace
 
+std::shared_ptr<Document> TextDocument::makeDocumentOfSameClass(const QUrl& url) const
+{
+    return std::make_shared<TextDocument>(url);
+}
+
 TextDocument::TextDocument(const QUrl& fileUrl)
     : Document(fileUrl)
 {

@@ -17,6 +17,8 @@ class TextDocument : public Document
 public:
     explicit TextDocument(const QUrl& fileUrl);
 
+    std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const override;
+
     QString text() const;
     void setText(const QString& text);
 

@@ -58,6 +58,11 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
 
 } // namespace
 
+std::shared_ptr<Document> Spreadsheet::makeDocumentOfSameClass(const QUrl& url) const
+{
+    return std::make_shared<Spreadsheet>(url);
+}
+
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     : Document(fileUrl)
 {

@@ -35,6 +35,8 @@ public:
     explicit Spreadsheet(const QUrl& fileUrl);
     ~Spreadsheet() override;
 
+    std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const override;
+
     // The editing context's current document when it is a sheet.
     static std::shared_ptr<Spreadsheet> current();
 
