@@ -204,6 +204,8 @@ void FilePropertyViewController::setPreferredFileExtension(const QString& extens
 
 QString FilePropertyViewController::proposedFileName() const
 {
+    if (!m_shownFileName.isNull())
+        return m_shownFileName;
     if (!m_document)
         return QString();
     const QString name = m_document->localizedName();
@@ -308,7 +310,9 @@ void FilePropertyViewController::reloadData()
 {
     if (!m_fileNameCell)
         return;
-    m_fileNameCell->textField()->setText(proposedFileName());
+    m_shownFileName.clear();
+    m_shownFileName = proposedFileName();
+    m_fileNameCell->textField()->setText(m_shownFileName);
     m_preferredFileExtension.clear(); // proposed once
     QString footer;
     if (m_document) {

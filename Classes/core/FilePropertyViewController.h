@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QString>
 
+#include "DocumentControllerDelegate.h"
 #include "ui/DelegatePointer.h"
 #include "ui/PrintInteractionController.h"
 #include "ui/ViewController.h"
 
 class Document;
-class DocumentControllerDelegate;
 class EditableCell;
 class PropertyTable;
 class QLineEdit;
@@ -62,7 +62,8 @@ public:
     // place of the document's own; it applies once.
     QString preferredFileExtension() const { return m_preferredFileExtension; }
     void setPreferredFileExtension(const QString& extension);
-    // The document's name as the name field first shows it.
+    // The name the name field was last filled with (before the view loads:
+    // the one it will be filled with).
     QString proposedFileName() const;
 
     // The parts of the screen (after the view has loaded).
@@ -120,6 +121,7 @@ private:
     platform::DelegatePointer<DocumentControllerDelegate> m_delegate;
     int m_saveType = 0;
     QString m_preferredFileExtension;
+    QString m_shownFileName;
     PropertyTable* m_table = nullptr;
     QPointer<EditableCell> m_fileNameCell;
     int m_nameSection = 0;
