@@ -14,6 +14,7 @@
 #include "Directory.h"
 #include "Document.h"
 #include "DocumentControllerDelegate.h"
+#include "DocumentPrinter.h"
 #include "EditableCell.h"
 #include "FolderPickerController.h"
 #include "Localization.h"
@@ -637,40 +638,8 @@ void FilePropertyViewController::actionClicked()
 
 void FilePropertyViewController::print()
 {
-    if (!m_document || !platform::PrintInteractionController::isPrintingAvailable())
-        return;
-    auto* controller = new platform::PrintInteractionController(this);
-    controller->setDelegate(this);
-    platform::PrintInfo info;
-    info.outputType = platform::PrintInfo::OutputType::General;
-    info.duplex = platform::PrintInfo::Duplex::LongEdge;
-    info.jobName = m_document->localizedName();
-    controller->setPrintInfo(info);
-    controller->setShowsPageRange(true);
-    if (const auto* photo = dynamic_cast<const PhotoDocument*>(m_document.get())) {
-        controller->setPrintingItem(PhotoDocument::encodeImage(photo->image(), QStringLiteral("png")));
-    } else {
-        QFile file(m_document->filePath());
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            if (platform::PrintInteractionController::canPrintData(bytes))
-                controller->setPrintingItem(bytes);
-        }
-    }
-    if (info.jobName.isEmpty()) {
-        controller->deleteLater();
-        return;
-    }
-    controller->presentAnimated(
-        true, [](platform::PrintInteractionController* job, bool completed, const platform::Error& error) {
-            if (!completed && !error.isNull()) {
-                qCWarning(lcCore).noquote()
-                    << QStringLiteral("FAILED! due to error in domain %1 with error code %2")
-                           .arg(error.domain)
-                           .arg(error.code);
-            }
-            job->deleteLater();
-        });
+    if (m_document)
+        DocumentPrinter::print(m_document, this, this);
 }
 
 QWidget* FilePropertyViewController::printInteractionControllerParentWidget(
