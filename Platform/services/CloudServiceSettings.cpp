@@ -16,7 +16,7 @@ struct Row
 };
 
 // One row per setting: its key and its default.
-constexpr std::array<Row, 11> kSettings {{
+constexpr std::array<Row, 12> kSettings {{
     {DropboxApi, "dropboxApiUrl", "https://api.dropbox.com"},
     {DropboxContent, "dropboxContentUrl", "https://api-content.dropbox.com"},
     {DropboxWeb, "dropboxWebUrl", "https://www.dropbox.com"},
@@ -28,6 +28,7 @@ constexpr std::array<Row, 11> kSettings {{
     {GoogleAccounts, "googleAccountsUrl", "https://www.google.com"},
     {GoogleDocs, "googleDocsUrl", "https://docs.google.com"},
     {GoogleSpreadsheets, "googleSpreadsheetsUrl", "https://spreadsheets.google.com"},
+    {GoogleAccountHelp, "googleAccountHelpUrl", "https://accounts.google.com/signup"},
 }};
 
 const Row& row(Address address)

@@ -22,6 +22,7 @@ enum Address {
     GoogleAccounts, // "googleAccountsUrl"
     GoogleDocs, // "googleDocsUrl"
     GoogleSpreadsheets, // "googleSpreadsheetsUrl"
+    GoogleAccountHelp, // "googleAccountHelpUrl": where a new account is made
 };
 
 QString key(Address address);

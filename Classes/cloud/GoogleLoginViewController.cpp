@@ -1,0 +1,200 @@
+#include "GoogleLoginViewController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTimer>
+
+#include "Google.h"
+#include "core/ButtonCell.h"
+#include "core/CheckboxCell.h"
+#include "core/Configuration.h"
+#include "core/EditableCell.h"
+#include "core/Localization.h"
+#include "services/CloudServiceSettings.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/TableView.h"
+#include "ui/UrlOpener.h"
+#include "ui/View.h"
+
+namespace {
+
+QString localized(const char* key)
+{
+    return Localization::localizedString(QLatin1String(key));
+}
+
+constexpr int kButtonSection = 2;
+
+} // namespace
+
+GoogleLoginViewController::GoogleLoginViewController(QObject* parent)
+    : platform::ViewController(parent)
+{
+    setTitle(QStringLiteral("Google Login"));
+}
+
+GoogleLoginViewController::~GoogleLoginViewController()
+{
+    Google& google = Google::shared();
+    if (google.delegate() == this)
+        google.setDelegate(nullptr, {});
+}
+
+void GoogleLoginViewController::setDelegate(QObject* delegate, Selector selector)
+{
+    m_delegate = delegate;
+    m_selector = std::move(selector);
+}
+
+platform::TableView* GoogleLoginViewController::tableView()
+{
+    view();
+    return m_tableView;
+}
+
+ButtonCell* GoogleLoginViewController::buttonCell(int row) const
+{
+    return row >= 0 && row < m_buttons.size() ? m_buttons.at(row).data() : nullptr;
+}
+
+void GoogleLoginViewController::loadView()
+{
+    auto* root = new platform::View;
+    root->resize(320, 480);
+    root->setBackgroundColor(Configuration::current().backgroundColor());
+    auto* table = new platform::TableView(platform::TableView::Style::Grouped, root);
+    table->setObjectName(QStringLiteral("loginTable"));
+    table->setBackgroundColor(Configuration::current().backgroundColor());
+    table->setTextColor(Configuration::current().textColor());
+    table->setGeometry(root->rect());
+    platform::setAutoresizingMask(table, platform::FlexibleSize);
+    m_model = new QStandardItemModel(this);
+    table->setModel(m_model);
+    m_tableView = table;
+
+    const Google& google = Google::shared();
+    const bool savePassword = Configuration::current().savePassword();
+    auto section = [this](const QString& header) {
+        auto* heading = new QStandardItem(header);
+        heading->setFlags(Qt::ItemIsEnabled);
+        m_model->appendRow(heading);
+        return heading;
+    };
+    auto row = [this](QStandardItem* heading, platform::TableViewCell* cell, int sectionIndex) {
+        auto* item = new QStandardItem;
+        item->setFlags(Qt::ItemIsEnabled);
+        heading->appendRow(item);
+        m_tableView->setIndexWidget(item->index(), cell);
+        const int rowIndex = item->row();
+        connect(cell, &platform::TableViewCell::tapped, this,
+            [this, sectionIndex, rowIndex] { tableViewDidSelectRow(sectionIndex, rowIndex); });
+    };
+
+    QStandardItem* login = section(QStringLiteral("Login:"));
+    m_loginCell = new EditableCell(platform::TableViewCell::Style::Default, QStringLiteral("loginCell"));
+    m_loginCell->textField()->setPlaceholderText(QStringLiteral("Gmail Login"));
+    m_loginCell->textField()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    if (!google.login().isEmpty())
+        m_loginCell->textField()->setText(google.login());
+    row(login, m_loginCell, 0);
+
+    QStandardItem* password = section(QStringLiteral("Password:"));
+    m_passwordCell
+        = new EditableCell(platform::TableViewCell::Style::Default, QStringLiteral("passwordCell"));
+    m_passwordCell->textField()->setEchoMode(QLineEdit::Password);
+    m_passwordCell->textField()->setPlaceholderText(localized("Password"));
+    if (savePassword)
+        m_passwordCell->textField()->setText(google.password());
+    row(password, m_passwordCell, 1);
+    m_savePasswordCell = new CheckboxCell(QRect(), QStringLiteral("savePasswordCell"));
+    m_savePasswordCell->textLabel()->setText(localized("Remember Password"));
+    m_savePasswordCell->setChecked(savePassword);
+    row(password, m_savePasswordCell, 1);
+
+    QStandardItem* buttons = section(QString());
+    for (const char* title : {"Login", "Cancel", "Create New Account"}) {
+        auto* cell = new ButtonCell(platform::TableViewCell::Style::Default, QStringLiteral("buttonCell"));
+        cell->setText(localized(title));
+        m_buttons.append(cell);
+        row(buttons, cell, kButtonSection);
+    }
+    table->expandAll();
+
+    m_activityIndicatorView
+        = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::White, root);
+    m_activityIndicatorView->setGeometry(root->width() / 2 - 10, (root->height() - 108) / 2 - 10, 20, 20);
+    platform::setAutoresizingMask(m_activityIndicatorView, platform::FlexibleMargins);
+    setView(root);
+    updateButtons();
+}
+
+void GoogleLoginViewController::updateButtons()
+{
+    const bool enabled = !Google::shared().isDocListFetchInFlight();
+    for (ButtonCell* cell : std::as_const(m_buttons)) {
+        if (cell) {
+            cell->setEnabled(enabled);
+            cell->update();
+        }
+    }
+}
+
+void GoogleLoginViewController::tableViewDidSelectRow(int section, int row)
+{
+    Google& google = Google::shared();
+    // While the sign-in runs every tap is ignored.
+    if (google.isDocListFetchInFlight())
+        return;
+    if (section == 1 && row == 1 && m_savePasswordCell) {
+        m_savePasswordCell->setChecked(!m_savePasswordCell->isChecked());
+        return;
+    }
+    if (section != kButtonSection)
+        return;
+    if (row == LoginRow) {
+        google.setLogin(m_loginCell->textField()->text());
+        google.setPassword(m_passwordCell->textField()->text());
+        Configuration::current().setSavePassword(m_savePasswordCell->isChecked());
+        google.fetchDocListWithDelegate(this, [this](Google*) { updateUI(); });
+        updateButtons();
+    } else if (row == CancelRow) {
+        google.setUploadInProgress(false);
+        dismissViewController(true);
+    } else if (row == CreateAccountRow) {
+        platform::UrlOpener::shared().openUrl(platform::CloudServiceSettings::url(
+            platform::CloudServiceSettings::GoogleAccountHelp, QString()));
+    }
+}
+
+void GoogleLoginViewController::updateUI()
+{
+    QPointer<GoogleLoginViewController> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        Google& google = Google::shared();
+        if (google.isDocListFetchInFlight()) {
+            if (self->m_activityIndicatorView)
+                self->m_activityIndicatorView->startAnimating();
+            return;
+        }
+        if (self->m_activityIndicatorView)
+            self->m_activityIndicatorView->stopAnimating();
+        if (google.docListFetchError()) {
+            self->updateButtons();
+            (new platform::AlertView(QStringLiteral("Access Denied"),
+                 QStringLiteral("Please check username/password and Internet connectivity."), nullptr,
+                 QStringLiteral("Okay")))
+                ->show();
+            return;
+        }
+        if (google.delegate() == self)
+            google.setDelegate(nullptr, {});
+        if (self->m_delegate && self->m_selector)
+            self->m_selector(self);
+        if (self)
+            self->dismissViewController(true);
+    });
+}
