@@ -138,7 +138,11 @@ void GoogleDocsViewController::showLogin()
 
 void GoogleDocsViewController::updateUI()
 {
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
     QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
         Google& google = Google::shared();
         reloadData();
         if (!m_activityIndicatorView)

@@ -57,4 +57,5 @@ private:
     QList<platform::AtomEntry> m_entries;
     bool m_loginOffered = false;
     bool m_errorShown = false;
+    bool m_updateQueued = false; // one redraw for the steps told at once
 };

@@ -154,7 +154,11 @@ void GoogleFilePropertyViewController::download()
 
 void GoogleFilePropertyViewController::updateUI()
 {
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
     QTimer::singleShot(0, this, [this] {
+        m_updateQueued = false;
         Google& google = Google::shared();
         const QString message = google.lastMessage();
         if (!message.isEmpty()) {

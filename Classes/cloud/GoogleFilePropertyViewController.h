@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "services/AtomFeed.h"
 #include "core/ProgressCell.h"
+#include "services/AtomFeed.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 
@@ -48,4 +48,5 @@ private:
     QStandardItemModel* m_model = nullptr;
     QPointer<platform::TableView> m_tableView;
     QPointer<ProgressCell> m_progressCell;
+    bool m_updateQueued = false; // one redraw for the steps told at once
 };

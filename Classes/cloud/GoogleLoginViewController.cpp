@@ -170,10 +170,14 @@ void GoogleLoginViewController::tableViewDidSelectRow(int section, int row)
 
 void GoogleLoginViewController::updateUI()
 {
+    if (m_updateQueued)
+        return;
+    m_updateQueued = true;
     QPointer<GoogleLoginViewController> self = this;
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
+        self->m_updateQueued = false;
         Google& google = Google::shared();
         if (google.isDocListFetchInFlight()) {
             if (self->m_activityIndicatorView)

@@ -60,4 +60,5 @@ private:
     QPointer<CheckboxCell> m_savePasswordCell;
     QList<QPointer<ButtonCell>> m_buttons;
     QPointer<platform::ActivityIndicatorView> m_activityIndicatorView;
+    bool m_updateQueued = false; // one redraw for the steps told at once
 };

@@ -10,6 +10,7 @@
 #include "AppDelegateTestSupport.h"
 #include "cloud/DeviceTableViewController.h"
 #include "cloud/DeviceViewController.h"
+#include "cloud/Google.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -312,3 +313,15 @@ TEST(Editors, LeavingAnEditorKeepsTheSharingStatusLine)
 }
 
 } // namespace
+
+TEST_F(Lifecycle, ForgetsTheCloudPasswordOnResignUnlessRemembered)
+{
+    Configuration::current().setSavePassword(true);
+    Google::shared().setPassword(QStringLiteral("kept"));
+    launch();
+    resignAndActivate();
+    EXPECT_EQ(Google::shared().password(), QStringLiteral("kept"));
+    Configuration::current().setSavePassword(false);
+    resignAndActivate();
+    EXPECT_EQ(Google::shared().password(), QString());
+}

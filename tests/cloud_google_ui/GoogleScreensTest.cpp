@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+
+#include "cloud/Google.h"
+#include "cloud/GoogleDocsViewController.h"
+#include "cloud/GoogleFilePropertyViewController.h"
+#include "cloud/GoogleLoginViewController.h"
+#include "cloud/WebPreviewViewController.h"
+#include "core/Configuration.h"
+#include "core/Directory.h"
+#include "support/FakeCloudServer.h"
+#include "support/HttpFixtureServer.h"
+#include "support/TestEnvironment.h"
+#include "ui/AlertView.h"
+#include "ui/Application.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/Window.h"
+
+using namespace platform;
+using testsupport::FakeCloudServer;
+using testsupport::waitFor;
+
+namespace {
+
+const QString kLogin = QStringLiteral("me@example.com");
+const QString kPassword = QStringLiteral("secret");
+
+void write(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+AlertView* alertTitled(const QString& title)
+{
+    for (AlertView* alert : AlertView::visibleAlerts()) {
+        if (alert->title() == title)
+            return alert;
+    }
+    return nullptr;
+}
+
+void dismissAlerts()
+{
+    for (AlertView* alert : AlertView::visibleAlerts()) {
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+    }
+    waitFor([] { return AlertView::visibleAlerts().isEmpty(); }, 1000);
+}
+
+Google& google()
+{
+    return Google::shared();
+}
+
+int countRequests(const FakeCloudServer& server, const QByteArray& targetStart)
+{
+    int count = 0;
+    for (const FakeCloudServer::Request& request : server.requests())
+        count += request.target.startsWith(targetStart) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+class GoogleScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::shared().reset();
+        root = testsupport::tempFolder() + QStringLiteral("/remote");
+        write(root + QStringLiteral("/Notes.txt"), "plain text");
+        write(root + QStringLiteral("/Report.pdf"), "%PDF");
+        write(root + QStringLiteral("/Budget.csv"), "1\t2\n");
+        write(root + QStringLiteral("/Other.bin"), "?");
+        QDir().mkpath(root + QStringLiteral("/Folder"));
+        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Google, root);
+        server->configureClientSettings();
+        server->setGoogleAccount(kLogin, kPassword);
+        documents = testsupport::documentsFolder();
+        QDir().mkpath(documents);
+        Directory::setCurrentDirectory(documents);
+        google().setPassword(std::nullopt);
+        google().setLogin(QString());
+        google().setUploadInProgress(false);
+        google().setLastMessage(QString());
+        google().setDelegate(nullptr, {});
+        window = new Window;
+        window->resize(800, 600);
+    }
+
+    void TearDown() override
+    {
+        dismissAlerts();
+        delete window;
+        google().setDelegate(nullptr, {});
+        Application::shared().reset();
+    }
+
+    // A screen inside a navigation controller, on a shown window.
+    void show(ViewController* screen)
+    {
+        navigation = new NavigationController(screen);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+    }
+
+    void signIn()
+    {
+        google().setLogin(kLogin);
+        google().setPassword(kPassword);
+        google().fetchDocList();
+        ASSERT_TRUE(waitFor([] { return !google().isDocListFetchInFlight(); }));
+        ASSERT_TRUE(google().isConnected());
+    }
+
+    GoogleLoginViewController* presentedLogin() const
+    {
+        return navigation ? qobject_cast<GoogleLoginViewController*>(navigation->presentedViewController())
+                          : nullptr;
+    }
+
+    QString root;
+    QString documents;
+    std::unique_ptr<FakeCloudServer> server;
+    Window* window = nullptr;
+    NavigationController* navigation = nullptr;
+};
+
+TEST_F(GoogleScreens, LoginFillsStoredValuesFetchesOnceAndTellsItsDelegate)
+{
+    google().setLogin(kLogin);
+    google().setPassword(QStringLiteral("stored"));
+    Configuration::current().setSavePassword(false);
+    {
+        GoogleLoginViewController screen;
+        screen.view();
+        EXPECT_EQ(screen.loginCell()->textField()->text(), kLogin);
+        EXPECT_EQ(screen.passwordCell()->textField()->text(), QString());
+        EXPECT_FALSE(screen.savePasswordCell()->isChecked());
+    }
+    Configuration::current().setSavePassword(true);
+
+    auto* host = new ViewController;
+    show(host);
+    auto* login = new GoogleLoginViewController;
+    int told = 0;
+    QObject receiver;
+    login->setDelegate(&receiver, [&](GoogleLoginViewController*) { ++told; });
+    ASSERT_TRUE(navigation->presentViewController(login, false));
+    EXPECT_EQ(login->passwordCell()->textField()->text(), QStringLiteral("stored"));
+    EXPECT_TRUE(login->savePasswordCell()->isChecked());
+
+    // A wrong password: refused, the fields stay, the buttons come back.
+    login->passwordCell()->textField()->setText(QStringLiteral("wrong"));
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    EXPECT_FALSE(login->buttonCell(GoogleLoginViewController::LoginRow)->enabled());
+    ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Access Denied")) != nullptr; }));
+    EXPECT_EQ(alertTitled(QStringLiteral("Access Denied"))->message(),
+        QStringLiteral("Please check username/password and Internet connectivity."));
+    dismissAlerts();
+    EXPECT_EQ(login->passwordCell()->textField()->text(), QStringLiteral("wrong"));
+    EXPECT_TRUE(login->buttonCell(GoogleLoginViewController::LoginRow)->enabled());
+    EXPECT_EQ(told, 0);
+
+    // Two quick taps: one sign-in, one list; then the delegate, and it goes.
+    server->clearRequests();
+    QPointer<GoogleLoginViewController> guard = login;
+    login->passwordCell()->textField()->setText(kPassword);
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    ASSERT_TRUE(waitFor([&] { return told == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !guard; }));
+    EXPECT_EQ(countRequests(*server, "/accounts/ClientLogin"), 1);
+    EXPECT_EQ(countRequests(*server, "/feeds/default/private/full"), 1);
+    EXPECT_EQ(google().password(), kPassword);
+    EXPECT_TRUE(google().isConnected());
+    EXPECT_EQ(google().delegate(), nullptr);
+}
+
+TEST_F(GoogleScreens, LoginCancelClearsTheBusyFlag)
+{
+    auto* host = new ViewController;
+    show(host);
+    auto* login = new GoogleLoginViewController;
+    ASSERT_TRUE(navigation->presentViewController(login, false));
+    google().setUploadInProgress(true);
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::CancelRow);
+    EXPECT_FALSE(google().isUploadInProgress());
+    ASSERT_TRUE(waitFor([&] { return navigation->presentedViewController() == nullptr; }));
+}
+
+TEST_F(GoogleScreens, ListAsksForTheSignInThenShowsTheDocuments)
+{
+    auto* list = new GoogleDocsViewController;
+    show(list);
+    ASSERT_TRUE(waitFor([&] { return presentedLogin() != nullptr; }));
+    EXPECT_EQ(list->entries().size(), 0);
+    GoogleLoginViewController* login = presentedLogin();
+    login->loginCell()->textField()->setText(kLogin);
+    login->passwordCell()->textField()->setText(kPassword);
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    ASSERT_TRUE(waitFor([&] { return !presentedLogin() && list->entries().size() == 5; }));
+
+    QStringList titles;
+    for (const AtomEntry& entry : list->entries())
+        titles << entry.title;
+    EXPECT_EQ(titles, (QStringList {"Folder", "Budget.csv", "Notes.txt", "Other.bin", "Report.pdf"}));
+    EXPECT_FALSE(list->tableView()->model()->index(1, 0).data(Qt::DecorationRole).isNull());
+    EXPECT_EQ(
+        GoogleDocsViewController::iconNameForKind(QStringLiteral("spreadsheet")), QStringLiteral("csvIcon"));
+    EXPECT_EQ(
+        GoogleDocsViewController::iconNameForKind(QStringLiteral("document")), QStringLiteral("txtIcon"));
+    EXPECT_EQ(GoogleDocsViewController::iconNameForKind(QStringLiteral("pdf")), QStringLiteral("pdfIcon"));
+    EXPECT_EQ(
+        GoogleDocsViewController::iconNameForKind(QStringLiteral("folder")), QStringLiteral("blankIcon"));
+
+    // Edit shows Done, and back.
+    list->editClicked();
+    EXPECT_TRUE(list->tableView()->isEditing());
+    EXPECT_EQ(list->navigationItem()->rightBarButtonItem()->systemItem(), BarButtonItem::SystemItem::Done);
+    list->editClicked();
+    EXPECT_EQ(list->navigationItem()->rightBarButtonItem()->systemItem(), BarButtonItem::SystemItem::Edit);
+
+    // Deleting a row removes it once the new list arrives.
+    list->commitDelete(3);
+    ASSERT_TRUE(waitFor([&] { return list->entries().size() == 4 && !google().isDocListFetchInFlight(); }));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Other.bin")));
+
+    // Losing the password loses the connection: the list offers the sign-in again.
+    google().setPassword(std::nullopt);
+    list->updateUI();
+    ASSERT_TRUE(waitFor([&] { return presentedLogin() != nullptr; }));
+    EXPECT_EQ(list->entries().size(), 0);
+}
+
+TEST_F(GoogleScreens, DocumentPageShowsStatusWhileBusyAndTheOutcome)
+{
+    signIn();
+    const QList<AtomEntry> entries = google().docListFeed()->entries;
+    const auto entry = [&](const QString& title) {
+        for (const AtomEntry& e : entries) {
+            if (e.title == title)
+                return e;
+        }
+        return AtomEntry();
+    };
+    auto* page = new GoogleFilePropertyViewController;
+    page->setDocument(entry(QStringLiteral("Notes.txt")));
+    page->setDocumentType(QStringLiteral("document"));
+    show(new ViewController);
+    navigation->pushViewController(page, false);
+    EXPECT_EQ(page->numberOfSections(), 2);
+    EXPECT_FALSE(page->navigationItem()->hidesBackButton());
+
+    google().setUploadInProgress(true);
+    page->updateUI();
+    ASSERT_TRUE(waitFor([&] { return page->progressCell() != nullptr; }));
+    EXPECT_EQ(page->numberOfSections(), 3);
+    EXPECT_TRUE(page->navigationItem()->hidesBackButton());
+    google().setUploadInProgress(false);
+
+    page->tableViewDidSelectRow(1, 1);
+    ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Notice")) != nullptr; }));
+    EXPECT_EQ(alertTitled(QStringLiteral("Notice"))->message(), QStringLiteral("Download Complete."));
+    EXPECT_EQ(google().lastMessage(), QString());
+    EXPECT_FALSE(page->navigationItem()->hidesBackButton());
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/Notes.txt")));
+    dismissAlerts();
+
+    // A spreadsheet is imported into the documents folder.
+    auto* sheetPage = new GoogleFilePropertyViewController;
+    sheetPage->setDocument(entry(QStringLiteral("Budget.csv")));
+    sheetPage->setDocumentType(QStringLiteral("spreadsheet"));
+    navigation->pushViewController(sheetPage, false);
+    sheetPage->tableViewDidSelectRow(1, 1);
+    ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Notice")) != nullptr; }));
+    EXPECT_TRUE(QFile::exists(Directory::homeDirectory() + QStringLiteral("/Budget.csv")));
+}
+
+TEST_F(GoogleScreens, DownloadWhileSignedOutGoesOnAfterTheSignIn)
+{
+    signIn();
+    const AtomEntry notes = google().docListFeed()->entries.at(2);
+    ASSERT_EQ(notes.title, QStringLiteral("Notes.txt"));
+    google().setPassword(std::nullopt);
+    ASSERT_FALSE(google().isConnected());
+
+    auto* page = new GoogleFilePropertyViewController;
+    page->setDocument(notes);
+    page->setDocumentType(QStringLiteral("document"));
+    show(page);
+    page->tableViewDidSelectRow(1, 1);
+    ASSERT_TRUE(presentedLogin());
+    presentedLogin()->loginCell()->textField()->setText(kLogin);
+    presentedLogin()->passwordCell()->textField()->setText(kPassword);
+    presentedLogin()->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Notice")) != nullptr; }));
+    EXPECT_EQ(alertTitled(QStringLiteral("Notice"))->message(), QStringLiteral("Download Complete."));
+    EXPECT_TRUE(QFile::exists(documents + QStringLiteral("/Notes.txt")));
+}
+
+TEST_F(GoogleScreens, PreviewLoadsAWebPageOnly)
+{
+    testsupport::HttpFixtureServer pages;
+    pages.setHandler(QStringLiteral("/doc"), [](const testsupport::HttpFixtureServer::Request&) {
+        testsupport::HttpFixtureServer::Response response;
+        response.contentType = "text/html";
+        response.body = "<html><body><h1>Notes</h1></body></html>";
+        return response;
+    });
+    auto* preview = new WebPreviewViewController;
+    show(preview);
+    bool spun = false;
+    preview->loadPreviewUrl(pages.url(QStringLiteral("/doc")));
+    ASSERT_TRUE(waitFor([&] {
+        spun = spun || preview->activityIndicatorView()->isAnimating();
+        return preview->webView()->url() == pages.url(QStringLiteral("/doc"))
+            && !preview->webView()->isLoading() && spun;
+    }));
+    ASSERT_TRUE(waitFor([&] { return !preview->activityIndicatorView()->isAnimating(); }));
+
+    preview->loadPreviewUrl(QUrl::fromLocalFile(documents));
+    EXPECT_EQ(preview->webView()->url(), pages.url(QStringLiteral("/doc")));
+}
