@@ -223,12 +223,15 @@ TEST_F(GoogleTest, DeletesThenListsAgain)
 {
     const AtomEntry notes = entryTitled(QStringLiteral("Notes.txt"));
     messages.clear();
+    server->clearRequests();
     EXPECT_EQ(google().deleteDoc(notes), QString());
     // "Document deleted." is followed at once by a new list, which clears it.
     ASSERT_TRUE(waitFor([this] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages.first(), QString());
-    EXPECT_TRUE(google().isDocListFetchInFlight());
     ASSERT_TRUE(waitFor([] { return !google().isDocListFetchInFlight(); }));
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 3); // the delete, then the list and the metadata
+    EXPECT_EQ(requests.first().method, "DELETE");
     EXPECT_EQ(google().lastMessage(), QString());
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Notes.txt")));
     ASSERT_TRUE(google().docListFeed());
