@@ -52,6 +52,8 @@ constexpr Setting<Text> webSearchPartnerCode {"webSearchPartnerCode", "folivant"
 constexpr Setting<Text> appStoreID {"appStoreID", "0"};
 constexpr Setting<Text> serverUrl {"serverUrl", "https://api.folivant.org/"};
 constexpr Setting<Text> reviewUrl {"reviewUrl", "https://folivant.org/review?id=%1"};
+constexpr Setting<Text> helpUrl {"helpUrl", "https://folivant.org/help"};
+constexpr Setting<Text> productUrl {"productUrl", "https://folivant.org/"};
 constexpr Setting<Text> videoSiteHost {"videoSiteHost", "youtube.com"};
 constexpr Setting<Text> videoSiteShortHost {"videoSiteShortHost", "youtu.be"};
 constexpr Setting<Text> videoInfoUrl {"videoInfoUrl", "https://www.youtube.com/get_video_info"};
@@ -507,6 +509,16 @@ QString Configuration::appStoreID() const
 QString Configuration::serverUrl() const
 {
     return read(setting::serverUrl);
+}
+
+QString Configuration::helpUrl() const
+{
+    return read(setting::helpUrl);
+}
+
+QString Configuration::productUrl() const
+{
+    return read(setting::productUrl);
 }
 
 QUrl Configuration::reviewPageUrl() const

@@ -112,6 +112,10 @@ public:
     QString currentSearchEngineDisplayUrl() const;
     QImage currentSearchEngineIcon() const;
     QString appStoreID() const;
+    // The online help site and the product site (settings "helpUrl" and
+    // "productUrl").
+    QString helpUrl() const;
+    QString productUrl() const;
     QString serverUrl() const;
 
     // Marks the app reviewed and opens its review page (a configured web

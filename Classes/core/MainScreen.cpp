@@ -12,6 +12,16 @@ QPointer<QObject> g_sharedGuard;
 
 MainScreen::~MainScreen() = default;
 
+void MainScreen::showICloudDirectory()
+{
+    showHomeDirectory();
+}
+
+void MainScreen::showLocalDirectory()
+{
+    showHomeDirectory();
+}
+
 MainScreen* MainScreen::shared()
 {
     return g_sharedGuard ? g_shared : nullptr;

@@ -20,6 +20,9 @@ public:
     virtual void menuClicked(QObject* sender) = 0;
     virtual void showHomeDirectory() = 0;
     virtual void showDownloadsDirectory() = 0;
+    // The cloud folder's home and the local one (by default: the home).
+    virtual void showICloudDirectory();
+    virtual void showLocalDirectory();
     // Opens a file in the viewer of its kind, as a file handed in is opened.
     virtual void showOpenedFile(const QUrl& url) = 0;
     // Lists the root folder browser anew, as its appearance does.

@@ -37,8 +37,8 @@ public:
     void showHomeDirectory() override;
     void showDownloadsDirectory() override;
     void showOpenedFile(const QUrl& url) override;
-    void showICloudDirectory();
-    void showLocalDirectory();
+    void showICloudDirectory() override;
+    void showLocalDirectory() override;
 
     void refreshDirectoryViewController() override;
     void hideLeftView() override;

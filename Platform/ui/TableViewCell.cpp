@@ -105,6 +105,19 @@ void TableViewCell::setAccessoryType(AccessoryType type)
     layoutSubviews();
 }
 
+void TableViewCell::setAccessoryView(QWidget* view)
+{
+    if (m_customAccessoryView == view)
+        return;
+    delete m_customAccessoryView;
+    m_customAccessoryView = view;
+    if (view) {
+        view->setParent(this);
+        view->show();
+    }
+    layoutSubviews();
+}
+
 void TableViewCell::setUserInteractionEnabled(bool enabled)
 {
     m_userInteractionEnabled = enabled;
@@ -128,7 +141,14 @@ void TableViewCell::layoutBase()
         m_backgroundView->setGeometry(bounds);
     if (m_selectedBackgroundView)
         m_selectedBackgroundView->setGeometry(bounds);
-    const int accessory = m_accessoryType == AccessoryType::None ? 0 : kAccessoryWidth + kMargin;
+    int accessory = m_accessoryType == AccessoryType::None ? 0 : kAccessoryWidth + kMargin;
+    if (m_customAccessoryView) {
+        const QSize size = m_customAccessoryView->size();
+        accessory = size.width();
+        m_customAccessoryView->move(bounds.width() - size.width(), (bounds.height() - size.height()) / 2);
+        m_customAccessoryView->raise();
+    }
+    m_accessoryView->setVisible(!m_customAccessoryView && m_accessoryType != AccessoryType::None);
     m_contentView->setGeometry(0, 0, bounds.width() - accessory, bounds.height());
     m_accessoryView->setGeometry(bounds.width() - accessory, 0, kAccessoryWidth, bounds.height());
 

@@ -52,6 +52,10 @@ public:
 
     AccessoryType accessoryType() const { return m_accessoryType; }
     void setAccessoryType(AccessoryType type);
+    // A view of the caller's at the row's right edge, centred vertically, in
+    // place of the accessory type's mark; the cell owns it. None removes it.
+    QWidget* accessoryView() const { return m_customAccessoryView; }
+    void setAccessoryView(QWidget* view);
 
     bool isUserInteractionEnabled() const { return m_userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled);
@@ -79,6 +83,7 @@ private:
     QLabel* m_detailTextLabel = nullptr;
     QLabel* m_imageView = nullptr;
     QLabel* m_accessoryView = nullptr;
+    QPointer<QWidget> m_customAccessoryView;
     QPointer<QWidget> m_backgroundView;
     QPointer<QWidget> m_selectedBackgroundView;
     bool m_selected = false;

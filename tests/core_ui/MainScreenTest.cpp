@@ -21,6 +21,7 @@
 namespace {
 
 const QColor kThemeBackground = QColor::fromRgbF(0.168f, 0.168f, 0.168f);
+const QColor kPlacesBackground = QColor::fromRgbF(0.19f, 0.19f, 0.19f);
 
 bool near(const QColor& a, const QColor& b)
 {
@@ -57,7 +58,7 @@ TEST_F(MainScreen, TabletLayoutHasThePlacesColumn)
 
     const QImage image = screenshot(delegate->window(), "main-pad.png");
     const int y = image.height() / 2;
-    EXPECT_TRUE(near(image.pixelColor(100, y), kThemeBackground))
+    EXPECT_TRUE(near(image.pixelColor(100, y), kPlacesBackground))
         << image.pixelColor(100, y).name().toStdString();
     EXPECT_TRUE(near(image.pixelColor(208, y), Qt::black)); // the gap
     EXPECT_TRUE(near(image.pixelColor(209 + 300, y + 100), kThemeBackground)); // the browser area
@@ -95,7 +96,7 @@ TEST_F(MainScreen, PhoneLayoutSlidesTheMenuIn)
 
     const QImage image = screenshot(delegate->window(), "main-phone.png");
     const int y = image.height() / 2;
-    EXPECT_TRUE(near(image.pixelColor(100, y), kThemeBackground));
+    EXPECT_TRUE(near(image.pixelColor(100, y), kPlacesBackground));
     // The browser's bar, slid aside (above its menu button).
     EXPECT_TRUE(near(image.pixelColor(253 + 20, 4), Qt::black));
 

@@ -24,6 +24,7 @@
 #include "services/LiveClient.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "ui/Activity.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
 
@@ -319,6 +320,33 @@ TEST_F(UploadPanels, SkyDriveSendsTheNextFileOnlyOnceTheServiceHasTheLast)
     EXPECT_FALSE(gone()); // until the alert is answered
     EXPECT_TRUE(pressAlertButton(localized("Upload Complete."), localized("Ok")));
     ASSERT_TRUE(waitFor([&] { return gone(); }));
+}
+
+// The share sheet's side of an upload activity.
+class SheetActivity : public Activity
+{
+public:
+    QString activityType() const override { return QStringLiteral("Dropbox"); }
+    QString activityTitle() const override { return QStringLiteral("Dropbox"); }
+    QIcon activityImage() const override { return {}; }
+    bool canPerformWithActivityItems(const QVariantList&) const override { return true; }
+};
+
+TEST_F(UploadPanels, APanelOfTheShareSheetEndsByFinishingItsActivity)
+{
+    start(Service::Dropbox);
+    write(home + "/a.txt", "alpha");
+    SheetActivity activity;
+    bool finished = false;
+    QObject::connect(&activity, &Activity::finished, [&](bool completed) { finished = completed; });
+    auto* panel = new DropBoxUploadViewController;
+    panel->setActivity(&activity);
+    panel->setFilesToUpload({home + "/a.txt"});
+    main->presentViewController(panel, true);
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_EQ(alertsTitled(localized("Upload Complete.")), 1);
+    EXPECT_EQ(presentedChain(), QList<ViewController*>({panel})); // the sheet takes it away
+    main->dismissViewController(false);
 }
 
 } // namespace
