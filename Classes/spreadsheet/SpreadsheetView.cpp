@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
+#include <QStringBuilder>
 
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
@@ -59,20 +63,43 @@ void strokeLine(QPainter& painter, const QPen& pen, const QPointF& from, const Q
     painter.drawLine(from, to);
 }
 
-// Qt's raster engine hands a blend of more than about 96 spans to its thread
-// pool and waits for it, and a thin line is one span a pixel; a tile's grid
-// lines would then spend each frame in thread hand-offs. Pieces of 64 points
-// are blended on the painting thread; flat caps keep them from overlapping.
+// Whether the painter draws into pixels (a widget or an image), not a printer.
+bool paintsPixels(QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+}
+
+// A grid line, across or down. Qt's raster engine hands a blend of more than
+// about 96 spans to its thread pool and waits for it, and a thin line is one
+// span a pixel: drawn whole, a tile's grid lines would spend each frame in
+// thread hand-offs. Pieces of 64 points are blended on the painting thread. On
+// screen the thin line is one pixel wide and is filled as such, which skips
+// the stroker; elsewhere (printing) it keeps its pen, with flat caps so that
+// the pieces do not overlap.
 void strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
 {
     constexpr double piece = 64;
-    pen.setCapStyle(Qt::FlatCap);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(pen);
     const QPointF delta = to - from;
-    const int pieces = std::max(1, int(std::ceil(std::hypot(delta.x(), delta.y()) / piece)));
-    for (int i = 0; i < pieces; ++i)
-        painter.drawLine(from + delta * (double(i) / pieces), from + delta * (double(i + 1) / pieces));
+    const int pieces
+        = std::max(1, int(std::ceil(std::max(std::abs(delta.x()), std::abs(delta.y())) / piece)));
+    const bool raster = paintsPixels(painter);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!raster)
+        painter.setPen(pen);
+    // A pen thinner than a pixel covers that part of it.
+    QColor fill = pen.color();
+    fill.setAlphaF(fill.alphaF() * float(std::min(1.0, pen.widthF())));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF a = from + delta * (double(i) / pieces);
+        const QPointF b = from + delta * (double(i + 1) / pieces);
+        if (!raster)
+            painter.drawLine(a, b);
+        else if (delta.x() == 0)
+            painter.fillRect(QRectF(a.x(), std::min(a.y(), b.y()), 1, std::abs(b.y() - a.y())), fill);
+        else
+            painter.fillRect(QRectF(std::min(a.x(), b.x()), a.y(), std::abs(b.x() - a.x()), 1), fill);
+    }
 }
 
 void strokeOutline(QPainter& painter, const QPen& pen, const QRectF& rect)
@@ -117,6 +144,36 @@ QFont cellFont(const Cell& cell)
     return font;
 }
 
+// A cell's text on one line, cut with an ellipsis when it does not fit. On
+// screen the laid-out lines are kept: a scrolling grid shows the same texts
+// frame after frame, and laying them out is most of a frame's work.
+void drawCellText(
+    QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, const QString& text)
+{
+    const bool screen = paintsPixels(painter) && painter.transform().type() <= QTransform::TxTranslate;
+    if (!screen) {
+        const QString shown = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width());
+        painter.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+        return;
+    }
+    constexpr qsizetype kept = 8192;
+    thread_local QHash<QString, QStaticText> lines;
+    const QString key = text % QChar(0) % font.key() % QChar(0) % QString::number(rect.width());
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+        if (lines.size() >= kept)
+            lines.clear();
+        QStaticText line(QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width()));
+        line.setTextFormat(Qt::PlainText);
+        line.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.prepare(QTransform(), font);
+        it = lines.insert(key, line);
+    }
+    const QSizeF size = it->size();
+    const double x = align & Qt::AlignRight ? rect.right() - size.width() : rect.left();
+    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), *it);
+}
+
 } // namespace
 
 SpreadsheetView::SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent)
@@ -154,6 +211,12 @@ QColor SpreadsheetView::textColor(int code)
 void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
     const PageNumber& page, const QSizeF& tileSize)
 {
+    drawPage(painter, sheet, context, page, tileSize, QRectF(QPointF(0, 0), tileSize));
+}
+
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed)
+{
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
     const double tileW = tileSize.width();
@@ -163,7 +226,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     const QRectF frame(QPointF(0, 0), tileSize);
 
     painter.save();
-    painter.fillRect(frame, Qt::white);
+    painter.fillRect(frame & exposed, Qt::white);
 
     // The rows and columns touching the page.
     int firstRow = int(std::floor(page.y() * tileH / rowH));
@@ -199,10 +262,19 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     toCol = std::min<int>(toCol, int(columns.size()));
     auto rowTop = [&](long long r) { return top + double(r - r0) * rowH; };
     auto colX = [&](int c) { return columns[c].absoluteX() - startX; };
+    // Cells and lines outside the exposed part are left out (the marks are not).
+    auto rowShown
+        = [&](long long r) { return rowTop(r) < exposed.bottom() && rowTop(r) + rowH > exposed.top(); };
+    auto columnShown
+        = [&](int c) { return colX(c) < exposed.right() && colX(c) + columns[c].width() > exposed.left(); };
 
     // Backgrounds: white is already laid; only coloured cells are filled.
     for (int c = c0; c < toCol; ++c) {
+        if (!columnShown(c))
+            continue;
         for (long long r = r0; r < rowEnd; ++r) {
+            if (!rowShown(r))
+                continue;
             const Cell* cell = sheet.existingCell(int(r), c);
             const QColor fill = cell ? backgroundColor(cell->background()) : QColor();
             if (fill.isValid() && cell->background() != 0)
@@ -211,18 +283,27 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     }
 
     const QPen grid = gridPen();
+    // Grid lines within the exposed part, whole pixels around it.
+    const double linesTop = std::max(0.0, std::floor(exposed.top()));
+    const double linesBottom = std::min(tileH, std::ceil(exposed.bottom()) + 1);
+    const double linesLeft = std::max(0.0, std::floor(exposed.left()));
+    const double linesRight = std::min(tileW, std::ceil(exposed.right()) + 1);
     for (int c = c0; c < toCol; ++c) {
         const double x = colX(c) + columns[c].width() - 1;
-        strokeGridLine(painter, grid, QPointF(x, 0), QPointF(x, tileH));
+        if (x + 1 >= linesLeft && x <= linesRight && linesTop < linesBottom)
+            strokeGridLine(painter, grid, QPointF(x, linesTop), QPointF(x, linesBottom));
     }
-    for (long long r = r0; r < rowEnd; ++r)
-        strokeGridLine(painter, grid, QPointF(0, rowTop(r)), QPointF(tileW, rowTop(r)));
+    for (long long r = r0; r < rowEnd; ++r) {
+        if (rowTop(r) + 1 >= linesTop && rowTop(r) <= linesBottom && linesLeft < linesRight)
+            strokeGridLine(painter, grid, QPointF(linesLeft, rowTop(r)), QPointF(linesRight, rowTop(r)));
+    }
 
     // Texts and the marks anchored in a cell.
     for (int c = c0; c < toCol; ++c) {
         for (long long r = r0; r < rowEnd; ++r) {
             const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
-            if (Cell* cell = sheet.existingCell(int(r), c)) {
+            Cell* cell = columnShown(c) && rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
+            if (cell) {
                 const QString text = cell->displayValue();
                 if (!text.isEmpty()) {
                     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -235,9 +316,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
                     const int format = cell->format();
                     const Qt::Alignment align
                         = Qt::AlignVCenter | (format >= 1 && format <= 3 ? Qt::AlignRight : Qt::AlignLeft);
-                    const QString shown
-                        = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, textRect.width());
-                    painter.drawText(textRect, int(align) | Qt::TextSingleLine, shown);
+                    drawCellText(painter, textRect, align, font, text);
                 }
             }
             if (selected && selected->x() == c && selected->y() == r) {
@@ -282,7 +361,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     painter.restore();
 }
 
-void SpreadsheetView::drawRect(QPainter& painter)
+void SpreadsheetView::drawRect(QPainter& painter, const QRectF& exposed)
 {
     const auto sheet = Spreadsheet::current();
     const auto context = SheetContext::current();
@@ -290,13 +369,16 @@ void SpreadsheetView::drawRect(QPainter& painter)
         painter.fillRect(rect(), Qt::white);
         return;
     }
-    drawPage(painter, *sheet, *context, m_pageNumber, context->viewDimensions().size());
+    const QSizeF tileSize = context->viewDimensions().size();
+    drawPage(painter, *sheet, *context, m_pageNumber, tileSize,
+        exposed.isNull() ? QRectF(QPointF(0, 0), tileSize) : exposed);
 }
 
-void SpreadsheetView::paintEvent(QPaintEvent*)
+void SpreadsheetView::paintEvent(QPaintEvent* event)
 {
+    // Moving tiles while scrolling exposes only the parts in view.
     QPainter painter(this);
-    drawRect(painter);
+    drawRect(painter, event->rect());
 }
 
 Pair SpreadsheetView::cellAt(const QPointF& point) const

@@ -32,8 +32,13 @@ public:
     // Reads cells without making any.
     static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
         const PageNumber& page, const QSizeF& tileSize);
-    // This tile's page, sized by the editing context's tile size.
-    void drawRect(QPainter& painter);
+    // The same, leaving out the cells and lines outside `exposed` (tile
+    // points), where nothing is to be shown; marks are drawn whole.
+    static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+        const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed);
+    // This tile's page, sized by the editing context's tile size (only what
+    // lies in `exposed` when it is given).
+    void drawRect(QPainter& painter, const QRectF& exposed = QRectF());
 
     // The fill of background code 0-7 and the colour of text code 0-7;
     // invalid for any other code.

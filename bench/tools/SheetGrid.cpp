@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -222,27 +223,77 @@ int Session::run(const QString& command)
     return ok ? 0 : kUsage;
 }
 
+// The process's resident memory now and at its peak, in MiB.
+std::pair<double, double> residentMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double now = 0;
+    double peak = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() >= 2 && words[0] == "VmRSS:")
+                now = words[1].toDouble() / 1024;
+            else if (words.size() >= 2 && words[0] == "VmHWM:")
+                peak = words[1].toDouble() / 1024;
+        }
+    }
+    return {now, peak};
+}
+
+// Frame times, each from moving the offset to the painted grid: wheel steps
+// (three rows) from the top to the sheet's last row, page steps the same way,
+// then jumps to that row and back. The sheet grows as it is scrolled, so its
+// end as opened is the goal.
 int frames(SpreadsheetViewController* editor)
 {
     platform::ScrollView* grid = editor->spreadsheetScrollView();
-    QList<double> times;
-    auto frame = [&](const QPointF& offset) {
+    const double lastRowTop = std::max(0.0,
+        double(Spreadsheet::current()->contentBox().y() + 1) * grid::defaultRowHeight
+            - grid->viewport()->height());
+    const auto [before, peakBefore] = residentMemory();
+    QList<double> all;
+    int overBudget = 0;
+    auto frame = [&](QList<double>& times, double y) {
         const auto start = std::chrono::steady_clock::now();
-        grid->setContentOffset(offset);
+        grid->setContentOffset(QPointF(0, y));
         editor->synthesizeViews(false);
         grid->viewport()->repaint();
-        times.append(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        times.append(ms);
+        all.append(ms);
+        overBudget += ms > 1000.0 / 60 ? 1 : 0;
     };
-    // Wheel steps of three rows, top to bottom.
-    while (grid->contentOffset().y() < grid->maximumContentOffset().y())
-        frame(grid->contentOffset() + QPointF(0, 90));
-    std::sort(times.begin(), times.end());
-    if (times.isEmpty())
-        return 0;
-    auto at = [&](double q) { return times[std::min(qsizetype(q * times.size()), times.size() - 1)]; };
-    std::printf("frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms\n", static_cast<long long>(times.size()),
-        at(0.5), at(0.99), times.last());
+    auto report = [](const char* name, QList<double> times) {
+        if (times.isEmpty())
+            return;
+        std::sort(times.begin(), times.end());
+        auto at = [&](double q) { return times[std::min(qsizetype(q * times.size()), times.size() - 1)]; };
+        std::printf("%s frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms\n", name,
+            static_cast<long long>(times.size()), at(0.5), at(0.99), times.last());
+    };
+    QList<double> wheel;
+    for (double y = 90; y < lastRowTop + 90; y += 90)
+        frame(wheel, std::min(y, lastRowTop));
+    frame(wheel, 0);
+    QList<double> pages;
+    const double page = grid->viewport()->height();
+    for (double y = page; y < lastRowTop + page; y += page)
+        frame(pages, std::min(y, lastRowTop));
+    QList<double> jumps;
+    for (int i = 0; i < 10; ++i) {
+        frame(jumps, lastRowTop);
+        frame(jumps, 0);
+    }
+    report("wheel", wheel);
+    report("page", pages);
+    report("jump", jumps);
+    report("all", all);
+    const auto [after, peak] = residentMemory();
+    std::printf(
+        "over 16.7 ms %d\nmemory before %.1f MiB after %.1f MiB peak %.1f MiB scroll growth %.1f MiB\n",
+        overBudget, before, after, peak, std::max({after - before, peak - peakBefore, 0.0}));
     return 0;
 }
 
