@@ -5,12 +5,14 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
+#include "core/FilePropertyViewController.h"
 #include "core/SoundDocument.h"
 #include "media/AudioFile.h"
 #include "media/AudioInput.h"
@@ -309,14 +311,16 @@ TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
 
     // The Save As screen writes the document under the new name and tells
     // the screen of it.
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("second.wav"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return top() == screen;
+    }));
     const QString newPath = QDir(m_folder).filePath(QStringLiteral("second.wav"));
-    QFile out(newPath);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(screen->document()->data());
-    out.close();
-    bool opened = false;
-    screen->documentUrlChangedTo(QUrl::fromLocalFile(newPath), [&](bool success) { opened = success; });
-    ASSERT_TRUE(testsupport::waitFor([&] { return opened; }));
+    EXPECT_EQ(readAll(newPath), recorded);
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(screen->title(), QStringLiteral("second.wav"));
     EXPECT_EQ(screen->recorder()->audioFileURL(), QUrl::fromLocalFile(newPath));

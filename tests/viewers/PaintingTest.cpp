@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTabletEvent>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "FakeBrowser.h"
 #include "core/ColorPalletView.h"
 #include "core/Context.h"
+#include "core/FilePropertyViewController.h"
 #include "core/PhotoDocument.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
@@ -278,6 +280,41 @@ TEST_F(PaintScreenTest, RedOverWhiteAndDiscardRemovesTheNewFile)
     chooseFromBackMenu(2); // Discard
     EXPECT_EQ(top(), m_browser);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(PaintScreenTest, SaveAsWritesTheCanvasUnderTheNewName)
+{
+    const QString oldPath = QDir(m_folder).filePath(QStringLiteral("New Painting.png"));
+    PaintViewController* screen = open(QStringLiteral("New Painting.png"));
+    QTest::mousePress(screen->drawingView(), Qt::LeftButton, {}, QPoint(40, 40));
+    QTest::mouseMove(screen->drawingView(), QPoint(200, 40));
+    QTest::mouseRelease(screen->drawingView(), Qt::LeftButton, {}, QPoint(200, 40));
+
+    chooseFromBackMenu(1); // Save As
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("Sunset.png"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return top() == screen;
+    }));
+    EXPECT_EQ(screen->title(), QStringLiteral("Sunset.png"));
+    EXPECT_TRUE(screen->paintDocument());
+    const QImage saved(QDir(m_folder).filePath(QStringLiteral("Sunset.png")));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.pixelColor(120, 40), QColor(255, 255, 255));
+    EXPECT_TRUE(isBlack(saved.pixelColor(120, 120)));
+    EXPECT_FALSE(QFile::exists(oldPath)); // a new painting takes the new name
+
+    // Saving again writes the picture as it is now under the new name.
+    QTest::mousePress(screen->drawingView(), Qt::LeftButton, {}, QPoint(40, 120));
+    QTest::mouseMove(screen->drawingView(), QPoint(200, 120));
+    QTest::mouseRelease(screen->drawingView(), Qt::LeftButton, {}, QPoint(200, 120));
+    chooseFromBackMenu(0);
+    EXPECT_EQ(top(), m_browser);
+    EXPECT_EQ(QImage(QDir(m_folder).filePath(QStringLiteral("Sunset.png"))).pixelColor(120, 120),
+        QColor(255, 255, 255));
 }
 
 TEST_F(PaintScreenTest, SaveAsSwitchesToAPaintDocument)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QSemaphore>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
+#include "core/FilePropertyViewController.h"
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
@@ -271,6 +273,36 @@ TEST_F(PhotoScreenTest, TheSlideshowStepsZoomsAndStopsAtTheLastPicture)
     EXPECT_FALSE(screen->slideshowTimer()->isActive());
     EXPECT_EQ(screen->title(), QStringLiteral("b.png"));
     EXPECT_FALSE(m_window->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(PhotoScreenTest, SaveAsCopiesThePictureAndShowsTheCopyAmongItsNeighbours)
+{
+    picture(QStringLiteral("a.jpg"), Qt::red);
+    picture(QStringLiteral("c.jpg"), Qt::blue);
+    PhotoEditorViewController* screen = tap(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->backwardItem()->isEnabled());
+
+    screen->backButton()->trigger();
+    const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+    ASSERT_FALSE(sheets.isEmpty());
+    EXPECT_EQ(sheets.last()->title(), QStringLiteral("a.jpg Menu"));
+    sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
+    settle();
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("b.jpg"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return top() == screen;
+    }));
+    EXPECT_EQ(screen->title(), QStringLiteral("b.jpg"));
+    EXPECT_EQ(QImage(QDir(m_folder).filePath(QStringLiteral("b.jpg"))).size(), QSize(60, 40));
+    EXPECT_EQ(QImage(QDir(m_folder).filePath(QStringLiteral("a.jpg"))).size(), QSize(60, 40));
+    EXPECT_TRUE(screen->backwardItem()->isEnabled());
+    EXPECT_TRUE(screen->forwardItem()->isEnabled());
+    EXPECT_GT(shownColor(screen).red(), 250);
 }
 
 TEST_F(PhotoScreenTest, ANewPhotoOpensThePickerAndCancelLeavesNoFile)
