@@ -18,6 +18,7 @@
 #include "EditableCell.h"
 #include "FolderPickerController.h"
 #include "Localization.h"
+#include "MainScreen.h"
 #include "PhotoDocument.h"
 #include "PropertyTable.h"
 #include "SoundDocument.h"
@@ -63,12 +64,6 @@ void showAlert(const QString& title, const QString& message, const QString& butt
 void showAlertOnMain(const QString& title, const QString& message, const QString& button)
 {
     platform::dispatchAsyncMain([title, message, button] { showAlert(title, message, button); });
-}
-
-FilePropertyViewController::ShareSheetFactory& shareSheetFactory()
-{
-    static FilePropertyViewController::ShareSheetFactory factory;
-    return factory;
 }
 
 bool isRichText(const Document& document)
@@ -166,11 +161,6 @@ void copyContent(const Document& from, Document& to)
 }
 
 } // namespace
-
-void FilePropertyViewController::setShareSheetFactory(ShareSheetFactory factory)
-{
-    shareSheetFactory() = std::move(factory);
-}
 
 FilePropertyViewController::FilePropertyViewController(const QString& layoutName, QObject* parent)
     : platform::ViewController(parent)
@@ -630,10 +620,9 @@ void FilePropertyViewController::actionClicked()
         if (m_tutorialView)
             platform::Alpha::animate(m_tutorialView, 0, kTipFadeOutMs);
     }
-    if (!m_document || !shareSheetFactory())
-        return;
-    if (platform::ViewController* sheet = shareSheetFactory()(m_document))
-        presentViewController(sheet, true);
+    MainScreen* main = MainScreen::shared();
+    if (m_document && main)
+        main->presentShareSheet(m_document);
 }
 
 void FilePropertyViewController::print()

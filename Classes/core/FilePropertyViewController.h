@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <QPointer>
@@ -40,11 +39,6 @@ class FilePropertyViewController : public platform::ViewController,
 {
     Q_OBJECT
 public:
-    // Makes the share sheet for a document (the caller presents it); the
-    // application sets it at start-up.
-    using ShareSheetFactory = std::function<platform::ViewController*(const std::shared_ptr<Document>&)>;
-    static void setShareSheetFactory(ShareSheetFactory factory);
-
     // `layoutName` names the layout the screen is built after ("FilePropertyView").
     explicit FilePropertyViewController(const QString& layoutName = QString(), QObject* parent = nullptr);
     ~FilePropertyViewController() override;

@@ -18,7 +18,6 @@
 #include "cloud/DeviceViewController.h"
 #include "cloud/Google.h"
 #include "cloud/ServiceCredentials.h"
-#include "cloud/ShareActivityViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/CloudFolder.h"
 #include "foundation/DispatchQueue.h"
@@ -113,8 +112,6 @@ QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)
 void FolivantAppDelegate::applicationDidFinishLaunching()
 {
     DocumentKinds::registerStandardKinds();
-    FilePropertyViewController::setShareSheetFactory(
-        [](const std::shared_ptr<Document>& document) { return new ShareActivityViewController(document); });
     Configuration& configuration = Configuration::current();
     platform::Theme& theme = platform::Theme::current();
     theme.textColor = configuration.textColor();

@@ -24,6 +24,7 @@
 #include "core/Document.h"
 #include "core/DocumentKinds.h"
 #include "core/DocumentOpener.h"
+#include "core/FilePropertyViewController.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "core/PreviewViewController.h"
@@ -41,6 +42,7 @@
 #include "ui/ActivityViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Window.h"
 
@@ -507,7 +509,7 @@ public:
     QList<std::shared_ptr<Document>> shared;
 };
 
-TEST_F(ShareSheetTest, ThePreviewSharesThroughTheMainScreen)
+TEST_F(ShareSheetTest, ThePropertyAndPreviewScreensShareThroughTheMainScreen)
 {
     write(documents + "/page.html", "<p>x</p>");
     std::shared_ptr<Document> document = openDocument(documents + "/page.html");
@@ -516,7 +518,8 @@ TEST_F(ShareSheetTest, ThePreviewSharesThroughTheMainScreen)
     PreviewViewController preview;
     preview.setDocument(document);
     preview.actionClicked();
+    FilePropertyViewController properties(QStringLiteral("FilePropertyView"));
+    properties.shareBarButtonItem()->trigger();
     MainScreen::setShared(nullptr);
-    ASSERT_EQ(main.shared.size(), 1);
-    EXPECT_EQ(main.shared.first(), document);
+    EXPECT_EQ(main.shared, QList<std::shared_ptr<Document>>({document, document}));
 }
