@@ -1,6 +1,7 @@
 #include "PhotoEditorViewController.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QUrl>
 #include <QVariantAnimation>
 
@@ -274,18 +275,39 @@ void PhotoEditorViewController::openNeighbour(const std::shared_ptr<PhotoDocumen
     });
 }
 
+namespace {
+
+// A white bar icon with a dim look of its own when disabled: the style's
+// greyed white looks just as enabled on the black bar.
+QIcon barIcon(const QString& name)
+{
+    constexpr int kSide = 32;
+    const QPixmap normal = platform::Image::named(name, QSize(kSide, kSide));
+    QPixmap dim(normal.size());
+    dim.fill(Qt::transparent);
+    QPainter painter(&dim);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    QIcon icon(normal);
+    icon.addPixmap(dim, QIcon::Disabled);
+    return icon;
+}
+
+} // namespace
+
 void PhotoEditorViewController::updateToolbar()
 {
     if (m_toolBarItems.isEmpty()) {
         using Item = platform::BarButtonItem;
         m_backwardItem = new Item(
-            platform::Image::icon(QStringLiteral("slideShowBackwardIcon")), Item::Style::Plain,
+            barIcon(QStringLiteral("slideShowBackwardIcon")), Item::Style::Plain,
             [this](Item*) { backwardClicked(); }, this);
         m_playItem = new Item(
-            platform::Image::icon(QStringLiteral("slideShowPlayIcon")), Item::Style::Plain,
+            barIcon(QStringLiteral("slideShowPlayIcon")), Item::Style::Plain,
             [this](Item*) { playClicked(); }, this);
         m_forwardItem = new Item(
-            platform::Image::icon(QStringLiteral("slideShowForwardIcon")), Item::Style::Plain,
+            barIcon(QStringLiteral("slideShowForwardIcon")), Item::Style::Plain,
             [this](Item*) { forwardClicked(); }, this);
         m_toolBarItems = {
             m_backwardItem, Item::flexibleSpace(this), m_playItem, Item::flexibleSpace(this), m_forwardItem};

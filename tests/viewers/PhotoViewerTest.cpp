@@ -136,12 +136,19 @@ TEST_F(PhotoScreenTest, NeighboursComeFromTheFolderAndEnableTheButtons)
     EXPECT_GT(middle.red(), 250);
     EXPECT_LT(middle.green(), 5);
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 2), QColor(Qt::black));
-    int iconPixels = 0; // white icons on the black bar (backward is dimmed here)
-    for (int y = shot.height() - platform::Toolbar::kHeight; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x)
-            iconPixels += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
-    }
-    EXPECT_GT(iconPixels, 60);
+    // White icons on the black bar; backward, disabled here, is dim.
+    const auto brightPixels = [&shot](int from, int to) {
+        int count = 0;
+        for (int y = shot.height() - platform::Toolbar::kHeight; y < shot.height(); ++y) {
+            for (int x = from; x < to; ++x)
+                count += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+        }
+        return count;
+    };
+    const int third = shot.width() / 3;
+    EXPECT_EQ(brightPixels(0, third), 0);
+    EXPECT_GT(brightPixels(third, 2 * third), 20);
+    EXPECT_GT(brightPixels(2 * third, shot.width()), 20);
 }
 
 TEST_F(PhotoScreenTest, ANeighbourStillLoadingIsShownWhenItArrives)
