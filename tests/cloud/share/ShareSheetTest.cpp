@@ -15,6 +15,7 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QPrinter>
 
 #include "cloud/CloudUploadViewController.h"
 #include "cloud/DocumentDrawing.h"
@@ -24,9 +25,11 @@
 #include "core/Document.h"
 #include "core/DocumentKinds.h"
 #include "core/DocumentOpener.h"
+#include "core/DocumentsNavigationController.h"
 #include "core/FilePropertyViewController.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "core/MainViewController.h"
 #include "core/PreviewViewController.h"
 #include "core/TextDocument.h"
 #include "foundation/DispatchQueue.h"
@@ -44,6 +47,7 @@
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
+#include "ui/PrintInteractionController.h"
 #include "ui/Window.h"
 
 using namespace platform;
@@ -522,4 +526,29 @@ TEST_F(ShareSheetTest, ThePropertyAndPreviewScreensShareThroughTheMainScreen)
     properties.shareBarButtonItem()->trigger();
     MainScreen::setShared(nullptr);
     EXPECT_EQ(main.shared, QList<std::shared_ptr<Document>>({document, document}));
+}
+
+TEST_F(ShareSheetTest, PrintFromTheSheetReachesThePropertyScreenBelowIt)
+{
+    write(documents + "/note.txt", "printed words");
+    std::shared_ptr<Document> document = openDocument(documents + "/note.txt");
+    auto* main = new MainViewController;
+    window->setRootViewController(main);
+    auto* properties = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
+    main->directoryNavigationController()->pushViewController(properties, false);
+    QStringList printed;
+    PrintInteractionController::setPanelHook([&](QPrinter& printer) {
+        printed.append(printer.docName());
+        return false;
+    });
+    properties->shareBarButtonItem()->trigger();
+    auto* sheet = qobject_cast<ShareActivityViewController*>(main->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->document(), document);
+    sheet->chooseActivity("Print");
+    const bool reached = waitFor([&] { return !printed.isEmpty(); }, 10000);
+    PrintInteractionController::setPanelHook({});
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(printed, QStringList {"note.txt"});
+    EXPECT_EQ(main->presentedViewController(), nullptr);
 }
