@@ -78,7 +78,12 @@ bool paintsPixels(QPainter& painter)
 // the pieces do not overlap.
 void strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
 {
-    constexpr double piece = 64;
+    // 64 points; longer in a drawing scaled down (a whole sheet as one
+    // picture), so that a piece still covers about 64 pixels.
+    const QTransform& transform = painter.worldTransform();
+    const double scale = std::max(
+        std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
+    const double piece = 64 / std::clamp(scale, 1e-6, 1.0);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QPointF delta = to - from;
     const int pieces
