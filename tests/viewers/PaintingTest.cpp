@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
@@ -106,10 +108,11 @@ TEST(PaintingViewTest, APenAndATouchPaintAsTheLeftButtonDoes)
     QWindow* window = canvas.view.windowHandle();
     ASSERT_TRUE(window);
 
-    QPointingDevice* touchscreen = QTest::createTouchDevice();
-    QTest::touchEvent(window, touchscreen).press(0, QPoint(40, 40));
-    QTest::touchEvent(window, touchscreen).move(0, QPoint(200, 40));
-    QTest::touchEvent(window, touchscreen).release(0, QPoint(200, 40));
+    // The test owns the device it makes; it unregisters itself when deleted.
+    const std::unique_ptr<QPointingDevice> touchscreen(QTest::createTouchDevice());
+    QTest::touchEvent(window, touchscreen.get()).press(0, QPoint(40, 40));
+    QTest::touchEvent(window, touchscreen.get()).move(0, QPoint(200, 40));
+    QTest::touchEvent(window, touchscreen.get()).release(0, QPoint(200, 40));
     QCoreApplication::processEvents();
     EXPECT_FALSE(isBlack(canvas.at(120, 40)));
 
