@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ScannerViewController.h"
@@ -20,14 +21,19 @@
 #include "core/DirectoryQuery.h"
 #include "core/DirectoryTableModel.h"
 #include "core/DocumentsNavigationController.h"
+#include "core/FolderPropertyViewController.h"
 #include "core/FolivantAppDelegate.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "core/MainViewController.h"
 #include "core/MoveView.h"
+#include "core/NewView.h"
+#include "core/PhotoDocument.h"
 #include "core/RenameInPlace.h"
 #include "core/SelectionOperations.h"
 #include "core/ShareView.h"
+#include "core/SoundDocument.h"
+#include "core/TextDocument.h"
 #include "core/ThumbnailLoader.h"
 #include "core/TutorialView.h"
 #include "core/ZipArchiver.h"
@@ -38,6 +44,8 @@
 #include "foundation/Paths.h"
 #include "sharing/SMBManager.h"
 #include "sharing/SharingManager.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Alpha.h"
 #include "ui/BarButtonItem.h"
@@ -51,6 +59,7 @@
 #include "ui/TableView.h"
 #include "ui/TableViewCellDelegate.h"
 #include "ui/View.h"
+#include "viewers/PaintDocument.h"
 
 using namespace platform;
 
@@ -59,6 +68,7 @@ namespace {
 constexpr int kButtonSize = 44;
 constexpr int kToolbarFadeMs = 250; // the platform's default for the "toolbar" animation
 constexpr int kPanelFadeMs = 300;
+constexpr int kNewPhotoDelayMs = 10; // the photo question's answer acts on the next turn
 
 QString localized(const char* key)
 {
@@ -277,6 +287,24 @@ void DirectoryViewController::viewDidLoad()
     shareView->setDropboxClickedHandler([this](ShareView*) { dropboxClicked(); });
     shareView->setSkyDriveClickedHandler([this](ShareView*) { skyDriveClicked(); });
     m_shareView = shareView;
+
+    auto* newView = new NewView(root);
+    newView->setObjectName(QStringLiteral("newView"));
+    newView->move(W - newView->width(), H - newView->height() - 44);
+    setAutoresizingMask(newView, FlexibleLeftMargin | FlexibleTopMargin);
+    Alpha::set(newView, 0);
+    const std::pair<NewView::Item, void (DirectoryViewController::*)()> createActions[] = {
+        {NewView::Item::Document, &DirectoryViewController::loadNewDocument},
+        {NewView::Item::Spreadsheet, &DirectoryViewController::loadNewSpreadsheet},
+        {NewView::Item::Scan, &DirectoryViewController::newScanClicked},
+        {NewView::Item::Photo, &DirectoryViewController::newPhotoClicked},
+        {NewView::Item::Drawing, &DirectoryViewController::loadNewPaint},
+        {NewView::Item::Audio, &DirectoryViewController::loadNewSound},
+        {NewView::Item::Folder, &DirectoryViewController::newFolderClicked},
+    };
+    for (const auto& [item, action] : createActions)
+        newView->setClickedHandler(item, [this, action](NewView*) { (this->*action)(); });
+    m_newView = newView;
 
     if (!configuration.tutorialShown() && !g_tipsOwner)
         showTips();
@@ -727,7 +755,126 @@ void DirectoryViewController::deselectSelectedRow(bool)
         m_directoryTableView->clearSelection();
 }
 
-void DirectoryViewController::newClicked() { }
+void DirectoryViewController::newClicked()
+{
+    checkTutorialShown();
+    if (m_newView) {
+        if (Alpha::get(m_newView) == 0) {
+            m_newView->raise();
+            Alpha::animate(m_newView, 1, kPanelFadeMs);
+        } else {
+            Alpha::animate(m_newView, 0, kPanelFadeMs);
+        }
+    }
+    for (QWidget* panel : {m_moveView.data(), m_shareView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
+
+void DirectoryViewController::createDocument(const QString& startingName,
+    std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument, std::function<void()> show,
+    bool withSpinner)
+{
+    if (withSpinner)
+        m_activityIndicatorView->startAnimating();
+    // Unique in the folder shown, whatever the current folder is.
+    const QString path = Directory::uniqueFilePathLike(Paths::join(m_directoryPath, startingName));
+    const std::shared_ptr<Document> document = makeDocument(QUrl::fromLocalFile(path));
+    QPointer<DirectoryViewController> self(this);
+    Context::iCloudQueue().async([self, document, show = std::move(show)] {
+        // Never written over a file that appeared meanwhile.
+        const bool created
+            = document->save(document->fileURL(), PlatformDocument::SaveOperation::ForCreatingNew);
+        dispatchAsyncMain([self, document, show, created] {
+            if (!self)
+                return;
+            if (!created) {
+                self->m_activityIndicatorView->stopAnimating();
+                auto* alert = new AlertView(
+                    QStringLiteral(
+                        "Error creating new document. Please ensure document with same name doesn't "
+                        "exist."),
+                    QString(), nullptr, localized("Ok"));
+                alert->show();
+                return;
+            }
+            document->setIsNewDocument(true);
+            Context::current()->setDocument(document);
+            show();
+        });
+    });
+}
+
+template <class T> static std::function<std::shared_ptr<Document>(const QUrl&)> documentOf()
+{
+    return [](const QUrl& url) { return std::make_shared<T>(url); };
+}
+
+void DirectoryViewController::loadNewDocument()
+{
+    createDocument(
+        QStringLiteral("New Document.rtf"), documentOf<TextDocument>(), [this] { m_opener->showDocument(); });
+}
+
+void DirectoryViewController::loadNewSpreadsheet()
+{
+    createDocument(QStringLiteral("New Spreadsheet.csv"), documentOf<Spreadsheet>(),
+        [this] { m_opener->showSpreadsheet(); });
+}
+
+void DirectoryViewController::loadNewPaint()
+{
+    createDocument(QStringLiteral("New Painting.png"), documentOf<PaintDocument>(),
+        [this] { m_opener->showPaintDocument(); });
+}
+
+void DirectoryViewController::loadNewSound()
+{
+    // A new recording starts as an empty file, which the recorder fills.
+    const auto makeRecording = [](const QUrl& url) -> std::shared_ptr<Document> {
+        auto recording = std::make_shared<SoundDocument>(url);
+        recording->setData(QByteArray());
+        return recording;
+    };
+    createDocument(
+        QStringLiteral("New Recording.wav"), makeRecording, [this] { m_opener->showSoundDocument(); });
+}
+
+void DirectoryViewController::loadNewPhoto()
+{
+    createDocument(QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
+        [this] { m_opener->showPhotoDocument(); });
+}
+
+void DirectoryViewController::loadLibraryPhoto()
+{
+    createDocument(
+        QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
+        [this] { m_opener->showLibraryPhoto(); }, false);
+}
+
+void DirectoryViewController::newPhotoClicked()
+{
+    if (!Device::hasCamera()) {
+        QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadNewPhoto);
+        return;
+    }
+    auto* sheet = new ActionSheet(QString(), nullptr, localized("Cancel"), QString(),
+        {localized("Take Photo"), localized("Choose Existing")});
+    const int first = sheet->firstOtherButtonIndex();
+    sheet->setButtonAction(first, this,
+        [this] { QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadNewPhoto); });
+    sheet->setButtonAction(first + 1, this,
+        [this] { QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadLibraryPhoto); });
+    sheet->showInView(view());
+}
+
+void DirectoryViewController::newFolderClicked()
+{
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(new FolderPropertyViewController, true);
+}
 
 void DirectoryViewController::deleteClicked()
 {

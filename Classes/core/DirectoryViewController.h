@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "ui/SearchBar.h"
 #include "ui/ViewController.h"
 
+class Document;
 class QAbstractButton;
 class CloudUploadViewController;
 class QLabel;
@@ -86,6 +88,7 @@ public:
     QToolButton* copyButton() const { return m_copyButton; }
     QToolButton* emailButton() const { return m_emailButton; }
     QToolButton* shareButton() const { return m_shareButton; }
+    QWidget* newView() const { return m_newView; }
     QWidget* moveView() const { return m_moveView; }
     QWidget* shareView() const { return m_shareView; }
     TutorialView* tutorialView() const { return m_tutorialView; }
@@ -96,6 +99,19 @@ public:
     void refresh();
     // Opens the scanner, which saves into the folder shown.
     void newScanClicked();
+    // The create panel's operations: a new document in the folder shown,
+    // under its starting name made unique there, opened in its editor and
+    // marked new. A name that can't be created is reported; nothing opens.
+    void loadNewDocument();
+    void loadNewSpreadsheet();
+    void loadNewPaint();
+    void loadNewSound();
+    void loadNewPhoto(); // the photo screen then takes a picture, or picks one
+    void loadLibraryPhoto(); // the photo screen picks one from the pictures
+    // "Take Photo" or "Choose Existing" with a camera, else a new photo.
+    void newPhotoClicked();
+    // Pushes the folder screen for a new folder.
+    void newFolderClicked();
     // Lists the folder anew (narrowed to the search text, if any).
     void updateDirectoryTableView() override;
     // Turns the finished query's results into rows on the query queue.
@@ -191,6 +207,11 @@ private:
     // The common end of an operation: the list anew, then out of edit mode.
     void finishOperation();
     void uploadTicked(CloudUploadViewController* panel, bool startAtOnce);
+    // Saves a new document of the starting name's kind (unique in the folder
+    // shown), then makes it the editing context's and shows it.
+    void createDocument(const QString& startingName,
+        std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument, std::function<void()> show,
+        bool withSpinner = true);
 
     QString m_selectedFileName;
     int m_renamingRowIndex = -1;

@@ -23,6 +23,7 @@
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "viewers/PaintViewController.h"
+#include "viewers/PhotoEditorViewController.h"
 
 namespace {
 
@@ -306,6 +307,20 @@ void DocumentOpener::showPaintDocument()
             return editor;
         },
         true);
+}
+
+void DocumentOpener::showLibraryPhoto()
+{
+    platform::NavigationController* navigation = m_host->browserViewController()->navigationController();
+    if (navigation) {
+        auto* editor = new PhotoEditorViewController;
+        editor->setDocument(Context::current()->document());
+        editor->setPickerType(0);
+        navigation->pushViewController(editor, true);
+    }
+    m_isLoadingFile = false;
+    stopSpinner();
+    m_host->deselectSelectedRow(false);
 }
 
 void DocumentOpener::showPreview(const QString& name)

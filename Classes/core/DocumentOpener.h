@@ -75,6 +75,9 @@ public:
     void showSoundDocument();
     void showPaintDocument();
     void showPreview(const QString& name);
+    // The photo screen for the editing context's new photo, picking from the
+    // pictures; the side menu stays as it is.
+    void showLibraryPhoto();
 
     void showSpreadsheetProperty();
     void showTextDocumentProperty();

@@ -7,6 +7,7 @@
 
 #include "core/Configuration.h"
 #include "core/Localization.h"
+#include "core/PanelButton.h"
 #include "ui/Alpha.h"
 #include "ui/Image.h"
 
@@ -73,27 +74,9 @@ void ShareView::build()
 QPushButton* ShareView::addButtonWithTitle(
     const QString& title, const QString& icon, void (ShareView::*action)(), const QRect& frame)
 {
-    auto* button = new QPushButton(this);
-    button->setObjectName(title);
-    button->setGeometry(frame);
-    button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
     // The icon sits at the top, inset 5 on the sides and 20 at the bottom
     // for the title below it.
-    const int side = std::max(0, std::min(frame.width() - 10, frame.height() - 25));
-    button->setIcon(Image::icon(icon));
-    button->setIconSize(QSize(side, side));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border-image: url(:/images/plusWindowCellPro.svg) 10 10 10 "
-                       "10 stretch; border-width: 10px; padding: 0; padding-bottom: 20px; }"));
-    auto* label = new QLabel(Localization::localizedString(title), button);
-    label->setGeometry(0, frame.height() - 20, frame.width(), 15);
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPixelSize(12);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(textStyle());
+    QPushButton* button = makePanelButton(this, title, icon, frame, Configuration::current().textColor(), 5);
     connect(button, &QPushButton::clicked, this, action);
     m_buttons << button;
     return button;

@@ -85,12 +85,17 @@ int TableView::rowHeight() const
 
 void TableView::setBackgroundColor(const QColor& color)
 {
+    // An invalid colour lets what lies behind the table show through.
+    const QColor fill = color.isValid() ? color : QColor(Qt::transparent);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Base, color);
-    palette.setColor(QPalette::Window, color);
-    palette.setColor(QPalette::AlternateBase, color);
+    palette.setColor(QPalette::Base, fill);
+    palette.setColor(QPalette::Window, fill);
+    palette.setColor(QPalette::AlternateBase, fill);
     setPalette(palette);
-    viewport()->setAutoFillBackground(true);
+    viewport()->setAutoFillBackground(color.isValid());
+    setAutoFillBackground(false);
+    if (!color.isValid())
+        setFrameShape(QFrame::NoFrame);
 }
 
 void TableView::setSeparatorColor(const QColor& color)

@@ -39,7 +39,7 @@ public:
 
     void setRowHeight(int height);
     int rowHeight() const;
-    void setBackgroundColor(const QColor& color);
+    void setBackgroundColor(const QColor& color); // invalid: transparent
     void setSeparatorColor(const QColor& color);
     void setTextColor(const QColor& color);
 

@@ -1,6 +1,7 @@
 #include "TableViewCellDelegate.h"
 
 #include <QDateTime>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -95,6 +96,10 @@ void TableViewCellDelegate::paint(
         QPixmap pixmap = decoration.value<QPixmap>();
         if (pixmap.isNull())
             pixmap = QPixmap::fromImage(decoration.value<QImage>());
+        if (pixmap.isNull() && decoration.canConvert<QIcon>()) {
+            const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            pixmap = decoration.value<QIcon>().pixmap(parts.image.size(), scale);
+        }
         if (!pixmap.isNull()) {
             // Scaled to fit the square, keeping its proportions.
             const QSizeF size
