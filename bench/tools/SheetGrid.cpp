@@ -8,8 +8,10 @@
 // scroll REF, press NAME, foreground N, background N, wizard NAME. REF is a
 // cell ("B2"), a column ("C") or a row ("7"). --png writes the grid's visible
 // part (pixel (0,0) is the top left visible sheet point); --pdf prints the
-// sheet; --frames scrolls the whole sheet in wheel steps and prints frame
-// times; --save is the File menu's Save. Usage errors exit with 2.
+// sheet; --frames scrolls to the sheet's last row in wheel steps, then in
+// page steps, then jumps to it and back, and prints each way's frame times
+// (p50, p99, max), the frames over 16.7 ms and the memory the scrolling
+// added; --save is the File menu's Save. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
