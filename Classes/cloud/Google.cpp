@@ -373,9 +373,10 @@ QString Google::downloadSpreadsheetDoc(const AtomEntry& entry)
     m_selectedDocument = entry;
     m_selectedSpreadsheet = {};
     ++m_importGeneration;
-    fetchFeedOfSpreadsheets();
+    // Busy before the first step tells anyone, so no listener takes it for the end.
     m_uploadInProgress = true;
     m_percentComplete = 0;
+    fetchFeedOfSpreadsheets();
     tellDelegate(this);
     return {};
 }

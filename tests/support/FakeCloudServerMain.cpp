@@ -1,7 +1,8 @@
 // The stand-in cloud service as a program, for the cloud benchmark:
 //   fake-cloud-server --service dropbox|skydrive|box|google --root DIR [--token T]
 // prints "port N" once it listens, accepts T as an access token, and serves
-// until its standard input closes.
+// until its standard input closes. The Google sign-in takes the account in
+// FOLIVANT_GOOGLE_LOGIN and FOLIVANT_GOOGLE_PASSWORD.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -34,6 +35,9 @@ int main(int argc, char** argv)
     FakeCloudServer server(service, root);
     if (!value("--token").isEmpty())
         server.addAccessToken(value("--token"), 24 * 3600);
+    if (service == FakeCloudServer::Service::Google)
+        server.setGoogleAccount(
+            qEnvironmentVariable("FOLIVANT_GOOGLE_LOGIN"), qEnvironmentVariable("FOLIVANT_GOOGLE_PASSWORD"));
     std::printf("port %d\n", server.port());
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);

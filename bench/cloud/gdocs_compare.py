@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Times the cloud-document client against peers, both talking to the stand-in service on 127.0.0.1, in one run.
+
+  upload   a 1 GiB file: ours (gdocs-client upload, as the upload panel sends it) against curl sending the same
+           resumable session and the same 8 MiB chunks, MiB/s; goal ratio >= 0.9, memory growth < 20 MB
+  import   a 100,000-cell worksheet: ours (gdocs-client import) against a Python script (urllib, xml.etree,
+           re and csv) doing the same conversion; goal: ours <= 0.5 of its time
+
+Usage: gdocs_compare.py --client build/bench/tools/gdocs-client --server build/tests/fake-cloud-server
+                        [--work DIR] [--size-mib N] [--rows N] [--runs N]
+Needs curl and python3 (scripts/install-deps.sh installs them).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+LOGIN = "bench@example.com"
+PASSWORD = "bench-password"
+TOKEN = "bench-token"
+CHUNK = 16 * 512 * 1024  # the client's chunk
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def make_file(path, size):
+    chunk = os.urandom(1024 * 1024)
+    with open(path, "wb") as out:
+        for _ in range(size // len(chunk)):
+            out.write(chunk)
+
+
+class Server:
+    def __init__(self, binary, root):
+        env = dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD)
+        self.proc = subprocess.Popen([binary, "--service", "google", "--root", root, "--token", TOKEN],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        line = self.proc.stdout.readline().split()
+        self.base = "http://127.0.0.1:%s" % line[1]
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
+def run_ours(client, base, args):
+    env = dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD,
+               QT_QPA_PLATFORM="offscreen")
+    start = time.monotonic()
+    done = subprocess.run([client, "--base", base, "--measure"] + args, env=env, capture_output=True, text=True)
+    seconds = time.monotonic() - start
+    if done.returncode != 0:
+        raise RuntimeError(done.stdout + done.stderr)
+    figures = {}
+    for line in done.stderr.splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[1].lstrip("-").isdigit():
+            figures[parts[0]] = int(parts[1])
+    return seconds, figures, done.stdout
+
+
+def curl_upload(base, pieces, size, title):
+    """The resumable protocol as the client speaks it: the session, then each chunk with its range."""
+    auth = ["-H", "Authorization: GoogleLogin auth=" + TOKEN, "-H", "GData-Version: 3.0", "-H", "Expect:"]
+    entry = ("<?xml version='1.0'?><entry xmlns='http://www.w3.org/2005/Atom'><category "
+             "scheme='http://schemas.google.com/g/2005#kind' term='http://schemas.google.com/docs/2007#document'/>"
+             "<title>%s</title></entry>" % title)
+    start = time.monotonic()
+    headers = subprocess.run(
+        ["curl", "-sS", "-f", "-D", "-", "-o", "/dev/null"] + auth
+        + ["-H", "Content-Type: application/atom+xml", "-H", "Slug: " + title,
+           "-H", "X-Upload-Content-Type: text/plain", "-H", "X-Upload-Content-Length: %d" % size,
+           "--data-binary", entry, base + "/feeds/upload/create-session/default/private/full"],
+        check=True, capture_output=True, text=True).stdout
+    location = [line.split(":", 1)[1].strip() for line in headers.splitlines()
+                if line.lower().startswith("location:")][0]
+    command = ["curl", "-sS"]
+    offset = 0
+    for index, piece in enumerate(pieces):
+        length = os.path.getsize(piece)
+        if index:
+            command.append("--next")
+        command += auth + ["-o", "/dev/null", "-H", "Content-Type: text/plain",
+                           "-H", "Content-Range: bytes %d-%d/%d" % (offset, offset + length - 1, size),
+                           "-T", piece, location]
+        offset += length
+    subprocess.run(command, check=True)
+    return time.monotonic() - start
+
+
+def split(path, folder):
+    pieces = []
+    with open(path, "rb") as source:
+        while True:
+            data = source.read(CHUNK)
+            if not data:
+                break
+            piece = os.path.join(folder, "piece-%05d" % len(pieces))
+            with open(piece, "wb") as out:
+                out.write(data)
+            pieces.append(piece)
+    return pieces
+
+
+def bench_upload(args, work):
+    root = os.path.join(work, "root")
+    os.makedirs(root)
+    size = args.size_mib * 1024 * 1024
+    upload = os.path.join(work, "big.txt")
+    make_file(upload, size)
+    piece_folder = os.path.join(work, "pieces")
+    os.makedirs(piece_folder)
+    pieces = split(upload, piece_folder)
+    stored = os.path.join(root, "big.txt")
+    server = Server(args.server, root)
+    runs = []
+    try:
+        for _ in range(args.runs):
+            ours, figures, _ = run_ours(args.client, server.base, ["upload", upload])
+            os.remove(stored)
+            theirs = curl_upload(server.base, pieces, size, "big.txt")
+            if os.path.getsize(stored) != size:
+                raise RuntimeError("curl's upload did not arrive whole")
+            os.remove(stored)
+            runs.append((ours, theirs, figures))
+    finally:
+        server.stop()
+        shutil.rmtree(piece_folder, ignore_errors=True)
+        shutil.rmtree(root, ignore_errors=True)
+    ours = min(o for o, _, _ in runs)
+    theirs = min(t for _, t, _ in runs)
+    growth = max(f.get("rss-max-kb", 0) - f.get("rss-start-kb", 0) for _, _, f in runs) / 1024
+    mib = size / (1024 * 1024)
+    ratio = theirs / ours
+    print("upload   ours %7.1f MiB/s  curl %7.1f MiB/s  ratio %.2f  memory +%.1f MB"
+          % (mib / ours, mib / theirs, ratio, growth))
+    return ratio >= 0.9 and growth < 20
+
+
+def bench_import(args, work):
+    root = os.path.join(work, "sheet-root")
+    os.makedirs(root)
+    columns = 10
+    with open(os.path.join(root, "Big.xls"), "w") as sheet:
+        for row in range(args.rows):
+            cells = []
+            for column in range(columns):
+                if row and column and (row + column) % 3 == 0:
+                    cells.append("=R[-1]C+RC[-1]*2")
+                else:
+                    cells.append(str(row * columns + column))
+            sheet.write("\t".join(cells) + "\n")
+    server = Server(args.server, root)
+    runs = []
+    try:
+        _, _, listing = run_ours(args.client, server.base, ["list"])
+        sheet_id = [line.split("\t")[2] for line in listing.splitlines() if line.split("\t")[1] == "Big.xls"][0]
+        for _ in range(args.runs):
+            ours_dir = os.path.join(work, "ours")
+            peer_dir = os.path.join(work, "peer")
+            for folder in (ours_dir, peer_dir):
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+            ours, _, out = run_ours(args.client, server.base, ["import", sheet_id, ours_dir])
+            start = time.monotonic()
+            subprocess.run([sys.executable, os.path.join(HERE, "gdocs_import_peer.py"), server.base, "Big.xls",
+                            os.path.join(peer_dir, "Big.csv")], check=True,
+                           env=dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD))
+            theirs = time.monotonic() - start
+            if not os.path.exists(out.strip()):
+                raise RuntimeError("ours wrote no sheet")
+            runs.append((ours, theirs))
+    finally:
+        server.stop()
+        shutil.rmtree(root, ignore_errors=True)
+    ours = min(o for o, _ in runs)
+    theirs = min(t for _, t in runs)
+    cells = args.rows * columns
+    print("import   %d cells: ours %.2f s  python %.2f s  ours/python %.2f" % (cells, ours, theirs, ours / theirs))
+    return ours / theirs <= 0.5
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--work", default=None)
+    parser.add_argument("--size-mib", type=int, default=1024)
+    parser.add_argument("--rows", type=int, default=10000, help="rows of ten cells in the imported worksheet")
+    parser.add_argument("--runs", type=int, default=1, help="alternated runs of each side; the best counts")
+    parser.add_argument("--only", choices=["upload", "import"], default=None)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="gdocs-bench-", dir=args.work)
+    ok = True
+    try:
+        if args.only in (None, "upload"):
+            ok = bench_upload(args, work) and ok
+        if args.only in (None, "import"):
+            ok = bench_import(args, work) and ok
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("goals met" if ok else "goals not met", "(load average %.1f)" % os.getloadavg()[0])
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
