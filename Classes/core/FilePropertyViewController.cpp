@@ -6,9 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 
-#include "CloudDocumentUploader.h"
+#include "CompanionFiles.h"
 #include "Configuration.h"
 #include "Context.h"
 #include "Directory.h"
@@ -168,8 +167,6 @@ FilePropertyViewController::FilePropertyViewController(const QString& layoutName
     , m_document(Context::current()->document())
 {
     setTitle(localized("Properties"));
-    if (CloudDocumentUploader* uploader = CloudDocumentUploader::shared())
-        uploader->setUploadInProgress(false);
     m_shareBarButtonItem = new platform::BarButtonItem(
         platform::BarButtonItem::SystemItem::Action, [this](platform::BarButtonItem*) { actionClicked(); },
         this);
@@ -316,7 +313,7 @@ void FilePropertyViewController::reloadData()
     }
     m_table->setFooter(m_nameSection, footer);
     if (m_uploadButton)
-        m_uploadButton->setEnabled(CloudDocumentUploader::shared() && fileSupportsGoogle());
+        m_uploadButton->setEnabled(fileSupportsGoogle());
 }
 
 void FilePropertyViewController::viewWillAppear(bool)
@@ -647,60 +644,40 @@ void FilePropertyViewController::openWith()
     m_documentInteractionController->presentOpenInMenuFromBarButtonItem(m_shareBarButtonItem, true);
 }
 
-QString FilePropertyViewController::sentFilePath() const
-{
-    const QString path = m_document->filePath();
-    if (pathExtension(path) == QLatin1String("rta"))
-        return Document::plainTextCompanionPath(path);
-    return path;
-}
-
 void FilePropertyViewController::emailClicked()
 {
-    platform::MailComposer& composer = platform::MailComposer::shared();
-    if (!composer.canSendMail()) {
+    if (!platform::MailComposer::shared().canSendMail()) {
         showAlert(localized("Send Email"),
             localized("Your device doesn't support or isnt configured to send emails."), localized("OK"));
         return;
     }
     if (!m_document)
         return;
-    QString name = m_document->localizedName();
-    const QString path = sentFilePath();
-    std::shared_ptr<QTemporaryFile> madeText;
-    if (pathExtension(name) == QLatin1String("rta")) {
-        name = platform::Paths::deletingPathExtension(name) + QStringLiteral(".txt");
-        // A rich text not yet closed has no plain-text copy: it goes as text
-        // made from the document.
-        const auto* text = dynamic_cast<const TextDocument*>(m_document.get());
-        if (!FileManager::fileExists(path) && text) {
-            madeText = std::make_shared<QTemporaryFile>();
-            if (!madeText->open() || madeText->write(text->text().toUtf8()) < 0 || !madeText->flush()) {
-                showAlert(localized("Error"), madeText->errorString(), localized("Ok"));
-                return;
-            }
-        }
-    }
-    QString subject = localized("File attached: ") + QLatin1Char(' ') + name + QLatin1Char('.');
-    const QList<platform::MailComposer::Attachment> attachments
-        = {{madeText ? madeText->fileName() : path, name}};
+    // The document's own file, wherever the current folder is.
+    const QString path = m_document->filePath();
+    const QString subject
+        = localized("File attached: ") + QLatin1Char(' ') + CompanionFiles::mailName(path) + QLatin1Char('.');
     QPointer<FilePropertyViewController> self(this);
-    platform::DispatchQueue::global().async([self, attachments, subject, madeText] {
+    platform::DispatchQueue::global().async([self, path, subject] {
         platform::Error error;
-        const std::optional<QStringList> copies
-            = platform::MailComposer::shared().prepareAttachments(attachments, &error);
+        std::optional<QStringList> copies;
+        if (const std::optional<platform::MailComposer::Attachment> attachment
+            = CompanionFiles::mailAttachment(path, &error))
+            copies = platform::MailComposer::shared().prepareAttachments({*attachment}, &error);
         platform::dispatchAsyncMain([self, copies, error, subject] {
+            if (!self)
+                return;
             if (!copies) {
                 showAlert(localized("Error"), error.description, localized("Ok"));
                 return;
             }
             platform::MailComposer::shared().compose(subject,
-                QStringLiteral("Attachments from Quorbel Folivant for iOS."), *copies, [self](bool sent) {
-                    if (sent || !self)
-                        return;
-                    showAlert(localized("Send Email"),
-                        localized("Your device doesn't support or isnt configured to send emails."),
-                        localized("OK"));
+                QStringLiteral("Attachments from Quorbel Folivant for iOS."), *copies, [](bool sent) {
+                    if (!sent) {
+                        showAlert(localized("Send Email"),
+                            localized("Your device doesn't support or isnt configured to send emails."),
+                            localized("OK"));
+                    }
                 });
         });
     });
@@ -715,24 +692,7 @@ bool FilePropertyViewController::fileSupportsGoogle() const
 
 void FilePropertyViewController::upload()
 {
-    CloudDocumentUploader* uploader = CloudDocumentUploader::shared();
-    if (!uploader || !m_document)
-        return;
-    QPointer<FilePropertyViewController> self(this);
-    const QString answer = uploader->uploadFile(sentFilePath(), this, [self] {
-        if (self)
-            self->updateUI();
-    });
-    if (!answer.isEmpty())
-        showAlert(QStringLiteral("Notice"), answer, QStringLiteral("Okay"));
-}
-
-void FilePropertyViewController::updateUI()
-{
-    if (CloudDocumentUploader* uploader = CloudDocumentUploader::shared()) {
-        const QString message = uploader->takeLastMessage();
-        if (!message.isEmpty())
-            showAlert(QStringLiteral("Notice"), message, QStringLiteral("Okay"));
-    }
-    reloadData();
+    MainScreen* main = MainScreen::shared();
+    if (main && m_document && fileSupportsGoogle())
+        main->presentCloudDocumentUpload(m_document->filePath());
 }

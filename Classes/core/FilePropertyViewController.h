@@ -86,8 +86,8 @@ public:
     void print();
     void openWith();
     void emailClicked();
+    // Hands the document's file to the cloud documents' upload panel.
     void upload();
-    void updateUI();
     bool fileSupportsGoogle() const;
     // Shows the name and size of the document's file anew.
     void reloadData();
@@ -106,9 +106,6 @@ private:
     void finishSavingDocument(const QString& path);
     void sameTypeSaveFailed(bool reopenOldFile);
     void pop();
-    // The file e-mail and upload send: the document's own, or for an "rta"
-    // document its plain-text companion.
-    QString sentFilePath() const;
 
     QString m_layoutName;
     std::shared_ptr<Document> m_document;

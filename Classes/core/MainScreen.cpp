@@ -22,6 +22,8 @@ void MainScreen::showLocalDirectory()
     showHomeDirectory();
 }
 
+void MainScreen::presentCloudDocumentUpload(const QString&) { }
+
 MainScreen* MainScreen::shared()
 {
     return g_sharedGuard ? g_shared : nullptr;

@@ -6,6 +6,7 @@
 class Document;
 class DocumentsNavigationController;
 class QObject;
+class QString;
 class QUrl;
 
 // What the screens beside the main screen ask of it: show a root folder,
@@ -32,6 +33,9 @@ public:
     virtual void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) = 0;
     // Presents the share sheet for the document, animated.
     virtual void presentShareSheet(const std::shared_ptr<Document>& document) = 0;
+    // Presents the cloud documents' upload panel for the file (by default:
+    // nothing; there is no service to send it to).
+    virtual void presentCloudDocumentUpload(const QString& path);
 
     // The application's main screen, for the screens that no one hands it
     // (the property and preview screens); none before it is made and once

@@ -8,6 +8,7 @@
 #include "DocumentsNavigationController.h"
 #include "FolivantAppDelegate.h"
 #include "cloud/DeviceViewController.h"
+#include "cloud/GoogleUploadViewController.h"
 #include "cloud/ShareActivityViewController.h"
 #include "core/Directory.h"
 #include "foundation/FileManager.h"
@@ -201,6 +202,13 @@ void MainViewController::showLeftViewWithCompletionHandler(std::function<void(bo
 void MainViewController::presentShareSheet(const std::shared_ptr<Document>& document)
 {
     presentViewController(new ShareActivityViewController(document), true);
+}
+
+void MainViewController::presentCloudDocumentUpload(const QString& path)
+{
+    auto* panel = new GoogleUploadViewController;
+    presentViewController(panel, true);
+    panel->setFilesToUpload({path});
 }
 
 void MainViewController::configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect&)

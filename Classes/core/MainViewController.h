@@ -46,6 +46,7 @@ public:
     void showLeftView();
     void showLeftViewWithCompletionHandler(std::function<void(bool)> completion) override;
     void presentShareSheet(const std::shared_ptr<Document>& document) override;
+    void presentCloudDocumentUpload(const QString& path) override;
 
     void configureSlidingViewShadow(platform::SideMenuShadow& shadow, const QRect& bounds) override;
 

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,16 +19,23 @@
 #include "core/FilePropertyViewController.h"
 #include "core/FolderPickerController.h"
 #include "core/FolderPropertyViewController.h"
+#include "core/MainScreen.h"
 #include "core/PhotoDocument.h"
 #include "core/PropertyTable.h"
 #include "core/SoundDocument.h"
 #include "core/TextDocument.h"
+#include "core/TutorialView.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
+#include "ui/BarButtonItem.h"
+#include "ui/MailComposer.h"
 #include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/PrintInteractionController.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
 #include "viewers/PaintDocument.h"
@@ -406,6 +415,108 @@ TEST_F(PropertyScreensTest, FolderPickerListsEveryFolderButTheItemsOwn)
     picker->tableViewDidSelectRow(row);
     EXPECT_EQ(picked, home + "/Work");
     EXPECT_FALSE(isShown(picker));
+}
+
+// The mail program as the screen sees it: it keeps what it is handed.
+class RecordingComposer : public MailComposer
+{
+public:
+    bool canSendMail() const override { return true; }
+    std::optional<QStringList> prepareAttachments(const QList<Attachment>& attachments, Error*) override
+    {
+        QStringList paths;
+        for (const Attachment& attachment : attachments) {
+            names << attachment.fileName;
+            contents << (attachment.contents ? *attachment.contents : readFile(attachment.path));
+            paths << attachment.path;
+        }
+        return paths;
+    }
+    void compose(const QString& subject, const QString&, const QStringList&,
+        std::function<void(bool)> finished) override
+    {
+        subjects << subject;
+        finished(true);
+    }
+
+    QStringList names;
+    QList<QByteArray> contents;
+    QStringList subjects;
+};
+
+// The main screen as the property screen sees it: it keeps the uploads asked for.
+class UploadRecordingMainScreen : public ViewController, public MainScreen
+{
+public:
+    DocumentsNavigationController* directoryNavigationController() const override { return nullptr; }
+    void menuClicked(QObject*) override { }
+    void showHomeDirectory() override { }
+    void showDownloadsDirectory() override { }
+    void showOpenedFile(const QUrl&) override { }
+    void refreshDirectoryViewController() override { }
+    void hideLeftView() override { }
+    void hideLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
+    void showLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
+    void presentShareSheet(const std::shared_ptr<Document>& document) override { shared << document; }
+    void presentCloudDocumentUpload(const QString& path) override { uploads << path; }
+
+    QList<std::shared_ptr<Document>> shared;
+    QStringList uploads;
+};
+
+TEST_F(PropertyScreensTest, TipPrintMailAndUploadActOnTheDocumentsOwnFile)
+{
+    Configuration::current().setPropertyTipShown(false);
+    const QString folder = testfiles::makeFolder(QStringLiteral("Notes"));
+    writeFile(folder + "/plan.txt", "the plan");
+    writeFile(folder + "/memo.rta", "not read");
+    writeFile(folder + "/.memo.txt", "memo words");
+    Directory::setCurrentDirectory(home); // e-mail and upload do not look here
+    UploadRecordingMainScreen main;
+    MainScreen::setShared(&main);
+    RecordingComposer composer;
+    MailComposer::setShared(&composer);
+
+    auto plan = openDocument<TextDocument>(folder + "/plan.txt");
+    FilePropertyViewController* screen = showFileScreen(plan);
+    ASSERT_TRUE(screen->tutorialView());
+    EXPECT_EQ(screen->shareBarButtonItem(), screen->navigationItem()->rightBarButtonItem());
+
+    // "Print" is heard while the screen shows: the panel comes up for the document.
+    QStringList printed;
+    PrintInteractionController::setPanelHook([&printed](QPrinter& printer) {
+        printed << printer.docName();
+        return false;
+    });
+    NotificationCenter::defaultCenter().post(QStringLiteral("Print"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !printed.isEmpty(); }, 5000));
+    EXPECT_EQ(printed, QStringList {"plan.txt"});
+    PrintInteractionController::setPanelHook({});
+
+    // The first share tap hides the tip for good.
+    screen->actionClicked();
+    EXPECT_TRUE(Configuration::current().propertyTipShown());
+    EXPECT_EQ(main.shared.size(), 1);
+    navigation->popToRootViewController(false);
+    EXPECT_FALSE(showFileScreen(plan)->tutorialView());
+
+    auto memo = openDocument<TextDocument>(folder + "/memo.rta");
+    screen = showFileScreen(memo);
+    screen->emailButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !composer.subjects.isEmpty(); }, 5000));
+    EXPECT_EQ(composer.names, QStringList {"memo.txt"});
+    EXPECT_EQ(composer.contents, QList<QByteArray> {"memo words"});
+    EXPECT_EQ(composer.subjects, QStringList {"File attached:  memo.txt."});
+
+    ASSERT_TRUE(screen->uploadButton()->isEnabled());
+    screen->uploadButton()->click();
+    EXPECT_EQ(main.uploads, QStringList {folder + "/memo.rta"});
+    navigation->popToRootViewController(false);
+    auto other = std::make_shared<Document>(QUrl::fromLocalFile(folder + "/plan.txt"));
+    EXPECT_FALSE(showFileScreen(other)->uploadButton()->isEnabled());
+
+    MailComposer::setShared(nullptr);
+    MainScreen::setShared(nullptr);
 }
 
 class FolderPropertyTest : public PropertyScreensTest
