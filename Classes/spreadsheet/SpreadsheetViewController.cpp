@@ -163,8 +163,10 @@ void SpreadsheetViewController::viewDidLoad()
         auto* pallet = new ColorPalletView(root);
         pallet->setColorMode(mode);
         pallet->hide();
-        connect(pallet, &platform::SegmentedControl::valueChanged, this,
-            [this, pallet, changed] { (this->*changed)(pallet->selectedSegmentIndex()); });
+        connect(pallet, &platform::SegmentedControl::valueChanged, this, [this, pallet, changed] {
+            cellValueUpdate(); // what was typed is kept, not replaced by the cell's value
+            (this->*changed)(pallet->selectedSegmentIndex());
+        });
         return pallet;
     };
     m_foregroundPallet = makePallet(0, &SpreadsheetViewController::foregroundChanged);
@@ -545,7 +547,14 @@ void SpreadsheetViewController::updateToolbar()
         // A missing image leaves the button blank; it still works.
         auto* item = new platform::BarButtonItem(
             QIcon(QStringLiteral(":/spreadsheet/%1.svg").arg(name)), platform::BarButtonItem::Style::Plain,
-            [this, command](platform::BarButtonItem*) { (this->*command)(); }, m_toolBar);
+            [this, command](platform::BarButtonItem*) {
+                // A command refreshes the field from the cell: what was typed
+                // is stored first (Delete clears the cell anyway).
+                if (command != &SpreadsheetViewController::deleteClicked)
+                    cellValueUpdate();
+                (this->*command)();
+            },
+            m_toolBar);
         item->setObjectName(name);
         items.append(item);
     }

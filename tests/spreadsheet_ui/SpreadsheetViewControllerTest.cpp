@@ -24,6 +24,7 @@
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
 #include "ui/ScrollView.h"
+#include "ui/Toolbar.h"
 #include "ui/Window.h"
 
 using namespace gridtest;
@@ -505,4 +506,38 @@ TEST_F(GridEditorOnStack, ReplacedSheetStartsAtA1WithNothingCopied)
         for (int x = 305; x < 395; ++x)
             ink = ink || shot.pixelColor(x, y).lightness() < 100;
     EXPECT_TRUE(ink);
+}
+
+TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSidecar)
+{
+    const QDir folder(testsupport::documentsFolder());
+    SpreadsheetViewController* editor = open(QStringLiteral("first.csv"), "1,2\n", false);
+    SheetContext::current()->setSelectedCell(Pair(2, 0));
+    SheetContext::current()->setSelectedCellTo(std::nullopt);
+    editor->cellSelected();
+    // Bold from the toolbar keeps what was typed.
+    editor->editTextField()->setText(QStringLiteral("=A1+B1"));
+    editor->toolBar()->findChild<platform::BarButtonItem*>(QStringLiteral("bold"))->trigger();
+    EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("=A1+B1"));
+    chooseFromFileMenu(editor, QStringLiteral("Save As"));
+    auto* property = qobject_cast<FilePropertyViewController*>(m_navigation->topViewController());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("second.csv"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        Context::iCloudQueue().waitUntilIdle();
+        return m_navigation->topViewController() == editor;
+    }));
+    const QString second = folder.filePath(QStringLiteral("second.csv"));
+    EXPECT_EQ(editor->document()->fileURL(), QUrl::fromLocalFile(second));
+    QFile saved(second);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("1,2,=A1+B1"));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral(".second.csv.metadata"))));
+    // The new sheet is the one edited, its formula worked out and bold.
+    Cell* sum = Spreadsheet::current()->cellAtRow(0, 2);
+    EXPECT_EQ(sum->value(), QStringLiteral("=A1+B1"));
+    EXPECT_EQ(sum->displayValue().toDouble(), 3);
+    EXPECT_TRUE(sum->isBoldFont());
+    EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("1"));
 }
