@@ -53,12 +53,17 @@ def run_ours(client, service, base, args):
     seconds = time.monotonic() - start
     if done.returncode != 0:
         raise RuntimeError(done.stderr)
+    return seconds, figures_from(done.stderr), done.stdout
+
+
+def figures_from(stderr):
+    """The "name N" lines a tool prints with --measure."""
     figures = {}
-    for line in done.stderr.splitlines():
+    for line in stderr.splitlines():
         parts = line.split()
         if len(parts) == 2 and parts[1].lstrip("-").isdigit():
             figures[parts[0]] = int(parts[1])
-    return seconds, figures, done.stdout
+    return figures
 
 
 def listing(client, service, base, folder):

@@ -18,18 +18,13 @@ import sys
 import tempfile
 import time
 
+from compare import figures_from, make_file
+
 LOGIN = "bench@example.com"
 PASSWORD = "bench-password"
 TOKEN = "bench-token"
 CHUNK = 16 * 512 * 1024  # the client's chunk
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def make_file(path, size):
-    chunk = os.urandom(1024 * 1024)
-    with open(path, "wb") as out:
-        for _ in range(size // len(chunk)):
-            out.write(chunk)
 
 
 class Server:
@@ -53,12 +48,7 @@ def run_ours(client, base, args):
     seconds = time.monotonic() - start
     if done.returncode != 0:
         raise RuntimeError(done.stdout + done.stderr)
-    figures = {}
-    for line in done.stderr.splitlines():
-        parts = line.split()
-        if len(parts) == 2 and parts[1].lstrip("-").isdigit():
-            figures[parts[0]] = int(parts[1])
-    return seconds, figures, done.stdout
+    return seconds, figures_from(done.stderr), done.stdout
 
 
 def curl_upload(base, pieces, size, title):

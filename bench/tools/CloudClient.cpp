@@ -47,23 +47,13 @@
 #include "services/LiveClient.h"
 
 #include "MainThreadMeasure.h"
+#include "ToolOutput.h"
 
 using namespace platform;
 
 namespace {
 
 enum Exit { Done = 0, Failed = 1, Usage = 2 };
-
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-void complain(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stderr);
-}
 
 // One service behind the commands: each call reports once through `done`.
 class Service

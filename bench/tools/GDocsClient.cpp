@@ -33,23 +33,13 @@
 #include "services/CloudServiceSettings.h"
 
 #include "MainThreadMeasure.h"
+#include "ToolOutput.h"
 
 using namespace platform;
 
 namespace {
 
 enum Exit { Done = 0, Failed = 1, Usage = 2 };
-
-void printLine(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-void complain(const QString& line)
-{
-    std::fputs(qPrintable(line + u'\n'), stderr);
-}
 
 const char kUsage[] = "usage: gdocs-client --base URL [-v] [--measure] "
                       "list | download ID DIR | import ID DIR | upload FILE | delete ID";
