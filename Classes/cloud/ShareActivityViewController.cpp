@@ -2,6 +2,7 @@
 
 #include "BoxActivity.h"
 #include "DropboxActivity.h"
+#include "GoogleActivity.h"
 #include "MailActivity.h"
 #include "OpenWithActivity.h"
 #include "PDFActivity.h"
@@ -18,7 +19,7 @@ namespace {
 QList<platform::Activity*> applicationActivities()
 {
     return {new MailActivity, new PhotoActivity, new PDFActivity, new DropboxActivity, new SkyDriveActivity,
-        new BoxActivity, new PrintActivity, new OpenWithActivity};
+        new GoogleActivity, new BoxActivity, new PrintActivity, new OpenWithActivity};
 }
 
 } // namespace

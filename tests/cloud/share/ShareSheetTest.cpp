@@ -191,7 +191,7 @@ protected:
 
 TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
 {
-    const QStringList all {"Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Box", "Print", "OpenWith"};
+    const QStringList all {"Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Google", "Box", "Print", "OpenWith"};
     QStringList noPdf = all;
     noPdf.removeAll("PDFExport");
     QStringList neither = noPdf;
@@ -429,7 +429,7 @@ TEST_F(ShareSheetTest, UploadActivitiesHandTheirPanelTheFileAndThemselves)
     picture.save(documents + "/photo.png");
     std::shared_ptr<Document> document = openDocument(documents + "/photo.png");
     ShareActivityViewController sheet(document);
-    for (const QString type : {"Dropbox", "SkyDrive", "Box"}) {
+    for (const QString type : {"Dropbox", "SkyDrive", "Google", "Box"}) {
         Activity* activity = sheet.activityOfType(type);
         ASSERT_TRUE(activity);
         activity->prepareWithActivityItems(sheet.activityItems());

@@ -44,7 +44,7 @@ TEST(ShareActivityTool, ListsTheOfferedTypesInOrder)
     write(folder + "/report.csv", "a,b\n");
     const ToolRun list = run(SHARE_ACTIVITY, {"--list", folder + "/report.csv"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.output, "Mail\nPhoto\nPDFExport\nDropbox\nSkyDrive\nBox\nPrint\nOpenWith\n");
+    EXPECT_EQ(list.output, "Mail\nPhoto\nPDFExport\nDropbox\nSkyDrive\nGoogle\nBox\nPrint\nOpenWith\n");
     EXPECT_EQ(run(SHARE_ACTIVITY, {"--activity", "Nothing", folder + "/report.csv"}).status, 2);
 }
 
