@@ -256,8 +256,7 @@ void FilePropertyViewController::loadView()
     platform::setAutoresizingMask(table, platform::FlexibleSize);
     m_nameSection = m_table->addSection(QStringLiteral("Filename:"));
     m_fileNameCell = m_table->addEditableRow(
-        m_nameSection, QStringLiteral("fileNameCell"), [this] { textFieldDidBeginEditing(); },
-        [this] { textFieldShouldReturn(); });
+        m_nameSection, QStringLiteral("fileNameCell"), nullptr, [this] { textFieldShouldReturn(); });
     const int options = m_table->addSection(QStringLiteral("Options:"));
     m_table->addButtonRow(options, localized("Save"), [this] {
         textFieldShouldReturn();
@@ -331,18 +330,6 @@ void FilePropertyViewController::viewWillDisappear(bool)
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void FilePropertyViewController::textFieldDidBeginEditing()
-{
-    if (m_textFieldSelected || !m_fileNameCell)
-        return;
-    m_textFieldSelected = true;
-    // Selected once the focus has settled: a click would otherwise put the
-    // cursor over the selection.
-    QPointer<QLineEdit> field = m_fileNameCell->textField();
-    QMetaObject::invokeMethod(
-        field, [field] { field->selectAll(); }, Qt::QueuedConnection);
-}
-
 QString FilePropertyViewController::nameWithKindExtension(const Document& document, const QString& name)
 {
     const auto endsIn = [&name](const QString& extension) {
@@ -390,10 +377,7 @@ bool FilePropertyViewController::textFieldShouldReturn()
 
 void FilePropertyViewController::pop()
 {
-    platform::NavigationController* navigation = navigationController();
-    if (navigation && !navigation->viewControllers().isEmpty()
-        && navigation->viewControllers().last() == this)
-        navigation->popViewController(true);
+    PropertyTable::popScreen(this);
 }
 
 void FilePropertyViewController::cancelClicked()

@@ -73,7 +73,6 @@ public:
     // the name does not end in it already (exact case).
     static QString nameWithKindExtension(const Document& document, const QString& name);
 
-    void textFieldDidBeginEditing();
     // Gives the typed name its kind's extension and ends the editing.
     bool textFieldShouldReturn();
     void save();
@@ -121,5 +120,4 @@ private:
     QPointer<QPushButton> m_emailButton;
     QPointer<QPushButton> m_uploadButton;
     QPointer<platform::DocumentInteractionController> m_documentInteractionController;
-    bool m_textFieldSelected = false;
 };

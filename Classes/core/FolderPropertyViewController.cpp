@@ -97,15 +97,8 @@ void FolderPropertyViewController::fillTable()
 
 void FolderPropertyViewController::textFieldDidBeginEditing()
 {
-    m_lastTextField = m_fileNameCell ? m_fileNameCell->textField() : nullptr;
-    if (m_textFieldSelected || !m_lastTextField)
-        return;
-    m_textFieldSelected = true;
-    // Typing replaces the proposed name. Selected once the focus has settled,
-    // as a click would otherwise place the cursor over the selection.
-    QPointer<QLineEdit> field = m_lastTextField;
-    QMetaObject::invokeMethod(
-        field, [field] { field->selectAll(); }, Qt::QueuedConnection);
+    if (m_fileNameCell)
+        m_lastTextField = m_fileNameCell->textField();
 }
 
 bool FolderPropertyViewController::textFieldShouldReturn()
@@ -119,10 +112,7 @@ bool FolderPropertyViewController::textFieldShouldReturn()
 
 void FolderPropertyViewController::pop()
 {
-    platform::NavigationController* navigation = navigationController();
-    if (navigation && !navigation->viewControllers().isEmpty()
-        && navigation->viewControllers().last() == this)
-        navigation->popViewController(true);
+    PropertyTable::popScreen(this);
 }
 
 void FolderPropertyViewController::cancelClicked()

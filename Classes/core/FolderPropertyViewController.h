@@ -51,5 +51,4 @@ private:
     PropertyTable* m_table = nullptr;
     QPointer<EditableCell> m_fileNameCell;
     QPointer<QLineEdit> m_lastTextField;
-    bool m_textFieldSelected = false;
 };

@@ -6,6 +6,7 @@
 #include "core/Configuration.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
+#include "core/PanelParts.h"
 #include "foundation/Paths.h"
 #include "ui/Alpha.h"
 #include "ui/Image.h"
@@ -43,19 +44,8 @@ void MoveView::build()
     m_directoryPath = Directory::homeDirectory();
     const int w = width();
     const int h = height();
-    m_backgroundView = new QLabel(this);
-    m_backgroundView->setScaledContents(true);
-    m_backgroundView->setPixmap(Image::named(QStringLiteral("plusWindowLeftPro")));
-    m_backgroundView->setGeometry(0, 0, w, h);
-    setAutoresizingMask(m_backgroundView, FlexibleSize);
-
-    auto* heading = new QLabel(localized("Move to:"), this);
-    heading->setGeometry(15, 15, w - 30, 20);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    heading->setFont(font);
-    heading->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_backgroundView = makePanelBackground(this, QStringLiteral("plusWindowLeftPro"));
+    makePanelHeading(this, localized("Move to:"), Qt::white);
 
     m_folderTableView = new TableView(TableView::Style::Plain, this);
     m_folderTableView->setObjectName(QStringLiteral("folderTableView"));

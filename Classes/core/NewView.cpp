@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "Localization.h"
-#include "PanelButton.h"
+#include "PanelParts.h"
 #include "ui/Alpha.h"
 #include "ui/Image.h"
 
@@ -55,19 +55,8 @@ NewView::NewView(const QRect& frame, QWidget* parent)
 void NewView::build()
 {
     const int w = width();
-    m_backgroundView = new QLabel(this);
-    m_backgroundView->setScaledContents(true);
-    m_backgroundView->setPixmap(Image::named(QStringLiteral("plusWindowPro")));
-    m_backgroundView->setGeometry(0, 0, w, height());
-    setAutoresizingMask(m_backgroundView, FlexibleSize);
-
-    auto* heading = new QLabel(Localization::localizedString(QStringLiteral("Create:")), this);
-    heading->setGeometry(15, 15, w - 30, 20);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    heading->setFont(font);
-    heading->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_backgroundView = makePanelBackground(this, QStringLiteral("plusWindowPro"));
+    makePanelHeading(this, Localization::localizedString(QStringLiteral("Create:")), Qt::white);
 
     for (const ItemSpec& spec : kItems)
         addButtonWithTitle(QString::fromUtf8(spec.title), QString::fromUtf8(spec.icon), spec.item);

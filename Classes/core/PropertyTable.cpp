@@ -1,12 +1,16 @@
 #include "PropertyTable.h"
 
+#include <memory>
+
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardItemModel>
 
 #include "ButtonCell.h"
 #include "Configuration.h"
 #include "EditableCell.h"
+#include "ui/NavigationController.h"
 #include "ui/TableView.h"
 
 namespace {
@@ -83,7 +87,24 @@ EditableCell* PropertyTable::addEditableRow(int section, const QString& reuseIde
     m_actions[section].append(nullptr);
     auto* cell = new EditableCell(platform::TableViewCell::Style::Default, reuseIdentifier);
     QLineEdit* field = cell->textField();
-    new FocusWatcher(field, std::move(didBeginEditing));
+    auto selected = std::make_shared<bool>(false);
+    new FocusWatcher(field, [field, selected, didBeginEditing = std::move(didBeginEditing)] {
+        if (!*selected) {
+            *selected = true;
+            // Once the focus has settled: a click would otherwise put the
+            // cursor over the selection.
+            QPointer<QLineEdit> guarded = field;
+            QMetaObject::invokeMethod(
+                field,
+                [guarded] {
+                    if (guarded)
+                        guarded->selectAll();
+                },
+                Qt::QueuedConnection);
+        }
+        if (didBeginEditing)
+            didBeginEditing();
+    });
     connect(field, &QLineEdit::returnPressed, this, std::move(shouldReturn));
     m_tableView->setIndexWidget(row->index(), cell);
     m_tableView->expandAll();
@@ -146,6 +167,14 @@ QString PropertyTable::rowTitle(int section, int row) const
     if (row < 0 || row >= numberOfRows(section) || !m_actions.at(section).at(row))
         return QString();
     return sectionItem(section)->child(row)->text();
+}
+
+void PropertyTable::popScreen(platform::ViewController* screen)
+{
+    platform::NavigationController* navigation = screen->navigationController();
+    if (navigation && !navigation->viewControllers().isEmpty()
+        && navigation->viewControllers().last() == screen)
+        navigation->popViewController(true);
 }
 
 void PropertyTable::selectRow(int section, int row)

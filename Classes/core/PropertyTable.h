@@ -15,7 +15,8 @@ class QStandardItemModel;
 
 namespace platform {
 class TableView;
-}
+class ViewController;
+} // namespace platform
 
 // The grouped table of the property screens, built once: sections with a
 // heading, a name row holding a text field, button rows and an optional
@@ -35,7 +36,8 @@ public:
     int addSection(const QString& header);
     // Adds the name row to a section: a cell holding a text field. The
     // screen hears when the field gains the focus and when Return is pressed
-    // in it (before the cell ends the editing).
+    // in it (before the cell ends the editing). The first time the field
+    // gains the focus its whole text is selected, so typing replaces it.
     EditableCell* addEditableRow(int section, const QString& reuseIdentifier,
         std::function<void()> didBeginEditing, std::function<void()> shouldReturn);
     ButtonCell* addButtonRow(int section, const QString& title, std::function<void()> action);
@@ -48,6 +50,9 @@ public:
     QString rowTitle(int section, int row) const;
     // Acts as a tap on the row.
     void selectRow(int section, int row);
+
+    // Pops the screen when it is the top of its navigation stack.
+    static void popScreen(platform::ViewController* screen);
 
 private:
     QStandardItem* sectionItem(int section) const;

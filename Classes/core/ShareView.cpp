@@ -7,7 +7,7 @@
 
 #include "core/Configuration.h"
 #include "core/Localization.h"
-#include "core/PanelButton.h"
+#include "core/PanelParts.h"
 #include "ui/Alpha.h"
 #include "ui/Image.h"
 
@@ -20,12 +20,6 @@ constexpr int kFadeMs = 300;
 QString localized(const char* key)
 {
     return Localization::localizedString(QString::fromUtf8(key));
-}
-
-QString textStyle()
-{
-    return QStringLiteral("color: %1; background: transparent;")
-        .arg(Configuration::current().textColor().name(QColor::HexArgb));
 }
 
 } // namespace
@@ -47,19 +41,8 @@ ShareView::ShareView(const QRect& frame, QWidget* parent)
 void ShareView::build()
 {
     const int w = width();
-    m_backgroundView = new QLabel(this);
-    m_backgroundView->setScaledContents(true);
-    m_backgroundView->setPixmap(Image::named(QStringLiteral("plusWindowPro")));
-    m_backgroundView->setGeometry(0, 0, w, height());
-    setAutoresizingMask(m_backgroundView, FlexibleSize);
-
-    auto* heading = new QLabel(localized("Send to:"), this);
-    heading->setGeometry(15, 15, w - 30, 20);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    heading->setFont(font);
-    heading->setStyleSheet(textStyle());
+    m_backgroundView = makePanelBackground(this, QStringLiteral("plusWindowPro"));
+    makePanelHeading(this, localized("Send to:"), Configuration::current().textColor());
 
     const int third = (w - 24) / 3;
     addButtonWithTitle(QStringLiteral("Archive"), QStringLiteral("zipIcon"), &ShareView::zipClicked,

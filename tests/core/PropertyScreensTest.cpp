@@ -569,14 +569,13 @@ TEST_F(FolderPropertyTest, NewFoldersGetTheMarkerAndReplaceNothing)
         EXPECT_EQ(alerts.join(""), QString::fromUtf8(c.alert)) << c.typed;
         EXPECT_EQ(isShown(screen), !alerts.isEmpty()) << c.typed;
         navigation->popToRootViewController(false);
-        // Each case adds only its own folder.
+        // Each case adds its own folder only; the refused ones and "Old" add nothing.
         const std::string after = testfiles::tree(home);
-        for (const std::string& line : {c.treeAfter}) {
-            if (!line.empty())
-                EXPECT_NE(after.find(line), std::string::npos) << c.typed << "" << after;
-        }
-        if (c.treeAfter.empty() || std::string(c.typed) == "Old")
+        if (c.treeAfter.empty() || std::string(c.typed) == "Old") {
             EXPECT_EQ(after, before) << c.typed;
+        } else {
+            EXPECT_NE(after.find(c.treeAfter), std::string::npos) << c.typed << "\n" << after;
+        }
     }
 }
 

@@ -1,10 +1,11 @@
-#include "PanelButton.h"
+#include "PanelParts.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 #include "Localization.h"
 #include "ui/Image.h"
+#include "ui/View.h"
 
 namespace {
 
@@ -12,6 +13,29 @@ constexpr int kTitleHeight = 15;
 constexpr int kTitleBand = 20; // below the icon, where the title sits
 
 } // namespace
+
+QLabel* makePanelBackground(QWidget* panel, const QString& image)
+{
+    auto* background = new QLabel(panel);
+    background->setScaledContents(true);
+    background->setPixmap(platform::Image::named(image));
+    background->setGeometry(0, 0, panel->width(), panel->height());
+    platform::setAutoresizingMask(background, platform::FlexibleSize);
+    return background;
+}
+
+QLabel* makePanelHeading(QWidget* panel, const QString& text, const QColor& color)
+{
+    auto* heading = new QLabel(text, panel);
+    heading->setGeometry(15, 15, panel->width() - 30, 20);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    heading->setFont(font);
+    heading->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    return heading;
+}
 
 QPushButton* makePanelButton(QWidget* panel, const QString& title, const QString& icon, const QRect& frame,
     const QColor& titleColor, int sideInset)

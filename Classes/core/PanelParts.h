@@ -4,8 +4,17 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QPushButton;
 class QWidget;
+
+// The parts the browser's pop-up panels (create, move, send) share.
+
+// The panel's background: the image stretched over the whole panel, growing
+// with it.
+QLabel* makePanelBackground(QWidget* panel, const QString& image);
+// The heading at the top left, in bold.
+QLabel* makePanelHeading(QWidget* panel, const QString& text, const QColor& color);
 
 // A button of the browser's pop-up panels: its icon at the top on the cell
 // background, inset by `sideInset` on the left and right and 5 at the top,
