@@ -542,6 +542,7 @@ TEST_F(FolderPropertyTest, NewFoldersGetTheMarkerAndReplaceNothing)
 {
     QDir().mkpath(home + "/Old");
     writeFile(home + "/Old/keep.txt", "keep");
+    writeFile(home + "/taken.txt", "a file");
     struct Case
     {
         const char* typed;
@@ -549,13 +550,12 @@ TEST_F(FolderPropertyTest, NewFoldersGetTheMarkerAndReplaceNothing)
         std::string treeAfter;
     };
     const Case cases[] = {
-        {"Fresh", "", "Fresh\nFresh/.empty"},
-        {"Old", "", "Old\nOld/keep.txt"},
-        {"a/b", "", "a\na/b\na/b/.empty"},
-        {"", "", ""},
+        {"Fresh", "", "Fresh\nFresh/.empty"}, {"Old", "", "Old\nOld/keep.txt"},
+        {"a/b", "", "a\na/b\na/b/.empty"}, {"", "", ""},
         {"../x", "Invalid Filename|Please enter a valid filename", ""},
         {".x", "Invalid Filename|Please enter a valid filename", ""},
         {"a//b", "Invalid Filename|Please enter a valid filename", ""},
+        {"taken.txt/sub", "Error saving folder|", ""}, // a file where a folder must go
     };
     for (const Case& c : cases) {
         const std::string before = testfiles::tree(home);
@@ -566,7 +566,9 @@ TEST_F(FolderPropertyTest, NewFoldersGetTheMarkerAndReplaceNothing)
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return !isShown(screen) || !AlertView::visibleAlerts().isEmpty(); }));
         const QStringList alerts = takeAlerts();
-        EXPECT_EQ(alerts.join(""), QString::fromUtf8(c.alert)) << c.typed;
+        // The title and the start of the message (a failure's reason is the system's).
+        EXPECT_EQ(alerts.join("").left(int(strlen(c.alert))), QString::fromUtf8(c.alert)) << c.typed;
+        EXPECT_EQ(alerts.isEmpty(), std::string(c.alert).empty()) << c.typed;
         EXPECT_EQ(isShown(screen), !alerts.isEmpty()) << c.typed;
         navigation->popToRootViewController(false);
         // Each case adds its own folder only; the refused ones and "Old" add nothing.
