@@ -23,10 +23,14 @@ struct Outcome
     QByteArray body;
 };
 
-Outcome run(HttpClient& client, HttpRequest request)
+// Sends the request and waits for its end; `uploaded` gets the last upload progress.
+Outcome run(HttpClient& client, HttpRequest request, qint64* uploaded = nullptr)
 {
     Outcome outcome;
     HttpReply* reply = client.send(std::move(request));
+    if (uploaded)
+        QObject::connect(
+            reply, &HttpReply::uploadProgress, reply, [uploaded](qint64 sent, qint64) { *uploaded = sent; });
     QObject::connect(reply, &HttpReply::finished, reply, [&outcome, reply] {
         outcome.done = true;
         outcome.success = reply->isSuccess();
@@ -223,15 +227,7 @@ TEST(HttpClientUploads, StreamedBodiesArriveWholeAndFollowRedirects)
     };
 
     qint64 lastProgress = 0;
-    HttpReply* reply = client.send(upload(QStringLiteral("a.bin")));
-    QObject::connect(reply, &HttpReply::uploadProgress, [&](qint64 sent, qint64) { lastProgress = sent; });
-    Outcome outcome;
-    QObject::connect(reply, &HttpReply::finished, reply, [&outcome, reply] {
-        outcome.done = true;
-        outcome.success = reply->isSuccess();
-        outcome.body = reply->body();
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return outcome.done; }, 20000));
+    const Outcome outcome = run(client, upload(QStringLiteral("a.bin")), &lastProgress);
     EXPECT_TRUE(outcome.success);
     EXPECT_TRUE(outcome.body.contains("\"path\""));
     EXPECT_EQ(lastProgress, content.size());
