@@ -61,7 +61,8 @@ qint64 UploadBody::readData(char* data, qint64 maxSize)
             const qint64 wanted = std::min(maxSize - done, piece.size - offset);
             qint64 got = 0;
             if (piece.file) {
-                if (!piece.file->seek(offset))
+                // Read in order, the file is already there: no seek each time.
+                if (piece.file->pos() != offset && !piece.file->seek(offset))
                     return done > 0 ? done : -1;
                 got = piece.file->read(data + done, wanted);
                 if (got <= 0)

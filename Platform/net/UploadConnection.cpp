@@ -14,10 +14,13 @@ namespace platform {
 
 namespace {
 
-// The body goes out in pieces of this size while less than kHighWater waits
-// in the socket: few turns of this thread's loop per megabyte, bounded memory.
-constexpr qint64 kPiece = 512 * 1024;
-constexpr qint64 kHighWater = 2 * 1024 * 1024;
+// The body goes out in pieces small enough to stay in the processor's cache
+// between the file and the socket, at most kBurst bytes per turn of this
+// thread's loop. A plain socket writes straight to the system and holds only
+// what it refused; a TLS socket takes pieces while less than kHighWater waits.
+constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kBurst = 4 * 1024 * 1024;
+constexpr qint64 kHighWater = 1024 * 1024;
 // The answer is read in pieces; reading stops while more than kMaxInFlight
 // bytes of it wait for the caller.
 constexpr qint64 kReadPiece = 256 * 1024;
@@ -193,7 +196,7 @@ void UploadConnection::begin()
     } else {
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QAbstractSocket::connected, this, &UploadConnection::sendBody);
-        m_socket->connectToHost(url.host(), port);
+        m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
     // Qt stops taking the answer from the system while this much waits unread.
     m_socket->setReadBufferSize(kReadPiece * 4);
@@ -236,15 +239,27 @@ void UploadConnection::sendBody()
         m_socket->write(m_head);
         m_head.clear();
     }
-    while (m_sent < m_total && unsentBytes() < kHighWater) {
+    // Unbuffered, anything left in the socket means the system is full.
+    const qint64 highWater = qobject_cast<QSslSocket*>(m_socket) ? kHighWater : 1;
+    qint64 burst = 0;
+    while (m_sent < m_total && unsentBytes() < highWater) {
+        if (burst >= kBurst) {
+            // bytesWritten may not come (nothing waits): go on after other events.
+            QMetaObject::invokeMethod(this, &UploadConnection::sendBody, Qt::QueuedConnection);
+            break;
+        }
         m_piece.resize(qMin(kPiece, m_total - m_sent));
         const qint64 n = m_request.body->read(m_piece.data(), m_piece.size());
         if (n <= 0) {
             end(Failed); // the body ended before its announced size
             return;
         }
-        m_socket->write(m_piece.constData(), n);
+        if (m_socket->write(m_piece.constData(), n) != n) {
+            end(Failed);
+            return;
+        }
         m_sent += n;
+        burst += n;
     }
     if (m_sent != m_progressReported && (m_sent - m_progressReported >= kProgressStep || m_sent == m_total)) {
         m_progressReported = m_sent;

@@ -94,37 +94,61 @@ def bench_service(args, service, work, size):
            "box": base + "/2.0/files/" + ids["big.bin"] + "/content"}[service]
     results = {"down": [], "up": []}
     try:
-        # Down, ours and curl alternated.
-        for _ in range(args.runs):
-            ours, figures, _ = run_ours(args.client, service, base, ["download", folder, "big.bin", out])
+        # Down, ours and curl alternated, each going first every other run (the one
+        # after a large write pays for the system writing it back).
+        def down_ours():
+            seconds, figures, _ = run_ours(args.client, service, base, ["download", folder, "big.bin", out])
             os.remove(os.path.join(out, "big.bin"))
+            return seconds, figures
+
+        def down_curl():
             target = os.path.join(out, "curl.bin")
-            theirs = run_curl(["-L", "-o", target, url])
+            seconds = run_curl(["-L", "-o", target, url])
             os.remove(target)
-            results["down"].append((ours, theirs, figures))
+            return seconds
+
+        for run in range(args.runs):
+            results["down"].append(alternated(run, down_ours, down_curl))
 
         # Up.
         upload = os.path.join(work, "up.bin")
         shutil.move(source, upload)
         stored = os.path.join(root, "up.bin")
-        for _ in range(args.runs):
-            ours, figures, _ = run_ours(args.client, service, base, ["upload", upload, folder])
+
+        def up_ours():
+            seconds, figures, _ = run_ours(args.client, service, base, ["upload", upload, folder])
             os.remove(stored)
+            return seconds, figures
+
+        def up_curl():
             if service == "dropbox":
-                theirs = run_curl(["-T", upload, base + "/1/files_put/dropbox/up.bin?overwrite=false"])
+                seconds = run_curl(["-T", upload, base + "/1/files_put/dropbox/up.bin?overwrite=false"])
             elif service == "skydrive":
-                theirs = run_curl(["-T", upload, base + "/" + folder + "/files/up.bin?overwrite=true"])
+                seconds = run_curl(["-T", upload, base + "/" + folder + "/files/up.bin?overwrite=true"])
             else:
                 attributes = json.dumps({"name": "up.bin", "parent": {"id": "0"}})
-                theirs = run_curl(["-F", "attributes=" + attributes, "-F", "file=@" + upload,
-                                   base + "/2.0/files/content"])
+                seconds = run_curl(["-F", "attributes=" + attributes, "-F", "file=@" + upload,
+                                    base + "/2.0/files/content"])
             os.remove(stored)
-            results["up"].append((ours, theirs, figures))
+            return seconds
+
+        for run in range(args.runs):
+            results["up"].append(alternated(run, up_ours, up_curl))
         os.remove(upload)
     finally:
         server.stop()
         shutil.rmtree(root, ignore_errors=True)
     return {kind: summary(runs) for kind, runs in results.items()}
+
+
+def alternated(run, ours, curl):
+    """One run of each side, ours first on even runs: (our seconds, curl's seconds, our figures)."""
+    if run % 2 == 0:
+        seconds, figures = ours()
+        return seconds, curl(), figures
+    theirs = curl()
+    seconds, figures = ours()
+    return seconds, theirs, figures
 
 
 def summary(runs):
