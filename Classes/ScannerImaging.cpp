@@ -38,7 +38,114 @@ float sideLength(const cv::Point& p, const cv::Point& q)
     return float(std::sqrt(dx * dx + dy * dy));
 }
 
+// The working buffers of findEdges, kept from call to call on each thread.
+struct EdgeBuffers
+{
+    cv::Mat dx;
+    cv::Mat dy;
+    cv::Mat magnitude;
+    cv::Mat map;
+    std::vector<uchar*> stack;
+};
+
 } // namespace
+
+// OpenCV's Canny tests each pixel above the low threshold with branches; with
+// a low threshold of 0 nearly every pixel of a camera picture is one, so here
+// every pixel is classified without branches (a loop the compiler vectorises),
+// and hysteresis follows.
+void findEdges(const cv::Mat& gray, cv::Mat& edges)
+{
+    thread_local EdgeBuffers b;
+    constexpr int low = 0;
+    constexpr int high = 50;
+    // tan(22.5°) in 15-bit fixed point, as OpenCV's Canny has it.
+    constexpr int tg22 = 13573;
+    const int rows = gray.rows;
+    const int cols = gray.cols;
+    cv::Sobel(gray, b.dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE);
+    cv::Sobel(gray, b.dy, CV_16S, 0, 1, 5, 1, 0, cv::BORDER_REPLICATE);
+
+    // |dx| + |dy|, with a frame of zeros around it.
+    b.magnitude.create(rows + 2, cols + 2, CV_32S);
+    b.magnitude.row(0).setTo(0);
+    b.magnitude.row(rows + 1).setTo(0);
+    for (int i = 0; i < rows; ++i) {
+        const short* dx = b.dx.ptr<short>(i);
+        const short* dy = b.dy.ptr<short>(i);
+        int* m = b.magnitude.ptr<int>(i + 1);
+        m[0] = 0;
+        m[cols + 1] = 0;
+        for (int j = 0; j < cols; ++j)
+            m[j + 1] = std::abs(int(dx[j])) + std::abs(int(dy[j]));
+    }
+
+    // Non-maximum suppression: 2 a strong edge, 0 a weak one, 1 none (also
+    // the frame, so that hysteresis stops there).
+    b.map.create(rows + 2, cols + 2, CV_8U);
+    b.map.row(0).setTo(1);
+    b.map.row(rows + 1).setTo(1);
+    for (int i = 0; i < rows; ++i) {
+        const int* p = b.magnitude.ptr<int>(i) + 1;
+        const int* a = b.magnitude.ptr<int>(i + 1) + 1;
+        const int* n = b.magnitude.ptr<int>(i + 2) + 1;
+        const short* dxRow = b.dx.ptr<short>(i);
+        const short* dyRow = b.dy.ptr<short>(i);
+        uchar* map = b.map.ptr(i + 1);
+        map[0] = 1;
+        map[cols + 1] = 1;
+        ++map;
+        for (int j = 0; j < cols; ++j) {
+            const int m = a[j];
+            const int xs = dxRow[j];
+            const int ys = dyRow[j];
+            const int x = xs < 0 ? -xs : xs;
+            const int y = (ys < 0 ? -ys : ys) << 15;
+            const int tg22x = x * tg22;
+            const int tg67x = tg22x + (x << 16);
+            const int horizontal = y < tg22x;
+            const int vertical = y > tg67x;
+            const int diagonal = (horizontal | vertical) ^ 1;
+            const int maxH = (m > a[j - 1]) & (m >= a[j + 1]);
+            const int maxV = (m > p[j]) & (m >= n[j]);
+            // The diagonal runs down-left when the gradient's signs differ.
+            const int falling = (xs ^ ys) < 0;
+            const int maxD = (falling & (m > p[j + 1]) & (m > n[j - 1]))
+                | ((falling ^ 1) & (m > p[j - 1]) & (m > n[j + 1]));
+            const int isMax = (m > low) & ((horizontal & maxH) | (vertical & maxV) | (diagonal & maxD));
+            map[j] = uchar(1 - isMax + 2 * (isMax & (m > high)));
+        }
+    }
+
+    // Hysteresis: weak edges touching strong ones (eight neighbours) join them.
+    b.stack.clear();
+    for (int i = 1; i <= rows; ++i) {
+        uchar* map = b.map.ptr(i);
+        for (int j = 1; j <= cols; ++j)
+            if (map[j] == 2)
+                b.stack.push_back(map + j);
+    }
+    const ptrdiff_t step = ptrdiff_t(b.map.step[0]);
+    const ptrdiff_t neighbours[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+    while (!b.stack.empty()) {
+        uchar* pixel = b.stack.back();
+        b.stack.pop_back();
+        for (const ptrdiff_t offset : neighbours) {
+            if (pixel[offset] == 0) {
+                pixel[offset] = 2;
+                b.stack.push_back(pixel + offset);
+            }
+        }
+    }
+
+    edges.create(rows, cols, CV_8U);
+    for (int i = 0; i < rows; ++i) {
+        const uchar* map = b.map.ptr(i + 1) + 1;
+        uchar* e = edges.ptr(i);
+        for (int j = 0; j < cols; ++j)
+            e[j] = map[j] == 2 ? 255 : 0;
+    }
+}
 
 bool isPageCandidate(const Square& approx)
 {
@@ -131,7 +238,7 @@ Squares findSquaresInImage(const cv::Mat& image)
             cv::mixChannels(&timg, 1, &gray0, 1, pair, 1);
             for (int l = 0; l < kThresholdLevels; ++l) {
                 if (l == 0) {
-                    cv::Canny(gray0, gray, 0, 50, 5);
+                    findEdges(gray0, gray);
                     cv::dilate(gray, gray, cv::Mat(), cv::Point(-1, -1));
                 } else {
                     gray = gray0 >= (l + 1) * 255 / kThresholdLevels;

@@ -28,6 +28,9 @@ cv::Mat cvMatFromImage(const QImage& image);
 // The matrix's pixels as an image (grey for one channel, RGB otherwise).
 QImage imageFromCvMat(const cv::Mat& mat);
 
+// The edges cv::Canny(gray, edges, 0, 50, 5) finds in an 8-bit one-channel
+// picture, found faster; throws cv::Exception as Canny does.
+void findEdges(const cv::Mat& gray, cv::Mat& edges);
 // Whether an outline's approximation counts as a page: four corners, an area
 // above 1000, convex, and no tested corner's cosine at 0.3 or more.
 bool isPageCandidate(const Square& approx);

@@ -283,3 +283,28 @@ TEST(ScannerFinder, SameCandidatesAsThePlainFinder)
     }
     EXPECT_GT(nonEmpty, 12);
 }
+
+TEST(ScannerFinder, EdgesAsOpenCvCanny)
+{
+    // Noise, a noisy step, a ramp and a checkerboard, from one pixel up.
+    std::mt19937 random(7);
+    for (int k = 0; k < 160; ++k) {
+        const int w = 1 + int(random() % 90);
+        const int h = 1 + int(random() % 70);
+        cv::Mat gray(h, w, CV_8U);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int noise = int(random() % 13);
+                const int value[] = {int(random() % 256), 40 + noise + (x * 3 + y * 2 > w + h ? 180 : 0),
+                    (x * 7 + y * 3) % 256, (x / 5 + y / 7) % 2 * 255};
+                gray.at<uchar>(y, x) = uchar(value[k % 4]);
+            }
+        }
+        cv::Mat expected;
+        cv::Mat edges;
+        cv::Canny(gray, expected, 0, 50, 5);
+        findEdges(gray, edges);
+        ASSERT_EQ(edges.size(), expected.size());
+        EXPECT_EQ(cv::countNonZero(edges != expected), 0) << w << "x" << h << " kind " << k % 4;
+    }
+}
