@@ -45,6 +45,7 @@ struct EdgeBuffers
     cv::Mat dy;
     cv::Mat magnitude;
     cv::Mat map;
+    std::vector<int> columns;
     std::vector<uchar*> stack;
 };
 
@@ -63,21 +64,47 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
     constexpr int tg22 = 13573;
     const int rows = gray.rows;
     const int cols = gray.cols;
-    cv::Sobel(gray, b.dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE);
-    cv::Sobel(gray, b.dy, CV_16S, 0, 1, 5, 1, 0, cv::BORDER_REPLICATE);
+    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
 
-    // |dx| + |dy|, with a frame of zeros around it.
+    // The 5 x 5 Sobel derivatives with replicated borders, as
+    // cv::Sobel(gray, dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE) and its
+    // dy twin give them, and |dx| + |dy| with a frame of zeros around it. Each
+    // row is first smoothed (1 4 6 4 1) and differentiated (-1 -2 0 2 1)
+    // down the columns, then the other way along the row.
+    b.dx.create(rows, cols, CV_16S);
+    b.dy.create(rows, cols, CV_16S);
     b.magnitude.create(rows + 2, cols + 2, CV_32S);
     b.magnitude.row(0).setTo(0);
     b.magnitude.row(rows + 1).setTo(0);
+    b.columns.resize(size_t(cols + 4) * 2);
+    int* smooth = b.columns.data() + 2;
+    int* slope = smooth + cols + 4;
     for (int i = 0; i < rows; ++i) {
-        const short* dx = b.dx.ptr<short>(i);
-        const short* dy = b.dy.ptr<short>(i);
+        const uchar* r0 = gray.ptr(std::max(i - 2, 0));
+        const uchar* r1 = gray.ptr(std::max(i - 1, 0));
+        const uchar* r2 = gray.ptr(i);
+        const uchar* r3 = gray.ptr(std::min(i + 1, rows - 1));
+        const uchar* r4 = gray.ptr(std::min(i + 2, rows - 1));
+        for (int j = 0; j < cols; ++j) {
+            smooth[j] = r0[j] + 4 * r1[j] + 6 * r2[j] + 4 * r3[j] + r4[j];
+            slope[j] = -r0[j] - 2 * r1[j] + 2 * r3[j] + r4[j];
+        }
+        smooth[-2] = smooth[-1] = smooth[0];
+        smooth[cols] = smooth[cols + 1] = smooth[cols - 1];
+        slope[-2] = slope[-1] = slope[0];
+        slope[cols] = slope[cols + 1] = slope[cols - 1];
+        short* dx = b.dx.ptr<short>(i);
+        short* dy = b.dy.ptr<short>(i);
         int* m = b.magnitude.ptr<int>(i + 1);
         m[0] = 0;
         m[cols + 1] = 0;
-        for (int j = 0; j < cols; ++j)
-            m[j + 1] = std::abs(int(dx[j])) + std::abs(int(dy[j]));
+        for (int j = 0; j < cols; ++j) {
+            const int x = -smooth[j - 2] - 2 * smooth[j - 1] + 2 * smooth[j + 1] + smooth[j + 2];
+            const int y = slope[j - 2] + 4 * slope[j - 1] + 6 * slope[j] + 4 * slope[j + 1] + slope[j + 2];
+            dx[j] = short(x);
+            dy[j] = short(y);
+            m[j + 1] = std::abs(x) + std::abs(y);
+        }
     }
 
     // Non-maximum suppression: 2 a strong edge, 0 a weak one, 1 none (also

@@ -38,11 +38,13 @@ def find_squares(image):
 
 
 def per_run(runs, work):
+    """Milliseconds per run: wall clock and the thread's processor time."""
     work()
-    start = time.perf_counter()
+    start, cpu_start = time.perf_counter(), time.thread_time()
     for _ in range(runs):
         work()
-    return (time.perf_counter() - start) * 1000.0 / runs
+    cpu = time.thread_time() - cpu_start
+    return (time.perf_counter() - start) * 1000.0 / runs, cpu * 1000.0 / runs
 
 
 def main():
@@ -51,17 +53,17 @@ def main():
     for name in ("find-320x180", "find-480x270"):
         image = cv2.cvtColor(cv2.imread(f"{folder}/{name}.png"), cv2.COLOR_BGR2RGBA)
         found = []
-        ms = per_run(200, lambda: found.append(len(find_squares(image))))
-        print(f"{name} {ms:.3f} ({found[-1]} candidates)")
+        wall, cpu = per_run(200, lambda: found.append(len(find_squares(image))))
+        print(f"{name} {wall:.3f} {cpu:.3f} ({found[-1]} candidates)")
     photo = cv2.cvtColor(cv2.imread(f"{folder}/photo-4000x3000.png"), cv2.COLOR_BGR2RGBA)
     src = np.float32([[400, 300], [350, 2700], [3600, 2750], [3650, 250]])
     w = int(np.float32(np.hypot(3250, 50)))
     h = int(np.float32(np.hypot(50, 2400)))
     dst = np.float32([[0, 0], [0, h], [w, h], [w, 0]])
     m = cv2.getPerspectiveTransform(src, dst)
-    ms = per_run(10, lambda: cv2.warpPerspective(photo, m, (w, h), flags=cv2.INTER_LINEAR,
-                                                 borderMode=cv2.BORDER_CONSTANT, borderValue=0))
-    print(f"warp-4000x3000 {ms:.3f}")
+    wall, cpu = per_run(10, lambda: cv2.warpPerspective(photo, m, (w, h), flags=cv2.INTER_LINEAR,
+                                                        borderMode=cv2.BORDER_CONSTANT, borderValue=0))
+    print(f"warp-4000x3000 {wall:.3f} {cpu:.3f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the pictures, runs ours and the Python peer on one core in the same
-# run, and prints each case's times and ratio (ours / peer).
+# run, and prints each case's times and ratio (ours / peer): wall clock, then
+# processor time (which other work on a busy machine inflates less).
 #   bench/scanner/run.sh [BUILD_DIR]
 set -e
 BUILD=${1:-build}
@@ -22,7 +23,9 @@ cv2.imwrite(f"{folder}/photo-4000x3000.png", picture(4000, 3000, [[400, 300], [3
 PY
 OURS=$(taskset -c 0 "$BUILD/bench/scanner/bench_scanner" "$DIR")
 PEER=$(OMP_NUM_THREADS=1 taskset -c 0 "$PYTHON" "$(dirname "$0")/peer.py" "$DIR")
-echo "$OURS" | while read -r name ms rest; do
-    peer=$(echo "$PEER" | awk -v n="$name" '$1 == n { print $2 }')
-    awk -v n="$name" -v o="$ms" -v p="$peer" 'BEGIN { printf "%-16s ours %8.3f ms  cv2 %8.3f ms  ratio %.2f\n", n, o, p, o / p }'
+echo "$OURS" | while read -r name wall cpu rest; do
+    peer=$(echo "$PEER" | awk -v n="$name" '$1 == n { print $2, $3 }')
+    echo "$peer" | awk -v n="$name" -v o="$wall" -v c="$cpu" '{
+        printf "%-16s wall ours %8.3f ms  cv2 %8.3f ms  ratio %.2f | cpu ours %8.3f ms  cv2 %8.3f ms  ratio %.2f\n",
+            n, o, $1, o / $1, c, $2, c / $2 }'
 done
