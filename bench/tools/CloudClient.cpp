@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -280,6 +281,8 @@ int main(int argc, char** argv)
     // Settings and secrets of this run stay in a temporary folder and in memory.
     QTemporaryDir scratch;
     UserDefaults::standard().setStorageFile(scratch.filePath(QStringLiteral("settings.ini")));
+    // The settings are written on a thread of their own: all of them before the folder goes.
+    const auto written = qScopeGuard([] { UserDefaults::standard().synchronize(); });
     Keychain::shared().setBackend(std::make_shared<InMemoryKeychain>());
     using namespace CloudServiceSettings;
     QList<Address> addresses;

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -87,6 +88,8 @@ int main(int argc, char** argv)
     // Settings and the password of this run stay in a temporary folder and in memory.
     QTemporaryDir scratch;
     UserDefaults::standard().setStorageFile(scratch.filePath(QStringLiteral("settings.ini")));
+    // The settings are written on a thread of their own: all of them before the folder goes.
+    const auto written = qScopeGuard([] { UserDefaults::standard().synchronize(); });
     Keychain::shared().setBackend(std::make_shared<InMemoryKeychain>());
     for (auto address : {CloudServiceSettings::GoogleAccounts, CloudServiceSettings::GoogleDocs,
              CloudServiceSettings::GoogleSpreadsheets})
