@@ -63,10 +63,12 @@ void strokeLine(QPainter& painter, const QPen& pen, const QPointF& from, const Q
     painter.drawLine(from, to);
 }
 
-// Whether the painter draws into pixels (a widget or an image), not a printer.
+// Whether the painter draws into pixels (a widget or an image, not a printer)
+// one point to a pixel, unscaled.
 bool paintsPixels(QPainter& painter)
 {
-    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && painter.deviceTransform().type() <= QTransform::TxTranslate;
 }
 
 // A grid line, across or down. Qt's raster engine hands a blend of more than
@@ -155,8 +157,7 @@ QFont cellFont(const Cell& cell)
 void drawCellText(
     QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, const QString& text)
 {
-    const bool screen = paintsPixels(painter) && painter.transform().type() <= QTransform::TxTranslate;
-    if (!screen) {
+    if (!paintsPixels(painter)) {
         const QString shown = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width());
         painter.drawText(rect, int(align) | Qt::TextSingleLine, shown);
         return;
