@@ -265,21 +265,26 @@ void FilePropertyViewController::loadView()
     m_table->addButtonRow(options, localized("Move"), [this] { moveClicked(); });
     m_table->addButtonRow(options, localized("Cancel"), [this] { cancelClicked(); });
 
-    // E-mail and upload: two buttons side by side under the table.
-    const int half = (W - 30) / 2;
-    const auto makeButton = [&](const char* objectName, const char* title, int x,
-                                void (FilePropertyViewController::*action)()) {
-        auto* button = new QPushButton(localized(title), root);
-        button->setObjectName(QString::fromUtf8(objectName));
-        button->setGeometry(x, H - kButtonBarHeight + 8, half, kButtonBarHeight - 16);
-        platform::setAutoresizingMask(button, platform::FlexibleWidth | platform::FlexibleTopMargin);
-        connect(button, &QPushButton::clicked, this, action);
-        return button;
+    // E-mail and upload: two buttons sharing the width under the table.
+    const auto makeButton
+        = [&](const char* objectName, const char* title, void (FilePropertyViewController::*action)()) {
+              auto* button = new QPushButton(localized(title), root);
+              button->setObjectName(QString::fromUtf8(objectName));
+              connect(button, &QPushButton::clicked, this, action);
+              return button;
+          };
+    m_emailButton = makeButton("emailButton", "Email", &FilePropertyViewController::emailClicked);
+    m_uploadButton = makeButton("uploadButton", "Upload", &FilePropertyViewController::upload);
+    const auto placeButtons = [root, email = m_emailButton, upload = m_uploadButton] {
+        const int half = (root->width() - 30) / 2;
+        const int y = root->height() - kButtonBarHeight + 8;
+        if (email)
+            email->setGeometry(10, y, half, kButtonBarHeight - 16);
+        if (upload)
+            upload->setGeometry(20 + half, y, half, kButtonBarHeight - 16);
     };
-    m_emailButton = makeButton("emailButton", "Email", 10, &FilePropertyViewController::emailClicked);
-    m_uploadButton = makeButton("uploadButton", "Upload", 20 + half, &FilePropertyViewController::upload);
-    // The right half grows with the view; the left keeps its width.
-    platform::setAutoresizingMask(m_emailButton, platform::FlexibleTopMargin | platform::FlexibleRightMargin);
+    placeButtons();
+    root->setLayoutHandler(placeButtons);
 
     Configuration& configuration = Configuration::current();
     if (!configuration.propertyTipShown()) {
