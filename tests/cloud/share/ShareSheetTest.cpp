@@ -191,7 +191,8 @@ protected:
 
 TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
 {
-    const QStringList all {"Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Google", "Box", "Print", "OpenWith"};
+    const QStringList all {
+        "Mail", "Photo", "PDFExport", "Dropbox", "SkyDrive", "Google", "Box", "Print", "OpenWith"};
     QStringList noPdf = all;
     noPdf.removeAll("PDFExport");
     QStringList neither = noPdf;
