@@ -302,8 +302,10 @@ void DirectoryViewController::viewDidLoad()
         {NewView::Item::Audio, &DirectoryViewController::loadNewSound},
         {NewView::Item::Folder, &DirectoryViewController::newFolderClicked},
     };
-    for (const auto& [item, action] : createActions)
-        newView->setClickedHandler(item, [this, action](NewView*) { (this->*action)(); });
+    // Clang before 16 cannot capture a structured binding.
+    for (const auto& entry : createActions)
+        newView->setClickedHandler(
+            entry.first, [this, action = entry.second](NewView*) { (this->*action)(); });
     m_newView = newView;
 
     if (!configuration.tutorialShown() && !g_tipsOwner)
