@@ -15,9 +15,8 @@ namespace platform {
 namespace {
 
 // The body goes out in pieces small enough to stay in the processor's cache
-// between the file and the socket, at most kBurst bytes per turn of this
-// thread's loop. A plain socket writes straight to the system and holds only
-// what it refused; a TLS socket takes pieces while less than kHighWater waits.
+// between the file and the socket, while less than kHighWater waits in the
+// socket, at most kBurst bytes per turn of this thread's loop.
 constexpr qint64 kPiece = 64 * 1024;
 constexpr qint64 kBurst = 4 * 1024 * 1024;
 constexpr qint64 kHighWater = 1024 * 1024;
@@ -196,7 +195,7 @@ void UploadConnection::begin()
     } else {
         m_socket = new QTcpSocket(this);
         connect(m_socket, &QAbstractSocket::connected, this, &UploadConnection::sendBody);
-        m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+        m_socket->connectToHost(url.host(), port);
     }
     // Qt stops taking the answer from the system while this much waits unread.
     m_socket->setReadBufferSize(kReadPiece * 4);
@@ -239,10 +238,8 @@ void UploadConnection::sendBody()
         m_socket->write(m_head);
         m_head.clear();
     }
-    // Unbuffered, anything left in the socket means the system is full.
-    const qint64 highWater = qobject_cast<QSslSocket*>(m_socket) ? kHighWater : 1;
     qint64 burst = 0;
-    while (m_sent < m_total && unsentBytes() < highWater) {
+    while (m_sent < m_total && unsentBytes() < kHighWater) {
         if (burst >= kBurst) {
             // bytesWritten may not come (nothing waits): go on after other events.
             QMetaObject::invokeMethod(this, &UploadConnection::sendBody, Qt::QueuedConnection);

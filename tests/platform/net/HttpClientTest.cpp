@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "net/HttpClient.h"
 #include "support/FakeCloudServer.h"
@@ -259,4 +262,56 @@ TEST(HttpClientUploads, StreamedBodiesArriveWholeAndFollowRedirects)
     ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }, 20000));
     EXPECT_EQ(code, HttpReply::Cancelled);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f.bin")));
+}
+
+// The answer to a streamed body is read however the server frames it.
+TEST(HttpClientUploads, AnswersEndByLengthChunksOrClose)
+{
+    const struct
+    {
+        const char* answer;
+        bool success;
+        const char* body;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", true, "{}"},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the close", true, "to the close"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+            true, "abcde"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc\r\n0\r\n\r\n", false, ""},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", false, ""},
+        {"not an answer\r\n\r\n", false, ""},
+    };
+    const QByteArray sent = "0123456789";
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const char* answer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, received] {
+            received->append(socket->readAll());
+            const qsizetype head = received->indexOf("\r\n\r\n");
+            if (head < 0 || received->size() < head + 4 + sent.size())
+                return;
+            socket->write(answer);
+            socket->disconnectFromHost();
+        });
+    });
+    HttpClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        answer = c.answer;
+        auto body = std::make_shared<QBuffer>();
+        body->setData(sent);
+        body->open(QIODevice::ReadOnly);
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+        request.bodyDevice = body;
+        const Outcome outcome = run(client, request);
+        EXPECT_EQ(outcome.success, c.success);
+        if (c.success)
+            EXPECT_EQ(outcome.body, QByteArray(c.body));
+    }
 }
