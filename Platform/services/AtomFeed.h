@@ -39,6 +39,15 @@ struct AtomEntry
     QString link(const QString& rel) const;
 };
 
+} // namespace platform
+
+// Moved as plain memory when a list of them grows (a cells feed holds up to
+// AtomReader::kMaxEntries of them).
+Q_DECLARE_TYPEINFO(platform::AtomLink, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(platform::AtomEntry, Q_RELOCATABLE_TYPE);
+
+namespace platform {
+
 struct AtomFeed
 {
     QString title;
