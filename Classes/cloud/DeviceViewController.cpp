@@ -6,6 +6,7 @@
 #include "CloudSignInViewController.h"
 #include "DeviceTableViewController.h"
 #include "DropBoxViewController.h"
+#include "GoogleDocsViewController.h"
 #include "SkyDriveManager.h"
 #include "SkyDriveViewController.h"
 #include "core/AboutViewController.h"
@@ -247,6 +248,7 @@ void DeviceViewController::googleClicked()
             ->show();
         return;
     }
+    install(new GoogleDocsViewController);
 }
 
 void DeviceViewController::downloaderClicked(DeviceTableViewController*)

@@ -11,6 +11,7 @@
 #include "cloud/DeviceTableViewController.h"
 #include "cloud/DeviceViewController.h"
 #include "cloud/DropBoxViewController.h"
+#include "cloud/GoogleDocsViewController.h"
 #include "cloud/ServiceCredentials.h"
 #include "cloud/SkyDriveManager.h"
 #include "cloud/SkyDriveViewController.h"
@@ -335,6 +336,12 @@ TEST_F(PlacesMenu, GoogleWithoutNetworkStaysWhereItIs)
     EXPECT_EQ(alert->buttonTitleAtIndex(0), QStringLiteral("Ok"));
     EXPECT_EQ(table->selectedDeviceType(), DeviceTableViewController::GooglePlace);
     EXPECT_EQ(topScreen(), before);
+    EXPECT_TRUE(pressAlertButton(QStringLiteral("No Connectivity"), QStringLiteral("Ok")));
+
+    // With the network: the documents list.
+    network.setStatus(Reachability::ReachableViaWiFi);
+    tap(2, 6);
+    EXPECT_TRUE(qobject_cast<GoogleDocsViewController*>(topScreen()));
 }
 
 TEST_F(PlacesMenu, TheColumnAtKnownPixels)
