@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/Directory.h"
+#include "core/MainScreen.h"
 #include "foundation/Log.h"
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"
@@ -61,7 +62,13 @@ void DropBoxUploadViewController::start()
     DropboxSession* session = DropboxSession::sharedSession();
     signIn(session, session && session->isConfigured(),
         [session](const QUrl& url, std::function<void()> answered) {
-            if (!session->handleOpenURL(url, [answered](bool) { answered(); }))
+            const bool taken = session->handleOpenURL(url, [answered](bool linked) {
+                // The places menu shows the new link's "Sign Out".
+                if (MainScreen* main = linked ? MainScreen::shared() : nullptr)
+                    main->refreshPlaces();
+                answered();
+            });
+            if (!taken)
                 answered();
         });
 }

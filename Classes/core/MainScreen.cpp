@@ -24,6 +24,8 @@ void MainScreen::showLocalDirectory()
 
 void MainScreen::presentCloudDocumentUpload(const QString&) { }
 
+void MainScreen::refreshPlaces() { }
+
 MainScreen* MainScreen::shared()
 {
     return g_sharedGuard ? g_shared : nullptr;

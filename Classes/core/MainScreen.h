@@ -24,6 +24,9 @@ public:
     // The cloud folder's home and the local one (by default: the home).
     virtual void showICloudDirectory();
     virtual void showLocalDirectory();
+    // Builds the places menu's rows anew, for a sign-in made elsewhere (by
+    // default nothing).
+    virtual void refreshPlaces();
     // Opens a file in the viewer of its kind, as a file handed in is opened.
     virtual void showOpenedFile(const QUrl& url) = 0;
     // Lists the root folder browser anew, as its appearance does.

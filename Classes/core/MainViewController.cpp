@@ -224,6 +224,12 @@ DirectoryViewController* MainViewController::directoryViewController() const
     return m_directoryViewController;
 }
 
+void MainViewController::refreshPlaces()
+{
+    if (m_deviceViewController)
+        m_deviceViewController->refresh();
+}
+
 DeviceViewController* MainViewController::deviceViewController() const
 {
     return m_deviceViewController;

@@ -39,6 +39,7 @@ public:
     void showOpenedFile(const QUrl& url) override;
     void showICloudDirectory() override;
     void showLocalDirectory() override;
+    void refreshPlaces() override;
 
     void refreshDirectoryViewController() override;
     void hideLeftView() override;

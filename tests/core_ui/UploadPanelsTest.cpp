@@ -11,6 +11,8 @@
 #include "AppDelegateTestSupport.h"
 #include "cloud/BoxUploadViewController.h"
 #include "cloud/CloudSignInViewController.h"
+#include "cloud/DeviceTableViewController.h"
+#include "cloud/DeviceViewController.h"
 #include "cloud/DropBoxUploadViewController.h"
 #include "cloud/SkyDriveManager.h"
 #include "cloud/SkyDriveUploadViewController.h"
@@ -27,6 +29,7 @@
 #include "ui/Activity.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 
 using namespace platform;
 using testsupport::FakeCloudServer;
@@ -277,6 +280,9 @@ TEST_F(UploadPanels, DropboxSignsInFirstAndAReturnWithoutLinkEndsSilently)
     ASSERT_TRUE(waitFor([&] { return alertsTitled(localized("Upload Complete.")) == 1; }));
     EXPECT_TRUE(DropboxSession::sharedSession()->isLinked());
     EXPECT_EQ(contents(remote + "/a.txt"), "alpha");
+    // The places menu shows the new link.
+    EXPECT_TRUE(
+        main->deviceViewController()->tableViewController()->cellForRowAtIndexPath({2, 5})->accessoryView());
 }
 
 TEST_F(UploadPanels, BoxNamesTheNewFilesIdentifierAndLeavesItsBarEmpty)
