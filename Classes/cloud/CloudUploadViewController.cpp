@@ -200,20 +200,21 @@ void CloudUploadViewController::closeClicked()
 
 void CloudUploadViewController::uploadCompleted()
 {
-    if (m_ended)
-        return;
-    m_ended = true;
-    dismiss();
-    (new AlertView(localized("Upload Complete."), QString(), nullptr, localized("Ok")))->show();
+    endWithAlert("Upload Complete.");
 }
 
 void CloudUploadViewController::uploadFailed()
+{
+    endWithAlert("Upload Failed.");
+}
+
+void CloudUploadViewController::endWithAlert(const char* title)
 {
     if (m_ended)
         return;
     m_ended = true;
     dismiss();
-    (new AlertView(localized("Upload Failed."), QString(), nullptr, localized("Ok")))->show();
+    (new AlertView(localized(title), QString(), nullptr, localized("Ok")))->show();
 }
 
 CloudSignInViewController* CloudUploadViewController::signInPanel() const

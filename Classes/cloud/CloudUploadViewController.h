@@ -102,6 +102,7 @@ protected:
 
 private:
     void appeared();
+    void endWithAlert(const char* title);
     void showCurrentFile();
     void setBackgroundAlpha(double alpha);
 
