@@ -653,7 +653,7 @@ void DirectoryViewController::sharingUpdated()
 void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
 {
     if (isEditing()) {
-        setEditButtonsEnabled(!m_directoryTableView->indexPathsForSelectedRows().isEmpty());
+        setEditButtonsEnabled(m_directoryTableView->hasSelectedRows());
         return;
     }
     const QList<File> items = m_model->items();
@@ -665,7 +665,7 @@ void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
 
 void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&)
 {
-    if (!isEditing() || !m_directoryTableView->indexPathsForSelectedRows().isEmpty())
+    if (!isEditing() || m_directoryTableView->hasSelectedRows())
         return;
     setEditButtonsEnabled(false);
     if (m_moveView)
@@ -720,18 +720,18 @@ void DirectoryViewController::runFileOperation(std::function<void()> work, std::
     setEditButtonsEnabled(false);
     m_activityIndicatorView->startAnimating();
     QPointer<DirectoryViewController> self(this);
-    SelectionOperations::fileOperationQueue().async([self, work = std::move(work),
-                                                        finished = std::move(finished)] {
-        work();
-        dispatchAsyncMain([self, finished] {
-            if (!self)
-                return;
-            self->m_runningFileOperation = false;
-            self->m_activityIndicatorView->stopAnimating();
-            self->setEditButtonsEnabled(!self->m_directoryTableView->indexPathsForSelectedRows().isEmpty());
-            finished();
+    SelectionOperations::fileOperationQueue().async(
+        [self, work = std::move(work), finished = std::move(finished)] {
+            work();
+            dispatchAsyncMain([self, finished] {
+                if (!self)
+                    return;
+                self->m_runningFileOperation = false;
+                self->m_activityIndicatorView->stopAnimating();
+                self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
+                finished();
+            });
         });
-    });
 }
 
 void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)

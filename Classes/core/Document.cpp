@@ -153,9 +153,18 @@ QString Document::companionPath(const QString& documentPath, const QString& form
     return QDir(info.path()).filePath(companion);
 }
 
+namespace {
+const QString kThumbnailFormat = QStringLiteral(".%@.thumbnail");
+} // namespace
+
 QString Document::thumbnailCompanionPath(const QString& documentPath)
 {
-    return companionPath(documentPath, QStringLiteral(".%@.thumbnail"), true);
+    return companionPath(documentPath, kThumbnailFormat, true);
+}
+
+QString Document::thumbnailCompanionName(const QString& fileName)
+{
+    return QString(kThumbnailFormat).replace(QLatin1String("%@"), fileName);
 }
 
 QString Document::plainTextCompanionPath(const QString& documentPath)

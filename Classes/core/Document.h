@@ -53,6 +53,8 @@ public:
     // ".%@.txt" the name without its extension.
     static QString companionPath(const QString& documentPath, const QString& format, bool keepExtension);
     static QString thumbnailCompanionPath(const QString& documentPath);
+    // The thumbnail companion's own name, for a document named `fileName`.
+    static QString thumbnailCompanionName(const QString& fileName);
     static QString plainTextCompanionPath(const QString& documentPath);
     static QString metadataCompanionPath(const QString& documentPath);
     // Every companion a document at this path may have.

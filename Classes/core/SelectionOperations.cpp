@@ -1,8 +1,16 @@
 #include "SelectionOperations.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 
 #include "core/CompanionFiles.h"
+#include "core/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
@@ -24,6 +32,44 @@ qint64 leadingNumber(const QString& text)
         value = std::min(value * 10 + (c.unicode() - '0'), kLargestNumber);
     }
     return value;
+}
+
+// A folder held open for renames by name.
+struct FolderHandle
+{
+    explicit FolderHandle(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~FolderHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+
+    const int fd;
+};
+
+bool isOneComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// Whether the item named `name` may have companions to move along: a "csv"
+// or "rta" file, or one with a thumbnail in `folderFd`.
+bool mayHaveCompanions(int folderFd, const QString& name)
+{
+    const QString extension = Paths::pathExtension(name);
+    if (extension == QLatin1String("csv") || extension == QLatin1String("rta"))
+        return true;
+    struct stat info
+    {
+    };
+    const QByteArray thumbnail = QFile::encodeName(Document::thumbnailCompanionName(name));
+    return ::fstatat(folderFd, thumbnail.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 QString numbered(const QString& prefix, qint64 number, const QString& extension)
@@ -96,14 +142,35 @@ SelectionOperations::MoveResult SelectionOperations::moveItems(
     const QString& folder, const QStringList& names, const QString& destination)
 {
     MoveResult result;
+    // The items are renamed between the two open folders, so that no path is
+    // walked again for each one; anything that needs more (another file
+    // system, a file system without the no-replace rename) takes the general
+    // move.
+    const FolderHandle from(folder);
+    const FolderHandle to(destination);
     for (const QString& name : names) {
-        const QString from = Paths::join(folder, name);
-        const QString to = Paths::join(destination, name);
-        if (!FileManager::moveItem(from, to, &result.error)) {
+        const QByteArray encoded = QFile::encodeName(name);
+        bool moved = false;
+        if (from.fd >= 0 && to.fd >= 0 && isOneComponent(name)) {
+            if (::renameat2(from.fd, encoded.constData(), to.fd, encoded.constData(), RENAME_NOREPLACE)
+                == 0) {
+                moved = true;
+            } else if (const int err = errno;
+                       err != EXDEV && err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) {
+                result.error = FileManager::errorFromErrno(
+                    err, FileManager::Operation::Move, Paths::join(folder, name));
+                result.failed = true;
+                break;
+            }
+        }
+        if (!moved
+            && !FileManager::moveItem(
+                Paths::join(folder, name), Paths::join(destination, name), &result.error)) {
             result.failed = true;
             break;
         }
-        CompanionFiles::moveAlong(from, to);
+        if (!moved || mayHaveCompanions(from.fd, name))
+            CompanionFiles::moveAlong(Paths::join(folder, name), Paths::join(destination, name));
         ++result.moved;
     }
     return result;

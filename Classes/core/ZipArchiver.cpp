@@ -166,7 +166,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_changed.notify_all();
+        m_work.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
     }
@@ -181,7 +181,7 @@ public:
             m_waiting.push_back(piece);
         }
         m_inOrder.push_back(std::move(piece));
-        m_changed.notify_all();
+        m_work.notify_one();
     }
 
     // The oldest piece, once deflated.
@@ -190,7 +190,7 @@ public:
         std::shared_ptr<Piece> piece = std::move(m_inOrder.front());
         m_inOrder.pop_front();
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return piece->done; });
+        m_done.wait(lock, [&] { return piece->done; });
         return piece;
     }
 
@@ -199,7 +199,7 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
+            m_work.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
             if (m_stopping)
                 return;
             std::shared_ptr<Piece> piece = std::move(m_waiting.front());
@@ -208,13 +208,14 @@ private:
             deflatePiece(*piece);
             lock.lock();
             piece->done = true;
-            m_changed.notify_all();
+            m_done.notify_one();
         }
     }
 
     const qsizetype m_capacity;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work; // a piece is waiting, or the pipe stops
+    std::condition_variable m_done; // a piece was deflated (the caller waits)
     std::deque<std::shared_ptr<Piece>> m_waiting; // guarded by m_mutex
     std::deque<std::shared_ptr<Piece>> m_inOrder; // the caller's own
     bool m_stopping = false;

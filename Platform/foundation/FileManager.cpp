@@ -391,8 +391,6 @@ bool FileManager::moveItem(const QString& from, const QString& to, Error* error)
 {
     if (!checkPath(from, Operation::Move, error) || !checkPath(to, Operation::Move, error))
         return false;
-    if (!fileExists(from))
-        return failErrno(error, ENOENT, Operation::Move, from);
     const QByteArray source = encoded(from);
     const QByteArray target = encoded(to);
     if (renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)

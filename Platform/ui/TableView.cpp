@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 
 #include "ui/TableViewCellDelegate.h"
 
@@ -146,11 +147,31 @@ void TableView::applySelectionMode()
             m_selectionDuringEditing ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
 }
 
+bool TableView::hasSelectedRows() const
+{
+    return selectionModel() && selectionModel()->hasSelection();
+}
+
 QModelIndexList TableView::indexPathsForSelectedRows() const
 {
     if (!selectionModel())
         return {};
-    QModelIndexList rows = selectionModel()->selectedRows();
+    // Read from the selection's ranges: the selection model's own list of
+    // rows takes time quadratic in the number of separately ticked rows.
+    QModelIndexList rows;
+    QSet<QModelIndex> seen;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (!range.isValid() || range.left() != 0
+            || range.right() != model()->columnCount(range.parent()) - 1)
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex index = model()->index(row, 0, range.parent());
+            if (!seen.contains(index)) {
+                seen.insert(index);
+                rows.append(index);
+            }
+        }
+    }
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
         if (a.parent() != b.parent())
             return a.parent().row() < b.parent().row();

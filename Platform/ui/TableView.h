@@ -51,6 +51,8 @@ public:
     bool allowsMultipleSelectionDuringEditing() const { return m_multipleDuringEditing; }
     void setAllowsSelectionDuringEditing(bool allows);
     // The ticked (or selected) rows in row order.
+    // Whether any row is ticked (cheaper than counting them).
+    bool hasSelectedRows() const;
     QModelIndexList indexPathsForSelectedRows() const;
     void deselectRow(const QModelIndex& index);
 

@@ -2,23 +2,30 @@
 // shows the browser offscreen on FOLDER, ticks the rows, presses the button
 // (and the panel's entry), answers "Yes" to the delete confirmation and the
 // first button of any other alert, and waits until the operation is over.
+// Rows named one by one are ticked one by one; --all ticks them in one sweep.
 //
 //   browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)
 //
 // OPERATION: copy, move (into DESTINATION, chosen in the move panel), delete,
 // zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
-// alert, `TIME ms` (from the press to the end) and `LATE ms`, the worst
+// alert, `TIME ms` (from the press that starts the operation, the panel's
+// entry for move, zip and the uploads, to its end) and `LATE ms`, the worst
 // lateness of a 10 ms timer on the main thread meanwhile. The settings live
 // in a temporary folder; FOLDER is the documents folder. Exit status 0 when
 // the operation ran, 1 when it did not end within ten minutes, 2 for usage
 // errors.
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
+#include <QItemSelection>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -162,32 +169,45 @@ int main(int argc, char** argv)
 
     // Tick the rows.
     browser->editClicked();
-    QStringList names;
-    for (const File& file : browser->directoryItems())
-        names << file.localizedFilename();
+    QHash<QString, int> rows;
+    const QList<File> items = browser->directoryItems();
+    for (int row = 0; row < items.size(); ++row)
+        rows.insert(items.at(row).localizedFilename(), row);
     platform::TableView* table = browser->directoryTableView();
     QItemSelection selection;
-    const QStringList wanted = all ? names : arguments;
-    for (const QString& name : wanted) {
-        const int row = names.indexOf(name);
-        if (row < 0) {
-            std::fprintf(stderr, "browser_ops: no row named %s\n", qPrintable(name));
-            return kUsage;
+    if (all) {
+        if (!items.isEmpty())
+            selection.select(table->model()->index(0, 0), table->model()->index(int(items.size()) - 1, 0));
+    } else {
+        for (const QString& name : arguments) {
+            const auto row = rows.constFind(name);
+            if (row == rows.constEnd()) {
+                std::fprintf(stderr, "browser_ops: no row named %s\n", qPrintable(name));
+                return kUsage;
+            }
+            selection.append(QItemSelectionRange(table->model()->index(*row, 0)));
         }
-        selection.select(table->model()->index(row, 0), table->model()->index(row, 0));
     }
     table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::processEvents();
 
     AlertAnswerer answerer;
-    LatenessProbe probe;
+    std::unique_ptr<LatenessProbe> probe;
     QElapsedTimer clock;
-    clock.start();
+    // From the press that starts the operation (a panel's entry, after the
+    // button that shows the panel).
+    auto start = [&] {
+        probe = std::make_unique<LatenessProbe>();
+        clock.start();
+    };
     if (operation == QLatin1String("copy")) {
+        start();
         browser->copyButton()->click();
     } else if (operation == QLatin1String("delete")) {
+        start();
         browser->rubbishButton()->click();
     } else if (operation == QLatin1String("email")) {
+        start();
         browser->emailButton()->click();
     } else if (operation == QLatin1String("move")) {
         browser->moveButton()->click();
@@ -197,12 +217,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "browser_ops: the move panel does not offer %s\n", qPrintable(destination));
             return kUsage;
         }
+        QApplication::processEvents();
+        start();
         panel->tableViewDidSelectRow(panel->folderTableView()->model()->index(row, 0));
     } else {
         browser->shareButton()->click();
+        QApplication::processEvents();
         const int entry = operation == QLatin1String("zip") ? 0
             : operation == QLatin1String("dropbox")         ? 1
                                                             : 2;
+        start();
         static_cast<ShareView*>(browser->shareView())->buttons().at(entry)->click();
     }
 
@@ -213,12 +237,22 @@ int main(int argc, char** argv)
             && !navigation->presentedViewController() && !browser->presentedViewController()
             && platform::AlertView::visibleAlerts().isEmpty();
     };
-    while (!over()) {
-        if (clock.elapsed() > kGiveUpMs) {
-            std::fprintf(stderr, "browser_ops: the operation did not end\n");
-            return 1;
-        }
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Waits in the event loop, idle between looks, until `done` holds.
+    auto waitUntil = [](const std::function<bool()>& done) {
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        look.start(2);
+        if (!done())
+            loop.exec();
+    };
+    waitUntil([&] { return over() || clock.elapsed() > kGiveUpMs; });
+    if (!over()) {
+        std::fprintf(stderr, "browser_ops: the operation did not end\n");
+        return 1;
     }
     const qint64 elapsed = clock.elapsed();
     // The mail program may still be running: its failure is an alert too.
@@ -230,8 +264,7 @@ int main(int argc, char** argv)
         return false;
     };
     const qint64 settled = clock.elapsed() + kSettleMs;
-    while (clock.elapsed() < settled || !over() || programRunning())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    std::printf("TIME %lld\nLATE %.1f\n", static_cast<long long>(elapsed), probe.worst());
+    waitUntil([&] { return clock.elapsed() >= settled && over() && !programRunning(); });
+    std::printf("TIME %lld\nLATE %.1f\n", static_cast<long long>(elapsed), probe->worst());
     return 0;
 }
