@@ -116,6 +116,21 @@ http {
             return {};
         return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     }
+    // The logged request that asked for a range, once nginx logged both the
+    // stopped transfer and the one after it. nginx writes a line when it
+    // finishes a request, which may be after the client has all the bytes,
+    // and notices the stopped transfer only when it next writes to it: the
+    // lines come in either order.
+    QString rangeRequest() const
+    {
+        QStringList log;
+        waitFor([&] {
+            log = accessLog();
+            return log.size() >= 2;
+        });
+        const QStringList ranged = log.filter(" bytes=");
+        return ranged.size() == 1 ? ranged.first() : log.join(" | ");
+    }
     QString address() const { return QStringLiteral("http://127.0.0.1:%1/movie.bin").arg(m_port); }
     std::unique_ptr<DownloadManager> makeManager()
     {
@@ -159,11 +174,10 @@ TEST_F(NginxResumeTest, ANewProcessResumesToTheSameBytes)
     m_manager = makeManager(); // restarts the unfinished record
     ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }));
     EXPECT_EQ(downloaded(), body);
-    const QStringList log = accessLog();
-    ASSERT_GE(log.size(), 2);
-    EXPECT_TRUE(log.last().startsWith("206 bytes=")) << log.last().toStdString();
-    const QString ifRange = log.last().section(' ', 2);
-    EXPECT_TRUE(ifRange.startsWith("\\x22")) << "an ETag as If-Range: " << log.last().toStdString();
+    const QString resumed = rangeRequest();
+    EXPECT_TRUE(resumed.startsWith("206 bytes=")) << resumed.toStdString();
+    const QString ifRange = resumed.section(' ', 2);
+    EXPECT_TRUE(ifRange.startsWith("\\x22")) << "an ETag as If-Range: " << resumed.toStdString();
 }
 
 TEST_F(NginxResumeTest, AChangedFileStartsOver)
@@ -176,7 +190,8 @@ TEST_F(NginxResumeTest, AChangedFileStartsOver)
     m_manager = makeManager();
     ASSERT_TRUE(waitFor([&] { return m_manager->downloadedList().size() == 1; }));
     EXPECT_EQ(downloaded(), changed);
-    EXPECT_TRUE(accessLog().last().startsWith("200 bytes=")) << accessLog().last().toStdString();
+    const QString restarted = rangeRequest();
+    EXPECT_TRUE(restarted.startsWith("200 bytes=")) << restarted.toStdString();
 }
 
 } // namespace
