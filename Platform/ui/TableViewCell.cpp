@@ -35,6 +35,10 @@ TableViewCell::TableViewCell(Style style, const QString& reuseIdentifier, QWidge
     m_accessoryView->setAlignment(Qt::AlignCenter);
     m_accessoryView->hide();
     for (QLabel* label : {m_textLabel, m_detailTextLabel}) {
+        // Inside an item view the labels would take the view's Base
+        // background role and so draw in its Text colour: keep them on the
+        // colour the cell sets.
+        label->setForegroundRole(QPalette::WindowText);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, Theme::current().textColor);
         label->setPalette(pal);

@@ -3,6 +3,7 @@
 // Save As from an editor, moves, and never replacing what is there.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "core/ButtonCell.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -618,6 +620,25 @@ TEST_F(FolderPropertyTest, RenameAndMoveAnExistingFolder)
     EXPECT_FALSE(isShown(screen));
     EXPECT_TRUE(QFileInfo(home + "/Work/Journeys/Inner").isDir());
     EXPECT_FALSE(QFileInfo::exists(home + "/Trips"));
+}
+
+TEST_F(FolderPropertyTest, ButtonTitlesDrawInTheTintColour)
+{
+    QDir().mkpath(home + "/Trips");
+    FolderPropertyViewController* screen = showFolderScreen(home + "/Trips");
+    const QList<ButtonCell*> cells = screen->propertiesTable()->tableView()->findChildren<ButtonCell*>();
+    ASSERT_EQ(cells.size(), 3);
+    const QColor tint = QColor::fromRgbF(0, 0.569f, 1.0f);
+    for (ButtonCell* cell : cells) {
+        // The inside of the title's strokes, not their smoothed edges.
+        const QImage shot = cell->grab().toImage();
+        int tinted = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                tinted += shot.pixel(x, y) == tint.rgb();
+        }
+        EXPECT_GT(tinted, 20) << cell->textLabel()->text().toStdString();
+    }
 }
 
 } // namespace
