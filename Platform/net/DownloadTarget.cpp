@@ -1,5 +1,7 @@
 #include "DownloadTarget.h"
 
+#include "HttpClient.h"
+
 namespace platform {
 
 QString DownloadTarget::errorDomain()
@@ -16,33 +18,105 @@ DownloadTarget::DownloadTarget(
 {
 }
 
+DownloadTarget::~DownloadTarget()
+{
+    stopWriter(); // before the file removes its uncommitted bytes
+}
+
 bool DownloadTarget::open(Error* error)
 {
+    stopWriter();
     m_written = 0;
     m_finalPath.clear();
+    m_failed = false;
     if (!m_file.open())
         return fail(error, errorDomain(), 1, m_file.errorString());
+    m_stopping = false;
+    m_writer = std::thread([this] { writeQueued(); });
     return true;
 }
 
-bool DownloadTarget::openAsSink(std::function<bool(const char* data, qint64 size)>& sink, Error* error)
+bool DownloadTarget::openAsSink(HttpRequest& request, Error* error)
 {
     if (!open(error))
         return false;
-    sink = [this](const char* data, qint64 size) { return write(data, size); };
+    request.sink = [this](const char* data, qint64 size) { return write(data, size); };
+    request.sinkIsFull = [this] { return isBacklogged(); };
     return true;
 }
 
 bool DownloadTarget::write(const char* data, qint64 size)
 {
-    if (!m_file.write(data, size_t(size)))
-        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed || !m_writer.joinable())
+            return false;
+        if (size <= 0)
+            return true;
+        m_queue.emplace_back(data, size);
+        m_queued += size;
+    }
+    m_work.notify_one();
     m_written += size;
     return true;
 }
 
+bool DownloadTarget::isBacklogged() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued > kMaxQueued;
+}
+
+void DownloadTarget::writeQueued()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const QByteArray piece = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        const bool written = (!m_writeHook || m_writeHook(piece.size()))
+            && m_file.write(piece.constData(), size_t(piece.size()));
+        lock.lock();
+        m_queued -= piece.size();
+        if (!written) {
+            m_failed = true;
+            m_queue.clear();
+            m_queued = 0;
+        }
+        if (m_queued == 0)
+            m_drained.notify_all();
+    }
+}
+
+void DownloadTarget::stopWriter()
+{
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+        m_queued = 0;
+    }
+    m_work.notify_one();
+    m_writer.join();
+}
+
 bool DownloadTarget::commit(Error* error)
 {
+    {
+        std::unique_lock lock(m_mutex);
+        m_drained.wait(lock, [this] { return m_queued == 0; });
+    }
+    stopWriter();
+    if (m_failed) {
+        const QString reason = m_file.errorString();
+        return fail(error, errorDomain(), 2,
+            reason.isEmpty() ? QStringLiteral("the received data could not be stored") : reason);
+    }
     const bool done = m_mode == Mode::Replace ? m_file.commit()
                                               : m_file.commitWithoutReplacing(m_nextFreePath, &m_finalPath);
     if (!done)

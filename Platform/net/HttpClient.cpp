@@ -232,7 +232,7 @@ bool HttpReply::hopIsRedirect() const
     return isRedirectStatus(status) && m_hop->hasRawHeader("Location");
 }
 
-void HttpReply::readAvailable(qint64 budget)
+void HttpReply::readAvailable(qint64 budget, bool whole)
 {
     if (!m_hop || m_finished)
         return;
@@ -241,7 +241,19 @@ void HttpReply::readAvailable(qint64 budget)
         m_hop->readAll(); // a redirect's own body is not kept
         return;
     }
+    const bool streaming = m_request.sink && m_status >= 200 && m_status < 300;
     while (m_hop->bytesAvailable() > 0) {
+        if (!whole && streaming && m_request.sinkIsFull && m_request.sinkIsFull()) {
+            // Qt's read buffer fills meanwhile and its network thread stops reading.
+            if (!m_readScheduled) {
+                m_readScheduled = true;
+                QTimer::singleShot(kFullSinkRetryMs, Qt::PreciseTimer, this, [this] {
+                    m_readScheduled = false;
+                    readAvailable(kReadSlice);
+                });
+            }
+            return;
+        }
         if (budget <= 0) {
             // The rest on a later turn of the event loop: timers and screens
             // get their share between slices.
@@ -288,7 +300,7 @@ void HttpReply::hopFinished()
 {
     if (!m_hop || m_finished)
         return;
-    readAvailable(std::numeric_limits<qint64>::max());
+    readAvailable(std::numeric_limits<qint64>::max(), true);
     if (m_finished)
         return;
     QNetworkReply* hop = m_hop;

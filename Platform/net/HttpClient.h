@@ -36,6 +36,10 @@ struct HttpRequest
     // return aborts the transfer. Without one the body is kept in memory, at
     // most kMaxBufferedBody bytes.
     std::function<bool(const char* data, qint64 size)> sink;
+    // While this answers true the reply leaves the body unread (the sender is
+    // then held back) and asks again shortly; the end of the answer is taken
+    // regardless.
+    std::function<bool()> sinkIsFull;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
 };
@@ -89,12 +93,14 @@ private:
     void startUpload(const QList<QPair<QByteArray, QByteArray>>& headers);
     void uploadEnded(int outcome);
     void releaseUpload();
-    // Reads at most about `budget` bytes, then leaves the rest for later.
-    void readAvailable(qint64 budget);
+    // Reads at most about `budget` bytes, then leaves the rest for later;
+    // also while the sink is full, unless `whole`.
+    void readAvailable(qint64 budget, bool whole = false);
     // Keeps or streams a piece of the answer's body; false once finished.
     bool take(const char* data, qint64 size);
     static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
     static constexpr qint64 kReadSlice = 2 * 1024 * 1024;
+    static constexpr int kFullSinkRetryMs = 2;
     void hopFinished();
     // The hop's answer is complete in m_status and m_headers: follow a
     // redirect or finish.

@@ -45,7 +45,7 @@ void CloudRequest::send()
         request.setHeader("Authorization", bearer(m_tokens->accessToken()));
     if (m_target) {
         Error error;
-        if (!m_target->openAsSink(request.sink, &error)) {
+        if (!m_target->openAsSink(request, &error)) {
             QMetaObject::invokeMethod(
                 this, [this, error] { finish(error); }, Qt::QueuedConnection);
             return;

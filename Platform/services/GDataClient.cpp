@@ -124,7 +124,7 @@ private:
         m_body.clear();
         if (m_target) {
             Error error;
-            if (!m_target->openAsSink(request.sink, &error)) {
+            if (!m_target->openAsSink(request, &error)) {
                 QMetaObject::invokeMethod(
                     this, [this, error] { finish(error); }, Qt::QueuedConnection);
                 return;

@@ -6,10 +6,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include "net/DownloadTarget.h"
 #include "net/HttpClient.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
 
+using platform::DownloadTarget;
 using platform::HttpClient;
 using platform::HttpReply;
 using platform::HttpRequest;
@@ -188,6 +195,65 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
         server->addFault({QStringLiteral("/download/"), {}, 0, {}, 1000});
         const Outcome again = run(client, whole);
         EXPECT_FALSE(again.success);
+    }
+}
+
+// A slow disk is written off the receiving thread, and reading waits for it
+// instead of piling the answer up in memory; a failed write leaves nothing.
+TEST_F(HttpClientTest, DownloadsWriteOnTheirOwnThreadAndWaitForASlowDisk)
+{
+    QByteArray contents(32 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        contents[i] = char(i * 7 / 4096);
+    QFile source(root + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(contents);
+    source.close();
+    const QString id = server->idForPath(QStringLiteral("big.bin"));
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/downloads");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/big.bin");
+
+    for (const bool diskFails : {false, true}) {
+        SCOPED_TRACE(diskFails);
+        {
+            DownloadTarget target(path, DownloadTarget::Mode::Replace);
+            std::atomic<qint64> onDisk = 0;
+            std::atomic<bool> onMainThread = false;
+            QThread* mainThread = QThread::currentThread();
+            // About 64 MiB/s, far slower than the loopback connection.
+            target.setWriteHook([&](qint64 size) {
+                onMainThread = onMainThread || QThread::currentThread() == mainThread;
+                std::this_thread::sleep_for(std::chrono::microseconds(size / 64));
+                if (diskFails && onDisk > 4 * 1024 * 1024)
+                    return false;
+                onDisk += size;
+                return true;
+            });
+            HttpRequest request = get(QStringLiteral("/2.0/files/%1/content").arg(id));
+            ASSERT_TRUE(target.openAsSink(request));
+            qint64 mostWaiting = 0;
+            request.sink = [&, write = request.sink](const char* data, qint64 size) {
+                const bool queued = write(data, size);
+                mostWaiting = std::max(mostWaiting, target.bytesWritten() - onDisk);
+                return queued;
+            };
+            const Outcome outcome = run(client, request);
+            const bool committed = outcome.success && target.commit();
+            EXPECT_FALSE(onMainThread);
+            // The end of the answer, whatever Qt holds of it then, is taken at once.
+            EXPECT_LT(mostWaiting, DownloadTarget::kMaxQueued + 8 * 1024 * 1024);
+            EXPECT_EQ(committed, !diskFails);
+            if (!diskFails) {
+                QFile result(path);
+                ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(result.readAll() == contents);
+            }
+        }
+        if (diskFails)
+            EXPECT_TRUE(
+                QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        QFile::remove(path);
     }
 }
 
