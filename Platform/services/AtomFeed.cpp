@@ -130,16 +130,17 @@ private:
 
     bool readFeed(AtomFeed& feed)
     {
+        // Room for the entries up front: growing a list of a hundred thousand
+        // copies it (and touches fresh memory) time and again. A count of the
+        // tags (a prefixed or commented one miscounted) is only a hint.
+        feed.entries.reserve(qMin<qsizetype>(QByteArrayView(m_xml).count("<entry"), AtomReader::kMaxEntries));
         return readChildren([&] {
             const bool atom = m_reader.namespaceUri() == kAtom;
             if (atom && m_reader.name() == u"entry") {
                 if (feed.entries.size() >= AtomReader::kMaxEntries)
                     return failWith(QStringLiteral("the feed has too many entries"));
-                AtomEntry entry;
-                if (!readEntry(entry))
-                    return false;
-                feed.entries.append(std::move(entry));
-                return true;
+                // Read in place: a cells feed holds up to kMaxEntries of them.
+                return readEntry(feed.entries.emplace_back());
             }
             if (atom && m_reader.name() == u"link") {
                 feed.links.append(readLink(m_reader.attributes()));
@@ -155,41 +156,52 @@ private:
     {
         entry.etag = m_reader.attributes().value(kGData, QLatin1String("etag")).toString();
         return readChildren([&] {
+            // Names first: they are short, the namespaces long. The attributes
+            // are taken only where used and let go before reading on (a copy
+            // kept while the reader moves on would be copied whole).
             const QStringView ns = m_reader.namespaceUri();
             const QStringView name = m_reader.name();
-            const QXmlStreamAttributes attributes = m_reader.attributes();
-            bool ok = true;
-            if (ns == kAtom && name == u"id") {
-                ok = readText(entry.id);
-            } else if (ns == kAtom && name == u"title") {
-                ok = readText(entry.title);
-            } else if (ns == kAtom && name == u"updated") {
+            if (name == u"title" && ns == kAtom)
+                return readText(entry.title);
+            if (name == u"id" && ns == kAtom)
+                return readText(entry.id);
+            if (name == u"updated" && ns == kAtom) {
                 QString text;
-                ok = readText(text);
+                if (!readText(text))
+                    return false;
                 entry.updated = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-            } else if (ns == kGData && name == u"resourceId") {
-                ok = readText(entry.resourceId);
-            } else {
-                if (ns == kAtom && name == u"link") {
-                    entry.links.append(readLink(attributes));
-                } else if (ns == kAtom && name == u"category"
-                    && attributes.value(QLatin1String("scheme")) == kKindScheme) {
-                    entry.kind = attributes.value(QLatin1String("label")).toString();
-                    if (entry.kind.isEmpty())
-                        entry.kind = attributes.value(QLatin1String("term")).toString().section(u'#', -1);
-                } else if (ns == kAtom && name == u"content") {
-                    entry.contentType = attributes.value(QLatin1String("type")).toString();
-                    entry.contentSrc = attributes.value(QLatin1String("src")).toString();
-                } else if (ns == kSheets && name == u"cell") {
-                    entry.isCell = true;
-                    entry.cellRow = attributes.value(QLatin1String("row")).toInt();
-                    entry.cellColumn = attributes.value(QLatin1String("col")).toInt();
-                    entry.cellInputValue = attributes.value(QLatin1String("inputValue")).toString();
-                }
-                ok = skipElement();
+                return true;
             }
-            return ok;
+            if (name == u"resourceId" && ns == kGData)
+                return readText(entry.resourceId);
+            readEntryAttributes(entry, ns, name);
+            return skipElement();
         });
+    }
+
+    // The fields an entry's empty elements carry in their attributes.
+    void readEntryAttributes(AtomEntry& entry, QStringView ns, QStringView name)
+    {
+        if (name == u"cell" && ns == kSheets) {
+            const QXmlStreamAttributes attributes = m_reader.attributes();
+            entry.isCell = true;
+            entry.cellRow = attributes.value(QLatin1String("row")).toInt();
+            entry.cellColumn = attributes.value(QLatin1String("col")).toInt();
+            entry.cellInputValue = attributes.value(QLatin1String("inputValue")).toString();
+        } else if (name == u"link" && ns == kAtom) {
+            entry.links.append(readLink(m_reader.attributes()));
+        } else if (name == u"category" && ns == kAtom) {
+            const QXmlStreamAttributes attributes = m_reader.attributes();
+            if (attributes.value(QLatin1String("scheme")) != kKindScheme)
+                return;
+            entry.kind = attributes.value(QLatin1String("label")).toString();
+            if (entry.kind.isEmpty())
+                entry.kind = attributes.value(QLatin1String("term")).toString().section(u'#', -1);
+        } else if (name == u"content" && ns == kAtom) {
+            const QXmlStreamAttributes attributes = m_reader.attributes();
+            entry.contentType = attributes.value(QLatin1String("type")).toString();
+            entry.contentSrc = attributes.value(QLatin1String("src")).toString();
+        }
     }
 
     const QByteArray& m_xml;
