@@ -52,13 +52,14 @@ def make_files(folder, count, seed=16):
 
 
 def run_ours(tool, folder, operation, targets):
-    """Runs the tool; answers (operation seconds, lateness ms)."""
+    """Runs the tool; answers (operation seconds, (lateness ms, of which waiting ms))."""
     out = subprocess.run([tool, folder, operation] + targets, check=True, capture_output=True, text=True).stdout
-    fields = dict(line.split(" ", 1) for line in out.splitlines() if line.startswith(("TIME ", "LATE ")))
+    fields = dict(line.split(" ", 1) for line in out.splitlines()
+                  if line.startswith(("TIME ", "LATE ", "LATE-WAITING ")))
     alerts = [line for line in out.splitlines() if line.startswith("ALERT ")]
     if alerts:
         sys.exit("unexpected alerts: %s" % alerts)
-    return int(fields["TIME"]) / 1000.0, float(fields["LATE"])
+    return int(fields["TIME"]) / 1000.0, (float(fields["LATE"]), float(fields["LATE-WAITING"]))
 
 
 def run_peer(args, cwd):
@@ -94,7 +95,7 @@ def main():
         subprocess.run(["sync"], check=True)
 
         times = {name: ([], []) for name in ("copy", "move", "zip")}
-        worst_late = 0.0
+        worst_late = (0.0, 0.0)  # ms late, of which waiting for a processor
         for run in range(options.runs):
             ours_first = run % 2 == 0
             # copy: the ticked folder "Data" in place ("Data 1." for ours).
@@ -138,7 +139,7 @@ def main():
             peer_median = sorted(peer)[len(peer) // 2]
             print("%-5s ours %7.3f s  peer %7.3f s  ratio %.2f (goal %.1f)"
                   % (name, ours_median, peer_median, ours_median / peer_median, goals[name]))
-        print("timer: worst lateness %.1f ms (goal 20)" % worst_late)
+        print("timer: worst lateness %.0f ms, of which %.0f ms waiting for a processor (goal 20)" % worst_late)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -10,7 +10,9 @@
 // zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
 // alert, `TIME ms` (from the press that starts the operation, the panel's
 // entry for move, zip and the uploads, to its end) and `LATE ms`, the worst
-// lateness of a 10 ms timer on the main thread meanwhile. The settings live
+// lateness of a 10 ms timer on the main thread meanwhile, and `LATE-WAITING
+// ms`, how much of that the thread waited for a processor (other programs'
+// load). The settings live
 // in a temporary folder; FOLDER is the documents folder. Exit status 0 when
 // the operation ran, 1 when it did not end within ten minutes, 2 for usage
 // errors.
@@ -31,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "MainThreadMeasure.h"
 #include "core/Configuration.h"
 #include "core/DirectoryViewController.h"
 #include "core/File.h"
@@ -45,7 +48,6 @@
 namespace {
 
 constexpr int kUsage = 2;
-constexpr int kTimerMs = 10;
 constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
 // Alerts that come after the operation's end (a mail program that failed).
 constexpr qint64 kSettleMs = 300;
@@ -87,32 +89,6 @@ private:
 
     QTimer m_timer;
     int m_answered = 0;
-};
-
-// The worst lateness of a repeating 10 ms timer.
-class LatenessProbe : public QObject
-{
-public:
-    LatenessProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = qMax(m_worst, (now - m_last) / 1e6 - kTimerMs);
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = m_clock.nsecsElapsed();
-        m_timer.start(kTimerMs);
-    }
-
-    double worst() const { return qMax(0.0, m_worst); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    double m_worst = 0;
 };
 
 } // namespace
@@ -192,12 +168,13 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     AlertAnswerer answerer;
-    std::unique_ptr<LatenessProbe> probe;
+    std::unique_ptr<MainThreadMeasure> probe;
     QElapsedTimer clock;
     // From the press that starts the operation (a panel's entry, after the
     // button that shows the panel).
     auto start = [&] {
-        probe = std::make_unique<LatenessProbe>();
+        probe = std::make_unique<MainThreadMeasure>();
+        probe->start();
         clock.start();
     };
     if (operation == QLatin1String("copy")) {
@@ -265,6 +242,7 @@ int main(int argc, char** argv)
     };
     const qint64 settled = clock.elapsed() + kSettleMs;
     waitUntil([&] { return clock.elapsed() >= settled && over() && !programRunning(); });
-    std::printf("TIME %lld\nLATE %.1f\n", static_cast<long long>(elapsed), probe->worst());
+    std::printf("TIME %lld\nLATE %lld\nLATE-WAITING %lld\n", static_cast<long long>(elapsed),
+        static_cast<long long>(probe->lateMaxMs()), static_cast<long long>(probe->lateMaxWaitingMs()));
     return 0;
 }

@@ -15,6 +15,9 @@ public:
     void start(); // starts the timer
     // "timer-late-max-ms N", "timer-late-max-waiting-ms N", "rss-start-kb N", "rss-max-kb N"
     QStringList lines() const;
+    qint64 lateMaxMs() const { return m_lateMaxMs; }
+    // Of the worst lateness, the time the thread waited for a processor.
+    qint64 lateMaxWaitingMs() const { return m_lateMaxWaitingMs; }
 
 private:
     static constexpr qint64 kTimerMs = 10;
