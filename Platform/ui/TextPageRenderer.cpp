@@ -41,7 +41,8 @@ TextPager* TextPageRenderer::pagerFor(const QSizeF& printableSize)
     const qreal width = printableSize.width() - 2 * kMargin;
     if (!m_text) {
         m_text = std::make_unique<QTextDocument>();
-        TextPager::prepare(m_text.get(), width);
+        // Filled before the page is set up: the whole text is then laid out
+        // once, by the pager (set up first, each insertion lays out again).
         m_filled = fillText(*m_text);
         // Every line gets drawn: the layouts keep their shaped glyphs for it
         // instead of shaping each line again.

@@ -29,8 +29,8 @@ public:
     void drawPageAtIndex(int index, QPainter& painter, const QRectF& printableRect) override;
 
 protected:
-    // Puts the text to print into `text`, an empty document already set up
-    // for the page width; false when there is nothing to print.
+    // Puts the text to print into `text`, an empty document; false when
+    // there is nothing to print.
     virtual bool fillText(QTextDocument& text) = 0;
     // Drops the laid-out text: the next call fills it again.
     void textChanged();

@@ -16,8 +16,8 @@ namespace platform {
 class TextPager
 {
 public:
-    // Sets a document up for pages `width` points wide. Done before the
-    // text is put in, the text is laid out once instead of again.
+    // Sets a document up for pages `width` points wide (each change lays the
+    // text out again: done once the text is in, it is laid out once).
     static void prepare(QTextDocument* document, qreal width);
 
     // Lays `document` out (prepared here when it was not; it must outlive
