@@ -15,6 +15,7 @@ struct HttpFixtureServer::State
     mutable std::mutex mutex;
     QMap<QString, Handler> handlers;
     QList<Request> requests;
+    int openConnections = 0;
 };
 
 namespace {
@@ -108,6 +109,13 @@ public:
     {
         connect(socket, &QTcpSocket::readyRead, this, [this] { readMore(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->openConnections;
+    }
+    ~Connection() override
+    {
+        std::lock_guard lock(m_state->mutex);
+        --m_state->openConnections;
     }
 
 private:
@@ -343,6 +351,12 @@ void HttpFixtureServer::clearRequests()
 {
     std::lock_guard lock(m_state->mutex);
     m_state->requests.clear();
+}
+
+int HttpFixtureServer::openConnections() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->openConnections;
 }
 
 QByteArray HttpFixtureServer::httpDate(const QDateTime& time)

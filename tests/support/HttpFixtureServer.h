@@ -70,6 +70,9 @@ public:
     QList<Request> requests() const; // in arrival order
     QList<Request> requestsFor(const QString& path) const;
     void clearRequests();
+    // Connections not yet closed by either side; once it is 0 after a client
+    // is gone, every request that client sent has been recorded.
+    int openConnections() const;
 
     // The HTTP date form of a time (for If-Range and Last-Modified).
     static QByteArray httpDate(const QDateTime& time);

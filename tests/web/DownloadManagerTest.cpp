@@ -144,9 +144,12 @@ TEST_F(DownloadManagerTest, FailureKeepsResumeDataAndANewManagerResumesToTheSame
     ASSERT_EQ(partialFiles().size(), 1);
 
     // A restart resumes the unfinished record where its partial file ends.
+    // The network stack may still send the failed GET again after reporting
+    // the short body; only what the new manager asks for is counted.
     m_server.setResponse("/big.bin", file(body));
-    m_server.clearRequests();
     m_manager.reset();
+    ASSERT_TRUE(waitFor([&] { return m_server.openConnections() == 0; }));
+    m_server.clearRequests();
     m_manager = makeManager();
     ASSERT_TRUE(waitForFinished());
     const QList<HttpFixtureServer::Request> requests = m_server.requestsFor("/big.bin");
