@@ -1,8 +1,12 @@
 #include "FileManager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -199,6 +203,55 @@ int copyFileContents(int in, int out)
     }
 }
 
+int copyNode(const QByteArray& from, const QByteArray& to, bool* created);
+
+// Extra threads copying folder entries beside the calling one, across every
+// copy in the process: a folder's entries are shared among the threads free
+// at that moment, and folders below it go on alone once none is free.
+std::atomic<int> g_copyHelpers {0};
+
+// Copies a folder's entries; the first failure stops further entries from
+// starting and is the result once the entries under way have ended.
+int copyChildren(const QByteArray& from, const QByteArray& to, const std::vector<QByteArray>& names)
+{
+    constexpr std::size_t kEntriesPerThread = 32;
+    const int limit = std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1;
+    int wanted = static_cast<int>(std::min<std::size_t>(names.size() / kEntriesPerThread, 7));
+    int helpers = 0;
+    while (helpers < wanted) {
+        int busy = g_copyHelpers.load();
+        if (busy >= limit)
+            break;
+        if (g_copyHelpers.compare_exchange_weak(busy, busy + 1))
+            ++helpers;
+    }
+
+    std::atomic<std::size_t> next {0};
+    std::atomic<int> failure {0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < names.size() && failure.load() == 0; i = next++) {
+            bool childCreated = false;
+            if (int result = copyNode(from + '/' + names[i], to + '/' + names[i], &childCreated)) {
+                int none = 0;
+                failure.compare_exchange_strong(none, result);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(helpers));
+    try {
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No thread to spare: the entries are copied by those already started.
+    }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    g_copyHelpers -= helpers;
+    return failure.load();
+}
+
 // Copies one item. *created tells whether the destination was made (so a
 // failure can clean up what this copy made, and only that).
 int copyNode(const QByteArray& from, const QByteArray& to, bool* created)
@@ -259,11 +312,8 @@ int copyNode(const QByteArray& from, const QByteArray& to, bool* created)
         std::vector<QByteArray> names;
         if (!readNames(fd, &names))
             return errno;
-        for (const QByteArray& name : names) {
-            bool childCreated = false;
-            if (int result = copyNode(from + '/' + name, to + '/' + name, &childCreated))
-                return result;
-        }
+        if (int result = copyChildren(from, to, names))
+            return result;
         if (chmod(to.constData(), st.st_mode & 07777) != 0)
             return errno;
         utimensat(AT_FDCWD, to.constData(), times, 0);

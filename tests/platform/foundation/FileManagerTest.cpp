@@ -1,5 +1,6 @@
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -209,6 +210,30 @@ TEST(FileManager, CopyNeverOverwritesAndKeepsLinksAndDates)
     bool isDirectory = true;
     EXPECT_TRUE(FileManager::fileExists(base + "/copy/rel", &isDirectory));
     EXPECT_FALSE(isDirectory) << "a symlink to a folder is not a folder";
+}
+
+TEST(FileManager, AWideFolderCopiesWholeOrNotAtAll)
+{
+    // Enough entries for the copy to share them among threads, and a folder
+    // below with its own; a pipe among them cannot be copied.
+    const QString base = testsupport::tempFolder();
+    makeFolder(base + "/wide/inner");
+    for (int i = 0; i < 300; ++i) {
+        writeFile(base + QStringLiteral("/wide/f%1.txt").arg(i), QByteArray::number(i).repeated(i + 1));
+        writeFile(base + QStringLiteral("/wide/inner/g%1.txt").arg(i), QByteArray::number(-i));
+    }
+    Error error;
+    ASSERT_TRUE(FileManager::copyItem(base + "/wide", base + "/copy", &error))
+        << error.description.toStdString();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(
+            readFile(base + QStringLiteral("/copy/f%1.txt").arg(i)), QByteArray::number(i).repeated(i + 1));
+        ASSERT_EQ(readFile(base + QStringLiteral("/copy/inner/g%1.txt").arg(i)), QByteArray::number(-i));
+    }
+
+    ASSERT_EQ(mkfifo(QFile::encodeName(base + "/wide/inner/pipe").constData(), 0600), 0);
+    EXPECT_FALSE(FileManager::copyItem(base + "/wide", base + "/second", &error));
+    EXPECT_FALSE(FileManager::fileExists(base + "/second")) << "a failed copy leaves nothing";
 }
 
 TEST(FileManager, AbsentOrRelativePathsAreRefused)
