@@ -623,6 +623,11 @@ void SpreadsheetViewController::cellsChanged()
 {
     if (auto sheet = this->sheet())
         sheet->refresh();
+    cellsRestyled();
+}
+
+void SpreadsheetViewController::cellsRestyled()
+{
     redrawAll();
     cellSelected();
     spreadsheetUpdated();
@@ -774,26 +779,23 @@ void SpreadsheetViewController::forEachSelectedCell(const std::function<void(Cel
 
 void SpreadsheetViewController::boldClicked()
 {
-    if (m_inputClosed)
-        return;
-    bool any = false;
-    forEachSelectedCell([&](Cell& cell) { any = any || cell.isBoldFont(); });
-    forEachSelectedCell([&](Cell& cell) { cell.setBoldFont(!any); });
-    redrawAll();
-    cellSelected();
-    spreadsheetUpdated();
+    toggleFontStyle(&Cell::isBoldFont, &Cell::setBoldFont);
 }
 
 void SpreadsheetViewController::italicClicked()
 {
+    toggleFontStyle(&Cell::isItalicFont, &Cell::setItalicFont);
+}
+
+// The style goes off when any selected cell has it, else on for all of them.
+void SpreadsheetViewController::toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool))
+{
     if (m_inputClosed)
         return;
     bool any = false;
-    forEachSelectedCell([&](Cell& cell) { any = any || cell.isItalicFont(); });
-    forEachSelectedCell([&](Cell& cell) { cell.setItalicFont(!any); });
-    redrawAll();
-    cellSelected();
-    spreadsheetUpdated();
+    forEachSelectedCell([&](Cell& cell) { any = any || (cell.*has)(); });
+    forEachSelectedCell([&](Cell& cell) { (cell.*set)(!any); });
+    cellsRestyled();
 }
 
 void SpreadsheetViewController::foregroundClicked()
@@ -825,9 +827,7 @@ void SpreadsheetViewController::foregroundChanged(int index)
     if (m_inputClosed || index < 0 || index > 7)
         return;
     forEachSelectedCell([&](Cell& cell) { cell.setForeground(index); });
-    redrawAll();
-    cellSelected();
-    spreadsheetUpdated();
+    cellsRestyled();
 }
 
 void SpreadsheetViewController::backgroundChanged(int index)
@@ -835,9 +835,7 @@ void SpreadsheetViewController::backgroundChanged(int index)
     if (m_inputClosed || index < 0 || index > 7)
         return;
     forEachSelectedCell([&](Cell& cell) { cell.setBackground(index); });
-    redrawAll();
-    cellSelected();
-    spreadsheetUpdated();
+    cellsRestyled();
 }
 
 void SpreadsheetViewController::decimalLeftClicked()

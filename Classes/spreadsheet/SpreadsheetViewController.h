@@ -12,6 +12,7 @@
 #include "ui/ScrollView.h"
 
 class BoxView;
+class Cell;
 class ColorPalletView;
 class ColumnHeadingView;
 class QLineEdit;
@@ -117,6 +118,9 @@ private:
     void selectionKey(int dx, int dy, bool extend);
     // Every cell of the selection, in the order the formatting commands visit them.
     void forEachSelectedCell(const std::function<void(class Cell&)>& visit);
+    void toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool));
+    // Draws restyled cells anew and tells the toolbar and the document.
+    void cellsRestyled();
     // The end of a command that changed cells: formulas recomputed, tiles
     // redrawn, the selection refreshed and the document marked changed.
     void cellsChanged();
