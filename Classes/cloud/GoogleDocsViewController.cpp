@@ -8,11 +8,11 @@
 #include "Google.h"
 #include "GoogleFilePropertyViewController.h"
 #include "GoogleLoginViewController.h"
+#include "GoogleScreenUpdate.h"
 #include "core/Configuration.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "ui/ActivityIndicatorView.h"
-#include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/NavigationController.h"
@@ -138,29 +138,26 @@ void GoogleDocsViewController::showLogin()
 
 void GoogleDocsViewController::updateUI()
 {
-    if (m_updateQueued)
+    m_update.request(this, [this] { redraw(); });
+}
+
+void GoogleDocsViewController::redraw()
+{
+    Google& google = Google::shared();
+    reloadData();
+    if (!m_activityIndicatorView)
         return;
-    m_updateQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updateQueued = false;
-        Google& google = Google::shared();
-        reloadData();
-        if (!m_activityIndicatorView)
-            return;
-        if (google.isDocListFetchInFlight()) {
-            m_activityIndicatorView->startAnimating();
-            return;
-        }
-        m_activityIndicatorView->stopAnimating();
-        if (google.docListFetchError() && !google.password().isEmpty() && !m_errorShown) {
-            m_errorShown = true;
-            (new platform::AlertView(QStringLiteral("Notice"), google.docListFetchError()->description,
-                 nullptr, QStringLiteral("Okay")))
-                ->show();
-        }
-        if (isVisible() && !presentedViewController())
-            offerLoginIfDisconnected();
-    });
+    if (google.isDocListFetchInFlight()) {
+        m_activityIndicatorView->startAnimating();
+        return;
+    }
+    m_activityIndicatorView->stopAnimating();
+    if (google.docListFetchError() && !google.password().isEmpty() && !m_errorShown) {
+        m_errorShown = true;
+        GoogleScreenUpdate::showNotice(google.docListFetchError()->description);
+    }
+    if (isVisible() && !presentedViewController())
+        offerLoginIfDisconnected();
 }
 
 void GoogleDocsViewController::reloadData()

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "GoogleScreenUpdate.h"
 #include "core/SideMenuDelegate.h"
 #include "services/AtomFeed.h"
 #include "ui/ActivityIndicatorView.h"
@@ -49,6 +50,7 @@ protected:
 
 private:
     void reloadData();
+    void redraw();
     void offerLoginIfDisconnected();
 
     QStandardItemModel* m_model = nullptr;
@@ -57,5 +59,5 @@ private:
     QList<platform::AtomEntry> m_entries;
     bool m_loginOffered = false;
     bool m_errorShown = false;
-    bool m_updateQueued = false; // one redraw for the steps told at once
+    GoogleScreenUpdate m_update;
 };

@@ -2,16 +2,15 @@
 
 #include <QProgressBar>
 #include <QStandardItemModel>
-#include <QTimer>
 
 #include "Google.h"
 #include "GoogleLoginViewController.h"
+#include "GoogleScreenUpdate.h"
 #include "WebPreviewViewController.h"
 #include "core/ButtonCell.h"
 #include "core/Configuration.h"
 #include "core/Localization.h"
 #include "core/ProgressCell.h"
-#include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/TableView.h"
@@ -154,18 +153,8 @@ void GoogleFilePropertyViewController::download()
 
 void GoogleFilePropertyViewController::updateUI()
 {
-    if (m_updateQueued)
-        return;
-    m_updateQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updateQueued = false;
-        Google& google = Google::shared();
-        const QString message = google.lastMessage();
-        if (!message.isEmpty()) {
-            (new platform::AlertView(QStringLiteral("Notice"), message, nullptr, QStringLiteral("Okay")))
-                ->show();
-            google.setLastMessage(QString());
-        }
+    m_update.request(this, [this] {
+        GoogleScreenUpdate::showLastMessage();
         reloadData();
     });
 }

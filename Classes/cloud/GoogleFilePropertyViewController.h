@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "GoogleScreenUpdate.h"
 #include "core/ProgressCell.h"
 #include "services/AtomFeed.h"
 #include "ui/TableView.h"
@@ -48,5 +49,5 @@ private:
     QStandardItemModel* m_model = nullptr;
     QPointer<platform::TableView> m_tableView;
     QPointer<ProgressCell> m_progressCell;
-    bool m_updateQueued = false; // one redraw for the steps told at once
+    GoogleScreenUpdate m_update;
 };

@@ -3,7 +3,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
-#include <QTimer>
 
 #include "Google.h"
 #include "core/ButtonCell.h"
@@ -170,35 +169,33 @@ void GoogleLoginViewController::tableViewDidSelectRow(int section, int row)
 
 void GoogleLoginViewController::updateUI()
 {
-    if (m_updateQueued)
+    m_update.request(this, [this] { redraw(); });
+}
+
+void GoogleLoginViewController::redraw()
+{
+    Google& google = Google::shared();
+    if (google.isDocListFetchInFlight()) {
+        if (m_activityIndicatorView)
+            m_activityIndicatorView->startAnimating();
         return;
-    m_updateQueued = true;
+    }
+    if (m_activityIndicatorView)
+        m_activityIndicatorView->stopAnimating();
+    if (google.docListFetchError()) {
+        updateButtons();
+        (new platform::AlertView(QStringLiteral("Access Denied"),
+             QStringLiteral("Please check username/password and Internet connectivity."), nullptr,
+             QStringLiteral("Okay")))
+            ->show();
+        return;
+    }
+    if (google.delegate() == this)
+        google.setDelegate(nullptr, {});
+    // The delegate may close this screen.
     QPointer<GoogleLoginViewController> self = this;
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        self->m_updateQueued = false;
-        Google& google = Google::shared();
-        if (google.isDocListFetchInFlight()) {
-            if (self->m_activityIndicatorView)
-                self->m_activityIndicatorView->startAnimating();
-            return;
-        }
-        if (self->m_activityIndicatorView)
-            self->m_activityIndicatorView->stopAnimating();
-        if (google.docListFetchError()) {
-            self->updateButtons();
-            (new platform::AlertView(QStringLiteral("Access Denied"),
-                 QStringLiteral("Please check username/password and Internet connectivity."), nullptr,
-                 QStringLiteral("Okay")))
-                ->show();
-            return;
-        }
-        if (google.delegate() == self)
-            google.setDelegate(nullptr, {});
-        if (self->m_delegate && self->m_selector)
-            self->m_selector(self);
-        if (self)
-            self->dismissViewController(true);
-    });
+    if (m_delegate && m_selector)
+        m_selector(this);
+    if (self)
+        dismissViewController(true);
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "GoogleScreenUpdate.h"
 #include "core/ButtonCell.h"
 #include "core/CheckboxCell.h"
 #include "core/EditableCell.h"
@@ -50,6 +51,7 @@ protected:
 
 private:
     void updateButtons();
+    void redraw();
 
     QPointer<QObject> m_delegate;
     Selector m_selector;
@@ -60,5 +62,5 @@ private:
     QPointer<CheckboxCell> m_savePasswordCell;
     QList<QPointer<ButtonCell>> m_buttons;
     QPointer<platform::ActivityIndicatorView> m_activityIndicatorView;
-    bool m_updateQueued = false; // one redraw for the steps told at once
+    GoogleScreenUpdate m_update;
 };

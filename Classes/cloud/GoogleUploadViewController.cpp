@@ -1,9 +1,8 @@
 #include "GoogleUploadViewController.h"
 
-#include <QTimer>
-
 #include "Google.h"
 #include "GoogleLoginViewController.h"
+#include "GoogleScreenUpdate.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "net/Reachability.h"
@@ -104,21 +103,10 @@ void GoogleUploadViewController::uploadNextFile()
 
 void GoogleUploadViewController::updateUI()
 {
-    if (m_updateQueued)
-        return;
-    m_updateQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_updateQueued = false;
-        Google& google = Google::shared();
-        const QString message = google.lastMessage();
-        if (!message.isEmpty()) {
-            (new platform::AlertView(QStringLiteral("Notice"), message, nullptr, QStringLiteral("Okay")))
-                ->show();
-            google.setLastMessage(QString());
-            if (currentFileIndex() == filesToUpload().size() - 1)
-                dismiss();
-        }
-        updateProgress(std::clamp(double(google.percentComplete()), 0.0, 1.0));
+    m_update.request(this, [this] {
+        if (GoogleScreenUpdate::showLastMessage() && currentFileIndex() == filesToUpload().size() - 1)
+            dismiss();
+        updateProgress(std::clamp(double(Google::shared().percentComplete()), 0.0, 1.0));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/CloudUploadViewController.h"
+#include "cloud/GoogleScreenUpdate.h"
 
 // The upload panel of the cloud documents: sends the file at the current
 // index (a rich-text archive as its plain-text companion) through the
@@ -35,5 +36,5 @@ private:
     void listen();
 
     bool m_sent = false;
-    bool m_updateQueued = false; // one redraw for the steps told at once
+    GoogleScreenUpdate m_update;
 };
