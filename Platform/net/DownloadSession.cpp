@@ -171,10 +171,7 @@ void DownloadSessionWorker::start(const std::shared_ptr<DownloadTask>& task)
         transfer->partialName = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
         transfer->url = task->originalUrl();
     }
-    {
-        std::lock_guard lock(task->m_mutex);
-        task->m_currentUrl = transfer->url;
-    }
+    task->m_currentUrl.set(transfer->url);
     if (!isFetchable(transfer->url)) {
         fail(transfer,
             makeError(DownloadSession::UnsupportedUrl,
@@ -317,10 +314,7 @@ void DownloadSessionWorker::followRedirect(Transfer* transfer, const QUrl& locat
     if (old)
         old->abort();
     transfer->url = location;
-    {
-        std::lock_guard lock(transfer->task->m_mutex);
-        transfer->task->m_currentUrl = location;
-    }
+    transfer->task->m_currentUrl.set(location);
     send(transfer);
 }
 
@@ -437,8 +431,7 @@ void DownloadSessionWorker::updateResumeData(Transfer* transfer, bool complete)
         data = DownloadSession::makeResumeData({transfer->url, transfer->partialName, transfer->written,
             transfer->etag, transfer->lastModified, complete});
     }
-    std::lock_guard lock(transfer->task->m_mutex);
-    transfer->task->m_resumeData = data;
+    transfer->task->m_resumeData.set(data);
 }
 
 void DownloadSessionWorker::fail(Transfer* transfer, const Error& error, bool keepPartial)
@@ -529,30 +522,6 @@ DownloadTask::DownloadTask(
     , m_startResumeData(resumeData)
     , m_currentUrl(url)
 {
-}
-
-QUrl DownloadTask::currentUrl() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentUrl;
-}
-
-QString DownloadTask::taskDescription() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_description;
-}
-
-void DownloadTask::setTaskDescription(const QString& description)
-{
-    std::lock_guard lock(m_mutex);
-    m_description = description;
-}
-
-QByteArray DownloadTask::resumeData() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_resumeData;
 }
 
 void DownloadTask::resume()

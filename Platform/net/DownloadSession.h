@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <QByteArray>
@@ -10,6 +9,7 @@
 #include <QUrl>
 
 #include "foundation/Error.h"
+#include "foundation/Locked.h"
 
 class QThread;
 
@@ -26,15 +26,15 @@ public:
     // The address the task was made for; redirects never change it.
     QUrl originalUrl() const { return m_originalUrl; }
     // The address of the request now running (after redirects).
-    QUrl currentUrl() const;
+    QUrl currentUrl() const { return m_currentUrl.get(); }
     // A text of the caller's, set before resume().
-    QString taskDescription() const;
-    void setTaskDescription(const QString& description);
+    QString taskDescription() const { return m_description.get(); }
+    void setTaskDescription(const QString& description) { m_description.set(description); }
     qint64 countOfBytesReceived() const { return m_received.load(); }
     qint64 countOfBytesExpectedToReceive() const { return m_expected.load(); } // -1 unknown
     // What resumes this transfer in a later task or process; empty until the
     // server has named a validator (ETag or Last-Modified) for the body.
-    QByteArray resumeData() const;
+    QByteArray resumeData() const { return m_resumeData.get(); }
 
     void resume();
     // Stops the transfer; the delegate hears a cancellation and the partial
@@ -51,10 +51,9 @@ private:
     const quint64 m_identifier;
     const QUrl m_originalUrl;
     const QByteArray m_startResumeData;
-    mutable std::mutex m_mutex;
-    QUrl m_currentUrl;
-    QString m_description;
-    QByteArray m_resumeData;
+    Locked<QUrl> m_currentUrl;
+    Locked<QString> m_description;
+    Locked<QByteArray> m_resumeData;
     std::atomic<qint64> m_received {0};
     std::atomic<qint64> m_expected {-1};
     std::atomic<bool> m_started {false};

@@ -18,98 +18,41 @@ QString OAuth2Session::errorDomain()
 
 void OAuth2Session::setClientID(const QString& clientID, const QString& clientSecret)
 {
-    std::lock_guard lock(m_mutex);
-    m_clientID = clientID;
-    m_clientSecret = clientSecret;
-}
-
-QString OAuth2Session::clientID() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_clientID;
-}
-
-void OAuth2Session::setTokenUrl(const QUrl& url)
-{
-    std::lock_guard lock(m_mutex);
-    m_tokenUrl = url;
-}
-
-QUrl OAuth2Session::tokenUrl() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_tokenUrl;
-}
-
-QString OAuth2Session::accessToken() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_accessToken;
-}
-
-void OAuth2Session::setAccessToken(const QString& token)
-{
-    std::lock_guard lock(m_mutex);
-    m_accessToken = token;
-}
-
-QString OAuth2Session::refreshToken() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_refreshToken;
-}
-
-void OAuth2Session::setRefreshToken(const QString& token)
-{
-    std::lock_guard lock(m_mutex);
-    m_refreshToken = token;
-}
-
-QDateTime OAuth2Session::accessTokenExpiration() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_expiration;
-}
-
-void OAuth2Session::setAccessTokenExpiration(const QDateTime& expiration)
-{
-    std::lock_guard lock(m_mutex);
-    m_expiration = expiration;
+    m_state.with([&](State& s) {
+        s.clientID = clientID;
+        s.clientSecret = clientSecret;
+    });
 }
 
 bool OAuth2Session::isAuthorized() const
 {
-    std::lock_guard lock(m_mutex);
-    return !m_accessToken.isEmpty()
-        && (!m_expiration.isValid() || m_expiration >= QDateTime::currentDateTimeUtc());
+    return m_state.with([](const State& s) {
+        return !s.accessToken.isEmpty()
+            && (!s.expiration.isValid() || s.expiration >= QDateTime::currentDateTimeUtc());
+    });
 }
 
 void OAuth2Session::beginAuthorization(
     const QString& state, const QString& codeVerifier, const QString& redirectUri)
 {
-    std::lock_guard lock(m_mutex);
-    m_pendingState = state;
-    m_codeVerifier = codeVerifier;
-    m_redirectUri = redirectUri;
+    m_state.with([&](State& s) {
+        s.pendingState = state;
+        s.codeVerifier = codeVerifier;
+        s.redirectUri = redirectUri;
+    });
 }
 
 void OAuth2Session::cancelAuthorization()
 {
-    std::lock_guard lock(m_mutex);
-    m_pendingState.clear();
-    m_codeVerifier.clear();
+    m_state.with([](State& s) {
+        s.pendingState.clear();
+        s.codeVerifier.clear();
+    });
 }
 
 bool OAuth2Session::isAuthorizing() const
 {
-    std::lock_guard lock(m_mutex);
-    return !m_pendingState.isEmpty();
-}
-
-QString OAuth2Session::redirectUri() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_redirectUri;
+    return !m_state.get(&State::pendingState).isEmpty();
 }
 
 QUrl OAuth2Session::authorizeURL(const QString& state, const QString& codeChallenge) const
@@ -138,11 +81,12 @@ OAuthLoopbackFlow* OAuth2Session::startSignIn(QObject* parent, Error* error)
     }
     beginAuthorization(flow->state(), flow->codeVerifier(), flow->redirectUri());
     QObject::connect(flow, &OAuthLoopbackFlow::ended, flow, [this, state = flow->state()](bool returned) {
-        std::lock_guard lock(m_mutex);
-        if (!returned && m_pendingState == state) {
-            m_pendingState.clear();
-            m_codeVerifier.clear();
-        }
+        m_state.with([&](State& s) {
+            if (!returned && s.pendingState == state) {
+                s.pendingState.clear();
+                s.codeVerifier.clear();
+            }
+        });
     });
     if (!flow->openBrowser(authorizeURL(flow->state(), flow->codeChallenge()))) {
         flow->cancel();
@@ -159,19 +103,21 @@ bool OAuth2Session::performAuthorizationCodeGrant(
     const QUrlQuery query(url);
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     QList<QPair<QString, QString>> form;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_clientID.isEmpty() || m_pendingState.isEmpty()
-            || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != m_pendingState
+    const bool taken = m_state.with([&](State& s) {
+        if (s.clientID.isEmpty() || s.pendingState.isEmpty()
+            || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != s.pendingState
             || code.isEmpty())
             return false;
-        m_pendingState.clear();
+        s.pendingState.clear();
         form = {{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-            {QStringLiteral("code"), code}, {QStringLiteral("redirect_uri"), m_redirectUri}};
-        if (!m_codeVerifier.isEmpty())
-            form.append({QStringLiteral("code_verifier"), m_codeVerifier});
-        m_codeVerifier.clear();
-    }
+            {QStringLiteral("code"), code}, {QStringLiteral("redirect_uri"), s.redirectUri}};
+        if (!s.codeVerifier.isEmpty())
+            form.append({QStringLiteral("code_verifier"), s.codeVerifier});
+        s.codeVerifier.clear();
+        return true;
+    });
+    if (!taken)
+        return false;
     requestToken(form, std::move(done), false);
     return true;
 }
@@ -180,14 +126,13 @@ void OAuth2Session::refreshAccessToken(std::function<void(bool)> done)
 {
     QString token;
     bool first = false;
-    {
-        std::lock_guard lock(m_mutex);
-        token = m_refreshToken;
+    m_state.with([&](State& s) {
+        token = s.refreshToken;
         if (!token.isEmpty()) {
-            m_refreshWaiters.push_back(std::move(done));
-            first = m_refreshWaiters.size() == 1;
+            s.refreshWaiters.push_back(std::move(done));
+            first = s.refreshWaiters.size() == 1;
         }
-    }
+    });
     if (token.isEmpty()) {
         done(false);
         return;
@@ -199,10 +144,7 @@ void OAuth2Session::refreshAccessToken(std::function<void(bool)> done)
             {QStringLiteral("refresh_token"), token}},
         [this](bool ok, const Error&) {
             std::vector<std::function<void(bool)>> waiters;
-            {
-                std::lock_guard lock(m_mutex);
-                waiters.swap(m_refreshWaiters);
-            }
+            m_state.with([&](State& s) { waiters.swap(s.refreshWaiters); });
             for (auto& waiter : waiters)
                 waiter(ok);
         },
@@ -217,12 +159,11 @@ void OAuth2Session::requestToken(
     QByteArray body;
     QList<QPair<QString, QString>> form = fields;
     request.url = tokenUrl();
-    {
-        std::lock_guard lock(m_mutex);
-        form.append({QStringLiteral("client_id"), m_clientID});
-        if (!m_clientSecret.isEmpty())
-            form.append({QStringLiteral("client_secret"), m_clientSecret});
-    }
+    m_state.with([&](const State& s) {
+        form.append({QStringLiteral("client_id"), s.clientID});
+        if (!s.clientSecret.isEmpty())
+            form.append({QStringLiteral("client_secret"), s.clientSecret});
+    });
     for (const auto& [name, value] : form) {
         if (!body.isEmpty())
             body += '&';
@@ -255,13 +196,14 @@ void OAuth2Session::requestToken(
 
 void OAuth2Session::store(const TokenAnswer& answer)
 {
-    std::lock_guard lock(m_mutex);
-    m_accessToken = answer.accessToken;
-    // Rotating services send a new refresh token each time; the old one is spent.
-    if (!answer.refreshToken.isEmpty())
-        m_refreshToken = answer.refreshToken;
-    m_expiration
-        = answer.expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(answer.expiresIn) : QDateTime();
+    m_state.with([&](State& s) {
+        s.accessToken = answer.accessToken;
+        // Rotating services send a new refresh token each time; the old one is spent.
+        if (!answer.refreshToken.isEmpty())
+            s.refreshToken = answer.refreshToken;
+        s.expiration
+            = answer.expiresIn > 0 ? QDateTime::currentDateTimeUtc().addSecs(answer.expiresIn) : QDateTime();
+    });
 }
 
 } // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include <QDateTime>
@@ -9,6 +8,7 @@
 #include <QUrl>
 
 #include "foundation/Error.h"
+#include "foundation/Locked.h"
 #include "services/CloudRequest.h"
 
 namespace platform {
@@ -25,17 +25,20 @@ public:
     ~OAuth2Session() override;
 
     void setClientID(const QString& clientID, const QString& clientSecret);
-    QString clientID() const;
-    void setTokenUrl(const QUrl& url);
+    QString clientID() const { return m_state.get(&State::clientID); }
+    void setTokenUrl(const QUrl& url) { m_state.set(&State::tokenUrl, url); }
     // Where token requests go (by default the address set above).
-    virtual QUrl tokenUrl() const;
+    virtual QUrl tokenUrl() const { return m_state.get(&State::tokenUrl); }
 
-    QString accessToken() const override;
-    void setAccessToken(const QString& token);
-    QString refreshToken() const;
-    void setRefreshToken(const QString& token);
-    QDateTime accessTokenExpiration() const;
-    void setAccessTokenExpiration(const QDateTime& expiration);
+    QString accessToken() const override { return m_state.get(&State::accessToken); }
+    void setAccessToken(const QString& token) { m_state.set(&State::accessToken, token); }
+    QString refreshToken() const { return m_state.get(&State::refreshToken); }
+    void setRefreshToken(const QString& token) { m_state.set(&State::refreshToken, token); }
+    QDateTime accessTokenExpiration() const { return m_state.get(&State::expiration); }
+    void setAccessTokenExpiration(const QDateTime& expiration)
+    {
+        m_state.set(&State::expiration, expiration);
+    }
     // An access token whose expiration is not in the past (or was not given).
     bool isAuthorized() const;
 
@@ -45,7 +48,7 @@ public:
     void cancelAuthorization();
     bool isAuthorizing() const;
     // The redirect address of the sign-in in progress (or the last one).
-    QString redirectUri() const;
+    QString redirectUri() const { return m_state.get(&State::redirectUri); }
 
     // The service's sign-in page for this client, state and PKCE challenge.
     QUrl authorizeURL(const QString& state, const QString& codeChallenge) const;
@@ -78,17 +81,20 @@ private:
         std::function<void(bool, const Error&)> done, bool refresh);
     void store(const struct TokenAnswer& answer);
 
-    mutable std::mutex m_mutex;
-    QString m_clientID;
-    QString m_clientSecret;
-    QUrl m_tokenUrl;
-    QString m_accessToken;
-    QString m_refreshToken;
-    QDateTime m_expiration;
-    QString m_pendingState;
-    QString m_codeVerifier;
-    QString m_redirectUri;
-    std::vector<std::function<void(bool)>> m_refreshWaiters;
+    struct State
+    {
+        QString clientID;
+        QString clientSecret;
+        QUrl tokenUrl;
+        QString accessToken;
+        QString refreshToken;
+        QDateTime expiration;
+        QString pendingState;
+        QString codeVerifier;
+        QString redirectUri;
+        std::vector<std::function<void(bool)>> refreshWaiters;
+    };
+    Locked<State> m_state;
 };
 
 } // namespace platform
