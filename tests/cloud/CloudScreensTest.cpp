@@ -21,6 +21,7 @@
 #include "services/BoxClient.h"
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
+#include "support/Alerts.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
@@ -29,8 +30,11 @@
 #include "ui/Window.h"
 
 using namespace platform;
+using testsupport::alertTitled;
+using testsupport::dismissAlerts;
 using testsupport::FakeCloudServer;
 using testsupport::waitFor;
+using testsupport::writeFile;
 using Service = FakeCloudServer::Service;
 
 namespace {
@@ -44,32 +48,6 @@ QByteArray contents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-AlertView* alertTitled(const QString& title)
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        if (alert->title() == title)
-            return alert;
-    }
-    return nullptr;
-}
-
-void dismissAlerts()
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
-    }
-    waitFor([] { return AlertView::visibleAlerts().isEmpty(); }, 1000);
 }
 
 // Every file below a folder (hidden ones too), relative to it.
@@ -92,8 +70,8 @@ protected:
     {
         Application::shared().reset();
         root = testsupport::tempFolder() + QStringLiteral("/remote");
-        write(root + QStringLiteral("/a.txt"), "alpha");
-        write(root + QStringLiteral("/Photos/b.txt"), "beta");
+        writeFile(root + QStringLiteral("/a.txt"), "alpha");
+        writeFile(root + QStringLiteral("/Photos/b.txt"), "beta");
         QDir().mkpath(root + QStringLiteral("/Photos/2013"));
         documents = testsupport::documentsFolder();
         QDir().mkpath(documents);
@@ -261,7 +239,7 @@ TEST_P(CloudScreens, BrowsersListDrillDownAndDelete)
     ASSERT_TRUE(waitFor([&] { return !QFile::exists(root + QStringLiteral("/Photos/b.txt")); }));
     ASSERT_TRUE(waitFor([&] { return names(folder) == QStringList {QStringLiteral("2013")}; }));
     // Deleting a folder deletes what it holds.
-    write(root + QStringLiteral("/Photos/2013/c.txt"), "gamma");
+    writeFile(root + QStringLiteral("/Photos/2013/c.txt"), "gamma");
     emit listOf(folder)->deleteCommitted(0);
     ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(root + QStringLiteral("/Photos/2013")); }));
 }
@@ -280,7 +258,7 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
     dismissAlerts();
 
     // It exists now: the question, with the next free name.
-    write(documents + QStringLiteral("/a.txt"), "local");
+    writeFile(documents + QStringLiteral("/a.txt"), "local");
     page->tableViewDidSelectRow(1, 0);
     AlertView* question = alertTitled(localized("File already exists"));
     ASSERT_TRUE(question);
@@ -317,7 +295,7 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
 
 TEST_P(CloudScreens, ASecondTapIsIgnoredAndClosingThePageCancels)
 {
-    write(root + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, 'x'));
+    writeFile(root + QStringLiteral("/big.bin"), QByteArray(4 * 1024 * 1024, 'x'));
     server->addFault(
         {GetParam() == Service::Dropbox ? QStringLiteral("/1/files/") : QStringLiteral("/download/"), {}, 0,
             {}, -1, 100});
@@ -391,7 +369,7 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
 
 TEST_P(CloudScreens, AnEmptyFileCompletesToo)
 {
-    write(root + QStringLiteral("/empty.txt"), QByteArray());
+    writeFile(root + QStringLiteral("/empty.txt"), QByteArray());
     showRoot();
     CloudFilePageViewController* page = pageFor(remoteFile(QStringLiteral("empty.txt")));
     navigation->pushViewController(page, false);

@@ -10,25 +10,18 @@
 #include "foundation/UserDefaults.h"
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "support/FakeCloudServer.h"
+#include "support/FakeGoogleService.h"
 #include "support/TestEnvironment.h"
 
 using platform::AtomEntry;
 using testsupport::FakeCloudServer;
+using testsupport::FakeGoogleService;
 using testsupport::waitFor;
+using testsupport::writeFile;
 
 namespace {
 
-const QString kLogin = QStringLiteral("me@example.com");
-const QString kPassword = QStringLiteral("secret");
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+const QString kLogin = FakeGoogleService::login();
 
 QByteArray contents(const QString& path)
 {
@@ -127,23 +120,18 @@ protected:
         root = testsupport::tempFolder() + QStringLiteral("/google");
         QDir(root).removeRecursively();
         QDir().mkpath(root + QStringLiteral("/Folder"));
-        write(root + QStringLiteral("/Notes.txt"), "plain text");
-        write(root + QStringLiteral("/Sketch.svg"), "drawing");
+        writeFile(root + QStringLiteral("/Notes.txt"), "plain text");
+        writeFile(root + QStringLiteral("/Sketch.svg"), "drawing");
         // The B3 example, an absolute reference, quoted text, one off the sheet.
-        write(root + QStringLiteral("/Budget.xls"),
+        writeFile(root + QStringLiteral("/Budget.xls"),
             "1\t2\t3\t4\n5\t6\n7\t=R[-1]C+RC[2]\t=R1C1*2\t=\"R[1]C\"&R[-5]C\n");
-        write(root + QStringLiteral("/Empty.csv"), "");
-        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Google, root);
-        server->configureClientSettings();
-        server->setGoogleAccount(kLogin, kPassword);
+        writeFile(root + QStringLiteral("/Empty.csv"), "");
+        server = std::make_unique<FakeGoogleService>(root);
         documents = testsupport::documentsFolder();
         QDir().mkpath(documents);
         Directory::setCurrentDirectory(documents);
-        google().setPassword(std::nullopt);
         google().setLogin(kLogin);
-        google().setPassword(kPassword);
-        google().setUploadInProgress(false);
-        google().setLastMessage(QString());
+        google().setPassword(FakeGoogleService::password());
         google().setDelegate(&receiver, [this](Google*) {
             percents.append(google().percentComplete());
             messages.append(google().lastMessage());
@@ -183,7 +171,7 @@ protected:
 
     QString root;
     QString documents;
-    std::unique_ptr<FakeCloudServer> server;
+    std::unique_ptr<FakeGoogleService> server;
     QObject receiver;
     QList<float> percents;
     QStringList messages;
@@ -192,7 +180,7 @@ protected:
 TEST_F(GoogleTest, SignsInListsEveryPageAndLosesTheConnectionOnRefusal)
 {
     for (int i = 0; i < 2495; ++i)
-        write(root + QStringLiteral("/doc%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+        writeFile(root + QStringLiteral("/doc%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
     fetchList();
     ASSERT_TRUE(google().docListFeed());
     EXPECT_EQ(google().docListFeed()->entries.size(), 2500);
@@ -248,7 +236,7 @@ TEST_F(GoogleTest, DeletesThenListsAgain)
 
 TEST_F(GoogleTest, ExportsByKindUnderSafeUniqueNames)
 {
-    write(documents + QStringLiteral("/Notes.txt"), "mine");
+    writeFile(documents + QStringLiteral("/Notes.txt"), "mine");
     const AtomEntry notes = entryTitled(QStringLiteral("Notes.txt"));
     runToEnd([&] { return google().downloadDoc(notes); });
     EXPECT_EQ(google().lastMessage(), QStringLiteral("Download Complete."));
@@ -326,7 +314,7 @@ TEST_F(GoogleTest, UploadsByTheTableWithProgress)
 {
     QByteArray data(3 * 512 * 1024 * 16 + 100, 'x');
     const QString report = documents + QStringLiteral("/Report.PDF");
-    write(report, data);
+    writeFile(report, data);
     runToEnd([&] { return google().uploadFile(report); });
     EXPECT_EQ(google().lastMessage(), QStringLiteral("Upload Complete."));
     ASSERT_GE(percents.size(), 3);
@@ -341,7 +329,7 @@ TEST_F(GoogleTest, UploadsByTheTableWithProgress)
 
     // A hidden companion keeps its slug and loses the dot in its title.
     const QString notes = documents + QStringLiteral("/.Notes.txt");
-    write(notes, "companion");
+    writeFile(notes, "companion");
     runToEnd([&] { return google().uploadFile(notes); });
     uploads = server->googleUploads();
     ASSERT_EQ(uploads.size(), 2);
@@ -350,7 +338,7 @@ TEST_F(GoogleTest, UploadsByTheTableWithProgress)
 
     // Outside the table: the type by name, sent as a plain file.
     const QString page = documents + QStringLiteral("/page.xhtml");
-    write(page, "<html/>");
+    writeFile(page, "<html/>");
     runToEnd([&] { return google().uploadFile(page); });
     uploads = server->googleUploads();
     ASSERT_EQ(uploads.size(), 3);
@@ -360,7 +348,7 @@ TEST_F(GoogleTest, UploadsByTheTableWithProgress)
     // Nothing starts for an unknown type or an unreadable file.
     google().setLastMessage(QStringLiteral("kept"));
     const QString unknown = documents + QStringLiteral("/data.zzqqx");
-    write(unknown, "?");
+    writeFile(unknown, "?");
     EXPECT_EQ(google().uploadFile(unknown), QStringLiteral("need MIME type for file ") + unknown);
     const QString missing = documents + QStringLiteral("/missing.txt");
     EXPECT_EQ(google().uploadFile(missing), QStringLiteral("cannot read file ") + missing);

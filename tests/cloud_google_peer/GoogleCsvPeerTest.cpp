@@ -8,10 +8,10 @@
 
 #include "cloud/Google.h"
 #include "core/Directory.h"
-#include "support/FakeCloudServer.h"
+#include "support/FakeGoogleService.h"
 #include "support/TestEnvironment.h"
 
-using testsupport::FakeCloudServer;
+using testsupport::FakeGoogleService;
 using testsupport::waitFor;
 
 namespace {
@@ -41,17 +41,12 @@ TEST(GoogleCsvPeer, PythonReadsTheImportedSheet)
                     "Food\t=R[-1]C*2\tÄpfel und Birnen\n"
                     "\t=SUM(R[-2]C:R[-1]C)\t\"quoted\"\n");
     }
-    FakeCloudServer server(FakeCloudServer::Service::Google, root);
-    server.configureClientSettings();
-    server.setGoogleAccount(QStringLiteral("me@example.com"), QStringLiteral("secret"));
+    const FakeGoogleService server(root);
     const QString documents = testsupport::documentsFolder();
     QDir().mkpath(documents);
 
     Google& google = Google::shared();
-    google.setLogin(QStringLiteral("me@example.com"));
-    google.setPassword(QStringLiteral("secret"));
-    google.fetchDocList();
-    ASSERT_TRUE(waitFor([&] { return !google.isDocListFetchInFlight(); }));
+    ASSERT_TRUE(server.signIn());
     ASSERT_TRUE(google.docListFeed());
     ASSERT_EQ(google.docListFeed()->entries.size(), 1);
     google.downloadSpreadsheetDoc(google.docListFeed()->entries.first());

@@ -11,7 +11,8 @@
 #include "cloud/WebPreviewViewController.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
-#include "support/FakeCloudServer.h"
+#include "support/Alerts.h"
+#include "support/FakeGoogleService.h"
 #include "support/HttpFixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
@@ -21,39 +22,17 @@
 #include "ui/Window.h"
 
 using namespace platform;
+using testsupport::alertTitled;
+using testsupport::dismissAlerts;
 using testsupport::FakeCloudServer;
+using testsupport::FakeGoogleService;
 using testsupport::waitFor;
+using testsupport::writeFile;
 
 namespace {
 
-const QString kLogin = QStringLiteral("me@example.com");
-const QString kPassword = QStringLiteral("secret");
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-AlertView* alertTitled(const QString& title)
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        if (alert->title() == title)
-            return alert;
-    }
-    return nullptr;
-}
-
-void dismissAlerts()
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
-    }
-    waitFor([] { return AlertView::visibleAlerts().isEmpty(); }, 1000);
-}
+const QString kLogin = FakeGoogleService::login();
+const QString kPassword = FakeGoogleService::password();
 
 Google& google()
 {
@@ -77,22 +56,15 @@ protected:
     {
         Application::shared().reset();
         root = testsupport::tempFolder() + QStringLiteral("/remote");
-        write(root + QStringLiteral("/Notes.txt"), "plain text");
-        write(root + QStringLiteral("/Report.pdf"), "%PDF");
-        write(root + QStringLiteral("/Budget.csv"), "1\t2\n");
-        write(root + QStringLiteral("/Other.bin"), "?");
+        writeFile(root + QStringLiteral("/Notes.txt"), "plain text");
+        writeFile(root + QStringLiteral("/Report.pdf"), "%PDF");
+        writeFile(root + QStringLiteral("/Budget.csv"), "1\t2\n");
+        writeFile(root + QStringLiteral("/Other.bin"), "?");
         QDir().mkpath(root + QStringLiteral("/Folder"));
-        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Google, root);
-        server->configureClientSettings();
-        server->setGoogleAccount(kLogin, kPassword);
+        server = std::make_unique<FakeGoogleService>(root);
         documents = testsupport::documentsFolder();
         QDir().mkpath(documents);
         Directory::setCurrentDirectory(documents);
-        google().setPassword(std::nullopt);
-        google().setLogin(QString());
-        google().setUploadInProgress(false);
-        google().setLastMessage(QString());
-        google().setDelegate(nullptr, {});
         window = new Window;
         window->resize(800, 600);
     }
@@ -113,15 +85,6 @@ protected:
         window->makeKeyAndVisible();
     }
 
-    void signIn()
-    {
-        google().setLogin(kLogin);
-        google().setPassword(kPassword);
-        google().fetchDocList();
-        ASSERT_TRUE(waitFor([] { return !google().isDocListFetchInFlight(); }));
-        ASSERT_TRUE(google().isConnected());
-    }
-
     GoogleLoginViewController* presentedLogin() const
     {
         return navigation ? qobject_cast<GoogleLoginViewController*>(navigation->presentedViewController())
@@ -130,7 +93,7 @@ protected:
 
     QString root;
     QString documents;
-    std::unique_ptr<FakeCloudServer> server;
+    std::unique_ptr<FakeGoogleService> server;
     Window* window = nullptr;
     NavigationController* navigation = nullptr;
 };
@@ -244,7 +207,7 @@ TEST_F(GoogleScreens, ListAsksForTheSignInThenShowsTheDocuments)
 
 TEST_F(GoogleScreens, DocumentPageShowsStatusWhileBusyAndTheOutcome)
 {
-    signIn();
+    ASSERT_TRUE(server->signIn());
     const QList<AtomEntry> entries = google().docListFeed()->entries;
     const auto entry = [&](const QString& title) {
         for (const AtomEntry& e : entries) {
@@ -288,7 +251,7 @@ TEST_F(GoogleScreens, DocumentPageShowsStatusWhileBusyAndTheOutcome)
 
 TEST_F(GoogleScreens, DownloadWhileSignedOutGoesOnAfterTheSignIn)
 {
-    signIn();
+    ASSERT_TRUE(server->signIn());
     const AtomEntry notes = google().docListFeed()->entries.at(2);
     ASSERT_EQ(notes.title, QStringLiteral("Notes.txt"));
     google().setPassword(std::nullopt);

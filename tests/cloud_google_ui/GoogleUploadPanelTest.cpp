@@ -9,46 +9,23 @@
 #include "cloud/GoogleUploadViewController.h"
 #include "core/Directory.h"
 #include "net/FakeReachability.h"
-#include "support/FakeCloudServer.h"
+#include "support/Alerts.h"
+#include "support/FakeGoogleService.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
 using namespace platform;
-using testsupport::FakeCloudServer;
+using testsupport::alertTitled;
+using testsupport::dismissAlerts;
+using testsupport::FakeGoogleService;
 using testsupport::waitFor;
+using testsupport::writeFile;
 
 namespace {
 
-const QString kLogin = QStringLiteral("me@example.com");
-const QString kPassword = QStringLiteral("secret");
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-AlertView* alertTitled(const QString& title)
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        if (alert->title() == title)
-            return alert;
-    }
-    return nullptr;
-}
-
-void dismissAlerts()
-{
-    for (AlertView* alert : AlertView::visibleAlerts()) {
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
-    }
-    waitFor([] { return AlertView::visibleAlerts().isEmpty(); }, 1000);
-}
+const QString kPassword = FakeGoogleService::password();
 
 } // namespace
 
@@ -61,15 +38,10 @@ protected:
         Reachability::setShared(&network);
         root = testsupport::tempFolder() + QStringLiteral("/remote");
         QDir().mkpath(root);
-        server = std::make_unique<FakeCloudServer>(FakeCloudServer::Service::Google, root);
-        server->configureClientSettings();
-        server->setGoogleAccount(kLogin, kPassword);
+        server = std::make_unique<FakeGoogleService>(root);
         documents = testsupport::documentsFolder();
-        write(documents + QStringLiteral("/Notes.txt"), "notes");
-        Google& google = Google::shared();
-        google.setPassword(std::nullopt);
-        google.setLogin(kLogin);
-        google.setLastMessage(QString());
+        writeFile(documents + QStringLiteral("/Notes.txt"), "notes");
+        Google::shared().setLogin(FakeGoogleService::login());
         window = new Window;
         window->resize(800, 600);
         host = new ViewController;
@@ -86,14 +58,6 @@ protected:
         Application::shared().reset();
     }
 
-    void signIn()
-    {
-        Google& google = Google::shared();
-        google.setPassword(kPassword);
-        google.fetchDocList();
-        ASSERT_TRUE(waitFor([&] { return !google.isDocListFetchInFlight() && google.isConnected(); }));
-    }
-
     GoogleUploadViewController* present(const QString& file)
     {
         auto* panel = new GoogleUploadViewController;
@@ -105,14 +69,14 @@ protected:
     FakeReachability network;
     QString root;
     QString documents;
-    std::unique_ptr<FakeCloudServer> server;
+    std::unique_ptr<FakeGoogleService> server;
     Window* window = nullptr;
     ViewController* host = nullptr;
 };
 
 TEST_F(GoogleUploadPanel, UploadsAndEndsWithTheNotice)
 {
-    signIn();
+    ASSERT_TRUE(server->signIn());
     QPointer<GoogleUploadViewController> panel = present(documents + QStringLiteral("/Notes.txt"));
     ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Notice")) != nullptr; }));
     EXPECT_EQ(alertTitled(QStringLiteral("Notice"))->message(), QStringLiteral("Upload Complete."));
@@ -128,9 +92,9 @@ TEST_F(GoogleUploadPanel, ARichTextArchiveSendsItsPlainTextCompanion)
         QStringLiteral("/d/.Letter.txt"));
     EXPECT_EQ(GoogleUploadViewController::uploadPathFor(QStringLiteral("/d/Letter.txt")),
         QStringLiteral("/d/Letter.txt"));
-    signIn();
-    write(documents + QStringLiteral("/Letter.rta"), "archived");
-    write(documents + QStringLiteral("/.Letter.txt"), "plain");
+    ASSERT_TRUE(server->signIn());
+    writeFile(documents + QStringLiteral("/Letter.rta"), "archived");
+    writeFile(documents + QStringLiteral("/.Letter.txt"), "plain");
     present(documents + QStringLiteral("/Letter.rta"));
     ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Notice")) != nullptr; }));
     ASSERT_EQ(server->googleUploads().size(), 1);
@@ -139,7 +103,7 @@ TEST_F(GoogleUploadPanel, ARichTextArchiveSendsItsPlainTextCompanion)
 
     // Without its companion: the client's error, and the panel stays.
     dismissAlerts();
-    write(documents + QStringLiteral("/Lone.rta"), "archived");
+    writeFile(documents + QStringLiteral("/Lone.rta"), "archived");
     QPointer<GoogleUploadViewController> panel = present(documents + QStringLiteral("/Lone.rta"));
     ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("Error")) != nullptr; }));
     EXPECT_EQ(alertTitled(QStringLiteral("Error"))->message(),
@@ -150,7 +114,7 @@ TEST_F(GoogleUploadPanel, ARichTextArchiveSendsItsPlainTextCompanion)
 
 TEST_F(GoogleUploadPanel, WithoutNetworkItSaysSoAndStays)
 {
-    signIn();
+    ASSERT_TRUE(server->signIn());
     network.setStatus(Reachability::NotReachable);
     QPointer<GoogleUploadViewController> panel = present(documents + QStringLiteral("/Notes.txt"));
     ASSERT_TRUE(waitFor([] { return alertTitled(QStringLiteral("No Connectivity")) != nullptr; }));

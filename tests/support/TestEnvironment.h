@@ -14,6 +14,9 @@ namespace testsupport {
 QString homeFolder();
 QString documentsFolder();
 QString tempFolder(); // a scratch folder inside the temporary home
+// Writes a file, making its folder first; a file that cannot be written
+// fails the test.
+void writeFile(const QString& path, const QByteArray& data);
 
 // Spins the main event loop until `condition` holds or the timeout passes.
 // The default ceiling is generous: it only runs out when the test fails, and
