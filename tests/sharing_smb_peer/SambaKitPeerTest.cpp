@@ -177,7 +177,7 @@ TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)
     // A folder nobody can use, outside the test's private home.
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-nobody-XXXXXX"));
     ASSERT_TRUE(scratch.isValid());
-    for (const char* name : {"root", "run", "home"})
+    for (const char* name : {"root", "run", "home", "tmp"})
         QDir().mkpath(scratch.filePath(QLatin1String(name)));
     QFile::setPermissions(scratch.path(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
@@ -189,6 +189,7 @@ TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), scratch.filePath("home"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath("run"));
+    environment.insert(QStringLiteral("TMPDIR"), scratch.filePath("tmp"));
     tool.setProcessEnvironment(environment);
     tool.start(QStringLiteral("setpriv"),
         {QStringLiteral("--reuid"), QStringLiteral("nobody"), QStringLiteral("--regid"),
