@@ -449,13 +449,19 @@ unsigned MediaPlayer::setupFormat(
     }
     if (media)
         libvlc_media_release(media);
-    memcpy(chroma, "RV32", 4);
+    // Planar YUV as the decoders give it: the engine neither converts nor
+    // scales, and the view turns each picture into RGB where it paints it.
+    memcpy(chroma, "I420", 4);
     std::lock_guard lock(self->m_frameMutex);
     self->m_pool.clear();
     self->m_frameSize = QSize(int(*width), int(*height));
     self->m_pixelAspect = pixelAspect;
-    pitches[0] = *width * 4; // a QImage's RGB32 lines, never padded
-    lines[0] = *height;
+    const VideoFrame layout = VideoFrame::yuv420(self->m_frameSize);
+    for (int plane = 0; plane < 3; ++plane) {
+        pitches[plane] = unsigned(layout.stride(plane));
+        lines[plane] = unsigned(layout.lines(plane));
+    }
+    self->m_pool.push_back({layout, false});
     return 1;
 }
 
@@ -463,16 +469,20 @@ void* MediaPlayer::lockPicture(void* opaque, void** planes)
 {
     auto* self = static_cast<MediaPlayer*>(opaque);
     std::lock_guard lock(self->m_frameMutex);
-    // A picture only the pool holds is free: neither pending nor on screen.
+    // A picture is free when the engine is done with it and only the pool
+    // holds it: neither pending nor on screen.
     size_t index = 0;
-    while (index < self->m_pool.size() && !self->m_pool[index].isDetached())
+    while (index < self->m_pool.size()
+        && (self->m_pool[index].locked || !self->m_pool[index].frame.isDetached()))
         ++index;
-    if (index == self->m_pool.size()) {
-        QImage picture(self->m_frameSize, QImage::Format_RGB32);
-        picture.fill(Qt::black);
-        self->m_pool.push_back(picture);
-    }
-    planes[0] = self->m_pool[index].bits();
+    if (index == self->m_pool.size())
+        self->m_pool.push_back({VideoFrame::yuv420(self->m_frameSize), false});
+    else // the main thread's reads of it happened before its last release
+        std::atomic_thread_fence(std::memory_order_acquire);
+    PoolEntry& entry = self->m_pool[index];
+    entry.locked = true;
+    for (int plane = 0; plane < 3; ++plane)
+        planes[plane] = entry.frame.planeBits(plane);
     return reinterpret_cast<void*>(index);
 }
 
@@ -480,18 +490,22 @@ void MediaPlayer::displayPicture(void* opaque, void* picture)
 {
     auto* self = static_cast<MediaPlayer*>(opaque);
     ++self->m_framesDisplayed;
-    // Every picture goes to the main thread; one that finds eight still on
-    // their way is dropped rather than letting pictures pile up.
-    if (self->m_framesInFlight >= 8)
-        return;
-    QImage frame;
+    VideoFrame frame;
     double pixelAspect;
     {
         std::lock_guard lock(self->m_frameMutex);
         const size_t index = reinterpret_cast<size_t>(picture);
         if (index >= self->m_pool.size())
             return;
-        frame = self->m_pool[index];
+        // The engine has written the picture (its unlock comes before the
+        // display, so the picture stays taken until here).
+        PoolEntry& entry = self->m_pool[index];
+        entry.locked = false;
+        // Every picture goes to the main thread; one that finds eight still
+        // on their way is dropped rather than letting pictures pile up.
+        if (self->m_framesInFlight >= 8)
+            return;
+        frame = entry.frame;
         pixelAspect = self->m_pixelAspect;
     }
     ++self->m_framesInFlight;

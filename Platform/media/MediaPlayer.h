@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +13,7 @@
 
 #include "MediaPlayerDelegate.h"
 #include "MediaTime.h"
+#include "VideoFrame.h"
 #include "VideoSink.h"
 #include "foundation/DelegatePointer.h"
 
@@ -150,11 +150,16 @@ private:
     float m_saturation = 1.0f;
     float m_gamma = 1.0f;
 
-    // The memory output: the engine draws on its own thread into a picture of
-    // the pool that nobody else holds; a shown picture is handed over shared,
-    // without a copy.
+    // The memory output: the engine writes YUV on its own thread into a
+    // picture of the pool that nobody else holds; a shown picture is handed
+    // over shared, without a copy.
+    struct PoolEntry
+    {
+        VideoFrame frame;
+        bool locked; // from the engine's lock to its display
+    };
     std::mutex m_frameMutex;
-    std::vector<QImage> m_pool;
+    std::vector<PoolEntry> m_pool;
     QSize m_frameSize;
     double m_pixelAspect = 1.0;
     std::atomic<int> m_framesInFlight {0};

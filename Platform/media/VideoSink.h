@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QImage>
 #include <QString>
+
+#include "VideoFrame.h"
 
 namespace platform {
 
@@ -12,7 +13,7 @@ class VideoSink
 {
 public:
     virtual ~VideoSink() = default;
-    virtual void displayFrame(const QImage& frame, double pixelAspectRatio) = 0;
+    virtual void displayFrame(const VideoFrame& frame, double pixelAspectRatio) = 0;
     // "num:den" texts such as "16:9" or "2.21:1"; empty for the picture's own.
     virtual void setVideoAspectRatio(const QString& ratio) = 0;
     virtual void setVideoCropGeometry(const QString& ratio) = 0;

@@ -1,5 +1,9 @@
 #include "VideoView.h"
 
+#include <cmath>
+
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace platform {
@@ -11,9 +15,10 @@ VideoView::VideoView(QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void VideoView::displayFrame(const QImage& frame, double pixelAspectRatio)
+void VideoView::displayFrame(const VideoFrame& frame, double pixelAspectRatio)
 {
     m_frame = frame;
+    m_image = QImage();
     m_pixelAspect = pixelAspectRatio > 0 ? pixelAspectRatio : 1.0;
     ++m_framesShown;
     update();
@@ -30,6 +35,13 @@ void VideoView::setVideoCropGeometry(const QString& ratio)
 {
     m_cropGeometry = ratio;
     update();
+}
+
+QImage VideoView::currentFrame() const
+{
+    if (m_image.isNull())
+        m_image = m_frame.toImage();
+    return m_image;
 }
 
 double VideoView::ratioValue(const QString& ratio)
@@ -67,7 +79,8 @@ double VideoView::displayAspect() const
         return aspect;
     if (const double crop = ratioValue(m_cropGeometry); crop > 0)
         return crop;
-    return m_frame.height() > 0 ? m_frame.width() * m_pixelAspect / m_frame.height() : 1.0;
+    const QSize size = m_frame.size();
+    return size.height() > 0 ? size.width() * m_pixelAspect / size.height() : 1.0;
 }
 
 QRectF VideoView::targetRect(const QSizeF& size) const
@@ -83,7 +96,7 @@ QRectF VideoView::targetRect(const QSizeF& size) const
     return QRectF(0, (size.height() - height) / 2, size.width(), height);
 }
 
-void VideoView::paintEvent(QPaintEvent*)
+void VideoView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (m_frame.isNull()) {
@@ -96,8 +109,47 @@ void VideoView::paintEvent(QPaintEvent*)
     const QRegion bars = QRegion(rect()).subtracted(QRegion(target.toAlignedRect()));
     for (const QRect& bar : bars)
         painter.fillRect(bar, Qt::black);
+    if (m_frame.isYuv() && paintUnscaled(painter, event->region(), target))
+        return;
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(target, m_frame, sourceRect());
+    painter.drawImage(target, currentFrame(), sourceRect());
+}
+
+bool VideoView::paintUnscaled(QPainter& painter, const QRegion& region, const QRectF& target) const
+{
+    // Whole pixels one to one, moved only, onto a 32-bit raster image.
+    const QRectF source = sourceRect();
+    const QRect sourcePixels = source.toRect();
+    const QRect targetPixels = target.toRect();
+    if (QRectF(sourcePixels) != source || QRectF(targetPixels) != target
+        || sourcePixels.size() != targetPixels.size())
+        return false;
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+        && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx())
+        || transform.dy() != std::trunc(transform.dy()))
+        return false;
+    // Only where the view is being painted: other widgets may cover the rest.
+    const QPoint offset(int(transform.dx()), int(transform.dy()));
+    QRegion painted = region.intersected(targetPixels).translated(offset);
+    if (!engine->systemClip().isEmpty())
+        painted &= engine->systemClip();
+    if (!image->rect().contains(painted.boundingRect()))
+        return false;
+    const QPoint toSource = sourcePixels.topLeft() - targetPixels.topLeft() - offset;
+    uchar* bits = image->bits(); // the paint engine holds it detached already
+    const qsizetype stride = image->bytesPerLine();
+    for (const QRect& rect : painted)
+        m_frame.convertTo(rect.translated(toSource), bits + rect.top() * stride + rect.left() * 4, stride);
+    return true;
 }
 
 } // namespace platform

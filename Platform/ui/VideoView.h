@@ -3,24 +3,32 @@
 #include <QImage>
 #include <QWidget>
 
+#include "media/VideoFrame.h"
+
 #include "media/VideoSink.h"
+
+class QPainter;
 
 namespace platform {
 
 // The view a player draws into: the latest picture, fitted into the view with
 // black bars, after the chosen crop and aspect ratio. Takes no mouse input of
-// its own.
+// its own. A YUV picture shown at its own size on a raster surface is
+// converted straight into the surface's pixels; otherwise it is converted
+// once into an RGB image that is then drawn.
 class VideoView : public QWidget, public VideoSink
 {
     Q_OBJECT
 public:
     explicit VideoView(QWidget* parent = nullptr);
 
-    void displayFrame(const QImage& frame, double pixelAspectRatio) override;
+    void displayFrame(const VideoFrame& frame, double pixelAspectRatio) override;
     void setVideoAspectRatio(const QString& ratio) override;
     void setVideoCropGeometry(const QString& ratio) override;
 
-    QImage currentFrame() const { return m_frame; }
+    // The latest picture in RGB, converted when first asked for.
+    QImage currentFrame() const;
+    QSize frameSize() const { return m_frame.size(); }
     qint64 framesShown() const { return m_framesShown; }
     // The part of the picture shown and where it goes in a view of `size`.
     QRectF sourceRect() const;
@@ -37,8 +45,10 @@ protected:
 
 private:
     double displayAspect() const;
+    bool paintUnscaled(QPainter& painter, const QRegion& region, const QRectF& target) const;
 
-    QImage m_frame;
+    VideoFrame m_frame;
+    mutable QImage m_image; // m_frame in RGB once asked for
     double m_pixelAspect = 1.0;
     QString m_aspectRatio;
     QString m_cropGeometry;

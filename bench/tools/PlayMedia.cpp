@@ -110,8 +110,7 @@ public:
         QObject::connect(&m_view, &VideoView::frameShown, this, [this] {
             if (m_firstPicture < 0)
                 m_firstPicture = m_clock.elapsed();
-            const QImage frame = m_view.currentFrame();
-            const QSize size = frame.size();
+            const QSize size = m_view.frameSize();
             if (m_view.size() != size)
                 m_view.resize(size);
             if (m_seekClock.isValid()
@@ -185,7 +184,7 @@ private:
     {
         if (!m_options.frameSeconds || m_frameWritten || m_player.time().isNull()
             || m_player.time().intValue() < qint64(*m_options.frameSeconds * 1000)
-            || m_view.currentFrame().isNull())
+            || m_view.frameSize().isEmpty())
             return;
         // The picture shown for this time, as the view paints it.
         if (m_view.framesShown() <= m_framesAtDue) {

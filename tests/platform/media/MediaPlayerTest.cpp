@@ -223,7 +223,7 @@ TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
     }
     VideoView view;
     view.resize(320, 240);
-    view.displayFrame(frame, 1.0);
+    view.displayFrame(VideoFrame(frame), 1.0);
 
     // The picture's own 16:9 shape, letterboxed: bars of 30 rows.
     QImage shown = view.grab().toImage();
@@ -248,6 +248,65 @@ TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
     EXPECT_NEAR(VideoView::ratioValue(QStringLiteral("2.21:1")), 2.21, 1e-9);
     EXPECT_EQ(VideoView::ratioValue(QStringLiteral("16:0")), 0);
     EXPECT_EQ(VideoView::ratioValue(QStringLiteral("wide")), 0);
+}
+
+TEST(VideoViewTest, YuvPicturesPaintAlikeOneToOneOrThroughAnImage)
+{
+    // An odd size with luma and colour varying in every line and column.
+    VideoFrame frame = VideoFrame::yuv420(QSize(37, 23));
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int y = 0; y < frame.lines(plane); ++y) {
+            uint8_t* line = frame.planeBits(plane) + y * frame.stride(plane);
+            const int width = plane == 0 ? 37 : 19;
+            for (int x = 0; x < width; ++x)
+                line[x] = uint8_t(16 + (x * 29 + y * 53 + plane * 71) % 220);
+        }
+    }
+    const QImage expected = frame.toImage();
+    ASSERT_EQ(expected.size(), QSize(37, 23));
+    // Known colours: limited-range BT.601 red and blue.
+    VideoFrame colours = VideoFrame::yuv420(QSize(2, 2));
+    colours.planeBits(0)[0] = colours.planeBits(0)[1] = 81;
+    colours.planeBits(1)[0] = 90;
+    colours.planeBits(2)[0] = 240;
+    const QColor red = colours.toImage().pixelColor(1, 0);
+    EXPECT_GE(red.red(), 250);
+    EXPECT_LE(std::max(red.green(), red.blue()), 3);
+
+    VideoView view;
+    view.resize(37, 23);
+    view.displayFrame(frame, 1.0);
+    const QRgb untouched = qRgb(255, 0, 255);
+
+    // Into an image at an offset, and grabbed.
+    QImage shown(50, 40, QImage::Format_RGB32);
+    shown.fill(untouched);
+    view.render(&shown, QPoint(5, 7));
+    EXPECT_EQ(shown.copy(5, 7, 37, 23), expected);
+    EXPECT_EQ(shown.pixel(4, 7), untouched);
+    EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+    // Only the region being painted, from odd and even lines and columns.
+    const QRegion region = QRegion(3, 5, 11, 9) + QRegion(20, 2, 8, 16);
+    shown.fill(untouched);
+    view.render(&shown, region.boundingRect().topLeft(), region);
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < 37; ++x) {
+            const QRgb want = region.contains(QPoint(x, y)) ? expected.pixel(x, y) : untouched;
+            ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y;
+        }
+    }
+
+    // Cropped one to one, and scaled.
+    view.setVideoCropGeometry(QStringLiteral("1:1"));
+    view.resize(23, 23);
+    shown.fill(untouched);
+    view.render(&shown);
+    EXPECT_EQ(view.sourceRect(), QRectF(7, 0, 23, 23));
+    EXPECT_EQ(shown.copy(0, 0, 23, 23), expected.copy(7, 0, 23, 23));
+    view.resize(46, 46);
+    const QImage scaled = view.grab().toImage();
+    EXPECT_EQ(scaled.pixel(2 * 3 + 1, 2 * 4 + 1), expected.pixel(7 + 3, 4));
 }
 
 struct ToolRun

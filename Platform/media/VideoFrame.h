@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+namespace platform {
+
+// One picture of a video as a player hands it over: either planar 4:2:0 YUV
+// (limited-range BT.601, as the engine's decoders give it) or an RGB image.
+// Copies share the pixels; YUV is turned into RGB only where it is shown, so
+// each picture is converted and written once.
+class VideoFrame
+{
+public:
+    VideoFrame() = default;
+    // An RGB picture (RGB32 or ARGB32).
+    explicit VideoFrame(const QImage& image);
+    // A black YUV picture; chroma planes are half the size, rounded up. Every
+    // line starts on a 64-byte boundary.
+    static VideoFrame yuv420(const QSize& size);
+
+    bool isNull() const { return !m_planes && m_image.isNull(); }
+    bool isYuv() const { return bool(m_planes); }
+    QSize size() const;
+
+    // Planes 0 (Y), 1 (U) and 2 (V) of a YUV picture.
+    int stride(int plane) const;
+    int lines(int plane) const;
+    const uint8_t* plane(int plane) const;
+    uint8_t* planeBits(int plane); // for the producer: no copy is made
+    // Only this copy holds the pixels: nobody is reading them.
+    bool isDetached() const;
+
+    // The picture as RGB32, converted on each call for a YUV picture.
+    QImage toImage() const;
+    // Writes the part `source` of the picture as opaque 32-bit RGB pixels
+    // (QImage's RGB32 layout) to `destination`, whose lines are `stride`
+    // bytes apart; `source` must lie inside the picture.
+    void convertTo(const QRect& source, uint8_t* destination, qsizetype stride) const;
+
+private:
+    struct Planes;
+    std::shared_ptr<Planes> m_planes;
+    QImage m_image;
+};
+
+} // namespace platform
