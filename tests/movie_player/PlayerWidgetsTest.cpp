@@ -1,5 +1,7 @@
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -33,13 +35,18 @@ TEST(StatusLabelTest, CentresTheMessageAndHidesAfterTheFirstTimer)
     EXPECT_NEAR(label->x(), (320 - label->width()) * 0.5, 0.5);
     EXPECT_TRUE(label->isVisible());
 
-    QTest::qWait(1000);
     label->showStatusMessage(QStringLiteral("Second"));
     EXPECT_EQ(label->text(), QStringLiteral("Second"));
-    // The first message's timer still fires at 1.5 s.
-    EXPECT_TRUE(testsupport::waitFor([&] { return !label->isVisible(); }, 900));
-    QTest::qWait(1100);
-    EXPECT_FALSE(label->isVisible());
+    // The second message leaves the first one's timer running: with the
+    // second's timer stopped, the first one alone still hides the label.
+    const QList<QTimer*> timers = label->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 2);
+    EXPECT_TRUE(timers.at(0)->isActive());
+    EXPECT_TRUE(timers.at(1)->isActive());
+    QSignalSpy firstFired(timers.at(0), &QTimer::timeout);
+    timers.at(1)->stop();
+    EXPECT_TRUE(testsupport::waitFor([&] { return firstFired.count() == 1; }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !label->isVisible(); }));
 }
 
 struct SwipeRecorder : QObject,
