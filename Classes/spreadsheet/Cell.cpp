@@ -4,6 +4,8 @@
 #include <array>
 #include <climits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -31,7 +33,70 @@ struct Cell::FormulaResult
     QString displayText() const { return QString::fromUtf8(display.data(), qsizetype(display.size())); }
 };
 
+// A value too long for the cell's word, with a formula's last result. The
+// text follows the header in the same allocation.
+struct Cell::LongValue
+{
+    FormulaResult* result = nullptr; // a formula's; null for a text
+    size_t size = 0;
+
+    std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+
+    static LongValue* make(std::string_view text)
+    {
+        void* memory = ::operator new(sizeof(LongValue) + text.size());
+        auto* value = new (memory) LongValue;
+        value->size = text.size();
+        std::copy(text.begin(), text.end(), reinterpret_cast<char*>(value + 1));
+        return value;
+    }
+
+    static void destroy(LongValue* value) noexcept
+    {
+        if (!value)
+            return;
+        delete value->result;
+        value->~LongValue();
+        ::operator delete(value);
+    }
+};
+
 namespace {
+
+// The value word of a cell. 0 is the empty value. With the low two bits 01
+// it holds up to 7 bytes of text: the length in bits 2 to 4, the bytes from
+// bit 8 on. With 11 it holds up to 14 characters of "0123456789.-" (numbers
+// as they are stored): the length in bits 2 to 5, a 4-bit code for each from
+// bit 6 on. With 00 it is the address of a LongValue, which every formula has.
+constexpr std::uint64_t kTagMask = 3;
+constexpr std::uint64_t kShortBytes = 1;
+constexpr std::uint64_t kShortDigits = 3;
+constexpr size_t kMostBytes = 7;
+constexpr size_t kMostDigits = 14;
+constexpr std::string_view kDigitCodes = "0123456789.-";
+
+// The word holding `text`, none when it needs a LongValue.
+std::optional<std::uint64_t> shortWord(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    if (text.size() <= kMostBytes) {
+        std::uint64_t word = kShortBytes | std::uint64_t(text.size()) << 2;
+        for (size_t i = 0; i < text.size(); ++i)
+            word |= std::uint64_t(std::uint8_t(text[i])) << (8 * (i + 1));
+        return word;
+    }
+    if (text.size() > kMostDigits)
+        return std::nullopt;
+    std::uint64_t word = kShortDigits | std::uint64_t(text.size()) << 2;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t code = kDigitCodes.find(text[i]);
+        if (code == std::string_view::npos)
+            return std::nullopt;
+        word |= std::uint64_t(code) << (6 + 4 * i);
+    }
+    return word;
+}
 
 // Cells share a small set of locks instead of carrying one each: a sheet has
 // millions of cells, and values are stored and read in a few steps. Each lock
@@ -205,16 +270,58 @@ void Cell::operator delete(void* cell) noexcept
     SmallObjectPool::deallocate(cell);
 }
 
-Cell::~Cell() = default;
+Cell::~Cell()
+{
+    if (m_value && (m_value & kTagMask) == 0)
+        LongValue::destroy(reinterpret_cast<LongValue*>(m_value));
+}
+
+std::string_view Cell::textLocked(ShortText& buffer) const
+{
+    switch (m_value & kTagMask) {
+    case kShortBytes: {
+        const size_t size = (m_value >> 2) & 7;
+        for (size_t i = 0; i < size; ++i)
+            buffer[i] = char(m_value >> (8 * (i + 1)));
+        return {buffer, size};
+    }
+    case kShortDigits: {
+        const size_t size = (m_value >> 2) & 15;
+        for (size_t i = 0; i < size; ++i)
+            buffer[i] = kDigitCodes[(m_value >> (6 + 4 * i)) & 15];
+        return {buffer, size};
+    }
+    default:
+        return m_value ? reinterpret_cast<const LongValue*>(m_value)->text() : std::string_view();
+    }
+}
+
+std::string_view Cell::copyLocked(ShortText& buffer, std::string& copy) const
+{
+    const std::string_view text = textLocked(buffer);
+    if (text.data() == buffer || text.empty())
+        return text;
+    copy.assign(text);
+    return copy;
+}
+
+Cell::FormulaResult* Cell::formulaResultLocked() const
+{
+    if (!m_value || (m_value & kTagMask) != 0)
+        return nullptr;
+    return reinterpret_cast<const LongValue*>(m_value)->result;
+}
 
 void Cell::reset()
 {
+    std::uint64_t previous = 0;
     {
         std::lock_guard lock(lockFor(this));
-        m_value.clear();
-        m_formulaResult.reset();
+        previous = std::exchange(m_value, 0);
         m_flags.store(Stale);
     }
+    if (previous && (previous & kTagMask) == 0)
+        LongValue::destroy(reinterpret_cast<LongValue*>(previous));
     m_foreground = 0;
     m_background = 0;
     m_decimals = 2;
@@ -223,34 +330,39 @@ void Cell::reset()
 
 QString Cell::value() const
 {
+    ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    return QString::fromStdString(m_value);
+    const std::string_view value = textLocked(buffer);
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
 }
 
 std::string Cell::valueUtf8() const
 {
+    ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    return m_value;
+    return std::string(textLocked(buffer));
 }
 
 void Cell::valueInto(QString& text) const
 {
+    ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    const bool ascii = std::all_of(m_value.begin(), m_value.end(), [](char c) { return c >= 0; });
+    const std::string_view value = textLocked(buffer);
+    const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0; });
     if (!ascii) {
-        text = QString::fromStdString(m_value);
+        text = QString::fromUtf8(value.data(), qsizetype(value.size()));
         return;
     }
-    text.resize(qsizetype(m_value.size()));
+    text.resize(qsizetype(value.size()));
     QChar* out = text.data();
-    for (char c : m_value)
+    for (char c : value)
         *out++ = QLatin1Char(c);
 }
 
 bool Cell::isEmpty() const
 {
     std::lock_guard lock(lockFor(this));
-    return m_value.empty();
+    return m_value == 0;
 }
 
 bool Cell::isFormula() const
@@ -302,34 +414,48 @@ void Cell::setValueUtf8(std::string text)
 void Cell::store(std::string value, int format)
 {
     const bool formula = !value.empty() && value.front() == '=';
+    const std::optional<std::uint64_t> shortValue = formula ? std::nullopt : shortWord(value);
+    std::unique_ptr<LongValue, void (*)(LongValue*)> made(
+        shortValue ? nullptr : LongValue::make(value), LongValue::destroy);
+    std::uint64_t previous = 0;
     {
         std::lock_guard lock(lockFor(this));
-        m_value = std::move(value);
-        // A formula's result gets its room as the formula is stored, on
-        // whichever thread reads the sheet, rather than while formulas are
-        // computed.
-        if (!formula)
-            m_formulaResult.reset();
-        else if (!m_formulaResult)
-            m_formulaResult = std::make_unique<FormulaResult>();
+        if (formula) {
+            // A formula stored again keeps its result (one reaching its own
+            // cell reads it) and the result's storage. A new one gets its
+            // room as the formula is stored, on whichever thread reads the
+            // sheet, rather than while formulas are computed.
+            if (formulaResultLocked())
+                made->result = std::exchange(reinterpret_cast<LongValue*>(m_value)->result, nullptr);
+            else
+                made->result = new FormulaResult;
+        }
+        previous
+            = std::exchange(m_value, made ? reinterpret_cast<std::uint64_t>(made.release()) : *shortValue);
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }
+    if (previous && (previous & kTagMask) == 0)
+        LongValue::destroy(reinterpret_cast<LongValue*>(previous));
     m_format = std::int8_t(format);
 }
 
 QString Cell::displayValue()
 {
-    std::string text;
+    ShortText buffer;
+    std::string copy;
+    std::string_view text;
     {
         std::lock_guard lock(lockFor(this));
-        if (m_value.empty())
+        if (!m_value)
             return QStringLiteral("");
         if (!flag(Formula)) {
-            text = m_value;
+            text = copyLocked(buffer, copy);
         } else {
-            if (!flag(Stale))
-                return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
+            if (!flag(Stale)) {
+                const FormulaResult* result = formulaResultLocked();
+                return result ? result->displayText() : QStringLiteral("");
+            }
             // Cleared before computing: a formula that reaches its own cell
             // reads the previous result instead of computing again.
             setFlag(Stale, false);
@@ -342,7 +468,8 @@ QString Cell::displayValue()
     else
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
-    return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
+    const FormulaResult* result = formulaResultLocked();
+    return result ? result->displayText() : QStringLiteral("");
 }
 
 void Cell::setFormulaResult(const QString& raw)
@@ -363,19 +490,19 @@ void Cell::setFormulaNumber(std::string_view canonical)
 void Cell::storeFormulaResult(std::string display, const Reading& reading)
 {
     std::lock_guard lock(lockFor(this));
-    if (!flag(Formula))
-        return;
     // A formula computed again keeps its result's storage.
-    if (!m_formulaResult)
-        m_formulaResult = std::make_unique<FormulaResult>();
-    m_formulaResult->display = std::move(display);
-    m_formulaResult->reading = reading;
+    FormulaResult* result = flag(Formula) ? formulaResultLocked() : nullptr;
+    if (!result)
+        return;
+    result->display = std::move(display);
+    result->reading = reading;
 }
 
 QString Cell::cachedDisplayValue() const
 {
     std::lock_guard lock(lockFor(this));
-    return m_formulaResult ? m_formulaResult->displayText() : QStringLiteral("");
+    const FormulaResult* result = formulaResultLocked();
+    return result ? result->displayText() : QStringLiteral("");
 }
 
 QString Cell::processDisplayValue(const QString& raw)
@@ -383,11 +510,11 @@ QString Cell::processDisplayValue(const QString& raw)
     return processDisplay(raw.toStdString());
 }
 
-QString Cell::processDisplay(const std::string& raw)
+QString Cell::processDisplay(std::string_view raw)
 {
     std::string display;
     if (!numberDisplay(raw, display, nullptr))
-        return QString::fromStdString(raw);
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
     return QString::fromLatin1(display.data(), qsizetype(display.size()));
 }
 
@@ -438,37 +565,39 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
 Cell::Reading Cell::formulaReading()
 {
     {
+        ShortText buffer;
         std::lock_guard lock(lockFor(this));
         Reading reading;
-        if (m_value.empty())
+        if (!m_value)
             return reading;
         if (!flag(Formula)) {
             // Stored numbers are canonical; anything else goes the way of text.
+            const std::string_view value = textLocked(buffer);
             reading.kind = Reading::Kind::Text;
-            if (!isCanonicalDecimal(m_value))
+            if (!isCanonicalDecimal(value))
                 return reading;
-            const size_t point = m_value.find('.');
-            const size_t fractionDigits = point == std::string::npos ? 0 : m_value.size() - point - 1;
+            const size_t point = value.find('.');
+            const size_t fractionDigits = point == std::string::npos ? 0 : value.size() - point - 1;
             if (format() != Percent && fractionDigits <= size_t(decimals())) {
                 // Shown without rounding: the reading is the value's, a real
                 // when the display has a point.
                 if (format() == Text)
                     m_format = Number;
-                reading = FormulaProgram::numberReading(m_value);
+                reading = FormulaProgram::numberReading(value);
                 reading.isInteger = reading.isInteger && decimals() == 0;
                 return reading;
             }
             std::string display;
-            numberDisplay(m_value, display, &reading);
+            numberDisplay(value, display, &reading);
             return reading;
         }
-        if (!flag(Stale) && m_formulaResult)
-            return m_formulaResult->reading;
+        if (const FormulaResult* result = formulaResultLocked(); result && !flag(Stale))
+            return result->reading;
     }
     displayValue();
     std::lock_guard lock(lockFor(this));
-    if (m_formulaResult)
-        return m_formulaResult->reading;
+    if (const FormulaResult* result = formulaResultLocked())
+        return result->reading;
     Reading reading;
     reading.kind = Reading::Kind::Text;
     return reading;
@@ -574,3 +703,6 @@ std::shared_ptr<FormulaEvaluator> Cell::formulaEvaluator()
     std::lock_guard lock(s_evaluatorMutex);
     return s_evaluator;
 }
+
+// Millions of cells make up a large sheet: each stays within two words.
+static_assert(sizeof(Cell) <= 16);

@@ -270,6 +270,58 @@ TEST(Cell, CopyTakesValueAndColoursOnly)
     EXPECT_EQ(source.background(), 0);
 }
 
+TEST(Cell, ValuesKeepEveryByteWhateverTheirLength)
+{
+    // Short values are kept in the cell itself, numbers of up to 14
+    // characters packed, longer ones and formulas out of line: each must
+    // give back exactly what was stored, over whatever the cell held before.
+    const std::string values[] = {
+        "",
+        "a",
+        "abcdefg",
+        "abcdefgh",
+        "\xc3\xa9t\xc3\xa9",
+        "\xc3\xa9t\xc3\xa9\xc3\xa9",
+        std::string("a\0b", 3),
+        "1234567",
+        "12345678",
+        "-1234567.12345",
+        "-1234567.123456",
+        "12345678901234567890",
+        "-0",
+        "1-2-3-4-5",
+        "...--...",
+        "=A1",
+        "=SUM(A1:X1)+AVERAGE(B2:B9)",
+        std::string(300, 'x'),
+    };
+    Cell cell;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& value : values) {
+            cell.setValueUtf8(value);
+            EXPECT_EQ(cell.valueUtf8(), value) << value;
+            EXPECT_EQ(cell.value(), QString::fromUtf8(value.data(), qsizetype(value.size()))) << value;
+            EXPECT_EQ(cell.isEmpty(), value.empty()) << value;
+            EXPECT_EQ(cell.isFormula(), !value.empty() && value.front() == '=') << value;
+        }
+    }
+
+    RegionScope region("en_US");
+    cell.setValueUtf8("-1234567.12345");
+    EXPECT_EQ(cell.displayValue(), QStringLiteral("-1234567.12"));
+    EXPECT_EQ(cell.formulaReading().real, -1234567.12);
+
+    // Saved and read back, a sheet of them gives the same file.
+    auto sheet = sheettest::sheetFrom("");
+    for (size_t i = 0; i < std::size(values); ++i)
+        sheet->cellAtRow(int(i / 4), int(i % 4))->setValueUtf8(values[i]);
+    const QByteArray saved = sheet->csvContents();
+    const auto again = sheettest::sheetFrom(saved);
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(again->cellAtRow(int(i / 4), int(i % 4))->valueUtf8(), values[i]);
+    EXPECT_EQ(again->csvContents(), saved);
+}
+
 TEST(Cell, ShiftsRelativeReferences)
 {
     struct Case
