@@ -23,6 +23,7 @@
 #include "spreadsheet/Spreadsheet.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 
+using platform::AtomCell;
 using platform::AtomEntry;
 using platform::AtomFeed;
 using platform::Error;
@@ -88,10 +89,10 @@ QString csvNameForTitle(const QString& title)
     return name + QStringLiteral(".csv");
 }
 
-// Writes the cell entries into a new sheet at `path`, never replacing a file,
-// and closes it (saving the sheet and its sidecar). Runs on the document
-// queue. Empty when done, else the message to show.
-QString writeSheet(const QString& path, const QList<AtomEntry>& entries)
+// Writes the cells into a new sheet at `path`, never replacing a file, and
+// closes it (saving the sheet and its sidecar). Runs on the document queue.
+// Empty when done, else the message to show.
+QString writeSheet(const QString& path, const QList<AtomCell>& cells)
 {
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
     Error error;
@@ -99,17 +100,15 @@ QString writeSheet(const QString& path, const QList<AtomEntry>& entries)
         qCWarning(lcCloud).noquote() << "cannot create the imported sheet:" << error.description;
         return QStringLiteral("Error Downloading.");
     }
-    for (const AtomEntry& entry : entries) {
-        if (!entry.isCell)
-            continue;
-        const Pair pair = Pair::pairFromReference(entry.title);
+    for (const AtomCell& imported : cells) {
+        const Pair pair = Pair::pairFromReference(imported.title);
         if (pair.x() < 0 || pair.x() >= grid::maxColumns || pair.y() < 0
             || pair.y() >= Google::kMaxImportRows)
             continue;
         Cell* cell = sheet->cellAtRow(pair.y(), pair.x());
         if (!cell)
             continue;
-        const QString& input = entry.cellInputValue;
+        const QString& input = imported.inputValue;
         cell->setValue(input.startsWith(u'=') ? RelativeReferences::toA1(input, pair) : input);
     }
     sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
@@ -393,14 +392,17 @@ void Google::fetchFeedOfSpreadsheets()
 }
 
 void Google::fetchLinkedFeed(
-    const QString& url, void (Google::*arrived)(const std::optional<AtomFeed>&, const Error&))
+    const QString& url, bool cells, void (Google::*arrived)(const std::optional<AtomFeed>&, const Error&))
 {
     const int generation = m_importGeneration;
-    spreadsheetService()->fetchFeed(QUrl(url), true, this,
-        [this, generation, arrived](const std::optional<AtomFeed>& feed, const Error& error) {
-            if (generation == m_importGeneration)
-                (this->*arrived)(feed, error);
-        });
+    auto done = [this, generation, arrived](const std::optional<AtomFeed>& feed, const Error& error) {
+        if (generation == m_importGeneration)
+            (this->*arrived)(feed, error);
+    };
+    if (cells)
+        spreadsheetService()->fetchCells(QUrl(url), this, std::move(done));
+    else
+        spreadsheetService()->fetchFeed(QUrl(url), true, this, std::move(done));
     tellDelegate(this);
 }
 
@@ -416,7 +418,7 @@ void Google::spreadsheetsArrived(const std::optional<AtomFeed>& feed, const Erro
     const QString worksheets = m_selectedSpreadsheet.link(platform::AtomRel::worksheetsFeed);
     if (worksheets.isEmpty())
         return finishOperation(0, QStringLiteral("Error Downloading."));
-    fetchLinkedFeed(worksheets, &Google::worksheetsArrived);
+    fetchLinkedFeed(worksheets, false, &Google::worksheetsArrived);
 }
 
 std::optional<qsizetype> Google::matchingSpreadsheet(
@@ -452,7 +454,7 @@ void Google::worksheetsArrived(const std::optional<AtomFeed>& feed, const Error&
     const QString cells = feed->entries.first().link(platform::AtomRel::cellsFeed);
     if (cells.isEmpty())
         return finishOperation(0, QStringLiteral("Error Downloading."));
-    fetchLinkedFeed(cells, &Google::cellsArrived);
+    fetchLinkedFeed(cells, true, &Google::cellsArrived);
 }
 
 void Google::cellsArrived(const std::optional<AtomFeed>& feed, const Error& error)
@@ -465,8 +467,8 @@ void Google::cellsArrived(const std::optional<AtomFeed>& feed, const Error& erro
         return finishOperation(0, QStringLiteral("Error Downloading."));
     const QString path = Directory::uniqueFilePathLike(*target);
     const int generation = m_importGeneration;
-    Context::iCloudQueue().async([this, generation, path, entries = feed->entries] {
-        const QString failure = writeSheet(path, entries);
+    Context::iCloudQueue().async([this, generation, path, cells = feed->cells] {
+        const QString failure = writeSheet(path, cells);
         QMetaObject::invokeMethod(
             this,
             [this, generation, path, failure] {

@@ -128,7 +128,8 @@ private:
     void spreadsheetsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
     void worksheetsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
     void cellsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
-    void fetchLinkedFeed(const QString& url,
+    // The feed at `url`, or with `cells` the cells feed read for its cells.
+    void fetchLinkedFeed(const QString& url, bool cells,
         void (Google::*arrived)(const std::optional<platform::AtomFeed>&, const platform::Error&));
     // A password an earlier version left in the user defaults moves into the
     // keychain, once.

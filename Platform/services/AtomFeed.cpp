@@ -27,54 +27,95 @@ AtomLink readLink(const QXmlStreamAttributes& attributes)
         attributes.value(QLatin1String("href")).toString()};
 }
 
-class Reader
+} // namespace
+
+// Reads token by token as the bytes come, keeping where it is in the
+// document (the depth, the entry being read, the element whose text is
+// being gathered) between pieces instead of on the stack.
+class AtomStreamReader::Private
 {
 public:
-    explicit Reader(const QByteArray& xml)
-        : m_xml(xml)
+    explicit Private(Mode mode)
+        : m_mode(mode)
     {
     }
 
-    // Reads the document; `entry` set when the root is an entry, not a feed.
-    bool read(AtomFeed& feed, std::optional<AtomEntry>& rootEntry)
-    {
-        if (m_xml.size() > AtomReader::kMaxBytes)
-            return failWith(QStringLiteral("the document is too large"));
-        while (next()) {
-            if (!m_reader.isStartElement())
-                continue;
-            if (m_reader.namespaceUri() != kAtom)
-                return failWith(QStringLiteral("the document is not an Atom feed"));
-            if (m_reader.name() == u"entry") {
-                rootEntry = AtomEntry();
-                return readEntry(*rootEntry) && finishDocument();
-            }
-            if (m_reader.name() != u"feed")
-                return failWith(QStringLiteral("the document is not an Atom feed"));
-            return readFeed(feed) && finishDocument();
-        }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document is empty")) : false;
-    }
-
-    QString error() const { return m_error; }
-
-private:
-    bool next()
+    bool addData(const QByteArray& data)
     {
         if (!m_error.isEmpty())
             return false;
-        const QXmlStreamReader::TokenType token = m_reader.readNext();
-        if (token == QXmlStreamReader::DTD)
-            return failWith(QStringLiteral("the document declares a document type"));
-        if (token == QXmlStreamReader::StartElement && ++m_depth > AtomReader::kMaxDepth)
-            return failWith(QStringLiteral("the document is nested too deeply"));
-        if (token == QXmlStreamReader::EndElement)
-            --m_depth;
-        if (token == QXmlStreamReader::EndDocument)
+        if (m_ended)
+            return true; // what follows the document is not read
+        m_bytes += data.size();
+        if (m_bytes > AtomReader::kMaxBytes)
+            return failWith(QStringLiteral("the document is too large"));
+        m_reader.addData(data);
+        return readOn();
+    }
+
+    bool finish()
+    {
+        if (!m_error.isEmpty())
             return false;
-        if (m_reader.hasError())
-            return failWith(QStringLiteral("the document cannot be read: %1").arg(m_reader.errorString()));
-        return true;
+        if (m_ended)
+            return true;
+        if (!m_rootSeen)
+            return failWith(QStringLiteral("the document is empty"));
+        return failWith(QStringLiteral("the document ends early"));
+    }
+
+    QString error() const { return m_error; }
+    qsizetype entryCount() const { return m_entryCount; }
+
+    std::optional<AtomFeed> takeFeed(QString* error)
+    {
+        if (!finish() || m_rootEntry)
+            return refuse(error, QStringLiteral("the document is not an Atom feed"));
+        return std::move(m_feed);
+    }
+
+    std::optional<AtomEntry> takeEntry(QString* error)
+    {
+        if (!finish() || !m_rootEntry)
+            return refuse(error, QStringLiteral("the document is not an Atom entry"));
+        return std::move(m_rootEntry);
+    }
+
+private:
+    // Reads every token the bytes so far hold.
+    bool readOn()
+    {
+        for (;;) {
+            switch (m_reader.readNext()) {
+            case QXmlStreamReader::Invalid:
+                if (m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+                    return true; // the rest has not arrived yet
+                return failWith(
+                    QStringLiteral("the document cannot be read: %1").arg(m_reader.errorString()));
+            case QXmlStreamReader::DTD:
+                return failWith(QStringLiteral("the document declares a document type"));
+            case QXmlStreamReader::StartElement:
+                if (++m_depth > AtomReader::kMaxDepth)
+                    return failWith(QStringLiteral("the document is nested too deeply"));
+                if (!startElement())
+                    return false;
+                break;
+            case QXmlStreamReader::EndElement:
+                endElement();
+                --m_depth;
+                break;
+            case QXmlStreamReader::Characters:
+                // Only the element's own text: that of elements inside it is skipped.
+                if (m_text && m_depth == m_textDepth)
+                    *m_text += m_reader.text();
+                break;
+            case QXmlStreamReader::EndDocument:
+                m_ended = true;
+                return true;
+            default:
+                break;
+            }
+        }
     }
 
     bool failWith(const QString& error)
@@ -84,133 +125,194 @@ private:
         return false;
     }
 
-    bool finishDocument()
+    std::nullopt_t refuse(QString* error, const QString& wrongKind) const
     {
-        while (next()) { }
-        return m_error.isEmpty();
+        if (error)
+            *error = m_error.isEmpty() ? wrongKind : m_error;
+        return std::nullopt;
     }
 
-    // Text of the current element; nested elements are skipped.
-    bool readText(QString& text)
+    // Gathers the text of the element just started into `text`.
+    void readText(QString* text)
     {
-        const int depth = m_depth;
-        text.clear();
-        while (next()) {
-            if (m_reader.isCharacters() && m_depth == depth)
-                text += m_reader.text();
-            if (m_reader.isEndElement() && m_depth < depth)
-                return true;
+        text->clear();
+        m_text = text;
+        m_textDepth = m_depth;
+    }
+
+    bool startElement()
+    {
+        // Names first: they are short, the namespaces long.
+        const QStringView name = m_reader.name();
+        const QStringView ns = m_reader.namespaceUri();
+        if (m_depth == 1) {
+            m_rootSeen = true;
+            if (ns != kAtom || (name != u"entry" && name != u"feed"))
+                return failWith(QStringLiteral("the document is not an Atom feed"));
+            if (name == u"entry")
+                startEntry(&m_rootEntry.emplace());
+            return true;
         }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
-    }
-
-    bool skipElement()
-    {
-        const int depth = m_depth;
-        while (next()) {
-            if (m_reader.isEndElement() && m_depth < depth)
-                return true;
+        if (m_entryDepth) {
+            // Elements deeper inside an entry's fields are skipped.
+            if (m_depth == m_entryDepth + 1)
+                entryField(name, ns);
+            return true;
         }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
-    }
-
-    // Calls `child` at each start element inside the current element (it reads
-    // or skips that element whole); true once the current element ends.
-    template <typename Child> bool readChildren(Child child)
-    {
-        const int depth = m_depth;
-        while (next()) {
-            if (m_reader.isEndElement() && m_depth < depth)
-                return true;
-            if (m_reader.isStartElement() && !child())
-                return false;
+        if (m_depth != 2 || ns != kAtom)
+            return true; // skipped with whatever is inside
+        if (name == u"entry") {
+            if (m_entryCount >= AtomReader::kMaxEntries)
+                return failWith(QStringLiteral("the feed has too many entries"));
+            ++m_entryCount;
+            // Read in place: a cells feed holds up to kMaxEntries of them.
+            startEntry(m_mode == Mode::Cells ? nullptr : &m_feed.entries.emplace_back());
+        } else if (name == u"link") {
+            m_feed.links.append(readLink(m_reader.attributes()));
+        } else if (name == u"title") {
+            readText(&m_feed.title);
         }
-        return m_error.isEmpty() ? failWith(QStringLiteral("the document ends early")) : false;
+        return true;
     }
 
-    bool readFeed(AtomFeed& feed)
+    // `entry` is null for a cell entry read alone.
+    void startEntry(AtomEntry* entry)
     {
-        // Room for the entries up front: growing a list of a hundred thousand
-        // copies it (and touches fresh memory) time and again. A count of the
-        // tags (a prefixed or commented one miscounted) is only a hint.
-        feed.entries.reserve(qMin<qsizetype>(QByteArrayView(m_xml).count("<entry"), AtomReader::kMaxEntries));
-        return readChildren([&] {
-            const bool atom = m_reader.namespaceUri() == kAtom;
-            if (atom && m_reader.name() == u"entry") {
-                if (feed.entries.size() >= AtomReader::kMaxEntries)
-                    return failWith(QStringLiteral("the feed has too many entries"));
-                // Read in place: a cells feed holds up to kMaxEntries of them.
-                return readEntry(feed.entries.emplace_back());
-            }
-            if (atom && m_reader.name() == u"link") {
-                feed.links.append(readLink(m_reader.attributes()));
-                return skipElement();
-            }
-            if (atom && m_reader.name() == u"title")
-                return readText(feed.title);
-            return skipElement();
-        });
+        m_entryDepth = m_depth;
+        m_entry = entry;
+        m_isCell = false;
+        if (entry)
+            entry->etag = m_reader.attributes().value(kGData, QLatin1String("etag")).toString();
     }
 
-    bool readEntry(AtomEntry& entry)
+    void endEntry()
     {
-        entry.etag = m_reader.attributes().value(kGData, QLatin1String("etag")).toString();
-        return readChildren([&] {
-            // Names first: they are short, the namespaces long. The attributes
-            // are taken only where used and let go before reading on (a copy
-            // kept while the reader moves on would be copied whole).
-            const QStringView ns = m_reader.namespaceUri();
-            const QStringView name = m_reader.name();
-            if (name == u"title" && ns == kAtom)
-                return readText(entry.title);
-            if (name == u"id" && ns == kAtom)
-                return readText(entry.id);
-            if (name == u"updated" && ns == kAtom) {
-                QString text;
-                if (!readText(text))
-                    return false;
-                entry.updated = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-                return true;
-            }
-            if (name == u"resourceId" && ns == kGData)
-                return readText(entry.resourceId);
-            readEntryAttributes(entry, ns, name);
-            return skipElement();
-        });
+        if (!m_entry && m_isCell)
+            m_feed.cells.append(std::move(m_cell));
+        m_cell = {};
+        m_entry = nullptr;
+        m_entryDepth = 0;
     }
 
-    // The fields an entry's empty elements carry in their attributes.
-    void readEntryAttributes(AtomEntry& entry, QStringView ns, QStringView name)
+    void entryField(QStringView name, QStringView ns)
     {
-        if (name == u"cell" && ns == kSheets) {
+        // The attributes are taken only where used (building their list is
+        // a good part of reading an element).
+        if (!m_entry) {
+            if (name == u"title" && ns == kAtom) {
+                readText(&m_cell.title);
+            } else if (name == u"cell" && ns == kSheets) {
+                m_isCell = true;
+                m_cell.inputValue = m_reader.attributes().value(QLatin1String("inputValue")).toString();
+            }
+            return;
+        }
+        AtomEntry& entry = *m_entry;
+        if (ns == kAtom) {
+            if (name == u"title") {
+                readText(&entry.title);
+            } else if (name == u"id") {
+                readText(&entry.id);
+            } else if (name == u"updated") {
+                readText(&m_updated);
+            } else if (name == u"link") {
+                entry.links.append(readLink(m_reader.attributes()));
+            } else if (name == u"category") {
+                const QXmlStreamAttributes attributes = m_reader.attributes();
+                if (attributes.value(QLatin1String("scheme")) != kKindScheme)
+                    return;
+                entry.kind = attributes.value(QLatin1String("label")).toString();
+                if (entry.kind.isEmpty())
+                    entry.kind = attributes.value(QLatin1String("term")).toString().section(u'#', -1);
+            } else if (name == u"content") {
+                const QXmlStreamAttributes attributes = m_reader.attributes();
+                entry.contentType = attributes.value(QLatin1String("type")).toString();
+                entry.contentSrc = attributes.value(QLatin1String("src")).toString();
+            }
+        } else if (name == u"resourceId" && ns == kGData) {
+            readText(&entry.resourceId);
+        } else if (name == u"cell" && ns == kSheets) {
             const QXmlStreamAttributes attributes = m_reader.attributes();
             entry.isCell = true;
             entry.cellRow = attributes.value(QLatin1String("row")).toInt();
             entry.cellColumn = attributes.value(QLatin1String("col")).toInt();
             entry.cellInputValue = attributes.value(QLatin1String("inputValue")).toString();
-        } else if (name == u"link" && ns == kAtom) {
-            entry.links.append(readLink(m_reader.attributes()));
-        } else if (name == u"category" && ns == kAtom) {
-            const QXmlStreamAttributes attributes = m_reader.attributes();
-            if (attributes.value(QLatin1String("scheme")) != kKindScheme)
-                return;
-            entry.kind = attributes.value(QLatin1String("label")).toString();
-            if (entry.kind.isEmpty())
-                entry.kind = attributes.value(QLatin1String("term")).toString().section(u'#', -1);
-        } else if (name == u"content" && ns == kAtom) {
-            const QXmlStreamAttributes attributes = m_reader.attributes();
-            entry.contentType = attributes.value(QLatin1String("type")).toString();
-            entry.contentSrc = attributes.value(QLatin1String("src")).toString();
         }
     }
 
-    const QByteArray& m_xml;
-    QXmlStreamReader m_reader {m_xml};
+    void endElement()
+    {
+        if (m_text && m_depth == m_textDepth) {
+            if (m_text == &m_updated)
+                m_entry->updated = QDateTime::fromString(m_updated.trimmed(), Qt::ISODateWithMs);
+            m_text = nullptr;
+        }
+        if (m_depth == m_entryDepth)
+            endEntry();
+    }
+
+    Mode m_mode;
+    QXmlStreamReader m_reader;
+    qint64 m_bytes = 0;
     int m_depth = 0;
+    bool m_rootSeen = false;
+    bool m_ended = false;
     QString m_error;
+    AtomFeed m_feed;
+    std::optional<AtomEntry> m_rootEntry;
+    qsizetype m_entryCount = 0;
+    // The entry being read (depth 0: none), in place or as a cell.
+    int m_entryDepth = 0;
+    AtomEntry* m_entry = nullptr;
+    AtomCell m_cell;
+    bool m_isCell = false;
+    // The element whose own text is being gathered, if any.
+    QString* m_text = nullptr;
+    int m_textDepth = 0;
+    QString m_updated;
 };
 
-} // namespace
+AtomStreamReader::AtomStreamReader(Mode mode)
+    : d(std::make_unique<Private>(mode))
+{
+}
+
+AtomStreamReader::~AtomStreamReader() = default;
+
+bool AtomStreamReader::addData(const QByteArray& data)
+{
+    return d->addData(data);
+}
+
+bool AtomStreamReader::addData(const char* data, qint64 size)
+{
+    return d->addData(QByteArray(data, size));
+}
+
+bool AtomStreamReader::finish()
+{
+    return d->finish();
+}
+
+QString AtomStreamReader::error() const
+{
+    return d->error();
+}
+
+qsizetype AtomStreamReader::entryCount() const
+{
+    return d->entryCount();
+}
+
+std::optional<AtomFeed> AtomStreamReader::takeFeed(QString* error)
+{
+    return d->takeFeed(error);
+}
+
+std::optional<AtomEntry> AtomStreamReader::takeEntry(QString* error)
+{
+    return d->takeEntry(error);
+}
 
 QString AtomEntry::link(const QString& rel) const
 {
@@ -226,29 +328,16 @@ namespace AtomReader {
 
 std::optional<AtomFeed> readFeed(const QByteArray& xml, QString* error)
 {
-    Reader reader(xml);
-    AtomFeed feed;
-    std::optional<AtomEntry> root;
-    if (!reader.read(feed, root) || root) {
-        if (error)
-            *error = root ? QStringLiteral("the document is not an Atom feed") : reader.error();
-        return std::nullopt;
-    }
-    return feed;
+    AtomStreamReader reader;
+    reader.addData(xml);
+    return reader.takeFeed(error);
 }
 
 std::optional<AtomEntry> readEntry(const QByteArray& xml, QString* error)
 {
-    Reader reader(xml);
-    AtomFeed feed;
-    std::optional<AtomEntry> root;
-    if (!reader.read(feed, root) || !root) {
-        if (error)
-            *error = root || !reader.error().isEmpty() ? reader.error()
-                                                       : QStringLiteral("the document is not an Atom entry");
-        return std::nullopt;
-    }
-    return root;
+    AtomStreamReader reader;
+    reader.addData(xml);
+    return reader.takeEntry(error);
 }
 
 } // namespace AtomReader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -39,12 +40,21 @@ struct AtomEntry
     QString link(const QString& rel) const;
 };
 
+// A cell entry of a cells feed read for what an import needs, without the
+// rest of its entry.
+struct AtomCell
+{
+    QString title; // its A1 reference
+    QString inputValue; // the input as typed
+};
+
 } // namespace platform
 
 // Moved as plain memory when a list of them grows (a cells feed holds up to
 // AtomReader::kMaxEntries of them).
 Q_DECLARE_TYPEINFO(platform::AtomLink, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(platform::AtomEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(platform::AtomCell, Q_RELOCATABLE_TYPE);
 
 namespace platform {
 
@@ -53,6 +63,9 @@ struct AtomFeed
     QString title;
     QList<AtomLink> links;
     QList<AtomEntry> entries;
+    // A feed read for its cells (AtomStreamReader::Mode::Cells) has these
+    // in place of entries: one for each entry holding a gs:cell.
+    QList<AtomCell> cells;
 
     QString link(const QString& rel) const;
 };
@@ -72,6 +85,41 @@ std::optional<AtomFeed> readFeed(const QByteArray& xml, QString* error = nullptr
 std::optional<AtomEntry> readEntry(const QByteArray& xml, QString* error = nullptr);
 
 } // namespace AtomReader
+
+// The same reader taking a document piece by piece as it arrives, so that
+// reading overlaps the transfer. A reader reads one document; to read it
+// again (a request sent again) take a new one.
+class AtomStreamReader
+{
+public:
+    enum class Mode {
+        Entries, // every field of AtomEntry
+        Cells, // only the cells (AtomFeed::cells), for a cells feed
+    };
+
+    explicit AtomStreamReader(Mode mode = Mode::Entries);
+    ~AtomStreamReader();
+    AtomStreamReader(const AtomStreamReader&) = delete;
+    AtomStreamReader& operator=(const AtomStreamReader&) = delete;
+
+    // Reads on as far as these bytes go; false once the document is refused.
+    bool addData(const char* data, qint64 size);
+    bool addData(const QByteArray& data);
+    // After the last piece: false unless the whole document has been read.
+    bool finish();
+    QString error() const;
+    // The entries met so far, cells or not.
+    qsizetype entryCount() const;
+
+    // After finish(): the feed, or the entry when the root was one; none
+    // (and why in `error`) when the document was refused or of the other kind.
+    std::optional<AtomFeed> takeFeed(QString* error = nullptr);
+    std::optional<AtomEntry> takeEntry(QString* error = nullptr);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
 
 // The link rel of the feeds of the Google Data interface.
 namespace AtomRel {

@@ -62,11 +62,17 @@ private:
     qint64 m_length;
 };
 
+Error unreadable(const QString& reason)
+{
+    return Error {GDataClient::errorDomain(), 0, QStringLiteral("the answer cannot be read: %1").arg(reason)};
+}
+
 } // namespace
 
 // One request of the client: it signs in first when it has to, sends the
 // request again after a passing failure of a GET, and keeps the answer's
-// body (at most AtomReader::kMaxBytes) unless a download target takes it.
+// body (at most AtomReader::kMaxBytes) unless a download target takes it or
+// a feed reader reads it as it arrives.
 class GDataCall : public QObject
 {
 public:
@@ -90,6 +96,9 @@ public:
     }
 
     void setDownloadTarget(std::unique_ptr<DownloadTarget> target) { m_target = std::move(target); }
+    // Reads a successful answer as a feed while it arrives; each sending
+    // starts a new reader, so a request sent again is read from its start.
+    void readFeed(AtomStreamReader::Mode mode) { m_feedMode = mode; }
     void setUploadProgress(std::function<void(qint64, qint64)> progress) { m_progress = std::move(progress); }
 
     void start()
@@ -115,6 +124,8 @@ public:
     QByteArray header(const QByteArray& name) const { return m_headers.value(name.toLower()); }
     QUrl url() const { return m_request.url; }
     QString downloadedPath() const { return m_target ? m_target->finalPath() : QString(); }
+    // The answer read as a feed (readFeed), whole once the call succeeded.
+    AtomStreamReader* feedReader() const { return m_feed.get(); }
 
 private:
     void send()
@@ -129,6 +140,10 @@ private:
                     this, [this, error] { finish(error); }, Qt::QueuedConnection);
                 return;
             }
+        } else if (m_feedMode) {
+            m_feed = std::make_unique<AtomStreamReader>(*m_feedMode);
+            request.sink = [reader = m_feed.get()](
+                               const char* data, qint64 size) { return reader->addData(data, size); };
         } else {
             request.sink = [this](const char* data, qint64 size) {
                 if (m_body.size() + size > AtomReader::kMaxBytes)
@@ -161,6 +176,8 @@ private:
         if (!reply->isSuccess()) {
             if (!reply->body().isEmpty())
                 m_body = reply->body();
+            if (m_feed && !m_feed->error().isEmpty())
+                return finish(unreadable(m_feed->error()));
             if (isRetryableGet(m_request.method, reply->error()) && m_attempts < GDataClient::kGetRetries) {
                 ++m_attempts;
                 send();
@@ -178,6 +195,8 @@ private:
                 return;
             }
         }
+        if (m_feed && !m_feed->finish())
+            return finish(unreadable(m_feed->error()));
         finish({});
     }
 
@@ -199,6 +218,8 @@ private:
     std::function<void(GDataCall*)> m_done;
     std::function<void(qint64, qint64)> m_progress;
     std::unique_ptr<DownloadTarget> m_target;
+    std::optional<AtomStreamReader::Mode> m_feedMode;
+    std::unique_ptr<AtomStreamReader> m_feed;
     QPointer<HttpReply> m_reply;
     int m_attempts = 0;
     bool m_finished = false;
@@ -210,19 +231,16 @@ private:
 
 namespace {
 
-Error unreadable(const QString& reason)
-{
-    return Error {GDataClient::errorDomain(), 0, QStringLiteral("the answer cannot be read: %1").arg(reason)};
-}
-
 // Fetches a feed and then its next pages, joining their entries.
 class FeedFetch : public QObject
 {
 public:
-    FeedFetch(GDataClient* client, bool followNext, QObject* context, GDataClient::FeedHandler done)
+    FeedFetch(GDataClient* client, bool followNext, AtomStreamReader::Mode mode, QObject* context,
+        GDataClient::FeedHandler done)
         : QObject(context ? context : client)
         , m_client(client)
         , m_followNext(followNext)
+        , m_mode(mode)
         , m_done(std::move(done))
     {
     }
@@ -234,6 +252,7 @@ public:
         request.url = url;
         auto* call
             = new GDataCall(m_client, std::move(request), this, [this](GDataCall* call) { arrived(call); });
+        call->readFeed(m_mode);
         call->start();
     }
 
@@ -243,15 +262,17 @@ private:
         if (!call->error().isNull())
             return done(call->error());
         QString reason;
-        auto page = AtomReader::readFeed(call->body(), &reason);
+        auto page = call->feedReader()->takeFeed(&reason);
         if (!page)
             return done(unreadable(reason));
+        m_entryCount += call->feedReader()->entryCount();
+        if (m_entryCount > AtomReader::kMaxEntries)
+            return done(unreadable(QStringLiteral("the feed has too many entries")));
         if (!m_feed) {
             m_feed = std::move(*page);
         } else {
-            if (m_feed->entries.size() + page->entries.size() > AtomReader::kMaxEntries)
-                return done(unreadable(QStringLiteral("the feed has too many entries")));
-            m_feed->entries.append(page->entries);
+            m_feed->entries.append(std::move(page->entries));
+            m_feed->cells.append(std::move(page->cells));
             m_feed->links = page->links;
         }
         const QString next = m_feed->link(AtomRel::next);
@@ -272,8 +293,10 @@ private:
 
     GDataClient* m_client;
     bool m_followNext;
+    AtomStreamReader::Mode m_mode;
     GDataClient::FeedHandler m_done;
     std::optional<AtomFeed> m_feed;
+    qsizetype m_entryCount = 0;
     QSet<QUrl> m_seen;
 };
 
@@ -545,7 +568,13 @@ void GDataClient::signInFinished(const Error& error)
 
 void GDataClient::fetchFeed(const QUrl& url, bool followNext, QObject* context, FeedHandler done)
 {
-    auto* fetch = new FeedFetch(this, followNext, context, std::move(done));
+    auto* fetch = new FeedFetch(this, followNext, AtomStreamReader::Mode::Entries, context, std::move(done));
+    fetch->fetch(url);
+}
+
+void GDataClient::fetchCells(const QUrl& url, QObject* context, FeedHandler done)
+{
+    auto* fetch = new FeedFetch(this, true, AtomStreamReader::Mode::Cells, context, std::move(done));
     fetch->fetch(url);
 }
 

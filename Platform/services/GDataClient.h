@@ -74,8 +74,12 @@ public:
     void signIn(QObject* context, DoneHandler done);
 
     // A feed; with `followNext` its rel="next" pages are joined into one
-    // (at most AtomReader::kMaxEntries entries in all).
+    // (at most AtomReader::kMaxEntries entries in all). Each page is read as
+    // it arrives.
     void fetchFeed(const QUrl& url, bool followNext, QObject* context, FeedHandler done);
+    // A cells feed and its next pages read for their cells alone
+    // (AtomFeed::cells; no entries).
+    void fetchCells(const QUrl& url, QObject* context, FeedHandler done);
     // Every document and folder of the account.
     void fetchDocumentList(QObject* context, FeedHandler done);
     void fetchMetadata(QObject* context, EntryHandler done);
@@ -86,7 +90,7 @@ public:
     void exportEntry(const AtomEntry& entry, const QString& format, std::unique_ptr<DownloadTarget> target,
         QObject* context, std::function<void(const QString& path, const Error&)> done);
     // The account's spreadsheets; their worksheets and cells through
-    // fetchFeed with the entries' AtomRel links.
+    // fetchFeed and fetchCells with the entries' AtomRel links.
     void fetchSpreadsheets(QObject* context, FeedHandler done);
 
     struct Upload

@@ -1,6 +1,6 @@
-// Feeds arbitrary bytes to the Atom reader as a feed and as an entry; any
-// crash, hang or sanitizer report is a fault, and so is a feed kept beyond
-// the reader's limits.
+// Feeds arbitrary bytes to the Atom reader as a feed, as an entry and, in two
+// pieces, as a cells feed; any crash, hang or sanitizer report is a fault,
+// and so is a feed kept beyond the reader's limits.
 #include <cstdint>
 
 #include <QByteArray>
@@ -17,5 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
     platform::AtomReader::readEntry(bytes);
+    // Read for its cells alone, in two pieces cut where the first byte says.
+    platform::AtomStreamReader cells(platform::AtomStreamReader::Mode::Cells);
+    const qsizetype cut = bytes.isEmpty() ? 0 : qsizetype(uint8_t(bytes[0])) % (bytes.size() + 1);
+    if (cells.addData(bytes.left(cut)))
+        cells.addData(bytes.mid(cut));
+    if (const auto feed = cells.takeFeed()) {
+        if (feed->cells.size() > platform::AtomReader::kMaxEntries)
+            __builtin_trap();
+    }
     return 0;
 }

@@ -66,6 +66,46 @@ TEST(AtomReaderTest, ReadsEntriesLinksKindsAndCells)
     EXPECT_TRUE(AtomReader::readEntry("<entry xmlns='http://www.w3.org/2005/Atom'><title>x</title></entry>"));
 }
 
+TEST(AtomReaderTest, ReadsPieceByPieceAndCellsAlone)
+{
+    const QByteArray xml = kFeedHead
+        + "<title>Cells</title><link rel='next' href='http://h/next'/>"
+          "<entry><title>B3</title><gs:cell row='3' col='2' inputValue='=R[-1]C+&quot;a&lt;b&quot;'/></entry>"
+          "<entry><title>not a cell</title></entry>"
+          "<entry><gs:cell inputValue='x'/><title>A1</title><title>C&#49;<b>ignored</b></title></entry>"
+          "</feed>";
+    // Every token cut somewhere, entities and texts included.
+    for (qsizetype piece = 1; piece <= 8; ++piece) {
+        AtomStreamReader entries;
+        AtomStreamReader cells(AtomStreamReader::Mode::Cells);
+        for (qsizetype at = 0; at < xml.size(); at += piece) {
+            ASSERT_TRUE(entries.addData(xml.mid(at, piece)));
+            ASSERT_TRUE(cells.addData(xml.mid(at, piece)));
+        }
+        const auto full = entries.takeFeed();
+        const auto lean = cells.takeFeed();
+        ASSERT_TRUE(full && lean) << piece;
+        ASSERT_EQ(full->entries.size(), 3);
+        EXPECT_EQ(full->entries[0].cellInputValue, QStringLiteral("=R[-1]C+\"a<b\""));
+        EXPECT_FALSE(full->entries[1].isCell);
+        EXPECT_EQ(full->entries[2].title, QStringLiteral("C1"));
+        EXPECT_TRUE(lean->entries.isEmpty());
+        EXPECT_EQ(lean->title, QStringLiteral("Cells"));
+        EXPECT_EQ(lean->link(AtomRel::next), QStringLiteral("http://h/next"));
+        EXPECT_EQ(cells.entryCount(), 3);
+        ASSERT_EQ(lean->cells.size(), 2);
+        EXPECT_EQ(lean->cells[0].title, QStringLiteral("B3"));
+        EXPECT_EQ(lean->cells[0].inputValue, full->entries[0].cellInputValue);
+        EXPECT_EQ(lean->cells[1].title, QStringLiteral("C1"));
+        EXPECT_EQ(lean->cells[1].inputValue, QStringLiteral("x"));
+    }
+    AtomStreamReader cut(AtomStreamReader::Mode::Cells);
+    EXPECT_TRUE(cut.addData(xml.left(xml.size() - 3)));
+    QString error;
+    EXPECT_FALSE(cut.takeFeed(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(AtomReaderTest, RefusesHostileDocuments)
 {
     const QByteArray entry = "<entry><title>x</title></entry>";
@@ -93,6 +133,9 @@ TEST(AtomReaderTest, RefusesHostileDocuments)
         QString error;
         EXPECT_FALSE(AtomReader::readFeed(xml, &error)) << xml.left(80).toStdString();
         EXPECT_FALSE(error.isEmpty());
+        AtomStreamReader cells(AtomStreamReader::Mode::Cells);
+        cells.addData(xml);
+        EXPECT_FALSE(cells.takeFeed()) << xml.left(80).toStdString();
     }
     // At the limits it still reads.
     deep.replace(kFeedHead.size(), 3, "");
@@ -286,6 +329,29 @@ TEST_F(GDataClientTest, DeletesExportsAndReadsSheets)
     EXPECT_EQ(cells->entries[2].title, QStringLiteral("A2"));
     EXPECT_EQ(cells->entries[2].cellInputValue, QStringLiteral("=R[-1]C+RC[2]"));
     EXPECT_EQ(cells->entries[3].cellInputValue, QStringLiteral("\"a,b\""));
+
+    // Read for the cells alone as they arrive; a connection dropped inside
+    // the answer has it sent again and read from its start.
+    server->addFault({QStringLiteral("/feeds/cells"), "GET", 0, {}, 300, 0, 1});
+    server->clearRequests();
+    std::optional<AtomFeed> lean;
+    Error error;
+    bool read = false;
+    client->fetchCells(
+        QUrl(worksheets->entries[0].link(AtomRel::cellsFeed)), nullptr, [&](const auto& f, const Error& e) {
+            lean = f;
+            error = e;
+            read = true;
+        });
+    ASSERT_TRUE(waitFor([&] { return read; }));
+    ASSERT_TRUE(lean) << error.description.toStdString();
+    EXPECT_GE(server->requests().size(), 2); // Qt may send it again too
+    EXPECT_TRUE(lean->entries.isEmpty());
+    ASSERT_EQ(lean->cells.size(), 4);
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(lean->cells[i].title, cells->entries[i].title);
+        EXPECT_EQ(lean->cells[i].inputValue, cells->entries[i].cellInputValue);
+    }
 }
 
 TEST_F(GDataClientTest, UploadsInChunksWithProgress)
