@@ -18,7 +18,9 @@
 // FOLIVANT_CLOUD_CLIENT_SECRET, never from arguments; secrets are kept in
 // memory only. -v logs to standard error. --measure prints to standard error
 // the main thread's timer lateness and the resident memory at start and at
-// most (MainThreadMeasure's lines).
+// most (MainThreadMeasure's lines), and "transfer-us N": the microseconds from
+// asking for the first download or the upload to its end (the listing that
+// finds the item and the program's start are not counted).
 // Exit status: 0 done, 1 failed, 2 usage or refused address.
 #include <cstdio>
 #include <functional>
@@ -323,7 +325,11 @@ int main(int argc, char** argv)
         measurement.start();
 
     int status = Done;
+    QElapsedTimer transfer;
+    qint64 transferUs = -1;
     auto finish = [&](bool ok, const QString& message) {
+        if (transfer.isValid())
+            transferUs = transfer.nsecsElapsed() / 1000;
         if (!ok) {
             complain(QStringLiteral("failed: ") + message);
             status = Failed;
@@ -336,6 +342,8 @@ int main(int argc, char** argv)
         const auto target = safeTargetPath(QFileInfo(dir).absoluteFilePath(), item.name);
         if (!target)
             return done(false, QStringLiteral("no place for ") + item.name);
+        if (!transfer.isValid())
+            transfer.start();
         const bool replace = overwrite && QFileInfo::exists(*target);
         service->download(item,
             std::make_unique<DownloadTarget>(*target,
@@ -365,6 +373,7 @@ int main(int argc, char** argv)
             return;
         }
         if (command == u"upload") {
+            transfer.start();
             service->upload(rest.at(0), rest.at(1), finish);
             return;
         }
@@ -413,6 +422,8 @@ int main(int argc, char** argv)
     if (measure) {
         for (const QString& line : measurement.lines())
             complain(line);
+        if (transferUs >= 0)
+            complain(QStringLiteral("transfer-us %1").arg(transferUs));
     }
     return result;
 }
