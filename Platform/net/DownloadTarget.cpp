@@ -40,24 +40,24 @@ bool DownloadTarget::openAsSink(HttpRequest& request, Error* error)
 {
     if (!open(error))
         return false;
-    request.sink = [this](const char* data, qint64 size) { return write(data, size); };
+    request.sink = [this](const QByteArray& data) { return write(data); };
     request.sinkIsFull = [this] { return isBacklogged(); };
     return true;
 }
 
-bool DownloadTarget::write(const char* data, qint64 size)
+bool DownloadTarget::write(const QByteArray& data)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_failed || !m_writer.joinable())
             return false;
-        if (size <= 0)
+        if (data.isEmpty())
             return true;
-        m_queue.emplace_back(data, size);
-        m_queued += size;
+        m_queue.push_back(data);
+        m_queued += data.size();
     }
     m_work.notify_one();
-    m_written += size;
+    m_written += data.size();
     return true;
 }
 

@@ -40,8 +40,9 @@ public:
 
     // Starts (or starts over) an empty temporary file.
     bool open(Error* error = nullptr);
-    // Queues the bytes for the disk; false once an earlier write has failed.
-    bool write(const char* data, qint64 size);
+    // Queues the bytes for the disk (shared, not copied); false once an
+    // earlier write has failed.
+    bool write(const QByteArray& data);
     // Whether more than kMaxQueued bytes wait for the disk.
     bool isBacklogged() const;
     // open(), then points the request's body sink at write() and holds its

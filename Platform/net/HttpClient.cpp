@@ -190,7 +190,7 @@ void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
         });
     connect(m_upload, &UploadConnection::bodyData, this, [this](const QByteArray& data) {
         UploadConnection* upload = m_upload;
-        if (!isRedirect() && !take(data.constData(), data.size()))
+        if (!isRedirect() && !take(data))
             return; // finished, and the connection released
         if (upload == m_upload)
             upload->consumed(data.size());
@@ -266,21 +266,22 @@ void HttpReply::readAvailable(qint64 budget, bool whole)
             }
             return;
         }
-        char buffer[256 * 1024];
-        const qint64 n = m_hop->read(buffer, sizeof buffer);
-        if (n <= 0)
+        // Read straight into a piece of its own, which the sink may keep.
+        const QByteArray piece = m_hop->read(std::min(m_hop->bytesAvailable(), kReadPiece));
+        if (piece.isEmpty())
             break;
-        budget -= n;
-        if (!take(buffer, n))
+        budget -= piece.size();
+        if (!take(piece))
             return;
     }
 }
 
-bool HttpReply::take(const char* data, qint64 size)
+bool HttpReply::take(const QByteArray& data)
 {
+    const qint64 size = data.size();
     if (m_request.sink && m_status >= 200 && m_status < 300) {
         m_received += size;
-        if (!m_request.sink(data, size)) {
+        if (!m_request.sink(data)) {
             finish(Error {HttpClient::errorDomain(), SinkFailed,
                 QStringLiteral("the received data could not be stored")});
             return false;
@@ -292,7 +293,7 @@ bool HttpReply::take(const char* data, qint64 size)
         return false;
     }
     m_received += size;
-    m_body.append(data, size);
+    m_body.append(data);
     return true;
 }
 

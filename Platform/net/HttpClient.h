@@ -32,10 +32,11 @@ struct HttpRequest
     // A streamed body. It must be seekable so a redirect that keeps the body
     // (307, 308) or a retry can send it again; the request shares ownership.
     std::shared_ptr<QIODevice> bodyDevice;
-    // Where the body of a successful (2xx) answer goes as it arrives; a false
-    // return aborts the transfer. Without one the body is kept in memory, at
-    // most kMaxBufferedBody bytes.
-    std::function<bool(const char* data, qint64 size)> sink;
+    // Where the body of a successful (2xx) answer goes as it arrives, in pieces
+    // the sink may keep without copying them; a false return aborts the
+    // transfer. Without one the body is kept in memory, at most
+    // kMaxBufferedBody bytes.
+    std::function<bool(const QByteArray& data)> sink;
     // While this answers true the reply leaves the body unread (the sender is
     // then held back) and asks again shortly; the end of the answer is taken
     // regardless.
@@ -97,9 +98,10 @@ private:
     // also while the sink is full, unless `whole`.
     void readAvailable(qint64 budget, bool whole = false);
     // Keeps or streams a piece of the answer's body; false once finished.
-    bool take(const char* data, qint64 size);
+    bool take(const QByteArray& data);
     static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
     static constexpr qint64 kReadSlice = 2 * 1024 * 1024;
+    static constexpr qint64 kReadPiece = 1024 * 1024;
     static constexpr int kFullSinkRetryMs = 2;
     void hopFinished();
     // The hop's answer is complete in m_status and m_headers: follow a

@@ -145,10 +145,10 @@ private:
             request.sink = [reader = m_feed.get()](
                                const char* data, qint64 size) { return reader->addData(data, size); };
         } else {
-            request.sink = [this](const char* data, qint64 size) {
-                if (m_body.size() + size > AtomReader::kMaxBytes)
+            request.sink = [this](const QByteArray& data) {
+                if (m_body.size() + data.size() > AtomReader::kMaxBytes)
                     return false;
-                m_body.append(data, size);
+                m_body.append(data);
                 return true;
             };
         }

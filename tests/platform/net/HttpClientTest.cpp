@@ -168,8 +168,8 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     // The same file streams into a sink.
     qint64 streamed = 0;
     HttpRequest request = get(QStringLiteral("/2.0/files/%1/content").arg(id));
-    request.sink = [&streamed](const char*, qint64 size) {
-        streamed += size;
+    request.sink = [&streamed](const QByteArray& data) {
+        streamed += data.size();
         return true;
     };
     EXPECT_TRUE(run(client, request).success);
@@ -190,7 +190,7 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     // again by itself; the short body must still fail.
     for (int round = 0; round < 3; ++round) {
         HttpRequest whole = get(QStringLiteral("/download/%1").arg(id));
-        whole.sink = [](const char*, qint64) { return true; };
+        whole.sink = [](const QByteArray&) { return true; };
         ASSERT_TRUE(run(client, whole).success);
         server->addFault({QStringLiteral("/download/"), {}, 0, {}, 1000});
         const Outcome again = run(client, whole);
@@ -233,8 +233,8 @@ TEST_F(HttpClientTest, DownloadsWriteOnTheirOwnThreadAndWaitForASlowDisk)
             HttpRequest request = get(QStringLiteral("/2.0/files/%1/content").arg(id));
             ASSERT_TRUE(target.openAsSink(request));
             qint64 mostWaiting = 0;
-            request.sink = [&, write = request.sink](const char* data, qint64 size) {
-                const bool queued = write(data, size);
+            request.sink = [&, write = request.sink](const QByteArray& data) {
+                const bool queued = write(data);
                 mostWaiting = std::max(mostWaiting, target.bytesWritten() - onDisk);
                 return queued;
             };
