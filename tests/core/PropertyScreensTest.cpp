@@ -30,6 +30,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
@@ -447,18 +448,9 @@ public:
 };
 
 // The main screen as the property screen sees it: it keeps the uploads asked for.
-class UploadRecordingMainScreen : public ViewController, public MainScreen
+class UploadRecordingMainScreen : public ViewController, public testsupport::NullMainScreen
 {
 public:
-    DocumentsNavigationController* directoryNavigationController() const override { return nullptr; }
-    void menuClicked(QObject*) override { }
-    void showHomeDirectory() override { }
-    void showDownloadsDirectory() override { }
-    void showOpenedFile(const QUrl&) override { }
-    void refreshDirectoryViewController() override { }
-    void hideLeftView() override { }
-    void hideLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
-    void showLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
     void presentShareSheet(const std::shared_ptr<Document>& document) override { shared << document; }
     void presentCloudDocumentUpload(const QString& path) override { uploads << path; }
 

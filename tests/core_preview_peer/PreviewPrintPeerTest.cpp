@@ -2,7 +2,6 @@
 // back by pdfinfo.
 #include <QDir>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include "PreviewFixture.h"
@@ -14,11 +13,7 @@ namespace {
 
 QString pdfinfo(const QString& path)
 {
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return testsupport::programOutput(QStringLiteral("pdfinfo"), {path});
 }
 
 QString field(const QString& info, const QString& name)

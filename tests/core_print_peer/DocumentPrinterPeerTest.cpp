@@ -20,22 +20,15 @@
 #include "support/TestEnvironment.h"
 #include "ui/PrintInteractionController.h"
 
-namespace {
+using testsupport::programOutput;
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+namespace {
 
 int pdfPages(const QString& pdf)
 {
     const QRegularExpressionMatch match
         = QRegularExpression(QStringLiteral("^Pages:\\s*(\\d+)"), QRegularExpression::MultilineOption)
-              .match(run(QStringLiteral("pdfinfo"), {pdf}));
+              .match(programOutput(QStringLiteral("pdfinfo"), {pdf}));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -50,7 +43,7 @@ struct Word
 QList<Word> pdfWords(const QString& pdf)
 {
     const QString html
-        = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        = programOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     QList<Word> words;
     int page = -1;
     static const QRegularExpression tag(
@@ -212,8 +205,9 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     ASSERT_TRUE(rich->open());
     ASSERT_TRUE(printThroughPanel(rich, out + QStringLiteral("/rich.pdf")));
     EXPECT_EQ(pdfPages(out + QStringLiteral("/rich.pdf")), 1);
-    EXPECT_EQ(run(QStringLiteral("pdftotext"), {out + QStringLiteral("/rich.pdf"), QStringLiteral("-")})
-                  .simplified(),
+    EXPECT_EQ(
+        programOutput(QStringLiteral("pdftotext"), {out + QStringLiteral("/rich.pdf"), QStringLiteral("-")})
+            .simplified(),
         QStringLiteral("Bold notes Second paragraph"));
 
     // A sheet through the sheet renderer, its formula worked out.
@@ -222,8 +216,8 @@ TEST_F(DocumentPrinterTest, EachKindPrintsThroughItsRenderer)
     ASSERT_TRUE(sheet->open());
     ASSERT_TRUE(DocumentPrinter::printToPdf(sheet, out + QStringLiteral("/sheet.pdf")));
     EXPECT_EQ(Context::current()->document(), sheet);
-    const QString sheetText
-        = run(QStringLiteral("pdftotext"), {out + QStringLiteral("/sheet.pdf"), QStringLiteral("-")});
+    const QString sheetText = programOutput(
+        QStringLiteral("pdftotext"), {out + QStringLiteral("/sheet.pdf"), QStringLiteral("-")});
     EXPECT_TRUE(sheetText.contains(QStringLiteral("Total"))) << sheetText.toStdString();
     EXPECT_TRUE(sheetText.contains(QStringLiteral("1540"))) << sheetText.toStdString();
 
@@ -271,8 +265,9 @@ TEST(PrintDocumentToolTest, PrintsAFileAsThePropertyScreenDoes)
         EXPECT_EQ(tool.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
     }
     EXPECT_EQ(pdfPages(folder + QStringLiteral("/a.pdf")), 1);
-    EXPECT_EQ(run(QStringLiteral("pdftotext"), {folder + QStringLiteral("/a.pdf"), QStringLiteral("-")})
-                  .simplified(),
+    EXPECT_EQ(
+        programOutput(QStringLiteral("pdftotext"), {folder + QStringLiteral("/a.pdf"), QStringLiteral("-")})
+            .simplified(),
         QStringLiteral("alpha beta"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/c.pdf")));
 }

@@ -34,17 +34,10 @@
 using namespace platform;
 using testsupport::FakeCloudServer;
 using testsupport::waitFor;
+using testsupport::writeFile;
 using Service = FakeCloudServer::Service;
 
 namespace {
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 QByteArray contents(const QString& path)
 {
@@ -209,9 +202,9 @@ TEST_F(UploadPanels, ThreeTickedFilesGoToDropboxOneAfterAnother)
 {
     start(Service::Dropbox);
     const QByteArray data(200 * 1024, 'x');
-    write(home + "/a.txt", data);
-    write(home + "/b.txt", data + "b");
-    write(home + "/Trips/c.txt", data + "c");
+    writeFile(home + "/a.txt", data);
+    writeFile(home + "/b.txt", data + "b");
+    writeFile(home + "/Trips/c.txt", data + "c");
     sendTicked({"a.txt", "b.txt", "Trips"}, &DirectoryViewController::dropboxClicked);
     auto* panel = shownPanel<DropBoxUploadViewController>();
     ASSERT_TRUE(panel);
@@ -237,7 +230,7 @@ TEST_F(UploadPanels, AFailedDropboxUploadStopsTheRest)
 {
     start(Service::Dropbox);
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        write(home + '/' + name, name);
+        writeFile(home + '/' + name, name);
     FakeCloudServer::Fault fault;
     fault.pathContains = QStringLiteral("/b.txt");
     fault.method = "PUT";
@@ -256,7 +249,7 @@ TEST_F(UploadPanels, AFailedDropboxUploadStopsTheRest)
 TEST_F(UploadPanels, DropboxSignsInFirstAndAReturnWithoutLinkEndsSilently)
 {
     start(Service::Dropbox);
-    write(home + "/a.txt", "alpha");
+    writeFile(home + "/a.txt", "alpha");
     DropboxSession::sharedSession()->unlinkAll();
     follow = false;
     sendTicked({"a.txt"}, &DirectoryViewController::dropboxClicked);
@@ -288,7 +281,7 @@ TEST_F(UploadPanels, DropboxSignsInFirstAndAReturnWithoutLinkEndsSilently)
 TEST_F(UploadPanels, BoxNamesTheNewFilesIdentifierAndLeavesItsBarEmpty)
 {
     start(Service::Box);
-    write(home + "/report.txt", QByteArray(100 * 1024, 'r'));
+    writeFile(home + "/report.txt", QByteArray(100 * 1024, 'r'));
     auto* panel = present<BoxUploadViewController>({home + "/report.txt"});
     Shown shown;
     record(panel, &shown);
@@ -306,9 +299,9 @@ TEST_F(UploadPanels, SkyDriveSendsTheNextFileOnlyOnceTheServiceHasTheLast)
 {
     start(Service::SkyDrive);
     const QByteArray data(300 * 1024, 's');
-    write(home + "/a.txt", data);
-    write(home + "/b.txt", data + "b");
-    write(remote + "/b.txt", "old"); // replaced
+    writeFile(home + "/a.txt", data);
+    writeFile(home + "/b.txt", data + "b");
+    writeFile(remote + "/b.txt", "old"); // replaced
     sendTicked({"a.txt", "b.txt"}, &DirectoryViewController::skyDriveClicked);
     auto* panel = shownPanel<SkyDriveUploadViewController>();
     ASSERT_TRUE(panel);
@@ -341,7 +334,7 @@ public:
 TEST_F(UploadPanels, APanelOfTheShareSheetEndsByFinishingItsActivity)
 {
     start(Service::Dropbox);
-    write(home + "/a.txt", "alpha");
+    writeFile(home + "/a.txt", "alpha");
     SheetActivity activity;
     bool finished = false;
     QObject::connect(&activity, &Activity::finished, [&](bool completed) { finished = completed; });

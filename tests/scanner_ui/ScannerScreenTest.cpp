@@ -14,6 +14,7 @@
 #include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
 #include "media/FakeCameraSource.h"
+#include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
@@ -25,20 +26,11 @@ using State = ScannerViewController::State;
 namespace {
 
 // The main screen as the scanner sees it: it counts the root browser's refreshes.
-class FakeMainScreen : public platform::ViewController, public MainScreen
+class FakeMainScreen : public platform::ViewController, public testsupport::NullMainScreen
 {
 public:
     int refreshes = 0;
-    DocumentsNavigationController* directoryNavigationController() const override { return nullptr; }
-    void menuClicked(QObject*) override { }
-    void showHomeDirectory() override { }
-    void showDownloadsDirectory() override { }
-    void showOpenedFile(const QUrl&) override { }
     void refreshDirectoryViewController() override { ++refreshes; }
-    void hideLeftView() override { }
-    void hideLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
-    void showLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
-    void presentShareSheet(const std::shared_ptr<Document>&) override { }
 };
 
 // A 640 x 1136 picture (the view's proportions at twice its size) with a page

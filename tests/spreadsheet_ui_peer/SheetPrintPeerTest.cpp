@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QPageLayout>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -14,18 +13,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/PrintInteractionController.h"
 
-namespace {
-
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-} // namespace
+using testsupport::programOutput;
 
 TEST(SheetPrinting, EveryPageOfTheContentDownThenAcross)
 {
@@ -62,12 +50,12 @@ TEST(SheetPrinting, EveryPageOfTheContentDownThenAcross)
     platform::PrintInteractionController::setPanelHook({});
     ASSERT_TRUE(completed);
 
-    const QString info = run(QStringLiteral("pdfinfo"), {output});
+    const QString info = programOutput(QStringLiteral("pdfinfo"), {output});
     const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
     ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
     EXPECT_EQ(pages.captured(1), QStringLiteral("6"));
     for (int page = 1; page <= 6; ++page) {
-        const QString text = run(QStringLiteral("pdftotext"),
+        const QString text = programOutput(QStringLiteral("pdftotext"),
             {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), output,
                 QStringLiteral("-")});
         EXPECT_TRUE(text.contains(QStringLiteral("Page%1").arg(page))) << page << ": " << text.toStdString();

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -24,6 +25,19 @@ void writeFile(const QString& path, const QByteArray& data);
 // alone.
 constexpr int kWaitTimeoutMs = 60000;
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = kWaitTimeoutMs);
+
+// What a program run from a test did: its exit code (-1 when it did not
+// start, crashed or outlasted the time given) and what it wrote to standard
+// output and to standard error.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 60000);
+// The program's standard output when it ended with 0 within a minute, else "".
+QString programOutput(const QString& program, const QStringList& arguments);
 
 } // namespace testsupport
 

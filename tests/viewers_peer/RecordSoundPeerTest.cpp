@@ -1,7 +1,6 @@
 // Recordings made by the recorder (through the record-sound tool) read by
 // libsndfile's own sndfile-info: the container follows the exact extension.
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -10,17 +9,7 @@
 
 namespace {
 
-QString runProgram(const QString& program, const QStringList& arguments, int* exitCode)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        *exitCode = -1;
-        return {};
-    }
-    *exitCode = process.exitCode();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using testsupport::runProgram;
 
 TEST(RecordSoundPeerTest, SndfileInfoReadsTheContainerOfEachExtension)
 {
@@ -33,16 +22,15 @@ TEST(RecordSoundPeerTest, SndfileInfoReadsTheContainerOfEachExtension)
         = {{"tone.caf", "0x10180002"}, {"tone.CAF", "0x00010002"}, {"tone.wav", "0x00010002"}};
     for (const auto& [name, container] : cases) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-        int exitCode = 0;
-        const QString recorded = runProgram(QStringLiteral(RECORD_SOUND),
+        const testsupport::ProgramRun recorded = runProgram(QStringLiteral(RECORD_SOUND),
             {QStringLiteral("--rate=22050"), QStringLiteral("--seconds=0.5"),
-                QStringLiteral("--input=sine:440"), path},
-            &exitCode);
-        ASSERT_EQ(exitCode, 0) << name;
-        EXPECT_EQ(recorded.trimmed(), QStringLiteral("recorded %1 11025 22050").arg(path)) << name;
+                QStringLiteral("--input=sine:440"), path});
+        ASSERT_EQ(recorded.exitCode, 0) << name;
+        EXPECT_EQ(recorded.output.trimmed(), QStringLiteral("recorded %1 11025 22050").arg(path)) << name;
 
-        const QString output = runProgram(info, {path}, &exitCode);
-        ASSERT_EQ(exitCode, 0) << name;
+        const testsupport::ProgramRun read = runProgram(info, {path});
+        ASSERT_EQ(read.exitCode, 0) << name;
+        const QString& output = read.output;
         EXPECT_TRUE(output.contains(QStringLiteral("Frames      : 11025"))) << name << qPrintable(output);
         EXPECT_TRUE(output.contains(QStringLiteral("Channels    : 1"))) << name;
         EXPECT_TRUE(output.contains(QStringLiteral("Sample Rate : 22050"))) << name;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -18,24 +17,12 @@
 
 namespace {
 
-struct ProgramRun
-{
-    int exitCode = -1;
-    QString output;
-    QString errors;
-};
+using testsupport::ProgramRun;
 
-ProgramRun run(const QString& program, const QStringList& arguments, int timeoutMs = 120000)
+// The tools and LibreOffice may take long on a loaded machine.
+ProgramRun run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    ProgramRun result;
-    if (!process.waitForFinished(timeoutMs))
-        return result;
-    result.exitCode = process.exitCode();
-    result.output = QString::fromUtf8(process.readAllStandardOutput());
-    result.errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return testsupport::runProgram(program, arguments, 120000);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

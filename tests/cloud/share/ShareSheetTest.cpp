@@ -38,6 +38,7 @@
 #include "services/BoxClient.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/FakeCloudServer.h"
+#include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
 #include "text/AttributedString.h"
 #include "text/AttributedStringArchive.h"
@@ -52,16 +53,9 @@
 
 using namespace platform;
 using testsupport::waitFor;
+using testsupport::writeFile;
 
 namespace {
-
-void write(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 QByteArray contents(const QString& path)
 {
@@ -119,7 +113,7 @@ public:
     {
         const QString bin = testsupport::tempFolder() + QStringLiteral("/mail-bin");
         record = testsupport::tempFolder() + QStringLiteral("/mail-record");
-        write(bin + QStringLiteral("/xdg-email"),
+        writeFile(bin + QStringLiteral("/xdg-email"),
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$MAIL_RECORD\"\n");
         QFile::setPermissions(bin + QStringLiteral("/xdg-email"), QFile::ReadOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
@@ -198,13 +192,13 @@ TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
     QStringList neither = noPdf;
     neither.removeAll("Photo");
     writePdf(documents + "/scan.pdf");
-    write(documents + "/report.csv", "a,b\n1,2\n");
-    write(documents + "/note.txt", "hello");
+    writeFile(documents + "/report.csv", "a,b\n1,2\n");
+    writeFile(documents + "/note.txt", "hello");
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     picture.save(documents + "/photo.png");
-    write(documents + "/tone.wav", QByteArray());
-    write(documents + "/page.html", "<p>x</p>");
+    writeFile(documents + "/tone.wav", QByteArray());
+    writeFile(documents + "/page.html", "<p>x</p>");
     const struct
     {
         const char* name;
@@ -228,12 +222,12 @@ TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
 
 TEST_F(ShareSheetTest, ItemsFollowTheDocumentWithItsTextPictureOrFile)
 {
-    write(documents + "/plain.txt", "plain words");
-    write(documents + "/rich.rtf", "{\\rtf1\\ansi {\\b bold} words}");
+    writeFile(documents + "/plain.txt", "plain words");
+    writeFile(documents + "/rich.rtf", "{\\rtf1\\ansi {\\b bold} words}");
     QImage picture(3, 2, QImage::Format_RGB32);
     picture.fill(Qt::green);
     picture.save(documents + "/photo.png");
-    write(documents + "/report.csv", "1\n");
+    writeFile(documents + "/report.csv", "1\n");
 
     const QVariantList plain
         = ShareActivityViewController::activityItemsForDocument(openDocument(documents + "/plain.txt"));
@@ -272,9 +266,9 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
     };
     for (const auto& entry : cases) {
         const QString path = documents + '/' + entry.name;
-        write(path, entry.data);
+        writeFile(path, entry.data);
         if (entry.companion)
-            write(Document::plainTextCompanionPath(path), entry.companion);
+            writeFile(Document::plainTextCompanionPath(path), entry.companion);
         QFile::remove(program.record);
         ASSERT_TRUE(perform(openDocument(path), "Mail")) << entry.name;
         const QStringList arguments = program.arguments();
@@ -294,7 +288,7 @@ TEST_F(ShareSheetTest, MailWithoutAMailProgramSaysSo)
 {
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(testsupport::tempFolder() + "/nothing-here"));
-    write(documents + "/report.csv", "1\n");
+    writeFile(documents + "/report.csv", "1\n");
     const bool finished = perform(openDocument(documents + "/report.csv"), "Mail");
     qputenv("PATH", oldPath);
     EXPECT_TRUE(finished);
@@ -303,7 +297,7 @@ TEST_F(ShareSheetTest, MailWithoutAMailProgramSaysSo)
 
 TEST_F(ShareSheetTest, PicturesGoIntoTheAlbumUnderFreeNames)
 {
-    write(documents + "/report.csv", "a,b\n1,2\n");
+    writeFile(documents + "/report.csv", "a,b\n1,2\n");
     std::shared_ptr<Document> sheet = openDocument(documents + "/report.csv");
     ASSERT_TRUE(perform(sheet, "Photo"));
     ASSERT_TRUE(perform(sheet, "Photo"));
@@ -315,7 +309,7 @@ TEST_F(ShareSheetTest, PicturesGoIntoTheAlbumUnderFreeNames)
     EXPECT_EQ(alertTitles(), QStringList(2, Localization::localizedString("Document saved to photos.")));
 
     // An empty text draws nothing: no picture, and the error.
-    write(documents + "/empty.txt", QByteArray());
+    writeFile(documents + "/empty.txt", QByteArray());
     ASSERT_TRUE(perform(openDocument(documents + "/empty.txt"), "Photo"));
     EXPECT_TRUE(
         alertTitles().contains(Localization::localizedString("Error adding document to photo library.")));
@@ -334,7 +328,7 @@ TEST_F(ShareSheetTest, PicturesOfAPdfAndOfPlainTextOnThePhone)
     EXPECT_EQ(page.pixelColor(110, 60), QColor(Qt::white)); // beside it
     EXPECT_EQ(page.pixelColor(390, 190), QColor(Qt::white));
 
-    write(documents + "/note.txt", "one two three");
+    writeFile(documents + "/note.txt", "one two three");
     std::shared_ptr<Document> note = openDocument(documents + "/note.txt");
     Device::setIdiom(Device::Idiom::Phone);
     const std::optional<DocumentDrawing> phone = DocumentDrawing::forPicture(note);
@@ -360,7 +354,7 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
     QByteArray csv;
     for (int row = 0; row < 100000; ++row)
         csv += QByteArray::number(row) + ",x\n";
-    write(documents + "/long.csv", csv);
+    writeFile(documents + "/long.csv", csv);
     std::shared_ptr<Document> sheet = openDocument(documents + "/long.csv");
     const QSizeF size = std::static_pointer_cast<Spreadsheet>(sheet)->size();
     ASSERT_GT(size.height(), 2000000);
@@ -388,7 +382,7 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
 
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
 {
-    write(documents + "/note.txt", "words");
+    writeFile(documents + "/note.txt", "words");
     Directory::setCurrentDirectory(documents + "/gone");
     ASSERT_TRUE(perform(openDocument(documents + "/note.txt"), "PDFExport"));
     EXPECT_EQ(alertTitles(), QStringList {Localization::localizedString("Error")});
@@ -397,7 +391,7 @@ TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
 
 TEST_F(ShareSheetTest, PrintAndOpenWithAskTheShownScreen)
 {
-    write(documents + "/page.html", "<p>x</p>");
+    writeFile(documents + "/page.html", "<p>x</p>");
     std::shared_ptr<Document> document = openDocument(documents + "/page.html");
     QElapsedTimer clock;
     qint64 printed = -1;
@@ -454,7 +448,7 @@ TEST_F(ShareSheetTest, AnUploadFromTheSheetEndsItsActivityOnceTheServiceHasTheFi
     box.setClientID("id", "secret");
     box.setAccessToken("token");
     box.setAccessTokenExpiration(QDateTime::currentDateTimeUtc().addSecs(3600));
-    write(documents + "/report.csv", "a,b\n1,2\n");
+    writeFile(documents + "/report.csv", "a,b\n1,2\n");
     const bool finished = perform(openDocument(documents + "/report.csv"), "Box");
     box.setClientID(QString(), QString());
     box.setAccessToken(QString());
@@ -497,18 +491,9 @@ TEST_F(ShareSheetTest, AScreenActivityTakesTheSheetAwayWhenItFinishes)
 }
 
 // The main screen as the preview sees it: records what it was asked to share.
-class RecordingMainScreen : public QObject, public MainScreen
+class RecordingMainScreen : public QObject, public testsupport::NullMainScreen
 {
 public:
-    DocumentsNavigationController* directoryNavigationController() const override { return nullptr; }
-    void menuClicked(QObject*) override { }
-    void showHomeDirectory() override { }
-    void showDownloadsDirectory() override { }
-    void showOpenedFile(const QUrl&) override { }
-    void refreshDirectoryViewController() override { }
-    void hideLeftView() override { }
-    void hideLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
-    void showLeftViewWithCompletionHandler(std::function<void(bool)>) override { }
     void presentShareSheet(const std::shared_ptr<Document>& document) override { shared.append(document); }
 
     QList<std::shared_ptr<Document>> shared;
@@ -516,7 +501,7 @@ public:
 
 TEST_F(ShareSheetTest, ThePropertyAndPreviewScreensShareThroughTheMainScreen)
 {
-    write(documents + "/page.html", "<p>x</p>");
+    writeFile(documents + "/page.html", "<p>x</p>");
     std::shared_ptr<Document> document = openDocument(documents + "/page.html");
     RecordingMainScreen main;
     MainScreen::setShared(&main);
@@ -531,7 +516,7 @@ TEST_F(ShareSheetTest, ThePropertyAndPreviewScreensShareThroughTheMainScreen)
 
 TEST_F(ShareSheetTest, PrintFromTheSheetReachesThePropertyScreenBelowIt)
 {
-    write(documents + "/note.txt", "printed words");
+    writeFile(documents + "/note.txt", "printed words");
     std::shared_ptr<Document> document = openDocument(documents + "/note.txt");
     auto* main = new MainViewController;
     window->setRootViewController(main);
