@@ -718,19 +718,15 @@ void SpreadsheetViewController::deleteClicked()
 
 void SpreadsheetViewController::growClicked()
 {
-    const auto context = SheetContext::current();
-    const auto anchor = context->selectedCell();
-    auto sheet = this->sheet();
-    if (m_inputClosed || !sheet || !wholeColumns(anchor))
-        return;
-    const int last = context->selectedCellTo() ? context->selectedCellTo()->x() : anchor->x();
-    for (int c = anchor->x(); c <= last && c < sheet->columnDefinitionCount(); ++c)
-        sheet->setColumnWidth(c, sheet->columnDefinition(c).width() + 30);
-    redrawAll();
-    spreadsheetUpdated();
+    resizeSelectedColumns(30);
 }
 
 void SpreadsheetViewController::shrinkClicked()
+{
+    resizeSelectedColumns(-30);
+}
+
+void SpreadsheetViewController::resizeSelectedColumns(int delta)
 {
     const auto context = SheetContext::current();
     const auto anchor = context->selectedCell();
@@ -740,8 +736,9 @@ void SpreadsheetViewController::shrinkClicked()
     const int last = context->selectedCellTo() ? context->selectedCellTo()->x() : anchor->x();
     for (int c = anchor->x(); c <= last && c < sheet->columnDefinitionCount(); ++c) {
         const int width = sheet->columnDefinition(c).width();
-        if (width > 50)
-            sheet->setColumnWidth(c, width - 30);
+        // A column 50 wide or less is not narrowed further.
+        if (delta > 0 || width > 50)
+            sheet->setColumnWidth(c, width + delta);
     }
     redrawAll();
     spreadsheetUpdated();

@@ -119,6 +119,8 @@ private:
     // Every cell of the selection, in the order the formatting commands visit them.
     void forEachSelectedCell(const std::function<void(class Cell&)>& visit);
     void toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool));
+    // Widens (or narrows) the chosen whole columns by `delta` points.
+    void resizeSelectedColumns(int delta);
     // Draws restyled cells anew and tells the toolbar and the document.
     void cellsRestyled();
     // The end of a command that changed cells: formulas recomputed, tiles
