@@ -19,64 +19,88 @@
 
 using platform::NumberFormatter;
 
-// A formula's last result: the text shown and the reading formulas take.
-struct Cell::FormulaResult
-{
-    static void* operator new(size_t size) { return SmallObjectPool::allocate(size); }
-    static void operator delete(void* result) noexcept { SmallObjectPool::deallocate(result); }
-
-    // UTF-8: a number's display stays inside the string object, which keeps
-    // large sheets of formulas small.
-    std::string display;
-    Reading reading;
-
-    QString displayText() const { return QString::fromUtf8(display.data(), qsizetype(display.size())); }
-};
-
-// A value too long for the cell's word, with a formula's last result. The
-// text follows the header in the same allocation.
-struct Cell::LongValue
-{
-    FormulaResult* result = nullptr; // a formula's; null for a text
-    size_t size = 0;
-
-    std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
-
-    static LongValue* make(std::string_view text)
-    {
-        void* memory = ::operator new(sizeof(LongValue) + text.size());
-        auto* value = new (memory) LongValue;
-        value->size = text.size();
-        std::copy(text.begin(), text.end(), reinterpret_cast<char*>(value + 1));
-        return value;
-    }
-
-    static void destroy(LongValue* value) noexcept
-    {
-        if (!value)
-            return;
-        delete value->result;
-        value->~LongValue();
-        ::operator delete(value);
-    }
-};
-
 namespace {
 
-// The value word of a cell. 0 is the empty value. With the low two bits 01
-// it holds up to 7 bytes of text: the length in bits 2 to 4, the bytes from
-// bit 8 on. With 11 it holds up to 14 characters of "0123456789.-" (numbers
-// as they are stored): the length in bits 2 to 5, a 4-bit code for each from
-// bit 6 on. With 00 it is the address of a LongValue, which every formula has.
+// A cell's value, and the text a formula shows, are kept in one word: most
+// cells of a large sheet hold a short number or word. 0 is the empty text.
+// With the low two bits 01 the word holds up to 7 bytes: the length in bits
+// 2 to 4, the bytes from bit 8 on. With 11 it holds up to 14 characters of
+// "0123456789.-,$%" (numbers as stored and as shown): the length in bits 2
+// to 5, a 4-bit code for each from bit 6 on. With 00 it is the address of a
+// LongText, which every formula's value is.
 constexpr std::uint64_t kTagMask = 3;
 constexpr std::uint64_t kShortBytes = 1;
 constexpr std::uint64_t kShortDigits = 3;
 constexpr size_t kMostBytes = 7;
 constexpr size_t kMostDigits = 14;
-constexpr std::string_view kDigitCodes = "0123456789.-";
+constexpr std::string_view kDigitCodes = "0123456789.-,$%";
 
-// The word holding `text`, none when it needs a LongValue.
-std::optional<std::uint64_t> shortWord(std::string_view text)
+// Room for a text kept in a word.
+using ShortText = char[16];
+
+// A formula's last result: the reading formulas take and the text shown.
+struct FormulaResult
+{
+    Cell::Reading reading;
+    std::uint64_t display = 0; // a text word
+};
+
+// A text too long for a word, or a formula (with its last result between
+// the header and the text), in one allocation.
+struct LongText
+{
+    std::uint32_t size = 0;
+    bool formula = false;
+
+    size_t headSize() const { return sizeof(LongText) + (formula ? sizeof(FormulaResult) : 0); }
+    FormulaResult* result() { return formula ? reinterpret_cast<FormulaResult*>(this + 1) : nullptr; }
+    std::string_view text() const { return {reinterpret_cast<const char*>(this) + headSize(), size}; }
+};
+static_assert(sizeof(LongText) % alignof(FormulaResult) == 0);
+
+void releaseWord(std::uint64_t word) noexcept;
+
+LongText* makeLongText(std::string_view text, bool formula)
+{
+    if (text.size() > UINT32_MAX)
+        throw std::bad_alloc();
+    LongText head;
+    head.size = std::uint32_t(text.size());
+    head.formula = formula;
+    void* memory = ::operator new(head.headSize() + text.size());
+    auto* made = new (memory) LongText(head);
+    if (formula)
+        new (made->result()) FormulaResult;
+    std::copy(text.begin(), text.end(), static_cast<char*>(memory) + head.headSize());
+    return made;
+}
+
+LongText* longTextOf(std::uint64_t word)
+{
+    return word && (word & kTagMask) == 0 ? reinterpret_cast<LongText*>(word) : nullptr;
+}
+
+FormulaResult* formulaResultOf(std::uint64_t word)
+{
+    LongText* text = longTextOf(word);
+    return text ? text->result() : nullptr;
+}
+
+void releaseWord(std::uint64_t word) noexcept
+{
+    LongText* text = longTextOf(word);
+    if (!text)
+        return;
+    if (FormulaResult* result = text->result()) {
+        releaseWord(result->display);
+        result->~FormulaResult();
+    }
+    text->~LongText();
+    ::operator delete(text);
+}
+
+// The word for a text; a long one is copied out of line.
+std::uint64_t textWord(std::string_view text)
 {
     if (text.empty())
         return 0;
@@ -86,16 +110,51 @@ std::optional<std::uint64_t> shortWord(std::string_view text)
             word |= std::uint64_t(std::uint8_t(text[i])) << (8 * (i + 1));
         return word;
     }
-    if (text.size() > kMostDigits)
-        return std::nullopt;
-    std::uint64_t word = kShortDigits | std::uint64_t(text.size()) << 2;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t code = kDigitCodes.find(text[i]);
-        if (code == std::string_view::npos)
-            return std::nullopt;
-        word |= std::uint64_t(code) << (6 + 4 * i);
+    if (text.size() <= kMostDigits) {
+        std::uint64_t word = kShortDigits | std::uint64_t(text.size()) << 2;
+        size_t i = 0;
+        for (size_t code; i < text.size() && (code = kDigitCodes.find(text[i])) != std::string_view::npos;
+             ++i)
+            word |= std::uint64_t(code) << (6 + 4 * i);
+        if (i == text.size())
+            return word;
     }
-    return word;
+    return reinterpret_cast<std::uint64_t>(makeLongText(text, false));
+}
+
+// The text of a word: a short one decoded into `buffer`, a long one where it
+// lies (valid while the word is).
+std::string_view wordText(std::uint64_t word, ShortText& buffer)
+{
+    switch (word & kTagMask) {
+    case kShortBytes: {
+        const size_t size = (word >> 2) & 7;
+        for (size_t i = 0; i < size; ++i)
+            buffer[i] = char(word >> (8 * (i + 1)));
+        return {buffer, size};
+    }
+    case kShortDigits: {
+        const size_t size = (word >> 2) & 15;
+        for (size_t i = 0; i < size; ++i)
+            buffer[i] = kDigitCodes[(word >> (6 + 4 * i)) & 15];
+        return {buffer, size};
+    }
+    default:
+        return word ? longTextOf(word)->text() : std::string_view();
+    }
+}
+
+QString wordQString(std::uint64_t word)
+{
+    ShortText buffer;
+    const std::string_view text = wordText(word, buffer);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString displayOf(std::uint64_t value)
+{
+    const FormulaResult* result = formulaResultOf(value);
+    return result ? wordQString(result->display) : QStringLiteral("");
 }
 
 // Cells share a small set of locks instead of carrying one each: a sheet has
@@ -272,44 +331,7 @@ void Cell::operator delete(void* cell) noexcept
 
 Cell::~Cell()
 {
-    if (m_value && (m_value & kTagMask) == 0)
-        LongValue::destroy(reinterpret_cast<LongValue*>(m_value));
-}
-
-std::string_view Cell::textLocked(ShortText& buffer) const
-{
-    switch (m_value & kTagMask) {
-    case kShortBytes: {
-        const size_t size = (m_value >> 2) & 7;
-        for (size_t i = 0; i < size; ++i)
-            buffer[i] = char(m_value >> (8 * (i + 1)));
-        return {buffer, size};
-    }
-    case kShortDigits: {
-        const size_t size = (m_value >> 2) & 15;
-        for (size_t i = 0; i < size; ++i)
-            buffer[i] = kDigitCodes[(m_value >> (6 + 4 * i)) & 15];
-        return {buffer, size};
-    }
-    default:
-        return m_value ? reinterpret_cast<const LongValue*>(m_value)->text() : std::string_view();
-    }
-}
-
-std::string_view Cell::copyLocked(ShortText& buffer, std::string& copy) const
-{
-    const std::string_view text = textLocked(buffer);
-    if (text.data() == buffer || text.empty())
-        return text;
-    copy.assign(text);
-    return copy;
-}
-
-Cell::FormulaResult* Cell::formulaResultLocked() const
-{
-    if (!m_value || (m_value & kTagMask) != 0)
-        return nullptr;
-    return reinterpret_cast<const LongValue*>(m_value)->result;
+    releaseWord(m_value);
 }
 
 void Cell::reset()
@@ -320,8 +342,7 @@ void Cell::reset()
         previous = std::exchange(m_value, 0);
         m_flags.store(Stale);
     }
-    if (previous && (previous & kTagMask) == 0)
-        LongValue::destroy(reinterpret_cast<LongValue*>(previous));
+    releaseWord(previous);
     m_foreground = 0;
     m_background = 0;
     m_decimals = 2;
@@ -330,24 +351,22 @@ void Cell::reset()
 
 QString Cell::value() const
 {
-    ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    const std::string_view value = textLocked(buffer);
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+    return wordQString(m_value);
 }
 
 std::string Cell::valueUtf8() const
 {
     ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    return std::string(textLocked(buffer));
+    return std::string(wordText(m_value, buffer));
 }
 
 void Cell::valueInto(QString& text) const
 {
     ShortText buffer;
     std::lock_guard lock(lockFor(this));
-    const std::string_view value = textLocked(buffer);
+    const std::string_view value = wordText(m_value, buffer);
     const bool ascii = std::all_of(value.begin(), value.end(), [](char c) { return c >= 0; });
     if (!ascii) {
         text = QString::fromUtf8(value.data(), qsizetype(value.size()));
@@ -414,29 +433,26 @@ void Cell::setValueUtf8(std::string text)
 void Cell::store(std::string value, int format)
 {
     const bool formula = !value.empty() && value.front() == '=';
-    const std::optional<std::uint64_t> shortValue = formula ? std::nullopt : shortWord(value);
-    std::unique_ptr<LongValue, void (*)(LongValue*)> made(
-        shortValue ? nullptr : LongValue::make(value), LongValue::destroy);
+    // A formula's result gets its room as the formula is stored, on
+    // whichever thread reads the sheet, rather than while formulas are
+    // computed.
+    const std::uint64_t word
+        = formula ? reinterpret_cast<std::uint64_t>(makeLongText(value, true)) : textWord(value);
     std::uint64_t previous = 0;
     {
         std::lock_guard lock(lockFor(this));
-        if (formula) {
-            // A formula stored again keeps its result (one reaching its own
-            // cell reads it) and the result's storage. A new one gets its
-            // room as the formula is stored, on whichever thread reads the
-            // sheet, rather than while formulas are computed.
-            if (formulaResultLocked())
-                made->result = std::exchange(reinterpret_cast<LongValue*>(m_value)->result, nullptr);
-            else
-                made->result = new FormulaResult;
+        // A formula stored again keeps its last result: one reaching its own
+        // cell reads it.
+        FormulaResult* kept = formulaResultOf(m_value);
+        if (FormulaResult* result = formulaResultOf(word); result && kept) {
+            result->reading = kept->reading;
+            result->display = std::exchange(kept->display, 0);
         }
-        previous
-            = std::exchange(m_value, made ? reinterpret_cast<std::uint64_t>(made.release()) : *shortValue);
+        previous = std::exchange(m_value, word);
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }
-    if (previous && (previous & kTagMask) == 0)
-        LongValue::destroy(reinterpret_cast<LongValue*>(previous));
+    releaseWord(previous);
     m_format = std::int8_t(format);
 }
 
@@ -450,12 +466,12 @@ QString Cell::displayValue()
         if (!m_value)
             return QStringLiteral("");
         if (!flag(Formula)) {
-            text = copyLocked(buffer, copy);
+            text = wordText(m_value, buffer);
+            if (text.data() != buffer)
+                text = copy.assign(text);
         } else {
-            if (!flag(Stale)) {
-                const FormulaResult* result = formulaResultLocked();
-                return result ? result->displayText() : QStringLiteral("");
-            }
+            if (!flag(Stale))
+                return displayOf(m_value);
             // Cleared before computing: a formula that reaches its own cell
             // reads the previous result instead of computing again.
             setFlag(Stale, false);
@@ -468,8 +484,7 @@ QString Cell::displayValue()
     else
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
-    const FormulaResult* result = formulaResultLocked();
-    return result ? result->displayText() : QStringLiteral("");
+    return displayOf(m_value);
 }
 
 void Cell::setFormulaResult(const QString& raw)
@@ -484,25 +499,27 @@ void Cell::setFormulaNumber(std::string_view canonical)
     std::string display;
     Reading reading;
     numberDisplay(canonical, display, &reading);
-    storeFormulaResult(std::move(display), reading);
+    storeFormulaResult(display, reading);
 }
 
-void Cell::storeFormulaResult(std::string display, const Reading& reading)
+void Cell::storeFormulaResult(std::string_view display, const Reading& reading)
 {
-    std::lock_guard lock(lockFor(this));
-    // A formula computed again keeps its result's storage.
-    FormulaResult* result = flag(Formula) ? formulaResultLocked() : nullptr;
-    if (!result)
-        return;
-    result->display = std::move(display);
-    result->reading = reading;
+    const std::uint64_t word = textWord(display);
+    std::uint64_t previous = word;
+    {
+        std::lock_guard lock(lockFor(this));
+        if (FormulaResult* result = flag(Formula) ? formulaResultOf(m_value) : nullptr) {
+            previous = std::exchange(result->display, word);
+            result->reading = reading;
+        }
+    }
+    releaseWord(previous);
 }
 
 QString Cell::cachedDisplayValue() const
 {
     std::lock_guard lock(lockFor(this));
-    const FormulaResult* result = formulaResultLocked();
-    return result ? result->displayText() : QStringLiteral("");
+    return displayOf(m_value);
 }
 
 QString Cell::processDisplayValue(const QString& raw)
@@ -572,7 +589,7 @@ Cell::Reading Cell::formulaReading()
             return reading;
         if (!flag(Formula)) {
             // Stored numbers are canonical; anything else goes the way of text.
-            const std::string_view value = textLocked(buffer);
+            const std::string_view value = wordText(m_value, buffer);
             reading.kind = Reading::Kind::Text;
             if (!isCanonicalDecimal(value))
                 return reading;
@@ -591,12 +608,12 @@ Cell::Reading Cell::formulaReading()
             numberDisplay(value, display, &reading);
             return reading;
         }
-        if (const FormulaResult* result = formulaResultLocked(); result && !flag(Stale))
+        if (const FormulaResult* result = formulaResultOf(m_value); result && !flag(Stale))
             return result->reading;
     }
     displayValue();
     std::lock_guard lock(lockFor(this));
-    if (const FormulaResult* result = formulaResultLocked())
+    if (const FormulaResult* result = formulaResultOf(m_value))
         return result->reading;
     Reading reading;
     reading.kind = Reading::Kind::Text;

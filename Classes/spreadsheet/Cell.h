@@ -109,24 +109,14 @@ private:
     enum Flag : std::uint8_t { Bold = 1, Italic = 2, Formula = 4, Stale = 8 };
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
-    struct FormulaResult;
-    struct LongValue;
-    // Room for a value kept in the cell itself, as text.
-    using ShortText = char[16];
     void store(std::string value, int format);
-    // The value as text, under the lock: a short one decoded into `buffer`,
-    // a long one where it lies (valid while the lock is held).
-    std::string_view textLocked(ShortText& buffer) const;
-    // The same, a long one copied into `copy`: valid after the lock.
-    std::string_view copyLocked(ShortText& buffer, std::string& copy) const;
-    FormulaResult* formulaResultLocked() const;
     QString processDisplay(std::string_view raw);
-    void storeFormulaResult(std::string display, const Reading& reading);
+    void storeFormulaResult(std::string_view display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
 
     // The value, under the lock. Most cells of a large sheet hold a short
     // number or word, kept in the word itself; longer texts and formulas
-    // (with their last result) lie out of line. The encoding is in Cell.cpp.
+    // (with their last result) lie out of line; see Cell.cpp.
     std::uint64_t m_value = 0;
     std::atomic<std::uint8_t> m_flags {Stale};
     std::atomic<std::int8_t> m_foreground {0};

@@ -1,5 +1,6 @@
 #include "SmallObjectPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -12,13 +13,16 @@ constexpr size_t kBlockSize = size_t(2) << 20;
 // The header keeps to its own cache line; objects follow it.
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kAlignment = alignof(std::max_align_t);
+constexpr size_t kPopulateStep = size_t(256) << 10;
 
-std::atomic<size_t> s_blocks {0};
+std::atomic<size_t> s_bytesTaken {0};
 
 struct Block
 {
     // Objects alive in the block, and one more while a thread fills it.
     std::atomic<size_t> references {1};
+    // The memory taken from its start; set by the thread filling it.
+    size_t taken = 0;
 };
 
 Block* newBlock()
@@ -35,24 +39,15 @@ Block* newBlock()
     const std::uintptr_t end = begin + 2 * kBlockSize;
     if (end > start + kBlockSize)
         ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
-    // A block is a huge page's size: the cells of a large sheet then take
-    // few translation entries.
-    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    // Filled at once rather than one page fault at a time; older kernels
-    // refuse and fault as usual.
-    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_POPULATE_WRITE);
-#endif
-    s_blocks.fetch_add(1, std::memory_order_relaxed);
     return new (reinterpret_cast<void*>(start)) Block;
 }
 
 void release(Block* block) noexcept
 {
     if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        s_bytesTaken.fetch_sub(block->taken, std::memory_order_relaxed);
         block->~Block();
         ::munmap(block, kBlockSize);
-        s_blocks.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 
@@ -86,7 +81,20 @@ void* SmallObjectPool::allocate(size_t size)
         filling.block = block;
         filling.used = kHeaderSize;
     }
-    void* object = reinterpret_cast<char*>(filling.block) + filling.used;
+    char* const base = reinterpret_cast<char*>(filling.block);
+    if (filling.used + size > filling.block->taken) {
+        // Each thread fills a block of its own, so every thread's last block
+        // is partly empty: its memory is taken a step at a time, filled at
+        // once rather than one page fault at a time (older kernels refuse
+        // and fault as usual).
+        const size_t from = filling.block->taken;
+        filling.block->taken = std::min(kBlockSize, from + kPopulateStep);
+        s_bytesTaken.fetch_add(filling.block->taken - from, std::memory_order_relaxed);
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(base + from, filling.block->taken - from, MADV_POPULATE_WRITE);
+#endif
+    }
+    void* object = base + filling.used;
     filling.used += size;
     filling.block->references.fetch_add(1, std::memory_order_relaxed);
     return object;
@@ -102,5 +110,5 @@ void SmallObjectPool::deallocate(void* object) noexcept
 
 size_t SmallObjectPool::bytesHeld()
 {
-    return s_blocks.load(std::memory_order_relaxed) * kBlockSize;
+    return s_bytesTaken.load(std::memory_order_relaxed);
 }

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Memory for the many small objects of a sheet (cells and formula results),
-// handed out from 2 MiB blocks (a huge page), each thread filling a block of
-// its own. A block is given back when every object in it has been released,
+// handed out from 2 MiB blocks, each thread filling a block of its own and
+// taking its memory as it fills. A block is given back when every object in it has been released,
 // from whichever thread, and the thread filling it has moved on to another
 // block or ended (a shared worker keeps its partly filled block meanwhile).
 // Loading a large sheet on several threads then takes a few blocks instead of
@@ -17,6 +17,6 @@ public:
     // `size` at most kLargestObject; aligned for any ordinary type.
     static void* allocate(size_t size);
     static void deallocate(void* object) noexcept;
-    // The memory its blocks hold now.
+    // The memory its blocks have taken (and hold) now.
     static size_t bytesHeld();
 };

@@ -311,6 +311,16 @@ TEST(Cell, ValuesKeepEveryByteWhateverTheirLength)
     EXPECT_EQ(cell.displayValue(), QStringLiteral("-1234567.12"));
     EXPECT_EQ(cell.formulaReading().real, -1234567.12);
 
+    // A formula's shown result is kept the same ways.
+    cell.setValueUtf8("=A1");
+    for (const char* result : {"INVALID", "12345678.50", "1234567890123.50", "a longer text result", "ab"}) {
+        cell.setFormulaResult(QString::fromUtf8(result));
+        EXPECT_EQ(cell.cachedDisplayValue(), QString::fromUtf8(result));
+    }
+    // and stays with the formula when it is stored again.
+    cell.setValueUtf8("=SUM(A1:X1)+AVERAGE(B2:B9)");
+    EXPECT_EQ(cell.cachedDisplayValue(), QStringLiteral("ab"));
+
     // Saved and read back, a sheet of them gives the same file.
     auto sheet = sheettest::sheetFrom("");
     for (size_t i = 0; i < std::size(values); ++i)
