@@ -89,38 +89,58 @@ QString csvNameForTitle(const QString& title)
     return name + QStringLiteral(".csv");
 }
 
-// Writes the cells into a new sheet at `path`, never replacing a file, and
-// closes it (saving the sheet and its sidecar). Runs on the document queue.
-// Empty when done, else the message to show.
-QString writeSheet(const QString& path, const QList<AtomCell>& cells)
-{
-    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
-    Error error;
-    if (!sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForCreatingNew, &error)) {
-        qCWarning(lcCloud).noquote() << "cannot create the imported sheet:" << error.description;
-        return QStringLiteral("Error Downloading.");
-    }
-    for (const AtomCell& imported : cells) {
-        const Pair pair = Pair::pairFromReference(imported.title);
-        if (pair.x() < 0 || pair.x() >= grid::maxColumns || pair.y() < 0
-            || pair.y() >= Google::kMaxImportRows)
-            continue;
-        Cell* cell = sheet->cellAtRow(pair.y(), pair.x());
-        if (!cell)
-            continue;
-        const QString& input = imported.inputValue;
-        cell->setValue(input.startsWith(u'=') ? RelativeReferences::toA1(input, pair) : input);
-    }
-    sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    sheet->spreadsheetMetadata().updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    if (!sheet->close(&error)) {
-        qCWarning(lcCloud).noquote() << "cannot save the imported sheet:" << error.description;
-        return QStringLiteral("Error Saving.");
-    }
-    return {};
-}
-
 } // namespace
+
+// An imported worksheet: filled on the document queue as its cells arrive,
+// then written once, never replacing a file. Used on that queue only.
+class SheetImport
+{
+public:
+    explicit SheetImport(const QString& path)
+        : m_url(QUrl::fromLocalFile(path))
+    {
+    }
+
+    // `restart`: the cells added before no longer count.
+    void add(const QList<AtomCell>& cells, bool restart)
+    {
+        if (!m_sheet || restart)
+            m_sheet = std::make_shared<Spreadsheet>(m_url);
+        for (const AtomCell& imported : cells) {
+            const Pair pair = Pair::pairFromReference(imported.title);
+            if (pair.x() < 0 || pair.x() >= grid::maxColumns || pair.y() < 0
+                || pair.y() >= Google::kMaxImportRows)
+                continue;
+            Cell* cell = m_sheet->cellAtRow(pair.y(), pair.x());
+            if (!cell)
+                continue;
+            const QString& input = imported.inputValue;
+            cell->setValue(input.startsWith(u'=') ? RelativeReferences::toA1(input, pair) : input);
+        }
+    }
+
+    // Writes the sheet as a new file at `path` and closes it (its sidecar
+    // too). Empty when done, else the message to show.
+    QString write(const QString& path)
+    {
+        add({}, false);
+        Error error;
+        if (!m_sheet->save(QUrl::fromLocalFile(path),
+                platform::PlatformDocument::SaveOperation::ForCreatingNew, &error)) {
+            qCWarning(lcCloud).noquote() << "cannot create the imported sheet:" << error.description;
+            return QStringLiteral("Error Downloading.");
+        }
+        if (!m_sheet->close(&error)) {
+            qCWarning(lcCloud).noquote() << "cannot save the imported sheet:" << error.description;
+            return QStringLiteral("Error Saving.");
+        }
+        return {};
+    }
+
+private:
+    QUrl m_url;
+    std::shared_ptr<Spreadsheet> m_sheet;
+};
 
 Google& Google::shared()
 {
@@ -392,17 +412,14 @@ void Google::fetchFeedOfSpreadsheets()
 }
 
 void Google::fetchLinkedFeed(
-    const QString& url, bool cells, void (Google::*arrived)(const std::optional<AtomFeed>&, const Error&))
+    const QString& url, void (Google::*arrived)(const std::optional<AtomFeed>&, const Error&))
 {
     const int generation = m_importGeneration;
-    auto done = [this, generation, arrived](const std::optional<AtomFeed>& feed, const Error& error) {
-        if (generation == m_importGeneration)
-            (this->*arrived)(feed, error);
-    };
-    if (cells)
-        spreadsheetService()->fetchCells(QUrl(url), this, std::move(done));
-    else
-        spreadsheetService()->fetchFeed(QUrl(url), true, this, std::move(done));
+    spreadsheetService()->fetchFeed(QUrl(url), true, this,
+        [this, generation, arrived](const std::optional<AtomFeed>& feed, const Error& error) {
+            if (generation == m_importGeneration)
+                (this->*arrived)(feed, error);
+        });
     tellDelegate(this);
 }
 
@@ -418,7 +435,7 @@ void Google::spreadsheetsArrived(const std::optional<AtomFeed>& feed, const Erro
     const QString worksheets = m_selectedSpreadsheet.link(platform::AtomRel::worksheetsFeed);
     if (worksheets.isEmpty())
         return finishOperation(0, QStringLiteral("Error Downloading."));
-    fetchLinkedFeed(worksheets, false, &Google::worksheetsArrived);
+    fetchLinkedFeed(worksheets, &Google::worksheetsArrived);
 }
 
 std::optional<qsizetype> Google::matchingSpreadsheet(
@@ -454,21 +471,40 @@ void Google::worksheetsArrived(const std::optional<AtomFeed>& feed, const Error&
     const QString cells = feed->entries.first().link(platform::AtomRel::cellsFeed);
     if (cells.isEmpty())
         return finishOperation(0, QStringLiteral("Error Downloading."));
-    fetchLinkedFeed(cells, true, &Google::cellsArrived);
+    fetchCells(cells);
 }
 
-void Google::cellsArrived(const std::optional<AtomFeed>& feed, const Error& error)
+void Google::fetchCells(const QString& url)
 {
-    if (!error.isNull() || !feed)
-        return finishOperation(0, error.description);
     const std::optional<QString> target
         = platform::safeTargetPath(Directory::homeDirectory(), csvNameForTitle(m_selectedSpreadsheet.title));
     if (!target)
         return finishOperation(0, QStringLiteral("Error Downloading."));
-    const QString path = Directory::uniqueFilePathLike(*target);
+    // The sheet fills on the document queue while the rest is read.
+    auto import = std::make_shared<SheetImport>(*target);
     const int generation = m_importGeneration;
-    Context::iCloudQueue().async([this, generation, path, cells = feed->cells] {
-        const QString failure = writeSheet(path, cells);
+    spreadsheetService()->fetchCells(
+        QUrl(url), this,
+        [this, generation, import](const QList<AtomCell>& cells, bool restart) {
+            if (generation == m_importGeneration)
+                Context::iCloudQueue().async([import, cells, restart] { import->add(cells, restart); });
+        },
+        [this, generation, import, target = *target](const std::optional<AtomFeed>&, const Error& error) {
+            if (generation == m_importGeneration)
+                cellsArrived(import, target, error);
+        });
+    tellDelegate(this);
+}
+
+void Google::cellsArrived(
+    const std::shared_ptr<SheetImport>& import, const QString& target, const Error& error)
+{
+    if (!error.isNull())
+        return finishOperation(0, error.description);
+    const QString path = Directory::uniqueFilePathLike(target);
+    const int generation = m_importGeneration;
+    Context::iCloudQueue().async([this, generation, path, import] {
+        const QString failure = import->write(path);
         QMetaObject::invokeMethod(
             this,
             [this, generation, path, failure] {

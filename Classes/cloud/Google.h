@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +16,7 @@
 namespace platform {
 class GDataClient;
 }
+class SheetImport;
 
 // The cloud-document client, one per process: the account (the name in the
 // user defaults under "login", the password in the keychain), the document
@@ -127,9 +129,10 @@ private:
     void fetchFeedOfSpreadsheets();
     void spreadsheetsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
     void worksheetsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
-    void cellsArrived(const std::optional<platform::AtomFeed>& feed, const platform::Error& error);
-    // The feed at `url`, or with `cells` the cells feed read for its cells.
-    void fetchLinkedFeed(const QString& url, bool cells,
+    void fetchCells(const QString& url);
+    void cellsArrived(
+        const std::shared_ptr<SheetImport>& import, const QString& target, const platform::Error& error);
+    void fetchLinkedFeed(const QString& url,
         void (Google::*arrived)(const std::optional<platform::AtomFeed>&, const platform::Error&));
     // A password an earlier version left in the user defaults moves into the
     // keychain, once.

@@ -66,6 +66,7 @@ public:
 
     QString error() const { return m_error; }
     qsizetype entryCount() const { return m_entryCount; }
+    QList<AtomCell> takeCells() { return std::exchange(m_feed.cells, {}); }
 
     std::optional<AtomFeed> takeFeed(QString* error)
     {
@@ -302,6 +303,11 @@ QString AtomStreamReader::error() const
 qsizetype AtomStreamReader::entryCount() const
 {
     return d->entryCount();
+}
+
+QList<AtomCell> AtomStreamReader::takeCells()
+{
+    return d->takeCells();
 }
 
 std::optional<AtomFeed> AtomStreamReader::takeFeed(QString* error)

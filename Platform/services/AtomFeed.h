@@ -110,6 +110,9 @@ public:
     QString error() const;
     // The entries met so far, cells or not.
     qsizetype entryCount() const;
+    // The cells read since the last call (Mode::Cells), so they can be used
+    // before the document ends; the feed keeps only those not taken.
+    QList<AtomCell> takeCells();
 
     // After finish(): the feed, or the entry when the root was one; none
     // (and why in `error`) when the document was refused or of the other kind.

@@ -98,7 +98,13 @@ public:
     void setDownloadTarget(std::unique_ptr<DownloadTarget> target) { m_target = std::move(target); }
     // Reads a successful answer as a feed while it arrives; each sending
     // starts a new reader, so a request sent again is read from its start.
-    void readFeed(AtomStreamReader::Mode mode) { m_feedMode = mode; }
+    // `read` sees the reader after each piece, with the sending's number
+    // (0 the first).
+    void readFeed(AtomStreamReader::Mode mode, std::function<void(AtomStreamReader&, int sending)> read = {})
+    {
+        m_feedMode = mode;
+        m_feedRead = std::move(read);
+    }
     void setUploadProgress(std::function<void(qint64, qint64)> progress) { m_progress = std::move(progress); }
 
     void start()
@@ -126,6 +132,8 @@ public:
     QString downloadedPath() const { return m_target ? m_target->finalPath() : QString(); }
     // The answer read as a feed (readFeed), whole once the call succeeded.
     AtomStreamReader* feedReader() const { return m_feed.get(); }
+    // How often the request was sent again.
+    int sending() const { return m_attempts; }
 
 private:
     void send()
@@ -142,8 +150,14 @@ private:
             }
         } else if (m_feedMode) {
             m_feed = std::make_unique<AtomStreamReader>(*m_feedMode);
-            request.sink = [reader = m_feed.get()](
-                               const char* data, qint64 size) { return reader->addData(data, size); };
+            request.sink
+                = [this, reader = m_feed.get(), sending = m_attempts](const char* data, qint64 size) {
+                      if (!reader->addData(data, size))
+                          return false;
+                      if (m_feedRead)
+                          m_feedRead(*reader, sending);
+                      return true;
+                  };
         } else {
             request.sink = [this](const QByteArray& data) {
                 if (m_body.size() + data.size() > AtomReader::kMaxBytes)
@@ -219,6 +233,7 @@ private:
     std::function<void(qint64, qint64)> m_progress;
     std::unique_ptr<DownloadTarget> m_target;
     std::optional<AtomStreamReader::Mode> m_feedMode;
+    std::function<void(AtomStreamReader&, int)> m_feedRead;
     std::unique_ptr<AtomStreamReader> m_feed;
     QPointer<HttpReply> m_reply;
     int m_attempts = 0;
@@ -245,6 +260,9 @@ public:
     {
     }
 
+    // Cells go to `read` as they are read instead of into the feed.
+    void setCellsHandler(GDataClient::CellsHandler read) { m_read = std::move(read); }
+
     void fetch(const QUrl& url)
     {
         m_seen.insert(url);
@@ -252,11 +270,31 @@ public:
         request.url = url;
         auto* call
             = new GDataCall(m_client, std::move(request), this, [this](GDataCall* call) { arrived(call); });
-        call->readFeed(m_mode);
+        if (m_read)
+            call->readFeed(
+                m_mode, [this](AtomStreamReader& reader, int sending) { pass(reader.takeCells(), sending); });
+        else
+            call->readFeed(m_mode);
         call->start();
     }
 
 private:
+    // Hands cells read on; a page sent again first takes back what it gave.
+    void pass(const QList<AtomCell>& cells, int sending)
+    {
+        if (sending != m_sending) {
+            m_sending = sending;
+            if (m_given.size() > m_pageStart) {
+                m_given.resize(m_pageStart);
+                m_read(m_given, true);
+            }
+        }
+        if (cells.isEmpty())
+            return;
+        m_given.append(cells);
+        m_read(cells, false);
+    }
+
     void arrived(GDataCall* call)
     {
         if (!call->error().isNull())
@@ -268,6 +306,11 @@ private:
         m_entryCount += call->feedReader()->entryCount();
         if (m_entryCount > AtomReader::kMaxEntries)
             return done(unreadable(QStringLiteral("the feed has too many entries")));
+        if (m_read) {
+            pass(std::exchange(page->cells, {}), call->sending());
+            m_pageStart = m_given.size();
+            m_sending = 0;
+        }
         if (!m_feed) {
             m_feed = std::move(*page);
         } else {
@@ -297,6 +340,12 @@ private:
     GDataClient::FeedHandler m_done;
     std::optional<AtomFeed> m_feed;
     qsizetype m_entryCount = 0;
+    GDataClient::CellsHandler m_read;
+    // The cells handed on (kept to hand them again should a later page
+    // start over), where the page being read began, and its sending.
+    QList<AtomCell> m_given;
+    qsizetype m_pageStart = 0;
+    int m_sending = 0;
     QSet<QUrl> m_seen;
 };
 
@@ -572,9 +621,10 @@ void GDataClient::fetchFeed(const QUrl& url, bool followNext, QObject* context, 
     fetch->fetch(url);
 }
 
-void GDataClient::fetchCells(const QUrl& url, QObject* context, FeedHandler done)
+void GDataClient::fetchCells(const QUrl& url, QObject* context, CellsHandler read, FeedHandler done)
 {
     auto* fetch = new FeedFetch(this, true, AtomStreamReader::Mode::Cells, context, std::move(done));
+    fetch->setCellsHandler(std::move(read));
     fetch->fetch(url);
 }
 

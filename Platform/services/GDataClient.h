@@ -77,9 +77,13 @@ public:
     // (at most AtomReader::kMaxEntries entries in all). Each page is read as
     // it arrives.
     void fetchFeed(const QUrl& url, bool followNext, QObject* context, FeedHandler done);
-    // A cells feed and its next pages read for their cells alone
-    // (AtomFeed::cells; no entries).
-    void fetchCells(const QUrl& url, QObject* context, FeedHandler done);
+    // Cells as they are read, on this thread. With `restart` the cells given
+    // before no longer count (a page was sent again after its connection
+    // dropped): these start over from the first cell.
+    using CellsHandler = std::function<void(const QList<AtomCell>& cells, bool restart)>;
+    // A cells feed and its next pages read for their cells alone, handed to
+    // `read` as they arrive; `done` gets the feed without them.
+    void fetchCells(const QUrl& url, QObject* context, CellsHandler read, FeedHandler done);
     // Every document and folder of the account.
     void fetchDocumentList(QObject* context, FeedHandler done);
     void fetchMetadata(QObject* context, EntryHandler done);

@@ -945,18 +945,50 @@ public:
         w.writeEndElement();
     }
 
-    // Spreadsheet sources: lines of cells split at tabs.
-    QList<QStringList> sheetRows(const QString& id) const
+    // Spreadsheet sources: lines of cells split at tabs, in UTF-8.
+    QList<QByteArray> sheetRows(const QString& id) const
     {
-        QList<QStringList> rows;
+        QList<QByteArray> rows;
         QFile file(localPath(relativeOf(id)));
         if (relativeOf(id).isEmpty() || !file.open(QIODevice::ReadOnly))
             return rows;
         for (const QByteArray& line : file.readAll().split('\n')) {
             if (!line.isEmpty())
-                rows.append(QString::fromUtf8(line).split(u'\t'));
+                rows.append(line);
         }
         return rows;
+    }
+
+    // Text as an XML attribute value (white space kept as written).
+    static void appendAttributeValue(QByteArray& xml, QByteArrayView value)
+    {
+        for (const char ch : value) {
+            switch (ch) {
+            case '&':
+                xml += "&amp;";
+                break;
+            case '<':
+                xml += "&lt;";
+                break;
+            case '>':
+                xml += "&gt;";
+                break;
+            case '"':
+                xml += "&quot;";
+                break;
+            case '\t':
+                xml += "&#9;";
+                break;
+            case '\n':
+                xml += "&#10;";
+                break;
+            case '\r':
+                xml += "&#13;";
+                break;
+            default:
+                xml += ch;
+            }
+        }
     }
 
     Response google(
@@ -1051,28 +1083,42 @@ public:
             return atomResponse(200, atom.finish());
         }
         if (method == "GET" && parts.size() == 7 && parts[2] == u"cells") {
-            const QList<QStringList> rows = sheetRows(QUrl::fromPercentEncoding(parts[3].toUtf8()));
-            AtomWriter atom(QStringLiteral("feed"));
+            // Written as bytes: through QXmlStreamWriter a sheet of 100,000
+            // cells kept the client waiting some 0.15 s, which would count
+            // for the client in the import benchmark.
+            const QList<QByteArray> rows = sheetRows(QUrl::fromPercentEncoding(parts[3].toUtf8()));
+            QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                             "xmlns:gd=\"http://schemas.google.com/g/2005\" "
+                             "xmlns:gs=\"http://schemas.google.com/spreadsheets/2006\">";
+            qsizetype size = 0;
+            for (const QByteArray& row : rows)
+                size += row.size();
+            xml.reserve(xml.size() + 12 * size); // most of an entry is markup
             for (qsizetype r = 0; r < rows.size(); ++r) {
-                for (qsizetype c = 0; c < rows[r].size(); ++c) {
-                    if (rows[r][c].isEmpty())
+                const QByteArray row = QByteArray::number(r + 1);
+                const QList<QByteArray> cells = rows[r].split('\t');
+                for (qsizetype c = 0; c < cells.size(); ++c) {
+                    if (cells[c].isEmpty())
                         continue;
-                    QString column;
+                    char letters[16];
+                    qsizetype first = sizeof letters;
                     for (qsizetype n = c + 1; n > 0; n = (n - 1) / 26)
-                        column.prepend(QChar(char16_t(u'A' + (n - 1) % 26)));
-                    QXmlStreamWriter& w = atom.writer;
-                    w.writeStartElement(QStringLiteral("entry"));
-                    w.writeTextElement(QStringLiteral("title"), column + QString::number(r + 1));
-                    w.writeStartElement(QStringLiteral("http://schemas.google.com/spreadsheets/2006"),
-                        QStringLiteral("cell"));
-                    w.writeAttribute(QStringLiteral("row"), QString::number(r + 1));
-                    w.writeAttribute(QStringLiteral("col"), QString::number(c + 1));
-                    w.writeAttribute(QStringLiteral("inputValue"), rows[r][c]);
-                    w.writeEndElement();
-                    w.writeEndElement();
+                        letters[--first] = char('A' + (n - 1) % 26);
+                    xml += "<entry><title>";
+                    xml += QByteArrayView(letters + first, qsizetype(sizeof letters) - first);
+                    xml += row;
+                    xml += "</title><gs:cell row=\"";
+                    xml += row;
+                    xml += "\" col=\"";
+                    xml += QByteArray::number(c + 1);
+                    xml += "\" inputValue=\"";
+                    appendAttributeValue(xml, cells[c]);
+                    xml += "\"/></entry>";
                 }
             }
-            return atomResponse(200, atom.finish());
+            xml += "</feed>";
+            return atomResponse(200, xml);
         }
         if (method == "POST" && path == u"/feeds/upload/create-session/default/private/full") {
             const auto entry = platform::AtomReader::readEntry(body);

@@ -330,15 +330,27 @@ TEST_F(GDataClientTest, DeletesExportsAndReadsSheets)
     EXPECT_EQ(cells->entries[2].cellInputValue, QStringLiteral("=R[-1]C+RC[2]"));
     EXPECT_EQ(cells->entries[3].cellInputValue, QStringLiteral("\"a,b\""));
 
-    // Read for the cells alone as they arrive; a connection dropped inside
-    // the answer has it sent again and read from its start.
-    server->addFault({QStringLiteral("/feeds/cells"), "GET", 0, {}, 300, 0, 1});
+    // Read for the cells alone and handed on as they arrive; a connection
+    // dropped inside the answer has it sent again, and what the cut answer
+    // gave taken back.
+    server->addFault({QStringLiteral("/feeds/cells"), "GET", 0, {}, 480, 0, 1});
     server->clearRequests();
+    QList<AtomCell> given;
+    int restarts = 0;
     std::optional<AtomFeed> lean;
     Error error;
     bool read = false;
     client->fetchCells(
-        QUrl(worksheets->entries[0].link(AtomRel::cellsFeed)), nullptr, [&](const auto& f, const Error& e) {
+        QUrl(worksheets->entries[0].link(AtomRel::cellsFeed)), nullptr,
+        [&](const QList<AtomCell>& cells, bool restart) {
+            if (restart) {
+                given = cells;
+                ++restarts;
+            } else {
+                given += cells;
+            }
+        },
+        [&](const auto& f, const Error& e) {
             lean = f;
             error = e;
             read = true;
@@ -346,11 +358,13 @@ TEST_F(GDataClientTest, DeletesExportsAndReadsSheets)
     ASSERT_TRUE(waitFor([&] { return read; }));
     ASSERT_TRUE(lean) << error.description.toStdString();
     EXPECT_GE(server->requests().size(), 2); // Qt may send it again too
+    EXPECT_EQ(restarts, 1);
     EXPECT_TRUE(lean->entries.isEmpty());
-    ASSERT_EQ(lean->cells.size(), 4);
+    EXPECT_TRUE(lean->cells.isEmpty());
+    ASSERT_EQ(given.size(), 4);
     for (qsizetype i = 0; i < 4; ++i) {
-        EXPECT_EQ(lean->cells[i].title, cells->entries[i].title);
-        EXPECT_EQ(lean->cells[i].inputValue, cells->entries[i].cellInputValue);
+        EXPECT_EQ(given[i].title, cells->entries[i].title);
+        EXPECT_EQ(given[i].inputValue, cells->entries[i].cellInputValue);
     }
 }
 
