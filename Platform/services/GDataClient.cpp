@@ -150,14 +150,13 @@ private:
             }
         } else if (m_feedMode) {
             m_feed = std::make_unique<AtomStreamReader>(*m_feedMode);
-            request.sink
-                = [this, reader = m_feed.get(), sending = m_attempts](const char* data, qint64 size) {
-                      if (!reader->addData(data, size))
-                          return false;
-                      if (m_feedRead)
-                          m_feedRead(*reader, sending);
-                      return true;
-                  };
+            request.sink = [this, reader = m_feed.get(), sending = m_attempts](const QByteArray& data) {
+                if (!reader->addData(data.constData(), data.size()))
+                    return false;
+                if (m_feedRead)
+                    m_feedRead(*reader, sending);
+                return true;
+            };
         } else {
             request.sink = [this](const QByteArray& data) {
                 if (m_body.size() + data.size() > AtomReader::kMaxBytes)
