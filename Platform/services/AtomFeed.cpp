@@ -285,11 +285,6 @@ bool AtomStreamReader::addData(const QByteArray& data)
     return d->addData(data);
 }
 
-bool AtomStreamReader::addData(const char* data, qint64 size)
-{
-    return d->addData(QByteArray(data, size));
-}
-
 bool AtomStreamReader::finish()
 {
     return d->finish();

@@ -103,7 +103,6 @@ public:
     AtomStreamReader& operator=(const AtomStreamReader&) = delete;
 
     // Reads on as far as these bytes go; false once the document is refused.
-    bool addData(const char* data, qint64 size);
     bool addData(const QByteArray& data);
     // After the last piece: false unless the whole document has been read.
     bool finish();

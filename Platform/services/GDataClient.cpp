@@ -151,7 +151,7 @@ private:
         } else if (m_feedMode) {
             m_feed = std::make_unique<AtomStreamReader>(*m_feedMode);
             request.sink = [this, reader = m_feed.get(), sending = m_attempts](const QByteArray& data) {
-                if (!reader->addData(data.constData(), data.size()))
+                if (!reader->addData(data))
                     return false;
                 if (m_feedRead)
                     m_feedRead(*reader, sending);
