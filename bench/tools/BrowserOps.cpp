@@ -34,6 +34,8 @@
 #include <QTimer>
 
 #include "MainThreadMeasure.h"
+#include "ScreenTool.h"
+#include "ToolOutput.h"
 #include "core/Configuration.h"
 #include "core/DirectoryViewController.h"
 #include "core/File.h"
@@ -47,7 +49,7 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kUsage = kUsageExit;
 constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
 // Alerts that come after the operation's end (a mail program that failed).
 constexpr qint64 kSettleMs = 300;
@@ -56,11 +58,9 @@ constexpr qint64 kProgramWaitMs = 30000;
 
 int usage(const char* message)
 {
-    std::fprintf(stderr,
-        "browser_ops: %s\nusage: browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)\n"
-        "OPERATION: copy, move, delete, zip, email, dropbox or skydrive\n",
-        message);
-    return kUsage;
+    return usageError("browser_ops", message,
+        "browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)\n"
+        "OPERATION: copy, move, delete, zip, email, dropbox or skydrive");
 }
 
 // Answers each alert as it comes up and prints it.
@@ -95,11 +95,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QStringList arguments = screenToolArguments(argc, argv);
     if (arguments.size() < 3)
         return usage("too few arguments");
     const QFileInfo folderInfo(arguments.takeFirst());

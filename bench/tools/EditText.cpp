@@ -21,6 +21,8 @@
 #include <QPrinter>
 #include <QTextCursor>
 
+#include "ScreenTool.h"
+#include "ToolOutput.h"
 #include "core/ColorPalletView.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -42,23 +44,11 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kUsage = kUsageExit;
 
 int usage(const char* message)
 {
-    std::fprintf(
-        stderr, "edit-text: %s\nusage: edit-text [--current-folder=DIR] FILE [COMMAND]...\n", message);
-    return kUsage;
-}
-
-// Runs the document queue and the main thread's queued work dry.
-void settle()
-{
-    for (int round = 0; round < 4; ++round) {
-        Context::iCloudQueue().waitUntilIdle();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    return usageError("edit-text", message, "edit-text [--current-folder=DIR] FILE [COMMAND]...");
 }
 
 class Session
@@ -238,11 +228,7 @@ int Session::run(const QString& command)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QStringList arguments = screenToolArguments(argc, argv);
     QString currentFolder;
     if (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--current-folder="))) {
         currentFolder = arguments.takeFirst().section(QLatin1Char('='), 1);

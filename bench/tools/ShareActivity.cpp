@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include "ScreenTool.h"
+#include "ToolOutput.h"
 #include "cloud/ShareActivityViewController.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -31,15 +33,13 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kUsage = kUsageExit;
 constexpr int kAlertPollMs = 20;
 
 int usage(const char* message)
 {
-    std::fprintf(stderr,
-        "share-activity: %s\nusage: share-activity [--list] [--activity TYPE] [--current-folder DIR] FILE\n",
-        message);
-    return kUsage;
+    return usageError(
+        "share-activity", message, "share-activity [--list] [--activity TYPE] [--current-folder DIR] FILE");
 }
 
 // Prints and dismisses the alerts on screen.
@@ -56,11 +56,7 @@ void reportAlerts()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QStringList arguments = screenToolArguments(argc, argv);
     bool list = false;
     QString activityType;
     QString currentFolder;

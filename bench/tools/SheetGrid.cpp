@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "ScreenTool.h"
+#include "ToolOutput.h"
 #include "core/Context.h"
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/ColumnDefinition.h"
@@ -45,24 +47,13 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+constexpr int kUsage = kUsageExit;
 
 int usage(const char* message)
 {
-    std::fprintf(stderr,
-        "sheet_grid: %s\nusage: sheet_grid FILE.csv [--size WxH] [--do \"CMD;...\"] [--png OUT.png] "
-        "[--pdf OUT.pdf] [--frames] [--save]\n",
-        message);
-    return kUsage;
-}
-
-void settle()
-{
-    for (int round = 0; round < 4; ++round) {
-        Context::iCloudQueue().waitUntilIdle();
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-    }
+    return usageError("sheet_grid", message,
+        "sheet_grid FILE.csv [--size WxH] [--do \"CMD;...\"] [--png OUT.png] [--pdf OUT.pdf] [--frames] "
+        "[--save]");
 }
 
 class Session
@@ -303,11 +294,7 @@ int frames(SpreadsheetViewController* editor)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QStringList arguments = screenToolArguments(argc, argv);
     if (arguments.isEmpty())
         return usage("no file given");
     const QFileInfo file(arguments.takeFirst());
