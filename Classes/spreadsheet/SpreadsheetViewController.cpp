@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QIcon>
 #include <QKeyEvent>
@@ -91,6 +92,31 @@ template <typename Views, typename Keep> void dropViews(Views& views, Keep keep)
         delete it.value();
         it = views.erase(it);
     }
+}
+
+// Moves each of a viewport's views to `place(page)`. When all of them move
+// by the same amount, the viewport scrolls its pixels along with them and
+// only what comes into view is painted; moved one by one, every tile in view
+// would be painted whole on each scroll step.
+template <typename Views, typename Place> void placeViews(QWidget* viewport, const Views& views, Place place)
+{
+    std::optional<QPoint> shared;
+    bool together = true;
+    for (auto it = views.cbegin(); it != views.cend() && together; ++it) {
+        const QPoint by = place(it.key()) - it.value()->pos();
+        together = !shared || by == *shared;
+        shared = by;
+    }
+    if (!shared || (together && shared->isNull()))
+        return;
+    // scroll() moves every child, and none while the viewport is hidden.
+    if (together && viewport->isVisible()
+        && viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() == views.size()) {
+        viewport->scroll(shared->x(), shared->y());
+        return;
+    }
+    for (auto it = views.cbegin(); it != views.cend(); ++it)
+        it.value()->move(place(it.key()));
 }
 
 } // namespace
@@ -325,6 +351,7 @@ void SpreadsheetViewController::synthesizeViews(bool force)
             auto* tile = new SpreadsheetView(
                 QRect(QPoint(0, 0), size), PageNumber(px, py), m_gridScroll->viewport());
             tile->setController(this);
+            tile->move(tilePosition(Pair(px, py)));
             tile->show();
             m_tiles.insert(Pair(px, py), tile);
         }
@@ -332,6 +359,7 @@ void SpreadsheetViewController::synthesizeViews(bool force)
             auto* strip = new ColumnHeadingView(QRect(0, 0, size.width(), grid::columnHeadingHeight),
                 PageNumber(px, 0), m_columnsScroll->viewport());
             strip->setController(this);
+            strip->move(tilePosition(Pair(px, 0)).x(), 0);
             strip->show();
             m_columnStrips.insert(Pair(px, 0), strip);
         }
@@ -342,6 +370,7 @@ void SpreadsheetViewController::synthesizeViews(bool force)
         auto* strip = new RowHeadingView(
             QRect(0, 0, grid::rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
         strip->setController(this);
+        strip->move(0, tilePosition(Pair(0, py)).y());
         strip->show();
         m_rowStrips.insert(Pair(0, py), strip);
     }
@@ -352,19 +381,23 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     placeTiles();
 }
 
-void SpreadsheetViewController::placeTiles()
+QPoint SpreadsheetViewController::tilePosition(const Pair& page) const
 {
-    const QSizeF page = SheetContext::current()->viewDimensions().size();
+    const QSizeF size = SheetContext::current()->viewDimensions().size();
     const QPointF offset = m_gridScroll->contentOffset();
     // Tiles sit at their page's place less the offset, so no widget is
     // larger than a page however long the sheet is.
-    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
-        it.value()->move(int(std::lround(it.key().x() * page.width() - offset.x())),
-            int(std::lround(it.key().y() * page.height() - offset.y())));
-    for (auto it = m_columnStrips.cbegin(); it != m_columnStrips.cend(); ++it)
-        it.value()->move(int(std::lround(it.key().x() * page.width() - offset.x())), 0);
-    for (auto it = m_rowStrips.cbegin(); it != m_rowStrips.cend(); ++it)
-        it.value()->move(0, int(std::lround(it.key().y() * page.height() - offset.y())));
+    return QPoint(int(std::lround(page.x() * size.width() - offset.x())),
+        int(std::lround(page.y() * size.height() - offset.y())));
+}
+
+void SpreadsheetViewController::placeTiles()
+{
+    placeViews(m_gridScroll->viewport(), m_tiles, [this](const Pair& page) { return tilePosition(page); });
+    placeViews(m_columnsScroll->viewport(), m_columnStrips,
+        [this](const Pair& page) { return QPoint(tilePosition(page).x(), 0); });
+    placeViews(m_rowsScroll->viewport(), m_rowStrips,
+        [this](const Pair& page) { return QPoint(0, tilePosition(page).y()); });
 }
 
 void SpreadsheetViewController::resizeScrollView()

@@ -111,6 +111,8 @@ private:
     void updatePallet();
     void gridDidScroll();
     void placeTiles();
+    // Where the tile of a page sits in the grid's viewport at its offset now.
+    QPoint tilePosition(const Pair& page) const;
     void resizeScrollView();
     void rebuildTiles();
     void redrawChangedCells();

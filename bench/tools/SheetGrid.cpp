@@ -251,7 +251,9 @@ int frames(SpreadsheetViewController* editor)
         const auto start = std::chrono::steady_clock::now();
         grid->setContentOffset(QPointF(0, y));
         editor->synthesizeViews(false);
-        grid->viewport()->repaint();
+        // The frame as the event loop would paint it: what the step left
+        // to paint in the grid and its strips.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const double ms
             = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         times.append(ms);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -325,6 +326,49 @@ TEST_F(GridEditor, ScreenshotShowsFillsMarksAndTexts)
         white += shot.pixelColor(x, 150) == QColor(Qt::white) ? 1 : 0;
     EXPECT_GT(white, 10);
     EXPECT_LT(white, 100);
+}
+
+// Scrolling moves the pixels already drawn and paints only what comes into
+// view: the screen must show what drawing the grid afresh shows.
+TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 120; ++r)
+        csv += QStringLiteral("text %1,%2,=A%1,%3.5,a long text that does not fit its cell\n")
+                   .arg(r)
+                   .arg(r * 7)
+                   .arg(r % 13)
+                   .toUtf8();
+    open(csv, 640, 480);
+    cell(3, 1).setBackground(4);
+    cell(40, 2).setBackground(2);
+    select(1, 30, Pair(2, 33));
+    auto* grid = m_editor->spreadsheetScrollView();
+    QWidget* window = m_editor->view()->window();
+    auto screen = [&](QWidget* area) {
+        const QPoint at = area->mapTo(window, QPoint(0, 0));
+        return window->screen()
+            ->grabWindow(window->winId(), at.x(), at.y(), area->width(), area->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    auto fresh = [](QWidget* area) { return area->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QCoreApplication::processEvents();
+    // Wheel steps down across pages, sideways, a step back up, an uneven
+    // step, then page steps.
+    const QList<QPointF> steps {{0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {35, 0},
+        {120, 90}, {0, -90}, {-155, 17}, {0, 450}, {0, 450}, {0, -450}};
+    for (const QPointF& step : steps) {
+        grid->setContentOffset(grid->contentOffset() + step);
+        m_editor->synthesizeViews(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        ASSERT_EQ(screen(grid->viewport()), fresh(grid->viewport()))
+            << "after a step to " << grid->contentOffset().x() << ", " << grid->contentOffset().y();
+        ASSERT_EQ(
+            screen(m_editor->rowsScrollView()->viewport()), fresh(m_editor->rowsScrollView()->viewport()));
+        ASSERT_EQ(screen(m_editor->columnsScrollView()->viewport()),
+            fresh(m_editor->columnsScrollView()->viewport()));
+    }
 }
 
 namespace {
