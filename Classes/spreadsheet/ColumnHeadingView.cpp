@@ -8,7 +8,6 @@
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 QString ColumnHeadingView::itolabel(int column)
@@ -24,11 +23,10 @@ Pair ColumnHeadingView::pairAt(const QPointF& point) const
     return Pair(column, -1);
 }
 
-void ColumnHeadingView::draw(QPainter& painter)
+void ColumnHeadingView::draw(QPainter& painter, const QRect& exposed)
 {
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
-    const double tileH = SheetContext::current()->viewDimensions().height();
     if (const auto sheet = Spreadsheet::current()) {
         const double startX = pageNumber().startCoordinateX();
         const QRectF frame(QPointF(0, 0), size());
@@ -41,7 +39,9 @@ void ColumnHeadingView::draw(QPainter& painter)
         for (int c = c0; c < toCol; ++c) {
             const double left = columns[c].absoluteX() - startX;
             const double x = left + columns[c].width() - 1;
-            strokeSeparator(painter, QPointF(x, 0), QPointF(x, tileH));
+            if (left > exposed.right() + 1 || x < exposed.left() - 1)
+                continue;
+            strokeSeparator(painter, QPointF(x, 0), QPointF(x, height()));
             drawLabel(painter, QRectF(left + pad, 0, columns[c].width() - pad, rowH), itolabel(c));
         }
     }

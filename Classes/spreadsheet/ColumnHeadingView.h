@@ -14,5 +14,5 @@ public:
 
 protected:
     Pair pairAt(const QPointF& point) const override;
-    void draw(QPainter& painter) override;
+    void draw(QPainter& painter, const QRect& exposed) override;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "spreadsheet/SpreadsheetTileController.h"
@@ -29,9 +30,7 @@ void HeadingStrip::strokeSeparator(QPainter& painter, const QPointF& from, const
 {
     QPen pen(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
     pen.setWidthF(0.25);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(pen);
-    painter.drawLine(from, to);
+    SpreadsheetView::strokeGridLine(painter, pen, from, to);
 }
 
 void HeadingStrip::drawLabel(QPainter& painter, const QRectF& rect, const QString& text)
@@ -45,11 +44,12 @@ void HeadingStrip::drawLabel(QPainter& painter, const QRectF& rect, const QStrin
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 
-void HeadingStrip::paintEvent(QPaintEvent*)
+void HeadingStrip::paintEvent(QPaintEvent* event)
 {
+    // Scrolling exposes only a part of a strip: only that part is drawn.
     QPainter painter(this);
-    painter.fillRect(rect(), stripColor());
-    draw(painter);
+    SpreadsheetView::fillInBands(painter, event->rect(), stripColor());
+    draw(painter, event->rect());
 }
 
 void HeadingStrip::select(const QList<QPointF>& points, bool moved)

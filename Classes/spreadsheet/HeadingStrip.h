@@ -35,7 +35,8 @@ protected:
     // The column or the row at a strip point, as a whole-column or whole-row pair.
     virtual Pair pairAt(const QPointF& point) const = 0;
     void paintEvent(QPaintEvent* event) override;
-    virtual void draw(QPainter& painter) = 0;
+    // Draws the strip's lines and labels; those outside `exposed` may be left out.
+    virtual void draw(QPainter& painter, const QRect& exposed) = 0;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 

@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 Pair RowHeadingView::pairAt(const QPointF& point) const
@@ -17,11 +16,10 @@ Pair RowHeadingView::pairAt(const QPointF& point) const
     return Pair(-1, row);
 }
 
-void RowHeadingView::draw(QPainter& painter)
+void RowHeadingView::draw(QPainter& painter, const QRect& exposed)
 {
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
-    const double tileW = SheetContext::current()->viewDimensions().width();
     const double frameH = height();
     const int firstRow = int(std::floor(pageNumber().y() * frameH / rowH));
     const long long rowEnd = (long long)(std::ceil(firstRow + frameH / rowH)) + 1;
@@ -29,7 +27,9 @@ void RowHeadingView::draw(QPainter& painter)
     const double top = double(r0) * rowH - pageNumber().y() * frameH;
     for (long long t = 0; r0 + t < rowEnd; ++t) {
         const double y = top + double(t) * rowH;
-        strokeSeparator(painter, QPointF(0, y), QPointF(tileW, y));
+        if (y > exposed.bottom() + 1 || y + rowH < exposed.top() - 1)
+            continue;
+        strokeSeparator(painter, QPointF(0, y), QPointF(width(), y));
         drawLabel(painter, QRectF(0, y, grid::rowHeadingWidth - pad, rowH), QString::number(r0 + t + 1));
     }
     const double x = grid::rowHeadingWidth - 1;

@@ -1,6 +1,7 @@
 #include "SpreadsheetView.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
-#include <QStringBuilder>
 
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
@@ -71,44 +71,6 @@ bool paintsPixels(QPainter& painter)
         && painter.deviceTransform().type() <= QTransform::TxTranslate;
 }
 
-// A grid line, across or down. Qt's raster engine hands a blend of more than
-// about 96 spans to its thread pool and waits for it, and a thin line is one
-// span a pixel: drawn whole, a tile's grid lines would spend each frame in
-// thread hand-offs. Pieces of 64 points are blended on the painting thread. On
-// screen the thin line is one pixel wide and is filled as such, which skips
-// the stroker; elsewhere (printing) it keeps its pen, with flat caps so that
-// the pieces do not overlap.
-void strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
-{
-    // 64 points; longer in a drawing scaled down (a whole sheet as one
-    // picture), so that a piece still covers about 64 pixels.
-    const QTransform& transform = painter.worldTransform();
-    const double scale = std::max(
-        std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
-    const double piece = 64 / std::clamp(scale, 1e-6, 1.0);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const QPointF delta = to - from;
-    const int pieces
-        = std::max(1, int(std::ceil(std::max(std::abs(delta.x()), std::abs(delta.y())) / piece)));
-    const bool raster = paintsPixels(painter);
-    pen.setCapStyle(Qt::FlatCap);
-    if (!raster)
-        painter.setPen(pen);
-    // A pen thinner than a pixel covers that part of it.
-    QColor fill = pen.color();
-    fill.setAlphaF(fill.alphaF() * float(std::min(1.0, pen.widthF())));
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF a = from + delta * (double(i) / pieces);
-        const QPointF b = from + delta * (double(i + 1) / pieces);
-        if (!raster)
-            painter.drawLine(a, b);
-        else if (delta.x() == 0)
-            painter.fillRect(QRectF(a.x(), std::min(a.y(), b.y()), 1, std::abs(b.y() - a.y())), fill);
-        else
-            painter.fillRect(QRectF(std::min(a.x(), b.x()), a.y(), std::abs(b.x() - a.x()), 1), fill);
-    }
-}
-
 void strokeOutline(QPainter& painter, const QPen& pen, const QRectF& rect)
 {
     QPainterPath path(rect.topLeft());
@@ -140,22 +102,63 @@ QSizeF markSize(const QList<ColumnDefinition>& columns, const Pair& start, const
     return {widthOfColumns(columns, start.x(), end->x()), double(rowH) * (end->y() + 1 - start.y())};
 }
 
-QFont cellFont(const Cell& cell)
+// A cell's font style: bold and italic as bits.
+int fontStyle(const Cell& cell)
 {
-    QFont font = QApplication::font();
-    if (cell.isBoldFont() && cell.isItalicFont())
-        font = QFont(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(int(fontSize));
-    font.setBold(cell.isBoldFont());
-    font.setItalic(cell.isItalicFont());
-    return font;
+    return (cell.isBoldFont() ? 1 : 0) | (cell.isItalicFont() ? 2 : 0);
+}
+
+// The fonts of the four styles, by fontStyle().
+std::array<QFont, 4> cellFonts()
+{
+    std::array<QFont, 4> fonts;
+    for (int style = 0; style < 4; ++style) {
+        const bool bold = style & 1;
+        const bool italic = style & 2;
+        QFont font = bold && italic ? QFont(QStringLiteral("Liberation Sans")) : QApplication::font();
+        font.setPixelSize(int(fontSize));
+        font.setBold(bold);
+        font.setItalic(italic);
+        fonts[size_t(style)] = font;
+    }
+    return fonts;
+}
+
+// A laid-out line: its text, font style and width.
+struct LineKey
+{
+    QString text;
+    int style = 0;
+    double width = 0;
+    bool operator==(const LineKey& other) const
+    {
+        return style == other.style && width == other.width && text == other.text;
+    }
+};
+
+size_t qHash(const LineKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.style, key.width);
+}
+
+// The lines laid out on this thread in `fonts`; those of other fonts (the
+// application's font changed) are dropped.
+QHash<LineKey, QStaticText>& laidOutLines(const std::array<QFont, 4>& fonts)
+{
+    thread_local QHash<LineKey, QStaticText> lines;
+    thread_local std::array<QFont, 4> linesFonts;
+    if (fonts != linesFonts) {
+        lines.clear();
+        linesFonts = fonts;
+    }
+    return lines;
 }
 
 // A cell's text on one line, cut with an ellipsis when it does not fit. On
 // screen the laid-out lines are kept: a scrolling grid shows the same texts
 // frame after frame, and laying them out is most of a frame's work.
-void drawCellText(
-    QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, const QString& text)
+void drawCellText(QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, int style,
+    QHash<LineKey, QStaticText>& lines, const QString& text)
 {
     if (!paintsPixels(painter)) {
         const QString shown = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width());
@@ -163,8 +166,7 @@ void drawCellText(
         return;
     }
     constexpr qsizetype kept = 8192;
-    thread_local QHash<QString, QStaticText> lines;
-    const QString key = text % QChar(0) % font.key() % QChar(0) % QString::number(rect.width());
+    LineKey key {text, style, rect.width()};
     auto it = lines.find(key);
     if (it == lines.end()) {
         if (lines.size() >= kept)
@@ -173,7 +175,7 @@ void drawCellText(
         line.setTextFormat(Qt::PlainText);
         line.setPerformanceHint(QStaticText::AggressiveCaching);
         line.prepare(QTransform(), font);
-        it = lines.insert(key, line);
+        it = lines.insert(std::move(key), line);
     }
     const QSizeF size = it->size();
     const double x = align & Qt::AlignRight ? rect.right() - size.width() : rect.left();
@@ -181,6 +183,61 @@ void drawCellText(
 }
 
 } // namespace
+
+// A grid line, across or down. Qt's raster engine hands a blend of more than
+// about 96 spans to its thread pool and waits for it, and a thin line is one
+// span a pixel: drawn whole, a tile's grid lines would spend each frame in
+// thread hand-offs. Pieces of 64 points are blended on the painting thread. On
+// screen the thin line is one pixel wide and is filled as such, which skips
+// the stroker; elsewhere (printing) it keeps its pen, with flat caps so that
+// the pieces do not overlap.
+void SpreadsheetView::strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
+{
+    // 64 points; longer in a drawing scaled down (a whole sheet as one
+    // picture), so that a piece still covers about 64 pixels.
+    const QTransform& transform = painter.worldTransform();
+    const double scale = std::max(
+        std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
+    const double piece = 64 / std::clamp(scale, 1e-6, 1.0);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPointF delta = to - from;
+    const int pieces
+        = std::max(1, int(std::ceil(std::max(std::abs(delta.x()), std::abs(delta.y())) / piece)));
+    const bool raster = paintsPixels(painter);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!raster)
+        painter.setPen(pen);
+    // A pen thinner than a pixel covers that part of it.
+    QColor fill = pen.color();
+    fill.setAlphaF(fill.alphaF() * float(std::min(1.0, pen.widthF())));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF a = from + delta * (double(i) / pieces);
+        const QPointF b = from + delta * (double(i + 1) / pieces);
+        if (!raster)
+            painter.drawLine(a, b);
+        else if (delta.x() == 0)
+            painter.fillRect(QRectF(a.x(), std::min(a.y(), b.y()), 1, std::abs(b.y() - a.y())), fill);
+        else
+            painter.fillRect(QRectF(std::min(a.x(), b.x()), a.y(), std::abs(b.x() - a.x()), 1), fill);
+    }
+}
+
+// Fills a rectangle. On screen a fill taller than a band is made band by
+// band, with the band edges on whole pixels: Qt's raster engine would hand
+// it to its thread pool and wait (see strokeGridLine).
+void SpreadsheetView::fillInBands(QPainter& painter, const QRectF& rect, const QColor& fill)
+{
+    constexpr double band = 64;
+    if (rect.height() <= band || !paintsPixels(painter)) {
+        painter.fillRect(rect, fill);
+        return;
+    }
+    for (double top = rect.top(); top < rect.bottom();) {
+        const double next = std::min(rect.bottom(), (std::floor(top / band) + 1) * band);
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), next - top), fill);
+        top = next;
+    }
+}
 
 SpreadsheetView::SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent)
     : QWidget(parent)
@@ -232,7 +289,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     const QRectF frame(QPointF(0, 0), tileSize);
 
     painter.save();
-    painter.fillRect(frame & exposed, Qt::white);
+    fillInBands(painter, frame & exposed, Qt::white);
 
     // The rows and columns touching the page.
     int firstRow = int(std::floor(page.y() * tileH / rowH));
@@ -304,7 +361,12 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
             strokeGridLine(painter, grid, QPointF(linesLeft, rowTop(r)), QPointF(linesRight, rowTop(r)));
     }
 
-    // Texts and the marks anchored in a cell.
+    // Texts and the marks anchored in a cell. Font and pen are set only
+    // when they change (the marks set their own).
+    const std::array<QFont, 4> fonts = cellFonts();
+    QHash<LineKey, QStaticText>& lines = laidOutLines(fonts);
+    int textStyle = -1;
+    QColor textPen;
     for (int c = c0; c < toCol; ++c) {
         for (long long r = r0; r < rowEnd; ++r) {
             const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
@@ -312,27 +374,38 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
             if (cell) {
                 const QString text = cell->displayValue();
                 if (!text.isEmpty()) {
-                    painter.setRenderHint(QPainter::Antialiasing, true);
-                    painter.setRenderHint(QPainter::TextAntialiasing, true);
-                    const QFont font = cellFont(*cell);
-                    const QColor color = textColor(cell->foreground());
-                    painter.setFont(font);
-                    painter.setPen(color.isValid() ? color : QColor(Qt::black));
+                    const int style = fontStyle(*cell);
+                    QColor color = textColor(cell->foreground());
+                    if (!color.isValid())
+                        color = Qt::black;
+                    if (textStyle < 0) {
+                        painter.setRenderHint(QPainter::Antialiasing, true);
+                        painter.setRenderHint(QPainter::TextAntialiasing, true);
+                    }
+                    if (style != textStyle)
+                        painter.setFont(fonts[size_t(style)]);
+                    if (style != textStyle || color != textPen)
+                        painter.setPen(color);
+                    textStyle = style;
+                    textPen = color;
                     const QRectF textRect = cellRect.adjusted(pad, 0, -pad, 0);
                     const int format = cell->format();
                     const Qt::Alignment align
                         = Qt::AlignVCenter | (format >= 1 && format <= 3 ? Qt::AlignRight : Qt::AlignLeft);
-                    drawCellText(painter, textRect, align, font, text);
+                    drawCellText(painter, textRect, align, fonts[size_t(style)], style, lines, text);
                 }
             }
             if (selected && selected->x() == c && selected->y() == r) {
                 const QRectF mark(cellRect.topLeft(), markSize(columns, *selected, selectedTo));
-                painter.fillRect(mark, selectionFill);
+                fillInBands(painter, mark, selectionFill);
                 strokeOutline(painter, selectionPen(), mark);
+                textStyle = -1;
             }
-            if (copied && copied->x() == c && copied->y() == r)
+            if (copied && copied->x() == c && copied->y() == r) {
                 strokeOutline(painter, clipboardPen(),
                     QRectF(cellRect.topLeft(), markSize(columns, *copied, copiedTo)));
+                textStyle = -1;
+            }
         }
     }
 
@@ -341,7 +414,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
         const double width
             = widthOfColumns(columns, selected->x(), selectedTo ? selectedTo->x() : selected->x());
         const double x = selected->getCoordinateX(sheet) - startX;
-        painter.fillRect(QRectF(x, 0, width, tileH), selectionFill);
+        fillInBands(painter, QRectF(x, 0, width, tileH), selectionFill);
         strokeLine(painter, selectionPen(), QPointF(x, 0), QPointF(x, tileH));
         strokeLine(painter, selectionPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
     }
@@ -354,7 +427,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
     if (selected && selected->x() == -1 && selected->y() >= 0) {
         const double height = double(rowH) * (selectedTo ? selectedTo->y() - selected->y() + 1 : 1);
         const double y = selected->getCoordinateY() - startY;
-        painter.fillRect(QRectF(0, y, tileW, height), selectionFill);
+        fillInBands(painter, QRectF(0, y, tileW, height), selectionFill);
         strokeLine(painter, selectionPen(), QPointF(0, y), QPointF(tileW, y));
         strokeLine(painter, selectionPen(), QPointF(0, y + height), QPointF(tileW, y + height));
     }

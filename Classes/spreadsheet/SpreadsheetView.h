@@ -40,6 +40,11 @@ public:
     // lies in `exposed` when it is given).
     void drawRect(QPainter& painter, const QRectF& exposed = QRectF());
 
+    // A thin grid line, across or down, and a fill, drawn so that Qt's raster
+    // engine does not hand them to its thread pool.
+    static void strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to);
+    static void fillInBands(QPainter& painter, const QRectF& rect, const QColor& fill);
+
     // The fill of background code 0-7 and the colour of text code 0-7;
     // invalid for any other code.
     static QColor backgroundColor(int code);
