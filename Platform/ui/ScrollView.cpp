@@ -5,14 +5,55 @@
 
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 namespace platform {
+
+namespace {
+
+// A scroll bar that paints a new value only once its slider moves on screen.
+// Over a long content most scroll steps move the slider less than a pixel,
+// and a bar as long as the window is a good part of a scroll step's painting.
+class ScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange && sliderRect() == m_paintedSlider
+            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_paintedSlider = sliderRect();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    QRect sliderRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    QRect m_paintedSlider;
+};
+
+} // namespace
 
 ScrollView::ScrollView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBar(new ScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new ScrollBar(Qt::Vertical, this));
     m_wheelEnd.setSingleShot(true);
     m_wheelEnd.setInterval(100);
     connect(&m_wheelEnd, &QTimer::timeout, this, &ScrollView::endScrolling);

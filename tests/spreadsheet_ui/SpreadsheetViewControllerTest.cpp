@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -340,19 +341,27 @@ TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
                    .arg(r % 13)
                    .toUtf8();
     open(csv, 640, 480);
+    // Long enough that most steps move the scroll bar's slider by less than a pixel.
+    m_sheet->resizeWithX(5, 20000);
+    m_editor->synthesizeViews(true);
     cell(3, 1).setBackground(4);
     cell(40, 2).setBackground(2);
     select(1, 30, Pair(2, 33));
     auto* grid = m_editor->spreadsheetScrollView();
     QWidget* window = m_editor->view()->window();
-    auto screen = [&](QWidget* area) {
+    // Whether the window shows the widget as it draws itself now.
+    auto showsAfresh = [&](QWidget* area) {
         const QPoint at = area->mapTo(window, QPoint(0, 0));
-        return window->screen()
-            ->grabWindow(window->winId(), at.x(), at.y(), area->width(), area->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        const QImage shown = window->screen()
+                                 ->grabWindow(window->winId(), at.x(), at.y(), area->width(), area->height())
+                                 .toImage();
+        const QImage drawn = area->grab().toImage();
+        return shown.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32);
     };
-    auto fresh = [](QWidget* area) { return area->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QList<std::pair<const char*, QWidget*>> areas {{"grid", grid->viewport()},
+        {"row strip", m_editor->rowsScrollView()->viewport()},
+        {"column strip", m_editor->columnsScrollView()->viewport()},
+        {"vertical bar", grid->verticalScrollBar()}, {"horizontal bar", grid->horizontalScrollBar()}};
     QCoreApplication::processEvents();
     // Wheel steps down across pages, sideways, a step back up, an uneven
     // step, then page steps.
@@ -362,12 +371,9 @@ TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
         grid->setContentOffset(grid->contentOffset() + step);
         m_editor->synthesizeViews(false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        ASSERT_EQ(screen(grid->viewport()), fresh(grid->viewport()))
-            << "after a step to " << grid->contentOffset().x() << ", " << grid->contentOffset().y();
-        ASSERT_EQ(
-            screen(m_editor->rowsScrollView()->viewport()), fresh(m_editor->rowsScrollView()->viewport()));
-        ASSERT_EQ(screen(m_editor->columnsScrollView()->viewport()),
-            fresh(m_editor->columnsScrollView()->viewport()));
+        for (const auto& [name, area] : areas)
+            ASSERT_TRUE(showsAfresh(area)) << name << " after a step to " << grid->contentOffset().x() << ", "
+                                           << grid->contentOffset().y();
     }
 }
 
