@@ -13,9 +13,11 @@ namespace platform {
 
 namespace {
 
-// A scroll bar that paints a new value only once its slider moves on screen.
-// Over a long content most scroll steps move the slider less than a pixel,
-// and a bar as long as the window is a good part of a scroll step's painting.
+// A scroll bar that paints a new value only once its slider moves on screen,
+// and then only where the slider was and is. Over a long content most scroll
+// steps move the slider less than a pixel, and a bar as long as the window is
+// a good part of a scroll step's painting (Qt's raster engine hands a fill
+// that long to its thread pool).
 class ScrollBar : public QScrollBar
 {
 public:
@@ -24,10 +26,14 @@ public:
 protected:
     void sliderChange(SliderChange change) override
     {
-        if (change == SliderValueChange && sliderRect() == m_paintedSlider
-            && !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+        if (change != SliderValueChange || m_paintedSlider.isNull()
+            || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            QScrollBar::sliderChange(change);
             return;
-        QScrollBar::sliderChange(change);
+        }
+        const QRect slider = sliderRect();
+        if (slider != m_paintedSlider)
+            update(slider.united(m_paintedSlider).adjusted(-2, -2, 2, 2));
     }
     void paintEvent(QPaintEvent* event) override
     {

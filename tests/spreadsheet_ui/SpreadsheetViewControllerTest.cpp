@@ -364,9 +364,10 @@ TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
         {"vertical bar", grid->verticalScrollBar()}, {"horizontal bar", grid->horizontalScrollBar()}};
     QCoreApplication::processEvents();
     // Wheel steps down across pages, sideways, a step back up, an uneven
-    // step, then page steps.
+    // step, page steps, then to the end and back to the start.
     const QList<QPointF> steps {{0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {35, 0},
-        {120, 90}, {0, -90}, {-155, 17}, {0, 450}, {0, 450}, {0, -450}};
+        {120, 90}, {0, -90}, {-155, 17}, {0, 450}, {0, 450}, {0, -450}, {1e6, 1e7}, {0, -200000}, {0, 3000},
+        {-1e6, -1e7}};
     for (const QPointF& step : steps) {
         grid->setContentOffset(grid->contentOffset() + step);
         m_editor->synthesizeViews(false);
