@@ -1,34 +1,15 @@
 // Serves a folder over FTP until stopped (SIGINT, SIGTERM, or the end of
 // standard input with --stdin). Prints "listening on <port>" once it listens.
 // Like the application, it has no user table: every login is anonymous.
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "ServeTool.h"
 #include "sharing/BISFtpServer.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -66,40 +47,16 @@ int main(int argc, char** argv)
     std::printf("listening on %u\n", unsigned(server.listenPort()));
     std::fflush(stdout);
 
-    // Signals reach the event loop through a pipe.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto* signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-    if (parser.isSet(QStringLiteral("stdin"))) {
-        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-        QObject::connect(input, &QSocketNotifier::activated, &app, [] {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-                QCoreApplication::quit();
-        });
-    }
-    // How far a 10 ms timer on the serving thread falls behind while it serves.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worstLateness = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
+    quitOnSignals(app);
+    if (parser.isSet(QStringLiteral("stdin")))
+        quitWhenInputCloses(app);
+    TimerLateness lateness;
     const bool measure = parser.isSet(QStringLiteral("measure-timer"));
-    if (measure) {
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worstLateness = std::max(worstLateness, now - last - 10'000'000);
-            last = now;
-        });
-        clock.start();
-        timer.start(10);
-    }
+    if (measure)
+        lateness.start();
     const int status = app.exec();
     server.stop();
     if (measure)
-        std::printf("timer max late %.1f ms\n", double(worstLateness) / 1e6);
+        lateness.print();
     return status;
 }

@@ -3,7 +3,6 @@
 // stopped (SIGINT, SIGTERM, or the end of standard input with --stdin). Prints
 // "listening on <port>" once the server accepts connections, then "started in
 // <n> ms".
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -11,27 +10,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "ServeTool.h"
 #include "foundation/DispatchQueue.h"
 #include "net/NullBonjourPublisher.h"
 #include "sharing/SmbKitHooks.h"
 #include "smb/SambaSmbKit.h"
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -84,22 +68,9 @@ int main(int argc, char** argv)
         platform::dispatchAsyncMain([] { QCoreApplication::quit(); });
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto* signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
-    if (parser.isSet(QStringLiteral("stdin"))) {
-        auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-        QObject::connect(input, &QSocketNotifier::activated, &app, [input] {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
-                input->setEnabled(false);
-                QCoreApplication::quit();
-            }
-        });
-    }
+    quitOnSignals(app);
+    if (parser.isSet(QStringLiteral("stdin")))
+        quitWhenInputCloses(app);
     app.exec();
     kit.stopServer();
     serverQueue.waitUntilIdle();

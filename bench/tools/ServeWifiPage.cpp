@@ -1,19 +1,14 @@
 // Serves a folder through the Wi-Fi page until stopped (a signal, or the end of
 // standard input with --stdin). Prints "listening on <port>" once
 // it listens. Never announces itself on the network.
-#include <algorithm>
 #include <cstdio>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHostAddress>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <unistd.h>
-
+#include "ServeTool.h"
 #include "net/HTTPServer.h"
 #include "net/NullBonjourPublisher.h"
 #include "sharing/MyHTTPConnection.h"
@@ -56,32 +51,14 @@ int main(int argc, char** argv)
     std::printf("listening on %u\n", unsigned(server.listeningPort()));
     std::fflush(stdout);
 
-    QSocketNotifier* input = nullptr;
-    if (parser.isSet(QStringLiteral("stdin"))) {
-        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-        QObject::connect(input, &QSocketNotifier::activated, &app, [] {
-            char buffer[256];
-            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-                QCoreApplication::quit();
-        });
-    }
-    // How far a 10 ms timer on the serving thread falls behind while it serves.
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worstLateness = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    if (parser.isSet(QStringLiteral("measure-timer"))) {
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worstLateness = std::max(worstLateness, now - last - 10'000'000);
-            last = now;
-        });
-        clock.start();
-        timer.start(10);
-    }
+    if (parser.isSet(QStringLiteral("stdin")))
+        quitWhenInputCloses(app);
+    TimerLateness lateness;
+    const bool measure = parser.isSet(QStringLiteral("measure-timer"));
+    if (measure)
+        lateness.start();
     const int status = app.exec();
-    if (parser.isSet(QStringLiteral("measure-timer")))
-        std::printf("timer max late %.1f ms\n", double(worstLateness) / 1e6);
+    if (measure)
+        lateness.print();
     return status;
 }
