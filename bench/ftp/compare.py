@@ -23,7 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import GIB, free_port, make_file, wait_listening, rss_growth_mib  # noqa: E402
+from peer_support import (GIB, curl_speed, free_port, make_file, rss_growth_mib, stop_ours,  # noqa: E402
+                          wait_listening)
 
 
 def start_ours(tool, root, port, measure_timer=False):
@@ -33,13 +34,6 @@ def start_ours(tool, root, port, measure_timer=False):
     process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     process.stdout.readline()  # "listening on <port>"
     return process
-
-
-def stop_ours(process):
-    process.stdin.close()
-    out = process.stdout.read().decode()
-    process.wait(timeout=30)
-    return out
 
 
 def start_vsftpd(work, root, port):
@@ -70,12 +64,6 @@ secure_chroot_dir={empty}
     process = subprocess.Popen(["vsftpd", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wait_listening(port)
     return process
-
-
-def curl_speed(args):
-    out = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download} %{speed_upload}"] + args,
-                         check=True, capture_output=True, text=True).stdout.split()
-    return max(float(out[0]), float(out[1])) / (1024 ** 2)  # MiB/s
 
 
 def listing_seconds(url, repeats=20):

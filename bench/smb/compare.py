@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import GIB, free_port, make_file, wait_listening  # noqa: E402
+from peer_support import GIB, free_port, make_file, stop_ours, wait_listening  # noqa: E402
 
 
 
@@ -35,11 +35,6 @@ def start_ours(tool, root, port):
         raise RuntimeError("our server did not start")
     started = process.stdout.readline().decode().split()  # "started in <n> ms"
     return process, int(started[2]) / 1000
-
-
-def stop_ours(process):
-    process.stdin.close()
-    process.wait(timeout=30)
 
 
 def start_plain(work, root, port):

@@ -1,5 +1,6 @@
-"""Helpers of the peer comparison scripts: loopback ports, test files, memory."""
+"""Helpers of the peer comparison scripts: loopback ports, test files, transfers, memory."""
 import socket
+import subprocess
 import threading
 import time
 
@@ -57,3 +58,18 @@ def rss_growth_mib(pid, action):
         done.set()
         sampler.join()
     return (peak - before) / 1024
+
+
+def stop_ours(process):
+    """Stops one of our serving tools started with --stdin; returns what it printed since its start line."""
+    process.stdin.close()
+    out = process.stdout.read().decode()
+    process.wait(timeout=30)
+    return out
+
+
+def curl_speed(args):
+    """The speed of one curl transfer (a download or an upload), in MiB/s."""
+    out = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download} %{speed_upload}"] + args,
+                         check=True, capture_output=True, text=True).stdout.split()
+    return max(float(out[0]), float(out[1])) / (1024 ** 2)

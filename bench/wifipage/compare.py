@@ -19,7 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import GIB, free_port, make_file, wait_listening, rss_growth_mib  # noqa: E402
+from peer_support import (GIB, curl_speed, free_port, make_file, rss_growth_mib, stop_ours,  # noqa: E402
+                          wait_listening)
 
 
 def start_ours(tool, root, port, measure_timer=False):
@@ -29,13 +30,6 @@ def start_ours(tool, root, port, measure_timer=False):
     process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     wait_listening(port)
     return process
-
-
-def stop_ours(process):
-    process.stdin.close()
-    out = process.stdout.read().decode()
-    process.wait(timeout=30)
-    return out
 
 
 def start_nginx(work, root, port):
@@ -75,12 +69,6 @@ http {{
                                stderr=subprocess.DEVNULL)
     wait_listening(port)
     return process
-
-
-def curl_speed(args):
-    out = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download} %{speed_upload}"] + args,
-                         check=True, capture_output=True, text=True).stdout.split()
-    return max(float(out[0]), float(out[1])) / (1024 ** 2)  # MiB/s
 
 
 def wrk_rate(url, seconds=5):
