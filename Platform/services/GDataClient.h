@@ -38,7 +38,9 @@ public:
 
     static constexpr qint64 kChunkUnit = 512 * 1024;
     // Upload chunks are whole multiples of kChunkUnit (the last one excepted).
-    static constexpr qint64 kChunkSize = 16 * kChunkUnit;
+    // Each goes on a connection of its own, which starts slow: 32 MiB keeps
+    // those starts a small part of the time.
+    static constexpr qint64 kChunkSize = 64 * kChunkUnit;
     static constexpr int kGetRetries = 2;
     static QString errorDomain(); // "GData"
     // The code of an error when the service refused the account.

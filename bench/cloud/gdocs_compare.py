@@ -7,7 +7,10 @@
            re and csv) doing the same conversion; goal: ours <= 0.5 of its time
 
 Usage: gdocs_compare.py --client build/bench/tools/gdocs-client --server build/tests/fake-cloud-server
-                        [--work DIR] [--size-mib N] [--rows N] [--runs N]
+                        [--work DIR] [--size-mib N] [--rows N] [--runs N] [--only upload|import]
+                        [--cpus SERVER:CLIENTS]
+--cpus pins the stand-in service and each client (ours and the peer alike) to CPU lists for taskset, e.g.
+"6:7", which steadies the figures on a busy machine.
 Needs curl and python3 (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -23,14 +26,15 @@ from compare import figures_from, make_file
 LOGIN = "bench@example.com"
 PASSWORD = "bench-password"
 TOKEN = "bench-token"
-CHUNK = 16 * 512 * 1024  # the client's chunk
+CHUNK = 64 * 512 * 1024  # the client's chunk
 HERE = os.path.dirname(os.path.abspath(__file__))
+PIN = []  # taskset prefix of the clients (--cpus)
 
 
 class Server:
-    def __init__(self, binary, root):
+    def __init__(self, binary, root, pin):
         env = dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD)
-        self.proc = subprocess.Popen([binary, "--service", "google", "--root", root, "--token", TOKEN],
+        self.proc = subprocess.Popen(pin + [binary, "--service", "google", "--root", root, "--token", TOKEN],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         line = self.proc.stdout.readline().split()
         self.base = "http://127.0.0.1:%s" % line[1]
@@ -44,7 +48,8 @@ def run_ours(client, base, args):
     env = dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD,
                QT_QPA_PLATFORM="offscreen")
     start = time.monotonic()
-    done = subprocess.run([client, "--base", base, "--measure"] + args, env=env, capture_output=True, text=True)
+    done = subprocess.run(PIN + [client, "--base", base, "--measure"] + args, env=env, capture_output=True,
+                          text=True)
     seconds = time.monotonic() - start
     if done.returncode != 0:
         raise RuntimeError(done.stdout + done.stderr)
@@ -59,14 +64,14 @@ def curl_upload(base, pieces, size, title):
              "<title>%s</title></entry>" % title)
     start = time.monotonic()
     headers = subprocess.run(
-        ["curl", "-sS", "-f", "-D", "-", "-o", "/dev/null"] + auth
+        PIN + ["curl", "-sS", "-f", "-D", "-", "-o", "/dev/null"] + auth
         + ["-H", "Content-Type: application/atom+xml", "-H", "Slug: " + title,
            "-H", "X-Upload-Content-Type: text/plain", "-H", "X-Upload-Content-Length: %d" % size,
            "--data-binary", entry, base + "/feeds/upload/create-session/default/private/full"],
         check=True, capture_output=True, text=True).stdout
     location = [line.split(":", 1)[1].strip() for line in headers.splitlines()
                 if line.lower().startswith("location:")][0]
-    command = ["curl", "-sS"]
+    command = PIN + ["curl", "-sS"]
     offset = 0
     for index, piece in enumerate(pieces):
         length = os.path.getsize(piece)
@@ -104,7 +109,7 @@ def bench_upload(args, work):
     os.makedirs(piece_folder)
     pieces = split(upload, piece_folder)
     stored = os.path.join(root, "big.txt")
-    server = Server(args.server, root)
+    server = Server(args.server, root, args.server_pin)
     runs = []
     try:
         for _ in range(args.runs):
@@ -142,7 +147,7 @@ def bench_import(args, work):
                 else:
                     cells.append(str(row * columns + column))
             sheet.write("\t".join(cells) + "\n")
-    server = Server(args.server, root)
+    server = Server(args.server, root, args.server_pin)
     runs = []
     try:
         _, _, listing = run_ours(args.client, server.base, ["list"])
@@ -155,7 +160,7 @@ def bench_import(args, work):
                 os.makedirs(folder)
             ours, _, out = run_ours(args.client, server.base, ["import", sheet_id, ours_dir])
             start = time.monotonic()
-            subprocess.run([sys.executable, os.path.join(HERE, "gdocs_import_peer.py"), server.base, "Big.xls",
+            subprocess.run(PIN + [sys.executable, os.path.join(HERE, "gdocs_import_peer.py"), server.base, "Big.xls",
                             os.path.join(peer_dir, "Big.csv")], check=True,
                            env=dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD))
             theirs = time.monotonic() - start
@@ -181,7 +186,13 @@ def main():
     parser.add_argument("--rows", type=int, default=10000, help="rows of ten cells in the imported worksheet")
     parser.add_argument("--runs", type=int, default=1, help="alternated runs of each side; the best counts")
     parser.add_argument("--only", choices=["upload", "import"], default=None)
+    parser.add_argument("--cpus", default=None, help="SERVER:CLIENTS, CPU lists for taskset")
     args = parser.parse_args()
+    args.server_pin = []
+    if args.cpus:
+        server_cpus, client_cpus = args.cpus.split(":")
+        args.server_pin = ["taskset", "-c", server_cpus]
+        PIN[:] = ["taskset", "-c", client_cpus]
     work = tempfile.mkdtemp(prefix="gdocs-bench-", dir=args.work)
     ok = True
     try:
