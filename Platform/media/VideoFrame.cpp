@@ -1,10 +1,15 @@
 #include "VideoFrame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <libyuv/convert_argb.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -15,6 +20,38 @@ constexpr int kLineAlignment = 64;
 int aligned(int bytes)
 {
     return (bytes + kLineAlignment - 1) / kLineAlignment * kLineAlignment;
+}
+
+// Copies one line of pixels; streaming writes bypass the processor's cache
+// where the instruction set allows.
+void copyLine(uint8_t* to, const uint8_t* from, int bytes, VideoFrame::Store store)
+{
+#if defined(__SSE2__)
+    if (store == VideoFrame::Store::Streaming) {
+        int done = 0;
+        while (done < bytes && (reinterpret_cast<quintptr>(to + done) & 15))
+            done += 4;
+        done = std::min(done, bytes);
+        std::memcpy(to, from, size_t(done));
+        for (; done + 16 <= bytes; done += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + done),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+        std::memcpy(to + done, from + done, size_t(bytes - done));
+        return;
+    }
+#endif
+    Q_UNUSED(store);
+    std::memcpy(to, from, size_t(bytes));
+}
+
+// Makes streamed writes visible to whoever reads the pixels next.
+void finishStreaming(VideoFrame::Store store)
+{
+#if defined(__SSE2__)
+    if (store == VideoFrame::Store::Streaming)
+        _mm_sfence();
+#endif
+    Q_UNUSED(store);
 }
 
 struct FreeBytes
@@ -101,11 +138,11 @@ QImage VideoFrame::toImage() const
     if (!m_planes)
         return m_image;
     QImage image(m_planes->size, QImage::Format_RGB32);
-    convertTo(image.rect(), image.bits(), image.bytesPerLine());
+    convertTo(image.rect(), image.bits(), image.bytesPerLine(), Store::Cached);
     return image;
 }
 
-void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype stride) const
+void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype stride, Store store) const
 {
     if (source.isEmpty())
         return;
@@ -114,8 +151,9 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
             ? m_image
             : m_image.convertToFormat(QImage::Format_RGB32);
         for (int y = 0; y < source.height(); ++y)
-            std::memcpy(destination + y * stride, rgb.constScanLine(source.top() + y) + source.left() * 4,
-                size_t(source.width()) * 4);
+            copyLine(destination + y * stride, rgb.constScanLine(source.top() + y) + source.left() * 4,
+                source.width() * 4, store);
+        finishStreaming(store);
         return;
     }
     const Planes& p = *m_planes;
@@ -127,25 +165,39 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
     };
     // Two lines share a chroma line and two columns a chroma sample: the
     // converter pairs them from its first line and column on, so an odd
-    // first line is converted alone and an odd first column through a line
-    // that starts one pixel earlier.
-    if (source.left() % 2 == 0) {
+    // first line is converted alone and an odd first column from one pixel
+    // earlier.
+    const int left = source.left() & ~1;
+    const int skip = source.left() - left;
+    const int width = source.width() + skip;
+    if (skip == 0 && store == Store::Cached) {
         int top = source.top();
         uint8_t* to = destination;
         if (top % 2 == 1) {
-            convert(source.left(), top, source.width(), 1, to, int(stride));
+            convert(left, top, width, 1, to, int(stride));
             ++top;
             to += stride;
         }
         if (top <= source.bottom())
-            convert(source.left(), top, source.width(), source.bottom() + 1 - top, to, int(stride));
+            convert(left, top, width, source.bottom() + 1 - top, to, int(stride));
         return;
     }
-    std::vector<uint8_t> line(size_t(source.width() + 1) * 4);
-    for (int y = source.top(); y <= source.bottom(); ++y) {
-        convert(source.left() - 1, y, source.width() + 1, 1, line.data(), int(line.size()));
-        std::memcpy(destination + (y - source.top()) * stride, line.data() + 4, size_t(source.width()) * 4);
+    // Otherwise a few lines at a time through a buffer that stays in the
+    // processor's cache, from which they are copied.
+    constexpr int kBandLines = 16;
+    thread_local std::vector<uint8_t> band;
+    const int bandStride = width * 4;
+    band.resize(size_t(bandStride) * kBandLines);
+    int top = source.top();
+    while (top <= source.bottom()) {
+        const int lines = top % 2 == 1 ? 1 : std::min(kBandLines, source.bottom() + 1 - top);
+        convert(left, top, width, lines, band.data(), bandStride);
+        for (int line = 0; line < lines; ++line)
+            copyLine(destination + qsizetype(top - source.top() + line) * stride,
+                band.data() + line * bandStride + skip * 4, source.width() * 4, store);
+        top += lines;
     }
+    finishStreaming(store);
 }
 
 } // namespace platform

@@ -148,7 +148,8 @@ bool VideoView::paintUnscaled(QPainter& painter, const QRegion& region, const QR
     uchar* bits = image->bits(); // the paint engine holds it detached already
     const qsizetype stride = image->bytesPerLine();
     for (const QRect& rect : painted)
-        m_frame.convertTo(rect.translated(toSource), bits + rect.top() * stride + rect.left() * 4, stride);
+        m_frame.convertTo(rect.translated(toSource), bits + rect.top() * stride + rect.left() * 4, stride,
+            VideoFrame::Store::Streaming);
     return true;
 }
 
