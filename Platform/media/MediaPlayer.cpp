@@ -449,14 +449,25 @@ unsigned MediaPlayer::setupFormat(
     }
     if (media)
         libvlc_media_release(media);
-    // Planar YUV as the decoders give it: the engine neither converts nor
-    // scales, and the view turns each picture into RGB where it paints it.
-    memcpy(chroma, "I420", 4);
+    // Planar YUV as the decoders give it, so the engine neither converts nor
+    // scales (unless the picture comes in another form), and the view turns
+    // each picture into RGB where it paints it.
+    const auto given = [chroma](const char* fourcc) { return memcmp(chroma, fourcc, 4) == 0; };
+    VideoFrame::Sampling sampling = VideoFrame::Sampling::Yuv420;
+    if (given("I422") || given("J422"))
+        sampling = VideoFrame::Sampling::Yuv422;
+    else if (given("I444") || given("J444"))
+        sampling = VideoFrame::Sampling::Yuv444;
+    const bool full = given("J420") || given("J422") || given("J444");
+    const char* const kChromas[2][3] = {{"I420", "I422", "I444"}, {"J420", "J422", "J444"}};
+    memcpy(chroma, kChromas[full][int(sampling)], 4);
     std::lock_guard lock(self->m_frameMutex);
     self->m_pool.clear();
     self->m_frameSize = QSize(int(*width), int(*height));
+    self->m_sampling = sampling;
+    self->m_range = full ? VideoFrame::Range::Full : VideoFrame::Range::Limited;
     self->m_pixelAspect = pixelAspect;
-    const VideoFrame layout = VideoFrame::yuv420(self->m_frameSize);
+    const VideoFrame layout = VideoFrame::yuv(self->m_frameSize, sampling, self->m_range);
     for (int plane = 0; plane < 3; ++plane) {
         pitches[plane] = unsigned(layout.stride(plane));
         lines[plane] = unsigned(layout.lines(plane));
@@ -476,7 +487,7 @@ void* MediaPlayer::lockPicture(void* opaque, void** planes)
         && (self->m_pool[index].locked || !self->m_pool[index].frame.isDetached()))
         ++index;
     if (index == self->m_pool.size())
-        self->m_pool.push_back({VideoFrame::yuv420(self->m_frameSize), false});
+        self->m_pool.push_back({VideoFrame::yuv(self->m_frameSize, self->m_sampling, self->m_range), false});
     else // the main thread's reads of it happened before its last release
         std::atomic_thread_fence(std::memory_order_acquire);
     PoolEntry& entry = self->m_pool[index];

@@ -161,6 +161,8 @@ private:
     std::mutex m_frameMutex;
     std::vector<PoolEntry> m_pool;
     QSize m_frameSize;
+    VideoFrame::Sampling m_sampling = VideoFrame::Sampling::Yuv420;
+    VideoFrame::Range m_range = VideoFrame::Range::Limited;
     double m_pixelAspect = 1.0;
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};

@@ -64,6 +64,8 @@ struct FreeBytes
 struct VideoFrame::Planes
 {
     QSize size;
+    Sampling sampling = Sampling::Yuv420;
+    Range range = Range::Limited;
     int strides[3] = {};
     int lines[3] = {};
     qsizetype offsets[3] = {};
@@ -75,15 +77,17 @@ VideoFrame::VideoFrame(const QImage& image)
 {
 }
 
-VideoFrame VideoFrame::yuv420(const QSize& size)
+VideoFrame VideoFrame::yuv(const QSize& size, Sampling sampling, Range range)
 {
     VideoFrame frame;
     if (size.isEmpty())
         return frame;
     auto planes = std::make_shared<Planes>();
     planes->size = size;
-    const int chromaWidth = (size.width() + 1) / 2;
-    const int chromaHeight = (size.height() + 1) / 2;
+    planes->sampling = sampling;
+    planes->range = range;
+    const int chromaWidth = sampling == Sampling::Yuv444 ? size.width() : (size.width() + 1) / 2;
+    const int chromaHeight = sampling == Sampling::Yuv420 ? (size.height() + 1) / 2 : size.height();
     planes->strides[0] = aligned(size.width());
     planes->strides[1] = planes->strides[2] = aligned(chromaWidth);
     planes->lines[0] = size.height();
@@ -96,8 +100,8 @@ VideoFrame VideoFrame::yuv420(const QSize& size)
     planes->bytes.reset(static_cast<uint8_t*>(std::aligned_alloc(kLineAlignment, size_t(total))));
     if (!planes->bytes)
         return frame;
-    // Black: the lowest luma of the limited range and no colour.
-    std::memset(planes->bytes.get(), 16, size_t(planes->offsets[1]));
+    // Black: the lowest luma and no colour.
+    std::memset(planes->bytes.get(), range == Range::Limited ? 16 : 0, size_t(planes->offsets[1]));
     std::memset(planes->bytes.get() + planes->offsets[1], 128, size_t(total - planes->offsets[1]));
     frame.m_planes = std::move(planes);
     return frame;
@@ -157,23 +161,32 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
         return;
     }
     const Planes& p = *m_planes;
+    const bool pairedLines = p.sampling == Sampling::Yuv420;
+    const bool pairedColumns = p.sampling != Sampling::Yuv444;
+    const auto toRgb = p.sampling == Sampling::Yuv420 ? &libyuv::I420ToARGBMatrix
+        : p.sampling == Sampling::Yuv422              ? &libyuv::I422ToARGBMatrix
+                                                      : &libyuv::I444ToARGBMatrix;
+    const libyuv::YuvConstants* matrix
+        = p.range == Range::Full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
     const auto convert = [&](int left, int top, int width, int height, uint8_t* to, int toStride) {
-        libyuv::I420ToARGBMatrix(plane(0) + qsizetype(top) * p.strides[0] + left, p.strides[0],
-            plane(1) + qsizetype(top / 2) * p.strides[1] + left / 2, p.strides[1],
-            plane(2) + qsizetype(top / 2) * p.strides[2] + left / 2, p.strides[2], to, toStride,
-            &libyuv::kYuvI601Constants, width, height);
+        const int chromaLeft = pairedColumns ? left / 2 : left;
+        const qsizetype chromaTop = pairedLines ? top / 2 : top;
+        toRgb(plane(0) + qsizetype(top) * p.strides[0] + left, p.strides[0],
+            plane(1) + chromaTop * p.strides[1] + chromaLeft, p.strides[1],
+            plane(2) + chromaTop * p.strides[2] + chromaLeft, p.strides[2], to, toStride, matrix, width,
+            height);
     };
-    // Two lines share a chroma line and two columns a chroma sample: the
-    // converter pairs them from its first line and column on, so an odd
-    // first line is converted alone and an odd first column from one pixel
-    // earlier.
-    const int left = source.left() & ~1;
+    // Where two lines share a chroma line or two columns a chroma sample, the
+    // converter pairs them from its first line and column on: an odd first
+    // line is converted alone and an odd first column from one pixel earlier.
+    const bool oddTop = pairedLines && source.top() % 2 == 1;
+    const int left = pairedColumns ? source.left() & ~1 : source.left();
     const int skip = source.left() - left;
     const int width = source.width() + skip;
     if (skip == 0 && store == Store::Cached) {
         int top = source.top();
         uint8_t* to = destination;
-        if (top % 2 == 1) {
+        if (oddTop) {
             convert(left, top, width, 1, to, int(stride));
             ++top;
             to += stride;
@@ -190,7 +203,7 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
     band.resize(size_t(bandStride) * kBandLines);
     int top = source.top();
     while (top <= source.bottom()) {
-        const int lines = top % 2 == 1 ? 1 : std::min(kBandLines, source.bottom() + 1 - top);
+        const int lines = oddTop && top == source.top() ? 1 : std::min(kBandLines, source.bottom() + 1 - top);
         convert(left, top, width, lines, band.data(), bandStride);
         for (int line = 0; line < lines; ++line)
             copyLine(destination + qsizetype(top - source.top() + line) * stride,

@@ -9,19 +9,25 @@
 
 namespace platform {
 
-// One picture of a video as a player hands it over: either planar 4:2:0 YUV
-// (limited-range BT.601, as the engine's decoders give it) or an RGB image.
-// Copies share the pixels; YUV is turned into RGB only where it is shown, so
-// each picture is converted and written once.
+// One picture of a video as a player hands it over: either planar YUV
+// (BT.601, as the engine's decoders give it) or an RGB image. Copies share the
+// pixels; YUV is turned into RGB only where it is shown, so each picture is
+// converted and written once.
 class VideoFrame
 {
 public:
+    // The chroma planes: half as wide and half as high as the picture
+    // (4:2:0), half as wide (4:2:2), or as large (4:4:4); halves round up.
+    enum class Sampling { Yuv420, Yuv422, Yuv444 };
+    // Luma 16..235 and chroma 16..240 (video), or 0..255 for both (JPEG).
+    enum class Range { Limited, Full };
+
     VideoFrame() = default;
     // An RGB picture (RGB32 or ARGB32).
     explicit VideoFrame(const QImage& image);
-    // A black YUV picture; chroma planes are half the size, rounded up. Every
-    // line starts on a 64-byte boundary.
-    static VideoFrame yuv420(const QSize& size);
+    // A black YUV picture. Every line starts on a 64-byte boundary.
+    static VideoFrame yuv(
+        const QSize& size, Sampling sampling = Sampling::Yuv420, Range range = Range::Limited);
 
     bool isNull() const { return !m_planes && m_image.isNull(); }
     bool isYuv() const { return bool(m_planes); }

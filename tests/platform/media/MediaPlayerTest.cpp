@@ -250,63 +250,95 @@ TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
     EXPECT_EQ(VideoView::ratioValue(QStringLiteral("wide")), 0);
 }
 
-TEST(VideoViewTest, YuvPicturesPaintAlikeOneToOneOrThroughAnImage)
+// A picture of an odd size with luma and colour varying in every line and
+// column.
+VideoFrame patternFrame(VideoFrame::Sampling sampling, VideoFrame::Range range)
 {
-    // An odd size with luma and colour varying in every line and column.
-    VideoFrame frame = VideoFrame::yuv420(QSize(37, 23));
+    VideoFrame frame = VideoFrame::yuv(QSize(37, 23), sampling, range);
+    const int chromaWidth = sampling == VideoFrame::Sampling::Yuv444 ? 37 : 19;
     for (int plane = 0; plane < 3; ++plane) {
         for (int y = 0; y < frame.lines(plane); ++y) {
             uint8_t* line = frame.planeBits(plane) + y * frame.stride(plane);
-            const int width = plane == 0 ? 37 : 19;
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < (plane == 0 ? 37 : chromaWidth); ++x)
                 line[x] = uint8_t(16 + (x * 29 + y * 53 + plane * 71) % 220);
         }
     }
-    const QImage expected = frame.toImage();
-    ASSERT_EQ(expected.size(), QSize(37, 23));
-    // Known colours: limited-range BT.601 red and blue.
-    VideoFrame colours = VideoFrame::yuv420(QSize(2, 2));
-    colours.planeBits(0)[0] = colours.planeBits(0)[1] = 81;
-    colours.planeBits(1)[0] = 90;
-    colours.planeBits(2)[0] = 240;
-    const QColor red = colours.toImage().pixelColor(1, 0);
-    EXPECT_GE(red.red(), 250);
-    EXPECT_LE(std::max(red.green(), red.blue()), 3);
+    return frame;
+}
 
-    VideoView view;
-    view.resize(37, 23);
-    view.displayFrame(frame, 1.0);
-    const QRgb untouched = qRgb(255, 0, 255);
+// BT.601 by the book, for the pixel at x, y.
+QColor referenceColour(
+    const VideoFrame& frame, VideoFrame::Sampling sampling, VideoFrame::Range range, int x, int y)
+{
+    const int cx = sampling == VideoFrame::Sampling::Yuv444 ? x : x / 2;
+    const int cy = sampling == VideoFrame::Sampling::Yuv420 ? y / 2 : y;
+    const double luma = frame.plane(0)[y * frame.stride(0) + x];
+    const double cb = frame.plane(1)[cy * frame.stride(1) + cx] - 128.0;
+    const double cr = frame.plane(2)[cy * frame.stride(2) + cx] - 128.0;
+    const bool limited = range == VideoFrame::Range::Limited;
+    const double l = limited ? (luma - 16) * 255 / 219 : luma;
+    const double b = limited ? cb * 255 / 224 : cb;
+    const double r = limited ? cr * 255 / 224 : cr;
+    const auto channel = [](double v) { return int(std::clamp(std::lround(v), 0L, 255L)); };
+    return QColor(channel(l + 1.402 * r), channel(l - 0.344136 * b - 0.714136 * r), channel(l + 1.772 * b));
+}
 
-    // Into an image at an offset, and grabbed.
-    QImage shown(50, 40, QImage::Format_RGB32);
-    shown.fill(untouched);
-    view.render(&shown, QPoint(5, 7));
-    EXPECT_EQ(shown.copy(5, 7, 37, 23), expected);
-    EXPECT_EQ(shown.pixel(4, 7), untouched);
-    EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
-
-    // Only the region being painted, from odd and even lines and columns.
-    const QRegion region = QRegion(3, 5, 11, 9) + QRegion(20, 2, 8, 16);
-    shown.fill(untouched);
-    view.render(&shown, region.boundingRect().topLeft(), region);
-    for (int y = 0; y < 23; ++y) {
-        for (int x = 0; x < 37; ++x) {
-            const QRgb want = region.contains(QPoint(x, y)) ? expected.pixel(x, y) : untouched;
-            ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y;
+TEST(VideoViewTest, YuvPicturesPaintAlikeOneToOneOrThroughAnImage)
+{
+    using S = VideoFrame::Sampling;
+    using R = VideoFrame::Range;
+    const std::pair<S, R> cases[] = {{S::Yuv420, R::Limited}, {S::Yuv422, R::Limited}, {S::Yuv444, R::Full}};
+    for (const auto& [sampling, range] : cases) {
+        SCOPED_TRACE(int(sampling));
+        const VideoFrame frame = patternFrame(sampling, range);
+        const QImage expected = frame.toImage();
+        ASSERT_EQ(expected.size(), QSize(37, 23));
+        for (int y = 0; y < 23; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const QColor want = referenceColour(frame, sampling, range, x, y);
+                const QColor got = expected.pixelColor(x, y);
+                ASSERT_LE(std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                              std::abs(got.blue() - want.blue())}),
+                    3)
+                    << x << "," << y;
+            }
         }
-    }
 
-    // Cropped one to one, and scaled.
-    view.setVideoCropGeometry(QStringLiteral("1:1"));
-    view.resize(23, 23);
-    shown.fill(untouched);
-    view.render(&shown);
-    EXPECT_EQ(view.sourceRect(), QRectF(7, 0, 23, 23));
-    EXPECT_EQ(shown.copy(0, 0, 23, 23), expected.copy(7, 0, 23, 23));
-    view.resize(46, 46);
-    const QImage scaled = view.grab().toImage();
-    EXPECT_EQ(scaled.pixel(2 * 3 + 1, 2 * 4 + 1), expected.pixel(7 + 3, 4));
+        VideoView view;
+        view.resize(37, 23);
+        view.displayFrame(frame, 1.0);
+        const QRgb untouched = qRgb(255, 0, 255);
+
+        // Into an image at an offset, and grabbed.
+        QImage shown(50, 40, QImage::Format_RGB32);
+        shown.fill(untouched);
+        view.render(&shown, QPoint(5, 7));
+        EXPECT_EQ(shown.copy(5, 7, 37, 23), expected);
+        EXPECT_EQ(shown.pixel(4, 7), untouched);
+        EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+
+        // Only the region being painted, from odd and even lines and columns.
+        const QRegion region = QRegion(3, 5, 11, 9) + QRegion(20, 2, 8, 16);
+        shown.fill(untouched);
+        view.render(&shown, region.boundingRect().topLeft(), region);
+        for (int y = 0; y < 23; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const QRgb want = region.contains(QPoint(x, y)) ? expected.pixel(x, y) : untouched;
+                ASSERT_EQ(shown.pixel(x, y), want) << x << "," << y;
+            }
+        }
+
+        // Cropped one to one, and scaled.
+        view.setVideoCropGeometry(QStringLiteral("1:1"));
+        view.resize(23, 23);
+        shown.fill(untouched);
+        view.render(&shown);
+        EXPECT_EQ(view.sourceRect(), QRectF(7, 0, 23, 23));
+        EXPECT_EQ(shown.copy(0, 0, 23, 23), expected.copy(7, 0, 23, 23));
+        view.resize(46, 46);
+        const QImage scaled = view.grab().toImage();
+        EXPECT_EQ(scaled.pixel(2 * 3 + 1, 2 * 4 + 1), expected.pixel(7 + 3, 4));
+    }
 }
 
 struct ToolRun
