@@ -9,7 +9,8 @@ to the first picture and the seek latency.
   peer  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP,
         run as the user "nobody" (it refuses root)
 
-Usage: compare.py --tool build/bench/tools/play-media [--runs N]
+Usage: compare.py --tool build-bench/bench/tools/play-media [--runs N] [--cores 6,7]
+With --cores both run on the same cores, one after the other, run by run.
 Needs ffmpeg and vlc-bin (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -35,6 +36,10 @@ def cpu_of(command, **kwargs):
     return usage.ru_utime + usage.ru_stime, out
 
 
+def load():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
 def peer_command(clip):
     command = ["cvlc", "--intf", "dummy", "--vout=vdummy", "--aout=adummy", "--play-and-exit", clip]
     if os.geteuid() == 0:
@@ -46,7 +51,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--cores", help="CPU list both run on, as taskset takes it (e.g. 6,7)")
     args = parser.parse_args()
+    pin = ["taskset", "-c", args.cores] if args.cores else []
     if not shutil.which("cvlc"):
         raise SystemExit("cvlc is missing (package vlc-bin)")
 
@@ -57,24 +64,27 @@ def main():
         clip = os.path.join(work, "clip720.mkv")
         os.chmod(clip, 0o644)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        print(f"load average {load()}" + (f"; both pinned to cores {args.cores}" if args.cores else ""))
         ours, peers, shown, first = [], [], [], []
         for run in range(args.runs):
-            cpu, out = cpu_of([args.tool, "--stats", clip], env=env)
+            cpu, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) frames-decoded (\d+) frames-shown (\d+)", out)
             ours.append(cpu)
             first.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
             decoded = int(stats.group(2))
-            peer, _ = cpu_of(peer_command(clip))
+            peer, _ = cpu_of(pin + peer_command(clip))
             peers.append(peer)
             print(f"run {run + 1}: ours {cpu:.2f} s cpu, {decoded}/{FRAMES} pictures from the engine, "
                   f"{stats.group(3)} shown, "
                   f"first picture {stats.group(1)} ms; cvlc {peer:.2f} s cpu; ratio {cpu / peer:.2f}")
-        _, out = cpu_of([args.tool, "--seek=2:7", clip], env=env)
+        _, out = cpu_of(pin + [args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
         ratio = statistics.median(ours) / statistics.median(peers)
+        ratios = sorted(o / p for o, p in zip(ours, peers))
         print(f"median cpu: ours {statistics.median(ours):.2f} s, cvlc {statistics.median(peers):.2f} s, "
-              f"ratio {ratio:.2f} (goal 1.25)")
+              f"ratio {ratio:.2f} (goal 1.25); run ratios {ratios[0]:.2f}..{ratios[-1]:.2f}, "
+              f"median {statistics.median(ratios):.2f}; load average {load()}")
         print(f"pictures shown: {min(shown)}..{max(shown)} of {FRAMES}; first picture median "
               f"{statistics.median(first)} ms; seek 2 s -> 7 s: {seek.group(1) if seek else '?'} ms")
     finally:
