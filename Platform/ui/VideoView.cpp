@@ -18,7 +18,7 @@ VideoView::VideoView(QWidget* parent)
 void VideoView::displayFrame(const VideoFrame& frame, double pixelAspectRatio)
 {
     m_frame = frame;
-    m_image = QImage();
+    m_imageCurrent = false;
     m_pixelAspect = pixelAspectRatio > 0 ? pixelAspectRatio : 1.0;
     ++m_framesShown;
     update();
@@ -39,8 +39,18 @@ void VideoView::setVideoCropGeometry(const QString& ratio)
 
 QImage VideoView::currentFrame() const
 {
-    if (m_image.isNull())
+    if (m_imageCurrent)
+        return m_image;
+    m_imageCurrent = true;
+    const QSize size = m_frame.size();
+    if (!m_frame.isYuv()) {
         m_image = m_frame.toImage();
+        return m_image;
+    }
+    // Into the previous picture's pixels while nobody else holds them.
+    if (m_image.size() != size || m_image.format() != QImage::Format_RGB32 || !m_image.isDetached())
+        m_image = QImage(size, QImage::Format_RGB32);
+    m_frame.convertTo(m_image.rect(), m_image.bits(), m_image.bytesPerLine(), VideoFrame::Store::Cached);
     return m_image;
 }
 

@@ -49,6 +49,7 @@ private:
 
     VideoFrame m_frame;
     mutable QImage m_image; // m_frame in RGB once asked for
+    mutable bool m_imageCurrent = false;
     double m_pixelAspect = 1.0;
     QString m_aspectRatio;
     QString m_cropGeometry;
