@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -960,35 +961,41 @@ public:
     }
 
     // Text as an XML attribute value (white space kept as written).
-    static void appendAttributeValue(QByteArray& xml, QByteArrayView value)
+    static void appendAttributeValue(std::string& xml, QByteArrayView value)
     {
-        for (const char ch : value) {
-            switch (ch) {
+        qsizetype plain = 0; // where the text not yet written begins
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char* escaped = nullptr;
+            switch (value[i]) {
             case '&':
-                xml += "&amp;";
+                escaped = "&amp;";
                 break;
             case '<':
-                xml += "&lt;";
+                escaped = "&lt;";
                 break;
             case '>':
-                xml += "&gt;";
+                escaped = "&gt;";
                 break;
             case '"':
-                xml += "&quot;";
+                escaped = "&quot;";
                 break;
             case '\t':
-                xml += "&#9;";
+                escaped = "&#9;";
                 break;
             case '\n':
-                xml += "&#10;";
+                escaped = "&#10;";
                 break;
             case '\r':
-                xml += "&#13;";
+                escaped = "&#13;";
                 break;
             default:
-                xml += ch;
+                continue;
             }
+            xml.append(value.data() + plain, size_t(i - plain));
+            xml += escaped;
+            plain = i + 1;
         }
+        xml.append(value.data() + plain, size_t(value.size() - plain));
     }
 
     Response google(
@@ -1083,42 +1090,42 @@ public:
             return atomResponse(200, atom.finish());
         }
         if (method == "GET" && parts.size() == 7 && parts[2] == u"cells") {
-            // Written as bytes: through QXmlStreamWriter a sheet of 100,000
-            // cells kept the client waiting some 0.15 s, which would count
-            // for the client in the import benchmark.
+            // Written as bytes: through QXmlStreamWriter (or QByteArray's
+            // appends) a sheet of 100,000 cells kept the client waiting some
+            // 0.15 s, which would count for the client in the import benchmark.
             const QList<QByteArray> rows = sheetRows(QUrl::fromPercentEncoding(parts[3].toUtf8()));
-            QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
-                             "xmlns:gd=\"http://schemas.google.com/g/2005\" "
-                             "xmlns:gs=\"http://schemas.google.com/spreadsheets/2006\">";
-            qsizetype size = 0;
+            std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                              "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+                              "xmlns:gd=\"http://schemas.google.com/g/2005\" "
+                              "xmlns:gs=\"http://schemas.google.com/spreadsheets/2006\">";
+            size_t size = 0;
             for (const QByteArray& row : rows)
-                size += row.size();
+                size += size_t(row.size());
             xml.reserve(xml.size() + 12 * size); // most of an entry is markup
             for (qsizetype r = 0; r < rows.size(); ++r) {
-                const QByteArray row = QByteArray::number(r + 1);
+                const std::string row = std::to_string(r + 1);
                 const QList<QByteArray> cells = rows[r].split('\t');
                 for (qsizetype c = 0; c < cells.size(); ++c) {
                     if (cells[c].isEmpty())
                         continue;
                     char letters[16];
-                    qsizetype first = sizeof letters;
+                    size_t first = sizeof letters;
                     for (qsizetype n = c + 1; n > 0; n = (n - 1) / 26)
                         letters[--first] = char('A' + (n - 1) % 26);
                     xml += "<entry><title>";
-                    xml += QByteArrayView(letters + first, qsizetype(sizeof letters) - first);
+                    xml.append(letters + first, sizeof letters - first);
                     xml += row;
                     xml += "</title><gs:cell row=\"";
                     xml += row;
                     xml += "\" col=\"";
-                    xml += QByteArray::number(c + 1);
+                    xml += std::to_string(c + 1);
                     xml += "\" inputValue=\"";
                     appendAttributeValue(xml, cells[c]);
                     xml += "\"/></entry>";
                 }
             }
             xml += "</feed>";
-            return atomResponse(200, xml);
+            return atomResponse(200, QByteArray(xml.data(), qsizetype(xml.size())));
         }
         if (method == "POST" && path == u"/feeds/upload/create-session/default/private/full") {
             const auto entry = platform::AtomReader::readEntry(body);
