@@ -132,7 +132,7 @@ void CellLifetime::retire(Rows cells)
     }
 }
 
-void CellLifetime::retire(std::vector<std::unique_ptr<Cell>> cells)
+void CellLifetime::retire(std::vector<CellSlot> cells)
 {
     Rows rows;
     rows.push_back(std::move(cells));

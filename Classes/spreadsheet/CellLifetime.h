@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-class Cell;
+#include "spreadsheet/CellSlot.h"
 
 // Keeps the cells a thread took from a sheet alive while it uses them. A cell
 // taken out of its sheet (a deleted column or row, a reload, a sheet going
@@ -24,10 +24,10 @@ public:
         Guard& operator=(const Guard&) = delete;
     };
 
-    using Rows = std::vector<std::vector<std::unique_ptr<Cell>>>;
+    using Rows = std::vector<std::vector<CellSlot>>;
     // Frees the cells once no guard that may have seen them is held.
     static void retire(Rows cells);
-    static void retire(std::vector<std::unique_ptr<Cell>> cells);
+    static void retire(std::vector<CellSlot> cells);
     // The retired cells not yet freed (tests).
     static size_t waitingCount();
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -14,6 +16,12 @@ constexpr size_t kBlockSize = size_t(2) << 20;
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kAlignment = alignof(std::max_align_t);
 constexpr size_t kPopulateStep = size_t(256) << 10;
+// A handle is a block's index and an object's place in it, in units of the
+// alignment; no object lies at place 0, where the header is, so no handle
+// is 0. The pool holds at most 2^15 blocks (64 GiB).
+constexpr unsigned kPlaceBits = 17;
+static_assert(kBlockSize >> kPlaceBits == kAlignment);
+constexpr std::uint32_t kMostBlocks = std::uint32_t(1) << (32 - kPlaceBits);
 
 std::atomic<size_t> s_bytesTaken {0};
 
@@ -23,15 +31,60 @@ struct Block
     std::atomic<size_t> references {1};
     // The memory taken from its start; set by the thread filling it.
     size_t taken = 0;
+    std::uint32_t index = 0;
 };
+
+// The blocks by index, and the indices free, which blocks take and give back.
+std::atomic<Block*> s_blockAt[kMostBlocks];
+
+struct Indices
+{
+    std::mutex mutex;
+    std::vector<std::uint32_t> free;
+    std::uint32_t next = 0;
+};
+
+// Never destroyed: a thread may give its last block back after the statics
+// of the process are gone.
+Indices& indices()
+{
+    static Indices* const instance = new Indices;
+    return *instance;
+}
+
+std::uint32_t takeIndex()
+{
+    Indices& shared = indices();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.free.empty()) {
+        const std::uint32_t index = shared.free.back();
+        shared.free.pop_back();
+        return index;
+    }
+    if (shared.next == kMostBlocks)
+        throw std::bad_alloc();
+    // Room for every index taken, so that giving one back needs no memory.
+    shared.free.reserve(shared.next + 1);
+    return shared.next++;
+}
+
+void giveIndex(std::uint32_t index) noexcept
+{
+    Indices& shared = indices();
+    std::lock_guard lock(shared.mutex);
+    shared.free.push_back(index);
+}
 
 Block* newBlock()
 {
+    const std::uint32_t index = takeIndex();
     // Twice the size, trimmed, gives a block aligned to its size, so that an
     // object finds its block by its address alone.
     void* area = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
+    if (area == MAP_FAILED) {
+        giveIndex(index);
         throw std::bad_alloc();
+    }
     const auto begin = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t start = (begin + kBlockSize - 1) & ~(kBlockSize - 1);
     if (start > begin)
@@ -39,13 +92,18 @@ Block* newBlock()
     const std::uintptr_t end = begin + 2 * kBlockSize;
     if (end > start + kBlockSize)
         ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
-    return new (reinterpret_cast<void*>(start)) Block;
+    auto* block = new (reinterpret_cast<void*>(start)) Block;
+    block->index = index;
+    s_blockAt[index].store(block, std::memory_order_release);
+    return block;
 }
 
 void release(Block* block) noexcept
 {
     if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         s_bytesTaken.fetch_sub(block->taken, std::memory_order_relaxed);
+        s_blockAt[block->index].store(nullptr, std::memory_order_relaxed);
+        giveIndex(block->index);
         block->~Block();
         ::munmap(block, kBlockSize);
     }
@@ -111,4 +169,21 @@ void SmallObjectPool::deallocate(void* object) noexcept
 size_t SmallObjectPool::bytesHeld()
 {
     return s_bytesTaken.load(std::memory_order_relaxed);
+}
+
+std::uint32_t SmallObjectPool::handleOf(const void* object)
+{
+    if (!object)
+        return 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    const auto* block = reinterpret_cast<const Block*>(address & ~(kBlockSize - 1));
+    return block->index << kPlaceBits | std::uint32_t((address & (kBlockSize - 1)) / kAlignment);
+}
+
+void* SmallObjectPool::objectOf(std::uint32_t handle)
+{
+    if (!handle)
+        return nullptr;
+    auto* block = reinterpret_cast<char*>(s_blockAt[handle >> kPlaceBits].load(std::memory_order_acquire));
+    return block + size_t(handle & ((std::uint32_t(1) << kPlaceBits) - 1)) * kAlignment;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Memory for the many small objects of a sheet (cells and formula results),
 // handed out from 2 MiB blocks, each thread filling a block of its own and
@@ -17,6 +18,11 @@ public:
     // `size` at most kLargestObject; aligned for any ordinary type.
     static void* allocate(size_t size);
     static void deallocate(void* object) noexcept;
+    // A name of 32 bits for a live object of the pool (0 for null), which
+    // holds millions of references in half the room of pointers; and the
+    // object it names.
+    static std::uint32_t handleOf(const void* object);
+    static void* objectOf(std::uint32_t handle);
     // The memory its blocks have taken (and hold) now.
     static size_t bytesHeld();
 };

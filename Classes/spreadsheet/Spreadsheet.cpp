@@ -22,7 +22,7 @@ namespace {
 // The rows read from one piece of a CSV text, as cells.
 struct CsvPiece
 {
-    std::vector<std::vector<std::unique_ptr<Cell>>> rows;
+    std::vector<std::vector<CellSlot>> rows;
     size_t firstRowStart = 0;
     size_t end = 0; // where the row after the last would begin
     size_t width = 0;
@@ -149,7 +149,7 @@ QSizeF Spreadsheet::size() const
 
 Cell* Spreadsheet::cellLocked(int row, int column)
 {
-    std::unique_ptr<Cell>& slot = m_rowCells[size_t(row)][size_t(column)];
+    CellSlot& slot = m_rowCells[size_t(row)][size_t(column)];
     if (!slot)
         slot = std::make_unique<Cell>();
     return slot.get();

@@ -12,6 +12,7 @@
 
 #include "core/Document.h"
 #include "spreadsheet/Cell.h"
+#include "spreadsheet/CellSlot.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/RowDefinition.h"
@@ -127,7 +128,7 @@ public:
     std::mutex& mutex() const { return m_mutex; }
     // Direct access to the rows for structural edits; hold mutex(). A null
     // cell is an empty one that was never touched.
-    std::vector<std::vector<std::unique_ptr<Cell>>>& rowCells() { return m_rowCells; }
+    std::vector<std::vector<CellSlot>>& rowCells() { return m_rowCells; }
     std::vector<ColumnDefinition>& columnDefinitionsLocked() { return m_columnDefinitions; }
     std::vector<RowDefinition>& rowDefinitionsLocked() { return m_rowDefinitions; }
     void updateAbsoluteXLocked();
@@ -135,12 +136,12 @@ public:
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
 private:
-    using Rows = std::vector<std::vector<std::unique_ptr<Cell>>>;
+    using Rows = std::vector<std::vector<CellSlot>>;
     bool readCsv(const QByteArray& contents, platform::Error* error);
     Pair contentBoxLocked() const;
 
     mutable std::mutex m_mutex;
-    std::vector<std::vector<std::unique_ptr<Cell>>> m_rowCells;
+    Rows m_rowCells;
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;
     std::shared_ptr<SpreadsheetMetadata> m_metadata;

@@ -120,7 +120,7 @@ public:
             {
                 std::lock_guard lock(sheet.mutex());
                 const auto& rows = sheet.rowCells();
-                static const std::vector<std::unique_ptr<Cell>> none;
+                static const std::vector<CellSlot> none;
                 const auto& row = size_t(r) < rows.size() ? rows[size_t(r)] : none;
                 size_t width = row.size();
                 while (width > 0 && (!row[width - 1] || row[width - 1]->isEmpty()))

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Row = std::vector<std::unique_ptr<Cell>>;
+using Row = std::vector<CellSlot>;
 
 int clampedAdd(int value, int offset)
 {
@@ -71,7 +71,7 @@ void Spreadsheet::shiftCellReferencesFromX(int fromX, int byX, int fromY, int by
 {
     std::lock_guard lock(m_mutex);
     for (Row& row : m_rowCells) {
-        for (std::unique_ptr<Cell>& cell : row) {
+        for (CellSlot& cell : row) {
             if (!cell || !cell->isFormula())
                 continue;
             const QString formula = cell->value();

@@ -41,9 +41,21 @@ TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(object) % alignof(std::max_align_t), 0u);
         const size_t size = size_t(fill % 16) * 8;
         ASSERT_TRUE(std::all_of(object, object + size, [fill = fill](unsigned char c) { return c == fill; }));
+        // Rows hold cells by handle.
+        const std::uint32_t handle = SmallObjectPool::handleOf(object);
+        ASSERT_NE(handle, 0u);
+        ASSERT_EQ(SmallObjectPool::objectOf(handle), object);
         SmallObjectPool::deallocate(object);
     }
-    // Every block went back once its last object did.
+    // Every block went back once its last object did; a block made after
+    // that (with an index given back) names its objects as well.
     EXPECT_EQ(SmallObjectPool::bytesHeld(), heldBefore);
+    EXPECT_EQ(SmallObjectPool::handleOf(nullptr), 0u);
+    EXPECT_EQ(SmallObjectPool::objectOf(0), nullptr);
+    std::thread([] {
+        void* object = SmallObjectPool::allocate(16);
+        EXPECT_EQ(SmallObjectPool::objectOf(SmallObjectPool::handleOf(object)), object);
+        SmallObjectPool::deallocate(object);
+    }).join();
     EXPECT_THROW(SmallObjectPool::allocate(SmallObjectPool::kLargestObject + 1), std::bad_alloc);
 }

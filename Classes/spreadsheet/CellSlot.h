@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "spreadsheet/Cell.h"
+
+// One place of a sheet row: the cell there, which it owns, or none. It holds
+// the cell's handle in the sheet objects' pool, half a pointer's room: a
+// large sheet has millions of places. Moves as a std::unique_ptr<Cell> does.
+class CellSlot
+{
+public:
+    CellSlot() = default;
+    CellSlot(std::nullptr_t) { }
+    CellSlot(std::unique_ptr<Cell> cell);
+    CellSlot(CellSlot&& other) noexcept;
+    CellSlot& operator=(CellSlot&& other) noexcept;
+    ~CellSlot();
+
+    Cell* get() const;
+    Cell* operator->() const { return get(); }
+    Cell& operator*() const { return *get(); }
+    explicit operator bool() const { return m_handle != 0; }
+
+private:
+    std::uint32_t m_handle = 0;
+};
