@@ -468,6 +468,8 @@ unsigned MediaPlayer::setupFormat(
     self->m_range = full ? VideoFrame::Range::Full : VideoFrame::Range::Limited;
     self->m_pixelAspect = pixelAspect;
     const VideoFrame layout = VideoFrame::yuv(self->m_frameSize, sampling, self->m_range);
+    if (layout.isNull())
+        return 0; // no memory for a picture: the engine shows none
     for (int plane = 0; plane < 3; ++plane) {
         pitches[plane] = unsigned(layout.stride(plane));
         lines[plane] = unsigned(layout.lines(plane));
