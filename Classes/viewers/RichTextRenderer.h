@@ -19,6 +19,8 @@ public:
 
 protected:
     bool fillText(QTextDocument& text) override;
+    // A long text in parts of about equal length.
+    QList<TextPart> textParts() override;
 
 private:
     std::shared_ptr<TextDocument> m_document;

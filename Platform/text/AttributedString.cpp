@@ -243,6 +243,13 @@ bool AttributedString::operator==(const AttributedString& other) const
 
 void AttributedString::toTextDocument(QTextDocument* document) const
 {
+    toTextDocument(document, 0, length());
+}
+
+void AttributedString::toTextDocument(QTextDocument* document, int start, int end) const
+{
+    end = qBound(0, end, length());
+    start = qBound(0, start, end);
     document->clear();
     // The pictures are the attachments' own; nothing is ever looked up
     // elsewhere (a file named by an image's name, say).
@@ -260,9 +267,17 @@ void AttributedString::toTextDocument(QTextDocument* document) const
             format.setAlignment(qtAlignment(alignment));
         return format;
     };
-    cursor.setBlockFormat(blockFormatAt(0));
+    cursor.setBlockFormat(blockFormatAt(start));
+    // A paragraph after a break has the break's character format (which
+    // sizes the paragraph when it is empty).
+    if (start > 0)
+        cursor.setBlockCharFormat(charFormat(attributesAt(start - 1)));
     int attachmentNumber = 0;
-    for (const Run& run : m_runs) {
+    const Run* first = runAt(start);
+    for (qsizetype i = first ? first - m_runs.constData() : m_runs.size(); i < m_runs.size(); ++i) {
+        const Run& run = m_runs[i];
+        if (run.start >= end)
+            break;
         const QTextCharFormat format = charFormat(run.attributes);
         if (run.attributes.attachment) {
             const TextAttachment& attachment = *run.attributes.attachment;
@@ -285,15 +300,15 @@ void AttributedString::toTextDocument(QTextDocument* document) const
             cursor.insertImage(image);
             continue;
         }
-        const int end = run.start + run.length;
-        int position = run.start;
-        while (position < end) {
+        const int runEnd = qMin(run.start + run.length, end);
+        int position = qMax(run.start, start);
+        while (position < runEnd) {
             int lineEnd = int(m_string.indexOf(QLatin1Char('\n'), position));
-            if (lineEnd < 0 || lineEnd >= end)
-                lineEnd = end;
+            if (lineEnd < 0 || lineEnd >= runEnd)
+                lineEnd = runEnd;
             if (lineEnd > position)
                 cursor.insertText(m_string.mid(position, lineEnd - position), format);
-            if (lineEnd < end)
+            if (lineEnd < runEnd)
                 cursor.insertBlock(blockFormatAt(lineEnd + 1), format);
             position = lineEnd + 1;
         }

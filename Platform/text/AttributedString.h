@@ -64,6 +64,11 @@ public:
     // become image characters carrying their file name and contents, and the
     // document is set to find no picture but those.
     void toTextDocument(QTextDocument* document) const;
+    // The same for the paragraphs in [start, end) alone: `start` begins a
+    // paragraph and `end` ends one (at its break or the string's end). Each
+    // paragraph is as the whole string's document has it, so that the part
+    // lays out as it would within the whole.
+    void toTextDocument(QTextDocument* document, int start, int end) const;
     static AttributedString fromTextDocument(const QTextDocument& document);
 
 private:

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
+#include <QList>
 #include <QSizeF>
 
 #include "PrintPageRenderer.h"
@@ -29,17 +32,28 @@ public:
     void drawPageAtIndex(int index, QPainter& painter, const QRectF& printableRect) override;
 
 protected:
+    // Puts one part of the text into `text`, an empty document.
+    using TextPart = std::function<void(QTextDocument& text)>;
+
     // Puts the text to print into `text`, an empty document; false when
     // there is nothing to print.
     virtual bool fillText(QTextDocument& text) = 0;
+    // A long text may come in parts instead, each a run of whole paragraphs
+    // that lays out as it does within the whole text. The parts are filled
+    // and laid out side by side on the thread pool, so each only reads what
+    // it holds. None (the default): the text comes whole, from fillText.
+    virtual QList<TextPart> textParts() { return {}; }
     // Drops the laid-out text: the next call fills it again.
     void textChanged();
 
 private:
+    class LayoutThreads;
+
     // Lays the text out for a printable size (once per size).
     TextPager* pagerFor(const QSizeF& printableSize);
 
-    std::unique_ptr<QTextDocument> m_text;
+    std::unique_ptr<LayoutThreads> m_layoutThreads; // kept while the text is
+    std::vector<std::unique_ptr<QTextDocument>> m_texts;
     bool m_filled = false;
     std::unique_ptr<TextPager> m_pager;
     QSizeF m_laidOutSize;

@@ -1,5 +1,7 @@
 #include "TextPager.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QPainter>
@@ -32,23 +34,35 @@ QPaintDevice* pointDevice()
 
 void TextPager::prepare(QTextDocument* document, qreal width)
 {
-    // Each change lays the whole text out again: only real changes are made.
-    if (document->documentLayout()->paintDevice() != pointDevice())
-        document->documentLayout()->setPaintDevice(pointDevice());
+    // Each change lays the whole text out again: only real changes are
+    // made, and those that need no layout before the layout is asked for
+    // (a text filled without one is then laid out once).
     if (!document->useDesignMetrics())
         document->setUseDesignMetrics(true);
     if (document->documentMargin() != 0)
         document->setDocumentMargin(0);
+    if (document->documentLayout()->paintDevice() != pointDevice())
+        document->documentLayout()->setPaintDevice(pointDevice());
     if (document->textWidth() != width)
         document->setTextWidth(width);
 }
 
 TextPager::TextPager(QTextDocument* document, qreal width, qreal pageHeight)
-    : m_document(document)
+    : TextPager(QList<QTextDocument*> {document}, width, pageHeight)
+{
+}
+
+TextPager::TextPager(const QList<QTextDocument*>& parts, qreal width, qreal pageHeight)
+    : m_parts(parts)
     , m_width(qMax<qreal>(1, width))
     , m_pageHeight(qMax<qreal>(1, pageHeight))
 {
-    prepare(m_document, m_width);
+    qreal top = 0;
+    for (QTextDocument* part : std::as_const(m_parts)) {
+        prepare(part, m_width);
+        m_partTops.append(top);
+        top += part->documentLayout()->documentSize().height();
+    }
     findPages();
 }
 
@@ -56,47 +70,49 @@ void TextPager::findPages()
 {
     m_pageStarts.clear();
     m_pageEnds.clear();
-    m_pageFirstBlocks.clear();
-    if (m_document->isEmpty())
+    m_pageFirstParagraphs.clear();
+    if (std::all_of(m_parts.cbegin(), m_parts.cend(), [](QTextDocument* part) { return part->isEmpty(); }))
         return;
-    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
     qreal start = 0;
     qreal end = 0; // the bottom of the last line placed
-    int firstBlock = 0; // the block of the page's first line
-    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
-        const QRectF blockRect = layout->blockBoundingRect(block);
-        const QTextLayout* lines = block.layout();
-        const int lineCount = lines ? lines->lineCount() : 0;
-        for (int i = 0; i < lineCount; ++i) {
-            const QTextLine line = lines->lineAt(i);
-            const qreal top = blockRect.top() + line.y();
-            const qreal bottom = top + line.height();
-            while (bottom - start > m_pageHeight) {
-                if (top > start && end > start) {
-                    // The page ends before this line.
-                    m_pageStarts.append(start);
-                    m_pageEnds.append(end);
-                    m_pageFirstBlocks.append(firstBlock);
-                    start = top;
-                    firstBlock = block.blockNumber();
-                } else if (top > start) {
-                    start = top; // nothing placed on this page yet
-                    firstBlock = block.blockNumber();
-                } else {
-                    // A line taller than a page: shown in page-high pieces.
-                    m_pageStarts.append(start);
-                    m_pageEnds.append(start + m_pageHeight);
-                    m_pageFirstBlocks.append(firstBlock);
-                    start += m_pageHeight;
-                    firstBlock = block.blockNumber();
+    Paragraph first; // the paragraph of the page's first line
+    for (int part = 0; part < m_parts.size(); ++part) {
+        QAbstractTextDocumentLayout* layout = m_parts[part]->documentLayout();
+        for (QTextBlock block = m_parts[part]->begin(); block.isValid(); block = block.next()) {
+            const qreal blockTop = m_partTops[part] + layout->blockBoundingRect(block).top();
+            const QTextLayout* lines = block.layout();
+            const int lineCount = lines ? lines->lineCount() : 0;
+            for (int i = 0; i < lineCount; ++i) {
+                const QTextLine line = lines->lineAt(i);
+                const qreal top = blockTop + line.y();
+                const qreal bottom = top + line.height();
+                while (bottom - start > m_pageHeight) {
+                    if (top > start && end > start) {
+                        // The page ends before this line.
+                        m_pageStarts.append(start);
+                        m_pageEnds.append(end);
+                        m_pageFirstParagraphs.append(first);
+                        start = top;
+                        first = {part, block.blockNumber()};
+                    } else if (top > start) {
+                        start = top; // nothing placed on this page yet
+                        first = {part, block.blockNumber()};
+                    } else {
+                        // A line taller than a page: shown in page-high pieces.
+                        m_pageStarts.append(start);
+                        m_pageEnds.append(start + m_pageHeight);
+                        m_pageFirstParagraphs.append(first);
+                        start += m_pageHeight;
+                        first = {part, block.blockNumber()};
+                    }
                 }
+                end = bottom;
             }
-            end = bottom;
         }
     }
     m_pageStarts.append(start);
     m_pageEnds.append(qMax(end, start));
-    m_pageFirstBlocks.append(firstBlock);
+    m_pageFirstParagraphs.append(first);
 }
 
 qreal TextPager::pageStart(int index) const
@@ -123,23 +139,29 @@ void TextPager::drawPage(int index, QPainter& painter, const QPointF& topLeft) c
     // Line by line: only the page's own lines are drawn, so that no line of
     // the pages beside is in the output, even hidden by the clip (text
     // readers would find it there).
-    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
-    for (QTextBlock block = m_document->findBlockByNumber(m_pageFirstBlocks[index]); block.isValid();
-         block = block.next()) {
-        const QRectF blockRect = layout->blockBoundingRect(block);
-        if (blockRect.top() > visible.bottom())
-            break;
-        const QTextLayout* lines = block.layout();
-        for (int i = 0; lines && i < lines->lineCount(); ++i) {
-            const QTextLine line = lines->lineAt(i);
-            const qreal top = blockRect.top() + line.y();
-            if (top + kEdgeTolerance >= visible.top()
-                && top + line.height() - kEdgeTolerance <= visible.bottom())
-                line.draw(&painter, blockRect.topLeft());
-            else if (line.height() > m_pageHeight && top < visible.bottom()
-                && top + line.height() > visible.top())
-                line.draw(&painter, blockRect.topLeft()); // a line taller than a page, in pieces
+    const Paragraph first = m_pageFirstParagraphs[index];
+    for (int part = first.part; part < m_parts.size(); ++part) {
+        QAbstractTextDocumentLayout* layout = m_parts[part]->documentLayout();
+        QTextBlock block
+            = part == first.part ? m_parts[part]->findBlockByNumber(first.block) : m_parts[part]->begin();
+        for (; block.isValid(); block = block.next()) {
+            const QRectF blockRect = layout->blockBoundingRect(block).translated(0, m_partTops[part]);
+            if (blockRect.top() > visible.bottom())
+                break;
+            const QTextLayout* lines = block.layout();
+            for (int i = 0; lines && i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                const qreal top = blockRect.top() + line.y();
+                if (top + kEdgeTolerance >= visible.top()
+                    && top + line.height() - kEdgeTolerance <= visible.bottom())
+                    line.draw(&painter, blockRect.topLeft());
+                else if (line.height() > m_pageHeight && top < visible.bottom()
+                    && top + line.height() > visible.top())
+                    line.draw(&painter, blockRect.topLeft()); // a line taller than a page, in pieces
+            }
         }
+        if (m_partTops.value(part + 1, visible.bottom() + 1) > visible.bottom())
+            break;
     }
     painter.restore();
 }

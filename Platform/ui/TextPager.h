@@ -23,6 +23,9 @@ public:
     // Lays `document` out (prepared here when it was not; it must outlive
     // the pager and stay unchanged).
     TextPager(QTextDocument* document, qreal width, qreal pageHeight);
+    // The same for a text in parts, each a document of whole paragraphs,
+    // shown one below the other (as one document holding them all would).
+    TextPager(const QList<QTextDocument*>& parts, qreal width, qreal pageHeight);
 
     // 0 for an empty text.
     int pageCount() const { return int(m_pageStarts.size()); }
@@ -36,14 +39,22 @@ public:
     void drawPage(int index, QPainter& painter, const QPointF& topLeft) const;
 
 private:
+    // A paragraph of the text: its part and its block there.
+    struct Paragraph
+    {
+        int part = 0;
+        int block = 0;
+    };
+
     void findPages();
 
-    QTextDocument* m_document;
+    QList<QTextDocument*> m_parts;
+    QList<qreal> m_partTops; // in points down from the top of the text
     qreal m_width;
     qreal m_pageHeight;
     QList<qreal> m_pageStarts;
     QList<qreal> m_pageEnds;
-    QList<int> m_pageFirstBlocks; // the block holding each page's first line
+    QList<Paragraph> m_pageFirstParagraphs; // the paragraph holding each page's first line
 };
 
 } // namespace platform

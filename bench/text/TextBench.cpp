@@ -6,6 +6,8 @@
 // editor to its first painted text.
 //
 //   bench_text [--pages N] [--runs N]
+// Each run times ours and then the peer, and prints both with the load
+// average; the medians and their ratio come last.
 #include <algorithm>
 #include <cstdio>
 
@@ -107,6 +109,15 @@ bool convertWithOffice(
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
+// The 1-minute load average.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0)
+        : QStringLiteral("?");
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -195,31 +206,33 @@ int main(int argc, char** argv)
     std::printf(
         "RTF: %d paragraphs, %.1f MB, %d pages (ours)\n", paragraphs, QFile(rtf).size() / 1e6, ourPages);
 
+    // Ours and the peer alternate, so that both meet the same load.
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    const QString profile = folder.filePath(QStringLiteral("profile"));
+    const QString out = folder.filePath(QStringLiteral("office"));
+    if (!office.isEmpty())
+        convertWithOffice(office, profile, rtf, out); // sets the profile up; not timed
     QList<double> ours;
+    QList<double> theirs;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
         printOurs(rtf, folder.filePath(QStringLiteral("ours.pdf")));
         ours.append(timer.nsecsElapsed() / 1e9);
-    }
-    std::printf("ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs,
-        pdfPages(folder.filePath(QStringLiteral("ours.pdf"))));
-
-    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (office.isEmpty()) {
-        std::printf("LibreOffice: not installed, no ratio\n");
-    } else {
-        const QString profile = folder.filePath(QStringLiteral("profile"));
-        const QString out = folder.filePath(QStringLiteral("office"));
-        convertWithOffice(office, profile, rtf, out); // sets the profile up; not timed
-        QList<double> theirs;
-        for (int run = 0; run < runs; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+        if (!office.isEmpty()) {
+            timer.restart();
             if (!convertWithOffice(office, profile, rtf, out))
                 qFatal("LibreOffice failed");
             theirs.append(timer.nsecsElapsed() / 1e9);
+            std::printf("run %d: ours %.3f s, LibreOffice %.3f s, ratio %.3f, load average %s\n", run + 1,
+                ours.last(), theirs.last(), ours.last() / theirs.last(), qPrintable(loadAverage()));
         }
+    }
+    std::printf("ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs,
+        pdfPages(folder.filePath(QStringLiteral("ours.pdf"))));
+    if (office.isEmpty()) {
+        std::printf("LibreOffice: not installed, no ratio\n");
+    } else {
         std::printf("LibreOffice: convert to PDF %.3f s (median of %d), %d pages in the PDF\n",
             median(theirs), runs, pdfPages(out + QStringLiteral("/Long.pdf")));
         std::printf("ratio ours / LibreOffice: %.3f (goal 0.2)\n", median(ours) / median(theirs));

@@ -1,5 +1,8 @@
 // Cutting rich text into printed pages.
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -11,6 +14,55 @@
 #include "viewers/RichTextRenderer.h"
 
 namespace {
+
+// Paragraphs of mixed sizes, faces and alignments, some empty, a picture
+// now and then, and breaks in a size of their own: about `length` characters.
+platform::AttributedString mixedText(int length)
+{
+    QImage picture(30, 40, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const platform::TextAttachment attachment {QStringLiteral("p.png"), png, QSizeF(30, 40)};
+    static const platform::TextAlignment alignments[] = {platform::TextAlignment::Natural,
+        platform::TextAlignment::Center, platform::TextAlignment::Right, platform::TextAlignment::Justified};
+    platform::AttributedString text;
+    for (int p = 0; text.length() < length; ++p) {
+        platform::TextAttributes attributes;
+        attributes.alignment = alignments[p % 4];
+        attributes.fontSize = 9 + p % 5 * 3;
+        if (p % 9 != 4) {
+            for (int w = 0; w < p % 23 * 3 + 1; ++w) {
+                platform::TextAttributes word = attributes;
+                word.bold = (p + w) % 7 == 0;
+                word.italic = (p + w) % 5 == 0;
+                word.fontFamily = w % 11 == 3 ? QStringLiteral("DejaVu Serif") : QString();
+                text.append(QStringLiteral("word%1 ").arg(w), word);
+            }
+            if (p % 13 == 6)
+                text.appendAttachment(attachment, attributes);
+        }
+        platform::TextAttributes lineBreak = attributes;
+        lineBreak.fontSize = p % 3 == 0 ? 30 : 0;
+        text.append(QStringLiteral("\n"), lineBreak);
+    }
+    return text;
+}
+
+QList<QImage> drawnPages(const platform::TextPager& pager, const QSizeF& size)
+{
+    QList<QImage> pages;
+    for (int page = 0; page < pager.pageCount(); ++page) {
+        QImage image(size.toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        pager.drawPage(page, painter, QPointF(0, 0));
+        pages.append(image);
+    }
+    return pages;
+}
 
 int pagesOf(const platform::AttributedString& text, const QRectF& printable)
 {
@@ -61,6 +113,82 @@ TEST(RichTextRendererTest, EveryLineLiesWhollyOnOnePage)
         }
     }
     EXPECT_GT(lines, 300);
+}
+
+TEST(RichTextRendererTest, PartsLayOutAsTheWholeText)
+{
+    const platform::AttributedString text = mixedText(6000);
+    QTextDocument whole;
+    text.toTextDocument(&whole);
+    const QSizeF page(250, 180);
+    platform::TextPager wholePager(&whole, page.width(), page.height());
+    ASSERT_GT(wholePager.pageCount(), 10);
+    const QList<QImage> wholePages = drawnPages(wholePager, page);
+
+    // Cut at every few paragraphs, beside empty ones too.
+    QList<int> breaks;
+    for (int at = int(text.string().indexOf('\n')); at >= 0; at = int(text.string().indexOf('\n', at + 1)))
+        breaks.append(at);
+    for (int stride : {5, 9, 17}) {
+        std::vector<std::unique_ptr<QTextDocument>> parts;
+        QList<QTextDocument*> partList;
+        int start = 0;
+        for (qsizetype i = stride; i < breaks.size(); i += stride) {
+            parts.push_back(std::make_unique<QTextDocument>());
+            text.toTextDocument(parts.back().get(), start, breaks[i]);
+            start = breaks[i] + 1;
+        }
+        parts.push_back(std::make_unique<QTextDocument>());
+        text.toTextDocument(parts.back().get(), start, text.length());
+        for (const auto& part : parts)
+            partList.append(part.get());
+        platform::TextPager pager(partList, page.width(), page.height());
+        ASSERT_EQ(pager.pageCount(), wholePager.pageCount()) << "parts of " << stride;
+        const QList<QImage> pages = drawnPages(pager, page);
+        for (int i = 0; i < pager.pageCount(); ++i) {
+            EXPECT_EQ(pager.pageStart(i), wholePager.pageStart(i)) << "page " << i << ", parts of " << stride;
+            EXPECT_EQ(pager.pageLength(i), wholePager.pageLength(i))
+                << "page " << i << ", parts of " << stride;
+            EXPECT_TRUE(pages[i] == wholePages[i]) << "page " << i << ", parts of " << stride;
+        }
+    }
+}
+
+TEST(RichTextRendererTest, PrintsALongTextAsTheWholeLaidOutAtOnce)
+{
+    // Long enough to be laid out in parts, on several threads.
+    const platform::AttributedString text = mixedText(200'000);
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(QStringLiteral("/nowhere/x.rtf")));
+    document->setAttributedText(text);
+    RichTextRenderer renderer;
+    renderer.setDocument(document);
+    const QRectF printable(18, 18, 559, 806);
+    renderer.setPrintableRect(printable);
+
+    QTextDocument whole;
+    QFont font = whole.defaultFont();
+    font.setPointSizeF(12);
+    whole.setDefaultFont(font);
+    text.toTextDocument(&whole);
+    const qreal margin = platform::TextPageRenderer::kMargin;
+    platform::TextPager wholePager(&whole, printable.width() - 2 * margin, printable.height() - 2 * margin);
+    ASSERT_EQ(renderer.numberOfPages(), wholePager.pageCount());
+    ASSERT_GT(wholePager.pageCount(), 50);
+    for (int page = 0; page < wholePager.pageCount(); page += 7) {
+        QImage drawn(printable.size().toSize(), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        QImage expected = drawn;
+        {
+            QPainter painter(&drawn);
+            painter.translate(-printable.topLeft());
+            renderer.drawPageAtIndex(page, painter, printable);
+        }
+        {
+            QPainter painter(&expected);
+            wholePager.drawPage(page, painter, QPointF(margin, margin));
+        }
+        EXPECT_TRUE(drawn == expected) << "page " << page;
+    }
 }
 
 } // namespace
