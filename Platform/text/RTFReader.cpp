@@ -186,7 +186,7 @@ private:
     void paragraphBreak();
     void attachmentDone();
     void pictureDone();
-    TextAttributes currentAttributes();
+    const TextAttributes& currentAttributes();
     void flush();
     AttributedString finish();
     bool skipBinary(int count);
@@ -656,16 +656,20 @@ void Parser::emitChar(QChar c)
         if (c == QChar(0x00AC) || c == AttributedString::attachmentCharacter)
             return;
     }
-    const TextAttributes& attributes = currentAttributes();
-    if (!m_pending.isEmpty() && attributes != m_pendingAttributes)
-        flush();
-    if (m_pending.isEmpty())
-        m_pendingAttributes = attributes;
+    // Unchanged attributes (the common case) were compared when they were
+    // last worked out: pending text always has them.
+    if (m_attributesDirty || m_pending.isEmpty()) {
+        const TextAttributes& attributes = currentAttributes();
+        if (!m_pending.isEmpty() && attributes != m_pendingAttributes)
+            flush();
+        if (m_pending.isEmpty())
+            m_pendingAttributes = attributes;
+    }
     m_pending += c;
     m_lastAlignment = state.alignment;
 }
 
-TextAttributes Parser::currentAttributes()
+const TextAttributes& Parser::currentAttributes()
 {
     if (m_attributesDirty) {
         const GroupState& state = top();

@@ -1,6 +1,5 @@
 // Cutting rich text into printed pages.
 #include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
@@ -9,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TextTestSupport.h"
 #include "core/TextDocument.h"
 #include "ui/TextPager.h"
 #include "viewers/RichTextRenderer.h"
@@ -19,13 +19,8 @@ namespace {
 // now and then, and breaks in a size of their own: about `length` characters.
 platform::AttributedString mixedText(int length)
 {
-    QImage picture(30, 40, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    const platform::TextAttachment attachment {QStringLiteral("p.png"), png, QSizeF(30, 40)};
+    const platform::TextAttachment attachment {
+        QStringLiteral("p.png"), texttest::pngBytes(30, 40, Qt::darkCyan), QSizeF(30, 40)};
     static const platform::TextAlignment alignments[] = {platform::TextAlignment::Natural,
         platform::TextAlignment::Center, platform::TextAlignment::Right, platform::TextAlignment::Justified};
     platform::AttributedString text;

@@ -1,7 +1,6 @@
 // The text editor over a folder browser: building, the back menu, saving with
 // attachments, conversion between plain and rich text, and formatting.
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
+#include "TextTestSupport.h"
 #include "core/ColorPalletView.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -40,13 +40,7 @@ using platform::TextAttributes;
 
 QByteArray pngBytes()
 {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return texttest::pngBytes(4, 4, Qt::red);
 }
 
 AttributedString withPicture(const QString& before, const QString& after)
