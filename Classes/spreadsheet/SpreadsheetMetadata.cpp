@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
 #include "spreadsheet/GridConstants.h"
+#include "spreadsheet/ParallelPieces.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -328,13 +330,19 @@ public:
                                                  : m_sheet.cellWithinSheet(style.row, style.column);
         if (!cell)
             return;
-        cell->setBoldFont(style.bold);
-        cell->setItalicFont(style.italic);
-        cell->setForeground(style.foreground);
-        cell->setBackground(style.background);
-        cell->setFormat(style.format);
+        // Only what differs is set: the setters are atomic writes, and a
+        // sidecar mostly repeats what the cells hold already.
+        auto set = [cell](auto get, auto put, auto value) {
+            if ((cell->*get)() != value)
+                (cell->*put)(value);
+        };
+        set(&Cell::isBoldFont, &Cell::setBoldFont, style.bold);
+        set(&Cell::isItalicFont, &Cell::setItalicFont, style.italic);
+        set(&Cell::foreground, &Cell::setForeground, style.foreground);
+        set(&Cell::background, &Cell::setBackground, style.background);
+        set(&Cell::format, &Cell::setFormat, style.format);
         if (style.decimals)
-            cell->setDecimals(*style.decimals);
+            set(&Cell::decimals, &Cell::setDecimals, *style.decimals);
     }
 
     void finish()
@@ -365,8 +373,19 @@ private:
 class CanonicalReader
 {
 public:
-    explicit CanonicalReader(Applier& applier)
-        : m_applier(applier)
+    enum class State { Root, Columns, ColumnList, Cells, CellList, Closing, Done };
+
+    // A reader that applies what it reads, from the file's start or, going
+    // on from another reader, from `state`.
+    explicit CanonicalReader(Applier& applier, State state = State::Root)
+        : m_applier(&applier)
+        , m_state(state)
+    {
+    }
+    // A reader of a piece of the cell list that keeps the cells it reads.
+    explicit CanonicalReader(std::vector<CellStyle>& cells)
+        : m_cells(&cells)
+        , m_state(State::CellList)
     {
     }
 
@@ -397,9 +416,12 @@ public:
 
     // At the end of the file: whether it was read whole.
     bool finish() { return !m_failed && m_pending.empty() && m_state == State::Done; }
+    // Whether all read so far was in the writer's form and ended with a
+    // whole tag; and where in the file the reader is.
+    bool sound() const { return !m_failed && m_pending.empty(); }
+    State state() const { return m_state; }
 
 private:
-    enum class State { Root, Columns, ColumnList, Cells, CellList, Closing, Done };
     // No tag runs this long in the writer's form.
     static constexpr size_t MaximumTag = 4096;
 
@@ -439,9 +461,9 @@ private:
         case State::Root:
             return advance(tag == "<Tabulon>", State::Columns);
         case State::Columns:
-            if (tag != "<ColumnDefinitions>")
+            if (tag != "<ColumnDefinitions>" || !m_applier)
                 return false;
-            m_applier.startColumns();
+            m_applier->startColumns();
             m_state = State::ColumnList;
             return true;
         case State::ColumnList:
@@ -474,7 +496,9 @@ private:
         int width = 0;
         if (!take(tag, "<ColumnDefinition width=\"") || !integer(tag, width) || tag != "\" />")
             return false;
-        m_applier.addColumn(width);
+        if (!m_applier)
+            return false;
+        m_applier->addColumn(width);
         return true;
     }
 
@@ -490,7 +514,10 @@ private:
             || !take(tag, "\" format=\"") || !integer(tag, style.format) || tag != "\" />")
             return false;
         style.decimals = decimals;
-        m_applier.applyCell(style);
+        if (m_cells)
+            m_cells->push_back(style);
+        else
+            m_applier->applyCell(style);
         return true;
     }
 
@@ -524,11 +551,73 @@ private:
         return true;
     }
 
-    Applier& m_applier;
+    Applier* m_applier = nullptr;
+    std::vector<CellStyle>* m_cells = nullptr; // kept instead of applied
     std::string m_pending;
     State m_state = State::Root;
     bool m_failed = false;
 };
+
+// The first line start at or after `from` in the file (0, or just after a
+// line break), or its size when none follows. Reads from `from` - 1 on.
+std::optional<qint64> lineStartFrom(QFile& file, qint64 from)
+{
+    if (from <= 0)
+        return 0;
+    if (!file.seek(from - 1))
+        return std::nullopt;
+    QByteArray chunk(64 << 10, Qt::Uninitialized);
+    for (qint64 position = from - 1;;) {
+        const qint64 read = file.read(chunk.data(), chunk.size());
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            return position;
+        const void* lineBreak = std::memchr(chunk.constData(), '\n', size_t(read));
+        if (lineBreak)
+            return position + (static_cast<const char*>(lineBreak) - chunk.constData()) + 1;
+        position += read;
+    }
+}
+
+// What a piece of the cell list held, read on its own.
+struct CellListPiece
+{
+    std::vector<CellStyle> cells;
+    CanonicalReader::State state = CanonicalReader::State::CellList; // where it ended
+    bool sound = false; // in the writer's form, whole tags only
+    bool readFailed = false;
+};
+
+// Reads the lines that start within [from, to) of the file at `path` as a
+// part of the cell list. The lines of neighbouring pieces meet exactly, as
+// each finds the same line starts.
+CellListPiece readCellListPiece(const QString& path, qint64 from, qint64 to)
+{
+    CellListPiece piece;
+    QFile file(path);
+    const std::optional<qint64> start
+        = file.open(QIODevice::ReadOnly) ? lineStartFrom(file, from) : std::nullopt;
+    const std::optional<qint64> end = start ? lineStartFrom(file, to) : std::nullopt;
+    if (!end || !file.seek(*start)) {
+        piece.readFailed = true;
+        return piece;
+    }
+    CanonicalReader reader(piece.cells);
+    QByteArray chunk(256 << 10, Qt::Uninitialized);
+    for (qint64 position = *start; position < *end;) {
+        const qint64 read = file.read(chunk.data(), std::min<qint64>(chunk.size(), *end - position));
+        piece.readFailed = read < 0;
+        if (read <= 0)
+            return piece; // a file cut short as it was read is not in the writer's form
+        position += read;
+        if (!reader.feed(std::string_view(chunk.constData(), size_t(read))))
+            return piece;
+    }
+    piece.sound = reader.sound();
+    piece.state = reader.state();
+    return piece;
+}
 
 int rowLimitFor(const Spreadsheet& sheet)
 {
@@ -605,21 +694,82 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
         return PlatformDocument::readFromURL(url, error); // reports the failure as usual
     const int rowLimit = rowLimitFor(*m_spreadsheet);
     Applier applier(*m_spreadsheet, rowLimit);
-    CanonicalReader canonical(applier);
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    bool canonicalSoFar = true;
-    for (;;) {
-        const qint64 read = file.read(piece.data(), piece.size());
-        if (read < 0)
-            return PlatformDocument::readFromURL(url, error);
-        if (read == 0)
-            break;
-        if (!canonical.feed(std::string_view(piece.constData(), size_t(read)))) {
-            canonicalSoFar = false;
-            break;
+    const QString path = url.toLocalFile();
+    constexpr qint64 Piece = 1 << 20;
+    QByteArray piece(Piece, Qt::Uninitialized);
+    // Feeds the file from `from` up to `to` (or its end) to `reader` while it
+    // reads the writer's form (`soFar`); false on a read error.
+    auto feed = [&](CanonicalReader& reader, qint64 from, qint64 to, bool& soFar) {
+        if (!file.seek(from))
+            return false;
+        for (qint64 position = from; soFar && position < to;) {
+            const qint64 read = file.read(piece.data(), std::min(Piece, to - position));
+            if (read < 0)
+                return false;
+            if (read == 0)
+                break;
+            position += read;
+            soFar = reader.feed(std::string_view(piece.constData(), size_t(read)));
         }
+        return true;
+    };
+    // The head up to a line start about a piece in, here; the rest of a long
+    // cell list in pieces read on several threads and applied here in the
+    // file's order, so that a sidecar that is not in the writer's form is
+    // applied up to where it was before the XML parser takes over.
+    const qint64 size = file.size();
+    const std::optional<qint64> head = lineStartFrom(file, std::min(size, Piece));
+    if (!head)
+        return PlatformDocument::readFromURL(url, error);
+    CanonicalReader canonical(applier);
+    bool canonicalSoFar = true;
+    if (!feed(canonical, 0, *head, canonicalSoFar))
+        return PlatformDocument::readFromURL(url, error);
+    bool whole = false;
+    if (canonicalSoFar && canonical.sound() && canonical.state() == CanonicalReader::State::CellList) {
+        // A round of pieces, one for each core, is read before it is applied.
+        const size_t perRound = std::max(1U, std::thread::hardware_concurrency());
+        qint64 from = *head;
+        auto state = CanonicalReader::State::CellList;
+        while (canonicalSoFar && from < size && state == CanonicalReader::State::CellList) {
+            std::vector<qint64> bounds {from};
+            while (bounds.size() <= perRound && bounds.back() < size)
+                bounds.push_back(std::min(size, bounds.back() + Piece));
+            std::vector<CellListPiece> pieces(bounds.size() - 1);
+            ParallelPieces::forEach(pieces.size(),
+                [&](size_t k) { pieces[k] = readCellListPiece(path, bounds[k], bounds[k + 1]); });
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                if (pieces[k].readFailed)
+                    return PlatformDocument::readFromURL(url, error);
+                if (!pieces[k].sound) {
+                    canonicalSoFar = false;
+                    break;
+                }
+                for (const CellStyle& style : pieces[k].cells)
+                    applier.applyCell(style);
+                state = pieces[k].state;
+                from = bounds[k + 1];
+                if (state != CanonicalReader::State::CellList)
+                    break;
+            }
+        }
+        whole = canonicalSoFar && state == CanonicalReader::State::Done;
+        if (canonicalSoFar && from < size) {
+            // The cell list ended before the last piece: what follows it is read here.
+            const std::optional<qint64> next = lineStartFrom(file, from);
+            if (!next)
+                return PlatformDocument::readFromURL(url, error);
+            CanonicalReader rest(applier, state);
+            if (!feed(rest, *next, size, canonicalSoFar))
+                return PlatformDocument::readFromURL(url, error);
+            whole = canonicalSoFar && rest.finish();
+        }
+    } else if (canonicalSoFar) {
+        if (!feed(canonical, *head, size, canonicalSoFar))
+            return PlatformDocument::readFromURL(url, error);
+        whole = canonicalSoFar && canonical.finish();
     }
-    if (canonicalSoFar && canonical.finish()) {
+    if (whole) {
         applier.finish();
         return true;
     }
@@ -634,7 +784,6 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
     // damaged: what it held up to the damage is applied; the file itself is
     // kept aside under another name for the user, and the open fails so that
     // a sound one is made from the sheet.
-    const QString path = url.toLocalFile();
     const QString aside = setAsideName(path);
     if (!QFile::rename(path, aside))
         return true; // kept as it is: the sheet still opens with what was read
