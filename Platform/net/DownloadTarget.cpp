@@ -42,6 +42,7 @@ bool DownloadTarget::openAsSink(HttpRequest& request, Error* error)
         return false;
     request.sink = [this](const QByteArray& data) { return write(data); };
     request.sinkIsFull = [this] { return isBacklogged(); };
+    request.sinkOnAnyThread = true;
     return true;
 }
 

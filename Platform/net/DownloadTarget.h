@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,13 +25,15 @@ struct HttpRequest;
 //
 // The disk is written on a thread of the target's own, so a slow disk never
 // holds up the thread that receives: write() queues the bytes, and a reply
-// stops reading while more than kMaxQueued bytes wait. open(), write(),
-// commit() and the destructor belong to the one thread that owns the target.
+// stops reading while more than kMaxQueued bytes wait. open(), commit() and
+// the destructor belong to the one thread that owns the target; write() and
+// isBacklogged() may also be called from one other thread between open() and
+// the end of the transfer (a reply's connection thread).
 class DownloadTarget
 {
 public:
     enum class Mode { Replace, KeepExisting };
-    static constexpr qint64 kMaxQueued = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxQueued = 4 * 1024 * 1024;
 
     // `nextFreePath` proposes another name when KeepExisting finds one taken.
     DownloadTarget(const QString& path, Mode mode, std::function<QString(const QString&)> nextFreePath = {});
@@ -54,7 +57,7 @@ public:
 
     QString path() const { return m_path; }
     QString finalPath() const { return m_finalPath; }
-    qint64 bytesWritten() const { return m_written; }
+    qint64 bytesWritten() const { return m_written.load(); }
 
     // Runs on the writer thread before each piece is written; a false return
     // fails that write as a full disk would. For tests.
@@ -73,7 +76,7 @@ private:
     std::function<bool(qint64)> m_writeHook;
     ReplacingFile m_file;
     QString m_finalPath;
-    qint64 m_written = 0;
+    std::atomic<qint64> m_written = 0; // queued so far
 
     mutable std::mutex m_mutex;
     std::condition_variable m_work; // the writer waits for bytes or the end

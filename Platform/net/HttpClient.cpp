@@ -136,7 +136,7 @@ void HttpReply::start()
     }
     m_status = 0;
     m_headers.clear();
-    if (m_request.bodyDevice) {
+    if (usesOwnConnection()) {
         startUpload(headers);
         return;
     }
@@ -172,13 +172,26 @@ void HttpReply::start()
     });
 }
 
+bool HttpReply::usesOwnConnection() const
+{
+    return m_request.bodyDevice || (m_request.sink && m_request.sinkOnAnyThread && m_request.method == "GET");
+}
+
 // Qt hands a streamed body to its network thread through this thread's event
-// loop, in small pieces; a connection of our own sends it directly.
+// loop, in small pieces; a connection of our own sends it directly. Likewise
+// Qt hands an answer to this thread before it can go to the sink; a
+// connection of our own gives it to the sink as it arrives.
 void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    m_request.bodyDevice->seek(0);
-    m_upload = UploadConnection::start({m_request.method, m_url, headers, m_request.bodyDevice,
-        m_client ? m_client->inactivityTimeout() : 60000});
+    if (m_request.bodyDevice)
+        m_request.bodyDevice->seek(0);
+    UploadConnection::Request request {m_request.method, m_url, headers, m_request.bodyDevice,
+        m_client ? m_client->inactivityTimeout() : 60000};
+    if (!m_request.bodyDevice) {
+        request.sink = m_request.sink;
+        request.sinkIsFull = m_request.sinkIsFull;
+    }
+    m_upload = UploadConnection::start(std::move(request));
     connect(m_upload, &UploadConnection::uploadProgress, this, [this](qint64 sent, qint64 total) {
         m_sent = sent;
         emit uploadProgress(sent, total);
@@ -188,6 +201,12 @@ void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
             m_status = status;
             m_headers = headers;
         });
+    connect(m_upload, &UploadConnection::sunk, this, [this](qint64 bytes) {
+        m_received = bytes;
+        bool known = false;
+        const qint64 total = header("Content-Length").toLongLong(&known);
+        emit downloadProgress(m_received, known ? total : -1);
+    });
     connect(m_upload, &UploadConnection::bodyData, this, [this](const QByteArray& data) {
         UploadConnection* upload = m_upload;
         if (!isRedirect() && !take(data))
@@ -210,6 +229,10 @@ void HttpReply::uploadEnded(int outcome)
         break;
     case UploadConnection::Cancelled:
         finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        break;
+    case UploadConnection::SinkFailed:
+        finish(Error {
+            HttpClient::errorDomain(), SinkFailed, QStringLiteral("the received data could not be stored")});
         break;
     default:
         finish(Error {HttpClient::errorDomain(), NetworkError, QStringLiteral("the connection failed")});
@@ -395,11 +418,16 @@ void HttpReply::abort()
     if (m_finished)
         return;
     m_cancelled = true;
-    if (m_hop)
+    if (m_hop) {
         m_hop->abort(); // finished() of the hop reports
-    else if (m_upload)
-        m_upload->abort(); // as does the upload's
-    else
+    } else if (m_upload && m_request.sinkOnAnyThread && !m_request.bodyDevice) {
+        // Done with the sink before this returns, as Qt's own abort is: the
+        // caller may drop what the sink writes into right after.
+        releaseUpload();
+        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+    } else if (m_upload) {
+        m_upload->abort(); // finished() of the upload reports
+    } else
         finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
 }
 

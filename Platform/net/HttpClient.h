@@ -41,6 +41,11 @@ struct HttpRequest
     // then held back) and asks again shortly; the end of the answer is taken
     // regardless.
     std::function<bool()> sinkIsFull;
+    // The sink and sinkIsFull may be called on another thread, one at a time:
+    // a GET is then received on a connection and thread of its own and
+    // handed to the sink there, never passing through this thread. They are
+    // no longer called once the reply has finished.
+    bool sinkOnAnyThread = false;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
 };
@@ -90,8 +95,10 @@ private:
     HttpReply(class HttpClient* client, HttpRequest request);
 
     void start();
-    // Requests with a streamed body go out on a connection of their own.
+    // Requests with a streamed body, and GETs whose sink may run on any
+    // thread, go out on a connection of their own.
     void startUpload(const QList<QPair<QByteArray, QByteArray>>& headers);
+    bool usesOwnConnection() const;
     void uploadEnded(int outcome);
     void releaseUpload();
     // Reads at most about `budget` bytes, then leaves the rest for later;
@@ -131,12 +138,14 @@ private:
     QElapsedTimer m_timer;
 };
 
-// HTTP for the cloud clients, on QNetworkAccessManager. Only https addresses,
-// or http to 127.0.0.1 or ::1, are reached; TLS errors fail. Redirects are
-// followed by hand: at most kMaxRedirects, never from https to http, and the
-// Authorization header goes only to the origin it was meant for. One log line
-// per request (method, host, path, status, bytes, time) in the category
-// "folivant.http"; no query, header or body is ever logged.
+// HTTP for the cloud clients, on QNetworkAccessManager; streamed request
+// bodies, and answers for a sink that may run on any thread, on connections
+// of their own (UploadConnection). Only https addresses, or http to 127.0.0.1
+// or ::1, are reached; TLS errors fail. Redirects are followed by hand: at
+// most kMaxRedirects, never from https to http, and the Authorization header
+// goes only to the origin it was meant for. One log line per request (method,
+// host, path, status, bytes, time) in the category "folivant.http"; no query,
+// header or body is ever logged.
 class HttpClient : public QObject
 {
     Q_OBJECT

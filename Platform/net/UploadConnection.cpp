@@ -1,5 +1,7 @@
 #include "UploadConnection.h"
 
+#include <algorithm>
+
 #include <http_parser.h>
 
 #include <QCoreApplication>
@@ -24,8 +26,13 @@ constexpr qint64 kHighWater = 1024 * 1024;
 // bytes of it wait for the caller.
 constexpr qint64 kReadPiece = 256 * 1024;
 constexpr qint64 kMaxInFlight = 4 * 1024 * 1024;
+// Read buffers kept for use again: a little more than the sink's backlog.
+constexpr qsizetype kMaxBuffers = 24;
 constexpr qint64 kProgressStep = 1024 * 1024;
+constexpr qint64 kProgressMs = 100;
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+// How soon a full sink is asked again.
+constexpr int kFullSinkRetryMs = 2;
 
 bool holdsLineBreak(const QByteArray& text)
 {
@@ -166,9 +173,11 @@ void UploadConnection::begin()
     if (url.port() != -1)
         host += ':' + QByteArray::number(url.port());
 
-    m_total = m_request.body->size() - m_request.body->pos();
-    m_head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: "
-        + QByteArray::number(m_total) + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+    m_total = m_request.body ? m_request.body->size() - m_request.body->pos() : 0;
+    m_head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (m_request.body)
+        m_head += "Content-Length: " + QByteArray::number(m_total) + "\r\n";
+    m_head += "Accept-Encoding: identity\r\nConnection: close\r\n";
     for (const auto& [name, value] : std::as_const(m_request.headers)) {
         if (holdsLineBreak(name) || holdsLineBreak(value) || name.contains(':')) {
             end(Failed);
@@ -258,7 +267,8 @@ void UploadConnection::sendBody()
         m_sent += n;
         burst += n;
     }
-    if (m_sent != m_progressReported && (m_sent - m_progressReported >= kProgressStep || m_sent == m_total)) {
+    if (m_request.body && m_sent != m_progressReported
+        && (m_sent - m_progressReported >= kProgressStep || m_sent == m_total)) {
         m_progressReported = m_sent;
         emit uploadProgress(m_sent, m_total);
     }
@@ -267,10 +277,24 @@ void UploadConnection::sendBody()
 void UploadConnection::readResponse()
 {
     while (!m_ended && m_socket && m_inFlight.load() < kMaxInFlight) {
-        const QByteArray chunk = m_socket->read(kReadPiece);
-        if (chunk.isEmpty())
+        if (m_request.sinkIsFull && m_request.sinkIsFull()) {
+            // The socket's buffer, then the system's, fill meanwhile, and the
+            // sender is held back.
+            if (!m_retryScheduled) {
+                m_retryScheduled = true;
+                QTimer::singleShot(kFullSinkRetryMs, Qt::PreciseTimer, this, [this] {
+                    m_retryScheduled = false;
+                    readResponse();
+                });
+            }
+            return;
+        }
+        m_chunk = readPiece();
+        if (m_chunk.isEmpty())
             break;
-        if (!m_parser->feed(chunk.constData(), chunk.size()) && !m_ended) {
+        const bool parsed = m_parser->feed(m_chunk.constData(), m_chunk.size());
+        m_chunk.clear();
+        if (!parsed && !m_ended) {
             end(Failed);
             return;
         }
@@ -280,6 +304,32 @@ void UploadConnection::readResponse()
         if (!m_ended)
             end(Failed);
     }
+}
+
+QByteArray UploadConnection::readPiece()
+{
+    if (!m_request.sink)
+        return m_socket->read(kReadPiece);
+    // Pieces for the sink are read into buffers used again once the sink has
+    // let go of them: fresh memory for every piece costs more than the copy.
+    QByteArray* buffer = nullptr;
+    for (QByteArray& candidate : m_buffers) {
+        if (candidate.isDetached()) {
+            buffer = &candidate;
+            break;
+        }
+    }
+    QByteArray spare;
+    if (!buffer && m_buffers.size() < kMaxBuffers)
+        buffer = &m_buffers.emplace_back();
+    else if (!buffer)
+        buffer = &spare;
+    // Seen let go of on the sink's thread: its reads of the bytes are over.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    buffer->resize(kReadPiece);
+    const qint64 n = m_socket->read(buffer->data(), kReadPiece);
+    buffer->resize(std::max<qint64>(n, 0));
+    return *buffer;
 }
 
 void UploadConnection::touch()
@@ -312,17 +362,38 @@ void UploadConnection::headersComplete(int status)
     m_field.clear();
     m_value.clear();
     m_inValue = false;
-    if (status >= 200)
+    if (status >= 200) {
+        m_status = status;
         emit responseHead(status, m_headers);
-    else
+    } else
         m_headers.clear(); // an interim answer (100 Continue): the real one follows
     m_parser->headerBytes = 0;
 }
 
 void UploadConnection::body(const char* at, qint64 length)
 {
+    if (m_ended)
+        return;
+    // A piece that is the whole chunk read is handed on as it is, not copied.
+    const QByteArray piece
+        = at == m_chunk.constData() && length == m_chunk.size() ? m_chunk : QByteArray(at, length);
+    if (m_request.sink && m_status >= 200 && m_status < 300) {
+        m_sunk += length;
+        if (!m_request.sink(piece)) {
+            end(SinkFailed);
+            return;
+        }
+        // Every step, and often enough on a slow line.
+        if (m_sunk - m_sunkReported >= kProgressStep || !m_sunkClock.isValid()
+            || m_sunkClock.elapsed() >= kProgressMs) {
+            m_sunkReported = m_sunk;
+            m_sunkClock.start();
+            emit sunk(m_sunk);
+        }
+        return;
+    }
     m_inFlight += length;
-    emit bodyData(QByteArray(at, length));
+    emit bodyData(piece);
 }
 
 void UploadConnection::messageComplete(int status)
@@ -332,6 +403,8 @@ void UploadConnection::messageComplete(int status)
     // The answer may come before the whole body went out (a refusal): the
     // exchange is over either way.
     m_complete = true;
+    if (m_sunk != m_sunkReported)
+        emit sunk(m_sunk);
     end(Completed);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -18,11 +21,12 @@ namespace platform {
 
 struct ResponseParser;
 
-// One HTTP/1.1 exchange with a streamed request body, on a socket and a thread
-// of its own: the body goes out in large pieces without a turn of the caller's
-// event loop for each. The caller checks the address and the headers; TLS
-// errors fail the connection. Reports arrive through queued signals on the
-// thread that started it, which calls release() once it needs no more.
+// One HTTP/1.1 exchange on a socket and a thread of its own: a streamed request
+// body goes out in large pieces without a turn of the caller's event loop for
+// each, and the body of a successful answer can go to a sink on that thread as
+// it arrives. The caller checks the address and the headers; TLS errors fail
+// the connection. Reports arrive through queued signals on the thread that
+// started it, which calls release() once it needs no more.
 class UploadConnection : public QObject
 {
     Q_OBJECT
@@ -32,6 +36,7 @@ public:
         Failed, // connection, TLS or protocol failure
         TimedOut,
         Cancelled,
+        SinkFailed, // the sink refused a piece
     };
 
     struct Request
@@ -39,8 +44,13 @@ public:
         QByteArray method;
         QUrl url;
         QList<QPair<QByteArray, QByteArray>> headers;
-        std::shared_ptr<QIODevice> body; // open, at its start
+        std::shared_ptr<QIODevice> body; // open, at its start; none for a GET
         int inactivityTimeoutMs = 60000;
+        // When set, the body of a 2xx answer goes here, on the connection's
+        // thread, instead of to bodyData; reading pauses while sinkIsFull
+        // answers true.
+        std::function<bool(const QByteArray& data)> sink;
+        std::function<bool()> sinkIsFull;
     };
 
     // Starts the exchange; the returned object lives on its own thread.
@@ -59,6 +69,8 @@ signals:
     void uploadProgress(qint64 sent, qint64 total);
     void responseHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
     void bodyData(const QByteArray& data);
+    // The bytes given to the sink so far; the last report comes before finished().
+    void sunk(qint64 bytes);
     void finished(int outcome);
 
 private:
@@ -71,6 +83,7 @@ private:
     void peerClosed();
     void end(Outcome outcome);
     void touch(); // restarts the inactivity timer
+    QByteArray readPiece();
     qint64 unsentBytes() const;
 
     // The response parser's callbacks reach these.
@@ -88,6 +101,13 @@ private:
     std::unique_ptr<ResponseParser> m_parser;
     QByteArray m_head;
     QByteArray m_piece;
+    QByteArray m_chunk; // what the parser is reading
+    std::vector<QByteArray> m_buffers; // read into again once the sink let go
+    int m_status = 0;
+    qint64 m_sunk = 0;
+    qint64 m_sunkReported = 0;
+    QElapsedTimer m_sunkClock; // since the last report
+    bool m_retryScheduled = false;
     qint64 m_total = 0;
     qint64 m_sent = 0;
     qint64 m_progressReported = -1;
