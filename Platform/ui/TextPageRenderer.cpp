@@ -28,8 +28,10 @@ void keepShapes(QTextDocument& text)
 } // namespace
 
 // Threads that lay parts of a text out beside the calling thread. A text laid
-// out on a thread keeps using that thread's fonts (which go when the thread
-// ends), so the threads stay, idle, until the text is gone.
+// out on a thread keeps using that thread's fonts, which go when the thread
+// ends and which two threads must not use at once: the calling thread takes
+// the text only once every part is done, and the threads stay, idle, until
+// the text is gone.
 class TextPageRenderer::LayoutThreads
 {
 public:
