@@ -113,8 +113,9 @@ public:
     // before the document ends; the feed keeps only those not taken.
     QList<AtomCell> takeCells();
 
-    // After finish(): the feed, or the entry when the root was one; none
-    // (and why in `error`) when the document was refused or of the other kind.
+    // Once the last piece is in (they finish() first): the feed, or the
+    // entry when the root was one; none (and why in `error`) when the
+    // document was refused, cut short or of the other kind.
     std::optional<AtomFeed> takeFeed(QString* error = nullptr);
     std::optional<AtomEntry> takeEntry(QString* error = nullptr);
 
