@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
 #include "spreadsheet/GridConstants.h"
@@ -619,6 +621,68 @@ CellListPiece readCellListPiece(const QString& path, qint64 from, qint64 to)
     return piece;
 }
 
+// Rounds of pieces of the cell list, a piece for each core: the next round
+// is read on the global queue while the caller applies the last.
+class CellListRounds
+{
+public:
+    struct Round
+    {
+        std::vector<qint64> bounds; // piece k is read from bounds[k] to bounds[k + 1]
+        std::vector<CellListPiece> pieces;
+    };
+
+    CellListRounds(const QString& path, qint64 size, qint64 piece)
+        : m_path(path)
+        , m_size(size)
+        , m_piece(piece)
+    {
+    }
+    // A round being read is waited for.
+    ~CellListRounds()
+    {
+        if (m_read.valid())
+            m_read.wait();
+    }
+
+    // Starts reading the round from `from`; the one before was taken.
+    void start(qint64 from)
+    {
+        auto round = std::make_shared<Round>();
+        round->bounds.push_back(from);
+        const size_t pieces = std::max(1U, std::thread::hardware_concurrency());
+        while (round->bounds.size() <= pieces && round->bounds.back() < m_size)
+            round->bounds.push_back(std::min(m_size, round->bounds.back() + m_piece));
+        round->pieces.resize(round->bounds.size() - 1);
+        auto read = std::make_shared<std::promise<void>>();
+        m_read = read->get_future();
+        m_round = round;
+        platform::DispatchQueue::global().async([round, read, path = m_path] {
+            try {
+                ParallelPieces::forEach(round->pieces.size(), [&](size_t k) {
+                    round->pieces[k] = readCellListPiece(path, round->bounds[k], round->bounds[k + 1]);
+                });
+                read->set_value();
+            } catch (...) {
+                read->set_exception(std::current_exception());
+            }
+        });
+    }
+    // The round started last, once read; throws what reading it threw.
+    std::shared_ptr<Round> take()
+    {
+        m_read.get();
+        return std::move(m_round);
+    }
+
+private:
+    const QString m_path;
+    const qint64 m_size;
+    const qint64 m_piece;
+    std::shared_ptr<Round> m_round;
+    std::future<void> m_read;
+};
+
 int rowLimitFor(const Spreadsheet& sheet)
 {
     return int(std::min<long long>(
@@ -727,17 +791,16 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
         return PlatformDocument::readFromURL(url, error);
     bool whole = false;
     if (canonicalSoFar && canonical.sound() && canonical.state() == CanonicalReader::State::CellList) {
-        // A round of pieces, one for each core, is read before it is applied.
-        const size_t perRound = std::max(1U, std::thread::hardware_concurrency());
         qint64 from = *head;
         auto state = CanonicalReader::State::CellList;
+        CellListRounds rounds(path, size, Piece);
+        rounds.start(from);
         while (canonicalSoFar && from < size && state == CanonicalReader::State::CellList) {
-            std::vector<qint64> bounds {from};
-            while (bounds.size() <= perRound && bounds.back() < size)
-                bounds.push_back(std::min(size, bounds.back() + Piece));
-            std::vector<CellListPiece> pieces(bounds.size() - 1);
-            ParallelPieces::forEach(pieces.size(),
-                [&](size_t k) { pieces[k] = readCellListPiece(path, bounds[k], bounds[k + 1]); });
+            const std::shared_ptr<CellListRounds::Round> round = rounds.take();
+            const std::vector<qint64>& bounds = round->bounds;
+            std::vector<CellListPiece>& pieces = round->pieces;
+            if (bounds.back() < size)
+                rounds.start(bounds.back());
             for (size_t k = 0; k < pieces.size(); ++k) {
                 if (pieces[k].readFailed)
                     return PlatformDocument::readFromURL(url, error);
