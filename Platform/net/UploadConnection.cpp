@@ -19,7 +19,7 @@ namespace {
 // The body goes out in pieces small enough to stay in the processor's cache
 // between the file and the socket, while less than kHighWater waits in the
 // socket, at most kBurst bytes per turn of this thread's loop.
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kPiece = 256 * 1024;
 constexpr qint64 kBurst = 4 * 1024 * 1024;
 constexpr qint64 kHighWater = 1024 * 1024;
 // The answer is read in pieces; reading stops while more than kMaxInFlight
