@@ -191,7 +191,7 @@ void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
         request.sink = m_request.sink;
         request.sinkIsFull = m_request.sinkIsFull;
     }
-    m_upload = UploadConnection::start(std::move(request));
+    m_upload = UploadConnection::create(std::move(request));
     connect(m_upload, &UploadConnection::uploadProgress, this, [this](qint64 sent, qint64 total) {
         m_sent = sent;
         emit uploadProgress(sent, total);
@@ -215,6 +215,7 @@ void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
             upload->consumed(data.size());
     });
     connect(m_upload, &UploadConnection::finished, this, &HttpReply::uploadEnded);
+    m_upload->run();
 }
 
 void HttpReply::uploadEnded(int outcome)

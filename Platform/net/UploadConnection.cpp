@@ -89,7 +89,7 @@ struct ResponseParser
     }
 };
 
-UploadConnection* UploadConnection::start(Request request)
+UploadConnection* UploadConnection::create(Request request)
 {
     auto* connection = new UploadConnection(std::move(request));
     auto* thread = new QThread;
@@ -98,8 +98,12 @@ UploadConnection* UploadConnection::start(Request request)
     connection->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
-    QMetaObject::invokeMethod(connection, &UploadConnection::begin, Qt::QueuedConnection);
     return connection;
+}
+
+void UploadConnection::run()
+{
+    QMetaObject::invokeMethod(this, &UploadConnection::begin, Qt::QueuedConnection);
 }
 
 UploadConnection::UploadConnection(Request request)

@@ -53,8 +53,12 @@ public:
         std::function<bool()> sinkIsFull;
     };
 
-    // Starts the exchange; the returned object lives on its own thread.
-    static UploadConnection* start(Request request);
+    // Makes the connection, which lives on a thread of its own. Connect to its
+    // signals, then run() it: a short exchange may be over before the caller
+    // would otherwise have connected.
+    static UploadConnection* create(Request request);
+    // Starts the exchange.
+    void run();
 
     // Stops the exchange; finished(Cancelled) follows unless it had ended.
     void abort();
