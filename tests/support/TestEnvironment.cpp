@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include "foundation/Clock.h"
 #include "foundation/CloudFolder.h"
@@ -118,6 +121,35 @@ QString programOutput(const QString& program, const QStringList& arguments)
 {
     const ProgramRun run = runProgram(program, arguments);
     return run.exitCode == 0 ? run.output : QString();
+}
+
+QString privilegedPortSkipReason(quint16 port, quint16 fallback)
+{
+    QFile start(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    if (start.open(QIODevice::ReadOnly) && start.readAll().trimmed().toInt() <= port)
+        return QStringLiteral("port %1 needs no privilege here").arg(port);
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, fallback))
+        return QStringLiteral("port %1 is taken").arg(fallback);
+    return QString();
+}
+
+QByteArray firstLineAsOrdinaryUser(QStringList command, QByteArray* errors)
+{
+    if (::geteuid() == 0) {
+        command = QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                      QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
+            + command;
+    }
+    QProcess server;
+    server.start(command.takeFirst(), command);
+    EXPECT_TRUE(server.waitForStarted());
+    EXPECT_TRUE(waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }));
+    const QByteArray line = server.readLine().trimmed();
+    server.closeWriteChannel();
+    server.waitForFinished();
+    *errors = server.readAllStandardError();
+    return line;
 }
 
 } // namespace testsupport

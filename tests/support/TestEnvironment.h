@@ -39,6 +39,15 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, int 
 // The program's standard output when it ended with 0 within a minute, else "".
 QString programOutput(const QString& program, const QStringList& arguments);
 
+// A serving tool asked for a privileged port without the privilege to bind it
+// serves on its fallback port instead. Why that cannot be seen here (the port
+// needs no privilege, or the fallback is taken); "" when it can.
+QString privilegedPortSkipReason(quint16 port, quint16 fallback);
+// Runs a serving tool that stops at the end of its input (--stdin) as an
+// ordinary user runs the application (root's privilege dropped), and returns
+// the first line it prints, then stops it. `errors` gets its standard error.
+QByteArray firstLineAsOrdinaryUser(QStringList command, QByteArray* errors);
+
 } // namespace testsupport
 
 // Readable values in test failure messages.

@@ -4,10 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
 #include <QThread>
-
-#include <unistd.h>
 
 #include "FtpFixture.h"
 #include "support/TestEnvironment.h"
@@ -224,29 +221,13 @@ TEST_F(FtpPeers, Ipv6Session)
 // Without the privilege to bind port 21 the server listens on 2121.
 TEST(FtpPort, PrivilegedPortFallsBackTo2121)
 {
-    QFile start(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
-    if (start.open(QIODevice::ReadOnly) && start.readAll().trimmed().toInt() <= 21)
-        GTEST_SKIP() << "port 21 needs no privilege here";
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 2121))
-        GTEST_SKIP() << "port 2121 is taken";
-    probe.close();
-
-    QStringList command {QStringLiteral(FOLIVANT_SERVE_FTP), QStringLiteral("--root"),
-        testsupport::tempFolder(), QStringLiteral("--port"), QStringLiteral("21"), QStringLiteral("--stdin")};
-    if (::geteuid() == 0) {
-        // Drop root's privilege the way an ordinary user runs the application.
-        command = QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                      QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
-            + command;
-    }
-    QProcess server;
-    server.start(command.takeFirst(), command);
-    ASSERT_TRUE(server.waitForStarted());
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; }));
-    const QByteArray line = server.readLine().trimmed();
-    server.closeWriteChannel();
-    server.waitForFinished();
-    EXPECT_EQ(line, "listening on 2121") << server.readAllStandardError().constData();
+    const QString skip = testsupport::privilegedPortSkipReason(21, 2121);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    QByteArray errors;
+    const QByteArray line = testsupport::firstLineAsOrdinaryUser(
+        {QStringLiteral(FOLIVANT_SERVE_FTP), QStringLiteral("--root"), testsupport::tempFolder(),
+            QStringLiteral("--port"), QStringLiteral("21"), QStringLiteral("--stdin")},
+        &errors);
+    EXPECT_EQ(line, "listening on 2121") << errors.constData();
 }
