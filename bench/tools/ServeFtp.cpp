@@ -50,13 +50,9 @@ int main(int argc, char** argv)
     quitOnSignals(app);
     if (parser.isSet(QStringLiteral("stdin")))
         quitWhenInputCloses(app);
-    TimerLateness lateness;
-    const bool measure = parser.isSet(QStringLiteral("measure-timer"));
-    if (measure)
-        lateness.start();
+    TimerLateness lateness(parser.isSet(QStringLiteral("measure-timer")));
     const int status = app.exec();
     server.stop();
-    if (measure)
-        lateness.print();
+    lateness.print();
     return status;
 }

@@ -47,12 +47,16 @@ inline void quitWhenInputCloses(QCoreApplication& app)
     });
 }
 
-// How far a 10 ms timer on the serving thread falls behind while it serves.
+// How far a 10 ms timer on the serving thread falls behind while it serves;
+// timed only when `measure`.
 class TimerLateness
 {
 public:
-    void start()
+    explicit TimerLateness(bool measure)
+        : m_measure(measure)
     {
+        if (!measure)
+            return;
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
@@ -62,10 +66,15 @@ public:
         m_clock.start();
         m_timer.start(10);
     }
-    // "timer max late <ms> ms"
-    void print() const { std::printf("timer max late %.1f ms\n", double(m_worstNs) / 1e6); }
+    // "timer max late <ms> ms", when measured.
+    void print() const
+    {
+        if (m_measure)
+            std::printf("timer max late %.1f ms\n", double(m_worstNs) / 1e6);
+    }
 
 private:
+    const bool m_measure;
     QElapsedTimer m_clock;
     QTimer m_timer;
     qint64 m_lastNs = 0;

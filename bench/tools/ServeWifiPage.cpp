@@ -53,12 +53,8 @@ int main(int argc, char** argv)
 
     if (parser.isSet(QStringLiteral("stdin")))
         quitWhenInputCloses(app);
-    TimerLateness lateness;
-    const bool measure = parser.isSet(QStringLiteral("measure-timer"));
-    if (measure)
-        lateness.start();
+    TimerLateness lateness(parser.isSet(QStringLiteral("measure-timer")));
     const int status = app.exec();
-    if (measure)
-        lateness.print();
+    lateness.print();
     return status;
 }
