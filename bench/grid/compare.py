@@ -14,7 +14,8 @@ columns holding 200,000 formulas, at 1920 x 1080, in one run:
                peer: peak of the conversion (goal: ours at most 0.8 of it,
                scrolling adding under 5 MiB)
 
-Usage: compare.py --tool build/bench/tools/sheet_grid [--runs N] [--rows N]
+Usage: compare.py --tool build/bench/tools/sheet_grid [--runs N] [--rows N] [--cores LIST]
+(--cores runs ours and the peer on the same cores, as taskset -c LIST.)
 Needs soffice (libreoffice-calc-nogui, installed by scripts/install-deps.sh).
 The machine may be shared: the load average is printed with the figures.
 """
@@ -54,7 +55,9 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--rows", type=int, default=100000)
+    parser.add_argument("--cores", help="run both on these cores (taskset -c)")
     args = parser.parse_args()
+    pinned = ["taskset", "-c", args.cores] if args.cores else []
     if not shutil.which("soffice"):
         raise SystemExit("soffice is missing (package libreoffice-calc-nogui)")
 
@@ -65,22 +68,24 @@ def main():
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         profile = "file://" + os.path.join(work, "lo-profile")
         pdf_filter = 'pdf:calc_pdf_Export:{"PageRange":{"type":"string","value":"1"}}'
-        peer = ["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", pdf_filter,
+        peer = pinned + ["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", pdf_filter,
                 "--outdir", os.path.join(work, "pdf"), sheet]
         run(peer)  # the profile is made once, outside the timing
 
         ours_paint, peer_paint, peer_memory = [], [], []
         for _ in range(args.runs):
-            seconds, _, _ = run([args.tool, sheet, "--size", "1920x1080", "--png", os.path.join(work, "shot.png")],
-                                env=env)
+            seconds, _, _ = run(pinned + [args.tool, sheet, "--size", "1920x1080", "--png",
+                                          os.path.join(work, "shot.png")], env=env)
             ours_paint.append(seconds)
             seconds, peak, _ = run(peer)
             peer_paint.append(seconds)
             peer_memory.append(peak)
-        _, ours_peak, out = run([args.tool, sheet, "--size", "1920x1080", "--frames"], env=env)
+        _, ours_peak, out = run(pinned + [args.tool, sheet, "--size", "1920x1080", "--frames"], env=env)
 
         load = os.getloadavg()
-        print(f"sheet {args.rows} x 26, {2 * args.rows} formulas; load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+        where = f"; on cores {args.cores}" if args.cores else ""
+        print(f"sheet {args.rows} x 26, {2 * args.rows} formulas; load average {load[0]:.2f} {load[1]:.2f} "
+              f"{load[2]:.2f}{where}")
         ours = statistics.median(ours_paint)
         theirs = statistics.median(peer_paint)
         print(f"first paint  ours {ours:.2f} s  soffice {theirs:.2f} s  ratio {ours / theirs:.2f} (goal <= 0.2)")

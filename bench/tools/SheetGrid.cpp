@@ -10,11 +10,12 @@
 // part (pixel (0,0) is the top left visible sheet point); --pdf prints the
 // sheet; --frames scrolls to the sheet's last row in wheel steps, then in
 // page steps, then jumps to it and back, and prints each way's frame times
-// (p50, p99, max), the frames over 16.7 ms and the memory the scrolling
-// added; --save is the File menu's Save. Usage errors exit with 2.
+// (p50, p99, max), the frames over 16.7 ms (also counted by the GUI thread's
+// own time) and the memory the scrolling added; --save is the File menu's Save. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include <QApplication>
 #include <QFile>
@@ -234,6 +235,14 @@ std::pair<double, double> residentMemory()
     return {now, peak};
 }
 
+// The time the calling thread has run, in milliseconds.
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Frame times, each from moving the offset to the painted grid: wheel steps
 // (three rows) from the top to the sheet's last row, page steps the same way,
 // then jumps to that row and back. The sheet grows as it is scrolled, so its
@@ -247,8 +256,12 @@ int frames(SpreadsheetViewController* editor)
     const auto [before, peakBefore] = residentMemory();
     QList<double> all;
     int overBudget = 0;
+    // Frames over the budget in the GUI thread's own time: on a loaded
+    // machine a frame may also wait for a core.
+    int overBudgetWorking = 0;
     auto frame = [&](QList<double>& times, double y) {
         const auto start = std::chrono::steady_clock::now();
+        const double startWorking = threadMilliseconds();
         grid->setContentOffset(QPointF(0, y));
         editor->synthesizeViews(false);
         // The frame as the event loop would paint it: what the step left
@@ -259,6 +272,7 @@ int frames(SpreadsheetViewController* editor)
         times.append(ms);
         all.append(ms);
         overBudget += ms > 1000.0 / 60 ? 1 : 0;
+        overBudgetWorking += threadMilliseconds() - startWorking > 1000.0 / 60 ? 1 : 0;
     };
     auto report = [](const char* name, QList<double> times) {
         if (times.isEmpty())
@@ -287,8 +301,10 @@ int frames(SpreadsheetViewController* editor)
     report("all", all);
     const auto [after, peak] = residentMemory();
     std::printf(
-        "over 16.7 ms %d\nmemory before %.1f MiB after %.1f MiB peak %.1f MiB scroll growth %.1f MiB\n",
-        overBudget, before, after, peak, std::max({after - before, peak - peakBefore, 0.0}));
+        "over 16.7 ms %d (working over 16.7 ms %d)\nmemory before %.1f MiB after %.1f MiB peak %.1f MiB "
+        "scroll growth %.1f MiB\n",
+        overBudget, overBudgetWorking, before, after, peak,
+        std::max({after - before, peak - peakBefore, 0.0}));
     return 0;
 }
 
