@@ -363,13 +363,18 @@ int main(int argc, char** argv)
     platform::Window window;
     window.setRootViewController(navigation);
     window.makeKeyAndVisible();
+    // The window takes its size first, as an application's window has it
+    // when a sheet is opened: the grid is laid out and built once.
+    window.resize(size + (window.size() - root->view()->size()));
     auto* editor = new SpreadsheetViewController;
     editor->setDocument(sheet);
     navigation->pushViewController(editor, false);
     settle();
     // The grid's root view takes the size asked for.
-    window.resize(size + (window.size() - editor->view()->size()));
-    settle();
+    if (editor->view()->size() != size) {
+        window.resize(size + (window.size() - editor->view()->size()));
+        settle();
+    }
 
     Session session(editor, navigation);
     for (const QString& command : std::as_const(commands)) {
