@@ -100,6 +100,8 @@ TEST_F(GoogleUploadPanel, ARichTextArchiveSendsItsPlainTextCompanion)
     ASSERT_EQ(server->googleUploads().size(), 1);
     EXPECT_EQ(server->googleUploads()[0].slug, QStringLiteral(".Letter.txt"));
     EXPECT_EQ(server->googleUploads()[0].title, QStringLiteral("Letter.txt"));
+    // The finished panel goes before the next one comes.
+    ASSERT_TRUE(waitFor([&] { return !host->presentedViewController(); }));
 
     // Without its companion: the client's error, and the panel stays.
     dismissAlerts();
