@@ -51,7 +51,11 @@ TEST_F(PlayerScreenTest, SetUrlKeepsTheSameAndReplacesADifferentOne)
     EXPECT_EQ(player->mediaPlayer()->media()->url(), fixtureUrl(QStringLiteral("tone.wav")));
     EXPECT_EQ(player->mediaPlayer()->media()->options(), QStringList({"start-time=0"}));
     EXPECT_EQ(player->timeDisplay()->text(), QString());
-    EXPECT_TRUE(waitForState(player, kPlaying));
+    // The short tone may have ended by the time a poll looks: count the report itself.
+    bool played = false;
+    QObject::connect(player->mediaPlayer(), &MediaPlayer::stateReported, player,
+        [&](MediaPlayerState state) { played = played || state == MediaPlayerState::Playing; });
+    EXPECT_TRUE(testsupport::waitFor([&] { return played; }));
 
     // Leaving stops the playback and lets the screen saver go.
     navigation->popViewController(false);
