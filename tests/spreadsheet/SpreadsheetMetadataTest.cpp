@@ -297,7 +297,7 @@ TEST(Spreadsheet, IsTheContextsCurrentSheet)
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }
 
-TEST(Spreadsheet, LargeSidecarReadsBackInPieces)
+TEST(Spreadsheet, LargeSidecarReadsInPiecesAsInOneGo)
 {
     const QString path = QDir(testsupport::tempFolder()).filePath(QStringLiteral("large.csv"));
     QByteArray csv;
@@ -328,26 +328,9 @@ TEST(Spreadsheet, LargeSidecarReadsBackInPieces)
     auto foreign = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
     ASSERT_TRUE(foreign->open());
     EXPECT_EQ(SpreadsheetMetadata::contents(*foreign), written);
-}
 
-// A long cell list is read in pieces on several threads: whatever a file
-// holds, the sheet gets what reading it from the start in one go gives.
-TEST(Spreadsheet, LargeSidecarReadInPiecesAppliesWhatAWholeReadDoes)
-{
-    const QString path = QDir(testsupport::tempFolder()).filePath(QStringLiteral("pieces.csv"));
-    QByteArray csv;
-    for (int r = 0; r < 12000; ++r)
-        csv += "a,b,c\n";
-    writeFile(path, csv);
-    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(sheet->open());
-    for (int r = 0; r < 12000; r += 5) {
-        sheet->cellWithinSheet(r, r % 3)->setItalicFont(true);
-        sheet->cellWithinSheet(r, 1)->setForeground(r % 8);
-    }
-    ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
-    const QByteArray written = readFile(sheet->metadataPath());
-    ASSERT_GT(written.size(), 3 << 20);
+    // The cell list is read in pieces on several threads: whatever the file
+    // holds, the sheet gets what reading it from the start in one go gives.
     // A cell element two thirds in, in a piece read on another thread.
     const qsizetype late = written.indexOf("<Cell ", written.size() * 2 / 3);
     const QByteArray tail = "</Cells></Tabulon>";
@@ -357,7 +340,6 @@ TEST(Spreadsheet, LargeSidecarReadInPiecesAppliesWhatAWholeReadDoes)
         QByteArray contents;
     };
     const QList<Case> cases {
-        {"as written", written},
         {"one element laid out otherwise", QByteArray(written).insert(late + 5, ' ')},
         {"cut short in an element", written.left(late + 30)},
         {"cut short between rows", written.left(written.indexOf('\n', late) + 1)},
