@@ -12,6 +12,9 @@ namespace {
 constexpr qreal kDefaultPointSize = 12;
 // Characters below which a part is not worth laying out apart.
 constexpr int kMinimumPartLength = 32 * 1024;
+// Parts at most: every font lookup of a layout takes one lock shared by all
+// threads, so that more threads mostly wait for it.
+constexpr int kMaximumParts = 8;
 
 void setDefaultSize(QTextDocument& text)
 {
@@ -64,7 +67,8 @@ QList<platform::TextPageRenderer::TextPart> RichTextRenderer::textParts()
     const auto text = std::make_shared<const platform::AttributedString>(
         m_document->attributedText().value_or(platform::AttributedString()));
     // A part a thread.
-    const int count = qMin(text->length() / kMinimumPartLength, QThread::idealThreadCount());
+    const int count
+        = qMin(text->length() / kMinimumPartLength, qMin(QThread::idealThreadCount(), kMaximumParts));
     QList<int> starts = partStarts(text->string(), count);
     if (starts.isEmpty())
         return {};
