@@ -911,9 +911,16 @@ void DirectoryViewController::tableViewCommitDelete(const QModelIndex& index)
 void DirectoryViewController::moveToFolder(const QString& destination)
 {
     const QString folder = m_directoryPath;
-    const QStringList names = selectedNames();
+    // The names are read in place from the listing, which the work keeps:
+    // thousands of ticked rows start moving at once.
+    const QList<File> items = m_model->items();
+    QList<QStringView> names;
+    for (const QModelIndex& index : m_directoryTableView->indexPathsForSelectedRows()) {
+        if (index.row() >= 0 && index.row() < items.size())
+            names.append(items.at(index.row()).filenameView());
+    }
     auto result = std::make_shared<SelectionOperations::MoveResult>();
-    runFileOperation([folder, names, destination,
+    runFileOperation([folder, items, names, destination,
                          result] { *result = SelectionOperations::moveItems(folder, names, destination); },
         [this, result] {
             if (result->failed) {

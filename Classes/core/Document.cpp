@@ -167,6 +167,17 @@ QString Document::thumbnailCompanionName(const QString& fileName)
     return QString(kThumbnailFormat).replace(QLatin1String("%@"), fileName);
 }
 
+QString Document::thumbnailOwnerName(QStringView companionName)
+{
+    const qsizetype marker = kThumbnailFormat.indexOf(QLatin1String("%@"));
+    const QStringView prefix = QStringView(kThumbnailFormat).left(marker);
+    const QStringView suffix = QStringView(kThumbnailFormat).mid(marker + 2);
+    if (companionName.size() <= prefix.size() + suffix.size() || !companionName.startsWith(prefix)
+        || !companionName.endsWith(suffix))
+        return {};
+    return companionName.mid(prefix.size(), companionName.size() - prefix.size() - suffix.size()).toString();
+}
+
 QString Document::plainTextCompanionPath(const QString& documentPath)
 {
     return companionPath(documentPath, QStringLiteral(".%@.txt"), false);

@@ -55,6 +55,9 @@ public:
     static QString thumbnailCompanionPath(const QString& documentPath);
     // The thumbnail companion's own name, for a document named `fileName`.
     static QString thumbnailCompanionName(const QString& fileName);
+    // The other way round: the document a file of this name is the thumbnail
+    // of, or an empty string when the name is not a thumbnail's.
+    static QString thumbnailOwnerName(QStringView companionName);
     static QString plainTextCompanionPath(const QString& documentPath);
     static QString metadataCompanionPath(const QString& documentPath);
     // Every companion a document at this path may have.

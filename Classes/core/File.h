@@ -23,6 +23,8 @@ public:
 
     // The last path component: the name with its extension.
     QString localizedFilename() const { return m_path.mid(m_nameStart); }
+    // The same without a copy, valid while this item and its path are.
+    QStringView filenameView() const { return QStringView(m_path).mid(m_nameStart); }
 
     bool operator==(const File& other) const { return m_path == other.m_path; }
     // Plain, case-sensitive order of the names ("B.txt" before "a.txt").

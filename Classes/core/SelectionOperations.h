@@ -43,6 +43,10 @@ public:
     // Moves the items into `destination` in order, never replacing anything;
     // stops at the first item that can't be moved.
     static MoveResult moveItems(const QString& folder, const QStringList& names, const QString& destination);
+    // The same for names seen in strings the caller keeps (a listing's
+    // paths), so that thousands of items are not copied first.
+    static MoveResult moveItems(
+        const QString& folder, const QList<QStringView>& names, const QString& destination);
 
     // Removes each item (a folder with everything in it) for good; a failed
     // item is skipped. Answers the number of failures.

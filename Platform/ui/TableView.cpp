@@ -1,5 +1,8 @@
 #include "TableView.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -158,11 +161,33 @@ QModelIndexList TableView::indexPathsForSelectedRows() const
         return {};
     // Read from the selection's ranges: the selection model's own list of
     // rows takes time quadratic in the number of separately ticked rows.
+    const QItemSelection selection = selectionModel()->selection();
+    const auto wholeRows = [this](const QItemSelectionRange& range) {
+        return range.isValid() && range.left() == 0
+            && range.right() == model()->columnCount(range.parent()) - 1;
+    };
     QModelIndexList rows;
+    if (std::none_of(selection.cbegin(), selection.cend(),
+            [](const QItemSelectionRange& range) { return range.parent().isValid(); })) {
+        // A plain list (the common case, and thousands of ticks): the row
+        // numbers alone tell the order.
+        std::vector<int> numbers;
+        for (const QItemSelectionRange& range : selection) {
+            if (wholeRows(range)) {
+                for (int row = range.top(); row <= range.bottom(); ++row)
+                    numbers.push_back(row);
+            }
+        }
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        rows.reserve(qsizetype(numbers.size()));
+        for (const int row : numbers)
+            rows.append(model()->index(row, 0));
+        return rows;
+    }
     QSet<QModelIndex> seen;
-    for (const QItemSelectionRange& range : selectionModel()->selection()) {
-        if (!range.isValid() || range.left() != 0
-            || range.right() != model()->columnCount(range.parent()) - 1)
+    for (const QItemSelectionRange& range : selection) {
+        if (!wholeRows(range))
             continue;
         for (int row = range.top(); row <= range.bottom(); ++row) {
             const QModelIndex index = model()->index(row, 0, range.parent());

@@ -50,9 +50,9 @@ public:
     void setAllowsMultipleSelectionDuringEditing(bool allows);
     bool allowsMultipleSelectionDuringEditing() const { return m_multipleDuringEditing; }
     void setAllowsSelectionDuringEditing(bool allows);
-    // The ticked (or selected) rows in row order.
     // Whether any row is ticked (cheaper than counting them).
     bool hasSelectedRows() const;
+    // The ticked (or selected) rows in row order.
     QModelIndexList indexPathsForSelectedRows() const;
     void deselectRow(const QModelIndex& index);
 

@@ -13,7 +13,7 @@ operation (the peer's is the whole program's). The files are made once:
 two thirds text-like, one third random bytes, sizes spread evenly.
 
 Usage: compare.py --tool build-bench/bench/tools/browser_ops [--work DIR]
-                  [--files N] [--runs N]
+                  [--files N] [--runs N] [--only copy,move,zip]
 """
 import argparse
 import os
@@ -59,7 +59,7 @@ def run_ours(tool, folder, operation, targets):
     alerts = [line for line in out.splitlines() if line.startswith("ALERT ")]
     if alerts:
         sys.exit("unexpected alerts: %s" % alerts)
-    return int(fields["TIME"]) / 1000.0, (float(fields["LATE"]), float(fields["LATE-WAITING"]))
+    return float(fields["TIME"]) / 1000.0, (float(fields["LATE"]), float(fields["LATE-WAITING"]))
 
 
 def run_peer(args, cwd):
@@ -81,8 +81,12 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--only", default="copy,move,zip", help="the operations to time, comma-separated")
     options = parser.parse_args()
     tool = os.path.abspath(options.tool)
+    operations = [name for name in ("copy", "move", "zip") if name in options.only.split(",")]
+    if not operations:
+        sys.exit("--only names none of copy, move, zip")
 
     work = tempfile.mkdtemp(prefix="browser-ops-", dir=options.work)
     try:
@@ -94,12 +98,13 @@ def main():
         os.makedirs(os.path.join(loose, "dest"))
         subprocess.run(["sync"], check=True)
 
-        times = {name: ([], []) for name in ("copy", "move", "zip")}
+        times = {name: ([], []) for name in operations}
         worst_late = (0.0, 0.0)  # ms late, of which waiting for a processor
         for run in range(options.runs):
             ours_first = run % 2 == 0
+            order = [True, False] if ours_first else [False, True]
             # copy: the ticked folder "Data" in place ("Data 1." for ours).
-            for ours in ([True, False] if ours_first else [False, True]):
+            for ours in (order if "copy" in operations else []):
                 if ours:
                     seconds, late = run_ours(tool, root, "copy", ["Data"])
                     drop(os.path.join(root, "Data 1."))
@@ -109,7 +114,7 @@ def main():
                     times["copy"][1].append(run_peer(["cp", "-r", "Data", "Data-peer"], root))
                     drop(os.path.join(root, "Data-peer"))
             # move: the loose files into "dest", and back untimed.
-            for ours in ([True, False] if ours_first else [False, True]):
+            for ours in (order if "move" in operations else []):
                 if ours:
                     seconds, late = run_ours(tool, loose, "move", [os.path.join(loose, "dest")] + names)
                     times["move"][0].append(seconds)
@@ -119,7 +124,7 @@ def main():
                 for name in names:
                     os.rename(os.path.join(loose, "dest", name), os.path.join(loose, name))
             # zip: the loose files.
-            for ours in ([True, False] if ours_first else [False, True]):
+            for ours in (order if "zip" in operations else []):
                 if ours:
                     seconds, late = run_ours(tool, loose, "zip", names)
                     drop(os.path.join(loose, "Archive.zip"))

@@ -8,19 +8,19 @@
 //
 // OPERATION: copy, move (into DESTINATION, chosen in the move panel), delete,
 // zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
-// alert, `TIME ms` (from the press that starts the operation, the panel's
-// entry for move, zip and the uploads, to its end) and `LATE ms`, the worst
-// lateness of a 10 ms timer on the main thread meanwhile, and `LATE-WAITING
-// ms`, how much of that the thread waited for a processor (other programs'
-// load). The settings live
-// in a temporary folder; FOLDER is the documents folder. Exit status 0 when
-// the operation ran, 1 when it did not end within ten minutes, 2 for usage
-// errors.
+// alert, `TIME ms` (to the microsecond; from the press that starts the
+// operation, the panel's entry for move, zip and the uploads, to its end) and
+// `LATE ms`, the worst lateness of a 10 ms timer on the main thread
+// meanwhile, and `LATE-WAITING ms`, how much of that the thread waited for a
+// processor (other programs' load). The settings live in a temporary folder;
+// FOLDER is the documents folder. Exit status 0 when the operation ran, 1
+// when it did not end within ten minutes, 2 for usage errors.
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -210,9 +210,16 @@ int main(int argc, char** argv)
             && !navigation->presentedViewController() && !browser->presentedViewController()
             && platform::AlertView::visibleAlerts().isEmpty();
     };
-    // Waits in the event loop, idle between looks, until `done` holds.
+    // Waits in the event loop, idle between looks, until `done` holds. It is
+    // looked at whenever the loop has nothing left to do, so the end is seen
+    // as it happens, and every 2 ms besides.
     auto waitUntil = [](const std::function<bool()>& done) {
         QEventLoop loop;
+        QObject::connect(
+            QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+                if (done())
+                    loop.quit();
+            });
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &loop, [&] {
             if (done())
@@ -222,23 +229,27 @@ int main(int argc, char** argv)
         if (!done())
             loop.exec();
     };
-    waitUntil([&] { return over() || clock.elapsed() > kGiveUpMs; });
-    if (!over()) {
+    qint64 elapsedNs = -1;
+    waitUntil([&] {
+        if (elapsedNs < 0 && over())
+            elapsedNs = clock.nsecsElapsed();
+        return elapsedNs >= 0 || clock.elapsed() > kGiveUpMs;
+    });
+    if (elapsedNs < 0) {
         std::fprintf(stderr, "browser_ops: the operation did not end\n");
         return 1;
     }
-    const qint64 elapsed = clock.elapsed();
     // The mail program may still be running: its failure is an alert too.
     auto programRunning = [&] {
         for (const QProcess* process : app.findChildren<QProcess*>()) {
             if (process->state() != QProcess::NotRunning)
-                return clock.elapsed() < elapsed + kProgramWaitMs;
+                return clock.nsecsElapsed() < elapsedNs + kProgramWaitMs * 1000000;
         }
         return false;
     };
     const qint64 settled = clock.elapsed() + kSettleMs;
     waitUntil([&] { return clock.elapsed() >= settled && over() && !programRunning(); });
-    std::printf("TIME %lld\nLATE %lld\nLATE-WAITING %lld\n", static_cast<long long>(elapsed),
+    std::printf("TIME %.3f\nLATE %lld\nLATE-WAITING %lld\n", double(elapsedNs) / 1e6,
         static_cast<long long>(probe->lateMaxMs()), static_cast<long long>(probe->lateMaxWaitingMs()));
     return 0;
 }

@@ -95,6 +95,44 @@ TEST(SelectionOperations, MoveStopsAtTheFirstClashAndTakesCompanions)
     EXPECT_EQ(readFile(folder + "/Sub/x"), "x");
 }
 
+TEST(SelectionOperations, ManyItemsTakeTheirThumbnailsAndStopAtTheFirstClash)
+{
+    // Enough items that their names are looked up ahead on other threads
+    // (where the machine has processors to spare) and their thumbnails found
+    // in one read of the folder after the renames.
+    constexpr int kItems = 300;
+    for (const int clash : {-1, 150, 0}) {
+        const std::string label = "clash at " + std::to_string(clash);
+        const QString root = makeFolder(QStringLiteral("move many"));
+        QDir(root).removeRecursively();
+        const QString folder = makeFolder(QStringLiteral("move many/From"));
+        const QString destination = makeFolder(QStringLiteral("move many/Into"));
+        QStringList names;
+        for (int i = 0; i < kItems; ++i) {
+            names << QStringLiteral("f%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+            makeFile(folder, names.last(), names.last().toUtf8());
+            if (i % 7 == 0)
+                makeFile(folder, "." + names.last() + ".thumbnail", "t");
+        }
+        if (clash >= 0)
+            makeFile(destination, names.at(clash), "theirs");
+
+        const auto result = SelectionOperations::moveItems(folder, names, destination);
+        const int moved = clash >= 0 ? clash : kItems;
+        EXPECT_EQ(result.moved, moved) << label;
+        EXPECT_EQ(result.failed, clash >= 0) << label;
+        for (int i = 0; i < kItems; ++i) {
+            const QString& name = names.at(i);
+            EXPECT_EQ(readFile(folder + '/' + name), i < moved ? "<missing>" : name.toUtf8()) << label << i;
+            const QByteArray there = i == clash ? "theirs" : i < moved ? name.toUtf8() : "<missing>";
+            EXPECT_EQ(readFile(destination + '/' + name), there) << label << i;
+            if (i % 7 == 0)
+                EXPECT_EQ(readFile((i < moved ? destination : folder) + "/." + name + ".thumbnail"), "t")
+                    << label << i;
+        }
+    }
+}
+
 TEST(SelectionOperations, DeleteGoesOnAfterAFailureAndTakesCompanions)
 {
     const QString folder = makeFolder(QStringLiteral("delete"));
