@@ -339,12 +339,12 @@ void Cell::reset()
     std::uint64_t previous = 0;
     {
         std::lock_guard lock(lockFor(this));
-        previous = std::exchange(m_value, 0);
+        previous = m_value;
+        m_value = 0;
         m_flags.store(Stale);
     }
     releaseWord(previous);
-    m_foreground = 0;
-    m_background = 0;
+    m_colours = 0;
     m_decimals = 2;
     m_format = Text;
 }
@@ -448,7 +448,8 @@ void Cell::store(std::string value, int format)
             result->reading = kept->reading;
             result->display = std::exchange(kept->display, 0);
         }
-        previous = std::exchange(m_value, word);
+        previous = m_value;
+        m_value = word;
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }
@@ -686,14 +687,23 @@ void Cell::shiftCellReferencesByX(int dx, int dy)
     setValue(shifted);
 }
 
+void Cell::setColour(int shift, int code)
+{
+    const auto mask = std::uint8_t(15 << shift);
+    const auto bits = std::uint8_t(std::clamp(code, 0, 7) << shift);
+    std::uint8_t colours = m_colours.load(std::memory_order_relaxed);
+    while (!m_colours.compare_exchange_weak(colours, std::uint8_t((colours & ~mask) | bits)))
+        ;
+}
+
 void Cell::setForeground(int code)
 {
-    m_foreground = std::int8_t(std::clamp(code, 0, 7));
+    setColour(0, code);
 }
 
 void Cell::setBackground(int code)
 {
-    m_background = std::int8_t(std::clamp(code, 0, 7));
+    setColour(4, code);
 }
 
 void Cell::setDecimals(int decimals)
@@ -721,5 +731,5 @@ std::shared_ptr<FormulaEvaluator> Cell::formulaEvaluator()
     return s_evaluator;
 }
 
-// Millions of cells make up a large sheet: each stays within two words.
-static_assert(sizeof(Cell) <= 16);
+// Millions of cells make up a large sheet: each stays within 12 bytes.
+static_assert(sizeof(Cell) <= 12);

@@ -91,9 +91,9 @@ public:
     bool isItalicFont() const { return flag(Italic); }
     void setItalicFont(bool italic) { setFlag(Italic, italic); }
     // Colour codes 0 to 7, format 0 to 3 and decimals 0 to 8; setters clamp.
-    int foreground() const { return m_foreground.load(std::memory_order_relaxed); }
+    int foreground() const { return m_colours.load(std::memory_order_relaxed) & 15; }
     void setForeground(int code);
-    int background() const { return m_background.load(std::memory_order_relaxed); }
+    int background() const { return m_colours.load(std::memory_order_relaxed) >> 4; }
     void setBackground(int code);
     int decimals() const { return m_decimals.load(std::memory_order_relaxed); }
     void setDecimals(int decimals);
@@ -109,18 +109,36 @@ private:
     enum Flag : std::uint8_t { Bold = 1, Italic = 2, Formula = 4, Stale = 8 };
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
+    void setColour(int shift, int code);
     void store(std::string value, int format);
     QString processDisplay(std::string_view raw);
     void storeFormulaResult(std::string_view display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
 
+    // A word kept in two halves: a cell then needs no more than 4-byte
+    // alignment, and takes 12 bytes.
+    class Word
+    {
+    public:
+        operator std::uint64_t() const { return std::uint64_t(m_high) << 32 | m_low; }
+        Word& operator=(std::uint64_t word)
+        {
+            m_low = std::uint32_t(word);
+            m_high = std::uint32_t(word >> 32);
+            return *this;
+        }
+
+    private:
+        std::uint32_t m_low = 0;
+        std::uint32_t m_high = 0;
+    };
+
     // The value, under the lock. Most cells of a large sheet hold a short
     // number or word, kept in the word itself; longer texts and formulas
     // (with their last result) lie out of line; see Cell.cpp.
-    std::uint64_t m_value = 0;
+    Word m_value;
     std::atomic<std::uint8_t> m_flags {Stale};
-    std::atomic<std::int8_t> m_foreground {0};
-    std::atomic<std::int8_t> m_background {0};
+    std::atomic<std::uint8_t> m_colours {0}; // foreground, background << 4
     std::atomic<std::int8_t> m_decimals {2};
     std::atomic<std::int8_t> m_format {0};
 };

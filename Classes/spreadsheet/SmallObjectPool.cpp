@@ -14,13 +14,15 @@ namespace {
 constexpr size_t kBlockSize = size_t(2) << 20;
 // The header keeps to its own cache line; objects follow it.
 constexpr size_t kHeaderSize = 64;
-constexpr size_t kAlignment = alignof(std::max_align_t);
+// Sizes are multiples of the granule; handles count in granules.
+constexpr size_t kGranule = 4;
+constexpr size_t kMostAlignment = alignof(std::max_align_t);
 constexpr size_t kPopulateStep = size_t(256) << 10;
-// A handle is a block's index and an object's place in it, in units of the
-// alignment; no object lies at place 0, where the header is, so no handle
-// is 0. The pool holds at most 2^15 blocks (64 GiB).
-constexpr unsigned kPlaceBits = 17;
-static_assert(kBlockSize >> kPlaceBits == kAlignment);
+// A handle is a block's index and an object's place in it, in granules; no
+// object lies at place 0, where the header is, so no handle is 0. The pool
+// holds at most 2^13 blocks (16 GiB).
+constexpr unsigned kPlaceBits = 19;
+static_assert(kBlockSize >> kPlaceBits == kGranule);
 constexpr std::uint32_t kMostBlocks = std::uint32_t(1) << (32 - kPlaceBits);
 
 std::atomic<size_t> s_bytesTaken {0};
@@ -128,10 +130,14 @@ thread_local Filling t_filling;
 
 void* SmallObjectPool::allocate(size_t size)
 {
-    size = (size + kAlignment - 1) & ~(kAlignment - 1);
+    size = (std::max<size_t>(size, 1) + kGranule - 1) & ~(kGranule - 1);
     if (size > kLargestObject)
         throw std::bad_alloc();
+    // A type's alignment divides its size.
+    const size_t alignment = std::min(kMostAlignment, size & -size);
     Filling& filling = t_filling;
+    if (filling.block)
+        filling.used = (filling.used + alignment - 1) & ~(alignment - 1);
     if (!filling.block || filling.used + size > kBlockSize) {
         Block* block = newBlock();
         if (filling.block)
@@ -177,7 +183,7 @@ std::uint32_t SmallObjectPool::handleOf(const void* object)
         return 0;
     const auto address = reinterpret_cast<std::uintptr_t>(object);
     const auto* block = reinterpret_cast<const Block*>(address & ~(kBlockSize - 1));
-    return block->index << kPlaceBits | std::uint32_t((address & (kBlockSize - 1)) / kAlignment);
+    return block->index << kPlaceBits | std::uint32_t((address & (kBlockSize - 1)) / kGranule);
 }
 
 void* SmallObjectPool::objectOf(std::uint32_t handle)
@@ -185,5 +191,5 @@ void* SmallObjectPool::objectOf(std::uint32_t handle)
     if (!handle)
         return nullptr;
     auto* block = reinterpret_cast<char*>(s_blockAt[handle >> kPlaceBits].load(std::memory_order_acquire));
-    return block + size_t(handle & ((std::uint32_t(1) << kPlaceBits) - 1)) * kAlignment;
+    return block + size_t(handle & ((std::uint32_t(1) << kPlaceBits) - 1)) * kGranule;
 }

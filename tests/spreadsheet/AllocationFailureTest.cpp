@@ -47,12 +47,13 @@ void limitAddressSpace(size_t room)
 TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // About 24 million cells: far more than the room left below.
+    // About 48 million cells: far more than the room left below, at some
+    // 16 bytes a cell.
     QByteArray line;
     for (int c = 0; c < 60; ++c)
         line += "1,";
     line += '\n';
-    const QByteArray csv = line.repeated(400000);
+    const QByteArray csv = line.repeated(800000);
     EXPECT_EXIT(
         {
             // The shared workers are started while there is room for their stacks.

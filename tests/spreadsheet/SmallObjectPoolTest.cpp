@@ -38,8 +38,9 @@ TEST(SmallObjectPool, ObjectsFromManyThreadsStayApartAndGoBackAnywhere)
     }
     std::shuffle(all.begin(), all.end(), std::mt19937(7));
     for (const auto& [object, fill] : all) {
-        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(object) % alignof(std::max_align_t), 0u);
         const size_t size = size_t(fill % 16) * 8;
+        // Aligned as any type of that size needs.
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(object) % std::min<size_t>(size & -size, 16), 0u);
         ASSERT_TRUE(std::all_of(object, object + size, [fill = fill](unsigned char c) { return c == fill; }));
         // Rows hold cells by handle.
         const std::uint32_t handle = SmallObjectPool::handleOf(object);
