@@ -1,23 +1,16 @@
 #include "SelectionOperations.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <QFile>
-#include <QThreadPool>
 
 #include "core/CompanionFiles.h"
 #include "core/Document.h"
@@ -74,7 +67,6 @@ public:
             m_offsets.push_back(append(name));
     }
 
-    qsizetype size() const { return qsizetype(m_offsets.size()); }
     // Item `i`'s name, or null when it is not one plain name (it takes the
     // general move).
     const char* at(qsizetype i) const
@@ -111,60 +103,6 @@ private:
     QByteArray m_buffer;
     std::vector<qsizetype> m_offsets;
 };
-
-// Looks each name up in the destination on several threads at once before
-// the renames. A rename then finds the name's absence already known, and
-// these look-ups, which the renames would otherwise make one after another,
-// run side by side: a few thousand items move in about four fifths of the
-// time. Only processors left idle by the machine's load are asked; a helper
-// that starts late finds the work done, and the calling thread never waits
-// for one that has not begun.
-void lookUpAhead(int destinationFd, const EncodedNames& names)
-{
-    constexpr qsizetype kItemsPerHelper = 256;
-    constexpr qsizetype kStep = 64;
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
-    double load = cores;
-    ::getloadavg(&load, 1);
-    const int helpers
-        = int(std::min<double>({double(names.size() / kItemsPerHelper), cores - 1.0, cores - load}));
-    if (helpers < 1)
-        return;
-    struct Shared
-    {
-        std::atomic<qsizetype> next {0};
-        qsizetype count = 0;
-        std::mutex mutex;
-        std::condition_variable allDone;
-        qsizetype done = 0; // under the mutex
-    };
-    const auto shared = std::make_shared<Shared>();
-    shared->count = names.size();
-    // Answers once nothing is left to take; `names` is read only for items
-    // taken, which the calling thread waits for.
-    const auto work = [destinationFd, &names](Shared& state) {
-        for (qsizetype first = state.next.fetch_add(kStep); first < state.count;
-             first = state.next.fetch_add(kStep)) {
-            const qsizetype end = std::min(first + kStep, state.count);
-            for (qsizetype i = first; i < end; ++i) {
-                struct stat info
-                {
-                };
-                if (const char* name = names.at(i))
-                    ::fstatat(destinationFd, name, &info, AT_SYMLINK_NOFOLLOW);
-            }
-            std::lock_guard lock(state.mutex);
-            state.done += end - first;
-            if (state.done == state.count)
-                state.allDone.notify_all();
-        }
-    };
-    for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([shared, work] { work(*shared); });
-    work(*shared);
-    std::unique_lock lock(shared->mutex);
-    shared->allDone.wait(lock, [&] { return shared->done == shared->count; });
-}
 
 // Which moved items have a thumbnail to take along. Many items from a folder
 // are answered after the renames from one read of the folder, where their
@@ -320,8 +258,6 @@ SelectionOperations::MoveResult SelectionOperations::moveItems(
     const FolderHandle to(destination);
     const bool byName = from.fd >= 0 && to.fd >= 0;
     const EncodedNames encoded(names);
-    if (byName)
-        lookUpAhead(to.fd, encoded);
     const ThumbnailFinder thumbnails(from.fd, names.size());
     const auto moveAlong = [&](QStringView name) {
         CompanionFiles::moveAlong(

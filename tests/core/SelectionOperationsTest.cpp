@@ -97,9 +97,8 @@ TEST(SelectionOperations, MoveStopsAtTheFirstClashAndTakesCompanions)
 
 TEST(SelectionOperations, ManyItemsTakeTheirThumbnailsAndStopAtTheFirstClash)
 {
-    // Enough items that their names are looked up ahead on other threads
-    // (where the machine has processors to spare) and their thumbnails found
-    // in one read of the folder after the renames.
+    // Enough items that their thumbnails are found in one read of the
+    // folder after the renames.
     constexpr int kItems = 300;
     for (const int clash : {-1, 150, 0}) {
         const std::string label = "clash at " + std::to_string(clash);
