@@ -54,6 +54,13 @@ void CompanionFiles::moveAlong(const QString& fromPath, const QString& toPath)
         moveIfPresent(Document::plainTextCompanionPath(fromPath), Document::plainTextCompanionPath(toPath));
 }
 
+bool CompanionFiles::hasCompanionsBesidesThumbnail(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView extension = dot > 0 ? name.mid(dot + 1) : QStringView();
+    return extension == QLatin1String("csv") || extension == QLatin1String("rta");
+}
+
 void CompanionFiles::copyAlong(const QString& fromPath, const QString& toPath)
 {
     const QStringList from = copiedCompanions(fromPath);

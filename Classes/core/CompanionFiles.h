@@ -26,6 +26,9 @@ public:
     static void copyAlong(const QString& fromPath, const QString& toPath);
     // Removes the companions of the document at `path`; failures are ignored.
     static void removeAlong(const QString& path);
+    // Whether a document named `name` has companions besides its thumbnail
+    // that a move takes along: a "csv" or an "rta" file.
+    static bool hasCompanionsBesidesThumbnail(QStringView name);
 
     // The name a file is mailed under: an "rta" file goes out as plain text,
     // named with "txt" in place of its extension.

@@ -162,14 +162,6 @@ private:
     bool m_readLater = false;
 };
 
-// A "csv" or "rta" file, whose companions other than the thumbnail go along.
-bool hasOwnCompanions(QStringView name)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QStringView extension = dot > 0 ? name.mid(dot + 1) : QStringView();
-    return extension == QLatin1String("csv") || extension == QLatin1String("rta");
-}
-
 QString numbered(const QString& prefix, qint64 number, const QString& extension)
 {
     return QStringLiteral("%1 %2.%3").arg(prefix).arg(number).arg(extension);
@@ -283,7 +275,8 @@ SelectionOperations::MoveResult SelectionOperations::moveItems(
             result.failed = true;
             break;
         }
-        if (!renamed || hasOwnCompanions(name) || (!thumbnails.readsLater() && thumbnails.hasThumbnail(name)))
+        if (!renamed || CompanionFiles::hasCompanionsBesidesThumbnail(name)
+            || (!thumbnails.readsLater() && thumbnails.hasThumbnail(name)))
             moveAlong(name);
         ++result.moved;
     }

@@ -58,8 +58,6 @@ struct LongText
 };
 static_assert(sizeof(LongText) % alignof(FormulaResult) == 0);
 
-void releaseWord(std::uint64_t word) noexcept;
-
 LongText* makeLongText(std::string_view text, bool formula)
 {
     if (text.size() > UINT32_MAX)

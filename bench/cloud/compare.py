@@ -35,14 +35,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from peer_support import make_file  # noqa: E402
+
 TOKEN = "bench-token"
-
-
-def make_file(path, size):
-    chunk = os.urandom(1024 * 1024)
-    with open(path, "wb") as out:
-        for _ in range(size // len(chunk)):
-            out.write(chunk)
 
 
 def pinned(cpus, command):
