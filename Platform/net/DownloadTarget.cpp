@@ -18,21 +18,15 @@ DownloadTarget::DownloadTarget(
 {
 }
 
-DownloadTarget::~DownloadTarget()
-{
-    stopWriter(); // before the file removes its uncommitted bytes
-}
+DownloadTarget::~DownloadTarget() = default;
 
 bool DownloadTarget::open(Error* error)
 {
-    stopWriter();
     m_written = 0;
     m_finalPath.clear();
     m_failed = false;
     if (!m_file.open())
         return fail(error, errorDomain(), 1, m_file.errorString());
-    m_stopping = false;
-    m_writer = std::thread([this] { writeQueued(); });
     return true;
 }
 
@@ -41,78 +35,24 @@ bool DownloadTarget::openAsSink(HttpRequest& request, Error* error)
     if (!open(error))
         return false;
     request.sink = [this](const QByteArray& data) { return write(data); };
-    request.sinkIsFull = [this] { return isBacklogged(); };
     request.sinkOnAnyThread = true;
     return true;
 }
 
 bool DownloadTarget::write(const QByteArray& data)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_failed || !m_writer.joinable())
-            return false;
-        if (data.isEmpty())
-            return true;
-        m_queue.push_back(data);
-        m_queued += data.size();
+    if (m_failed)
+        return false;
+    if ((m_writeHook && !m_writeHook(data.size())) || !m_file.write(data.constData(), size_t(data.size()))) {
+        m_failed = true;
+        return false;
     }
-    m_work.notify_one();
     m_written += data.size();
     return true;
 }
 
-bool DownloadTarget::isBacklogged() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_queued > kMaxQueued;
-}
-
-void DownloadTarget::writeQueued()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_stopping)
-            return;
-        const QByteArray piece = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
-        const bool written = (!m_writeHook || m_writeHook(piece.size()))
-            && m_file.write(piece.constData(), size_t(piece.size()));
-        lock.lock();
-        m_queued -= piece.size();
-        if (!written) {
-            m_failed = true;
-            m_queue.clear();
-            m_queued = 0;
-        }
-        if (m_queued == 0)
-            m_drained.notify_all();
-    }
-}
-
-void DownloadTarget::stopWriter()
-{
-    if (!m_writer.joinable())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_queue.clear();
-        m_queued = 0;
-    }
-    m_work.notify_one();
-    m_writer.join();
-}
-
 bool DownloadTarget::commit(Error* error)
 {
-    {
-        std::unique_lock lock(m_mutex);
-        m_drained.wait(lock, [this] { return m_queued == 0; });
-    }
-    stopWriter();
     if (m_failed) {
         const QString reason = m_file.errorString();
         return fail(error, errorDomain(), 2,

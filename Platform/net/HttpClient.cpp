@@ -187,10 +187,8 @@ void HttpReply::startUpload(const QList<QPair<QByteArray, QByteArray>>& headers)
         m_request.bodyDevice->seek(0);
     UploadConnection::Request request {m_request.method, m_url, headers, m_request.bodyDevice,
         m_client ? m_client->inactivityTimeout() : 60000};
-    if (!m_request.bodyDevice) {
+    if (!m_request.bodyDevice)
         request.sink = m_request.sink;
-        request.sinkIsFull = m_request.sinkIsFull;
-    }
     m_upload = UploadConnection::create(std::move(request));
     connect(m_upload, &UploadConnection::uploadProgress, this, [this](qint64 sent, qint64 total) {
         m_sent = sent;
@@ -256,7 +254,7 @@ bool HttpReply::hopIsRedirect() const
     return isRedirectStatus(status) && m_hop->hasRawHeader("Location");
 }
 
-void HttpReply::readAvailable(qint64 budget, bool whole)
+void HttpReply::readAvailable(qint64 budget)
 {
     if (!m_hop || m_finished)
         return;
@@ -265,19 +263,7 @@ void HttpReply::readAvailable(qint64 budget, bool whole)
         m_hop->readAll(); // a redirect's own body is not kept
         return;
     }
-    const bool streaming = m_request.sink && m_status >= 200 && m_status < 300;
     while (m_hop->bytesAvailable() > 0) {
-        if (!whole && streaming && m_request.sinkIsFull && m_request.sinkIsFull()) {
-            // Qt's read buffer fills meanwhile and its network thread stops reading.
-            if (!m_readScheduled) {
-                m_readScheduled = true;
-                QTimer::singleShot(kFullSinkRetryMs, Qt::PreciseTimer, this, [this] {
-                    m_readScheduled = false;
-                    readAvailable(kReadSlice);
-                });
-            }
-            return;
-        }
         if (budget <= 0) {
             // The rest on a later turn of the event loop: timers and screens
             // get their share between slices.
@@ -325,7 +311,7 @@ void HttpReply::hopFinished()
 {
     if (!m_hop || m_finished)
         return;
-    readAvailable(std::numeric_limits<qint64>::max(), true);
+    readAvailable(std::numeric_limits<qint64>::max());
     if (m_finished)
         return;
     QNetworkReply* hop = m_hop;

@@ -37,14 +37,11 @@ struct HttpRequest
     // transfer. Without one the body is kept in memory, at most
     // kMaxBufferedBody bytes.
     std::function<bool(const QByteArray& data)> sink;
-    // While this answers true the reply leaves the body unread (the sender is
-    // then held back) and asks again shortly; the end of the answer is taken
-    // regardless.
-    std::function<bool()> sinkIsFull;
-    // The sink and sinkIsFull may be called on another thread, one at a time:
-    // a GET is then received on a connection and thread of its own and
-    // handed to the sink there, never passing through this thread. They are
-    // no longer called once the reply has finished.
+    // The sink may be called on another thread, one piece at a time: a GET is
+    // then received on a connection and thread of its own and handed to the
+    // sink there, never passing through this thread; a sink that takes its
+    // time holds the sender back. It is no longer called once the reply has
+    // finished.
     bool sinkOnAnyThread = false;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -101,15 +98,13 @@ private:
     bool usesOwnConnection() const;
     void uploadEnded(int outcome);
     void releaseUpload();
-    // Reads at most about `budget` bytes, then leaves the rest for later;
-    // also while the sink is full, unless `whole`.
-    void readAvailable(qint64 budget, bool whole = false);
+    // Reads at most about `budget` bytes, then leaves the rest for later.
+    void readAvailable(qint64 budget);
     // Keeps or streams a piece of the answer's body; false once finished.
     bool take(const QByteArray& data);
     static constexpr qint64 kReadBufferSize = 4 * 1024 * 1024;
     static constexpr qint64 kReadSlice = 2 * 1024 * 1024;
     static constexpr qint64 kReadPiece = 1024 * 1024;
-    static constexpr int kFullSinkRetryMs = 2;
     void hopFinished();
     // The hop's answer is complete in m_status and m_headers: follow a
     // redirect or finish.

@@ -26,13 +26,11 @@ constexpr qint64 kHighWater = 1024 * 1024;
 // bytes of it wait for the caller.
 constexpr qint64 kReadPiece = 256 * 1024;
 constexpr qint64 kMaxInFlight = 4 * 1024 * 1024;
-// Read buffers kept for use again: a little more than the sink's backlog.
-constexpr qsizetype kMaxBuffers = 24;
+// Read buffers kept for use again, for a sink that keeps pieces a while.
+constexpr qsizetype kMaxBuffers = 4;
 constexpr qint64 kProgressStep = 1024 * 1024;
 constexpr qint64 kProgressMs = 100;
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
-// How soon a full sink is asked again.
-constexpr int kFullSinkRetryMs = 2;
 
 bool holdsLineBreak(const QByteArray& text)
 {
@@ -281,18 +279,6 @@ void UploadConnection::sendBody()
 void UploadConnection::readResponse()
 {
     while (!m_ended && m_socket && m_inFlight.load() < kMaxInFlight) {
-        if (m_request.sinkIsFull && m_request.sinkIsFull()) {
-            // The socket's buffer, then the system's, fill meanwhile, and the
-            // sender is held back.
-            if (!m_retryScheduled) {
-                m_retryScheduled = true;
-                QTimer::singleShot(kFullSinkRetryMs, Qt::PreciseTimer, this, [this] {
-                    m_retryScheduled = false;
-                    readResponse();
-                });
-            }
-            return;
-        }
         m_chunk = readPiece();
         if (m_chunk.isEmpty())
             break;

@@ -47,10 +47,8 @@ public:
         std::shared_ptr<QIODevice> body; // open, at its start; none for a GET
         int inactivityTimeoutMs = 60000;
         // When set, the body of a 2xx answer goes here, on the connection's
-        // thread, instead of to bodyData; reading pauses while sinkIsFull
-        // answers true.
+        // thread, instead of to bodyData; nothing more is read while it runs.
         std::function<bool(const QByteArray& data)> sink;
-        std::function<bool()> sinkIsFull;
     };
 
     // Makes the connection, which lives on a thread of its own. Connect to its
@@ -111,7 +109,6 @@ private:
     qint64 m_sunk = 0;
     qint64 m_sunkReported = 0;
     QElapsedTimer m_sunkClock; // since the last report
-    bool m_retryScheduled = false;
     qint64 m_total = 0;
     qint64 m_sent = 0;
     qint64 m_progressReported = -1;

@@ -198,9 +198,9 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     }
 }
 
-// A slow disk is written off the receiving thread, and reading waits for it
-// instead of piling the answer up in memory; a failed write leaves nothing.
-TEST_F(HttpClientTest, DownloadsWriteOnTheirOwnThreadAndWaitForASlowDisk)
+// The disk is written off the main thread, a slow one too, and the file comes
+// out whole; a failed write leaves nothing.
+TEST_F(HttpClientTest, DownloadsWriteOffTheMainThreadAndWaitForASlowDisk)
 {
     QByteArray contents(32 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < contents.size(); ++i)
@@ -232,17 +232,9 @@ TEST_F(HttpClientTest, DownloadsWriteOnTheirOwnThreadAndWaitForASlowDisk)
             });
             HttpRequest request = get(QStringLiteral("/2.0/files/%1/content").arg(id));
             ASSERT_TRUE(target.openAsSink(request));
-            qint64 mostWaiting = 0;
-            request.sink = [&, write = request.sink](const QByteArray& data) {
-                const bool queued = write(data);
-                mostWaiting = std::max(mostWaiting, target.bytesWritten() - onDisk);
-                return queued;
-            };
             const Outcome outcome = run(client, request);
             const bool committed = outcome.success && target.commit();
             EXPECT_FALSE(onMainThread);
-            // The end of the answer, whatever Qt holds of it then, is taken at once.
-            EXPECT_LT(mostWaiting, DownloadTarget::kMaxQueued + 8 * 1024 * 1024);
             EXPECT_EQ(committed, !diskFails);
             if (!diskFails) {
                 QFile result(path);
