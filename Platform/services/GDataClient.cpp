@@ -129,7 +129,7 @@ public:
     const QByteArray& body() const { return m_body; }
     QByteArray header(const QByteArray& name) const { return m_headers.value(name.toLower()); }
     QUrl url() const { return m_request.url; }
-    QString downloadedPath() const { return m_target ? m_target->finalPath() : QString(); }
+    QString downloadedPath() const { return m_downloadedPath; }
     // The answer read as a feed (readFeed), whole once the call succeeded.
     AtomStreamReader* feedReader() const { return m_feed.get(); }
     // How often the request was sent again.
@@ -207,6 +207,7 @@ private:
                 finish(error);
                 return;
             }
+            m_downloadedPath = m_target->finalPath();
         }
         if (m_feed && !m_feed->finish())
             return finish(unreadable(m_feed->error()));
@@ -219,6 +220,7 @@ private:
             return;
         m_finished = true;
         m_error = error;
+        m_target.reset(); // an uncommitted download leaves nothing behind once the end is told
         if (!m_hasContext || m_context)
             m_done(this);
         deleteLater();
@@ -231,6 +233,7 @@ private:
     std::function<void(GDataCall*)> m_done;
     std::function<void(qint64, qint64)> m_progress;
     std::unique_ptr<DownloadTarget> m_target;
+    QString m_downloadedPath;
     std::optional<AtomStreamReader::Mode> m_feedMode;
     std::function<void(AtomStreamReader&, int)> m_feedRead;
     std::unique_ptr<AtomStreamReader> m_feed;
