@@ -4,6 +4,10 @@
 
 #include <http_parser.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QIODevice>
@@ -28,6 +32,18 @@ constexpr qint64 kReadPiece = 256 * 1024;
 constexpr qint64 kMaxInFlight = 4 * 1024 * 1024;
 // Read buffers kept for use again, for a sink that keeps pieces a while.
 constexpr qsizetype kMaxBuffers = 4;
+// Qt stops taking the answer from the system while this much waits unread.
+constexpr qint64 kReadBuffer = 2 * 1024 * 1024;
+// While a long body streams into the sink, the system wakes this thread only
+// once kLowWater bytes wait (or the peer closes): each wake-up costs the
+// sender too, and the pieces arrive far faster than they are taken one by
+// one. Once no bytes came for kLowWaterCheckMs, the thread wakes for every
+// byte again until the next arrives, so a slow line is read as it comes; the
+// last kLowWater + kLowWaterMargin bytes of the body (more than a TLS record
+// holds back) are read as they come.
+constexpr int kLowWater = 256 * 1024;
+constexpr qint64 kLowWaterMargin = 64 * 1024;
+constexpr int kLowWaterCheckMs = 20;
 constexpr qint64 kProgressStep = 1024 * 1024;
 constexpr qint64 kProgressMs = 100;
 constexpr qint64 kMaxHeaderBytes = 64 * 1024;
@@ -208,15 +224,17 @@ void UploadConnection::begin()
         connect(m_socket, &QAbstractSocket::connected, this, &UploadConnection::sendBody);
         m_socket->connectToHost(url.host(), port);
     }
-    // Qt stops taking the answer from the system while this much waits unread.
-    m_socket->setReadBufferSize(kReadPiece * 4);
+    m_socket->setReadBufferSize(kReadBuffer);
     connect(m_socket, &QAbstractSocket::bytesWritten, this, [this] {
         touch();
         sendBody();
     });
     connect(m_socket, &QAbstractSocket::readyRead, this, [this] {
         touch();
+        m_arrived = true;
         readResponse();
+        if (!m_ended)
+            adjustLowWater();
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, &UploadConnection::peerClosed);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -322,6 +340,44 @@ QByteArray UploadConnection::readPiece()
     return *buffer;
 }
 
+void UploadConnection::adjustLowWater()
+{
+    const http_parser& parser = m_parser->parser;
+    const bool longBody = m_request.sink && m_status >= 200 && m_status < 300
+        && (parser.flags & F_CONTENTLENGTH) && !(parser.flags & F_CHUNKED)
+        && parser.content_length > quint64(kLowWater + kLowWaterMargin);
+    setLowWater(longBody ? kLowWater : 1);
+}
+
+void UploadConnection::setLowWater(int bytes)
+{
+    if (bytes == m_lowWater)
+        return;
+#ifdef Q_OS_UNIX
+    // The socket's own descriptor, under TLS too.
+    const auto descriptor = int(m_socket->socketDescriptor());
+    if (descriptor < 0 || ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) != 0)
+        return;
+#else
+    return;
+#endif
+    m_lowWater = bytes;
+    if (!m_lowWaterCheck) {
+        m_lowWaterCheck = new QTimer(this);
+        m_lowWaterCheck->setInterval(kLowWaterCheckMs);
+        connect(m_lowWaterCheck, &QTimer::timeout, this, [this] {
+            if (!m_arrived)
+                setLowWater(1);
+            m_arrived = false;
+        });
+    }
+    if (bytes > 1) {
+        m_arrived = false;
+        m_lowWaterCheck->start();
+    } else
+        m_lowWaterCheck->stop();
+}
+
 void UploadConnection::touch()
 {
     if (m_timer)
@@ -405,6 +461,8 @@ void UploadConnection::end(Outcome outcome)
     m_ended = true;
     if (m_timer)
         m_timer->stop();
+    if (m_lowWaterCheck)
+        m_lowWaterCheck->stop();
     if (m_socket)
         m_socket->abort();
     emit finished(outcome);

@@ -85,6 +85,9 @@ private:
     void peerClosed();
     void end(Outcome outcome);
     void touch(); // restarts the inactivity timer
+    // How many bytes wait in the system before this thread is woken.
+    void adjustLowWater();
+    void setLowWater(int bytes);
     QByteArray readPiece();
     qint64 unsentBytes() const;
 
@@ -100,6 +103,9 @@ private:
     QThread* m_thread = nullptr;
     QAbstractSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_lowWaterCheck = nullptr;
+    int m_lowWater = 1;
+    bool m_arrived = false; // bytes came since the last check
     std::unique_ptr<ResponseParser> m_parser;
     QByteArray m_head;
     QByteArray m_piece;

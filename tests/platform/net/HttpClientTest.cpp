@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -250,6 +251,39 @@ TEST_F(HttpClientTest, DownloadsWriteOffTheMainThreadAndWaitForASlowDisk)
 }
 
 } // namespace
+
+// A long download that slows to a trickle is still read as it comes, not
+// once enough of it has gathered.
+TEST(HttpClientDownloads, ATrickleIsReadAsItComes)
+{
+    const QByteArray piece(64 * 1024, 'x');
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        auto received = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, received] {
+            received->append(socket->readAll());
+            if (!received->contains("\r\n\r\n"))
+                return;
+            // One piece at once, one a little later, then nothing of the rest.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + piece);
+            QTimer::singleShot(100, socket, [&, socket] { socket->write(piece); });
+        });
+    });
+    HttpClient client;
+    HttpRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/big").arg(server.serverPort()));
+    std::atomic<qint64> sunk = 0;
+    request.sink = [&](const QByteArray& data) {
+        sunk += data.size();
+        return true;
+    };
+    request.sinkOnAnyThread = true;
+    HttpReply* reply = client.send(std::move(request));
+    EXPECT_TRUE(testsupport::waitFor([&] { return sunk == 2 * piece.size(); }, 10000));
+    reply->abort();
+}
 
 // Streamed bodies go out on a connection of the client's own: whole, again
 // after a redirect that keeps the body, with the answer's status and body.
