@@ -20,10 +20,11 @@ namespace platform {
 
 namespace {
 
-// The body goes out in pieces small enough to stay in the processor's cache
-// between the file and the socket, while less than kHighWater waits in the
-// socket, at most kBurst bytes per turn of this thread's loop.
-constexpr qint64 kPiece = 256 * 1024;
+// The body goes out in pieces of kPiece, each of which the socket hands to
+// the system in one write (smaller ones cost more turns of this thread's
+// loop and more wake-ups of the receiver), while less than kHighWater waits
+// in the socket, at most kBurst bytes per turn of this thread's loop.
+constexpr qint64 kPiece = 1024 * 1024;
 constexpr qint64 kBurst = 4 * 1024 * 1024;
 constexpr qint64 kHighWater = 1024 * 1024;
 // The answer is read in pieces; reading stops while more than kMaxInFlight
