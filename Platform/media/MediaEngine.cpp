@@ -4,6 +4,7 @@
 
 #include <vlc/vlc.h>
 
+#include "PictureOutput.h"
 #include "foundation/Log.h"
 
 namespace platform {
@@ -16,8 +17,10 @@ MediaEngine& MediaEngine::shared()
 
 QStringList MediaEngine::defaultArguments()
 {
+    // Pictures go to our players through our own output, and nowhere else.
     return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
-        QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0")};
+        QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
+        QStringLiteral("--vout=%1,none").arg(QLatin1String(pictureoutput::kModuleName))};
 }
 
 libvlc_instance_t* MediaEngine::retainInstance()

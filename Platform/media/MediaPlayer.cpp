@@ -1,6 +1,8 @@
 #include "MediaPlayer.h"
 
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include <vlc/vlc.h>
 
@@ -37,29 +39,17 @@ TrackList readTracks(libvlc_track_description_t* list)
     return result;
 }
 
-// The picture's own size and pixel shape, as the container states them; the
-// decoder's size may be padded.
-bool ownVideoFormat(libvlc_media_t* media, unsigned* width, unsigned* height, double* pixelAspect)
+// Our players by their engine player, for the engine's video output.
+struct Players
 {
-    if (!media)
-        return false;
-    libvlc_media_track_t** tracks = nullptr;
-    const unsigned count = libvlc_media_tracks_get(media, &tracks);
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        const libvlc_media_track_t* track = tracks[i];
-        if (track->i_type != libvlc_track_video || !track->video || !track->video->i_width
-            || !track->video->i_height)
-            continue;
-        *width = track->video->i_width;
-        *height = track->video->i_height;
-        if (track->video->i_sar_num && track->video->i_sar_den)
-            *pixelAspect = double(track->video->i_sar_num) / track->video->i_sar_den;
-        found = true;
-    }
-    if (tracks)
-        libvlc_media_tracks_release(tracks, count);
-    return found;
+    std::mutex mutex;
+    std::unordered_map<const void*, MediaPlayer*> byEngine;
+};
+
+Players& players()
+{
+    static Players registry;
+    return registry;
 }
 
 } // namespace
@@ -95,14 +85,19 @@ MediaPlayer::MediaPlayer(QObject* parent)
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
     for (libvlc_event_e type : kEvents)
         libvlc_event_attach(events, type, &MediaPlayer::handleEvent, this);
-    libvlc_video_set_format_callbacks(m_player, &MediaPlayer::setupFormat, nullptr);
-    libvlc_video_set_callbacks(
-        m_player, &MediaPlayer::lockPicture, nullptr, &MediaPlayer::displayPicture, this);
+    Players& registry = players();
+    std::lock_guard lock(registry.mutex);
+    registry.byEngine.emplace(m_player, this);
 }
 
 MediaPlayer::~MediaPlayer()
 {
     if (m_player) {
+        {
+            Players& registry = players();
+            std::lock_guard lock(registry.mutex);
+            registry.byEngine.erase(m_player);
+        }
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
         for (libvlc_event_e type : kEvents)
             libvlc_event_detach(events, type, &MediaPlayer::handleEvent, this);
@@ -435,102 +430,52 @@ void MediaPlayer::report(MediaPlayerState state)
         emit stateReported(state);
 }
 
-unsigned MediaPlayer::setupFormat(
-    void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches, unsigned* lines)
+void MediaPlayer::receiveFrame(const VideoFrame& frame, double pixelAspect)
 {
-    auto* self = static_cast<MediaPlayer*>(*opaque);
-    double pixelAspect = 1.0;
-    unsigned ownWidth = *width;
-    unsigned ownHeight = *height;
-    libvlc_media_t* media = libvlc_media_player_get_media(self->m_player);
-    if (ownVideoFormat(media, &ownWidth, &ownHeight, &pixelAspect)) {
-        *width = ownWidth;
-        *height = ownHeight;
-    }
-    if (media)
-        libvlc_media_release(media);
-    // Planar YUV as the decoders give it, so the engine neither converts nor
-    // scales (unless the picture comes in another form), and the view turns
-    // each picture into RGB where it paints it.
-    const auto given = [chroma](const char* fourcc) { return memcmp(chroma, fourcc, 4) == 0; };
-    VideoFrame::Sampling sampling = VideoFrame::Sampling::Yuv420;
-    if (given("I422") || given("J422"))
-        sampling = VideoFrame::Sampling::Yuv422;
-    else if (given("I444") || given("J444"))
-        sampling = VideoFrame::Sampling::Yuv444;
-    const bool full = given("J420") || given("J422") || given("J444");
-    const char* const kChromas[2][3] = {{"I420", "I422", "I444"}, {"J420", "J422", "J444"}};
-    memcpy(chroma, kChromas[full][int(sampling)], 4);
-    std::lock_guard lock(self->m_frameMutex);
-    self->m_pool.clear();
-    self->m_frameSize = QSize(int(*width), int(*height));
-    self->m_sampling = sampling;
-    self->m_range = full ? VideoFrame::Range::Full : VideoFrame::Range::Limited;
-    self->m_pixelAspect = pixelAspect;
-    const VideoFrame layout = VideoFrame::yuv(self->m_frameSize, sampling, self->m_range);
-    if (layout.isNull())
-        return 0; // no memory for a picture: the engine shows none
-    for (int plane = 0; plane < 3; ++plane) {
-        pitches[plane] = unsigned(layout.stride(plane));
-        lines[plane] = unsigned(layout.lines(plane));
-    }
-    self->m_pool.push_back({layout, false});
-    return 1;
-}
-
-void* MediaPlayer::lockPicture(void* opaque, void** planes)
-{
-    auto* self = static_cast<MediaPlayer*>(opaque);
-    std::lock_guard lock(self->m_frameMutex);
-    // A picture is free when the engine is done with it and only the pool
-    // holds it: neither pending nor on screen.
-    size_t index = 0;
-    while (index < self->m_pool.size()
-        && (self->m_pool[index].locked || !self->m_pool[index].frame.isDetached()))
-        ++index;
-    if (index == self->m_pool.size())
-        self->m_pool.push_back({VideoFrame::yuv(self->m_frameSize, self->m_sampling, self->m_range), false});
-    else // the main thread's reads of it happened before its last release
-        std::atomic_thread_fence(std::memory_order_acquire);
-    PoolEntry& entry = self->m_pool[index];
-    entry.locked = true;
-    for (int plane = 0; plane < 3; ++plane)
-        planes[plane] = entry.frame.planeBits(plane);
-    return reinterpret_cast<void*>(index);
-}
-
-void MediaPlayer::displayPicture(void* opaque, void* picture)
-{
-    auto* self = static_cast<MediaPlayer*>(opaque);
-    ++self->m_framesDisplayed;
-    VideoFrame frame;
-    double pixelAspect;
-    {
-        std::lock_guard lock(self->m_frameMutex);
-        const size_t index = reinterpret_cast<size_t>(picture);
-        if (index >= self->m_pool.size())
-            return;
-        // The engine has written the picture (its unlock comes before the
-        // display, so the picture stays taken until here).
-        PoolEntry& entry = self->m_pool[index];
-        entry.locked = false;
-        // Every picture goes to the main thread; one that finds eight still
-        // on their way is dropped rather than letting pictures pile up.
-        if (self->m_framesInFlight >= 8)
-            return;
-        frame = entry.frame;
-        pixelAspect = self->m_pixelAspect;
-    }
-    ++self->m_framesInFlight;
+    ++m_framesDisplayed;
+    // Every picture goes to the main thread; one that finds eight still on
+    // their way is dropped rather than letting pictures pile up.
+    if (m_framesInFlight >= 8)
+        return;
+    ++m_framesInFlight;
     QMetaObject::invokeMethod(
-        self,
-        [self, frame, pixelAspect] {
-            --self->m_framesInFlight;
-            VideoSink* sink = self->m_sink.get();
-            if (sink)
+        this,
+        [this, frame, pixelAspect] {
+            --m_framesInFlight;
+            if (VideoSink* sink = m_sink.get())
                 sink->displayFrame(frame, pixelAspect);
         },
         Qt::QueuedConnection);
 }
+
+namespace pictureoutput {
+
+bool isPlayer(const void* object)
+{
+    Players& registry = players();
+    std::lock_guard lock(registry.mutex);
+    return registry.byEngine.count(object) != 0;
+}
+
+void deliver(const void* player, const Picture& picture)
+{
+    static_assert(int(VideoFrame::Sampling::Yuv420) == 0 && int(VideoFrame::Sampling::Yuv422) == 1
+        && int(VideoFrame::Sampling::Yuv444) == 2);
+    std::shared_ptr<const void> owner(picture.handle,
+        [release = picture.release](const void* handle) { release(const_cast<void*>(handle)); });
+    const VideoFrame frame = VideoFrame::yuv(QRect(picture.left, picture.top, picture.width, picture.height),
+        VideoFrame::Sampling(picture.sampling),
+        picture.fullRange ? VideoFrame::Range::Full : VideoFrame::Range::Limited, picture.planes,
+        picture.strides, picture.lines, std::move(owner));
+    // The player stays while its entry is there: its destructor takes it out
+    // before it stops the engine.
+    Players& registry = players();
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.byEngine.find(player);
+    if (found != registry.byEngine.end() && !frame.isNull())
+        found->second->receiveFrame(frame, picture.pixelAspect);
+}
+
+} // namespace pictureoutput
 
 } // namespace platform

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -13,6 +11,7 @@
 
 #include "MediaPlayerDelegate.h"
 #include "MediaTime.h"
+#include "PictureOutput.h"
 #include "VideoFrame.h"
 #include "VideoSink.h"
 #include "foundation/DelegatePointer.h"
@@ -118,11 +117,11 @@ signals:
     void stateReported(platform::MediaPlayerState state);
 
 private:
+    friend void pictureoutput::deliver(const void* player, const pictureoutput::Picture& picture);
+
     static void handleEvent(const libvlc_event_t* event, void* opaque);
-    static unsigned setupFormat(
-        void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches, unsigned* lines);
-    static void* lockPicture(void* opaque, void** planes);
-    static void displayPicture(void* opaque, void* picture);
+    // On the engine's thread: a picture to show.
+    void receiveFrame(const VideoFrame& frame, double pixelAspect);
 
     void postState(MediaPlayerState state, int generation);
     void report(MediaPlayerState state);
@@ -150,20 +149,8 @@ private:
     float m_saturation = 1.0f;
     float m_gamma = 1.0f;
 
-    // The memory output: the engine writes YUV on its own thread into a
-    // picture of the pool that nobody else holds; a shown picture is handed
-    // over shared, without a copy.
-    struct PoolEntry
-    {
-        VideoFrame frame;
-        bool locked; // from the engine's lock to its display
-    };
-    std::mutex m_frameMutex;
-    std::vector<PoolEntry> m_pool;
-    QSize m_frameSize;
-    VideoFrame::Sampling m_sampling = VideoFrame::Sampling::Yuv420;
-    VideoFrame::Range m_range = VideoFrame::Range::Limited;
-    double m_pixelAspect = 1.0;
+    // Pictures handed over by the engine's video output, posted to the main
+    // thread and not yet given to the sink.
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
 };

@@ -28,28 +28,30 @@ public:
     // A black YUV picture. Every line starts on a 64-byte boundary.
     static VideoFrame yuv(
         const QSize& size, Sampling sampling = Sampling::Yuv420, Range range = Range::Limited);
+    // The part `shown` of a YUV picture in memory somebody else owns: planes
+    // of `lines` lines, `strides` bytes apart, from the picture's top left.
+    // `owner` keeps the memory and is released with the last copy.
+    static VideoFrame yuv(const QRect& shown, Sampling sampling, Range range, uint8_t* const planes[3],
+        const int strides[3], const int lines[3], std::shared_ptr<const void> owner);
 
     bool isNull() const { return !m_planes && m_image.isNull(); }
     bool isYuv() const { return bool(m_planes); }
     QSize size() const;
 
-    // Planes 0 (Y), 1 (U) and 2 (V) of a YUV picture.
+    // Planes 0 (Y), 1 (U) and 2 (V) of a YUV picture, from the top left of
+    // the picture in memory (the shown part of a picture somebody else owns
+    // may start further in).
     int stride(int plane) const;
     int lines(int plane) const;
     const uint8_t* plane(int plane) const;
     uint8_t* planeBits(int plane); // for the producer: no copy is made
-    // Only this copy holds the pixels: nobody is reading them.
-    bool isDetached() const;
 
     // The picture as RGB32, converted on each call for a YUV picture.
     QImage toImage() const;
-    // How the converted pixels are written: kept in the processor's cache for
-    // a reader that follows, or streamed past it to memory nobody reads soon.
-    enum class Store { Cached, Streaming };
     // Writes the part `source` of the picture as opaque 32-bit RGB pixels
     // (QImage's RGB32 layout) to `destination`, whose lines are `stride`
     // bytes apart; `source` must lie inside the picture.
-    void convertTo(const QRect& source, uint8_t* destination, qsizetype stride, Store store) const;
+    void convertTo(const QRect& source, uint8_t* destination, qsizetype stride) const;
 
 private:
     struct Planes;

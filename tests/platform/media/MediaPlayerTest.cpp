@@ -252,14 +252,14 @@ TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
 
 // A picture of an odd size with luma and colour varying in every line and
 // column.
-VideoFrame patternFrame(VideoFrame::Sampling sampling, VideoFrame::Range range)
+VideoFrame patternFrame(VideoFrame::Sampling sampling, VideoFrame::Range range, QSize size = QSize(37, 23))
 {
-    VideoFrame frame = VideoFrame::yuv(QSize(37, 23), sampling, range);
-    const int chromaWidth = sampling == VideoFrame::Sampling::Yuv444 ? 37 : 19;
+    VideoFrame frame = VideoFrame::yuv(size, sampling, range);
+    const int chromaWidth = sampling == VideoFrame::Sampling::Yuv444 ? size.width() : (size.width() + 1) / 2;
     for (int plane = 0; plane < 3; ++plane) {
         for (int y = 0; y < frame.lines(plane); ++y) {
             uint8_t* line = frame.planeBits(plane) + y * frame.stride(plane);
-            for (int x = 0; x < (plane == 0 ? 37 : chromaWidth); ++x)
+            for (int x = 0; x < (plane == 0 ? size.width() : chromaWidth); ++x)
                 line[x] = uint8_t(16 + (x * 29 + y * 53 + plane * 71) % 220);
         }
     }
@@ -338,6 +338,52 @@ TEST(VideoViewTest, YuvPicturesPaintAlikeOneToOneOrThroughAnImage)
         view.resize(46, 46);
         const QImage scaled = view.grab().toImage();
         EXPECT_EQ(scaled.pixel(2 * 3 + 1, 2 * 4 + 1), expected.pixel(7 + 3, 4));
+    }
+}
+
+TEST(VideoViewTest, APartOfALargerPictureShowsAsThatPartAlone)
+{
+    // The engine's pictures are padded and shown from an offset, which may
+    // be odd where two lines or columns share their colour.
+    using S = VideoFrame::Sampling;
+    for (const S sampling : {S::Yuv420, S::Yuv422, S::Yuv444}) {
+        const VideoFrame whole = patternFrame(sampling, VideoFrame::Range::Limited, QSize(44, 30));
+        const QImage wholeImage = whole.toImage();
+        for (const QPoint origin : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(3, 5)}) {
+            SCOPED_TRACE(testing::Message() << int(sampling) << " " << origin.x() << "," << origin.y());
+            bool released = false;
+            uint8_t* planes[3];
+            int strides[3];
+            int lines[3];
+            for (int plane = 0; plane < 3; ++plane) {
+                planes[plane] = const_cast<uint8_t*>(whole.plane(plane));
+                strides[plane] = whole.stride(plane);
+                lines[plane] = whole.lines(plane);
+            }
+            {
+                const QRect shown(origin, QSize(37, 23));
+                const VideoFrame part = VideoFrame::yuv(shown, sampling, VideoFrame::Range::Limited, planes,
+                    strides, lines, std::shared_ptr<const void>(&released, [](const void* flag) {
+                        *static_cast<bool*>(const_cast<void*>(flag)) = true;
+                    }));
+                const QImage expected = wholeImage.copy(shown);
+                EXPECT_EQ(part.size(), QSize(37, 23));
+                EXPECT_EQ(part.toImage(), expected);
+                VideoView view;
+                view.resize(37, 23);
+                view.displayFrame(part, 1.0);
+                QImage painted(37, 23, QImage::Format_RGB32);
+                const QRegion region = QRegion(1, 1, 9, 7) + QRegion(14, 4, 20, 18);
+                view.render(&painted, QPoint(), QRegion(0, 0, 37, 23));
+                EXPECT_EQ(painted, expected);
+                painted.fill(Qt::black);
+                view.render(&painted, region.boundingRect().topLeft(), region);
+                for (const QRect& rect : region)
+                    EXPECT_EQ(painted.copy(rect), expected.copy(rect));
+                EXPECT_FALSE(released);
+            }
+            EXPECT_TRUE(released); // with the last copy
+        }
     }
 }
 

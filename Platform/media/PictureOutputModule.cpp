@@ -1,0 +1,276 @@
+// The engine's video output for our players, built into the program as one
+// of the engine's modules. It takes the decoder's pictures as they come (in
+// the planar YUV forms the view converts), gives the engine the pictures the
+// decoder writes into, and hands each shown picture to its player without a
+// copy. Only the engine's headers are seen here: they are C and define
+// macros that clash with Qt's.
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#define MODULE_NAME folivant_pictures
+#define MODULE_STRING "folivant_pictures"
+
+#include <vlc_common.h>
+#include <vlc_picture.h>
+#include <vlc_picture_pool.h>
+#include <vlc_plugin.h>
+#include <vlc_vout_display.h>
+
+#include "PictureOutput.h"
+
+namespace platform::pictureoutput {
+const char kModuleName[] = MODULE_STRING;
+}
+
+namespace pictureoutput = platform::pictureoutput;
+
+namespace {
+
+// Pictures a player may hold besides those the engine asks for: the ones on
+// their way to the view and the one it shows.
+constexpr unsigned kHeldByPlayer = 10;
+// A pool holds at most 64 pictures.
+constexpr unsigned kMostPictures = 64;
+
+// One picture of the pool. Its pixels are handed over without a copy only
+// when the decoder (or a converter) took it from the pool since it was last
+// handed over: the engine also keeps a few pictures of the pool aside for its
+// filters and subtitles, taken once and written again and again, and those
+// are copied so the engine never runs out of them while a player holds them.
+struct PoolPicture
+{
+    const picture_t* picture = nullptr;
+    std::atomic<unsigned> taken {0};
+    unsigned handedOver = 0; // the output's thread only
+};
+
+// Which pool picture the pool's lock callback (which gets no context) is for.
+struct PoolPictures
+{
+    std::mutex mutex;
+    std::unordered_map<const picture_t*, PoolPicture*> entries;
+};
+
+PoolPictures& poolPictures()
+{
+    static PoolPictures pictures;
+    return pictures;
+}
+
+} // namespace
+
+struct vout_display_sys_t
+{
+    const void* player = nullptr;
+    picture_pool_t* pool = nullptr;
+    std::vector<PoolPicture> pictures;
+};
+
+namespace {
+
+int takenFromPool(picture_t* picture)
+{
+    PoolPictures& all = poolPictures();
+    std::lock_guard lock(all.mutex);
+    const auto found = all.entries.find(picture);
+    if (found != all.entries.end())
+        ++found->second->taken;
+    return VLC_SUCCESS;
+}
+
+void forgetPool(vout_display_sys_t* sys)
+{
+    PoolPictures& all = poolPictures();
+    std::lock_guard lock(all.mutex);
+    for (const PoolPicture& entry : sys->pictures)
+        all.entries.erase(entry.picture);
+}
+
+picture_pool_t* pool(vout_display_t* vd, unsigned count)
+{
+    vout_display_sys_t* sys = vd->sys;
+    if (sys->pool)
+        return sys->pool;
+    count = std::min(count + kHeldByPlayer, kMostPictures);
+    std::vector<picture_t*> pictures;
+    for (unsigned i = 0; i < count; ++i) {
+        picture_t* picture = picture_NewFromFormat(&vd->fmt);
+        if (!picture)
+            break;
+        pictures.push_back(picture);
+    }
+    picture_pool_configuration_t configuration {};
+    configuration.picture_count = unsigned(pictures.size());
+    configuration.picture = pictures.data();
+    configuration.lock = &takenFromPool;
+    sys->pictures = std::vector<PoolPicture>(pictures.size());
+    {
+        PoolPictures& all = poolPictures();
+        std::lock_guard lock(all.mutex);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            sys->pictures[i].picture = pictures[i];
+            all.entries.emplace(pictures[i], &sys->pictures[i]);
+        }
+    }
+    sys->pool = pictures.empty() ? nullptr : picture_pool_NewExtended(&configuration);
+    if (!sys->pool) {
+        forgetPool(sys);
+        sys->pictures.clear();
+        for (picture_t* picture : pictures)
+            picture_Release(picture);
+    }
+    return sys->pool;
+}
+
+// Whether the picture is one of the pool's that the decoder wrote and that
+// has not been handed over yet.
+bool freshFromPool(vout_display_sys_t* sys, const picture_t* picture)
+{
+    for (PoolPicture& entry : sys->pictures) {
+        if (entry.picture->p[0].p_pixels != picture->p[0].p_pixels)
+            continue;
+        const unsigned taken = entry.taken;
+        if (taken == entry.handedOver)
+            return false;
+        entry.handedOver = taken;
+        return true;
+    }
+    return false;
+}
+
+int samplingOf(vlc_fourcc_t chroma)
+{
+    switch (chroma) {
+    case VLC_CODEC_I420:
+    case VLC_CODEC_J420:
+        return 0;
+    case VLC_CODEC_I422:
+    case VLC_CODEC_J422:
+        return 1;
+    case VLC_CODEC_I444:
+    case VLC_CODEC_J444:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+void releasePicture(void* handle)
+{
+    picture_Release(static_cast<picture_t*>(handle));
+}
+
+void display(vout_display_t* vd, picture_t* picture, subpicture_t* subpicture)
+{
+    VLC_UNUSED(subpicture); // none: the engine blends subtitles itself
+    vout_display_sys_t* sys = vd->sys;
+    if (!freshFromPool(sys, picture)) {
+        picture_t* copy = picture_NewFromFormat(&picture->format);
+        if (copy)
+            picture_Copy(copy, picture);
+        picture_Release(picture);
+        if (!copy)
+            return;
+        picture = copy;
+    }
+    const video_frame_format_t& format = picture->format;
+    pictureoutput::Picture handed;
+    handed.sampling = samplingOf(format.i_chroma);
+    if (handed.sampling < 0 || picture->i_planes < 3) {
+        picture_Release(picture);
+        return;
+    }
+    handed.fullRange = format.i_chroma == VLC_CODEC_J420 || format.i_chroma == VLC_CODEC_J422
+        || format.i_chroma == VLC_CODEC_J444;
+    for (int plane = 0; plane < 3; ++plane) {
+        handed.planes[plane] = picture->p[plane].p_pixels;
+        handed.strides[plane] = picture->p[plane].i_pitch;
+        handed.lines[plane] = picture->p[plane].i_lines;
+    }
+    handed.left = int(format.i_x_offset);
+    handed.top = int(format.i_y_offset);
+    handed.width = int(format.i_visible_width ? format.i_visible_width : format.i_width);
+    handed.height = int(format.i_visible_height ? format.i_visible_height : format.i_height);
+    if (format.i_sar_num && format.i_sar_den)
+        handed.pixelAspect = double(format.i_sar_num) / format.i_sar_den;
+    handed.handle = picture;
+    handed.release = &releasePicture;
+    pictureoutput::deliver(sys->player, handed);
+}
+
+int control(vout_display_t* vd, int query, va_list args)
+{
+    VLC_UNUSED(vd);
+    VLC_UNUSED(args);
+    // The player's view places and crops the picture; the pictures stay.
+    return query == VOUT_DISPLAY_RESET_PICTURES ? VLC_EGENERIC : VLC_SUCCESS;
+}
+
+int openOutput(vlc_object_t* object)
+{
+    auto* vd = reinterpret_cast<vout_display_t*>(object);
+    const void* player = nullptr;
+    for (vlc_object_t* parent = object->obj.parent; parent && !player; parent = parent->obj.parent)
+        if (pictureoutput::isPlayer(parent))
+            player = parent;
+    if (!player)
+        return VLC_EGENERIC;
+    // Upright, in the decoder's own form when the view can convert it, else
+    // as 4:2:0 that the engine converts to.
+    video_format_t format;
+    video_format_ApplyRotation(&format, &vd->source);
+    if (samplingOf(format.i_chroma) < 0)
+        format.i_chroma = VLC_CODEC_I420;
+    // Refuse a picture that cannot be allocated rather than show none.
+    picture_t* probe = picture_NewFromFormat(&format);
+    if (!probe)
+        return VLC_ENOMEM;
+    picture_Release(probe);
+    auto* sys = new (std::nothrow) vout_display_sys_t;
+    if (!sys)
+        return VLC_ENOMEM;
+    sys->player = player;
+    vd->sys = sys;
+    vd->fmt = format;
+    vd->pool = &pool;
+    vd->prepare = nullptr;
+    vd->display = &display;
+    vd->control = &control;
+    vout_display_DeleteWindow(vd, nullptr);
+    return VLC_SUCCESS;
+}
+
+void closeOutput(vlc_object_t* object)
+{
+    auto* vd = reinterpret_cast<vout_display_t*>(object);
+    vout_display_sys_t* sys = vd->sys;
+    forgetPool(sys);
+    // Pictures a player still holds keep the pool's memory until released.
+    if (sys->pool)
+        picture_pool_Release(sys->pool);
+    delete sys;
+}
+
+} // namespace
+
+// clang-format off
+vlc_module_begin()
+    set_shortname("Player pictures")
+    set_description("Hands pictures to the player's view")
+    // Never picked on its own: players ask for it by name.
+    set_capability("vout display", 0)
+    set_callbacks(openOutput, closeOutput)
+vlc_module_end()
+
+// The engine registers the modules listed here, built into the program, when
+// it loads its plugins.
+extern "C" {
+__attribute__((visibility("default"))) int (*vlc_static_modules[])(vlc_set_cb, void*)
+    = {&vlc_entry__folivant_pictures, nullptr};
+}
+// clang-format on
