@@ -69,7 +69,7 @@ protected:
     {
         ViewController* before = top();
         panel()->button(item)->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return top() != before; }, 10000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return top() != before; }));
         return top();
     }
 
@@ -101,24 +101,24 @@ TEST_F(CreatePanelTest, OnePanelAtATime)
     ASSERT_TRUE(panel());
     EXPECT_EQ(Alpha::get(panel()), 0);
     browser->newButton()->click();
-    QTRY_COMPARE(Alpha::get(panel()), 1.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 1.0; }));
     browser->newButton()->click();
-    QTRY_COMPARE(Alpha::get(panel()), 0.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 0.0; }));
 
     browser->newButton()->click();
-    QTRY_COMPARE(Alpha::get(panel()), 1.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 1.0; }));
     browser->editClicked(); // edit mode hides the create panel
-    QTRY_COMPARE(Alpha::get(panel()), 0.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 0.0; }));
     browser->editClicked();
 
     // A button hides the panel; Folder pushes the folder screen.
     browser->newButton()->click();
-    QTRY_COMPARE(Alpha::get(panel()), 1.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 1.0; }));
     auto* folderScreen
         = qobject_cast<FolderPropertyViewController*>(pressAndWaitForPush(NewView::Item::Folder));
     ASSERT_NE(folderScreen, nullptr);
     EXPECT_TRUE(folderScreen->isNewFolder());
-    QTRY_COMPARE(Alpha::get(panel()), 0.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(panel()) == 0.0; }));
 }
 
 TEST_F(CreatePanelTest, DocumentsAreNamedUniquelyInTheBrowsersFolder)

@@ -91,7 +91,7 @@ protected:
 
     static void waitForOperation(DirectoryViewController* browser)
     {
-        ASSERT_TRUE(QTest::qWaitFor([browser] { return !browser->isRunningFileOperation(); }, 10000));
+        ASSERT_TRUE(testsupport::waitFor([browser] { return !browser->isRunningFileOperation(); }));
     }
 
     // Answers the one alert on screen with `button`; answers its title.
@@ -367,12 +367,12 @@ TEST_F(DirectoryViewControllerTest, PanelsShowOneAtATimeAndStartTheirOperations)
     tick(browser, {"a.txt"});
 
     browser->moveButton()->click();
-    QTRY_COMPARE(Alpha::get(browser->moveView()), 1.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->moveView()) == 1.0; }));
     browser->shareButton()->click();
-    QTRY_COMPARE(Alpha::get(browser->shareView()), 1.0);
-    QTRY_COMPARE(Alpha::get(browser->moveView()), 0.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->shareView()) == 1.0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->moveView()) == 0.0; }));
     browser->moveButton()->click();
-    QTRY_COMPARE(Alpha::get(browser->shareView()), 0.0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->shareView()) == 0.0; }));
 
     auto* moveView = static_cast<MoveView*>(browser->moveView());
     const int row = moveView->folders().indexOf(home + "/Into");
@@ -531,7 +531,7 @@ TEST_F(DirectoryViewControllerTest, UploadPanelsGetTheTickedFilesOnly)
     browser->skyDriveClicked();
     EXPECT_FALSE(browser->isEditing());
     EXPECT_EQ(answerAlert("OK"), "Upload Failed.|");
-    QTRY_COMPARE(navigation->presentedViewController(), nullptr);
+    ASSERT_TRUE(testsupport::waitFor([&] { return navigation->presentedViewController() == nullptr; }));
 }
 
 } // namespace
