@@ -122,9 +122,19 @@ protected:
               "searchQuery=\"https://extra.example/?q=%@\" iconFilename=\"e\"/></Profile>";
         m_server.setResponse("/profile.xml", r);
     }
-    bool settle()
+    // An awaited update comes within the suite's bound; a short wait after
+    // the last request shows that none follows.
+    bool updated()
     {
-        return testsupport::waitFor([this] { return m_updates > 0; }, 1500);
+        return testsupport::waitFor([this] { return m_updates > 0; });
+    }
+    bool noUpdateFollows()
+    {
+        return !testsupport::waitFor([this] { return m_updates > 0; }, 1500);
+    }
+    bool requested(const QString& path, int count)
+    {
+        return testsupport::waitFor([&] { return m_server.requestsFor(path).size() >= count; });
     }
 
     HttpFixtureServer m_server;
@@ -138,7 +148,7 @@ TEST_F(ProfileUpdateTest, ANewerVersionMergesTheProfile)
     serveProfile();
     ProfileManager manager;
     manager.checkForUpdates();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(updated());
     Configuration& configuration = Configuration::current();
     EXPECT_EQ(configuration.profileVersion(), 1);
     EXPECT_EQ(configuration.searchEngies().keys(), (QStringList {"Ask", "Default", "Extra", "Google"}));
@@ -153,7 +163,8 @@ TEST_F(ProfileUpdateTest, TheSameVersionAsksForNoProfile)
     serveProfile();
     ProfileManager manager;
     manager.checkForUpdates();
-    EXPECT_FALSE(settle());
+    ASSERT_TRUE(requested("/version.xml", 1));
+    EXPECT_TRUE(noUpdateFollows());
     EXPECT_EQ(m_server.requestsFor("/version.xml").size(), 1);
     EXPECT_TRUE(m_server.requestsFor("/profile.xml").isEmpty());
 }
@@ -163,13 +174,14 @@ TEST_F(ProfileUpdateTest, AProfileThatFailedIsFetchedAgain)
     serveVersion("2");
     ProfileManager manager;
     manager.checkForUpdates();
-    EXPECT_FALSE(settle()); // profile.xml answers 404
+    ASSERT_TRUE(requested("/profile.xml", 1));
+    EXPECT_TRUE(noUpdateFollows()); // profile.xml answers 404
     EXPECT_EQ(m_server.requestsFor("/profile.xml").size(), 1);
     EXPECT_EQ(Configuration::current().profileVersion(), 0);
 
     serveProfile();
     manager.checkForUpdates();
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(updated());
     EXPECT_EQ(Configuration::current().profileVersion(), 2);
 }
 
