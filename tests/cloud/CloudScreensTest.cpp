@@ -192,7 +192,7 @@ protected:
     void downloadWith(CloudFilePageViewController* page)
     {
         page->tableViewDidSelectRow(1, 0);
-        waitFor([page] { return !page->isUploading(); }, 10000);
+        EXPECT_TRUE(waitFor([page] { return !page->isUploading(); }));
     }
 
     QString root;

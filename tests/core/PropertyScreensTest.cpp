@@ -131,7 +131,7 @@ protected:
         for (int i = 0; i < 4; ++i) {
             std::atomic<bool> done = false;
             Context::iCloudQueue().async([&done] { done = true; });
-            ASSERT_TRUE(QTest::qWaitFor([&done] { return done.load(); }, 10000));
+            ASSERT_TRUE(testsupport::waitFor([&done] { return done.load(); }));
             QTest::qWait(5);
         }
     }
@@ -483,7 +483,7 @@ TEST_F(PropertyScreensTest, TipPrintMailAndUploadActOnTheDocumentsOwnFile)
         return false;
     });
     NotificationCenter::defaultCenter().post(QStringLiteral("Print"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !printed.isEmpty(); }, 5000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !printed.isEmpty(); }));
     EXPECT_EQ(printed, QStringList {"plan.txt"});
     PrintInteractionController::setPanelHook({});
 
@@ -497,7 +497,7 @@ TEST_F(PropertyScreensTest, TipPrintMailAndUploadActOnTheDocumentsOwnFile)
     auto memo = openDocument<TextDocument>(folder + "/memo.rta");
     screen = showFileScreen(memo);
     screen->emailButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !composer.subjects.isEmpty(); }, 5000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !composer.subjects.isEmpty(); }));
     EXPECT_EQ(composer.names, QStringList {"memo.txt"});
     EXPECT_EQ(composer.contents, QList<QByteArray> {"memo words"});
     EXPECT_EQ(composer.subjects, QStringList {"File attached:  memo.txt."});
@@ -558,7 +558,7 @@ TEST_F(FolderPropertyTest, NewFoldersGetTheMarkerAndReplaceNothing)
         EXPECT_EQ(screen->lastTextField()->text(), QStringLiteral("New Folder"));
         typeAndSave(screen, QString::fromUtf8(c.typed));
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !isShown(screen) || !AlertView::visibleAlerts().isEmpty(); }));
+            testsupport::waitFor([&] { return !isShown(screen) || !AlertView::visibleAlerts().isEmpty(); }));
         const QStringList alerts = takeAlerts();
         // The title and the start of the message (a failure's reason is the system's).
         EXPECT_EQ(alerts.join("").left(int(strlen(c.alert))), QString::fromUtf8(c.alert)) << c.typed;

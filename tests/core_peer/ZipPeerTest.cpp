@@ -180,7 +180,7 @@ TEST(ZipPeer, TheBrowserArchivesTheTickedFilesUnderTheNextFreeName)
     table->selectionModel()->select(
         table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows); // Trips
     browser->zipClicked();
-    ASSERT_TRUE(QTest::qWaitFor([browser] { return !browser->isRunningFileOperation(); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([browser] { return !browser->isRunningFileOperation(); }));
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
     EXPECT_FALSE(browser->isEditing());
 

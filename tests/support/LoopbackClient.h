@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include "support/TestEnvironment.h"
+
 namespace testsupport {
 
 // A raw TCP client for servers that run on the test's main thread: every
@@ -21,9 +23,9 @@ public:
     bool send(const QByteArray& bytes);
     // Reads until `done` holds for what was received so far (since the last
     // take), the peer closes, or the timeout passes. Returns what arrived.
-    QByteArray receive(const std::function<bool(const QByteArray&)>& done, int timeoutMs = 10000);
+    QByteArray receive(const std::function<bool(const QByteArray&)>& done, int timeoutMs = kWaitTimeoutMs);
     // Reads until the peer closes the connection.
-    QByteArray receiveUntilClosed(int timeoutMs = 10000);
+    QByteArray receiveUntilClosed(int timeoutMs = kWaitTimeoutMs);
     bool peerClosed() const { return m_peerClosed; }
 
     // Runs `work` on a helper thread, spinning the main event loop meanwhile.

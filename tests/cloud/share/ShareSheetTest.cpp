@@ -532,7 +532,7 @@ TEST_F(ShareSheetTest, PrintFromTheSheetReachesThePropertyScreenBelowIt)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->document(), document);
     sheet->chooseActivity("Print");
-    const bool reached = waitFor([&] { return !printed.isEmpty(); }, 10000);
+    const bool reached = waitFor([&] { return !printed.isEmpty(); });
     PrintInteractionController::setPanelHook({});
     ASSERT_TRUE(reached);
     EXPECT_EQ(printed, QStringList {"note.txt"});

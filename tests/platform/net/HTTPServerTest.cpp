@@ -171,7 +171,7 @@ TEST_F(HTTPServerTest, RefusesWhatItDoesNotServe)
             [](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
         EXPECT_EQ(statusLine(response).left(12), c.status) << c.what;
         if (c.closes) {
-            client.receiveUntilClosed(3000);
+            client.receiveUntilClosed();
             EXPECT_TRUE(client.peerClosed()) << c.what;
         }
     }

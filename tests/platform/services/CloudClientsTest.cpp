@@ -78,7 +78,7 @@ public:
             status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             reply->deleteLater();
         });
-        waitFor([&status] { return status != -1; }, 10000);
+        EXPECT_TRUE(waitFor([&status] { return status != -1; }));
         return status;
     }
 
@@ -343,7 +343,7 @@ protected:
         BoxClient::shared().folderItems(
             id, &context, [&](const QList<CloudItem>& got) { items = got; },
             [&](const Error&) { items = QList<CloudItem>(); });
-        EXPECT_TRUE(waitFor([&] { return items.has_value(); }, 20000));
+        EXPECT_TRUE(waitFor([&] { return items.has_value(); }));
         return items.value_or(QList<CloudItem>());
     }
 

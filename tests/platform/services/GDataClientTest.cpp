@@ -183,7 +183,7 @@ protected:
                 *error = e;
             done = true;
         });
-        EXPECT_TRUE(waitFor([&] { return done; }, 20000));
+        EXPECT_TRUE(waitFor([&] { return done; }));
         return result;
     }
 
@@ -389,7 +389,7 @@ TEST_F(GDataClientTest, UploadsInChunksWithProgress)
             EXPECT_TRUE(e.isNull()) << e.description.toStdString();
             uploaded = entry.value_or(AtomEntry());
         }));
-    ASSERT_TRUE(waitFor([&] { return uploaded.has_value(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return uploaded.has_value(); }));
     EXPECT_EQ(uploaded->title, QStringLiteral("Report.PDF"));
     EXPECT_EQ(contents(root + QStringLiteral("/Report.PDF")), data);
     ASSERT_FALSE(progress.isEmpty());
