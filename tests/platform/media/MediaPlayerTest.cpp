@@ -101,7 +101,7 @@ TEST_F(MediaPlayerTest, PlaysTheFixtureToItsEndWithItsTracks)
     EXPECT_GT(right.blue(), 200);
     EXPECT_LT(right.red(), 60);
 
-    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
     // Late reports of the ended playback never come.
     QTest::qWait(300);
     EXPECT_EQ(recorder.stateNames(), QStringList({"opening", "playing", "stopped"}));
@@ -131,7 +131,7 @@ TEST_F(MediaPlayerTest, ACorruptFileReportsOneError)
 {
     MediaPlayer player;
     start(player, mediaFixture(QStringLiteral("corrupt.mkv")));
-    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
     QTest::qWait(300);
     EXPECT_EQ(recorder.states.count(MediaPlayerState::Error), 1);
     EXPECT_FALSE(recorder.states.contains(MediaPlayerState::Stopped));
@@ -143,7 +143,7 @@ TEST_F(MediaPlayerTest, NamesWithSpecialCharactersPlay)
     ASSERT_TRUE(QFile::copy(mediaFixture(QStringLiteral("tone.wav")), odd));
     MediaPlayer player;
     start(player, odd);
-    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }, 10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
     EXPECT_EQ(recorder.stateNames(), QStringList({"opening", "playing", "stopped"}));
 }
 
@@ -177,7 +177,7 @@ QImage bottomThirdAt1500(int subtitle)
     player.setCurrentVideoSubTitleIndex(subtitle < 0 ? -1 : ids.value(1, -1));
     // From the start again, so the subtitle's text is read after the choice.
     player.setPosition(0.0f);
-    if (!testsupport::waitFor([&] { return player.time().intValue() >= 1500; }, 5000))
+    if (!testsupport::waitFor([&] { return player.time().intValue() >= 1500; }))
         return {};
     const qint64 shown = view.framesShown();
     testsupport::waitFor([&] { return view.framesShown() > shown; });
