@@ -49,7 +49,7 @@ Outcome run(HttpClient& client, HttpRequest request, qint64* uploaded = nullptr)
         outcome.code = reply->error().code;
         outcome.body = reply->body();
     });
-    EXPECT_TRUE(testsupport::waitFor([&] { return outcome.done; }, 20000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return outcome.done; }));
     return outcome;
 }
 
@@ -351,7 +351,7 @@ TEST(HttpClientUploads, StreamedBodiesArriveWholeAndFollowRedirects)
     QObject::connect(
         cancelled, &HttpReply::finished, cancelled, [&code, cancelled] { code = cancelled->error().code; });
     cancelled->abort();
-    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }, 20000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }));
     EXPECT_EQ(code, HttpReply::Cancelled);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f.bin")));
 }
