@@ -4,10 +4,6 @@
 
 #include <http_parser.h>
 
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QIODevice>
@@ -15,6 +11,10 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
 
 namespace platform {
 
@@ -39,9 +39,10 @@ constexpr qint64 kReadBuffer = 2 * 1024 * 1024;
 // once kLowWater bytes wait (or the peer closes): each wake-up costs the
 // sender too, and the pieces arrive far faster than they are taken one by
 // one. Once no bytes came for kLowWaterCheckMs, the thread wakes for every
-// byte again until the next arrives, so a slow line is read as it comes; the
-// last kLowWater + kLowWaterMargin bytes of the body (more than a TLS record
-// holds back) are read as they come.
+// byte again until the next arrives, so a slow line is read as it comes. The
+// last kLowWater + kLowWaterMargin bytes of the body are read as they come,
+// so a piece that Qt holds back (a TLS record not yet whole) never keeps the
+// rest waiting.
 constexpr int kLowWater = 256 * 1024;
 constexpr qint64 kLowWaterMargin = 64 * 1024;
 constexpr int kLowWaterCheckMs = 20;
