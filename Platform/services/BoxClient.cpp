@@ -151,8 +151,13 @@ CloudRequest* BoxClient::downloadFile(
 CloudRequest* BoxClient::uploadFile(
     const QString& localPath, const QString& parentFolderID, const QString& name, QObject* parent)
 {
-    const QByteArray boundary
-        = "----folivant" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    // Receivers search the whole body for the boundary: a long one lets the
+    // search skip further at each step.
+    quint64 random[2];
+    QRandomGenerator::global()->fillRange(random);
+    const QByteArray boundary = "----------------folivant"
+        + QByteArray::number(random[0], 16).rightJustified(16, '0')
+        + QByteArray::number(random[1], 16).rightJustified(16, '0');
     QJsonObject attributes {{QStringLiteral("name"), name},
         {QStringLiteral("parent"), QJsonObject {{QStringLiteral("id"), parentFolderID}}}};
     QByteArray escapedName = name.toUtf8();
