@@ -281,7 +281,7 @@ TEST(HttpClientDownloads, ATrickleIsReadAsItComes)
     };
     request.sinkOnAnyThread = true;
     HttpReply* reply = client.send(std::move(request));
-    EXPECT_TRUE(testsupport::waitFor([&] { return sunk == 2 * piece.size(); }, 10000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return sunk == 2 * piece.size(); }));
     reply->abort();
 }
 
