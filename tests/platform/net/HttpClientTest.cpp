@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -253,14 +254,16 @@ TEST_F(HttpClientTest, DownloadsWriteOffTheMainThreadAndWaitForASlowDisk)
 } // namespace
 
 // A long download that slows to a trickle is still read as it comes, not
-// once enough of it has gathered.
+// once enough of it has gathered, and ends as soon as the server cuts it.
 TEST(HttpClientDownloads, ATrickleIsReadAsItComes)
 {
     const QByteArray piece(64 * 1024, 'x');
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QPointer<QTcpSocket> peer;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
         QTcpSocket* socket = server.nextPendingConnection();
+        peer = socket;
         auto received = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, received] {
             received->append(socket->readAll());
@@ -281,8 +284,13 @@ TEST(HttpClientDownloads, ATrickleIsReadAsItComes)
     };
     request.sinkOnAnyThread = true;
     HttpReply* reply = client.send(std::move(request));
+    int code = 0;
+    QObject::connect(reply, &HttpReply::finished, reply, [&code, reply] { code = reply->error().code; });
     EXPECT_TRUE(testsupport::waitFor([&] { return sunk == 2 * piece.size(); }));
-    reply->abort();
+    ASSERT_TRUE(peer);
+    peer->disconnectFromHost();
+    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }));
+    EXPECT_EQ(code, HttpReply::NetworkError);
 }
 
 // Streamed bodies go out on a connection of the client's own: whole, again
