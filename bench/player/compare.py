@@ -4,8 +4,8 @@ offscreen view against cvlc decoding it without a picture, in one run, and
 prints the CPU time ratio (goal: at most 1.25), the pictures shown, the time
 to the first picture and the seek latency.
 
-  ours  build/bench/tools/play-media --stats CLIP  (no audio device, memory
-        video output, every picture painted into the view)
+  ours  build/bench/tools/play-media --stats CLIP  (no audio device, the
+        player's own video output, every picture painted into the view)
   peer  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP,
         run as the user "nobody" (it refuses root)
 

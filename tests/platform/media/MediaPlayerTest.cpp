@@ -109,6 +109,35 @@ TEST_F(MediaPlayerTest, PlaysTheFixtureToItsEndWithItsTracks)
     EXPECT_FALSE(player.isPlaying());
 }
 
+TEST_F(MediaPlayerTest, TheLastPictureOutlivesItsPlayerAndEngine)
+{
+    // The view holds the engine's own picture: it must stay whole after the
+    // player, its video output and the engine are gone.
+    VideoView view;
+    view.resize(160, 120);
+    view.show();
+    {
+        MediaPlayer player;
+        player.setDrawable(&view);
+        start(player, mediaFixture(QStringLiteral("movie.mkv")));
+        ASSERT_TRUE(testsupport::waitFor([&] { return view.framesShown() > 2; }));
+    }
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    const qint64 shown = view.framesShown();
+    QTest::qWait(100);
+    EXPECT_EQ(view.framesShown(), shown);
+    // Red left and blue right in every pixel above where subtitles go.
+    const QImage picture = view.grab().toImage();
+    int wrong = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const QColor colour = picture.pixelColor(x, y);
+            wrong += x < 76 ? colour.red() < 200 : x >= 84 && colour.blue() < 200;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(MediaPlayerTest, RemainingTimeIsTheElapsedTimeMinusTheLength)
 {
     MediaPlayer player;
