@@ -11,7 +11,9 @@ For each service (Dropbox, SkyDrive, Box):
 
 Each run times ours and curl back to back, the order alternating between runs (the side right after
 a 1 GiB write pays for the system writing it back), and gives one ratio; every run's ratio is shown
-with the spread and the load average. Times are the transfer's own: curl's time_total, and for ours
+with the spread and the load average. Before each direction's runs, --warmup untimed curl transfers
+(default 1) let the system settle after the 1 GiB file was made, so the first timed run (ours) does
+not pay for it. Times are the transfer's own: curl's time_total, and for ours
 the time from asking for the file (or the upload) to its end, which cloud-client prints with
 --measure; neither side's program start counts (ours, linked against the whole platform library,
 takes some 30 ms to start, curl 5 ms), nor the listing ours makes to find the item. The whole
@@ -21,7 +23,7 @@ Unless --no-pin, the server runs on --server-cpus and both clients on --client-c
 server meets the same competition from either client.
 
 Usage: compare.py --client build-bench/bench/tools/cloud-client --server build/tests/fake-cloud-server
-                  [--work DIR] [--size-mib N] [--runs N] [--services LIST] [--directions down,up]
+                  [--work DIR] [--size-mib N] [--runs N] [--warmup N] [--services LIST] [--directions down,up]
                   [--server-cpus 0] [--client-cpus 1-3] [--no-pin]
 Needs curl and taskset (scripts/install-deps.sh installs curl; taskset is in util-linux).
 """
@@ -125,6 +127,8 @@ def bench_service(args, service, work, size):
             return seconds, whole
 
         if "down" in directions:
+            for _ in range(args.warmup):
+                down_curl()
             results["down"] = [alternated(run, down_ours, down_curl) for run in range(args.runs)]
 
         upload = os.path.join(work, "up.bin")
@@ -150,6 +154,8 @@ def bench_service(args, service, work, size):
             return timed
 
         if "up" in directions:
+            for _ in range(args.warmup):
+                up_curl()
             results["up"] = [alternated(run, up_ours, up_curl) for run in range(args.runs)]
         os.remove(upload)
     finally:
@@ -204,6 +210,7 @@ def main():
     parser.add_argument("--services", default="dropbox,skydrive,box")
     parser.add_argument("--directions", default="down,up")
     parser.add_argument("--runs", type=int, default=5, help="alternated runs of each side")
+    parser.add_argument("--warmup", type=int, default=1, help="untimed curl transfers before each direction's runs")
     parser.add_argument("--server-cpus", default="0")
     parser.add_argument("--client-cpus", default="1-3")
     parser.add_argument("--no-pin", action="store_true")
