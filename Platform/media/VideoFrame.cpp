@@ -7,6 +7,12 @@
 
 #include <libyuv/convert_argb.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "foundation/Log.h"
+
 namespace platform {
 
 namespace {
@@ -22,6 +28,126 @@ struct FreeBytes
 {
     void operator()(uint8_t* bytes) const { std::free(bytes); }
 };
+
+#if defined(__x86_64__)
+// One line of a picture whose pixel pairs share their colour (4:2:0, 4:2:2)
+// into RGB32, 32 pixels at a time: the same arithmetic as libyuv's AVX2 line
+// (its matrix read from libyuv's own constants) in twice the width, which
+// streams the pixels past the processor's cache when asked. Writing a
+// picture is bound by memory more than by the arithmetic, and a streamed line
+// is written without being read first.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline __m512i bothHalves(__m256i half)
+{
+    return _mm512_maskz_broadcast_i64x4(0xff, half);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) inline void storePixels(
+    uint8_t* to, __m512i pixels, bool stream)
+{
+    if (stream && (reinterpret_cast<quintptr>(to) & 15) == 0) {
+        auto* lanes = reinterpret_cast<__m128i*>(to);
+        _mm_stream_si128(lanes, _mm512_maskz_extracti32x4_epi32(0xf, pixels, 0));
+        _mm_stream_si128(lanes + 1, _mm512_maskz_extracti32x4_epi32(0xf, pixels, 1));
+        _mm_stream_si128(lanes + 2, _mm512_maskz_extracti32x4_epi32(0xf, pixels, 2));
+        _mm_stream_si128(lanes + 3, _mm512_maskz_extracti32x4_epi32(0xf, pixels, 3));
+    } else {
+        _mm512_storeu_si512(to, pixels);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void pairedLineAvx512(const uint8_t* luma,
+    const uint8_t* u, const uint8_t* v, uint8_t* destination, int width, const libyuv::YuvConstants* matrix,
+    bool stream)
+{
+    // libyuv's x86 layout: the blue, green and red factors of U and V as
+    // byte pairs, then the luma factor and the luma bias, 32 bytes each.
+    const auto* constants = reinterpret_cast<const __m256i*>(matrix);
+    const __m512i toBlue = bothHalves(_mm256_loadu_si256(constants));
+    const __m512i toGreen = bothHalves(_mm256_loadu_si256(constants + 1));
+    const __m512i toRed = bothHalves(_mm256_loadu_si256(constants + 2));
+    const __m512i lumaFactor = bothHalves(_mm256_loadu_si256(constants + 3));
+    const __m512i lumaBias = bothHalves(_mm256_loadu_si256(constants + 4));
+    const __m512i half = _mm512_set1_epi8(char(0x80));
+    const __m512i opaque = _mm512_set1_epi16(255);
+    const __m512i pairs = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7,
+        6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    for (int x = 0; x < width; x += 32) {
+        const int count = std::min(32, width - x);
+        const __mmask32 lumaMask = count == 32 ? ~0u : (1u << count) - 1;
+        const __mmask16 chromaMask = __mmask16((1u << ((count + 1) / 2)) - 1);
+        // Luma as 16-bit y * 257; U and V as signed byte pairs, one per pixel.
+        __m512i y = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(lumaMask, luma + x));
+        y = _mm512_or_si512(y, _mm512_slli_epi16(y, 8));
+        const __m256i u16 = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(chromaMask, u + x / 2));
+        const __m256i v16 = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(chromaMask, v + x / 2));
+        const __m512i uv
+            = _mm512_sub_epi8(_mm512_permutexvar_epi16(pairs,
+                                  _mm512_castsi256_si512(_mm256_or_si256(u16, _mm256_slli_epi16(v16, 8)))),
+                half);
+        const __m512i level = _mm512_add_epi16(_mm512_mulhi_epu16(y, lumaFactor), lumaBias);
+        const __m512i blue = _mm512_srai_epi16(_mm512_adds_epi16(level, _mm512_maddubs_epi16(toBlue, uv)), 6);
+        const __m512i green
+            = _mm512_srai_epi16(_mm512_subs_epi16(level, _mm512_maddubs_epi16(toGreen, uv)), 6);
+        const __m512i red = _mm512_srai_epi16(_mm512_adds_epi16(level, _mm512_maddubs_epi16(toRed, uv)), 6);
+        // Saturated to bytes and interleaved as B G R A; each 128-bit lane
+        // holds eight pixels, the first four of them in one half.
+        const __m512i blueGreen = _mm512_packus_epi16(blue, green);
+        const __m512i redAlpha = _mm512_packus_epi16(red, opaque);
+        const __m512i blueRed = _mm512_unpacklo_epi8(blueGreen, redAlpha);
+        const __m512i greenAlpha = _mm512_unpackhi_epi8(blueGreen, redAlpha);
+        const __m512i firsts = _mm512_unpacklo_epi8(blueRed, greenAlpha);
+        const __m512i seconds = _mm512_unpackhi_epi8(blueRed, greenAlpha);
+        const __m512i pixels0 = _mm512_permutex2var_epi64(firsts, firstHalf, seconds);
+        const __m512i pixels1 = _mm512_permutex2var_epi64(firsts, secondHalf, seconds);
+        uint8_t* to = destination + qsizetype(x) * 4;
+        if (count == 32) {
+            storePixels(to, pixels0, stream);
+            storePixels(to + 64, pixels1, stream);
+        } else {
+            _mm512_mask_storeu_epi32(to, __mmask16(lumaMask), pixels0);
+            _mm512_mask_storeu_epi32(to + 64, __mmask16(lumaMask >> 16), pixels1);
+        }
+    }
+}
+
+// Whether this processor has the instructions, and the line above gives
+// exactly libyuv's pixels for both matrices (which it checks once, as it
+// relies on the layout of libyuv's constants).
+bool fastPairedLines()
+{
+    static const bool fast = [] {
+        if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")
+            || !__builtin_cpu_supports("avx512vl"))
+            return false;
+        constexpr int kWidth = 301;
+        uint8_t luma[kWidth];
+        uint8_t u[(kWidth + 1) / 2];
+        uint8_t v[(kWidth + 1) / 2];
+        for (int x = 0; x < kWidth; ++x)
+            luma[x] = uint8_t(x * 7);
+        for (int x = 0; x < (kWidth + 1) / 2; ++x) {
+            u[x] = uint8_t(x * 13 + 5);
+            v[x] = uint8_t(x * 29 + 200);
+        }
+        for (const libyuv::YuvConstants* matrix : {&libyuv::kYuvI601Constants, &libyuv::kYuvJPEGConstants}) {
+            uint8_t expected[kWidth * 4];
+            uint8_t got[kWidth * 4];
+            libyuv::I422ToARGBMatrix(
+                luma, kWidth, u, kWidth, v, kWidth, expected, kWidth * 4, matrix, kWidth, 1);
+            pairedLineAvx512(luma, u, v, got, kWidth, matrix, false);
+            if (std::memcmp(expected, got, sizeof got) != 0) {
+                qCWarning(lcMedia)
+                    << "pictures are converted by libyuv alone: its constants are laid out anew";
+                return false;
+            }
+        }
+        return true;
+    }();
+    return fast;
+}
+#endif
 
 } // namespace
 
@@ -126,11 +252,11 @@ QImage VideoFrame::toImage() const
     if (!m_planes)
         return m_image;
     QImage image(m_planes->shown.size(), QImage::Format_RGB32);
-    convertTo(image.rect(), image.bits(), image.bytesPerLine());
+    convertTo(image.rect(), image.bits(), image.bytesPerLine(), Store::Cached);
     return image;
 }
 
-void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype stride) const
+void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype stride, Store store) const
 {
     if (source.isEmpty())
         return;
@@ -167,6 +293,20 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
     const int left = pairedColumns ? area.left() & ~1 : area.left();
     const int skip = area.left() - left;
     const int width = area.width() + skip;
+#if defined(__x86_64__)
+    if (skip == 0 && pairedColumns && fastPairedLines()) {
+        for (int line = 0; line < area.height(); ++line) {
+            const int top = area.top() + line;
+            const qsizetype chromaOffset = (pairedLines ? top / 2 : top) * qsizetype(p.strides[1]) + left / 2;
+            pairedLineAvx512(plane(0) + qsizetype(top) * p.strides[0] + left, plane(1) + chromaOffset,
+                plane(2) + chromaOffset, destination + line * stride, width, matrix,
+                store == Store::Streaming);
+        }
+        if (store == Store::Streaming)
+            _mm_sfence(); // the streamed pixels reach memory before anyone reads them
+        return;
+    }
+#endif
     if (skip == 0) {
         int top = area.top();
         uint8_t* to = destination;

@@ -48,10 +48,14 @@ public:
 
     // The picture as RGB32, converted on each call for a YUV picture.
     QImage toImage() const;
+    // How the converted pixels are written: kept in the processor's cache for
+    // a reader that follows, or streamed past it to memory nobody reads soon
+    // (where the processor can).
+    enum class Store { Cached, Streaming };
     // Writes the part `source` of the picture as opaque 32-bit RGB pixels
     // (QImage's RGB32 layout) to `destination`, whose lines are `stride`
     // bytes apart; `source` must lie inside the picture.
-    void convertTo(const QRect& source, uint8_t* destination, qsizetype stride) const;
+    void convertTo(const QRect& source, uint8_t* destination, qsizetype stride, Store store) const;
 
 private:
     struct Planes;

@@ -50,7 +50,7 @@ QImage VideoView::currentFrame() const
     // Into the previous picture's pixels while nobody else holds them.
     if (m_image.size() != size || m_image.format() != QImage::Format_RGB32 || !m_image.isDetached())
         m_image = QImage(size, QImage::Format_RGB32);
-    m_frame.convertTo(m_image.rect(), m_image.bits(), m_image.bytesPerLine());
+    m_frame.convertTo(m_image.rect(), m_image.bits(), m_image.bytesPerLine(), VideoFrame::Store::Cached);
     return m_image;
 }
 
@@ -157,8 +157,11 @@ bool VideoView::paintUnscaled(QPainter& painter, const QRegion& region, const QR
     const QPoint toSource = sourcePixels.topLeft() - targetPixels.topLeft() - offset;
     uchar* bits = image->bits(); // the paint engine holds it detached already
     const qsizetype stride = image->bytesPerLine();
+    // Streamed: the window system, not this process, reads the pixels next,
+    // and a streamed line is written without being read from memory first.
     for (const QRect& rect : painted)
-        m_frame.convertTo(rect.translated(toSource), bits + rect.top() * stride + rect.left() * 4, stride);
+        m_frame.convertTo(rect.translated(toSource), bits + rect.top() * stride + rect.left() * 4, stride,
+            VideoFrame::Store::Streaming);
     return true;
 }
 

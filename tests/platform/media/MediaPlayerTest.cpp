@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+#include <libyuv/convert_argb.h>
 
 #include "MediaTestSupport.h"
 #include "media/Media.h"
@@ -412,6 +413,42 @@ TEST(VideoViewTest, APartOfALargerPictureShowsAsThatPartAlone)
                 EXPECT_FALSE(released);
             }
             EXPECT_TRUE(released); // with the last copy
+        }
+    }
+}
+
+TEST(VideoFrameTest, ConvertsExactlyAsLibyuvDoes)
+{
+    // Every pair of U and V (but U 255), each under four luma values, in
+    // both ranges, cached and streamed, with a width that leaves a remainder.
+    using S = VideoFrame::Sampling;
+    using R = VideoFrame::Range;
+    for (const S sampling : {S::Yuv420, S::Yuv422}) {
+        for (const R range : {R::Limited, R::Full}) {
+            SCOPED_TRACE(testing::Message() << int(sampling) << " " << int(range));
+            const QSize size(509, sampling == S::Yuv420 ? 512 : 256);
+            VideoFrame frame = VideoFrame::yuv(size, sampling, range);
+            for (int y = 0; y < frame.lines(0); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    frame.planeBits(0)[y * frame.stride(0) + x] = uint8_t(x * 7 + y * 3);
+            for (int y = 0; y < frame.lines(1); ++y) {
+                for (int x = 0; x < (size.width() + 1) / 2; ++x) {
+                    frame.planeBits(1)[y * frame.stride(1) + x] = uint8_t(x);
+                    frame.planeBits(2)[y * frame.stride(2) + x] = uint8_t(y);
+                }
+            }
+            QImage expected(size, QImage::Format_RGB32);
+            const auto convert
+                = sampling == S::Yuv420 ? &libyuv::I420ToARGBMatrix : &libyuv::I422ToARGBMatrix;
+            convert(frame.plane(0), frame.stride(0), frame.plane(1), frame.stride(1), frame.plane(2),
+                frame.stride(2), expected.bits(), int(expected.bytesPerLine()),
+                range == R::Full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants, size.width(),
+                size.height());
+            EXPECT_EQ(frame.toImage(), expected);
+            QImage streamed(size, QImage::Format_RGB32);
+            frame.convertTo(
+                streamed.rect(), streamed.bits(), streamed.bytesPerLine(), VideoFrame::Store::Streaming);
+            EXPECT_EQ(streamed, expected);
         }
     }
 }
