@@ -29,9 +29,9 @@ bool ServerProcess::start(
     }
     m_process.start(QStringLiteral(FOLIVANT_SERVE_FTP),
         QStringList {QStringLiteral("--root"), root, QStringLiteral("--stdin")} + extraArguments);
-    if (!m_process.waitForStarted(10000))
+    if (!m_process.waitForStarted(testsupport::kWaitTimeoutMs))
         return false;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(testsupport::kWaitTimeoutMs);
     while (!m_process.canReadLine() && m_process.state() == QProcess::Running && !deadline.hasExpired())
         m_process.waitForReadyRead(100);
     const QByteArray line = m_process.readLine().trimmed();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/TestEnvironment.h"
+
 // Tools for talking FTP to serve-ftp from tests: the server runs as a child
 // process on 127.0.0.1, and clients are plain blocking sockets with timeouts.
 namespace ftptest {
@@ -42,16 +44,16 @@ public:
     // Takes a connection from a listener made by listen().
     bool listen(const char* address = "127.0.0.1");
     quint16 listeningPort() const { return m_listeningPort; }
-    bool accept(int timeoutMs = 10000);
+    bool accept(int timeoutMs = testsupport::kWaitTimeoutMs);
 
     bool isOpen() const { return m_fd >= 0; }
     bool send(const QByteArray& bytes);
     // Everything until the peer closes; nullopt-like empty with *closed false on timeout.
-    QByteArray readAll(int timeoutMs = 20000, bool* closed = nullptr);
+    QByteArray readAll(int timeoutMs = testsupport::kWaitTimeoutMs, bool* closed = nullptr);
     // Reads until `bytes` hold at least `size` bytes or the peer closes.
-    QByteArray readSome(qsizetype size, int timeoutMs = 10000);
+    QByteArray readSome(qsizetype size, int timeoutMs = testsupport::kWaitTimeoutMs);
     // True when the peer closed within the timeout, after reading what it sent.
-    bool waitClosed(int timeoutMs = 10000);
+    bool waitClosed(int timeoutMs = testsupport::kWaitTimeoutMs);
     // Closes with SO_LINGER 0: the peer sees a reset.
     void reset();
     void close();
@@ -69,7 +71,7 @@ class Client : public Connection
 public:
     bool connectAndGreet(quint16 port, const char* from = "127.0.0.1");
     // The next complete reply, every line with its CRLF; empty on timeout.
-    QByteArray reply(int timeoutMs = 10000);
+    QByteArray reply(int timeoutMs = testsupport::kWaitTimeoutMs);
     // Sends the line with CRLF and returns the reply.
     QByteArray command(const QByteArray& line);
     bool login();
