@@ -25,6 +25,27 @@ using namespace platform;
 
 namespace {
 
+// Restarts its clock as each queued call reaches the watched object, before
+// the call runs.
+class CallClock : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            clock.start();
+        return false;
+    }
+    QElapsedTimer clock;
+};
+
+// The earliest a timer of Qt's coarse kind fires: up to 5% early, from an
+// end rounded down to the millisecond.
+constexpr qint64 earliestCoarse(qint64 intervalMs)
+{
+    return intervalMs - intervalMs / 20 - 1;
+}
+
 const int kPlaying = int(MediaPlayerState::Playing);
 const int kPaused = int(MediaPlayerState::Paused);
 
@@ -79,14 +100,15 @@ TEST_F(PlayerScreenTest, ControlsHideAfterFourSecondsAndOnAClick)
     EXPECT_TRUE(player->toolbar()->isVisible());
     EXPECT_TRUE(player->isIdleTimerRunning());
 
-    // A click on a control is no tap on the picture.
+    // A click on a control is no tap on the picture. It starts the four
+    // seconds again: the clock starts before it, never after the timer.
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(player->timeDisplay(), Qt::LeftButton);
     EXPECT_FALSE(player->controlsHidden());
 
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(testsupport::waitFor([&] { return player->controlsHidden(); }));
-    EXPECT_GE(clock.elapsed(), 3800);
+    EXPECT_GE(clock.elapsed(), earliestCoarse(4000));
     EXPECT_FALSE(player->toolbar()->isVisible());
 }
 
@@ -133,13 +155,17 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
 {
     for (const QString& fixture : {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv")}) {
         QPointer<VLCMovieViewController> player = push(fixture);
+        // The clock runs from the arrival of the report of the end, before the
+        // screen starts its timer for it.
+        CallClock arrival;
+        player->mediaPlayer()->installEventFilter(&arrival);
         QElapsedTimer clock;
         bool ended = false;
         QObject::connect(
             player->mediaPlayer(), &MediaPlayer::stateReported, player, [&](MediaPlayerState state) {
                 if (state == MediaPlayerState::Stopped || state == MediaPlayerState::Error) {
                     ended = true;
-                    clock.start();
+                    clock = arrival.clock;
                 }
             });
         ASSERT_TRUE(testsupport::waitFor([&] { return ended; })) << fixture.toStdString();
@@ -149,10 +175,10 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
             EXPECT_TRUE(player->statusLabel()->isVisible());
             EXPECT_EQ(player->statusLabel()->text(), QStringLiteral("Playback failed."));
         }
-        // Timers never fire early, but a loaded machine may run them late:
-        // only the lower bound says the screen waited.
+        // A loaded machine may run the timer late: only the lower bound says
+        // the screen waited.
         ASSERT_TRUE(testsupport::waitFor([&] { return player.isNull() || !isShown(player); }));
-        EXPECT_GE(clock.elapsed(), 1900) << fixture.toStdString();
+        EXPECT_GE(clock.elapsed(), earliestCoarse(2000)) << fixture.toStdString();
         EXPECT_FALSE(idleTimer.isIdleTimerDisabled());
     }
 }
