@@ -44,7 +44,7 @@ protected:
     {
         PlayerScreenTest::SetUp();
         daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(daemon.waitForReadyRead(10000));
+        ASSERT_TRUE(daemon.waitForReadyRead(testsupport::kWaitTimeoutMs));
         address = QString::fromUtf8(daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("screensaver"));
@@ -79,7 +79,7 @@ protected:
                 QStringLiteral("--dest=") + mpris->serviceName(), QStringLiteral("/org/mpris/MediaPlayer2"),
                 QStringLiteral("org.mpris.MediaPlayer2.Player.") + method});
         // The answer needs this process's event loop.
-        return testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; }, 5000)
+        return testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; })
             && process.exitCode() == 0;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/UserDefaults.h"
+#include "support/TestEnvironment.h"
 
 using platform::UserDefaults;
 
@@ -101,7 +102,7 @@ TEST(UserDefaults, ChangesReachTheFileWithoutTheMainThread)
         QFile file(defaults.storageFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QDeadlineTimer deadline(10'000);
+    QDeadlineTimer deadline(testsupport::kWaitTimeoutMs);
     while (!fileText().contains("fromWorker=42") && !deadline.hasExpired())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const QByteArray text = fileText();
