@@ -337,8 +337,11 @@ bool DownloadManager::didFinishDownloadingToUrl(
     QString reason;
     const std::optional<QString> finalName = moveIntoDownloads(location, filename, source, &reason);
     if (!finalName) {
-        markFailed(source, reason);
-        return true; // the body stays for "Resume"
+        // The body stays for "Resume"; the item fails once its transfer has
+        // ended, so a "Resume" always finds it done and resumable.
+        std::lock_guard lock(m_mutex);
+        m_failedMoves.insert(source, reason);
+        return true;
     }
     const QString destination
         = QUrl::fromLocalFile(platform::Paths::join(Directory::downloadsDirectory(), *finalName))
@@ -390,20 +393,6 @@ std::optional<QString> DownloadManager::moveIntoDownloads(
     return std::nullopt;
 }
 
-void DownloadManager::markFailed(const QString& source, const QString& message)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        const qsizetype index = indexOf(m_downloadList, source);
-        if (index < 0)
-            return;
-        m_downloadList[index].setDownloadItemStatus(DownloadItem::Failed);
-        m_downloadList[index].setErrorMessage(message);
-        storeDownloadList();
-    }
-    postUpdated();
-}
-
 void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform::DownloadTask* task,
     const std::optional<platform::Error>& error, const QByteArray& resumeData)
 {
@@ -415,23 +404,30 @@ void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform:
         const qsizetype index = indexOf(m_downloadList, source);
         if (!error) {
             // A body kept after a failed move: "Resume" moves it again.
+            const std::optional<QString> moveFailure = m_failedMoves.contains(source)
+                ? std::optional<QString>(m_failedMoves.take(source))
+                : std::nullopt;
             if (index >= 0 && !resumeData.isEmpty()) {
-                m_downloadList[index].setResumeData(resumeData);
+                DownloadItem& stored = m_downloadList[index];
+                stored.setResumeData(resumeData);
+                if (moveFailure) {
+                    stored.setDownloadItemStatus(DownloadItem::Failed);
+                    stored.setErrorMessage(*moveFailure);
+                    changed = true;
+                }
                 storeDownloadList();
             }
-            return;
-        }
-        if (index < 0) {
+        } else if (index < 0) {
             qCInfo(lcWeb) << "Can't link downloadItem to NSURLSession";
-            return;
+        } else {
+            DownloadItem& stored = m_downloadList[index];
+            stored.setDownloadItemStatus(DownloadItem::Failed);
+            stored.setErrorMessage(error->description);
+            if (!resumeData.isEmpty())
+                stored.setResumeData(resumeData);
+            storeDownloadList();
+            changed = true;
         }
-        DownloadItem& stored = m_downloadList[index];
-        stored.setDownloadItemStatus(DownloadItem::Failed);
-        stored.setErrorMessage(error->description);
-        if (!resumeData.isEmpty())
-            stored.setResumeData(resumeData);
-        storeDownloadList();
-        changed = true;
     }
     if (changed)
         postUpdated();

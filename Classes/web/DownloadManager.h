@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -85,7 +86,6 @@ private:
     void storeDownloadList();
     void storeDownloadedList();
     void postUpdated(Post post = Post::Now);
-    void markFailed(const QString& source, const QString& message);
     // Moves a finished body into the Downloads folder; the final name, or
     // nullopt with the reason.
     std::optional<QString> moveIntoDownloads(
@@ -100,6 +100,9 @@ private:
     QList<DownloadItem> m_downloadList;
     QList<DownloadItem> m_downloadedList;
     QList<std::shared_ptr<platform::DownloadTask>> m_downloadTasks;
+    // Why a finished body could not be moved, by address, until its transfer
+    // has ended with what "Resume" needs.
+    QHash<QString, QString> m_failedMoves;
     bool m_listDirty = false;
     QElapsedTimer m_sincePost;
     std::unique_ptr<platform::DownloadSession> m_session;
