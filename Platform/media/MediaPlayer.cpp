@@ -1,7 +1,6 @@
 #include "MediaPlayer.h"
 
 #include <cmath>
-#include <mutex>
 #include <unordered_map>
 
 #include <vlc/vlc.h>
@@ -11,6 +10,7 @@
 #include "MediaPlayerDelegate.h"
 #include "VideoSink.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Locked.h"
 #include "foundation/Log.h"
 
 namespace platform {
@@ -40,11 +40,7 @@ TrackList readTracks(libvlc_track_description_t* list)
 }
 
 // Our players by their engine player, for the engine's video output.
-struct Players
-{
-    std::mutex mutex;
-    std::unordered_map<const void*, MediaPlayer*> byEngine;
-};
+using Players = Locked<std::unordered_map<const void*, MediaPlayer*>>;
 
 Players& players()
 {
@@ -85,19 +81,13 @@ MediaPlayer::MediaPlayer(QObject* parent)
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
     for (libvlc_event_e type : kEvents)
         libvlc_event_attach(events, type, &MediaPlayer::handleEvent, this);
-    Players& registry = players();
-    std::lock_guard lock(registry.mutex);
-    registry.byEngine.emplace(m_player, this);
+    players().with([this](auto& byEngine) { byEngine.emplace(m_player, this); });
 }
 
 MediaPlayer::~MediaPlayer()
 {
     if (m_player) {
-        {
-            Players& registry = players();
-            std::lock_guard lock(registry.mutex);
-            registry.byEngine.erase(m_player);
-        }
+        players().with([this](auto& byEngine) { byEngine.erase(m_player); });
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
         for (libvlc_event_e type : kEvents)
             libvlc_event_detach(events, type, &MediaPlayer::handleEvent, this);
@@ -452,9 +442,7 @@ namespace pictureoutput {
 
 bool isPlayer(const void* object)
 {
-    Players& registry = players();
-    std::lock_guard lock(registry.mutex);
-    return registry.byEngine.count(object) != 0;
+    return players().with([object](const auto& byEngine) { return byEngine.count(object) != 0; });
 }
 
 void deliver(const void* player, const Picture& picture)
@@ -469,11 +457,11 @@ void deliver(const void* player, const Picture& picture)
         picture.strides, picture.lines, std::move(owner));
     // The player stays while its entry is there: its destructor takes it out
     // before it stops the engine.
-    Players& registry = players();
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.byEngine.find(player);
-    if (found != registry.byEngine.end() && !frame.isNull())
-        found->second->receiveFrame(frame, picture.pixelAspect);
+    players().with([&](const auto& byEngine) {
+        const auto found = byEngine.find(player);
+        if (found != byEngine.end() && !frame.isNull())
+            found->second->receiveFrame(frame, picture.pixelAspect);
+    });
 }
 
 } // namespace pictureoutput

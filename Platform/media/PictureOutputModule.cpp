@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include <vlc_vout_display.h>
 
 #include "PictureOutput.h"
+#include "foundation/Locked.h"
 
 namespace platform::pictureoutput {
 const char kModuleName[] = MODULE_STRING;
@@ -50,11 +50,7 @@ struct PoolPicture
 };
 
 // Which pool picture the pool's lock callback (which gets no context) is for.
-struct PoolPictures
-{
-    std::mutex mutex;
-    std::unordered_map<const picture_t*, PoolPicture*> entries;
-};
+using PoolPictures = platform::Locked<std::unordered_map<const picture_t*, PoolPicture*>>;
 
 PoolPictures& poolPictures()
 {
@@ -75,20 +71,20 @@ namespace {
 
 int takenFromPool(picture_t* picture)
 {
-    PoolPictures& all = poolPictures();
-    std::lock_guard lock(all.mutex);
-    const auto found = all.entries.find(picture);
-    if (found != all.entries.end())
-        ++found->second->taken;
+    poolPictures().with([picture](const auto& entries) {
+        const auto found = entries.find(picture);
+        if (found != entries.end())
+            ++found->second->taken;
+    });
     return VLC_SUCCESS;
 }
 
 void forgetPool(vout_display_sys_t* sys)
 {
-    PoolPictures& all = poolPictures();
-    std::lock_guard lock(all.mutex);
-    for (const PoolPicture& entry : sys->pictures)
-        all.entries.erase(entry.picture);
+    poolPictures().with([sys](auto& entries) {
+        for (const PoolPicture& entry : sys->pictures)
+            entries.erase(entry.picture);
+    });
 }
 
 picture_pool_t* pool(vout_display_t* vd, unsigned count)
@@ -109,14 +105,12 @@ picture_pool_t* pool(vout_display_t* vd, unsigned count)
     configuration.picture = pictures.data();
     configuration.lock = &takenFromPool;
     sys->pictures = std::vector<PoolPicture>(pictures.size());
-    {
-        PoolPictures& all = poolPictures();
-        std::lock_guard lock(all.mutex);
+    poolPictures().with([&](auto& entries) {
         for (size_t i = 0; i < pictures.size(); ++i) {
             sys->pictures[i].picture = pictures[i];
-            all.entries.emplace(pictures[i], &sys->pictures[i]);
+            entries.emplace(pictures[i], &sys->pictures[i]);
         }
-    }
+    });
     sys->pool = pictures.empty() ? nullptr : picture_pool_NewExtended(&configuration);
     if (!sys->pool) {
         forgetPool(sys);
