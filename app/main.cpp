@@ -1,9 +1,9 @@
 // Entry point of the application: the application loop with its delegate.
 #include <memory>
 
-#include "core/FolivantAppDelegate.h"
+#include "app/FolivantAppDelegate.h"
 #include "foundation/Keychain.h"
-#include "foundation/SecretServiceKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
 #include "ui/Application.h"
 
 int main(int argc, char** argv)

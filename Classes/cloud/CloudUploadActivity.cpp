@@ -1,7 +1,7 @@
 #include "CloudUploadActivity.h"
 
 #include "CloudUploadViewController.h"
-#include "core/Document.h"
+#include "document/Document.h"
 
 CloudUploadActivity::CloudUploadActivity(const QString& type, const QString& imageName, QObject* parent)
     : ShareActivity(type, type, imageName, Category::Share, parent)

@@ -12,13 +12,13 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 
-#include "core/Document.h"
 #include "core/PDFDocument.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
+#include "document/Document.h"
+#include "sheet_screen/SpreadsheetView.h"
 #include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "spreadsheet/SpreadsheetView.h"
 #include "ui/Device.h"
 #include "ui/Screens.h"
 

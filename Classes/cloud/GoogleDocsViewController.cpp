@@ -5,10 +5,10 @@
 
 #include "CloudBrowserBar.h"
 #include "CloudItemListModel.h"
-#include "Google.h"
 #include "GoogleFilePropertyViewController.h"
 #include "GoogleLoginViewController.h"
 #include "GoogleScreenUpdate.h"
+#include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"

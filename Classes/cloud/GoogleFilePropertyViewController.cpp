@@ -3,10 +3,10 @@
 #include <QProgressBar>
 #include <QStandardItemModel>
 
-#include "Google.h"
 #include "GoogleLoginViewController.h"
 #include "GoogleScreenUpdate.h"
 #include "WebPreviewViewController.h"
+#include "cloud_google/Google.h"
 #include "core/ButtonCell.h"
 #include "core/Configuration.h"
 #include "core/Localization.h"

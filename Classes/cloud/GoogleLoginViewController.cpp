@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 
-#include "Google.h"
+#include "cloud_google/Google.h"
 #include "core/ButtonCell.h"
 #include "core/CheckboxCell.h"
 #include "core/Configuration.h"

@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "Google.h"
+#include "cloud_google/Google.h"
 #include "ui/AlertView.h"
 
 void GoogleScreenUpdate::request(QObject* screen, std::function<void()> redraw)

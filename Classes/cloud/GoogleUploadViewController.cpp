@@ -1,8 +1,8 @@
 #include "GoogleUploadViewController.h"
 
-#include "Google.h"
 #include "GoogleLoginViewController.h"
 #include "GoogleScreenUpdate.h"
+#include "cloud_google/Google.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "net/Reachability.h"

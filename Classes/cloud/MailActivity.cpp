@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/CompanionFiles.h"
-#include "core/Document.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "ui/AlertView.h"
 #include "ui/MailComposer.h"

@@ -9,10 +9,10 @@
 #include "PhotoActivity.h"
 #include "PrintActivity.h"
 #include "SkyDriveActivity.h"
-#include "core/Document.h"
 #include "core/Localization.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
+#include "document/Document.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QStringList>
 
-#include "core/Document.h"
+#include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 #include "text/AttributedStringArchive.h"

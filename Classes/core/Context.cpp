@@ -1,6 +1,6 @@
 #include "Context.h"
 
-#include "core/Document.h"
+#include "document/Document.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <QFile>
 
 #include "Context.h"
-#include "Document.h"
 #include "PhotoDocument.h"
 #include "TextDocument.h"
 #include "TextDocumentRenderer.h"
+#include "document/Document.h"
 #include "foundation/Log.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "ui/PrintInteractionController.h"

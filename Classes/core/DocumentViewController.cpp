@@ -3,9 +3,9 @@
 #include <QPointer>
 
 #include "Context.h"
-#include "Document.h"
 #include "FilePropertyViewController.h"
 #include "Localization.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "ui/AlertView.h"

@@ -4,11 +4,11 @@
 #include <QPointer>
 
 #include "Directory.h"
-#include "Document.h"
 #include "EditableCell.h"
 #include "FolderPickerController.h"
 #include "Localization.h"
 #include "PropertyTable.h"
+#include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 #include "ui/AlertView.h"

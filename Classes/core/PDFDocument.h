@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Document.h"
+#include "document/Document.h"
 
 // A PDF file opened on the property path; other parts tell a PDF by its class.
 class PDFDocument : public Document

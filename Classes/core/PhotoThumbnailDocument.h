@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QSize>
 
-#include "core/Document.h"
+#include "document/Document.h"
 
 class PhotoDocument;
 

@@ -13,7 +13,7 @@
 #include <QFile>
 
 #include "core/CompanionFiles.h"
-#include "core/Document.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"

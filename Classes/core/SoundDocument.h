@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Document.h"
+#include "document/Document.h"
 
 // A recording ("wav", "caf"): the audio screen plays and records through the
 // file URL, so the bytes stay in the file.

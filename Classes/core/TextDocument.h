@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "core/Document.h"
+#include "document/Document.h"
 #include "text/AttributedString.h"
 
 // A plain ("txt") or rich ("rtf", "rtfd", "rta") text document. A rich

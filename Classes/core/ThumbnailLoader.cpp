@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QSaveFile>
 
-#include "core/Document.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "BISFtpConnection.h"
 #include "foundation/Log.h"
+#include "ftp/BISFtpConnection.h"
 #include "sharing/BISFtpServerDelegate.h"
 
 using platform::AsyncSocket;

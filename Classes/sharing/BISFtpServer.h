@@ -9,8 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "BISFtpConnection.h"
 #include "foundation/Error.h"
+#include "ftp/BISFtpConnection.h"
 #include "net/AsyncSocket.h"
 
 class BISFtpServerDelegate;

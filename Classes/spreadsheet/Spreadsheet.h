@@ -10,7 +10,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "core/Document.h"
+#include "document/Document.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/CellSlot.h"
 #include "spreadsheet/ColumnDefinition.h"

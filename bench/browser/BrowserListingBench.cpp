@@ -13,9 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
-#include "core/DirectoryViewController.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"

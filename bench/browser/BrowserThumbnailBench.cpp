@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
-#include "core/DirectoryViewController.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"

@@ -16,7 +16,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "ScannerImaging.h"
+#include "scanner_imaging/ScannerImaging.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "cloud/Google.h"
+#include "cloud_google/Google.h"
 #include "core/Directory.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"

@@ -12,10 +12,10 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include "app/DocumentKinds.h"
 #include "core/Context.h"
-#include "core/Document.h"
-#include "core/DocumentKinds.h"
 #include "core/DocumentPrinter.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 
 int main(int argc, char** argv)

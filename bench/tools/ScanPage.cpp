@@ -15,11 +15,11 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
-#include "ScannerGridView.h"
-#include "ScannerViewController.h"
 #include "core/Directory.h"
 #include "foundation/DispatchQueue.h"
 #include "media/FakeCameraSource.h"
+#include "scanner/ScannerGridView.h"
+#include "scanner/ScannerViewController.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/Window.h"

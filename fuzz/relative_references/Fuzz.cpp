@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "cloud/RelativeReferences.h"
+#include "cloud_google/RelativeReferences.h"
 #include "spreadsheet/Pair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

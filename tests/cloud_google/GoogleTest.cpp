@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "cloud/Google.h"
-#include "cloud/RelativeReferences.h"
+#include "cloud_google/Google.h"
+#include "cloud_google/RelativeReferences.h"
 #include "core/Directory.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 
-#include "cloud/Google.h"
+#include "cloud_google/Google.h"
 #include "core/Directory.h"
 #include "support/FakeGoogleService.h"
 #include "support/TestEnvironment.h"

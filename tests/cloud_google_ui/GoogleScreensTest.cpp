@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "cloud/Google.h"
 #include "cloud/GoogleDocsViewController.h"
 #include "cloud/GoogleFilePropertyViewController.h"
 #include "cloud/GoogleLoginViewController.h"
 #include "cloud/WebPreviewViewController.h"
+#include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
 #include "support/Alerts.h"

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "cloud/Google.h"
 #include "cloud/GoogleLoginViewController.h"
 #include "cloud/GoogleUploadViewController.h"
+#include "cloud_google/Google.h"
 #include "core/Directory.h"
 #include "net/FakeReachability.h"
 #include "support/Alerts.h"

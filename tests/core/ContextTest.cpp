@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Context.h"
-#include "core/Document.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/Spreadsheet.h"
 

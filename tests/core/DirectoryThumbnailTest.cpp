@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/Directory.h"
 #include "core/DirectoryTableModel.h"
-#include "core/Document.h"
 #include "core/ThumbnailLoader.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 

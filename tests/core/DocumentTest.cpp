@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/Context.h"
-#include "core/Document.h"
 #include "core/TextDocument.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "text/RTFD.h"
 
 using namespace testfiles;

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/PhotoDocument.h"
 #include "core/PhotoThumbnailDocument.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 
 using namespace testfiles;

@@ -11,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/ButtonCell.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
-#include "core/Document.h"
 #include "core/DocumentControllerDelegate.h"
 #include "core/FilePropertyViewController.h"
 #include "core/FolderPickerController.h"
@@ -27,11 +25,13 @@
 #include "core/SoundDocument.h"
 #include "core/TextDocument.h"
 #include "core/TutorialView.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/RenameInPlace.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/SelectionOperations.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using namespace testfiles;
 

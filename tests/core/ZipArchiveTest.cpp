@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "TestFiles.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using namespace testfiles;
 

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
-#include "core/DirectoryViewController.h"
-#include "core/TestFiles.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"

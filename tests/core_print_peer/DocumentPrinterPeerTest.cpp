@@ -9,15 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/DocumentKinds.h"
 #include "core/Context.h"
-#include "core/DocumentKinds.h"
 #include "core/DocumentPrinter.h"
 #include "core/PhotoDocument.h"
-#include "core/TestFiles.h"
 #include "core/TextDocument.h"
 #include "core/TextDocumentRenderer.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/PrintInteractionController.h"
 
 using testsupport::programOutput;

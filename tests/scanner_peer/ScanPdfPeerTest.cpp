@@ -4,9 +4,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "ScannerViewController.h"
 #include "core/MainScreen.h"
 #include "media/FakeCameraSource.h"
+#include "scanner/ScannerViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/Window.h"
 

@@ -1,6 +1,6 @@
 #include "FakeGoogleService.h"
 
-#include "cloud/Google.h"
+#include "cloud_google/Google.h"
 #include "support/TestEnvironment.h"
 
 namespace testsupport {

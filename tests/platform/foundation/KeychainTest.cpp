@@ -5,7 +5,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
-#include "foundation/SecretServiceKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
 
 using platform::Error;
 using platform::InMemoryKeychain;

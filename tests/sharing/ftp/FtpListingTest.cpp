@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FtpDirectoryListing.h"
 #include "FtpFixture.h"
+#include "ftp/FtpDirectoryListing.h"
 #include "support/TestEnvironment.h"
 
 using namespace ftptest;

@@ -1,0 +1,1226 @@
+#include "DirectoryViewController.h"
+
+#include <memory>
+#include <optional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/FolivantAppDelegate.h"
+#include "app/MainViewController.h"
+#include "cloud/DropBoxUploadViewController.h"
+#include "cloud/SkyDriveUploadViewController.h"
+#include "core/CompanionFiles.h"
+#include "core/Configuration.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/DirectoryIcons.h"
+#include "core/DirectoryQuery.h"
+#include "core/DirectoryTableModel.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/FolderPropertyViewController.h"
+#include "core/Localization.h"
+#include "core/MainScreen.h"
+#include "core/MoveView.h"
+#include "core/NewView.h"
+#include "core/PhotoDocument.h"
+#include "core/RenameInPlace.h"
+#include "core/SelectionOperations.h"
+#include "core/ShareView.h"
+#include "core/SoundDocument.h"
+#include "core/TextDocument.h"
+#include "core/ThumbnailLoader.h"
+#include "core/TutorialView.h"
+#include "core/ZipArchiver.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "scanner/ScannerViewController.h"
+#include "sharing/SMBManager.h"
+#include "sharing/SharingManager.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/Alpha.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/ElidingLabel.h"
+#include "ui/Image.h"
+#include "ui/MailComposer.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/SearchBar.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCellDelegate.h"
+#include "ui/View.h"
+#include "viewers/PaintDocument.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kButtonSize = 44;
+constexpr int kToolbarFadeMs = 250; // the platform's default for the "toolbar" animation
+constexpr int kPanelFadeMs = 300;
+constexpr int kNewPhotoDelayMs = 10; // the photo question's answer acts on the next turn
+
+QString localized(const char* key)
+{
+    return Localization::localizedString(QString::fromUtf8(key));
+}
+
+// A localized format with its one "%@" or "%i" filled in.
+QString localized(const char* key, const QString& value)
+{
+    QString text = localized(key);
+    text.replace(QLatin1String("%@"), value);
+    text.replace(QLatin1String("%i"), value);
+    return text;
+}
+
+// The browser showing the first-run tips, while it lives: the tips show once.
+QPointer<DirectoryViewController> g_tipsOwner;
+
+// Runs its action at the first mouse press anywhere in the application, once.
+class FirstClickWatcher : public QObject
+{
+public:
+    FirstClickWatcher(QObject* parent, std::function<void()> action)
+        : QObject(parent)
+        , m_action(std::move(action))
+    {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_action && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+            qApp->removeEventFilter(this);
+            std::exchange(m_action, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+} // namespace
+
+DirectoryViewController::DirectoryViewController(QObject* parent)
+    : ViewController(parent)
+    , m_opener(new DocumentOpener(this, this))
+{
+}
+
+DirectoryViewController::~DirectoryViewController()
+{
+    if (m_searchBar)
+        m_searchBar->resignFirstResponder();
+    m_metadataQuery.stop();
+    stopObserving();
+}
+
+DispatchQueue& DirectoryViewController::queryQueue()
+{
+    static DispatchQueue queue(QStringLiteral("query queue"));
+    return queue;
+}
+
+DispatchQueue& DirectoryViewController::thumbnailQueue()
+{
+    return ThumbnailLoader::thumbnailQueue();
+}
+
+void DirectoryViewController::setDirectoryPath(const QString& path)
+{
+    m_directoryPath = path;
+    if (m_model)
+        m_model->setDirectoryPath(path);
+}
+
+QList<File> DirectoryViewController::directoryItems() const
+{
+    return m_model ? m_model->items() : QList<File>();
+}
+
+void DirectoryViewController::setDirectoryItems(const QList<File>& items)
+{
+    view();
+    m_model->setItems(items);
+}
+
+bool DirectoryViewController::isICloudFolder() const
+{
+    return Directory::isPathICloud(m_directoryPath);
+}
+
+bool DirectoryViewController::isHomeOfItsKind() const
+{
+    const QString home
+        = isICloudFolder() ? Directory::iCloudHomeDirectory() : Directory::localHomeDirectory();
+    return !home.isEmpty() && m_directoryPath == home;
+}
+
+QToolButton* DirectoryViewController::makeImageButton(
+    const QString& imageName, const QRect& frame, int autoresizing)
+{
+    auto* button = new QToolButton(m_toolBar);
+    button->setAutoRaise(true);
+    button->setIcon(Image::icon(imageName));
+    button->setIconSize(QSize(30, 30));
+    button->setGeometry(frame);
+    button->setFocusPolicy(Qt::NoFocus);
+    setAutoresizingMask(button, autoresizing);
+    button->show();
+    return button;
+}
+
+void DirectoryViewController::loadView()
+{
+    auto* root = new View;
+    root->resize(320, 480);
+    setView(root);
+}
+
+void DirectoryViewController::viewDidLoad()
+{
+    Configuration& configuration = Configuration::current();
+    auto* root = static_cast<View*>(view());
+    const int W = root->width();
+    const int H = root->height();
+    setAutoresizingMask(root, FlexibleSize);
+    root->setBackgroundColor(QColor::fromRgbF(0.168f, 0.168f, 0.168f));
+
+    m_activityIndicatorView = new ActivityIndicatorView(ActivityIndicatorView::Style::White, root);
+    m_activityIndicatorView->setGeometry(W / 2 - 10, H / 2 - 10 - 12, 20, 20);
+    setAutoresizingMask(m_activityIndicatorView, FlexibleMargins);
+
+    // The search field heads the list; the list fills the rest above the toolbar.
+    m_searchBar = new SearchBar(root);
+    m_searchBar->setObjectName(QStringLiteral("searchBar"));
+    m_searchBar->setGeometry(0, 0, W, 44);
+    setAutoresizingMask(m_searchBar, FlexibleWidth);
+    m_searchBar->setStyleSheet(QStringLiteral(
+        "QLineEdit { background: #1c1c1e; color: white; border: 6px solid black; border-radius: 10px;"
+        " padding: 2px 6px; }"));
+    connect(m_searchBar, &SearchBar::textDidChange, this, &DirectoryViewController::searchBarTextDidChange);
+
+    m_directoryTableView = new TableView(TableView::Style::Plain, root);
+    m_directoryTableView->setObjectName(QStringLiteral("directoryTableView"));
+    m_directoryTableView->setGeometry(0, 44, W, H - 44 - m_footerHeight);
+    setAutoresizingMask(m_directoryTableView, FlexibleSize);
+    m_directoryTableView->setRowHeight(Device::isPad() ? 66 : 55);
+    m_directoryTableView->setBackgroundColor(configuration.backgroundColor());
+    m_directoryTableView->setSeparatorColor(configuration.separatorColor());
+    m_directoryTableView->setTextColor(Qt::white);
+    TableViewCellDelegate* cells = m_directoryTableView->cellDelegate();
+    cells->setImageX(15);
+    cells->setLabelMargins(84, 84);
+    cells->setSeparatorInset(84);
+    cells->setShowsDetailButton(true);
+    cells->setAccessoryFramesRole(DirectoryTableModel::AccessoryFramesRole);
+    m_directoryTableView->setAllowsSelectionDuringEditing(false);
+    m_directoryTableView->setDeleteActionTitle(localized("Delete"));
+
+    m_model = new DirectoryTableModel(this);
+    m_model->setDirectoryPath(m_directoryPath);
+    const int imageSide = m_directoryTableView->rowHeight() - 4;
+    const qreal scale = root->devicePixelRatioF();
+    m_model->setThumbnailPixelSize(QSize(qRound(imageSide * scale), qRound(imageSide * scale)));
+    m_directoryTableView->setModel(m_model);
+    connect(
+        m_directoryTableView, &TableView::rowSelected, this, &DirectoryViewController::tableViewDidSelectRow);
+    connect(m_directoryTableView, &TableView::rowDeselected, this,
+        &DirectoryViewController::tableViewDidDeselectRow);
+    connect(m_directoryTableView, &TableView::accessoryButtonTapped, this,
+        &DirectoryViewController::tableViewAccessoryButtonTapped);
+    m_directoryTableView->setCanDeleteRow([this](const QModelIndex&) { return !isEditing(); });
+    connect(m_directoryTableView, &TableView::deleteRequested, this,
+        &DirectoryViewController::tableViewCommitDelete);
+    connect(m_directoryTableView, &TableView::renameReturned, this,
+        [this](const QModelIndex&, const QString& text) { textFieldShouldReturn(text); });
+    connect(m_directoryTableView, &TableView::longPressed, this, [this](const QPoint& point) {
+        if (m_longPressEnabled)
+            handleLongPress(point);
+    });
+
+    m_toolBar = new View(root);
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setGeometry(0, H - m_footerHeight, W, m_footerHeight);
+    setAutoresizingMask(m_toolBar, FlexibleWidth | FlexibleTopMargin);
+    m_toolBar->setBackgroundColor(DocumentsNavigationController::barTintColor());
+
+    m_directoryLabel = new ElidingLabel(m_toolBar);
+    m_directoryLabel->setObjectName(QStringLiteral("directoryLabel"));
+    m_directoryLabel->setGeometry(5, 5, W - 30, 40);
+    m_directoryLabel->setElideMode(Qt::ElideLeft);
+    m_directoryLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont labelFont = m_directoryLabel->font();
+    labelFont.setPixelSize(16);
+    m_directoryLabel->setFont(labelFont);
+    m_directoryLabel->setStyleSheet(QStringLiteral("color: grey; background: transparent;"));
+    setAutoresizingMask(m_directoryLabel, FlexibleWidth);
+
+    // A reloaded view makes the home button again at its next appearance.
+    m_homeButton = nullptr;
+
+    m_newButton = makeImageButton(QStringLiteral("plus"), QRect(W - 44, 0, 44, 44), FlexibleLeftMargin);
+    m_newButton->setObjectName(QStringLiteral("newButton"));
+    connect(m_newButton, &QToolButton::clicked, this, &DirectoryViewController::newClicked);
+
+    navigationItem()->setRightBarButtonItem(
+        new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }));
+
+    auto* shareView = new ShareView(root);
+    shareView->setObjectName(QStringLiteral("shareView"));
+    shareView->move(W - shareView->width(), H - shareView->height() - 44);
+    setAutoresizingMask(shareView, FlexibleLeftMargin | FlexibleTopMargin);
+    Alpha::set(shareView, 0);
+    shareView->setZipClickedHandler([this](ShareView*) { zipClicked(); });
+    shareView->setDropboxClickedHandler([this](ShareView*) { dropboxClicked(); });
+    shareView->setSkyDriveClickedHandler([this](ShareView*) { skyDriveClicked(); });
+    m_shareView = shareView;
+
+    auto* newView = new NewView(root);
+    newView->setObjectName(QStringLiteral("newView"));
+    newView->move(W - newView->width(), H - newView->height() - 44);
+    setAutoresizingMask(newView, FlexibleLeftMargin | FlexibleTopMargin);
+    Alpha::set(newView, 0);
+    const std::pair<NewView::Item, void (DirectoryViewController::*)()> createActions[] = {
+        {NewView::Item::Document, &DirectoryViewController::loadNewDocument},
+        {NewView::Item::Spreadsheet, &DirectoryViewController::loadNewSpreadsheet},
+        {NewView::Item::Scan, &DirectoryViewController::newScanClicked},
+        {NewView::Item::Photo, &DirectoryViewController::newPhotoClicked},
+        {NewView::Item::Drawing, &DirectoryViewController::loadNewPaint},
+        {NewView::Item::Audio, &DirectoryViewController::loadNewSound},
+        {NewView::Item::Folder, &DirectoryViewController::newFolderClicked},
+    };
+    // Clang before 16 cannot capture a structured binding.
+    for (const auto& entry : createActions)
+        newView->setClickedHandler(
+            entry.first, [this, action = entry.second](NewView*) { (this->*action)(); });
+    m_newView = newView;
+
+    if (!configuration.tutorialShown() && !g_tipsOwner)
+        showTips();
+
+    m_activityIndicatorView->raise();
+}
+
+void DirectoryViewController::showTips()
+{
+    auto* root = static_cast<View*>(view());
+    m_tutorialView = new TutorialView(root);
+    m_tutorialView->textLabel()->setText(localized("Tap to copy files."));
+    m_tutorialView->move(12, m_headerHeight);
+    if (Device::isPhone()) {
+        Alpha::set(m_tutorialView, 0);
+        Alpha::animate(m_tutorialView, 1, 2000);
+    } else {
+        m_tutorialView->hide();
+    }
+
+    m_tutorialView2 = new TutorialView(root);
+    m_tutorialView2->textLabel()->setText(localized("Tap to create files."));
+    setAutoresizingMask(m_tutorialView2, FlexibleLeftMargin | FlexibleTopMargin);
+    m_tutorialView2->move(
+        root->width() - m_tutorialView2->width(), root->height() - m_tutorialView2->height() - 44);
+    Alpha::set(m_tutorialView2, 0);
+    Alpha::animate(m_tutorialView2, 1, 2000, 1000, QEasingCurve::Linear);
+
+    // Shown once, on this browser, and gone at the user's first click
+    // wherever it lands (the tablet layout has no menu button to do it).
+    g_tipsOwner = this;
+    new FirstClickWatcher(this, [this] { checkTutorialShown(); });
+}
+
+void DirectoryViewController::viewWillAppear(bool animated)
+{
+    navigationItem()->setPrompt(Context::current()->promptMessage());
+    Directory::setCurrentDirectory(m_directoryPath);
+    m_activityIndicatorView->stopAnimating();
+    m_activityIndicatorView->raise();
+    if (!m_searchBar->hasFocus())
+        m_directoryTableView->setFocus();
+    updateDirectoryTableView();
+    ViewController::viewWillAppear(animated);
+    updateBackButton();
+
+    const QString localHome = Directory::localHomeDirectory();
+    const QString iCloudHome = Directory::iCloudHomeDirectory();
+    if (m_directoryPath == localHome || (!iCloudHome.isEmpty() && m_directoryPath == iCloudHome))
+        setTitle(Configuration::current().applicationName());
+    else
+        setTitle(Paths::lastComponent(m_directoryPath));
+    navigationItem()->setTitleView(nullptr);
+
+    // The path below the home of the folder's kind ("" at the home itself).
+    const QString home = isICloudFolder() ? iCloudHome : localHome;
+    QString shown = m_directoryPath;
+    if (!home.isEmpty())
+        shown.replace(home, Localization::localizedString(QString()), Qt::CaseInsensitive);
+    m_directoryLabel->setFullText(shown);
+
+    const int W = view()->width();
+    if (!m_homeButton) {
+        m_homeButton = makeImageButton(homeImage(), QRect(0, 0, 44, 44), AutoresizingNone);
+        m_homeButton->setObjectName(QStringLiteral("homeButton"));
+        connect(m_homeButton, &QToolButton::clicked, this, &DirectoryViewController::homeClicked);
+        m_directoryLabel->setGeometry(50, 5, W - 30, 30);
+        m_homeButton->setEnabled(!isHomeOfItsKind());
+    }
+
+    struct EditButton
+    {
+        QPointer<QToolButton>* field;
+        const char* name;
+        int x;
+        int autoresizing;
+        const char* image;
+        void (DirectoryViewController::*action)();
+    };
+    const auto middle = [W](double slot) { return int(52 + ((W - 104) * slot) / 3 - 22); };
+    const EditButton buttons[] = {
+        {&m_rubbishButton, "rubbishButton", 0, AutoresizingNone, "rubbishIcon",
+            &DirectoryViewController::deleteClicked},
+        {&m_moveButton, "moveButton", middle(0.5), FlexibleLeftMargin | FlexibleRightMargin, "moveIcon",
+            &DirectoryViewController::moveClicked},
+        {&m_copyButton, "copyButton", middle(1.5), FlexibleLeftMargin | FlexibleRightMargin, "addIcon",
+            &DirectoryViewController::copyClicked},
+        {&m_emailButton, "emailButton", middle(2.5), FlexibleLeftMargin | FlexibleRightMargin, "emailIcon",
+            &DirectoryViewController::emailClicked},
+        {&m_shareButton, "shareButton", W - 44, FlexibleLeftMargin, "shareIcon",
+            &DirectoryViewController::shareClicked},
+    };
+    for (const EditButton& spec : buttons) {
+        if (*spec.field)
+            continue;
+        QToolButton* button = makeImageButton(
+            QString::fromUtf8(spec.image), QRect(spec.x, 0, kButtonSize, kButtonSize), spec.autoresizing);
+        button->setObjectName(QString::fromUtf8(spec.name));
+        button->setEnabled(false);
+        Alpha::set(button, 0);
+        connect(button, &QToolButton::clicked, this, spec.action);
+        *spec.field = button;
+    }
+
+    if (!m_moveView) {
+        auto* moveView = new MoveView(view());
+        moveView->setObjectName(QStringLiteral("moveView"));
+        moveView->setDirectoryPath(m_directoryPath);
+        moveView->move(m_moveButton->x() - 50, view()->height() - moveView->height() - 44);
+        setAutoresizingMask(
+            moveView, FlexibleLeftMargin | FlexibleWidth | FlexibleRightMargin | FlexibleTopMargin);
+        Alpha::set(moveView, 0);
+        moveView->setMoveToFolderHandler([this](const QString& folder) { moveToFolder(folder); });
+        m_moveView = moveView;
+    }
+
+    if (Device::isPad() && sideMenuDelegate())
+        sideMenuDelegate()->showLeftViewWithCompletionHandler([](bool) {});
+
+    observeNotifications();
+    m_longPressEnabled = true;
+}
+
+void DirectoryViewController::observeNotifications()
+{
+    stopObserving();
+    m_observer = new QObject(this);
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto handler = [this](const Notification&) { sharingUpdated(); };
+    for (const void* sender : {static_cast<const void*>(&SharingManager::shared()),
+             static_cast<const void*>(&SMBManager::shared())}) {
+        center.addObserver(m_observer, SharingManager::sharingUpdatedNotification(), sender, handler);
+        center.addObserver(m_observer, SharingManager::sharingErrorNotification(), sender, handler);
+    }
+    if (isICloudFolder()) {
+        center.addObserver(m_observer, MetadataQuery::didFinishGatheringNotification(), nullptr,
+            [this](const Notification&) { fileListReceived(); });
+    }
+}
+
+void DirectoryViewController::stopObserving()
+{
+    delete m_observer; // its registrations go with it
+    m_observer = nullptr;
+}
+
+void DirectoryViewController::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    m_metadataQuery.stop();
+    m_longPressEnabled = false;
+    stopObserving();
+}
+
+void DirectoryViewController::updateDirectoryTableView()
+{
+    view();
+    const QString searchText = m_searchBar->text();
+    if (isICloudFolder()) {
+        m_activityIndicatorView->startAnimating();
+        m_metadataQuery.stop();
+        // The cloud folder's documents: the tree the iCloud test of the path looks at.
+        m_metadataQuery.setSearchScopes({Directory::iCloudHomeDirectory()});
+        m_metadataQuery.setPredicate(DirectoryQuery::predicate(m_directoryPath, searchText));
+        m_model->setInICloud(true);
+        if (!m_metadataQuery.start())
+            m_activityIndicatorView->stopAnimating(); // no cloud folder: nothing to list
+        m_model->setItems(m_model->items());
+        return;
+    }
+    m_model->setInICloud(false);
+    m_model->setItems(searchText.isEmpty() ? Directory::listContentsAtPath(m_directoryPath)
+                                           : Directory::listContentsAtPath(m_directoryPath, searchText));
+}
+
+void DirectoryViewController::fileListReceived()
+{
+    const QList<MetadataItem> results = m_metadataQuery.results();
+    const qsizetype countBefore = m_model->items().size();
+    const QString folder = m_directoryPath;
+    QPointer<DirectoryViewController> self(this);
+    queryQueue().async([self, results, countBefore, folder] {
+        const DirectoryQuery::Rows rows = DirectoryQuery::rowsFromResults(folder, results);
+        // Every item of the cloud folder is here already; nothing to fetch.
+        dispatchSyncMain([self, rows, countBefore] {
+            if (!self)
+                return;
+            // In edit mode a list of the same size stays as it is, so the
+            // ticks stay on their rows.
+            const bool reload = rows.items.size() != countBefore || !self->isEditing();
+            self->m_model->setItems(rows.items, reload);
+            self->m_activityIndicatorView->stopAnimating();
+        });
+    });
+}
+
+void DirectoryViewController::editClicked()
+{
+    const bool entering = !isEditing();
+    setEditing(entering, true);
+    QList<QWidget*> editButtons = {m_rubbishButton, m_moveButton, m_copyButton, m_emailButton, m_shareButton};
+    editButtons.removeAll(nullptr);
+    QList<QWidget*> normalParts = {m_newButton, m_homeButton, m_directoryLabel};
+    normalParts.removeAll(nullptr);
+    if (entering) {
+        m_directoryTableView->setAllowsMultipleSelectionDuringEditing(true);
+        if (m_newView)
+            Alpha::animate(m_newView, 0, kPanelFadeMs);
+        for (QWidget* button : editButtons) {
+            button->setEnabled(false);
+            Alpha::animate(button, 1, kToolbarFadeMs);
+        }
+        for (QWidget* part : normalParts)
+            Alpha::animate(part, 0, kToolbarFadeMs);
+        navigationItem()->setRightBarButtonItem(
+            new BarButtonItem(BarButtonItem::SystemItem::Cancel, [this](BarButtonItem*) { editClicked(); }),
+            true);
+    } else {
+        m_directoryTableView->setAllowsMultipleSelectionDuringEditing(false);
+        if (m_moveView)
+            Alpha::animate(m_moveView, 0, kPanelFadeMs);
+        if (m_shareView)
+            Alpha::animate(m_shareView, 0, kPanelFadeMs);
+        for (QWidget* button : editButtons)
+            Alpha::animate(button, 0, kToolbarFadeMs);
+        for (QWidget* part : normalParts)
+            Alpha::animate(part, 1, kToolbarFadeMs);
+        navigationItem()->setRightBarButtonItem(
+            new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }),
+            true);
+    }
+    m_directoryTableView->setEditing(entering);
+}
+
+void DirectoryViewController::backClicked()
+{
+    checkTutorialShown();
+    if (sideMenuDelegate())
+        sideMenuDelegate()->menuClicked(this);
+}
+
+void DirectoryViewController::homeClicked()
+{
+    if (m_directoryPath == Directory::homeDirectory())
+        return;
+    if (NavigationController* navigation = navigationController())
+        navigation->popToRootViewController(true);
+}
+
+void DirectoryViewController::updateBackButton()
+{
+    if (isHomeOfItsKind()) {
+        if (Device::isPad()) {
+            navigationItem()->setLeftBarButtonItem(nullptr);
+        } else {
+            navigationItem()->setLeftBarButtonItem(
+                new BarButtonItem(Image::icon(QStringLiteral("buttonMenu")), BarButtonItem::Style::Plain,
+                    [this](BarButtonItem*) { backClicked(); }));
+        }
+    }
+}
+
+void DirectoryViewController::checkTutorialShown()
+{
+    Configuration& configuration = Configuration::current();
+    if (configuration.tutorialShown())
+        return;
+    configuration.setTutorialShown(true);
+    for (TutorialView* tip : {m_tutorialView, m_tutorialView2}) {
+        if (tip && Alpha::get(tip) > 0)
+            Alpha::animate(tip, 0, kPanelFadeMs);
+    }
+}
+
+QString DirectoryViewController::homeImage() const
+{
+    return isICloudFolder() ? QStringLiteral("iCloud") : QStringLiteral("iPhone");
+}
+
+void DirectoryViewController::handleLongPress(const QPoint& point)
+{
+    const QModelIndex index = m_directoryTableView->indexPathForRowAtPoint(point);
+    if (!index.isValid()) {
+        qCInfo(lcCore, "long press on table view but not on a row");
+        return;
+    }
+    qCInfo(lcCore, "long press on table view at row %d", index.row());
+    m_renamingRowIndex = index.row();
+    m_directoryTableView->beginRenaming(index);
+}
+
+bool DirectoryViewController::textFieldShouldReturn(const QString& text)
+{
+    const QList<File> items = m_model->items();
+    if (m_renamingRowIndex >= 0 && m_renamingRowIndex < items.size()) {
+        const QString oldName = items.at(m_renamingRowIndex).localizedFilename();
+        const std::optional<QString> newName = RenameInPlace::newFilename(oldName, text);
+        if (!newName) {
+            auto* alert = new AlertView(localized("Invalid Filename"),
+                localized("Please enter a valid filename"), this, localized("Ok"));
+            alert->show();
+        } else {
+            // A name that is taken leaves both items as they are; the list
+            // then shows the old name again.
+            RenameInPlace::rename(m_directoryPath, oldName, *newName);
+        }
+    }
+    m_directoryTableView->endRenaming();
+    m_renamingRowIndex = -1;
+    updateDirectoryTableView();
+    return true;
+}
+
+void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView* alertView, int buttonIndex)
+{
+    // Button 1 is "Yes"; the alerts are told apart by object, not by title,
+    // so a file named like the other alert's title can't be mistaken for it.
+    if (!alertView || buttonIndex != 1)
+        return;
+    if (alertView == m_deleteItemsAlert) {
+        deleteConfirmClicked();
+    } else if (alertView == m_deleteFileAlert) {
+        const QString folder = m_directoryPath;
+        const QStringList names = {m_deleteFileName};
+        runFileOperation([folder, names] { SelectionOperations::deleteItems(folder, names); },
+            [this] { updateDirectoryTableView(); });
+    }
+}
+
+void DirectoryViewController::searchBarTextDidChange(const QString&)
+{
+    updateDirectoryTableView();
+}
+
+void DirectoryViewController::sharingUpdated()
+{
+    QPointer<DirectoryViewController> self(this);
+    dispatchAsyncMain([self] {
+        if (self)
+            self->navigationItem()->setPrompt(Context::current()->promptMessage());
+    });
+}
+
+void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
+{
+    if (isEditing()) {
+        setEditButtonsEnabled(m_directoryTableView->hasSelectedRows());
+        return;
+    }
+    const QList<File> items = m_model->items();
+    if (index.row() >= items.size())
+        return;
+    const File item = items.at(index.row());
+    m_opener->didSelectItem(item.localizedFilename(), item);
+}
+
+void DirectoryViewController::tableViewDidDeselectRow(const QModelIndex&)
+{
+    if (!isEditing() || m_directoryTableView->hasSelectedRows())
+        return;
+    setEditButtonsEnabled(false);
+    if (m_moveView)
+        Alpha::animate(m_moveView, 0, kPanelFadeMs);
+}
+
+void DirectoryViewController::setEditButtonsEnabled(bool enabled)
+{
+    const bool allowed = enabled && !m_runningFileOperation;
+    for (QToolButton* button : {m_rubbishButton, m_moveButton, m_copyButton, m_emailButton, m_shareButton}) {
+        if (button)
+            button->setEnabled(allowed);
+    }
+    for (QWidget* panel : {m_moveView.data(), m_shareView.data()}) {
+        if (panel)
+            panel->setEnabled(!m_runningFileOperation);
+    }
+}
+
+QStringList DirectoryViewController::selectedNames() const
+{
+    QStringList names;
+    const QList<File> items = m_model->items();
+    for (const QModelIndex& index : m_directoryTableView->indexPathsForSelectedRows()) {
+        if (index.row() >= 0 && index.row() < items.size())
+            names << items.at(index.row()).localizedFilename();
+    }
+    return names;
+}
+
+QStringList DirectoryViewController::selectedFilePaths(bool withChildItems, bool withDirectory) const
+{
+    QStringList paths;
+    for (const QString& name : selectedNames()) {
+        const QString path = Paths::join(m_directoryPath, name);
+        bool isDirectory = false;
+        FileManager::fileExists(path, &isDirectory);
+        if (withChildItems && isDirectory) {
+            paths << Directory::listAllItemsInPath(path);
+            if (withDirectory)
+                paths << path;
+        } else {
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+void DirectoryViewController::runFileOperation(std::function<void()> work, std::function<void()> finished)
+{
+    m_runningFileOperation = true;
+    setEditButtonsEnabled(false);
+    m_activityIndicatorView->startAnimating();
+    QPointer<DirectoryViewController> self(this);
+    SelectionOperations::fileOperationQueue().async(
+        [self, work = std::move(work), finished = std::move(finished)] {
+            work();
+            dispatchAsyncMain([self, finished] {
+                if (!self)
+                    return;
+                self->m_runningFileOperation = false;
+                self->m_activityIndicatorView->stopAnimating();
+                self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
+                finished();
+            });
+        });
+}
+
+void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)
+{
+    const QList<File> items = m_model->items();
+    if (index.row() >= 0 && index.row() < items.size())
+        m_opener->accessoryButtonTapped(items.at(index.row()).localizedFilename());
+}
+
+platform::ViewController* DirectoryViewController::browserViewController()
+{
+    return this;
+}
+
+MainScreen* DirectoryViewController::sideMenuDelegate() const
+{
+    return SideMenuDelegate::sideMenuDelegate();
+}
+
+void DirectoryViewController::deselectSelectedRow(bool)
+{
+    if (m_directoryTableView)
+        m_directoryTableView->clearSelection();
+}
+
+void DirectoryViewController::newClicked()
+{
+    checkTutorialShown();
+    if (m_newView) {
+        if (Alpha::get(m_newView) == 0) {
+            m_newView->raise();
+            Alpha::animate(m_newView, 1, kPanelFadeMs);
+        } else {
+            Alpha::animate(m_newView, 0, kPanelFadeMs);
+        }
+    }
+    for (QWidget* panel : {m_moveView.data(), m_shareView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
+
+void DirectoryViewController::createDocument(const QString& startingName,
+    std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument, std::function<void()> show,
+    bool withSpinner)
+{
+    if (withSpinner)
+        m_activityIndicatorView->startAnimating();
+    // Unique in the folder shown, whatever the current folder is.
+    const QString path = Directory::uniqueFilePathLike(Paths::join(m_directoryPath, startingName));
+    const std::shared_ptr<Document> document = makeDocument(QUrl::fromLocalFile(path));
+    QPointer<DirectoryViewController> self(this);
+    Context::iCloudQueue().async([self, document, show = std::move(show)] {
+        // Never written over a file that appeared meanwhile.
+        const bool created
+            = document->save(document->fileURL(), PlatformDocument::SaveOperation::ForCreatingNew);
+        dispatchAsyncMain([self, document, show, created] {
+            if (!self)
+                return;
+            if (!created) {
+                self->m_activityIndicatorView->stopAnimating();
+                auto* alert = new AlertView(
+                    QStringLiteral(
+                        "Error creating new document. Please ensure document with same name doesn't "
+                        "exist."),
+                    QString(), nullptr, localized("Ok"));
+                alert->show();
+                return;
+            }
+            document->setIsNewDocument(true);
+            Context::current()->setDocument(document);
+            show();
+        });
+    });
+}
+
+template <class T> static std::function<std::shared_ptr<Document>(const QUrl&)> documentOf()
+{
+    return [](const QUrl& url) { return std::make_shared<T>(url); };
+}
+
+void DirectoryViewController::loadNewDocument()
+{
+    createDocument(
+        QStringLiteral("New Document.rtf"), documentOf<TextDocument>(), [this] { m_opener->showDocument(); });
+}
+
+void DirectoryViewController::loadNewSpreadsheet()
+{
+    createDocument(QStringLiteral("New Spreadsheet.csv"), documentOf<Spreadsheet>(),
+        [this] { m_opener->showSpreadsheet(); });
+}
+
+void DirectoryViewController::loadNewPaint()
+{
+    createDocument(QStringLiteral("New Painting.png"), documentOf<PaintDocument>(),
+        [this] { m_opener->showPaintDocument(); });
+}
+
+void DirectoryViewController::loadNewSound()
+{
+    // A new recording starts as an empty file, which the recorder fills.
+    const auto makeRecording = [](const QUrl& url) -> std::shared_ptr<Document> {
+        auto recording = std::make_shared<SoundDocument>(url);
+        recording->setData(QByteArray());
+        return recording;
+    };
+    createDocument(
+        QStringLiteral("New Recording.wav"), makeRecording, [this] { m_opener->showSoundDocument(); });
+}
+
+void DirectoryViewController::loadNewPhoto()
+{
+    createDocument(QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
+        [this] { m_opener->showPhotoDocument(); });
+}
+
+void DirectoryViewController::loadLibraryPhoto()
+{
+    createDocument(
+        QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
+        [this] { m_opener->showLibraryPhoto(); }, false);
+}
+
+void DirectoryViewController::newPhotoClicked()
+{
+    if (!Device::hasCamera()) {
+        QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadNewPhoto);
+        return;
+    }
+    auto* sheet = new ActionSheet(QString(), nullptr, localized("Cancel"), QString(),
+        {localized("Take Photo"), localized("Choose Existing")});
+    const int first = sheet->firstOtherButtonIndex();
+    sheet->setButtonAction(first, this,
+        [this] { QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadNewPhoto); });
+    sheet->setButtonAction(first + 1, this,
+        [this] { QTimer::singleShot(kNewPhotoDelayMs, this, &DirectoryViewController::loadLibraryPhoto); });
+    sheet->showInView(view());
+}
+
+void DirectoryViewController::newFolderClicked()
+{
+    if (NavigationController* navigation = navigationController())
+        navigation->pushViewController(new FolderPropertyViewController, true);
+}
+
+void DirectoryViewController::deleteClicked()
+{
+    const QString count = QString::number(m_directoryTableView->indexPathsForSelectedRows().size());
+    m_deleteItemsAlert = new AlertView(localized("Delete %i item(s)", count),
+        localized("Are you sure you want to permanently delete the %i selected item(s)?", count), this,
+        localized("No"), {localized("Yes")});
+    m_deleteItemsAlert->show();
+}
+
+void DirectoryViewController::deleteConfirmClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList names = selectedNames();
+    runFileOperation(
+        [folder, names] { SelectionOperations::deleteItems(folder, names); }, [this] { finishOperation(); });
+}
+
+void DirectoryViewController::tableViewCommitDelete(const QModelIndex& index)
+{
+    const QList<File> items = m_model->items();
+    if (index.row() < 0 || index.row() >= items.size())
+        return;
+    m_selectedFileName = items.at(index.row()).localizedFilename();
+    m_deleteFileName = m_selectedFileName;
+    m_deleteFileAlert = new AlertView(localized("Delete %@", m_deleteFileName),
+        localized("Are you sure you want to permanently delete %@?", m_deleteFileName), this, localized("No"),
+        {localized("Yes")});
+    m_deleteFileAlert->show();
+}
+
+void DirectoryViewController::moveToFolder(const QString& destination)
+{
+    const QString folder = m_directoryPath;
+    // The names are read in place from the listing, which the work keeps:
+    // thousands of ticked rows start moving at once.
+    const QList<File> items = m_model->items();
+    QList<QStringView> names;
+    for (const QModelIndex& index : m_directoryTableView->indexPathsForSelectedRows()) {
+        if (index.row() >= 0 && index.row() < items.size())
+            names.append(items.at(index.row()).filenameView());
+    }
+    auto result = std::make_shared<SelectionOperations::MoveResult>();
+    runFileOperation([folder, items, names, destination,
+                         result] { *result = SelectionOperations::moveItems(folder, names, destination); },
+        [this, result] {
+            if (result->failed) {
+                updateDirectoryTableView();
+                auto* alert = new AlertView(localized("File(s) already exist at destination."),
+                    localized("Transfer cancelled. Please check destination folder."), nullptr,
+                    localized("Ok"));
+                alert->show();
+                if (isEditing())
+                    editClicked();
+                return;
+            }
+            finishOperation();
+        });
+}
+
+void DirectoryViewController::copyClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList names = selectedNames();
+    runFileOperation(
+        [folder, names] { SelectionOperations::copyItems(folder, names); }, [this] { finishOperation(); });
+}
+
+void DirectoryViewController::zipClicked()
+{
+    const QString folder = m_directoryPath;
+    const QStringList files = selectedFilePaths(true, false);
+    auto error = std::make_shared<std::optional<Error>>();
+    runFileOperation(
+        [folder, files, error] {
+            const QString archive = Paths::join(folder, SelectionOperations::archiveName(folder));
+            Error failure;
+            if (!ZipArchiver::createArchive(archive, folder, files, &failure))
+                *error = failure;
+        },
+        [this, error] {
+            if (*error) {
+                auto* alert
+                    = new AlertView(localized("Error"), (*error)->description, nullptr, localized("Ok"));
+                alert->show();
+            }
+            finishOperation();
+        });
+}
+
+void DirectoryViewController::dropboxClicked()
+{
+    // The Dropbox panel starts by itself once on screen.
+    uploadTicked(new DropBoxUploadViewController, false);
+}
+
+void DirectoryViewController::skyDriveClicked()
+{
+    uploadTicked(new SkyDriveUploadViewController, true);
+}
+
+void DirectoryViewController::uploadTicked(CloudUploadViewController* panel, bool startAtOnce)
+{
+    const QStringList files = selectedFilePaths(true, false);
+    if (files.isEmpty()) {
+        delete panel;
+    } else {
+        FolivantAppDelegate* delegate = FolivantAppDelegate::shared();
+        ViewController* presenter = delegate && delegate->mainViewController()
+            ? static_cast<ViewController*>(delegate->mainViewController())
+            : this;
+        presenter->presentViewController(panel, true);
+        panel->setFilesToUpload(files);
+        if (startAtOnce)
+            panel->start();
+    }
+    if (isEditing())
+        editClicked();
+}
+
+void DirectoryViewController::finishOperation()
+{
+    updateDirectoryTableView();
+    if (isEditing())
+        editClicked();
+}
+
+void DirectoryViewController::switchClicked(QAbstractButton* sharingSwitch)
+{
+    sharingSwitch->setEnabled(false);
+    checkTutorialShown();
+    Configuration& configuration = Configuration::current();
+    if (configuration.showTooltipSMB()) {
+        configuration.setShowTooltipSMB(false);
+        auto* alert = new AlertView(localized("Shared Folder Activated:"),
+            localized("Wait until the shared folder address is displayed, then enter this address in File "
+                      "Explorer / Finder on your PC. If prompted for login enter Guest as username leave the "
+                      "password empty."),
+            nullptr, QStringLiteral("OK"));
+        alert->show();
+    }
+    if (sharingSwitch->isChecked()) {
+        navigationItem()->setPrompt(localized("Connecting..."));
+        SMBManager::shared().startSharing();
+    } else {
+        navigationItem()->setPrompt(localized("Disconnecting..."));
+        SMBManager::shared().stopSharing();
+    }
+}
+
+void DirectoryViewController::moveClicked()
+{
+    if (m_moveView) {
+        if (Alpha::get(m_moveView) != 0) {
+            Alpha::animate(m_moveView, 0, kPanelFadeMs);
+        } else {
+            static_cast<MoveView*>(m_moveView.data())->refresh();
+            m_moveView->raise();
+            Alpha::animate(m_moveView, 1, kPanelFadeMs);
+        }
+    }
+    checkTutorialShown();
+    for (QWidget* panel : {m_newView.data(), m_shareView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
+
+void DirectoryViewController::emailClicked()
+{
+    MailComposer& composer = MailComposer::shared();
+    if (!composer.canSendMail()) {
+        auto* alert = new AlertView(localized("Send Email"),
+            localized("Your device doesn't support or isnt configured to send emails."), nullptr,
+            localized("OK"));
+        alert->show();
+        finishOperation();
+        return;
+    }
+    QString subject = localized("Files attached: ");
+    QStringList files;
+    for (const QString& path : selectedFilePaths(true, false)) {
+        bool isDirectory = false;
+        if (FileManager::fileExists(path, &isDirectory) && isDirectory)
+            continue;
+        subject += QLatin1Char(' ') + CompanionFiles::mailName(path);
+        files.append(path);
+    }
+    subject += QLatin1Char('.');
+    auto copies = std::make_shared<std::optional<QStringList>>();
+    auto error = std::make_shared<Error>();
+    runFileOperation(
+        [files, copies, error] {
+            QList<MailComposer::Attachment> attachments;
+            for (const QString& path : files) {
+                std::optional<MailComposer::Attachment> attachment
+                    = CompanionFiles::mailAttachment(path, error.get());
+                if (!attachment)
+                    return;
+                attachments.append(std::move(*attachment));
+            }
+            *copies = MailComposer::shared().prepareAttachments(attachments, error.get());
+        },
+        [this, subject, copies, error] {
+            if (!*copies) {
+                auto* alert = new AlertView(localized("Error"), error->description, nullptr, localized("Ok"));
+                alert->show();
+            } else {
+                QPointer<DirectoryViewController> self(this);
+                MailComposer::shared().compose(subject,
+                    QStringLiteral("Attachments from Quorbel Folivant for iOS."), **copies,
+                    [self](bool sent) {
+                        if (sent || !self)
+                            return;
+                        auto* alert = new AlertView(localized("Send Email"),
+                            localized("Your device doesn't support or isnt configured to send emails."),
+                            nullptr, localized("OK"));
+                        alert->show();
+                    });
+            }
+            finishOperation();
+        });
+}
+
+void DirectoryViewController::shareClicked()
+{
+    if (m_shareView) {
+        if (Alpha::get(m_shareView) != 0) {
+            Alpha::animate(m_shareView, 0, kPanelFadeMs);
+        } else {
+            m_shareView->raise();
+            Alpha::animate(m_shareView, 1, kPanelFadeMs);
+        }
+    }
+    checkTutorialShown();
+    for (QWidget* panel : {m_newView.data(), m_moveView.data()}) {
+        if (panel)
+            Alpha::animate(panel, 0, kPanelFadeMs);
+    }
+}
+
+static QPixmap iconPixmap(DirectoryIcons::Icon icon)
+{
+    return Image::named(DirectoryIcons::imageName(icon));
+}
+
+QPixmap DirectoryViewController::folderIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Folder);
+}
+QPixmap DirectoryViewController::csvIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Csv);
+}
+QPixmap DirectoryViewController::txtIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Txt);
+}
+QPixmap DirectoryViewController::rtfIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Rtf);
+}
+QPixmap DirectoryViewController::pdfIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Pdf);
+}
+QPixmap DirectoryViewController::jpgIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Jpg);
+}
+QPixmap DirectoryViewController::pngIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Png);
+}
+QPixmap DirectoryViewController::wavIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Wav);
+}
+QPixmap DirectoryViewController::pptIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Ppt);
+}
+QPixmap DirectoryViewController::xlsIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Xls);
+}
+QPixmap DirectoryViewController::docIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Doc);
+}
+QPixmap DirectoryViewController::mp3Icon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mp3);
+}
+QPixmap DirectoryViewController::movIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mov);
+}
+QPixmap DirectoryViewController::mpgIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mpg);
+}
+QPixmap DirectoryViewController::mpegIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Mpeg);
+}
+QPixmap DirectoryViewController::zipIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Zip);
+}
+QPixmap DirectoryViewController::rarIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Rar);
+}
+QPixmap DirectoryViewController::tifIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Tif);
+}
+QPixmap DirectoryViewController::htmlIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Html);
+}
+QPixmap DirectoryViewController::htmIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Htm);
+}
+QPixmap DirectoryViewController::blankIcon()
+{
+    return iconPixmap(DirectoryIcons::Icon::Blank);
+}
+
+void DirectoryViewController::refresh()
+{
+    if (isViewLoaded())
+        viewWillAppear(false);
+}
+
+void DirectoryViewController::newScanClicked()
+{
+    auto* scanner = new ScannerViewController;
+    scanner->setPath(m_directoryPath);
+    scanner->setSideMenuDelegate(sideMenuDelegate());
+    auto* root = dynamic_cast<platform::ViewController*>(sideMenuDelegate());
+    platform::ViewController* presenter
+        = root ? root->topPresentedViewController() : topPresentedViewController();
+    presenter->presentViewController(scanner, true);
+}

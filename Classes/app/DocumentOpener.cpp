@@ -1,0 +1,405 @@
+#include "DocumentOpener.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include "DirectoryViewController.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/DocumentOpenerHost.h"
+#include "core/File.h"
+#include "core/FilePropertyViewController.h"
+#include "core/FolderPropertyViewController.h"
+#include "core/Localization.h"
+#include "core/MainScreen.h"
+#include "core/ZipExtractor.h"
+#include "document/Document.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
+#include "viewers/PaintViewController.h"
+#include "viewers/PhotoEditorViewController.h"
+
+namespace {
+
+constexpr int kPropertyDelayMs = 10;
+
+} // namespace
+
+DocumentOpener::TapAction DocumentOpener::tapAction(const QString& name, bool isFolder)
+{
+    if (platform::Paths::pathExtension(name).toLower() == QLatin1String("zip"))
+        return TapAction::Unzip;
+    const TapAction action = DocumentKinds::kindForName(name).action;
+    return action == TapAction::Preview && isFolder ? TapAction::EnterFolder : action;
+}
+
+DocumentOpener::PropertyAction DocumentOpener::propertyAction(const QString& name, bool isFolder)
+{
+    if (name.size() >= 5) {
+        const QString ending = name.right(4);
+        if (ending == QLatin1String(".csv"))
+            return PropertyAction::SpreadsheetProperty;
+        if (ending == QLatin1String(".txt") || ending == QLatin1String(".rta"))
+            return PropertyAction::TextDocumentProperty;
+        if (ending == QLatin1String(".png") || ending == QLatin1String(".jpg"))
+            return PropertyAction::DocumentProperty;
+    }
+    return isFolder ? PropertyAction::DirectoryProperty : PropertyAction::DocumentProperty;
+}
+
+DocumentClass DocumentOpener::propertyDocumentClass(const QString& name)
+{
+    const QString extension = platform::Paths::pathExtension(name);
+    if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
+        || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd"))
+        return DocumentClass::TextDocument;
+    if (extension == QLatin1String("csv"))
+        return DocumentClass::Spreadsheet;
+    if (extension == QLatin1String("png") || extension == QLatin1String("jpg"))
+        return DocumentClass::PhotoDocument;
+    if (extension == QLatin1String("wav"))
+        return DocumentClass::SoundDocument;
+    if (extension == QLatin1String("pdf"))
+        return DocumentClass::PDFDocument;
+    return DocumentClass::Document;
+}
+
+DocumentOpener::DocumentOpener(DocumentOpenerHost* host, QObject* parent)
+    : QObject(parent)
+    , m_host(host)
+{
+}
+
+DocumentOpener::~DocumentOpener() = default;
+
+QString DocumentOpener::pathFor(const QString& name) const
+{
+    return platform::Paths::join(m_host->directoryPath(), name);
+}
+
+void DocumentOpener::startSpinner()
+{
+    if (platform::ActivityIndicatorView* spinner = m_host->activityIndicatorView())
+        spinner->startAnimating();
+}
+
+void DocumentOpener::stopSpinner()
+{
+    if (platform::ActivityIndicatorView* spinner = m_host->activityIndicatorView())
+        spinner->stopAnimating();
+}
+
+bool DocumentOpener::isSpinning() const
+{
+    platform::ActivityIndicatorView* spinner = m_host->activityIndicatorView();
+    return spinner && spinner->isAnimating();
+}
+
+void DocumentOpener::didSelectItem(const QString& name, const File& item)
+{
+    if (!item.isDownloaded())
+        return;
+    switch (tapAction(name, QFileInfo(pathFor(name)).isDir())) {
+    case TapAction::Unzip:
+        showUnzipSheet(name);
+        return;
+    case TapAction::EnterFolder:
+        enterFolder(name);
+        return;
+    default:
+        startSpinner();
+        open(name, DocumentKinds::kindForName(name));
+        return;
+    }
+}
+
+void DocumentOpener::openHandedInFile(const QString& name)
+{
+    open(name, DocumentKinds::handedInKindForName(name));
+}
+
+void DocumentOpener::enterFolder(const QString& name)
+{
+    platform::NavigationController* navigation = m_host->browserViewController()->navigationController();
+    if (!navigation)
+        return;
+    const QString path = pathFor(name);
+    Directory::setCurrentDirectory(path);
+    auto* browser = new DirectoryViewController;
+    browser->setSideMenuDelegate(m_host->sideMenuDelegate());
+    browser->setDirectoryPath(path);
+    navigation->pushViewController(browser, true);
+}
+
+void DocumentOpener::showUnzipSheet(const QString& name)
+{
+    auto* sheet
+        = new platform::ActionSheet(name, nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+            QString(), {Localization::localizedString(QStringLiteral("Unzip"))});
+    const QString archivePath = pathFor(name);
+    sheet->setButtonAction(sheet->firstOtherButtonIndex(), this, [this, archivePath] { unzip(archivePath); });
+    sheet->setButtonAction(sheet->cancelButtonIndex(), this, [this] { m_host->deselectSelectedRow(true); });
+    sheet->showInView(m_host->browserViewController()->view());
+}
+
+void DocumentOpener::unzip(const QString& archivePath)
+{
+    // Large archives take a while: the screen stays responsive meanwhile.
+    const QString folder = m_host->directoryPath();
+    startSpinner();
+    QPointer<DocumentOpener> self(this);
+    platform::DispatchQueue::global().async([self, archivePath, folder] {
+        platform::Error error;
+        if (!ZipExtractor::extractArchive(archivePath, folder, &error))
+            qCWarning(lcCore) << "Unzipping stopped:" << error.description;
+        platform::dispatchAsyncMain([self] {
+            if (!self)
+                return;
+            self->stopSpinner();
+            self->m_host->updateDirectoryTableView();
+        });
+    });
+}
+
+void DocumentOpener::loadSpreadsheet(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::Spreadsheet));
+}
+
+void DocumentOpener::loadTextDocument(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::TextDocument));
+}
+
+void DocumentOpener::loadPhotoDocument(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::PhotoDocument));
+}
+
+void DocumentOpener::loadSoundDocument(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::SoundDocument));
+}
+
+void DocumentOpener::loadPreview(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::Preview));
+}
+
+void DocumentOpener::loadMediaDocument(const QString& name)
+{
+    open(name, DocumentKinds::kindForAction(TapAction::Media));
+}
+
+void DocumentOpener::open(const QString& name, const DocumentKind& kind)
+{
+    const QUrl url = QUrl::fromLocalFile(pathFor(name));
+    auto makeScreen = kind.makeScreen;
+    if (!kind.documentClass) {
+        push([makeScreen, url] { return makeScreen(nullptr, url); }, false);
+        return;
+    }
+    if (m_isLoadingFile)
+        return;
+    m_isLoadingFile = true;
+    const DocumentClass documentClass = *kind.documentClass;
+    QPointer<DocumentOpener> self(this);
+    Context::iCloudQueue().async([self, url, documentClass, makeScreen] {
+        Context::current()->setModified(false);
+        std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
+        Context::current()->setDocument(document);
+        document->openWithCompletionHandler([self, document, url, makeScreen](bool opened) {
+            // Not waited for: the main thread may itself be waiting for this queue.
+            platform::dispatchAsyncMain([self, document, url, makeScreen, opened] {
+                if (!self)
+                    return;
+                if (opened)
+                    self->push([document, url, makeScreen] { return makeScreen(document, url); }, true);
+                else
+                    self->openFailed(document);
+            });
+        });
+    });
+}
+
+void DocumentOpener::openFailed(const std::shared_ptr<Document>& document)
+{
+    qCWarning(lcCore) << "Could not open" << document->localizedName();
+    // No screen holds the document, so nothing can save it over the file.
+    std::shared_ptr<Context> context = Context::current();
+    if (context->document() == document)
+        context->setDocument(nullptr);
+    m_host->deselectSelectedRow(false);
+    stopSpinner();
+    m_isLoadingFile = false;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
+        Localization::localizedString(QStringLiteral("The document could not be opened.")), nullptr,
+        Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+}
+
+void DocumentOpener::push(std::function<platform::ViewController*()> makeScreen, bool endsLoading)
+{
+    QPointer<DocumentOpener> self(this);
+    auto finish = [self, makeScreen = std::move(makeScreen), endsLoading] {
+        if (!self)
+            return;
+        if (endsLoading)
+            self->m_isLoadingFile = false;
+        self->m_host->deselectSelectedRow(false);
+        self->stopSpinner();
+        platform::ViewController* browser = self->m_host->browserViewController();
+        if (platform::NavigationController* navigation = browser ? browser->navigationController() : nullptr)
+            navigation->pushViewController(makeScreen(), true);
+    };
+    if (MainScreen* main = m_host->sideMenuDelegate())
+        main->hideLeftViewWithCompletionHandler([finish](bool) { finish(); });
+    else
+        finish();
+}
+
+void DocumentOpener::showKind(TapAction action)
+{
+    const std::shared_ptr<Document> document = Context::current()->document();
+    const QUrl url = document ? document->fileURL() : QUrl();
+    auto makeScreen = DocumentKinds::kindForAction(action).makeScreen;
+    push([makeScreen, document, url] { return makeScreen(document, url); }, true);
+}
+
+void DocumentOpener::showSpreadsheet()
+{
+    showKind(TapAction::Spreadsheet);
+}
+
+void DocumentOpener::showTextDocument()
+{
+    showKind(TapAction::TextDocument);
+}
+
+void DocumentOpener::showDocument()
+{
+    showTextDocument();
+}
+
+void DocumentOpener::showPhotoDocument()
+{
+    showKind(TapAction::PhotoDocument);
+}
+
+void DocumentOpener::showSoundDocument()
+{
+    showKind(TapAction::SoundDocument);
+}
+
+void DocumentOpener::showPaintDocument()
+{
+    const std::shared_ptr<Document> document = Context::current()->document();
+    push(
+        [document] {
+            auto* editor = new PaintViewController;
+            editor->setDocument(document);
+            return editor;
+        },
+        true);
+}
+
+void DocumentOpener::showLibraryPhoto()
+{
+    platform::NavigationController* navigation = m_host->browserViewController()->navigationController();
+    if (navigation) {
+        auto* editor = new PhotoEditorViewController;
+        editor->setDocument(Context::current()->document());
+        editor->setPickerType(0);
+        navigation->pushViewController(editor, true);
+    }
+    m_isLoadingFile = false;
+    stopSpinner();
+    m_host->deselectSelectedRow(false);
+}
+
+void DocumentOpener::showPreview(const QString& name)
+{
+    const std::shared_ptr<Document> document = Context::current()->document();
+    auto makeScreen = DocumentKinds::kindForAction(TapAction::Preview).makeScreen;
+    const QUrl url = QUrl::fromLocalFile(pathFor(name));
+    push([makeScreen, document, url] { return makeScreen(document, url); }, true);
+}
+
+void DocumentOpener::accessoryButtonTapped(const QString& name)
+{
+    if (isSpinning())
+        return;
+    startSpinner();
+    m_selectedFileName = name;
+    const PropertyAction action = propertyAction(name, QFileInfo(pathFor(name)).isDir());
+    QTimer::singleShot(kPropertyDelayMs, this, [this, action] {
+        switch (action) {
+        case PropertyAction::SpreadsheetProperty:
+            showSpreadsheetProperty();
+            break;
+        case PropertyAction::TextDocumentProperty:
+            showTextDocumentProperty();
+            break;
+        case PropertyAction::DocumentProperty:
+            showDocumentProperty();
+            break;
+        case PropertyAction::DirectoryProperty:
+            showDirectoryProperty();
+            break;
+        }
+    });
+}
+
+void DocumentOpener::showSpreadsheetProperty()
+{
+    pushPropertyScreen(DocumentClass::Spreadsheet);
+}
+
+void DocumentOpener::showTextDocumentProperty()
+{
+    pushPropertyScreen(DocumentClass::TextDocument);
+}
+
+void DocumentOpener::showDocumentProperty()
+{
+    pushPropertyScreen(propertyDocumentClass(m_selectedFileName));
+}
+
+void DocumentOpener::pushPropertyScreen(DocumentClass documentClass)
+{
+    const QUrl url = QUrl::fromLocalFile(pathFor(m_selectedFileName));
+    QPointer<DocumentOpener> self(this);
+    Context::iCloudQueue().async([self, url, documentClass] {
+        std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
+        Context::current()->setDocument(document);
+        document->openWithCompletionHandler([self](bool) {
+            platform::dispatchAsyncMain([self] {
+                if (!self)
+                    return;
+                platform::NavigationController* navigation
+                    = self->m_host->browserViewController()->navigationController();
+                if (!navigation)
+                    return;
+                auto* screen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
+                screen->setDocument(Context::current()->document());
+                navigation->pushViewController(screen, true);
+            });
+        });
+    });
+}
+
+void DocumentOpener::showDirectoryProperty()
+{
+    platform::NavigationController* navigation = m_host->browserViewController()->navigationController();
+    if (!navigation)
+        return;
+    auto* screen = new FolderPropertyViewController;
+    screen->setFolderPath(pathFor(m_selectedFileName));
+    navigation->pushViewController(screen, true);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include "app/DocumentKinds.h"
+
+namespace platform {
+class ViewController;
+}
+class Document;
+class DocumentOpenerHost;
+class DocumentViewController;
+class File;
+
+// Takes a tapped row of the folder browser to a screen: documents to the
+// viewer or editor of their extension (made and opened on the document
+// queue first), audio and video to the player by URL, zip archives to the
+// "Unzip" sheet, folders to a new browser level, anything else to the
+// preview; a row's detail button to the file or folder property screen.
+// Everything here runs on the main thread.
+class DocumentOpener : public QObject
+{
+    Q_OBJECT
+public:
+    using TapAction = ::TapAction;
+    // What a detail button opens, chosen by the name's ending, exact case.
+    enum class PropertyAction {
+        SpreadsheetProperty,
+        TextDocumentProperty,
+        DocumentProperty,
+        DirectoryProperty
+    };
+
+    // The kind of document table chooses by the lower-cased extension; zip
+    // archives and, for extensions no kind claims, folders come first.
+    static TapAction tapAction(const QString& name, bool isFolder);
+    static PropertyAction propertyAction(const QString& name, bool isFolder);
+    // The document class of the generic property screen, by the exact-case extension.
+    static DocumentClass propertyDocumentClass(const QString& name);
+
+    explicit DocumentOpener(DocumentOpenerHost* host, QObject* parent = nullptr);
+    ~DocumentOpener() override;
+
+    // A tap on a row outside multi-select mode; an item still in the cloud
+    // is left alone.
+    void didSelectItem(const QString& name, const File& item);
+    // A tap on a row's detail button; ignored while the spinner turns.
+    void accessoryButtonTapped(const QString& name);
+    // A file handed in by another program, or a finished download: opened in
+    // the screen of its kind, or in the preview when that kind takes no
+    // handed-in files; guarded like a tap.
+    void openHandedInFile(const QString& name);
+
+    // Guarded opens: dropped while another document is loading. A document
+    // that fails to open is reported, and no screen is shown for it.
+    void loadSpreadsheet(const QString& name);
+    void loadTextDocument(const QString& name);
+    void loadPhotoDocument(const QString& name);
+    void loadSoundDocument(const QString& name);
+    void loadPreview(const QString& name);
+    // The player, at once, with the file's URL; no document is made.
+    void loadMediaDocument(const QString& name);
+
+    // The screens for the editing context's document: the side menu is
+    // hidden, then the screen pushed.
+    void showSpreadsheet();
+    void showTextDocument();
+    void showDocument();
+    void showPhotoDocument();
+    void showSoundDocument();
+    void showPaintDocument();
+    void showPreview(const QString& name);
+    // The photo screen for the editing context's new photo, picking from the
+    // pictures; the side menu stays as it is.
+    void showLibraryPhoto();
+
+    void showSpreadsheetProperty();
+    void showTextDocumentProperty();
+    void showDocumentProperty();
+    void showDirectoryProperty();
+
+    bool isLoadingFile() const { return m_isLoadingFile; }
+    void setIsLoadingFile(bool loading) { m_isLoadingFile = loading; }
+    QString selectedFileName() const { return m_selectedFileName; }
+
+private:
+    QString pathFor(const QString& name) const;
+    void startSpinner();
+    void stopSpinner();
+    bool isSpinning() const;
+    void enterFolder(const QString& name);
+    void showUnzipSheet(const QString& name);
+    void unzip(const QString& archivePath);
+    // Opens the file in the screen of its kind: at once for a kind without
+    // a document class, else once its document opened on the document queue
+    // (dropped while another document is loading).
+    void open(const QString& name, const DocumentKind& kind);
+    void openFailed(const std::shared_ptr<Document>& document);
+    // The screen of a kind for the editing context's document.
+    void showKind(TapAction action);
+    // Hides the side menu, then makes the screen and pushes it; nothing is
+    // made when there is nowhere to push it.
+    void push(std::function<platform::ViewController*()> makeScreen, bool endsLoading);
+    void pushPropertyScreen(DocumentClass documentClass);
+
+    DocumentOpenerHost* m_host;
+    bool m_isLoadingFile = false;
+    QString m_selectedFileName;
+};

@@ -1,0 +1,563 @@
+#include "FolivantAppDelegate.h"
+
+#include <QFileInfo>
+#include <QLabel>
+
+#include "DocumentKinds.h"
+#include "DocumentOpener.h"
+#include "MainViewController.h"
+#include "cloud/DeviceViewController.h"
+#include "cloud/ServiceCredentials.h"
+#include "cloud_google/Google.h"
+#include "core/Configuration.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/DocumentOpenerHost.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/FilePropertyViewController.h"
+#include "core/Localization.h"
+#include "core/PasscodeView.h"
+#include "core/PasscodeViewController.h"
+#include "foundation/Clock.h"
+#include "foundation/CloudFolder.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Keychain.h"
+#include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "services/BoxClient.h"
+#include "services/DropboxSession.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/AlertView.h"
+#include "ui/Animation.h"
+#include "ui/Application.h"
+#include "ui/Device.h"
+#include "ui/FolderDialog.h"
+#include "ui/LoadingOverlay.h"
+#include "ui/Theme.h"
+#include "ui/Window.h"
+
+namespace {
+QString localized(const char* key)
+{
+    return Localization::localizedString(QLatin1String(key));
+}
+
+constexpr int kSpinnerSize = 36;
+constexpr int kFadeInMs = 500;
+const QSize kPadWindow(1024, 768);
+const QSize kPhoneWindow(375, 667);
+} // namespace
+
+// Opens handed-in files through the document opener, on the main screen's
+// navigation: the same table of kinds and the same guard as a tapped row.
+class FolivantAppDelegate::HandedInFiles : public DocumentOpenerHost
+{
+public:
+    explicit HandedInFiles(FolivantAppDelegate* owner)
+        : m_owner(owner)
+    {
+    }
+
+    void setFolder(const QString& folder) { m_folder = folder; }
+
+    platform::ViewController* browserViewController() override
+    {
+        MainViewController* main = m_owner->mainViewController();
+        return main ? main->directoryNavigationController()->topViewController() : nullptr;
+    }
+    QString directoryPath() const override { return m_folder; }
+    MainScreen* sideMenuDelegate() const override { return m_owner->mainViewController(); }
+    platform::ActivityIndicatorView* activityIndicatorView() const override { return nullptr; }
+    void deselectSelectedRow(bool) override { }
+    void updateDirectoryTableView() override { }
+
+private:
+    FolivantAppDelegate* m_owner;
+    QString m_folder;
+};
+
+FolivantAppDelegate::FolivantAppDelegate()
+    : m_handedInFiles(std::make_unique<HandedInFiles>(this))
+    , m_opener(new DocumentOpener(m_handedInFiles.get(), this))
+{
+}
+
+FolivantAppDelegate::~FolivantAppDelegate()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (platform::DropboxSession::sharedSession() == m_dropboxSession.get())
+        platform::DropboxSession::setSharedSession(nullptr);
+    delete m_window;
+    delete m_opener; // before the host it asks
+}
+
+FolivantAppDelegate* FolivantAppDelegate::shared()
+{
+    return dynamic_cast<FolivantAppDelegate*>(platform::Application::shared().delegate());
+}
+
+QString FolivantAppDelegate::boxRefreshTokenKeychainKey()
+{
+    return ServiceCredentials::boxRefreshTokenKeychainKey();
+}
+
+QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0), Qt::LocalTime);
+}
+
+void FolivantAppDelegate::applicationDidFinishLaunching()
+{
+    DocumentKinds::registerStandardKinds();
+    Configuration& configuration = Configuration::current();
+    platform::Theme& theme = platform::Theme::current();
+    theme.textColor = configuration.textColor();
+    theme.backgroundColor = configuration.backgroundColor();
+    theme.separatorColor = configuration.separatorColor();
+    theme.barTintColor = configuration.barTintColor();
+    platform::Theme::apply();
+
+    m_dropboxSession = std::make_unique<platform::DropboxSession>(ServiceCredentials::dropboxAppKey(),
+        ServiceCredentials::dropboxAppSecret(), platform::DropboxSession::Root::Dropbox);
+    platform::DropboxSession::setSharedSession(m_dropboxSession.get());
+    m_dropboxSession->restoreLink();
+
+    checkICloudSignOut();
+
+    auto* window = new platform::Window;
+    window->setWindowTitle(configuration.applicationName());
+    window->resize(platform::Device::isPhone() ? kPhoneWindow : kPadWindow);
+    window->setBackgroundColor(Qt::black);
+    m_window = window;
+
+    auto* main = new MainViewController;
+    m_mainViewController = main;
+    main->showHomeDirectory();
+    window->setRootViewController(main);
+
+    auto* overlay = new platform::LoadingOverlay(window);
+    overlay->setGeometry(window->rect());
+    platform::setAutoresizingMask(overlay, platform::FlexibleSize);
+    m_loadingView = overlay;
+    auto* spinner
+        = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::WhiteLarge, window);
+    spinner->setGeometry(window->width() / 2 - kSpinnerSize / 2, window->height() / 2 - kSpinnerSize / 2,
+        kSpinnerSize, kSpinnerSize);
+    platform::setAutoresizingMask(spinner, platform::FlexibleMargins);
+    m_activityIndicatorView = spinner;
+
+    window->setWindowOpacity(0);
+    window->makeKeyAndVisible();
+    platform::Animation::fadeWindow(window, 1.0, kFadeInMs);
+
+    loadICloud();
+
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    box.setClientID(ServiceCredentials::boxClientID(), ServiceCredentials::boxClientSecret());
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const QString& name : {platform::BoxOAuth2Session::didBecomeAuthenticatedNotification(),
+             platform::BoxOAuth2Session::didRefreshTokensNotification()}) {
+        center.addObserver(
+            this, name, &box, [this](const platform::Notification& n) { boxAPITokensDidRefresh(n); });
+    }
+    restoreBoxRefreshToken();
+}
+
+void FolivantAppDelegate::restoreBoxRefreshToken()
+{
+    const platform::KeychainRead read
+        = platform::Keychain::shared().readPassword(boxRefreshTokenKeychainKey());
+    if (read.ok() && !read.value.isEmpty())
+        platform::BoxClient::shared().oauth2Session().setRefreshToken(read.value);
+    else if (read.status == platform::KeychainStatus::Error)
+        qCWarning(lcCore) << "cannot read the stored Box sign-in:" << read.error.description;
+}
+
+void FolivantAppDelegate::applicationDidBecomeActive()
+{
+    platform::UserDefaults::standard().synchronize();
+    lockIfNeeded();
+
+    Configuration& configuration = Configuration::current();
+    if (configuration.useICloud() && !configuration.wasUsingICloud()) {
+        activateICloud();
+        return;
+    }
+    if (!configuration.useICloud() && configuration.wasUsingICloud()) {
+        deactivateICloud();
+        return;
+    }
+    if (!configuration.shownWelcome())
+        configuration.setShownWelcome(true);
+    showReviewPromptIfDue();
+}
+
+void FolivantAppDelegate::lockIfNeeded()
+{
+    const platform::KeychainRead passcode = Configuration::current().readPasscode();
+    const bool unreadable = passcode.status == platform::KeychainStatus::Error;
+    // A passcode that cannot be read locks all the same.
+    if (!unreadable && (!passcode.ok() || passcode.value.isEmpty()))
+        return;
+    if (!m_mainViewController || isPasscodeScreenShowing())
+        return;
+    auto* lock = new PasscodeViewController;
+    lock->setType(PasscodeViewController::Unlock);
+    if (unreadable) {
+        qCWarning(lcCore) << "cannot read the passcode, locking:" << passcode.error.description;
+        lock->view();
+        lock->passcodeView()->titleLabel()->setText(
+            localized("The passcode cannot be read from the keychain."));
+    }
+    m_mainViewController->topPresentedViewController()->presentViewController(lock, true);
+}
+
+bool FolivantAppDelegate::isPasscodeScreenShowing() const
+{
+    for (platform::ViewController* screen
+         = m_mainViewController ? m_mainViewController->presentedViewController() : nullptr;
+         screen; screen = screen->presentedViewController()) {
+        if (qobject_cast<PasscodeViewController*>(screen))
+            return true;
+    }
+    return false;
+}
+
+void FolivantAppDelegate::showReviewPromptIfDue()
+{
+    Configuration& configuration = Configuration::current();
+    if (configuration.reviewed() || configuration.usage() <= 5)
+        return;
+    configuration.setReviewed(true);
+    showAlert(localized("ReviewTitle"), localized("ReviewDescription"),
+        {{localized("ReviewNo"), [] { Configuration::current().noReview(); }},
+            {localized("ReviewYes"), [] { Configuration::current().review(); }}});
+}
+
+void FolivantAppDelegate::applicationWillResignActive()
+{
+    Configuration& configuration = Configuration::current();
+    configuration.setUsage(configuration.usage() + 1);
+    if (!configuration.savePassword())
+        Google::shared().setPassword(std::nullopt);
+}
+
+void FolivantAppDelegate::applicationWillTerminate()
+{
+    Configuration& configuration = Configuration::current();
+    configuration.setUsage(configuration.usage() + 1);
+}
+
+bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
+{
+    DeviceViewController* places
+        = m_mainViewController ? m_mainViewController->deviceViewController() : nullptr;
+    platform::DropboxSession* dropbox = platform::DropboxSession::sharedSession();
+    QPointer<DeviceViewController> placesMenu = places;
+    // The code is exchanged for a token first; the link is known after that.
+    if (dropbox && dropbox->handleOpenURL(url, [placesMenu](bool linked) {
+            if (linked)
+                qCInfo(lcCloud) << "App linked successfully!";
+            if (placesMenu && placesMenu->isLoggingIn()) {
+                placesMenu->setIsLoggingIn(false);
+                placesMenu->refresh();
+                if (linked)
+                    placesMenu->gotoDropbox();
+            }
+        }))
+        return true;
+
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    const QString boxPrefix = box.redirectURIString();
+    if (!boxPrefix.isEmpty() && url.toString().contains(boxPrefix)) {
+        box.performAuthorizationCodeGrant(url);
+        if (places && places->isLoggingIn()) {
+            places->setIsLoggingIn(false);
+            places->refresh();
+            m_mainViewController->dismissViewController(true);
+            places->gotoBox();
+        }
+        return true;
+    }
+
+    const QString target = importFile(url);
+    if (!target.isEmpty()) {
+        QPointer<FolivantAppDelegate> self(this);
+        const QUrl opened = QUrl::fromLocalFile(target);
+        platform::dispatchAsyncMain([self, opened] {
+            if (self)
+                self->showOpenedFile(opened);
+        });
+    }
+    return false;
+}
+
+QString FolivantAppDelegate::importFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        qCWarning(lcCore) << "ignored a handed-in address that is not a local file";
+        return {};
+    }
+    // A symlink is taken in as the file it shows, never as a link.
+    const QFileInfo source(url.toLocalFile());
+    const QString sourcePath = source.canonicalFilePath();
+    const QString name = source.fileName();
+    const QString home = Directory::homeDirectory();
+    if (sourcePath.isEmpty() || !QFileInfo(sourcePath).isFile() || !source.isReadable() || home.isEmpty()
+        || !platform::Paths::isSafeChildName(name)) {
+        qCWarning(lcCore) << "cannot take in" << url.toLocalFile();
+        return {};
+    }
+    platform::FileManager::createDirectory(home, true);
+    const QString target = Directory::uniqueFilePathLike(platform::Paths::join(home, name));
+    platform::Error error;
+    if (!platform::FileManager::copyItem(sourcePath, target, &error)) {
+        qCWarning(lcCore) << "cannot take in" << name << ":" << error.description;
+        return {};
+    }
+    return target;
+}
+
+void FolivantAppDelegate::showOpenedFile(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    const QString folder = platform::Paths::deletingLastComponent(path);
+    Directory::setCurrentDirectory(folder);
+    m_handedInFiles->setFolder(folder);
+    m_opener->openHandedInFile(platform::Paths::lastComponent(path));
+}
+
+void FolivantAppDelegate::showLoadingIndicator()
+{
+    if (m_loadingView)
+        m_loadingView->setAlpha(0.5);
+    if (m_activityIndicatorView) {
+        m_activityIndicatorView->raise();
+        m_activityIndicatorView->startAnimating();
+    }
+}
+
+void FolivantAppDelegate::hideLoadingIndicator()
+{
+    if (m_loadingView)
+        m_loadingView->setAlpha(0);
+    if (m_activityIndicatorView)
+        m_activityIndicatorView->stopAnimating();
+}
+
+void FolivantAppDelegate::boxAPITokensDidRefresh(const platform::Notification&)
+{
+    setRefreshTokenInKeychain(platform::BoxClient::shared().oauth2Session().refreshToken());
+    refreshPlacesMenu(true);
+}
+
+void FolivantAppDelegate::setRefreshTokenInKeychain(const QString& token)
+{
+    platform::Error error;
+    const bool stored = token.isEmpty()
+        ? platform::Keychain::shared().removePassword(boxRefreshTokenKeychainKey(), &error)
+        : platform::Keychain::shared().writePassword(boxRefreshTokenKeychainKey(), token, &error);
+    if (!stored)
+        qCWarning(lcCloud) << "cannot store the Box sign-in:" << error.description;
+}
+
+void FolivantAppDelegate::refreshPlacesMenu(bool wait)
+{
+    QPointer<MainViewController> main = m_mainViewController;
+    auto refresh = [main] {
+        if (main && main->deviceViewController())
+            main->deviceViewController()->refresh();
+    };
+    if (wait)
+        platform::dispatchSyncMain(refresh);
+    else
+        platform::dispatchAsyncMain(refresh);
+}
+
+void FolivantAppDelegate::showAlert(
+    const QString& title, const QString& message, const QList<AlertButton>& buttons)
+{
+    QStringList others;
+    for (qsizetype i = 1; i < buttons.size(); ++i)
+        others.append(buttons.at(i).title);
+    auto* alert = new platform::AlertView(title, message, nullptr, buttons.value(0).title, others);
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i).action)
+            alert->setButtonAction(int(i), this, buttons.at(i).action);
+    }
+    alert->show();
+}
+
+void FolivantAppDelegate::answerStorageOption(bool useICloud)
+{
+    Configuration& configuration = Configuration::current();
+    configuration.setUsedICloudBefore(true);
+    configuration.setUseICloud(useICloud);
+    if (useICloud)
+        activateICloud();
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
+}
+
+void FolivantAppDelegate::chooseCloudFolder()
+{
+    platform::FolderDialog::chooseFolder(
+        Localization::localizedString(QStringLiteral("Choose folder…")), this, [this](const QString& folder) {
+            // Without a choice the question is asked again at the next start.
+            if (folder.isEmpty())
+                return;
+            platform::CloudFolder& cloud = platform::CloudFolder::shared();
+            cloud.setContainerPath(folder);
+            if (!cloud.isSignedIn())
+                return;
+            Configuration& configuration = Configuration::current();
+            configuration.setICloudToken(cloud.identityToken());
+            configuration.setICloudContainerUrl(cloud.containerPath());
+            answerStorageOption(true);
+            refreshPlacesMenu(false);
+        });
+}
+
+void FolivantAppDelegate::answerUploadToICloud(bool upload)
+{
+    Configuration::current().setWasUsingICloud(true);
+    if (upload)
+        uploadExistingFilesToICloud();
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
+}
+
+void FolivantAppDelegate::checkICloudSignOut()
+{
+    Configuration& configuration = Configuration::current();
+    if (!configuration.useICloud() || platform::CloudFolder::shared().isSignedIn())
+        return;
+    configuration.setUseICloud(false);
+    showAlert(localized("iCloud"),
+        localized(
+            "This device has signed out of iCloud. iCloud access is now disabled. You can change this from "
+            "your device settings App."),
+        {{localized("Ok"), {}}});
+}
+
+void FolivantAppDelegate::loadICloud()
+{
+    Configuration& configuration = Configuration::current();
+    platform::CloudFolder& cloud = platform::CloudFolder::shared();
+    const QByteArray token = cloud.identityToken();
+    configuration.setICloudToken(token);
+    connect(&cloud, &platform::CloudFolder::identityChanged, this,
+        &FolivantAppDelegate::iCloudAccountAvailabilityChanged, Qt::UniqueConnection);
+
+    if (!configuration.usedICloudBefore()) {
+        if (platform::Clock::now() > dateWithYear(2013, 11, 28)) {
+            // Without a cloud folder the question offers to choose one.
+            showAlert(localized("Storage Option"),
+                localized(
+                    "Would you like to store documents on iCloud or locally on this device only? (You can "
+                    "change this option at any time from Device Settings)"),
+                {{localized("Local Only"), [this] { answerStorageOption(false); }},
+                    token.isEmpty()
+                        ? AlertButton {Localization::localizedString(QStringLiteral("Choose folder…")),
+                            [this] { chooseCloudFolder(); }}
+                        : AlertButton {localized("Use iCloud"), [this] { answerStorageOption(true); }}});
+        } else if (!token.isEmpty() && configuration.useICloud()) {
+            activateICloud();
+        }
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    }
+
+    QPointer<FolivantAppDelegate> self(this);
+    platform::DispatchQueue::global().async([self] {
+        Configuration& settings = Configuration::current();
+        settings.setICloudContainerUrl(platform::CloudFolder::shared().containerPath());
+        if (settings.iCloudContainerUrl().isEmpty())
+            return;
+        platform::dispatchAsyncMain([self] {
+            if (!self || !self->m_mainViewController)
+                return;
+            self->m_mainViewController->showHomeDirectory();
+            self->refreshPlacesMenu(false);
+        });
+    });
+}
+
+void FolivantAppDelegate::iCloudAccountAvailabilityChanged()
+{
+    qCInfo(lcCore) << "the cloud folder's identity changed";
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::activateICloud()
+{
+    Configuration& configuration = Configuration::current();
+    if (!Directory::listContentsAtPath(Directory::localHomeDirectory()).isEmpty()) {
+        showAlert(localized("Upload to iCloud"),
+            localized("Would you like to move your existing local files from this device to iCloud?"),
+            {{localized("No"), [this] { answerUploadToICloud(false); }},
+                {localized("Yes"), [this] { answerUploadToICloud(true); }}});
+    } else {
+        configuration.setWasUsingICloud(true);
+        if (m_mainViewController)
+            m_mainViewController->showHomeDirectory();
+    }
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::deactivateICloud()
+{
+    Configuration::current().setWasUsingICloud(false);
+    if (m_mainViewController)
+        m_mainViewController->showHomeDirectory();
+    refreshPlacesMenu(false);
+}
+
+void FolivantAppDelegate::uploadExistingFilesToICloud()
+{
+    const QString localHome = Directory::localHomeDirectory();
+    const QString iCloudHome = Directory::iCloudHomeDirectory();
+    // The cloud folder may not have its documents folder yet.
+    if (!iCloudHome.isEmpty())
+        platform::FileManager::createDirectory(iCloudHome, true);
+    int failures = 0;
+    for (const File& item : Directory::listContentsAtPath(localHome, false)) {
+        const QString name = item.localizedFilename();
+        platform::Error error;
+        if (!platform::FileManager::copyItem(
+                platform::Paths::join(localHome, name), platform::Paths::join(iCloudHome, name), &error)) {
+            ++failures;
+            qCWarning(lcCore).noquote() << QStringLiteral("ERROR Uploading: %1").arg(error.description);
+        }
+    }
+    Configuration::current().setWasUsingICloud(true);
+    if (failures > 0) {
+        showAlert(
+            localized("%i file(s) failed to copy.").replace(QLatin1String("%i"), QString::number(failures)),
+            localized("Please check destination. Ensure no duplicate filenames exist and try again."),
+            {{localized("Ok"), {}}});
+    }
+}
+
+platform::Window* FolivantAppDelegate::window() const
+{
+    return m_window;
+}
+
+MainViewController* FolivantAppDelegate::mainViewController() const
+{
+    return m_mainViewController;
+}
+
+platform::LoadingOverlay* FolivantAppDelegate::loadingView() const
+{
+    return m_loadingView;
+}
+
+platform::ActivityIndicatorView* FolivantAppDelegate::activityIndicatorView() const
+{
+    return m_activityIndicatorView;
+}

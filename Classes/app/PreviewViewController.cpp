@@ -1,0 +1,132 @@
+#include "PreviewViewController.h"
+
+#include "core/Context.h"
+#include "core/DocumentPrinter.h"
+#include "core/MainScreen.h"
+#include "document/Document.h"
+#include "foundation/NotificationCenter.h"
+#include "ui/ActivityIndicatorView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/DocumentInteractionController.h"
+#include "ui/NavigationItem.h"
+#include "ui/View.h"
+
+namespace {
+constexpr int kSpinnerSize = 20;
+}
+
+PreviewViewController::PreviewViewController(QObject* parent)
+    : platform::ViewController(parent)
+    , m_document(Context::current()->document())
+{
+}
+
+PreviewViewController::~PreviewViewController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_webView) {
+        m_webView->setDelegate(nullptr);
+        m_webView->stopLoading();
+    }
+}
+
+void PreviewViewController::setDocument(std::shared_ptr<Document> document)
+{
+    m_document = std::move(document);
+    if (m_openInController && m_document)
+        m_openInController->setUrl(m_document->fileURL());
+}
+
+platform::ActivityIndicatorView* PreviewViewController::activityIndicatorView() const
+{
+    return m_spinner;
+}
+
+platform::BarButtonItem* PreviewViewController::shareButton() const
+{
+    return m_shareButton;
+}
+
+void PreviewViewController::viewDidLoad()
+{
+    QWidget* root = view();
+    // The navigation controller lays screens out below its bar, so the web
+    // view starts at the top of the screen's own view.
+    m_webView = new platform::WebView(root);
+    m_webView->setGeometry(root->rect());
+    platform::setAutoresizingMask(m_webView, platform::FlexibleSize);
+    m_webView->setScalesPageToFit(true);
+    m_webView->setDelegate(this);
+
+    m_spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, root);
+    m_spinner->setGeometry(
+        root->width() / 2 - kSpinnerSize / 2, root->height() / 2 - 22, kSpinnerSize, kSpinnerSize);
+    platform::setAutoresizingMask(m_spinner, platform::FlexibleMargins);
+
+    m_shareButton = new platform::BarButtonItem(
+        platform::BarButtonItem::SystemItem::Action, [this](platform::BarButtonItem*) { actionClicked(); },
+        this);
+    navigationItem()->setRightBarButtonItem(m_shareButton);
+
+    m_openInController
+        = new platform::DocumentInteractionController(m_document ? m_document->fileURL() : QUrl(), this);
+}
+
+void PreviewViewController::viewWillAppear(bool)
+{
+    if (m_document)
+        m_webView->loadRequest(m_document->fileURL());
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    center.addObserver(
+        this, QStringLiteral("OpenWith"), nullptr, [this](const platform::Notification&) { openWith(); });
+    center.addObserver(
+        this, QStringLiteral("Print"), nullptr, [this](const platform::Notification&) { print(); });
+}
+
+void PreviewViewController::viewWillDisappear(bool)
+{
+    if (m_webView)
+        m_webView->stopLoading();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PreviewViewController::webViewDidStartLoad(platform::WebView*)
+{
+    m_spinner->startAnimating();
+    m_spinner->raise();
+}
+
+void PreviewViewController::webViewDidFinishLoad(platform::WebView*)
+{
+    m_spinner->stopAnimating();
+}
+
+void PreviewViewController::webViewDidFailLoadWithError(platform::WebView*, const platform::Error&)
+{
+    m_spinner->stopAnimating();
+}
+
+void PreviewViewController::actionClicked()
+{
+    if (!m_document)
+        return;
+    if (MainScreen* main = MainScreen::shared())
+        main->presentShareSheet(m_document);
+}
+
+void PreviewViewController::openWith()
+{
+    if (m_openInController)
+        m_openInController->presentOpenInMenuFromBarButtonItem(m_shareButton, true);
+}
+
+void PreviewViewController::print()
+{
+    DocumentPrinter::print(m_document, this, this);
+}
+
+QWidget* PreviewViewController::printInteractionControllerParentWidget(platform::PrintInteractionController*)
+{
+    return viewIfLoaded();
+}

@@ -1,0 +1,576 @@
+#include "SpreadsheetView.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStaticText>
+
+#include "sheet_screen/SpreadsheetTileController.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/Formula.h"
+#include "spreadsheet/GridConstants.h"
+#include "spreadsheet/SheetContext.h"
+#include "spreadsheet/Spreadsheet.h"
+
+namespace {
+
+constexpr double fontSize = 17;
+
+const QColor selectionFill = QColor::fromRgbF(1.0f, 0.5f, 1.0f, 0.25f);
+const QColor selectionOutline = QColor::fromRgbF(1.0f, 0.5f, 1.0f, 0.75f);
+
+QPen gridPen()
+{
+    QPen pen(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f));
+    pen.setWidthF(0.25);
+    return pen;
+}
+
+QPen selectionPen()
+{
+    QPen pen(selectionOutline);
+    pen.setWidthF(5);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    return pen;
+}
+
+QPen clipboardPen()
+{
+    QPen pen(Qt::white);
+    pen.setWidthF(2);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCapStyle(Qt::SquareCap);
+    // Dash lengths 2 and 4 points, phase 4, in units of the pen width.
+    pen.setDashPattern({1, 2});
+    pen.setDashOffset(2);
+    return pen;
+}
+
+void strokeLine(QPainter& painter, const QPen& pen, const QPointF& from, const QPointF& to)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+}
+
+// Whether the painter draws into pixels (a widget or an image, not a printer)
+// one point to a pixel, unscaled.
+bool paintsPixels(QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && painter.deviceTransform().type() <= QTransform::TxTranslate;
+}
+
+void strokeOutline(QPainter& painter, const QPen& pen, const QRectF& rect)
+{
+    QPainterPath path(rect.topLeft());
+    path.lineTo(rect.topRight());
+    path.lineTo(rect.bottomRight());
+    path.lineTo(rect.bottomLeft());
+    path.lineTo(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// The summed widths of the columns from `from` through `to`.
+double widthOfColumns(const QList<ColumnDefinition>& columns, int from, int to)
+{
+    double width = 0;
+    for (int c = std::max(from, 0); c <= to && c < columns.size(); ++c)
+        width += columns[c].width();
+    return width;
+}
+
+// The extent of a mark from its start through its end (or the start alone).
+QSizeF markSize(const QList<ColumnDefinition>& columns, const Pair& start, const std::optional<Pair>& end)
+{
+    const int rowH = grid::defaultRowHeight;
+    if (!end)
+        return {widthOfColumns(columns, start.x(), start.x()), double(rowH)};
+    return {widthOfColumns(columns, start.x(), end->x()), double(rowH) * (end->y() + 1 - start.y())};
+}
+
+// A cell's font style: bold and italic as bits.
+int fontStyle(const Cell& cell)
+{
+    return (cell.isBoldFont() ? 1 : 0) | (cell.isItalicFont() ? 2 : 0);
+}
+
+// The fonts of the four styles, by fontStyle().
+std::array<QFont, 4> cellFonts()
+{
+    std::array<QFont, 4> fonts;
+    for (int style = 0; style < 4; ++style) {
+        const bool bold = style & 1;
+        const bool italic = style & 2;
+        QFont font = bold && italic ? QFont(QStringLiteral("Liberation Sans")) : QApplication::font();
+        font.setPixelSize(int(fontSize));
+        font.setBold(bold);
+        font.setItalic(italic);
+        fonts[size_t(style)] = font;
+    }
+    return fonts;
+}
+
+// A laid-out line: its text, font style and width.
+struct LineKey
+{
+    QString text;
+    int style = 0;
+    double width = 0;
+    bool operator==(const LineKey& other) const
+    {
+        return style == other.style && width == other.width && text == other.text;
+    }
+};
+
+size_t qHash(const LineKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.style, key.width);
+}
+
+// The lines laid out on this thread in `fonts`; those of other fonts (the
+// application's font changed) are dropped.
+QHash<LineKey, QStaticText>& laidOutLines(const std::array<QFont, 4>& fonts)
+{
+    thread_local QHash<LineKey, QStaticText> lines;
+    thread_local std::array<QFont, 4> linesFonts;
+    if (fonts != linesFonts) {
+        lines.clear();
+        linesFonts = fonts;
+    }
+    return lines;
+}
+
+// A cell's text on one line, cut with an ellipsis when it does not fit. On
+// screen the laid-out lines are kept: a scrolling grid shows the same texts
+// frame after frame, and laying them out is most of a frame's work.
+void drawCellText(QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, int style,
+    QHash<LineKey, QStaticText>& lines, const QString& text)
+{
+    if (!paintsPixels(painter)) {
+        const QString shown = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width());
+        painter.drawText(rect, int(align) | Qt::TextSingleLine, shown);
+        return;
+    }
+    constexpr qsizetype kept = 8192;
+    LineKey key {text, style, rect.width()};
+    auto it = lines.find(key);
+    if (it == lines.end()) {
+        if (lines.size() >= kept)
+            lines.clear();
+        QStaticText line(QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width()));
+        line.setTextFormat(Qt::PlainText);
+        line.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.prepare(QTransform(), font);
+        it = lines.insert(std::move(key), line);
+    }
+    const QSizeF size = it->size();
+    const double x = align & Qt::AlignRight ? rect.right() - size.width() : rect.left();
+    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), *it);
+}
+
+} // namespace
+
+// A grid line, across or down. Qt's raster engine hands a blend of more than
+// about 96 spans to its thread pool and waits for it, and a thin line is one
+// span a pixel: drawn whole, a tile's grid lines would spend each frame in
+// thread hand-offs. Pieces of 64 points are blended on the painting thread. On
+// screen the thin line is one pixel wide and is filled as such, which skips
+// the stroker; elsewhere (printing) it keeps its pen, with flat caps so that
+// the pieces do not overlap.
+void SpreadsheetView::strokeGridLine(QPainter& painter, QPen pen, const QPointF& from, const QPointF& to)
+{
+    // 64 points; longer in a drawing scaled down (a whole sheet as one
+    // picture), so that a piece still covers about 64 pixels.
+    const QTransform& transform = painter.worldTransform();
+    const double scale = std::max(
+        std::hypot(transform.m11(), transform.m12()), std::hypot(transform.m21(), transform.m22()));
+    const double piece = 64 / std::clamp(scale, 1e-6, 1.0);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPointF delta = to - from;
+    const int pieces
+        = std::max(1, int(std::ceil(std::max(std::abs(delta.x()), std::abs(delta.y())) / piece)));
+    const bool raster = paintsPixels(painter);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!raster)
+        painter.setPen(pen);
+    // A pen thinner than a pixel covers that part of it.
+    QColor fill = pen.color();
+    fill.setAlphaF(fill.alphaF() * float(std::min(1.0, pen.widthF())));
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF a = from + delta * (double(i) / pieces);
+        const QPointF b = from + delta * (double(i + 1) / pieces);
+        if (!raster)
+            painter.drawLine(a, b);
+        else if (delta.x() == 0)
+            painter.fillRect(QRectF(a.x(), std::min(a.y(), b.y()), 1, std::abs(b.y() - a.y())), fill);
+        else
+            painter.fillRect(QRectF(std::min(a.x(), b.x()), a.y(), std::abs(b.x() - a.x()), 1), fill);
+    }
+}
+
+// Fills a rectangle. On screen a fill taller than a band is made band by
+// band, with the band edges on whole pixels: Qt's raster engine would hand
+// it to its thread pool and wait (see strokeGridLine).
+void SpreadsheetView::fillInBands(QPainter& painter, const QRectF& rect, const QColor& fill)
+{
+    constexpr double band = 64;
+    if (rect.height() <= band || !paintsPixels(painter)) {
+        painter.fillRect(rect, fill);
+        return;
+    }
+    for (double top = rect.top(); top < rect.bottom();) {
+        const double next = std::min(rect.bottom(), (std::floor(top / band) + 1) * band);
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), next - top), fill);
+        top = next;
+    }
+}
+
+SpreadsheetView::SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent)
+    : QWidget(parent)
+    , m_pageNumber(page)
+{
+    QRect placed = frame;
+    if (frame.topLeft() == QPoint(0, 0))
+        placed.moveTopLeft(QPoint(frame.width() * page.x(), frame.height() * page.y()));
+    setGeometry(placed);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QColor SpreadsheetView::backgroundColor(int code)
+{
+    static const float table[8][3]
+        = {{1.0f, 1.0f, 1.0f}, {0.84f, 0.84f, 0.84f}, {0.97f, 0.59f, 0.48f}, {0.99f, 0.78f, 0.54f},
+            {1.0f, 0.97f, 0.6f}, {0.51f, 0.79f, 0.61f}, {0.43f, 0.81f, 0.97f}, {0.52f, 0.58f, 0.79f}};
+    if (code < 0 || code > 7)
+        return {};
+    return QColor::fromRgbF(table[code][0], table[code][1], table[code][2]);
+}
+
+QColor SpreadsheetView::textColor(int code)
+{
+    static const float table[8][3]
+        = {{0.0f, 0.0f, 0.0f}, {0.537f, 0.537f, 0.537f}, {0.93f, 0.11f, 0.14f}, {0.97f, 0.58f, 0.12f},
+            {1.0f, 0.94f, 0.0f}, {0.22f, 0.7f, 0.29f}, {0.0f, 0.68f, 0.94f}, {0.0f, 0.33f, 0.65f}};
+    if (code < 0 || code > 7)
+        return {};
+    return QColor::fromRgbF(table[code][0], table[code][1], table[code][2]);
+}
+
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    const PageNumber& page, const QSizeF& tileSize)
+{
+    drawPage(painter, sheet, context, page, tileSize, QRectF(QPointF(0, 0), tileSize));
+}
+
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed)
+{
+    const int rowH = grid::defaultRowHeight;
+    const int pad = grid::paddingLeft;
+    const double tileW = tileSize.width();
+    const double tileH = tileSize.height();
+    const double startX = std::trunc(page.x() * tileW);
+    const double startY = std::trunc(page.y() * tileH);
+    const QRectF frame(QPointF(0, 0), tileSize);
+
+    painter.save();
+    fillInBands(painter, frame & exposed, Qt::white);
+
+    // The rows and columns touching the page.
+    int firstRow = int(std::floor(page.y() * tileH / rowH));
+    long long rowEnd = (long long)(std::ceil(firstRow + tileH / rowH)) + 1;
+    const int fromCol = page.fromColumnForFrame(frame, sheet);
+    int toCol = page.toColumnForFrame(frame, sheet);
+
+    // Marks starting in an earlier page are drawn here too.
+    const std::optional<Pair> selected = context.selectedCell();
+    const std::optional<Pair> selectedTo = context.selectedCellTo();
+    std::optional<Pair> copied = context.clipboardCell();
+    if (copied && copied->x() == -1 && copied->y() == -1)
+        copied.reset();
+    const std::optional<Pair> copiedTo = copied ? context.clipboardCellTo() : std::nullopt;
+    int firstCol = fromCol;
+    if (selected && selectedTo) {
+        firstCol = fromCol - (selectedTo->x() - selected->x());
+        firstRow -= selectedTo->y() - selected->y();
+    } else if (copied && copiedTo) {
+        firstCol = fromCol - (copiedTo->x() - copied->x());
+        firstRow -= copiedTo->y() - copied->y();
+    }
+    if (firstCol >= grid::maxColumns)
+        firstCol = grid::maxColumns - 1;
+    if (grid::maxColumns >= 1 && grid::maxColumns < toCol)
+        toCol = grid::maxColumns;
+    if (grid::maxRows >= 1 && grid::maxRows < rowEnd)
+        rowEnd = grid::maxRows;
+    const int c0 = std::max(firstCol, 0);
+    const int r0 = std::max(firstRow, 0);
+    const double top = double(r0) * rowH - page.y() * tileH;
+    const QList<ColumnDefinition> columns = sheet.columnDefinitions();
+    toCol = std::min<int>(toCol, int(columns.size()));
+    auto rowTop = [&](long long r) { return top + double(r - r0) * rowH; };
+    auto colX = [&](int c) { return columns[c].absoluteX() - startX; };
+    // Cells and lines outside the exposed part are left out (the marks are not).
+    auto rowShown
+        = [&](long long r) { return rowTop(r) < exposed.bottom() && rowTop(r) + rowH > exposed.top(); };
+    auto columnShown
+        = [&](int c) { return colX(c) < exposed.right() && colX(c) + columns[c].width() > exposed.left(); };
+
+    // Backgrounds: white is already laid; only coloured cells are filled.
+    for (int c = c0; c < toCol; ++c) {
+        if (!columnShown(c))
+            continue;
+        for (long long r = r0; r < rowEnd; ++r) {
+            if (!rowShown(r))
+                continue;
+            const Cell* cell = sheet.existingCell(int(r), c);
+            const QColor fill = cell ? backgroundColor(cell->background()) : QColor();
+            if (fill.isValid() && cell->background() != 0)
+                painter.fillRect(QRectF(colX(c), rowTop(r), columns[c].width(), rowH), fill);
+        }
+    }
+
+    const QPen grid = gridPen();
+    // Grid lines within the exposed part, whole pixels around it.
+    const double linesTop = std::max(0.0, std::floor(exposed.top()));
+    const double linesBottom = std::min(tileH, std::ceil(exposed.bottom()) + 1);
+    const double linesLeft = std::max(0.0, std::floor(exposed.left()));
+    const double linesRight = std::min(tileW, std::ceil(exposed.right()) + 1);
+    for (int c = c0; c < toCol; ++c) {
+        const double x = colX(c) + columns[c].width() - 1;
+        if (x + 1 >= linesLeft && x <= linesRight && linesTop < linesBottom)
+            strokeGridLine(painter, grid, QPointF(x, linesTop), QPointF(x, linesBottom));
+    }
+    for (long long r = r0; r < rowEnd; ++r) {
+        if (rowTop(r) + 1 >= linesTop && rowTop(r) <= linesBottom && linesLeft < linesRight)
+            strokeGridLine(painter, grid, QPointF(linesLeft, rowTop(r)), QPointF(linesRight, rowTop(r)));
+    }
+
+    // Texts and the marks anchored in a cell. Font and pen are set only
+    // when they change (the marks set their own).
+    const std::array<QFont, 4> fonts = cellFonts();
+    QHash<LineKey, QStaticText>& lines = laidOutLines(fonts);
+    int textStyle = -1;
+    QColor textPen;
+    for (int c = c0; c < toCol; ++c) {
+        for (long long r = r0; r < rowEnd; ++r) {
+            const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
+            Cell* cell = columnShown(c) && rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
+            if (cell) {
+                const QString text = cell->displayValue();
+                if (!text.isEmpty()) {
+                    const int style = fontStyle(*cell);
+                    QColor color = textColor(cell->foreground());
+                    if (!color.isValid())
+                        color = Qt::black;
+                    if (textStyle < 0) {
+                        painter.setRenderHint(QPainter::Antialiasing, true);
+                        painter.setRenderHint(QPainter::TextAntialiasing, true);
+                    }
+                    if (style != textStyle)
+                        painter.setFont(fonts[size_t(style)]);
+                    if (style != textStyle || color != textPen)
+                        painter.setPen(color);
+                    textStyle = style;
+                    textPen = color;
+                    const QRectF textRect = cellRect.adjusted(pad, 0, -pad, 0);
+                    const int format = cell->format();
+                    const Qt::Alignment align
+                        = Qt::AlignVCenter | (format >= 1 && format <= 3 ? Qt::AlignRight : Qt::AlignLeft);
+                    drawCellText(painter, textRect, align, fonts[size_t(style)], style, lines, text);
+                }
+            }
+            if (selected && selected->x() == c && selected->y() == r) {
+                const QRectF mark(cellRect.topLeft(), markSize(columns, *selected, selectedTo));
+                fillInBands(painter, mark, selectionFill);
+                strokeOutline(painter, selectionPen(), mark);
+                textStyle = -1;
+            }
+            if (copied && copied->x() == c && copied->y() == r) {
+                strokeOutline(painter, clipboardPen(),
+                    QRectF(cellRect.topLeft(), markSize(columns, *copied, copiedTo)));
+                textStyle = -1;
+            }
+        }
+    }
+
+    // Whole columns and whole rows.
+    if (selected && selected->y() == -1 && selected->x() >= 0) {
+        const double width
+            = widthOfColumns(columns, selected->x(), selectedTo ? selectedTo->x() : selected->x());
+        const double x = selected->getCoordinateX(sheet) - startX;
+        fillInBands(painter, QRectF(x, 0, width, tileH), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(x, 0), QPointF(x, tileH));
+        strokeLine(painter, selectionPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+    }
+    if (copied && copied->y() == -1 && copied->x() >= 0) {
+        const double width = widthOfColumns(columns, copied->x(), copiedTo ? copiedTo->x() : copied->x());
+        const double x = copied->getCoordinateX(sheet) - startX;
+        strokeLine(painter, clipboardPen(), QPointF(x, 0), QPointF(x, tileH));
+        strokeLine(painter, clipboardPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+    }
+    if (selected && selected->x() == -1 && selected->y() >= 0) {
+        const double height = double(rowH) * (selectedTo ? selectedTo->y() - selected->y() + 1 : 1);
+        const double y = selected->getCoordinateY() - startY;
+        fillInBands(painter, QRectF(0, y, tileW, height), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(0, y), QPointF(tileW, y));
+        strokeLine(painter, selectionPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    }
+    if (copied && copied->x() == -1 && copied->y() >= 0) {
+        const double height = double(rowH) * (copiedTo ? copiedTo->y() - copied->y() + 1 : 1);
+        const double y = copied->getCoordinateY() - startY;
+        strokeLine(painter, clipboardPen(), QPointF(0, y), QPointF(tileW, y));
+        strokeLine(painter, clipboardPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    }
+    painter.restore();
+}
+
+void SpreadsheetView::drawRect(QPainter& painter, const QRectF& exposed)
+{
+    const auto sheet = Spreadsheet::current();
+    const auto context = SheetContext::current();
+    if (!sheet) {
+        painter.fillRect(rect(), Qt::white);
+        return;
+    }
+    const QSizeF tileSize = context->viewDimensions().size();
+    drawPage(painter, *sheet, *context, m_pageNumber, tileSize,
+        exposed.isNull() ? QRectF(QPointF(0, 0), tileSize) : exposed);
+}
+
+void SpreadsheetView::paintEvent(QPaintEvent* event)
+{
+    // Moving tiles while scrolling exposes only the parts in view.
+    QPainter painter(this);
+    drawRect(painter, event->rect());
+}
+
+Pair SpreadsheetView::cellAt(const QPointF& point) const
+{
+    const auto sheet = Spreadsheet::current();
+    if (!sheet)
+        return Pair(0, 0);
+    return Pair(sheet->columnAtCoordinateX(std::trunc(point.x() + m_pageNumber.startCoordinateX())),
+        sheet->rowAtCoordinateY(std::trunc(point.y() + m_pageNumber.startCoordinateY())));
+}
+
+void SpreadsheetView::selectPairs(const QList<Pair>& cells, bool keepStart)
+{
+    const auto context = SheetContext::current();
+    std::optional<Pair> start = keepStart ? context->selectedCell() : std::nullopt;
+    std::optional<Pair> end = keepStart ? context->selectedCellTo() : std::nullopt;
+    for (Pair cell : cells) {
+        if (!start) {
+            start = cell;
+            end.reset();
+            continue;
+        }
+        // The start keeps the smaller column and row.
+        if (cell.x() < start->x()) {
+            const int x = cell.x();
+            cell.setX(start->x());
+            start->setX(x);
+        }
+        if (cell.y() < start->y()) {
+            const int y = cell.y();
+            cell.setY(start->y());
+            start->setY(y);
+        }
+        end = cell;
+    }
+    context->setSelectedCell(start);
+    context->setSelectedCellTo(end);
+}
+
+bool SpreadsheetView::selectionMoved()
+{
+    const auto context = SheetContext::current();
+    const Pair none(0, 0);
+    return context->selectedCell().value_or(none) != context->lastSelectedCell().value_or(none)
+        || context->selectedCellTo().value_or(none) != context->lastSelectedCellTo().value_or(none);
+}
+
+void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
+{
+    if (points.size() < 2 && m_controller)
+        m_controller->cellValueUpdate();
+    const bool referenceMode
+        = m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'=');
+    if (referenceMode) {
+        if (!points.isEmpty()) {
+            const QString reference = cellAt(points.first()).referenceValue();
+            m_controller->setEditFieldText(
+                Formula::appendReference(reference, m_controller->editFieldText()));
+        }
+        return;
+    }
+    QList<Pair> cells;
+    for (const QPointF& point : points)
+        cells.append(cellAt(point));
+    selectPairs(cells, false);
+    if (m_controller)
+        m_controller->cellSelected();
+}
+
+void SpreadsheetView::touchesMoved(const QList<QPointF>& points)
+{
+    if (points.size() < 2 && m_controller)
+        m_controller->cellValueUpdate();
+    QList<Pair> cells;
+    for (const QPointF& point : points)
+        cells.append(cellAt(point));
+    selectPairs(cells, false);
+    if (m_controller && selectionMoved())
+        m_controller->cellSelected();
+}
+
+void SpreadsheetView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressPoint = event->position();
+    m_pressed = true;
+    if (event->modifiers() & Qt::ShiftModifier && SheetContext::current()->selectedCell()) {
+        // Spans from the anchor as a second touch would.
+        if (m_controller)
+            m_controller->cellValueUpdate();
+        selectPairs({cellAt(event->position())}, true);
+        if (m_controller)
+            m_controller->cellSelected();
+        m_pressed = false;
+        return;
+    }
+    touchesBegan({event->position()});
+    // A press that joined a reference to the formula starts no drag.
+    m_pressed
+        = !(m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'='));
+}
+
+void SpreadsheetView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    // A drag spans the pressed cell and the one under the pointer, as two touches.
+    const QList<Pair> cells {cellAt(m_pressPoint), cellAt(event->position())};
+    if (cells[0] == cells[1])
+        selectPairs({cells[0]}, false);
+    else
+        selectPairs(cells, false);
+    if (m_controller && selectionMoved())
+        m_controller->cellSelected();
+}

@@ -1,0 +1,977 @@
+#include "SpreadsheetViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "core/ColorPalletView.h"
+#include "core/Context.h"
+#include "core/Localization.h"
+#include "document/Document.h"
+#include "sheet_screen/BoxView.h"
+#include "sheet_screen/ColumnHeadingView.h"
+#include "sheet_screen/FormulaViewController.h"
+#include "sheet_screen/RowHeadingView.h"
+#include "sheet_screen/SpreadsheetView.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/GridConstants.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/SpreadsheetMetadata.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/ScrollView.h"
+#include "ui/Toolbar.h"
+#include "ui/View.h"
+
+namespace {
+
+constexpr int toolbarHeight = 36;
+constexpr int scopeWidth = grid::pageScopeWidth;
+constexpr int scopeHeight = grid::pageScopeHeight;
+
+bool wholeColumns(const std::optional<Pair>& anchor)
+{
+    return anchor && anchor->y() < 0 && anchor->x() >= 0;
+}
+
+bool wholeRows(const std::optional<Pair>& anchor)
+{
+    return anchor && anchor->x() < 0 && anchor->y() >= 0;
+}
+
+// The page at a grid offset, each quotient to the nearest whole number.
+PageNumber pageAtOffset(const QPointF& offset, const QSizeF& page)
+{
+    auto nearest = [](double value, double size) { return size > 0 ? int(std::lround(value / size)) : 0; };
+    return PageNumber(nearest(offset.x(), page.width()), nearest(offset.y(), page.height()));
+}
+
+// A cell's value and style as paste takes them, read before any target changes.
+struct CellCopy
+{
+    QString value;
+    bool bold = false;
+    bool italic = false;
+    int foreground = 0;
+    int background = 0;
+
+    static CellCopy of(const Cell* cell)
+    {
+        if (!cell)
+            return {};
+        return {
+            cell->value(), cell->isBoldFont(), cell->isItalicFont(), cell->foreground(), cell->background()};
+    }
+    void pasteInto(Cell& target, int dx, int dy) const
+    {
+        target.setValue(value);
+        target.setBoldFont(bold);
+        target.setItalicFont(italic);
+        target.setForeground(foreground);
+        target.setBackground(background);
+        target.shiftCellReferencesByX(dx, dy);
+    }
+};
+
+// Deletes the views whose page `keep` turns down and forgets them.
+template <typename Views, typename Keep> void dropViews(Views& views, Keep keep)
+{
+    for (auto it = views.begin(); it != views.end();) {
+        if (keep(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = views.erase(it);
+    }
+}
+
+// Moves each of a viewport's views to `place(page)`. When all of them move
+// by the same amount, the viewport scrolls its pixels along with them and
+// only what comes into view is painted; moved one by one, every tile in view
+// would be painted whole on each scroll step.
+template <typename Views, typename Place> void placeViews(QWidget* viewport, const Views& views, Place place)
+{
+    std::optional<QPoint> shared;
+    bool together = true;
+    for (auto it = views.cbegin(); it != views.cend() && together; ++it) {
+        const QPoint by = place(it.key()) - it.value()->pos();
+        together = !shared || by == *shared;
+        shared = by;
+    }
+    if (!shared || (together && shared->isNull()))
+        return;
+    // scroll() moves every child, and none while the viewport is hidden.
+    if (together && viewport->isVisible()
+        && viewport->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() == views.size()) {
+        viewport->scroll(shared->x(), shared->y());
+        return;
+    }
+    for (auto it = views.cbegin(); it != views.cend(); ++it)
+        it.value()->move(place(it.key()));
+}
+
+} // namespace
+
+SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
+    : DocumentViewController(parent)
+{
+    if (document())
+        setTitle(document()->localizedName());
+    const auto context = SheetContext::current();
+    context->setLastPage(PageNumber::pageAtCoordinate(-1, -1));
+    context->setSelectedCell(Pair(0, 0));
+    context->setClipboardCell(Pair(-1, -1));
+    if (auto sheet = this->sheet())
+        sheet->refresh();
+    // One synthesis per burst of scroll events, for the latest offset.
+    m_synthesisTimer.setSingleShot(true);
+    m_synthesisTimer.setInterval(0);
+    connect(&m_synthesisTimer, &QTimer::timeout, this, [this] { synthesizeViews(false); });
+}
+
+SpreadsheetViewController::~SpreadsheetViewController()
+{
+    if (m_gridScroll) {
+        m_gridScroll->setDidScrollHandler({});
+        m_gridScroll->setDidEndScrollingHandler({});
+    }
+    resetEditingContext();
+}
+
+std::shared_ptr<Spreadsheet> SpreadsheetViewController::sheet() const
+{
+    return std::dynamic_pointer_cast<Spreadsheet>(document());
+}
+
+void SpreadsheetViewController::documentUrlChangedTo(
+    const QUrl& url, std::function<void(bool success)> completion)
+{
+    auto sheet = std::make_shared<Spreadsheet>(url);
+    // The grid edits the editing context's document.
+    Context::current()->setDocument(sheet);
+    replaceDocument(sheet, std::move(completion));
+}
+
+void SpreadsheetViewController::viewDidLoad()
+{
+    m_root = qobject_cast<platform::View*>(view());
+    QWidget* root = view();
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
+    root->setPalette(palette);
+
+    m_gridScroll = new platform::ScrollView(root);
+    m_gridScroll->viewport()->setAutoFillBackground(true);
+    m_gridScroll->viewport()->setPalette(QPalette(Qt::white));
+    m_gridScroll->setDidScrollHandler([this] { gridDidScroll(); });
+    m_gridScroll->setDidEndScrollingHandler([this] { synthesizeViews(false); });
+    m_columnsScroll = new platform::ScrollView(root);
+    m_rowsScroll = new platform::ScrollView(root);
+    for (platform::ScrollView* strip : {m_columnsScroll, m_rowsScroll}) {
+        strip->setScrollEnabled(false);
+        strip->setFocusPolicy(Qt::NoFocus);
+    }
+    m_box = new BoxView(root);
+    m_box->setController(this);
+
+    m_toolBar = new platform::Toolbar(root);
+    auto makePallet = [this, root](int mode, void (SpreadsheetViewController::*changed)(int)) {
+        auto* pallet = new ColorPalletView(root);
+        pallet->setColorMode(mode);
+        pallet->hide();
+        connect(pallet, &platform::SegmentedControl::valueChanged, this, [this, pallet, changed] {
+            cellValueUpdate(); // what was typed is kept, not replaced by the cell's value
+            (this->*changed)(pallet->selectedSegmentIndex());
+        });
+        return pallet;
+    };
+    m_foregroundPallet = makePallet(0, &SpreadsheetViewController::foregroundChanged);
+    m_backgroundPallet = makePallet(1, &SpreadsheetViewController::backgroundChanged);
+
+    m_editTextField = new QLineEdit;
+    QFont font = m_editTextField->font();
+    font.setPixelSize(17);
+    m_editTextField->setFont(font);
+    m_editTextField->setPlaceholderText(QStringLiteral("<enter text>"));
+    m_editTextField->setClearButtonEnabled(true);
+    m_editTextField->setMinimumWidth(120);
+    connect(m_editTextField, &QLineEdit::textEdited, this, [this] { m_fieldEditing = true; });
+    connect(m_editTextField, &QLineEdit::returnPressed, this, [this] { textFieldShouldReturn(); });
+    m_editTextField->installEventFilter(this);
+    navigationItem()->setTitleView(m_editTextField);
+
+    m_backButton = new platform::BarButtonItem(
+        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
+        [this](platform::BarButtonItem*) { backClicked(); }, this);
+    navigationItem()->setLeftBarButtonItem(m_backButton);
+
+    // Tiles take no focus: arrow keys reach the grid through the root view.
+    root->setFocusPolicy(Qt::StrongFocus);
+    root->installEventFilter(this);
+    m_gridScroll->installEventFilter(this);
+    if (m_root)
+        m_root->setLayoutHandler([this] { layoutSubviews(); });
+    layoutSubviews();
+
+    SheetContext::current()->setSelectedCell(Pair(0, 0));
+    cellSelected();
+}
+
+void SpreadsheetViewController::viewWillAppear(bool animated)
+{
+    DocumentViewController::viewWillAppear(animated);
+    synthesizeViews(true);
+    layoutSubviews();
+}
+
+void SpreadsheetViewController::viewDidAppear(bool animated)
+{
+    DocumentViewController::viewDidAppear(animated);
+    layoutSubviews();
+    tellOpenNotice();
+}
+
+void SpreadsheetViewController::documentDidChange()
+{
+    // A new sheet: its tiles are built afresh, and the field shows the new
+    // sheet's A1 (a value left from the old selection would be stored there
+    // as soon as the selection moves).
+    SheetContext::current()->setLastPage(PageNumber(-1, -1));
+    if (m_gridScroll) {
+        rebuildTiles();
+        m_editTextField->clearFocus();
+        showSelectedValue();
+    }
+    tellOpenNotice();
+}
+
+void SpreadsheetViewController::tellOpenNotice()
+{
+    auto sheet = this->sheet();
+    const QString notice = sheet ? sheet->takeOpenNotice() : QString();
+    if (notice.isEmpty())
+        return;
+    auto* alert = new platform::AlertView(
+        QString(), notice, nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+}
+
+void SpreadsheetViewController::layoutSubviews()
+{
+    QWidget* root = view();
+    const int w = root->width();
+    const int h = root->height();
+    const int r = grid::rowHeadingWidth;
+    const int c = grid::columnHeadingHeight;
+    const int gridHeight = std::max(h - c - toolbarHeight, 0);
+    m_box->setGeometry(0, 0, r, c);
+    m_columnsScroll->setGeometry(r, 0, std::max(w - r, 0), c);
+    m_rowsScroll->setGeometry(0, c, r, gridHeight);
+    m_gridScroll->setGeometry(r, c, std::max(w - r, 0), gridHeight);
+    m_toolBar->setGeometry(0, h - toolbarHeight, w, toolbarHeight);
+    for (ColorPalletView* pallet : {m_foregroundPallet, m_backgroundPallet})
+        pallet->setGeometry(5, h - 80, std::max(w - 10, 0), 38);
+    m_editTextField->resize(std::max(w - 57, 120), 30);
+
+    // A page is as large as the grid's area; a new size rebuilds the tiles.
+    const QRectF page(0, 0, std::max(w - r, 1), std::max(h - c, 1));
+    const auto context = SheetContext::current();
+    if (context->viewDimensions() != page) {
+        context->setViewDimensions(page);
+        Context::current()->setScreenDimensions(page);
+        rebuildTiles();
+    }
+}
+
+void SpreadsheetViewController::rebuildTiles()
+{
+    for (auto* tile : std::as_const(m_tiles))
+        delete tile;
+    for (auto* strip : std::as_const(m_columnStrips))
+        delete strip;
+    for (auto* strip : std::as_const(m_rowStrips))
+        delete strip;
+    m_tiles.clear();
+    m_columnStrips.clear();
+    m_rowStrips.clear();
+    synthesizeViews(true);
+}
+
+void SpreadsheetViewController::gridDidScroll()
+{
+    // The strips follow the grid; the tiles move at once and are built for
+    // the latest offset once the events of this burst are handled.
+    const QPointF offset = m_gridScroll->contentOffset();
+    m_columnsScroll->setContentOffset(QPointF(offset.x(), 0));
+    m_rowsScroll->setContentOffset(QPointF(0, offset.y()));
+    placeTiles();
+    m_synthesisTimer.start();
+}
+
+void SpreadsheetViewController::synthesizeViews(bool force)
+{
+    auto sheet = this->sheet();
+    if (!sheet || !m_gridScroll)
+        return;
+    m_synthesisTimer.stop();
+    const auto context = SheetContext::current();
+    const QSizeF pageSize = context->viewDimensions().size();
+    const PageNumber page = pageAtOffset(m_gridScroll->contentOffset(), pageSize);
+    const PageNumber last = context->lastPage();
+    const bool inScope = last.x() - scopeWidth < page.x() && page.x() < last.x() + scopeWidth
+        && last.y() - scopeHeight < page.y() && page.y() < last.y() + scopeHeight;
+    if (inScope && !force) {
+        placeTiles();
+        return;
+    }
+    context->setLastPage(page);
+
+    // Rows for two screens below the page in view; the sheet never shrinks.
+    const long long rows
+        = (long long)(page.y() + scopeHeight + 2) * view()->height() / grid::defaultRowHeight;
+    sheet->resizeWithX(grid::defaultColumns, int(std::min<long long>(rows, INT_MAX)));
+
+    const QSize size(int(pageSize.width()), int(pageSize.height()));
+    auto inX = [&](int x) { return x >= page.x() - scopeWidth && x <= page.x() + scopeWidth; };
+    auto inY = [&](int y) { return y >= page.y() - scopeHeight && y <= page.y() + scopeHeight; };
+    for (int px = std::max(page.x() - scopeWidth, 0); px <= page.x() + scopeWidth; ++px) {
+        for (int py = std::max(page.y() - scopeHeight, 0); py <= page.y() + scopeHeight; ++py) {
+            if (m_tiles.contains(Pair(px, py)))
+                continue;
+            auto* tile = new SpreadsheetView(
+                QRect(QPoint(0, 0), size), PageNumber(px, py), m_gridScroll->viewport());
+            tile->setController(this);
+            tile->move(tilePosition(Pair(px, py)));
+            tile->show();
+            m_tiles.insert(Pair(px, py), tile);
+        }
+        if (!m_columnStrips.contains(Pair(px, 0))) {
+            auto* strip = new ColumnHeadingView(QRect(0, 0, size.width(), grid::columnHeadingHeight),
+                PageNumber(px, 0), m_columnsScroll->viewport());
+            strip->setController(this);
+            strip->move(tilePosition(Pair(px, 0)).x(), 0);
+            strip->show();
+            m_columnStrips.insert(Pair(px, 0), strip);
+        }
+    }
+    for (int py = std::max(page.y() - scopeHeight, 0); py <= page.y() + scopeHeight; ++py) {
+        if (m_rowStrips.contains(Pair(0, py)))
+            continue;
+        auto* strip = new RowHeadingView(
+            QRect(0, 0, grid::rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
+        strip->setController(this);
+        strip->move(0, tilePosition(Pair(0, py)).y());
+        strip->show();
+        m_rowStrips.insert(Pair(0, py), strip);
+    }
+    dropViews(m_tiles, [&](const Pair& page) { return inX(page.x()) && inY(page.y()); });
+    dropViews(m_columnStrips, [&](const Pair& page) { return inX(page.x()); });
+    dropViews(m_rowStrips, [&](const Pair& page) { return inY(page.y()); });
+    resizeScrollView();
+    placeTiles();
+}
+
+QPoint SpreadsheetViewController::tilePosition(const Pair& page) const
+{
+    const QSizeF size = SheetContext::current()->viewDimensions().size();
+    const QPointF offset = m_gridScroll->contentOffset();
+    // Tiles sit at their page's place less the offset, so no widget is
+    // larger than a page however long the sheet is.
+    return QPoint(int(std::lround(page.x() * size.width() - offset.x())),
+        int(std::lround(page.y() * size.height() - offset.y())));
+}
+
+void SpreadsheetViewController::placeTiles()
+{
+    placeViews(m_gridScroll->viewport(), m_tiles, [this](const Pair& page) { return tilePosition(page); });
+    placeViews(m_columnsScroll->viewport(), m_columnStrips,
+        [this](const Pair& page) { return QPoint(tilePosition(page).x(), 0); });
+    placeViews(m_rowsScroll->viewport(), m_rowStrips,
+        [this](const Pair& page) { return QPoint(0, tilePosition(page).y()); });
+}
+
+void SpreadsheetViewController::resizeScrollView()
+{
+    auto sheet = this->sheet();
+    int lastColumn = sheet->cellCount(0) - 1;
+    if (lastColumn >= grid::maxColumns)
+        lastColumn = grid::maxColumns - 1;
+    sheet->updateAbsoluteX();
+    const double width = lastColumn >= 0 ? Pair(lastColumn, -1).getCoordinateFarX(*sheet) : 0;
+    m_gridScroll->setContentSize(QSizeF(width, double(sheet->rowCount()) * grid::defaultRowHeight));
+}
+
+void SpreadsheetViewController::redrawAll()
+{
+    for (auto* tile : std::as_const(m_tiles))
+        tile->update();
+    for (auto* strip : std::as_const(m_columnStrips))
+        strip->update();
+}
+
+QSet<Pair> SpreadsheetViewController::changedPages() const
+{
+    const auto context = SheetContext::current();
+    const double pageHeight = context->viewDimensions().height();
+    QList<std::pair<Pair, Pair>> ranges;
+    if (auto start = context->selectedCell())
+        ranges.append({*start, context->selectedCellTo().value_or(*start)});
+    if (auto last = context->lastSelectedCell())
+        ranges.append({*last, context->lastSelectedCellTo().value_or(*last)});
+    const Pair nothing(-1, -1);
+    auto lastCopy = context->lastClipboardCell();
+    auto lastCopyTo = context->lastClipboardCellTo();
+    if (lastCopyTo && *lastCopyTo != nothing && lastCopy)
+        ranges.append({*lastCopy, *lastCopyTo});
+    else if (lastCopy && *lastCopy != nothing)
+        ranges.append({*lastCopy, *lastCopy});
+
+    int mostX = 0;
+    int mostY = 0;
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
+        mostX = std::max(mostX, it.key().x());
+        mostY = std::max(mostY, it.key().y());
+    }
+    QSet<Pair> pages;
+    for (const auto& [start, end] : ranges) {
+        const int firstX = PageNumber::pageAtCoordinate(start.getCoordinateX(), start.getCoordinateY()).x();
+        int lastX = PageNumber::pageAtCoordinate(end.getCoordinateFarX(), end.getCoordinateFarY()).x();
+        const int firstY
+            = pageHeight > 0 ? int(std::floor(start.y() * double(grid::defaultRowHeight) / pageHeight)) : 0;
+        int lastY = pageHeight > 0
+            ? int(std::floor((end.y() + 1) * double(grid::defaultRowHeight) / pageHeight))
+            : 0;
+        if (end.x() < 0)
+            lastX = std::max(lastX, mostX);
+        if (end.y() < 0)
+            lastY = std::max(lastY, mostY);
+        for (int x = std::max(firstX, 0); x <= lastX; ++x)
+            for (int y = std::max(firstY, 0); y <= lastY; ++y)
+                pages.insert(Pair(x, y));
+    }
+    return pages;
+}
+
+void SpreadsheetViewController::redrawChangedCells()
+{
+    const QSet<Pair> pages = changedPages();
+    for (const Pair& page : pages)
+        if (SpreadsheetView* tile = m_tiles.value(page))
+            tile->update();
+    showSelectedValue();
+}
+
+void SpreadsheetViewController::showSelectedValue()
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    auto sheet = this->sheet();
+    QString text;
+    if (sheet && anchor && anchor->x() >= 0 && anchor->y() >= 0)
+        if (Cell* cell = sheet->cellAtRow(anchor->y(), anchor->x()))
+            text = cell->value();
+    m_editTextField->setText(text);
+    m_fieldEditing = false;
+}
+
+bool SpreadsheetViewController::isEditingField() const
+{
+    return m_editTextField && (m_fieldEditing || m_editTextField->hasFocus());
+}
+
+QString SpreadsheetViewController::editFieldText() const
+{
+    return m_editTextField ? m_editTextField->text() : QString();
+}
+
+void SpreadsheetViewController::setEditFieldText(const QString& text)
+{
+    m_editTextField->setText(text);
+}
+
+void SpreadsheetViewController::spreadsheetUpdated()
+{
+    auto sheet = this->sheet();
+    if (!sheet)
+        return;
+    sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    sheet->spreadsheetMetadata().updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+}
+
+void SpreadsheetViewController::cellValueUpdate()
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    auto sheet = this->sheet();
+    if (m_inputClosed || !sheet || !anchor || anchor->x() < 0 || anchor->y() < 0)
+        return;
+    Cell* cell = sheet->cellAtRow(anchor->y(), anchor->x());
+    if (!cell || cell->value() == m_editTextField->text())
+        return;
+    spreadsheetUpdated();
+    cell->setValue(m_editTextField->text());
+    sheet->refresh();
+    // Formulas that read the cell show their new results too.
+    redrawAll();
+}
+
+void SpreadsheetViewController::cellSelected()
+{
+    const auto context = SheetContext::current();
+    const auto anchor = context->selectedCell();
+    if (wholeColumns(anchor) || wholeRows(anchor))
+        m_editTextField->clearFocus();
+    redrawChangedCells();
+    updateToolbar();
+    updatePallet();
+    context->setLastClipboardCell(context->clipboardCell());
+    context->setLastSelectedCell(context->selectedCell());
+    context->setLastSelectedCellTo(context->selectedCellTo());
+    context->setLastClipboardCellTo(context->clipboardCellTo());
+}
+
+QStringList SpreadsheetViewController::toolbarCommands() const
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    if (wholeColumns(anchor))
+        return {QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("insert"),
+            QStringLiteral("delete"), QStringLiteral("shrink"), QStringLiteral("grow"),
+            QStringLiteral("bold"), QStringLiteral("foreground"), QStringLiteral("background"),
+            QStringLiteral("decimalLeft"), QStringLiteral("decimalRight")};
+    if (wholeRows(anchor))
+        return {QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("insert"),
+            QStringLiteral("delete"), QStringLiteral("bold"), QStringLiteral("italic"),
+            QStringLiteral("foreground"), QStringLiteral("background"), QStringLiteral("decimalLeft"),
+            QStringLiteral("decimalRight")};
+    return {QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("delete"), QStringLiteral("bold"),
+        QStringLiteral("italic"), QStringLiteral("foreground"), QStringLiteral("background"),
+        QStringLiteral("decimalLeft"), QStringLiteral("decimalRight"), QStringLiteral("fx")};
+}
+
+void SpreadsheetViewController::updateToolbar()
+{
+    using Command = void (SpreadsheetViewController::*)();
+    static const QHash<QString, Command> commands {
+        {QStringLiteral("copy"), &SpreadsheetViewController::copyClicked},
+        {QStringLiteral("paste"), &SpreadsheetViewController::pasteClicked},
+        {QStringLiteral("insert"), &SpreadsheetViewController::insertClicked},
+        {QStringLiteral("delete"), &SpreadsheetViewController::deleteClicked},
+        {QStringLiteral("shrink"), &SpreadsheetViewController::shrinkClicked},
+        {QStringLiteral("grow"), &SpreadsheetViewController::growClicked},
+        {QStringLiteral("bold"), &SpreadsheetViewController::boldClicked},
+        {QStringLiteral("italic"), &SpreadsheetViewController::italicClicked},
+        {QStringLiteral("foreground"), &SpreadsheetViewController::foregroundClicked},
+        {QStringLiteral("background"), &SpreadsheetViewController::backgroundClicked},
+        {QStringLiteral("decimalLeft"), &SpreadsheetViewController::decimalLeftClicked},
+        {QStringLiteral("decimalRight"), &SpreadsheetViewController::decimalRightClicked},
+        {QStringLiteral("fx"), &SpreadsheetViewController::fxClicked},
+    };
+    QList<platform::BarButtonItem*> items;
+    for (const QString& name : toolbarCommands()) {
+        const Command command = commands.value(name);
+        // A missing image leaves the button blank; it still works.
+        auto* item = new platform::BarButtonItem(
+            QIcon(QStringLiteral(":/spreadsheet/%1.svg").arg(name)), platform::BarButtonItem::Style::Plain,
+            [this, command](platform::BarButtonItem*) {
+                // A command refreshes the field from the cell: what was typed
+                // is stored first (Delete clears the cell anyway).
+                if (command != &SpreadsheetViewController::deleteClicked)
+                    cellValueUpdate();
+                (this->*command)();
+            },
+            m_toolBar);
+        item->setObjectName(name);
+        items.append(item);
+    }
+    const QList<platform::BarButtonItem*> old
+        = m_toolBar->findChildren<platform::BarButtonItem*>(QString(), Qt::FindDirectChildrenOnly);
+    m_toolBar->setItems(items);
+    for (platform::BarButtonItem* item : old)
+        if (!items.contains(item))
+            item->deleteLater();
+}
+
+void SpreadsheetViewController::updatePallet()
+{
+    if (m_foregroundPallet->isVisible())
+        m_foregroundPallet->setSelectedSegmentIndex(-1);
+    else if (m_backgroundPallet->isVisible())
+        m_backgroundPallet->setSelectedSegmentIndex(-1);
+}
+
+void SpreadsheetViewController::textFieldShouldReturn()
+{
+    cellValueUpdate();
+    m_editTextField->clearFocus();
+    m_fieldEditing = false;
+    const PageNumber page
+        = pageAtOffset(m_gridScroll->contentOffset(), SheetContext::current()->viewDimensions().size());
+    for (int px = page.x() - 1; px <= page.x() + 1; ++px)
+        for (int py = page.y() - 1; py <= page.y() + 1; ++py)
+            if (SpreadsheetView* tile = m_tiles.value(Pair(px, py)))
+                tile->update();
+    showSelectedValue();
+}
+
+void SpreadsheetViewController::fxClicked()
+{
+    textFieldShouldReturn();
+    auto* wizard = new FormulaViewController(this);
+    QPointer<SpreadsheetViewController> self(this);
+    wizard->setSelector([self](const QString& name) {
+        if (self)
+            self->formulaSelected(name);
+    });
+    if (navigationController())
+        navigationController()->pushViewController(wizard, true);
+}
+
+void SpreadsheetViewController::formulaSelected(const QString& name)
+{
+    m_editTextField->setText(QStringLiteral("=%1(").arg(name));
+    m_fieldEditing = true;
+    QTimer::singleShot(100, m_editTextField, [field = m_editTextField] {
+        field->setFocus();
+        field->end(false);
+    });
+}
+
+void SpreadsheetViewController::copyClicked()
+{
+    const auto context = SheetContext::current();
+    context->setClipboardCell(context->selectedCell());
+    context->setClipboardCellTo(context->selectedCellTo());
+    cellSelected();
+}
+
+void SpreadsheetViewController::cellsChanged()
+{
+    if (auto sheet = this->sheet())
+        sheet->refresh();
+    cellsRestyled();
+}
+
+void SpreadsheetViewController::cellsRestyled()
+{
+    redrawAll();
+    cellSelected();
+    spreadsheetUpdated();
+}
+
+void SpreadsheetViewController::pasteClicked()
+{
+    const auto context = SheetContext::current();
+    auto sheet = this->sheet();
+    const std::optional<Pair> copied = context->clipboardCell();
+    const std::optional<Pair> copiedTo = context->clipboardCellTo();
+    const std::optional<Pair> target = context->selectedCell();
+    if (m_inputClosed || !sheet || !copied || (copied->x() < 0 && copied->y() < 0) || !target)
+        return;
+    const int columnsInUse = sheet->columnCount();
+    if (copied->y() < 0) {
+        // Whole columns, onto a column; refused when the last column would be pushed out.
+        if (target->x() < 0 || columnsInUse >= grid::maxColumns)
+            return;
+        sheet->pasteColumnAt(target->x());
+        sheet->updateAbsoluteX();
+    } else if (copied->x() < 0) {
+        if (target->y() < 0)
+            return;
+        sheet->pasteRowAt(target->y());
+    } else {
+        // A cell or a range, onto a cell, within the last column.
+        const Pair to = copiedTo.value_or(*copied);
+        const int columns = to.x() - copied->x() + 1;
+        const int rows = to.y() - copied->y() + 1;
+        if (target->x() < 0 || target->y() < 0 || target->x() + columns > grid::maxColumns || columns <= 0
+            || rows <= 0)
+            return;
+        // Sources are read before any target changes: the two may overlap.
+        QList<CellCopy> sources;
+        for (int i = 0; i < columns; ++i)
+            for (int j = 0; j < rows; ++j)
+                sources.append(CellCopy::of(sheet->existingCell(copied->y() + j, copied->x() + i)));
+        const int dx = target->x() - copied->x();
+        const int dy = target->y() - copied->y();
+        for (int i = 0; i < columns; ++i)
+            for (int j = 0; j < rows; ++j)
+                if (Cell* cell = sheet->cellAtRow(target->y() + j, target->x() + i))
+                    sources[i * rows + j].pasteInto(*cell, dx, dy);
+    }
+    context->setClipboardCell(std::nullopt);
+    context->setClipboardCellTo(std::nullopt);
+    cellsChanged();
+}
+
+void SpreadsheetViewController::insertClicked()
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    auto sheet = this->sheet();
+    if (m_inputClosed || !sheet)
+        return;
+    if (wholeColumns(anchor)) {
+        // A value in the last column would be pushed off the sheet.
+        if (sheet->columnCount() >= grid::maxColumns)
+            return;
+        sheet->insertColumnAt(anchor->x());
+        sheet->updateAbsoluteX();
+    } else if (wholeRows(anchor)) {
+        sheet->insertRowAt(anchor->y());
+    } else {
+        return;
+    }
+    cellsChanged();
+}
+
+void SpreadsheetViewController::deleteClicked()
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    auto sheet = this->sheet();
+    if (m_inputClosed || !sheet || !anchor)
+        return;
+    m_editTextField->clear();
+    if (wholeColumns(anchor)) {
+        sheet->deleteColumnAt(anchor->x());
+        sheet->updateAbsoluteX();
+    } else if (wholeRows(anchor)) {
+        sheet->deleteRowAt(anchor->y());
+    } else if (Cell* cell = sheet->selectedCell()) {
+        cell->reset();
+    }
+    cellsChanged();
+}
+
+void SpreadsheetViewController::growClicked()
+{
+    resizeSelectedColumns(30);
+}
+
+void SpreadsheetViewController::shrinkClicked()
+{
+    resizeSelectedColumns(-30);
+}
+
+void SpreadsheetViewController::resizeSelectedColumns(int delta)
+{
+    const auto context = SheetContext::current();
+    const auto anchor = context->selectedCell();
+    auto sheet = this->sheet();
+    if (m_inputClosed || !sheet || !wholeColumns(anchor))
+        return;
+    const int last = context->selectedCellTo() ? context->selectedCellTo()->x() : anchor->x();
+    for (int c = anchor->x(); c <= last && c < sheet->columnDefinitionCount(); ++c) {
+        const int width = sheet->columnDefinition(c).width();
+        // A column 50 wide or less is not narrowed further.
+        if (delta > 0 || width > 50)
+            sheet->setColumnWidth(c, width + delta);
+    }
+    redrawAll();
+    spreadsheetUpdated();
+}
+
+void SpreadsheetViewController::forEachSelectedCell(const std::function<void(Cell&)>& visit)
+{
+    const auto context = SheetContext::current();
+    const auto anchor = context->selectedCell();
+    const auto far = context->selectedCellTo();
+    auto sheet = this->sheet();
+    if (!sheet || !anchor)
+        return;
+    if (wholeColumns(anchor)) {
+        for (int c = anchor->x(); c <= (far ? far->x() : anchor->x()); ++c)
+            for (int r = 0; r < sheet->rowCount(); ++r)
+                if (Cell* cell = sheet->cellAtRow(r, c))
+                    visit(*cell);
+    } else if (wholeRows(anchor)) {
+        for (int r = anchor->y(); r <= (far ? far->y() : anchor->y()); ++r)
+            for (int c = 0; c < sheet->columnDefinitionCount(); ++c)
+                if (Cell* cell = sheet->cellAtRow(r, c))
+                    visit(*cell);
+    } else if (anchor->x() >= 0 && anchor->y() >= 0) {
+        if (far) {
+            for (int c = anchor->x(); c <= far->x(); ++c)
+                for (int r = anchor->y(); r <= far->y(); ++r)
+                    if (Cell* cell = sheet->cellAtRow(r, c))
+                        visit(*cell);
+        } else if (Cell* cell = sheet->selectedCell()) {
+            visit(*cell);
+        }
+    }
+}
+
+void SpreadsheetViewController::boldClicked()
+{
+    toggleFontStyle(&Cell::isBoldFont, &Cell::setBoldFont);
+}
+
+void SpreadsheetViewController::italicClicked()
+{
+    toggleFontStyle(&Cell::isItalicFont, &Cell::setItalicFont);
+}
+
+// The style goes off when any selected cell has it, else on for all of them.
+void SpreadsheetViewController::toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool))
+{
+    if (m_inputClosed)
+        return;
+    bool any = false;
+    forEachSelectedCell([&](Cell& cell) { any = any || (cell.*has)(); });
+    forEachSelectedCell([&](Cell& cell) { (cell.*set)(!any); });
+    cellsRestyled();
+}
+
+void SpreadsheetViewController::foregroundClicked()
+{
+    if (m_foregroundPallet->isHidden()) {
+        m_foregroundPallet->show();
+        m_foregroundPallet->raise();
+        m_backgroundPallet->hide();
+        updatePallet();
+    } else {
+        m_foregroundPallet->hide();
+    }
+}
+
+void SpreadsheetViewController::backgroundClicked()
+{
+    if (m_backgroundPallet->isHidden()) {
+        m_backgroundPallet->show();
+        m_backgroundPallet->raise();
+        m_foregroundPallet->hide();
+        updatePallet();
+    } else {
+        m_backgroundPallet->hide();
+    }
+}
+
+void SpreadsheetViewController::foregroundChanged(int index)
+{
+    if (m_inputClosed || index < 0 || index > 7)
+        return;
+    forEachSelectedCell([&](Cell& cell) { cell.setForeground(index); });
+    cellsRestyled();
+}
+
+void SpreadsheetViewController::backgroundChanged(int index)
+{
+    if (m_inputClosed || index < 0 || index > 7)
+        return;
+    forEachSelectedCell([&](Cell& cell) { cell.setBackground(index); });
+    cellsRestyled();
+}
+
+void SpreadsheetViewController::decimalLeftClicked()
+{
+    if (m_inputClosed)
+        return;
+    forEachSelectedCell([](Cell& cell) {
+        if (cell.decimals() <= 7) {
+            cell.setDecimals(cell.decimals() + 1);
+            cell.setNeedsUpdate();
+        }
+    });
+    cellsChanged();
+}
+
+void SpreadsheetViewController::decimalRightClicked()
+{
+    if (m_inputClosed)
+        return;
+    forEachSelectedCell([](Cell& cell) {
+        if (cell.decimals() >= 1) {
+            cell.setDecimals(cell.decimals() - 1);
+            cell.setNeedsUpdate();
+        }
+    });
+    cellsChanged();
+}
+
+void SpreadsheetViewController::backClicked()
+{
+    if (m_inputClosed)
+        return;
+    textFieldShouldReturn();
+    auto sheet = this->sheet();
+    if (!sheet)
+        return;
+    const QStringList titles {Localization::localizedString(QStringLiteral("Save")),
+        Localization::localizedString(QStringLiteral("Save As")),
+        Localization::localizedString(QStringLiteral("Discard"))};
+    auto* menu = new platform::ActionSheet(QStringLiteral("%1").arg(sheet->localizedName()), nullptr,
+        Localization::localizedString(QStringLiteral("Cancel")), QString(), titles, this);
+    QPointer<SpreadsheetViewController> self(this);
+    connect(menu, &platform::ButtonChoice::clicked, this, [self](int index) {
+        if (!self)
+            return;
+        switch (index) {
+        case 0:
+            // An edit made while the document closes would be lost.
+            self->m_inputClosed = true;
+            self->save();
+            break;
+        case 1:
+            self->saveAs();
+            break;
+        case 2:
+            self->m_inputClosed = true;
+            self->discard();
+            break;
+        default:
+            break;
+        }
+    });
+    menu->showInView(view());
+}
+
+void SpreadsheetViewController::selectionKey(int dx, int dy, bool extend)
+{
+    const auto context = SheetContext::current();
+    auto anchor = context->selectedCell().value_or(Pair(0, 0));
+    if (anchor.x() < 0 || anchor.y() < 0)
+        anchor = Pair(std::max(anchor.x(), 0), std::max(anchor.y(), 0));
+    cellValueUpdate();
+    if (extend) {
+        Pair far = context->selectedCellTo().value_or(anchor);
+        far = Pair(std::clamp(far.x() + dx, 0, grid::maxColumns - 1), std::max(far.y() + dy, 0));
+        SpreadsheetView::selectPairs({far}, true);
+    } else {
+        const Pair next(std::clamp(anchor.x() + dx, 0, grid::maxColumns - 1), std::max(anchor.y() + dy, 0));
+        SpreadsheetView::selectPairs({next}, false);
+    }
+    cellSelected();
+}
+
+bool SpreadsheetViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editTextField && event->type() == QEvent::FocusIn)
+        m_fieldEditing = true;
+    if (event->type() == QEvent::KeyPress && watched != m_editTextField) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool extend = key->modifiers() & Qt::ShiftModifier;
+        switch (key->key()) {
+        case Qt::Key_Left:
+            selectionKey(-1, 0, extend);
+            return true;
+        case Qt::Key_Right:
+            selectionKey(1, 0, extend);
+            return true;
+        case Qt::Key_Up:
+            selectionKey(0, -1, extend);
+            return true;
+        case Qt::Key_Down:
+            selectionKey(0, 1, extend);
+            return true;
+        default:
+            break;
+        }
+    }
+    return DocumentViewController::eventFilter(watched, event);
+}

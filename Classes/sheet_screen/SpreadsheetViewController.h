@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QHash>
+#include <QPointF>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include "core/DocumentViewController.h"
+#include "sheet_screen/SpreadsheetTileController.h"
+#include "spreadsheet/PageNumber.h"
+#include "ui/ScrollView.h"
+
+class BoxView;
+class Cell;
+class ColorPalletView;
+class ColumnHeadingView;
+class QLineEdit;
+class RowHeadingView;
+class Spreadsheet;
+class SpreadsheetView;
+
+namespace platform {
+class BarButtonItem;
+class Toolbar;
+class View;
+} // namespace platform
+
+// The sheet editor's screen: a scrolling grid of page tiles with column and
+// row heading strips, an edit field for the selected cell, a toolbar of
+// editing commands and the File menu. It opens its sheet as the editing
+// context's document and tells the user once when the sheet's formatting
+// sidecar was damaged and set aside.
+class SpreadsheetViewController : public DocumentViewController, public SpreadsheetTileController
+{
+    Q_OBJECT
+public:
+    explicit SpreadsheetViewController(QObject* parent = nullptr);
+    // The editor leaves the editing context to a fresh one.
+    ~SpreadsheetViewController() override;
+
+    void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
+
+    // SpreadsheetTileController
+    void cellValueUpdate() override;
+    void cellSelected() override;
+    bool isEditingField() const override;
+    QString editFieldText() const override;
+    void setEditFieldText(const QString& text) override;
+
+    QLineEdit* editTextField() const { return m_editTextField; }
+    platform::ScrollView* spreadsheetScrollView() const { return m_gridScroll; }
+    platform::ScrollView* columnsScrollView() const { return m_columnsScroll; }
+    platform::ScrollView* rowsScrollView() const { return m_rowsScroll; }
+    platform::BarButtonItem* backButton() const { return m_backButton; }
+    platform::Toolbar* toolBar() const { return m_toolBar; }
+    ColorPalletView* foregroundPallet() const { return m_foregroundPallet; }
+    ColorPalletView* backgroundPallet() const { return m_backgroundPallet; }
+    // The live tiles and strip tiles by page.
+    const QHash<Pair, SpreadsheetView*>& spreadsheetViews() const { return m_tiles; }
+    const QHash<Pair, ColumnHeadingView*>& columnHeadingViews() const { return m_columnStrips; }
+    const QHash<Pair, RowHeadingView*>& rowHeadingViews() const { return m_rowStrips; }
+
+    // Builds the tiles around the page at the grid's offset now (forced
+    // builds them even when that page was the last one built).
+    void synthesizeViews(bool force);
+    // Marks the document and its sidecar changed.
+    void spreadsheetUpdated();
+    // Redraws every live tile and column strip tile.
+    void redrawAll();
+    // The pages whose tiles show the selection, the last selection or the
+    // last copy mark.
+    QSet<Pair> changedPages() const;
+    // The names of the toolbar's commands for the current selection, in order.
+    QStringList toolbarCommands() const;
+
+    // Editing commands of the toolbar, the field and the palettes.
+    void textFieldShouldReturn();
+    void fxClicked();
+    void formulaSelected(const QString& name);
+    void copyClicked();
+    void pasteClicked();
+    void insertClicked();
+    void deleteClicked();
+    void growClicked();
+    void shrinkClicked();
+    void boldClicked();
+    void italicClicked();
+    void foregroundClicked();
+    void backgroundClicked();
+    void foregroundChanged(int index);
+    void backgroundChanged(int index);
+    void decimalLeftClicked();
+    void decimalRightClicked();
+    void backClicked();
+
+protected:
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    // A damaged sidecar is told once: when the screen appears with a sheet
+    // opened before, or when the screen's own open ends.
+    void viewDidAppear(bool animated) override;
+    void documentDidChange() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::shared_ptr<Spreadsheet> sheet() const;
+    void tellOpenNotice();
+    void layoutSubviews();
+    void updateToolbar();
+    void updatePallet();
+    void gridDidScroll();
+    void placeTiles();
+    // Where the tile of a page sits in the grid's viewport at its offset now.
+    QPoint tilePosition(const Pair& page) const;
+    void resizeScrollView();
+    void rebuildTiles();
+    void redrawChangedCells();
+    void showSelectedValue();
+    void selectionKey(int dx, int dy, bool extend);
+    // Every cell of the selection, in the order the formatting commands visit them.
+    void forEachSelectedCell(const std::function<void(class Cell&)>& visit);
+    void toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool));
+    // Widens (or narrows) the chosen whole columns by `delta` points.
+    void resizeSelectedColumns(int delta);
+    // Draws restyled cells anew and tells the toolbar and the document.
+    void cellsRestyled();
+    // The end of a command that changed cells: formulas recomputed, tiles
+    // redrawn, the selection refreshed and the document marked changed.
+    void cellsChanged();
+
+    platform::View* m_root = nullptr;
+    QPointer<platform::ScrollView> m_gridScroll; // dies with the view, which may go first
+    platform::ScrollView* m_columnsScroll = nullptr;
+    platform::ScrollView* m_rowsScroll = nullptr;
+    BoxView* m_box = nullptr;
+    QLineEdit* m_editTextField = nullptr;
+    platform::Toolbar* m_toolBar = nullptr;
+    ColorPalletView* m_foregroundPallet = nullptr;
+    ColorPalletView* m_backgroundPallet = nullptr;
+    platform::BarButtonItem* m_backButton = nullptr;
+    QHash<Pair, SpreadsheetView*> m_tiles;
+    QHash<Pair, ColumnHeadingView*> m_columnStrips;
+    QHash<Pair, RowHeadingView*> m_rowStrips;
+    QTimer m_synthesisTimer;
+    bool m_fieldEditing = false;
+    // From Save on the grid takes no input.
+    bool m_inputClosed = false;
+};

@@ -1,0 +1,537 @@
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/DirectoryViewController.h"
+#include "cloud/SkyDriveUploadViewController.h"
+#include "core/Configuration.h"
+#include "core/DirectoryTableModel.h"
+#include "core/MoveView.h"
+#include "core/ShareView.h"
+#include "core/TutorialView.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "text/AttributedStringArchive.h"
+#include "ui/AlertView.h"
+#include "ui/Alpha.h"
+#include "ui/Application.h"
+#include "ui/BarButtonItem.h"
+#include "ui/Device.h"
+#include "ui/ElidingLabel.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+#include "ui/SearchBar.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+
+#include <QPushButton>
+#include <QStandardItemModel>
+
+using namespace platform;
+
+namespace {
+
+class DirectoryViewControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::shared().reset();
+        Configuration::current().setTutorialShown(true);
+        home = testsupport::documentsFolder();
+        window = new Window;
+        window->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        delete window;
+        Device::setIdiom(std::nullopt);
+        Application::shared().reset();
+    }
+
+    // Shows the home browser, then pushes one for `relative` below it (if any).
+    DirectoryViewController* show(const QString& relative = QString())
+    {
+        auto* root = new DirectoryViewController;
+        root->setDirectoryPath(home);
+        navigation = new NavigationController(root);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        if (relative.isEmpty())
+            return root;
+        auto* browser = new DirectoryViewController;
+        browser->setDirectoryPath(home + QLatin1Char('/') + relative);
+        navigation->pushViewController(browser, false);
+        return browser;
+    }
+
+    QStringList rows(DirectoryViewController* browser)
+    {
+        QStringList names;
+        for (const File& file : browser->directoryItems())
+            names << file.localizedFilename();
+        return names;
+    }
+
+    // Enters the edit mode and ticks the rows of `names`.
+    void tick(DirectoryViewController* browser, const QStringList& names)
+    {
+        if (!browser->isEditing())
+            browser->editClicked();
+        TableView* table = browser->directoryTableView();
+        for (const QString& name : names) {
+            const int row = rows(browser).indexOf(name);
+            ASSERT_GE(row, 0) << name.toStdString();
+            table->selectionModel()->select(
+                table->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    static void waitForOperation(DirectoryViewController* browser)
+    {
+        ASSERT_TRUE(testsupport::waitFor([browser] { return !browser->isRunningFileOperation(); }));
+    }
+
+    // Answers the one alert on screen with `button`; answers its title.
+    static QString answerAlert(const QString& button)
+    {
+        const QList<AlertView*> alerts = AlertView::visibleAlerts();
+        if (alerts.size() != 1)
+            return QStringLiteral("<%1 alerts>").arg(alerts.size());
+        const QString title = alerts.first()->title() + '|' + alerts.first()->message();
+        alerts.first()->pressButton(button);
+        return title;
+    }
+
+    QString home;
+    Window* window = nullptr;
+    NavigationController* navigation = nullptr;
+};
+
+TEST_F(DirectoryViewControllerTest, TitleFolderLabelAndLeftItem)
+{
+    QDir().mkpath(home + "/Work/Q1");
+    struct Case
+    {
+        QString folder;
+        Device::Idiom idiom;
+        QString title;
+        QString label;
+        bool menuItem;
+        bool homeEnabled;
+    };
+    const QString appName = Configuration::current().applicationName();
+    const Case cases[] = {
+        {"", Device::Idiom::Pad, appName, "", false, false},
+        {"", Device::Idiom::Phone, appName, "", true, false},
+        {"Work/Q1", Device::Idiom::Pad, "Q1", "/Work/Q1", false, true},
+        {"Work/Q1", Device::Idiom::Phone, "Q1", "/Work/Q1", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 on %2")
+                         .arg(c.folder, c.idiom == Device::Idiom::Pad ? "pad" : "phone")
+                         .toStdString());
+        Device::setIdiom(c.idiom);
+        DirectoryViewController* browser = show(c.folder);
+        EXPECT_EQ(browser->title(), c.title);
+        EXPECT_EQ(browser->directoryLabel()->fullText(), c.label);
+        BarButtonItem* left = browser->navigationItem()->leftBarButtonItem();
+        EXPECT_EQ(left != nullptr, c.menuItem);
+        ASSERT_TRUE(browser->homeButton());
+        EXPECT_EQ(browser->homeButton()->isEnabled(), c.homeEnabled);
+        window->setRootViewController(nullptr);
+    }
+}
+
+TEST_F(DirectoryViewControllerTest, HomeButtonReturnsToTheRoot)
+{
+    QDir().mkpath(home + "/Work/Q1");
+    DirectoryViewController* browser = show("Work/Q1");
+    ASSERT_EQ(navigation->viewControllers().size(), 2);
+    static_cast<DirectoryViewController*>(navigation->viewControllers().first())->homeClicked();
+    EXPECT_EQ(navigation->viewControllers().size(), 2); // at the home folder: nothing
+    browser->homeClicked();
+    EXPECT_EQ(navigation->viewControllers().size(), 1);
+}
+
+TEST_F(DirectoryViewControllerTest, EditModeShowsTheFiveButtonsDisabled)
+{
+    testfiles::writeFile(home + "/a.txt", "x");
+    DirectoryViewController* browser = show();
+    const QList<QToolButton*> editButtons = {browser->rubbishButton(), browser->moveButton(),
+        browser->copyButton(), browser->emailButton(), browser->shareButton()};
+    const QList<QWidget*> normalParts
+        = {browser->homeButton(), browser->newButton(), browser->directoryLabel()};
+    for (QToolButton* button : editButtons) {
+        ASSERT_TRUE(button);
+        EXPECT_FALSE(button->isVisible());
+    }
+
+    browser->editClicked();
+    EXPECT_TRUE(browser->isEditing());
+    EXPECT_TRUE(browser->directoryTableView()->isEditing());
+    for (QToolButton* button : editButtons) {
+        EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
+        EXPECT_EQ(Alpha::get(button), 1.0);
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    for (QWidget* part : normalParts)
+        EXPECT_FALSE(part->isVisible()) << part->objectName().toStdString();
+    EXPECT_EQ(
+        browser->navigationItem()->rightBarButtonItem()->systemItem(), BarButtonItem::SystemItem::Cancel);
+
+    browser->navigationItem()->rightBarButtonItem()->trigger();
+    EXPECT_FALSE(browser->isEditing());
+    for (QToolButton* button : editButtons)
+        EXPECT_FALSE(button->isVisible());
+    for (QWidget* part : normalParts)
+        EXPECT_TRUE(part->isVisible());
+    EXPECT_EQ(browser->navigationItem()->rightBarButtonItem()->systemItem(), BarButtonItem::SystemItem::Edit);
+}
+
+TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
+{
+    testfiles::writeFile(home + "/Notes.txt", "notes");
+    testfiles::writeFile(home + "/Taken.txt", "taken");
+    DirectoryViewController* browser = show();
+    TableView* table = browser->directoryTableView();
+    ASSERT_EQ(rows(browser), (QStringList {"Notes.txt", "Taken.txt"}));
+
+    const auto rename = [&](int row, const QString& typed) {
+        table->setCurrentIndex(table->model()->index(row, 0));
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit* editor = table->nameEditor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        EXPECT_EQ(editor->selectedText(), table->model()->index(row, 0).data().toString());
+        EXPECT_EQ(browser->renamingRowIndex(), row);
+        editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(browser->renamingRowIndex(), -1);
+    };
+
+    rename(0, "Report");
+    EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
+
+    rename(0, "Taken.txt"); // taken: nothing changes
+    EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
+    EXPECT_EQ(testfiles::readFile(home + "/Taken.txt"), "taken");
+
+    rename(0, ".hidden");
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_EQ(AlertView::visibleAlerts().first()->title(), "Invalid Filename");
+    EXPECT_TRUE(AlertView::visibleAlerts().first()->pressButton("Ok"));
+    EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
+}
+
+TEST_F(DirectoryViewControllerTest, SearchNarrowsTheListCaseSensitively)
+{
+    testfiles::writeFile(home + "/report.txt", "x");
+    testfiles::writeFile(home + "/Report.txt", "x");
+    testfiles::writeFile(home + "/other.txt", "x");
+    DirectoryViewController* browser = show();
+    browser->searchBar()->setText("rep");
+    EXPECT_EQ(rows(browser), (QStringList {"report.txt"}));
+    browser->searchBar()->clear();
+    EXPECT_EQ(rows(browser).size(), 3);
+}
+
+TEST_F(DirectoryViewControllerTest, TicksEnableTheButtonsAndCopyLeavesEditMode)
+{
+    testfiles::writeFile(home + "/Notes 1.txt", "one");
+    testfiles::writeFile(home + "/.Notes 1.txt.thumbnail", "t");
+    DirectoryViewController* browser = show();
+    tick(browser, {"Notes 1.txt"});
+    EXPECT_TRUE(browser->copyButton()->isEnabled());
+    TableView* table = browser->directoryTableView();
+    table->selectionModel()->clearSelection();
+    EXPECT_FALSE(browser->copyButton()->isEnabled());
+
+    tick(browser, {"Notes 1.txt"});
+    browser->copyButton()->click();
+    EXPECT_TRUE(browser->isRunningFileOperation() || !browser->isEditing());
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"Notes 1.txt", "Notes 2.txt"}));
+    EXPECT_EQ(testfiles::readFile(home + "/.Notes 2.txt.thumbnail"), "t");
+}
+
+TEST_F(DirectoryViewControllerTest, DeleteTickedRowsAfterYes)
+{
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testfiles::writeFile(home + '/' + name, "x");
+    QDir().mkpath(home + "/Trips/2013");
+    DirectoryViewController* browser = show();
+    tick(browser, {"Trips", "a.txt", "c.txt"});
+
+    browser->rubbishButton()->click();
+    EXPECT_EQ(answerAlert("No"),
+        "Delete 3 item(s)|Are you sure you want to permanently delete the 3 selected item(s)?");
+    EXPECT_TRUE(browser->isEditing());
+    EXPECT_EQ(rows(browser).size(), 4);
+
+    browser->rubbishButton()->click();
+    answerAlert("Yes");
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"b.txt"}));
+}
+
+TEST_F(DirectoryViewControllerTest, SwipeDeleteAsksAboutTheRowByItsOwnAlert)
+{
+    // A file named like the ticked-rows alert's title is still only itself.
+    testfiles::writeFile(home + "/3 item(s)", "x");
+    testfiles::writeFile(home + "/b.txt", "x");
+    testfiles::writeFile(home + "/.b.txt.thumbnail", "t");
+    DirectoryViewController* browser = show();
+    TableView* table = browser->directoryTableView();
+
+    emit table->deleteRequested(table->model()->index(0, 0));
+    EXPECT_EQ(answerAlert("No"), "Delete 3 item(s)|Are you sure you want to permanently delete 3 item(s)?");
+    EXPECT_EQ(rows(browser).size(), 2);
+
+    emit table->deleteRequested(table->model()->index(1, 0));
+    EXPECT_EQ(answerAlert("Yes"), "Delete b.txt|Are you sure you want to permanently delete b.txt?");
+    waitForOperation(browser);
+    EXPECT_EQ(rows(browser), (QStringList {"3 item(s)"}));
+    EXPECT_FALSE(QFile::exists(home + "/.b.txt.thumbnail"));
+    EXPECT_FALSE(browser->isEditing());
+}
+
+TEST_F(DirectoryViewControllerTest, MoveStopsAtAClashWithTheAlert)
+{
+    QDir().mkpath(home + "/Into");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        testfiles::writeFile(home + '/' + name, "x");
+    testfiles::writeFile(home + "/Into/b.txt", "theirs");
+    DirectoryViewController* browser = show();
+    tick(browser, {"a.txt", "b.txt", "c.txt"});
+
+    browser->moveToFolder(home + "/Into");
+    waitForOperation(browser);
+    EXPECT_EQ(answerAlert("Ok"),
+        "File(s) already exist at destination.|Transfer cancelled. Please check "
+        "destination folder.");
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(rows(browser), (QStringList {"Into", "b.txt", "c.txt"}));
+    EXPECT_EQ(testfiles::readFile(home + "/Into/a.txt"), "x");
+    EXPECT_EQ(testfiles::readFile(home + "/Into/b.txt"), "theirs");
+}
+
+TEST_F(DirectoryViewControllerTest, SendPanelButtonsShareItsWidth)
+{
+    ShareView panel(QRect(0, 0, 300, 10));
+    EXPECT_EQ(panel.height(), 155);
+    QList<int> xs;
+    for (QPushButton* button : panel.buttons()) {
+        EXPECT_EQ(button->width(), 84);
+        EXPECT_EQ(button->y(), 35);
+        xs << button->x();
+    }
+    EXPECT_EQ(xs, (QList<int> {15, 107, 199}));
+}
+
+TEST_F(DirectoryViewControllerTest, MovePanelListsTheOtherVisibleFolders)
+{
+    QDir().mkpath(home + "/Trips/2013");
+    QDir().mkpath(home + "/.hidden/inner");
+    MoveView panel;
+    const auto texts = [&] {
+        panel.refresh();
+        QStringList shown;
+        for (int row = 0; row < panel.folderTableView()->model()->rowCount(); ++row)
+            shown << panel.folderTableView()->model()->index(row, 0).data().toString();
+        return shown;
+    };
+    panel.setDirectoryPath(home);
+    EXPECT_EQ(texts(), (QStringList {"/.hidden/inner", "/Trips", "/Trips/2013"}));
+    panel.setDirectoryPath(home + "/Trips");
+    EXPECT_EQ(texts(), (QStringList {"My Documents", "/.hidden/inner", "/Trips/2013"}));
+
+    QString chosen;
+    panel.setMoveToFolderHandler([&](const QString& folder) { chosen = folder; });
+    Alpha::set(&panel, 1);
+    emit panel.folderTableView()->rowSelected(panel.folderTableView()->model()->index(2, 0));
+    EXPECT_EQ(chosen, home + "/Trips/2013");
+}
+
+TEST_F(DirectoryViewControllerTest, PanelsShowOneAtATimeAndStartTheirOperations)
+{
+    QDir().mkpath(home + "/Into");
+    testfiles::writeFile(home + "/a.txt", "a");
+    DirectoryViewController* browser = show();
+    ASSERT_TRUE(browser->moveView() && browser->shareView());
+    EXPECT_EQ(Alpha::get(browser->moveView()), 0);
+    tick(browser, {"a.txt"});
+
+    browser->moveButton()->click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->moveView()) == 1.0; }));
+    browser->shareButton()->click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->shareView()) == 1.0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->moveView()) == 0.0; }));
+    browser->moveButton()->click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return Alpha::get(browser->shareView()) == 0.0; }));
+
+    auto* moveView = static_cast<MoveView*>(browser->moveView());
+    const int row = moveView->folders().indexOf(home + "/Into");
+    ASSERT_GE(row, 0);
+    emit moveView->folderTableView()->rowSelected(moveView->folderTableView()->model()->index(row, 0));
+    waitForOperation(browser);
+    EXPECT_EQ(testfiles::readFile(home + "/Into/a.txt"), "a");
+    EXPECT_FALSE(browser->isEditing());
+
+    tick(browser, {"Into"});
+    browser->shareButton()->click();
+    static_cast<ShareView*>(browser->shareView())->buttons().first()->click();
+    EXPECT_FALSE(browser->isRunningFileOperation()); // on the next pass of the event loop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home + "/Archive.zip"); }, 5000));
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+}
+
+// A recording `xdg-email` first on PATH: writes its arguments, NUL-separated,
+// to $MAIL_RECORD (whole, once it appears) and exits with $MAIL_EXIT.
+class RecordingMailProgram
+{
+public:
+    RecordingMailProgram()
+        : m_oldPath(qgetenv("PATH"))
+    {
+        const QString bin = testfiles::makeFolder("mail-bin");
+        record = testfiles::pathIn("mail-record");
+        testfiles::writeFile(bin + "/xdg-email",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$MAIL_RECORD.part\"\n"
+            "mv \"$MAIL_RECORD.part\" \"$MAIL_RECORD\"\nexit ${MAIL_EXIT:-0}\n");
+        QFile::setPermissions(bin + "/xdg-email", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(bin) + ':' + m_oldPath);
+        qputenv("MAIL_RECORD", QFile::encodeName(record));
+    }
+    ~RecordingMailProgram()
+    {
+        qputenv("PATH", m_oldPath);
+        qunsetenv("MAIL_EXIT");
+    }
+    QStringList arguments() const
+    {
+        QStringList list = QString::fromUtf8(testfiles::readFile(record)).split(QChar(0));
+        list.removeLast();
+        return list;
+    }
+
+    QString record;
+
+private:
+    QByteArray m_oldPath;
+};
+
+TEST_F(DirectoryViewControllerTest, EmailHandsTheFilesToTheMailProgramAsArguments)
+{
+    RecordingMailProgram program;
+    const QStringList names = {"-x.txt", "$(touch p).txt", "it's \"q\".txt", "line\nbreak.txt"};
+    for (const QString& name : names)
+        testfiles::writeFile(home + '/' + name, name.toUtf8());
+    testfiles::writeFile(home + "/Notes.rta", "rich");
+    testfiles::writeFile(home + "/.Notes.txt", "plain");
+    // A rich text whose plain-text companion was never written goes out as
+    // text made from it.
+    testfiles::writeFile(home + "/Draft.rta",
+        platform::AttributedStringArchive::archive(platform::AttributedString("Dear \u00e9mile,\nhello")));
+    QDir().mkpath(home + "/Trips");
+    testfiles::writeFile(home + "/Trips/-x.txt", "inner");
+    DirectoryViewController* browser = show();
+    tick(browser, QStringList {"Trips", "Notes.rta", "Draft.rta"} + names);
+    browser->emailButton()->click();
+    waitForOperation(browser);
+    EXPECT_FALSE(browser->isEditing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.record); }, 10000));
+
+    // Rows list in name order, the folder first.
+    const QStringList sent = {
+        "-x.txt", "$(touch p).txt", "-x.txt", "Draft.txt", "Notes.txt", "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList contents = {"inner", "$(touch p).txt", "-x.txt", "Dear \u00e9mile,\nhello", "plain",
+        "it's \"q\".txt", "line\nbreak.txt"};
+    const QStringList arguments = program.arguments();
+    ASSERT_EQ(arguments.size(), 5 + 2 * sent.size()) << arguments.join('|').toStdString();
+    EXPECT_EQ(arguments.mid(0, 5),
+        (QStringList {"--utf8", "--subject", "Files attached:  " + sent.join(' ') + '.', "--body",
+            "Attachments from Quorbel Folivant for iOS."}));
+    QStringList attached;
+    for (int i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(arguments.at(5 + 2 * i), "--attach");
+        const QString path = arguments.at(6 + 2 * i);
+        EXPECT_TRUE(QDir::isAbsolutePath(path));
+        EXPECT_EQ(QFileInfo(path).fileName(), sent.at(i));
+        EXPECT_EQ(testfiles::readFile(path), contents.at(i).toUtf8()) << path.toStdString();
+        attached << path;
+    }
+    EXPECT_EQ(attached.removeDuplicates(), 0);
+    EXPECT_FALSE(QFile::exists("p"));
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+}
+
+TEST_F(DirectoryViewControllerTest, EmailWithoutAWorkingMailProgramSaysSo)
+{
+    RecordingMailProgram program;
+    qputenv("MAIL_EXIT", "3");
+    testfiles::writeFile(home + "/a.txt", "a");
+    DirectoryViewController* browser = show();
+    tick(browser, {"a.txt"});
+    browser->emailClicked();
+    waitForOperation(browser);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, 10000));
+    EXPECT_EQ(answerAlert("OK"), "Send Email|Your device doesn't support or isnt configured to send emails.");
+
+    qputenv("PATH", QFile::encodeName(testfiles::makeFolder("empty-bin")));
+    tick(browser, {"a.txt"});
+    browser->emailClicked();
+    EXPECT_EQ(answerAlert("OK"), "Send Email|Your device doesn't support or isnt configured to send emails.");
+    EXPECT_FALSE(browser->isEditing());
+}
+
+TEST_F(DirectoryViewControllerTest, TipsShowOnceAndGoOnTheFirstClickAnywhere)
+{
+    // The tablet layout has no menu button that would dismiss them.
+    Device::setIdiom(Device::Idiom::Pad);
+    Configuration::current().setTutorialShown(false);
+    QDir(home).mkdir(QStringLiteral("Sub"));
+    DirectoryViewController* deeper = show(QStringLiteral("Sub"));
+    auto* root = qobject_cast<DirectoryViewController*>(navigation->viewControllers().first());
+    ASSERT_TRUE(root->tutorialView2());
+    EXPECT_GT(Alpha::get(root->tutorialView2()), 0);
+    // A deeper level shows them no second time.
+    EXPECT_FALSE(deeper->tutorialView2());
+
+    QTest::mouseClick(deeper->directoryTableView()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(Configuration::current().tutorialShown());
+    EXPECT_TRUE(testsupport::waitFor([&] { return Alpha::get(root->tutorialView2()) == 0; }));
+    auto* another = new DirectoryViewController;
+    another->setDirectoryPath(home);
+    navigation->pushViewController(another, false);
+    EXPECT_FALSE(another->tutorialView2());
+}
+
+TEST_F(DirectoryViewControllerTest, UploadPanelsGetTheTickedFilesOnly)
+{
+    QDir().mkpath(home + "/Empty/inner");
+    QDir().mkpath(home + "/Trips");
+    testfiles::writeFile(home + "/Trips/a.jpg", "a");
+    testfiles::writeFile(home + "/Trips/.a.jpg.thumbnail", "t");
+    DirectoryViewController* browser = show();
+
+    tick(browser, {"Empty"});
+    browser->skyDriveClicked();
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(browser->isEditing());
+
+    // Without the service's app key in this build the panel fails at once.
+    tick(browser, {"Empty", "Trips"});
+    browser->skyDriveClicked();
+    EXPECT_FALSE(browser->isEditing());
+    EXPECT_EQ(answerAlert("OK"), "Upload Failed.|");
+    ASSERT_TRUE(testsupport::waitFor([&] { return navigation->presentedViewController() == nullptr; }));
+}
+
+} // namespace

@@ -1,0 +1,276 @@
+// From a tapped row to a screen: the dispatch by extension, the property
+// routing, the loading guard, failed opens and the unzip sheet.
+#include <future>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "FakeBrowser.h"
+#include "core/Context.h"
+#include "core/Directory.h"
+#include "core/DocumentViewController.h"
+#include "core/Localization.h"
+#include "core/ZipArchiver.h"
+#include "document/Document.h"
+#include "foundation/DispatchQueue.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
+
+namespace {
+
+using Tap = DocumentOpener::TapAction;
+using Property = DocumentOpener::PropertyAction;
+using Kind = DocumentClass;
+
+TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
+{
+    DocumentKinds::registerStandardKinds();
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        Tap action;
+    };
+    const Case cases[] = {
+        {"Budget.csv", false, Tap::Spreadsheet},
+        {"X.CSV", false, Tap::Spreadsheet},
+        {"notes.txt", false, Tap::TextDocument},
+        {"Archived.RTA", false, Tap::TextDocument},
+        {"letter.rtf", false, Tap::TextDocument},
+        {"Package.rtfd", true, Tap::TextDocument},
+        {"p.png", false, Tap::PhotoDocument},
+        {"x.png", true, Tap::PhotoDocument}, // a folder with a picture's name goes to the photo viewer
+        {"IMG.JPG", false, Tap::PhotoDocument},
+        {"photo.jpeg", false, Tap::Preview},
+        {"memo.wav", false, Tap::SoundDocument},
+        {"memo.caf", false, Tap::SoundDocument},
+        {"song.mp3", false, Tap::Media},
+        {"clip.MOV", false, Tap::Media},
+        {"film.mpeg", true, Tap::Media},
+        {"Archive.zip", false, Tap::Unzip},
+        {"Folder", true, Tap::EnterFolder},
+        {"Reports.pdf", true, Tap::EnterFolder},
+        {"Reports.pdf", false, Tap::Preview},
+        {"README", false, Tap::Preview},
+        {"page.html", false, Tap::Preview},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DocumentOpener::tapAction(QString::fromUtf8(c.name), c.folder), c.action) << c.name;
+}
+
+TEST(DocumentOpenerTable, DetailButtonMatchesExactCaseEndings)
+{
+    struct Case
+    {
+        const char* name;
+        bool folder;
+        Property action;
+        Kind kind; // the document class of the generic property screen
+    };
+    const Case cases[] = {
+        {"Budget.csv", false, Property::SpreadsheetProperty, Kind::Spreadsheet},
+        // Upper case misses the ".csv" ending and the "csv" class: a plain Document.
+        {"X.CSV", false, Property::DocumentProperty, Kind::Document},
+        {"notes.txt", false, Property::TextDocumentProperty, Kind::TextDocument},
+        {"a.rta", false, Property::TextDocumentProperty, Kind::TextDocument},
+        {"letter.rtf", false, Property::DocumentProperty, Kind::TextDocument},
+        {"p.png", false, Property::DocumentProperty, Kind::PhotoDocument},
+        {"x.png", true, Property::DocumentProperty, Kind::PhotoDocument},
+        {"memo.wav", false, Property::DocumentProperty, Kind::SoundDocument},
+        {"memo.caf", false, Property::DocumentProperty, Kind::Document},
+        {"Reports.pdf", false, Property::DocumentProperty, Kind::PDFDocument},
+        {"Folder", true, Property::DirectoryProperty, Kind::Document},
+        // Four characters or fewer: only the folder test counts.
+        {".csv", false, Property::DocumentProperty, Kind::Document},
+        {"a.c", false, Property::DocumentProperty, Kind::Document},
+        {"a.c", true, Property::DirectoryProperty, Kind::Document},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(DocumentOpener::propertyAction(name, c.folder), c.action) << c.name;
+        EXPECT_EQ(DocumentOpener::propertyDocumentClass(name), c.kind) << c.name;
+    }
+}
+
+class OpeningTest : public BrowserTest
+{
+protected:
+    QString topClass() const { return QString::fromLatin1(top()->metaObject()->className()); }
+};
+
+TEST_F(OpeningTest, ASheetsDamagedSidecarIsToldOnce)
+{
+    testfiles::makeFile(m_folder, QStringLiteral("Budget.csv"), "a,b\n");
+    // A sidecar cut short by a crash.
+    testfiles::makeFile(m_folder, QStringLiteral(".Budget.csv.metadata"),
+        "<Tabulon><ColumnDefinitions><ColumnDefinition width=\"150\" />");
+    m_browser->tap(QStringLiteral("Budget.csv"));
+    settle();
+    ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+    platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+    EXPECT_TRUE(alert->message().contains(QStringLiteral(".Budget.csv.metadata.damaged")))
+        << alert->message().toStdString();
+    ASSERT_TRUE(alert->pressButton(Localization::localizedString(QStringLiteral("Ok"))));
+    m_navigation->popToRootViewController(false);
+    settle();
+
+    // The sidecar made again opens without a word.
+    m_browser->tap(QStringLiteral("Budget.csv"));
+    settle();
+    EXPECT_EQ(topClass(), QStringLiteral("SpreadsheetViewController"));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+}
+
+TEST_F(OpeningTest, TapsPushTheScreenOfTheirKindWithTheOpenedDocument)
+{
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    testfiles::makeFile(m_folder, QStringLiteral("X.CSV"), "1,2\n");
+    testfiles::makeFile(m_folder, QStringLiteral("notes.txt"), "hello");
+    testfiles::makeFile(m_folder, QStringLiteral("p.png"), png);
+    testfiles::makeFile(m_folder, QStringLiteral("memo.wav"), "RIFF");
+    testfiles::makeFile(m_folder, QStringLiteral("clip.mp4"), "not really a film");
+    testfiles::makeFolder(QString()); // the documents folder exists
+    QDir(m_folder).mkdir(QStringLiteral("Sub"));
+
+    const struct
+    {
+        const char* name;
+        const char* screen;
+        bool hasDocument;
+    } cases[] = {
+        {"X.CSV", "SpreadsheetViewController", true},
+        {"notes.txt", "TextDocumentViewController", true},
+        {"p.png", "PhotoEditorViewController", true},
+        {"memo.wav", "AudioPlayerViewController", true},
+        {"clip.mp4", "VLCMovieViewController", false},
+        {"Sub", "DirectoryViewController", false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        m_browser->tap(name);
+        settle();
+        ASSERT_EQ(stack().size(), 2) << c.name;
+        EXPECT_EQ(topClass(), QString::fromLatin1(c.screen)) << c.name;
+        EXPECT_FALSE(m_browser->opener().isLoadingFile()) << c.name;
+        EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating()) << c.name;
+        if (c.hasDocument) {
+            auto* editor = dynamic_cast<DocumentViewController*>(top());
+            ASSERT_TRUE(editor) << c.name;
+            ASSERT_TRUE(editor->document()) << c.name;
+            EXPECT_EQ(editor->document()->localizedName(), name);
+        }
+        m_navigation->popToRootViewController(false);
+        settle();
+    }
+    EXPECT_EQ(Directory::currentDirectory(), QDir(m_folder).filePath(QStringLiteral("Sub")));
+
+    // An item still in the cloud opens nothing.
+    m_browser->tap(QStringLiteral("notes.txt"), false);
+    settle();
+    EXPECT_EQ(stack().size(), 1);
+    EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating());
+}
+
+TEST_F(OpeningTest, SecondTapWhileLoadingIsDroppedButAVideoStillOpens)
+{
+    testfiles::makeFile(m_folder, QStringLiteral("a.txt"), "first");
+    testfiles::makeFile(m_folder, QStringLiteral("b.txt"), "second");
+    testfiles::makeFile(m_folder, QStringLiteral("v.mp4"), "video");
+
+    // Hold the document queue so the first open can't finish during the taps.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Context::iCloudQueue().async([released] { released.wait(); });
+
+    m_browser->tap(QStringLiteral("a.txt"));
+    EXPECT_TRUE(m_browser->opener().isLoadingFile());
+    m_browser->tap(QStringLiteral("b.txt"));
+    m_browser->tap(QStringLiteral("v.mp4"));
+    // The player is pushed at once, without waiting for the document.
+    ASSERT_EQ(stack().size(), 2);
+    EXPECT_STREQ(top()->metaObject()->className(), "VLCMovieViewController");
+    EXPECT_TRUE(m_browser->opener().isLoadingFile());
+
+    release.set_value();
+    settle();
+    ASSERT_EQ(stack().size(), 3);
+    auto* editor = dynamic_cast<DocumentViewController*>(top());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->document()->localizedName(), QStringLiteral("a.txt"));
+    EXPECT_EQ(Context::current()->document(), editor->document());
+    EXPECT_FALSE(m_browser->opener().isLoadingFile());
+    EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating());
+
+    // Loading is over: the next tap opens again.
+    m_browser->tap(QStringLiteral("b.txt"));
+    settle();
+    EXPECT_EQ(stack().size(), 4);
+}
+
+TEST_F(OpeningTest, FailedOpenShowsAnErrorAndPushesNothing)
+{
+    // A folder named like a picture goes to the photo viewer, whose document
+    // can't read a folder.
+    QDir(m_folder).mkdir(QStringLiteral("x.png"));
+    m_browser->tap(QStringLiteral("x.png"));
+    settle();
+
+    EXPECT_EQ(stack().size(), 1);
+    const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->title(), Localization::localizedString(QStringLiteral("Error")));
+    EXPECT_FALSE(m_browser->opener().isLoadingFile());
+    EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating());
+    EXPECT_FALSE(Context::current()->document());
+    EXPECT_TRUE(QFileInfo(QDir(m_folder).filePath(QStringLiteral("x.png"))).isDir());
+}
+
+TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
+{
+    const QString source = testfiles::makeFolder(QStringLiteral("source"));
+    const QStringList entries {testfiles::makeFile(source, QStringLiteral("keep.txt"), "from the archive"),
+        testfiles::makeFile(source, QStringLiteral("sub/new.txt"), "new file")};
+    const QString archive = QDir(m_folder).filePath(QStringLiteral("Archive.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(archive, source, entries));
+    const QString kept = testfiles::makeFile(m_folder, QStringLiteral("keep.txt"), "mine");
+
+    // Cancel extracts nothing and deselects the row.
+    m_browser->tap(QStringLiteral("Archive.zip"));
+    QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.first()->title(), QStringLiteral("Archive.zip"));
+    ASSERT_TRUE(sheets.first()->pressButton(Localization::localizedString(QStringLiteral("Cancel"))));
+    EXPECT_EQ(m_browser->deselections, 1);
+    EXPECT_EQ(m_browser->listingUpdates, 0);
+    EXPECT_FALSE(QFile::exists(QDir(m_folder).filePath(QStringLiteral("sub/new.txt"))));
+
+    m_browser->tap(QStringLiteral("Archive.zip"));
+    sheets = platform::ActionSheet::visibleSheets();
+    ASSERT_EQ(sheets.size(), 1);
+    ASSERT_TRUE(sheets.first()->pressButton(Localization::localizedString(QStringLiteral("Unzip"))));
+    // The archive is read off the main thread, under the spinner.
+    EXPECT_EQ(m_browser->listingUpdates, 0);
+    EXPECT_TRUE(m_browser->activityIndicatorView()->isAnimating());
+    ASSERT_TRUE(testsupport::waitFor([this] { return m_browser->listingUpdates > 0; }));
+    EXPECT_EQ(testfiles::readFile(kept), QByteArray("mine"));
+    EXPECT_EQ(
+        testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("sub/new.txt"))), QByteArray("new file"));
+    EXPECT_EQ(m_browser->listingUpdates, 1);
+    EXPECT_EQ(stack().size(), 1);
+    EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating());
+}
+
+} // namespace
