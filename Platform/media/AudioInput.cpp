@@ -203,7 +203,7 @@ void SineAudioInput::capture(qint64 frames)
     if (!m_running || frames <= 0)
         return;
     m_heldFrames += frames;
-    const qint64 whole = m_heldFrames / m_fragmentFrames * m_fragmentFrames;
+    const qint64 whole = m_heldFrames / kFragmentFrames * kFragmentFrames;
     m_heldFrames -= whole;
     deliver(whole);
 }

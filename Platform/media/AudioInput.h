@@ -54,7 +54,6 @@ public:
     // Captures this many frames of the tone as a sound device does: only
     // whole fragments are handed over; the rest waits for more, or a drain.
     void capture(qint64 frames);
-    void setFragmentFrames(qint64 frames) { m_fragmentFrames = frames; }
     // Hands over a buffer that holds no frames.
     void deliverEmpty();
 
@@ -65,7 +64,7 @@ private:
     double m_phase = 0.0;
     bool m_running = false;
     BufferHandler m_handler;
-    qint64 m_fragmentFrames = bufferFrames();
+    static constexpr qint64 kFragmentFrames = bufferFrames();
     qint64 m_heldFrames = 0; // captured, not handed over
 };
 
