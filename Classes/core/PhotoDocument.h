@@ -22,7 +22,11 @@ public:
     virtual QString preferredExtension() const;
 
     QImage image() const; // null when absent
+    // An edit: the picture replaces what the file held.
     void setImage(const QImage& image);
+    // Why the file's bytes gave no picture; empty when they did, or when the
+    // file is empty (a new photo).
+    QString unreadableReason() const;
 
     std::shared_ptr<PhotoThumbnailDocument> photoThumbnailDocument() const { return m_thumbnail; }
     QString thumbnailPath() const;
@@ -35,8 +39,13 @@ public:
     void closeWithCompletionHandler(CompletionHandler handler) override;
 
     // Decodes any format Qt reads, turned upright by its EXIF orientation;
-    // null when the bytes are no picture.
-    static QImage decodeImage(const QByteArray& bytes);
+    // null when the bytes are no picture (the reader's reason in `error`).
+    // A picture too large to decode whole in memory is decoded reduced to
+    // at most largestShownSide() on its longer side.
+    static QImage decodeImage(const QByteArray& bytes, QString* error = nullptr);
+    // Twice the longer side of the largest screen, in its pixels: what a
+    // reduced picture shows at twice the size that fills the screen.
+    static int largestShownSide();
     // PNG for "png" (any case), otherwise JPEG at quality 0.9; empty for a
     // null image.
     static QByteArray encodeImage(const QImage& image, const QString& extension);
@@ -49,5 +58,9 @@ protected:
 private:
     mutable std::mutex m_imageMutex;
     QImage m_image;
+    QString m_unreadableReason;
+    // The file's bytes while the picture shown is a reduced decode of them:
+    // written again as they are, so that a Save As keeps every pixel.
+    QByteArray m_reducedFrom;
     std::shared_ptr<PhotoThumbnailDocument> m_thumbnail;
 };

@@ -4,8 +4,8 @@
 #include <QSaveFile>
 
 #include "foundation/Log.h"
-#include "foundation/TextDecoding.h"
 #include "text/AttributedStringArchive.h"
+#include "text/PlainTextCodec.h"
 #include "text/RTFD.h"
 #include "text/RTFWriter.h"
 
@@ -104,7 +104,9 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         return true;
     }
     if (!isRichText()) {
-        setText(platform::TextDecoding::decodeUtf8OrLatin1(contents));
+        platform::PlainTextCodec::Decoded decoded = platform::PlainTextCodec::decode(contents);
+        m_encoding = decoded.encoding;
+        setText(decoded.text);
         return true;
     }
     // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
@@ -124,7 +126,7 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
 std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
     if (!isRichText())
-        return text().toUtf8();
+        return platform::PlainTextCodec::encode(text(), m_encoding);
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
     if (!rich) {

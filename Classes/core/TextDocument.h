@@ -8,6 +8,7 @@
 
 #include "document/Document.h"
 #include "text/AttributedString.h"
+#include "text/PlainTextCodec.h"
 
 // A plain ("txt") or rich ("rtf", "rtfd", "rta") text document. A rich
 // document also keeps its plain text in the hidden ".%@.txt" companion,
@@ -57,4 +58,6 @@ private:
     QString m_text;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
     std::atomic<bool> m_wrotePlainTextCompanion = false;
+    // The form plain text was read in and is written back in; a new file is UTF-8.
+    std::atomic<platform::PlainTextCodec::Encoding> m_encoding = platform::PlainTextCodec::Encoding::Utf8;
 };

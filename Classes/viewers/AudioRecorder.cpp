@@ -76,6 +76,10 @@ void AudioRecorder::recordingCallback(const qint16* samples, qint64 frames)
 void AudioRecorder::stop()
 {
     const bool wasRunning = m_input->isRunning();
+    // The end of the take is still in the device: it goes into the file
+    // before the file is closed.
+    if (wasRunning)
+        m_input->drain();
     m_input->stop();
     if (wasRunning)
         listenerCallback();

@@ -10,8 +10,10 @@
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
+#include "core/Localization.h"
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
+#include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
 #include "ui/IdleTimer.h"
@@ -101,10 +103,25 @@ void PhotoEditorViewController::viewWillAppear(bool)
 {
     refresh();
     const std::shared_ptr<PhotoDocument> photo = photoDocument();
-    if (!photo || photo->image().isNull())
+    if (photo && !photo->unreadableReason().isEmpty())
+        showUnreadable(*photo);
+    else if (!photo || photo->image().isNull())
         newPhoto();
     else if (m_imageView && m_imageView->image().isNull())
         setImage(photo->image());
+}
+
+void PhotoEditorViewController::showUnreadable(const PhotoDocument& photo)
+{
+    // A file that holds something is never taken for a new, empty photo: the
+    // picker is not offered and the file is left as it is.
+    if (m_unreadableShown == &photo)
+        return;
+    m_unreadableShown = &photo;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
+        QStringLiteral("“%1” cannot be shown: %2").arg(photo.localizedName(), photo.unreadableReason()),
+        nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, this);
+    alert->show();
 }
 
 void PhotoEditorViewController::viewDidAppear(bool)

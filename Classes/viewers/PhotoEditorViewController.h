@@ -102,6 +102,8 @@ private:
     bool moveTo(std::shared_ptr<PhotoDocument>& target, std::shared_ptr<PhotoDocument>& behind);
     void openNeighbour(const std::shared_ptr<PhotoDocument>& neighbour);
     void setSlideshowLook(bool on);
+    // Tells, once for each document, why its file shows no picture.
+    void showUnreadable(const PhotoDocument& photo);
 
     int m_pickerType = 1;
     std::shared_ptr<PhotoDocument> m_previousPhoto;
@@ -116,6 +118,7 @@ private:
     platform::BarButtonItem* m_forwardItem = nullptr;
     platform::BarButtonItem* m_backButton = nullptr;
     QPointer<platform::ImagePickerController> m_picker;
+    const PhotoDocument* m_unreadableShown = nullptr; // compared, never used
     bool m_isLoading = false;
     bool m_inSlideshow = false;
     bool m_showingSlideshow = false;

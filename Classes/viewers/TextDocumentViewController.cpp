@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPalette>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -145,6 +146,14 @@ void TextDocumentViewController::buildViews()
     m_textView->setDelegate(this);
     m_textView->setFont(systemFont(platform::Device::isPad() ? 24 : 16));
     m_textView->setFrameShape(QFrame::NoFrame);
+    // The document is a page: its colours are written for paper, so it is
+    // drawn on white in black whatever the application's theme.
+    QPalette page = m_textView->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        page.setColor(group, QPalette::Base, Qt::white);
+        page.setColor(group, QPalette::Text, Qt::black);
+    }
+    m_textView->setPalette(page);
 
     m_textFormattingToolbar = new TextFormattingToolbar(root);
     m_textFormattingToolbar->setGeometry(0, height - kBarHeight, width, kBarHeight);
@@ -259,6 +268,7 @@ void TextDocumentViewController::updateTextView()
         m_textView->setPlainText(text ? text->text() : QString());
     }
     m_textView->document()->clearUndoRedoStacks();
+    m_textView->document()->setModified(false);
     m_shownDocument = text.get();
     platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
     m_textFormattingToolbar->setShowFormattingOptions(rich);
@@ -276,23 +286,16 @@ void TextDocumentViewController::updateTextViewContentInsets()
 void TextDocumentViewController::updateTextDocument()
 {
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (!text)
+    // What the view shows unchanged is still what the file holds: nothing is
+    // marked for writing, so a Save with no edit leaves the file as it is.
+    if (!text || !m_textView->document()->isModified())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
             return; // unreadable: left as it is
-        platform::AttributedString attributed
-            = platform::AttributedString::fromTextDocument(*m_textView->document());
-        // Text in the view's own font carries it, as shown.
-        const QFont viewFont = m_textView->font();
-        attributed.modifyAttributes(
-            0, attributed.length(), [&viewFont](platform::TextAttributes& attributes) {
-                if (attributes.fontFamily.isEmpty())
-                    attributes.fontFamily = viewFont.family();
-                if (attributes.fontSize <= 0)
-                    attributes.fontSize = viewFont.pointSizeF();
-            });
-        text->setAttributedText(attributed);
+        // The view's own font only draws text that names none; it is never
+        // written into the document as the text's font.
+        text->setAttributedText(platform::AttributedString::fromTextDocument(*m_textView->document()));
     } else {
         text->setText(m_textView->toPlainText());
     }

@@ -1,5 +1,9 @@
 #include "TextDecoding.h"
 
+#include <memory>
+
+#include <unicode/ucnv.h>
+
 #include <QStringDecoder>
 
 namespace platform::TextDecoding {
@@ -136,6 +140,34 @@ QString decodeCp1252(const QByteArray& bytes)
     QChar* out = text.data();
     for (char c : bytes)
         *out++ = cp1252Char(static_cast<unsigned char>(c));
+    return text;
+}
+
+std::optional<QString> decodeCodePage(int codePage, const QByteArray& bytes)
+{
+    if (codePage == 1252)
+        return decodeCp1252(bytes);
+    if (codePage == 65001)
+        return decodeUtf8WithCp1252Fallback(bytes);
+    // ICU knows the Windows code pages as "windows-N" (the single-byte ones
+    // and 936) or by their IBM numbers ("ibm-N", 932, 949, 950, ...).
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(nullptr, &ucnv_close);
+    for (const char* form : {"windows-%1", "cp%1", "ibm-%1"}) {
+        status = U_ZERO_ERROR;
+        converter.reset(ucnv_open(QString::fromLatin1(form).arg(codePage).toLatin1().constData(), &status));
+        if (U_SUCCESS(status) && converter)
+            break;
+    }
+    if (U_FAILURE(status) || !converter)
+        return std::nullopt;
+    QString text(bytes.size() + 1, Qt::Uninitialized);
+    status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
+        int32_t(text.size()), bytes.constData(), int32_t(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    text.truncate(length);
     return text;
 }
 

@@ -26,6 +26,10 @@ QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes);
 // Windows code page 1252 (Latin-1 with printable characters in 0x80-0x9F;
 // the five unassigned bytes become the C1 controls of the same value).
 QString decodeCp1252(const QByteArray& bytes);
+// A Windows code page by its number (1251, 936, 932, ...), through ICU's
+// converters; bytes the code page does not map become U+FFFD. nullopt for a
+// code page ICU does not know.
+std::optional<QString> decodeCodePage(int codePage, const QByteArray& bytes);
 
 } // namespace TextDecoding
 

@@ -8,8 +8,11 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QThread>
 #endif
 
 namespace platform {
@@ -57,8 +60,12 @@ public:
             return false;
         }
         m_source = std::make_unique<QAudioSource>(m_device, format);
-        m_source->setBufferSize(int(bufferFrames() * 2));
+        // The buffer sets the fragment the server hands over: a tenth of a
+        // second keeps what a drain waits for short.
+        m_source->setBufferSize(int(qMin<qint64>(bufferFrames(), sampleRate / 10) * 2));
         m_handler = std::move(handler);
+        m_rate = sampleRate;
+        m_handed = 0;
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
             if (error)
@@ -69,6 +76,26 @@ public:
         }
         QObject::connect(m_io, &QIODevice::readyRead, m_source.get(), [this] { readAvailable(); });
         return true;
+    }
+
+    void drain() override
+    {
+        if (!m_source || !m_io)
+            return;
+        // What the device captured by now, less the time it took to start:
+        // the server hands it over in fragments, so it is read until it is
+        // all here or a fragment's time has passed.
+        const qint64 captured = m_source->elapsedUSecs() * m_rate / 1000000 - m_rate * kStartSlackMs / 1000;
+        QElapsedTimer waited;
+        waited.start();
+        while (m_handed < captured && waited.elapsed() < kDrainLimitMs) {
+            readAvailable();
+            if (m_handed >= captured)
+                break;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(2);
+        }
+        readAvailable();
     }
 
     void stop() override
@@ -90,11 +117,17 @@ private:
             const qint64 bytes = m_io->read(reinterpret_cast<char*>(m_buffer.data()), bufferFrames() * 2);
             if (bytes <= 0)
                 break;
+            m_handed += bytes / 2;
             m_handler(m_buffer.data(), bytes / 2);
         }
     }
 
+    static constexpr qint64 kStartSlackMs = 50;
+    static constexpr qint64 kDrainLimitMs = 400;
+
     QAudioDevice m_device;
+    int m_rate = 0;
+    qint64 m_handed = 0; // frames
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_io = nullptr;
     BufferHandler m_handler;
@@ -111,6 +144,7 @@ public:
             *error = QStringLiteral("This build cannot record sound.");
         return false;
     }
+    void drain() override { }
     void stop() override { }
     bool isRunning() const override { return false; }
 };
@@ -149,9 +183,29 @@ bool SineAudioInput::start(int sampleRate, BufferHandler handler, QString* error
     return true;
 }
 
+void SineAudioInput::drain()
+{
+    if (!m_running || m_heldFrames == 0)
+        return;
+    const qint64 held = m_heldFrames;
+    m_heldFrames = 0;
+    deliver(held);
+}
+
 void SineAudioInput::stop()
 {
     m_running = false;
+    m_heldFrames = 0;
+}
+
+void SineAudioInput::capture(qint64 frames)
+{
+    if (!m_running || frames <= 0)
+        return;
+    m_heldFrames += frames;
+    const qint64 whole = m_heldFrames / kFragmentFrames * kFragmentFrames;
+    m_heldFrames -= whole;
+    deliver(whole);
 }
 
 void SineAudioInput::deliver(qint64 frames)

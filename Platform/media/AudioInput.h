@@ -23,7 +23,11 @@ public:
     // The device's own rate; 0 when there is no input device.
     virtual int preferredSampleRate() const = 0;
     virtual bool start(int sampleRate, BufferHandler handler, QString* error) = 0;
-    // Stops at once; buffers not yet handed over are dropped.
+    // Hands over, before it returns, what the device captured up to this
+    // moment and still holds: a device delivers in fragments, so the end of a
+    // take is still inside it when the user stops.
+    virtual void drain() = 0;
+    // Stops at once; what was not handed over (drained) is dropped.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
 
@@ -41,11 +45,15 @@ public:
 
     int preferredSampleRate() const override { return m_preferredRate; }
     bool start(int sampleRate, BufferHandler handler, QString* error) override;
+    void drain() override;
     void stop() override;
     bool isRunning() const override { return m_running; }
 
     // Hands over this many frames of the tone, in buffers of bufferFrames().
     void deliver(qint64 frames);
+    // Captures this many frames of the tone as a sound device does: only
+    // whole fragments are handed over; the rest waits for more, or a drain.
+    void capture(qint64 frames);
     // Hands over a buffer that holds no frames.
     void deliverEmpty();
 
@@ -56,6 +64,8 @@ private:
     double m_phase = 0.0;
     bool m_running = false;
     BufferHandler m_handler;
+    static constexpr qint64 kFragmentFrames = bufferFrames();
+    qint64 m_heldFrames = 0; // captured, not handed over
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include "foundation/TextDecoding.h"
 #include "text/TextCodecSupport.h"
 
 using namespace platform::TextCodecSupport;
@@ -60,6 +61,9 @@ enum class Keyword {
     AttachmentGroup,
     AttachmentWidth,
     AttachmentHeight,
+    AnsiCodePage,
+    FontCharset,
+    FontCodePage,
     SkippedDestination,
 };
 
@@ -129,6 +133,9 @@ const QHash<QByteArray, Keyword>& keywords()
             {"attachment", Keyword::AttachmentGroup},
             {"width", Keyword::AttachmentWidth},
             {"height", Keyword::AttachmentHeight},
+            {"ansicpg", Keyword::AnsiCodePage},
+            {"fcharset", Keyword::FontCharset},
+            {"cpg", Keyword::FontCodePage},
         };
         // Groups whose text is not part of the document.
         for (const char* word : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
@@ -140,6 +147,16 @@ const QHash<QByteArray, Keyword>& keywords()
         return t;
     }();
     return table;
+}
+
+// The Windows code page of a font's character set (\fcharset), or 0 for the
+// document's own code page.
+int codePageOfCharset(int charset)
+{
+    static const QHash<int, int> pages {{77, 10000}, {128, 932}, {129, 949}, {130, 1361}, {134, 936},
+        {136, 950}, {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251},
+        {222, 874}, {238, 1250}};
+    return pages.value(charset, 0);
 }
 
 struct GroupState
@@ -181,6 +198,10 @@ private:
     void controlWord(const QByteArray& word, bool hasParameter, int parameter);
     void controlSymbol(char symbol);
     void textByte(unsigned char byte);
+    // Bytes of a code page other than 1252 wait here until the text they
+    // belong to ends, so that the code page's multi-byte characters decode whole.
+    void flushCodeBytes();
+    int currentCodePage() const;
     void emitChar(QChar c);
     void emitCodeUnit(uint unit);
     void paragraphBreak();
@@ -200,6 +221,11 @@ private:
     int m_pendingSkip = 0;
     int m_defaultFont = -1;
     Error m_error;
+
+    int m_codePage = 1252; // \ansicpg
+    QHash<int, int> m_fontCodePages; // font number -> code page
+    QByteArray m_codeBytes;
+    int m_codeBytesPage = 1252;
 
     QHash<int, QString> m_fonts;
     int m_fontEntry = -1;
@@ -272,11 +298,13 @@ std::optional<AttributedString> Parser::run(Error* error)
         if (c == '{') {
             ++m_pos;
             m_pendingSkip = 0;
+            flushCodeBytes();
             if (!pushGroup())
                 break;
         } else if (c == '}') {
             ++m_pos;
             m_pendingSkip = 0;
+            flushCodeBytes();
             popGroup();
         } else if (c == '\\') {
             ++m_pos;
@@ -304,6 +332,10 @@ std::optional<AttributedString> Parser::run(Error* error)
                 } else if (m_pendingSkip > 0) {
                     --m_pendingSkip;
                 } else {
+                    // Escaped braces and backslashes are text bytes (the
+                    // trail byte of a multi-byte character may be one).
+                    if (next != '\\' && next != '{' && next != '}')
+                        flushCodeBytes();
                     controlSymbol(next);
                 }
                 continue;
@@ -339,6 +371,7 @@ std::optional<AttributedString> Parser::run(Error* error)
                 --m_pendingSkip;
                 continue;
             }
+            flushCodeBytes();
             controlWord(word, hasParameter, int(parameter));
         } else if (c == '\r' || c == '\n') {
             ++m_pos;
@@ -350,6 +383,7 @@ std::optional<AttributedString> Parser::run(Error* error)
                 textByte(uchar(c));
         }
     }
+    flushCodeBytes();
     if (!m_error.isNull()) {
         if (error)
             *error = m_error;
@@ -452,6 +486,11 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
             m_pendingSkip = state.unicodeSkip;
         } else if (keyword == Keyword::UnicodeSkip) {
             state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
+        } else if ((keyword == Keyword::FontCharset || keyword == Keyword::FontCodePage) && m_fontEntry >= 0
+            && m_fontCodePages.size() < RTFReader::maximumTableEntries) {
+            const int page = keyword == Keyword::FontCharset ? codePageOfCharset(parameter) : parameter;
+            if (page > 0)
+                m_fontCodePages.insert(m_fontEntry, page);
         }
         return;
     case Destination::ColorTable:
@@ -579,6 +618,10 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
     case Keyword::UnicodeSkip:
         state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
         break;
+    case Keyword::AnsiCodePage:
+        if (hasParameter && parameter > 0)
+            m_codePage = parameter;
+        break;
     case Keyword::Unicode:
         emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
         m_pendingSkip = state.unicodeSkip;
@@ -588,9 +631,46 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
     }
 }
 
+int Parser::currentCodePage() const
+{
+    const GroupState& state = m_stack.last();
+    const int font = state.destination == Destination::FontTable ? m_fontEntry : state.font;
+    return m_fontCodePages.value(font, m_codePage);
+}
+
+void Parser::flushCodeBytes()
+{
+    if (m_codeBytes.isEmpty() || m_stack.isEmpty())
+        return;
+    const QString text = TextDecoding::decodeCodePage(m_codeBytesPage, m_codeBytes)
+                             .value_or(TextDecoding::decodeCp1252(m_codeBytes));
+    m_codeBytes.clear();
+    const Destination destination = top().destination;
+    for (const QChar c : text) {
+        if (c != QLatin1Char('\t') && c.unicode() < 0x20)
+            continue;
+        if (destination == Destination::FontTable) {
+            if (m_fontName.size() < 256)
+                m_fontName += c;
+        } else {
+            emitChar(c);
+        }
+    }
+}
+
 void Parser::textByte(unsigned char byte)
 {
     GroupState& state = top();
+    const bool codeText = state.destination == Destination::Text
+        || state.destination == Destination::AttachmentName
+        || (state.destination == Destination::FontTable && byte != ';');
+    if (codeText && (!m_codeBytes.isEmpty() || (byte >= 0x80 && currentCodePage() != 1252))) {
+        if (m_codeBytes.isEmpty())
+            m_codeBytesPage = currentCodePage();
+        m_codeBytes.append(char(byte));
+        return;
+    }
+    flushCodeBytes();
     switch (state.destination) {
     case Destination::Text:
         if (byte == '\t')

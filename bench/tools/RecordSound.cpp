@@ -1,5 +1,6 @@
-// Records a generated tone through the application's recorder, stopped as
-// the recording screen stops it (stopping flag set), and prints
+// Records a generated tone through the application's recorder, captured in
+// fragments as a sound device hands it over and stopped as the recording
+// screen stops it (stopping flag set), and prints
 //   recorded PATH FRAMES RATE
 // Usage: record-sound [--rate=HZ] --seconds=S --input=sine:FREQ OUT
 // Exits 0 when the file was written, 1 when recording failed, 2 on bad usage.
@@ -50,7 +51,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "record-sound: %s\n", qPrintable(error));
         return 1;
     }
-    sine->deliver(std::llround(seconds * rate));
+    // Captured as a sound device does, in fragments: Stop comes while the
+    // device still holds the end of the take.
+    sine->capture(std::llround(seconds * rate));
     recorder.setStopping(true);
     recorder.stop();
 

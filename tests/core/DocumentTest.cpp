@@ -61,9 +61,11 @@ TEST(TextDocument, DecodesPlainFiles)
         {"empty.txt", QByteArray(), QString(), QByteArray()},
         {"utf8.txt", QStringLiteral("Grüße ✓ 😀").toUtf8(), QStringLiteral("Grüße ✓ 😀"),
             QStringLiteral("Grüße ✓ 😀").toUtf8()},
-        // Not valid UTF-8: read as Latin-1, written back as UTF-8.
-        {"latin1.txt", QByteArray("caf\xe9 na\xefve"), QStringLiteral("café naïve"),
-            QByteArray("caf\xc3\xa9 na\xc3\xafve")},
+        // Not valid UTF-8: read as code page 1252 and written back in it.
+        {"latin1.txt", QByteArray("caf\xe9 na\xefve \x93\x80\x94"), QStringLiteral("café naïve “€”"),
+            QByteArray("caf\xe9 na\xefve \x93\x80\x94")},
+        // A byte-order mark names the form, kept on writing.
+        {"utf16.txt", QByteArray("\xff\xfeH\0i\0", 6), QStringLiteral("Hi"), QByteArray("\xff\xfeH\0i\0", 6)},
         // Upper-case RTF is not rich: the source shows as plain text.
         {"Story.RTF", rtfSource.toUtf8(), rtfSource, rtfSource.toUtf8()},
     };

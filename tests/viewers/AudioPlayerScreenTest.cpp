@@ -168,6 +168,26 @@ TEST_F(AudioPlayerScreenTest, ANewRecordingPlaysOnlyOnceStopped)
     EXPECT_FALSE(QFile::exists(screen->hiddenCopyPath()));
 }
 
+TEST_F(AudioPlayerScreenTest, StopKeepsTheEndOfTheTakeTheDeviceStillHolds)
+{
+    // A device at 48 kHz hands sound over in fragments of 32,768 frames
+    // (0.68 s); Stop comes between two of them.
+    m_inputRate = 48000;
+    for (const double seconds : {1.3, 2.8}) {
+        SCOPED_TRACE(seconds);
+        AudioPlayerViewController* screen = open(QStringLiteral("take.wav"), true);
+        screen->recordButton()->click();
+        ASSERT_TRUE(screen->isRecording());
+        m_input->capture(qint64(seconds * m_inputRate));
+        screen->recordButton()->click();
+        ASSERT_FALSE(screen->isRecording());
+        const auto info = AudioFile::readInfo(QDir(m_folder).filePath(QStringLiteral("take.wav")));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->frames, qint64(seconds * m_inputRate));
+        close();
+    }
+}
+
 TEST_F(AudioPlayerScreenTest, PausingResumesWhereItStoppedAndScrubbingHoldsTheSlider)
 {
     writeRecording(QDir(m_folder).filePath(QStringLiteral("long.wav")), 60);

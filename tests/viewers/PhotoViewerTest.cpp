@@ -1,5 +1,7 @@
 // The photo viewer over a browser: neighbours, the slideshow, zooming and
 // the picker that fills a new photo.
+#include <functional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
 #include "ui/FakeIdleTimer.h"
@@ -367,6 +370,95 @@ TEST_F(PhotoScreenTest, APickedPictureIsShownAndSaved)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(3) == QByteArray("\xff\xd8\xff", 3));
+}
+
+// A grey PNG as a scanner writes it, by Python's zlib, row by row: too large
+// for Qt's default allocation limit (128 MB) to decode whole.
+void writeScannedPng(const QString& path, int side)
+{
+    const char* script = R"(
+import struct, sys, zlib
+path, side = sys.argv[1], int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+packer = zlib.compressobj(1)
+row = b'\x00' + b'\xc0' * side
+body = b''.join(packer.compress(row) for _ in range(side)) + packer.flush()
+with open(path, 'wb') as out:
+    out.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 8, 0, 0, 0, 0))
+              + chunk(b'IDAT', body) + chunk(b'IEND', b''))
+)";
+    const testsupport::ProgramRun written = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"), QLatin1String(script), path, QString::number(side)});
+    ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(PhotoScreenTest, LargePhotosOpenAndAnUnreadableFileIsNeverWritten)
+{
+    // A 36-megapixel camera JPEG and a 144-megapixel grey scan: each opens,
+    // shown reduced, and Save leaves the file's own pixels. Each file is alone
+    // in the folder, so that no neighbour is decoded with it.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString&)> write;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"camera.jpg",
+            [this](const QString&) {
+                picture(QStringLiteral("camera.jpg"), QColor(200, 30, 30), QSize(7360, 4912));
+            },
+            true},
+        {"scan.png", [](const QString& path) { writeScannedPng(path, 12000); }, true},
+        {"broken.jpg",
+            [](const QString& path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray("\xff\xd8\xff\xe0 cut short", 14));
+            },
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(m_folder).filePath(QLatin1String(c.name));
+        c.write(path);
+        const QByteArray original = fileBytes(path);
+        ASSERT_FALSE(original.isEmpty());
+        PhotoEditorViewController* screen = tap(QLatin1String(c.name));
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(m_pickers.lastPicker(), nullptr) << "the file was taken for a new photo";
+        const QImage shown = screen->imageView()->image();
+        EXPECT_EQ(shown.isNull(), !c.readable);
+        if (c.readable) {
+            EXPECT_LE(qMax(shown.width(), shown.height()), PhotoDocument::largestShownSide());
+            EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+        } else {
+            const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first()->message().contains(QLatin1String(c.name)))
+                << alerts.first()->message().toStdString();
+            alerts.first()->dismissWithClickedButtonIndex(0, false);
+        }
+
+        screen->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        ASSERT_FALSE(sheets.isEmpty());
+        sheets.last()->dismissWithClickedButtonIndex(0, false); // Save
+        settle();
+        EXPECT_EQ(top(), m_browser);
+        EXPECT_TRUE(fileBytes(path) == original) << "the file was written";
+        for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        settle();
+        QFile::remove(path);
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -30,6 +32,7 @@
 #include "ui/Device.h"
 #include "ui/NavigationItem.h"
 #include "ui/SegmentedControl.h"
+#include "ui/Theme.h"
 #include "viewers/TextDocumentViewController.h"
 #include "viewers/TextFormattingToolbar.h"
 
@@ -201,6 +204,36 @@ TEST_F(TextEditorTest, TextSizeFollowsTheDeviceAndAnEmptyDocumentIsFocused)
         editor->keyboardToolbar()->hideButton()->clickSegment(0);
         EXPECT_FALSE(editor->textView()->isFirstResponder());
         EXPECT_FALSE(editor->keyboardToolbar()->isVisible());
+        close();
+    }
+}
+
+TEST_F(TextEditorTest, TheDocumentIsAWhitePageInTheDarkTheme)
+{
+    // Explicit black text as another program writes it, and text with no
+    // colour of its own, shown under the application's dark theme.
+    const QPalette before = QApplication::palette();
+    platform::Theme::apply();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    const QString path = testfiles::makeFile(m_folder, QStringLiteral("letter.rtf"),
+        "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue0;}\\cf1 MMMMMMMM\\par\\cf0 WWWWWWWW\\par}");
+    for (const QString& file : {path, writeText(QStringLiteral("plain.txt"), QStringLiteral("MMMMMMMM"))}) {
+        TextDocumentViewController* editor = open(file);
+        QWidget* page = editor->textView()->viewport();
+        const QImage shown = page->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::white))
+            << file.toStdString();
+        // Each line is drawn dark on the page.
+        const int lineHeight = editor->textView()->fontMetrics().height();
+        for (int line = 0; line < (file == path ? 2 : 1); ++line) {
+            int dark = 0;
+            for (int y = line * lineHeight; y < (line + 1) * lineHeight && y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width() / 2; ++x)
+                    dark += qGray(shown.pixel(x, y)) < 96;
+            }
+            EXPECT_GT(dark, 50) << file.toStdString() << " line " << line;
+        }
         close();
     }
 }

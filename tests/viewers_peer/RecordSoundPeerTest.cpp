@@ -40,4 +40,24 @@ TEST(RecordSoundPeerTest, SndfileInfoReadsTheContainerOfEachExtension)
     }
 }
 
+TEST(RecordSoundPeerTest, TheWholeTakeIsKeptWhateverItsLength)
+{
+    const QString info = QStandardPaths::findExecutable(QStringLiteral("sndfile-info"));
+    ASSERT_FALSE(info.isEmpty()) << "sndfile-info (sndfile-programs) is missing";
+    const QString folder = testsupport::tempFolder();
+    // 48 kHz sound arrives in fragments of 0.68 s: each take ends inside one.
+    for (const char* seconds : {"0.3", "1.3", "2.8"}) {
+        const QString path
+            = folder + QStringLiteral("/take-") + QLatin1String(seconds) + QStringLiteral(".wav");
+        const testsupport::ProgramRun recorded = runProgram(QStringLiteral(RECORD_SOUND),
+            {QStringLiteral("--rate=48000"), QStringLiteral("--seconds=") + QLatin1String(seconds),
+                QStringLiteral("--input=sine:440"), path});
+        ASSERT_EQ(recorded.exitCode, 0) << seconds;
+        const qint64 frames = qRound64(QByteArray(seconds).toDouble() * 48000);
+        const testsupport::ProgramRun read = runProgram(info, {path});
+        EXPECT_TRUE(read.output.contains(QStringLiteral("Frames      : %1\n").arg(frames)))
+            << seconds << qPrintable(read.output);
+    }
+}
+
 } // namespace

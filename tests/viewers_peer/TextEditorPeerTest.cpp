@@ -1,8 +1,10 @@
 // The editor's files read by outside programs: RTF written through the
 // editor's controls read by LibreOffice; rich text printed to PDF read by
 // pdftotext and pdfinfo. The editor is driven by the edit-text tool.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -107,6 +109,162 @@ TEST(TextEditorPeerTest, TheToolReportsUsageErrorsAndAlerts)
         EXPECT_EQ(tool.output.trimmed(), c.output) << c.arguments.join(' ').toStdString();
     }
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes.rtf")));
+}
+
+// Python writes text in the forms other programs use; reads the file back in
+// that form and prints it as UTF-8 escapes, or "bad form" when the bytes are
+// not in it.
+const char* kEncodedText = R"(
+import sys
+mode, path, codec = sys.argv[1], sys.argv[2], sys.argv[3]
+if mode == 'write':
+    open(path, 'wb').write(sys.argv[4].encode(codec))
+else:
+    data = open(path, 'rb').read()
+    try:
+        print(ascii(data.decode(codec)))
+    except UnicodeDecodeError:
+        print('bad form')
+)";
+
+QString python(const QStringList& arguments)
+{
+    const ProgramRun script = run(QStringLiteral("python3"),
+        QStringList {QStringLiteral("-c"), QLatin1String(kEncodedText)} << arguments);
+    EXPECT_EQ(script.exitCode, 0) << script.errors.toStdString();
+    return script.output.trimmed();
+}
+
+TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
+{
+    const QString folder = testsupport::tempFolder();
+    // Python's "utf-8-sig", "utf-16" and "utf-32" write a byte-order mark
+    // (little-endian here); "-be" forms get theirs written by hand.
+    struct Case
+    {
+        const char* name;
+        const char* codec; // Python's codec that reads the file whole, its mark included
+        QString text;
+        int markLength;
+    };
+    const QString quoted = QStringLiteral("\u201CQuoted\u201D \u20AC5 caf\u00E9 \u2013 done\n");
+    const std::vector<Case> cases = {
+        {"utf16.txt", "utf-16", QStringLiteral("Hello \u041F\u0440\u0438\u0432\u0435\u0442\n"), 2},
+        {"utf16be.txt", "utf-16", QStringLiteral("Big end \u00E9\n"), 2},
+        {"utf32.txt", "utf-32", QStringLiteral("Thirty-two \U0001F600\n"), 4},
+        {"utf8bom.txt", "utf-8-sig", QStringLiteral("Marked \u00FC\n"), 3},
+        {"cp1252.txt", "cp1252", quoted, 0},
+    };
+    for (const Case& c : cases) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        // The big-endian file: Python's "utf-16-be" has no mark, so it is added.
+        if (QLatin1String(c.name) == QLatin1String("utf16be.txt"))
+            python({QStringLiteral("write"), path, QStringLiteral("utf-16-be"),
+                QStringLiteral("\uFEFF") + c.text});
+        else
+            python({QStringLiteral("write"), path, QLatin1String(c.codec), c.text});
+        const QString written = python({QStringLiteral("read"), path, QLatin1String(c.codec), QString()});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QByteArray original = file.readAll();
+        file.close();
+        const QDateTime past = QDateTime::currentDateTime().addDays(-2);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+        file.close();
+
+        // Open and Save with no edit: the file is not written.
+        const ProgramRun unchanged = run(QStringLiteral(EDIT_TEXT), {path, QStringLiteral("save")});
+        ASSERT_EQ(unchanged.exitCode, 0) << c.name << unchanged.errors.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), original) << c.name;
+        EXPECT_EQ(QFileInfo(path).lastModified(), past) << c.name << " was written";
+        file.close();
+
+        // Typed at the start and saved: written back in the same form, the
+        // original text intact behind what was typed.
+        const ProgramRun edited = run(QStringLiteral(EDIT_TEXT),
+            {path, QStringLiteral("select=0,0"), QStringLiteral("type=\u00E9>"), QStringLiteral("save")});
+        ASSERT_EQ(edited.exitCode, 0) << c.name << edited.errors.toStdString();
+        const QString expected = QStringLiteral("'\\xe9>") + written.mid(1);
+        EXPECT_EQ(python({QStringLiteral("read"), path, QLatin1String(c.codec), QString()}), expected)
+            << c.name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        EXPECT_EQ(saved.left(c.markLength), original.left(c.markLength)) << c.name << " lost its mark";
+    }
+}
+
+// LibreOffice's HTML of each RTF file, converted in one run.
+QStringList officeHtml(const QString& folder, const QStringList& rtfPaths)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    EXPECT_FALSE(office.isEmpty()) << "LibreOffice (libreoffice-writer-nogui) is not installed";
+    const ProgramRun convert = run(office,
+        QStringList {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=")
+                + QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString(),
+            QStringLiteral("--convert-to"), QStringLiteral("html"), QStringLiteral("--outdir"),
+            folder + QStringLiteral("/out")}
+            << rtfPaths);
+    QStringList pages;
+    for (const QString& path : rtfPaths) {
+        QFile html(
+            folder + QStringLiteral("/out/") + QFileInfo(path).completeBaseName() + QStringLiteral(".html"));
+        EXPECT_TRUE(html.open(QIODevice::ReadOnly)) << convert.errors.toStdString();
+        pages.append(QString::fromUtf8(html.readAll()));
+    }
+    return pages;
+}
+
+TEST(TextEditorPeerTest, RichTextInOtherCodePagesAndSizesSurvivesAnEdit)
+{
+    // RTF as a word processor of another locale writes it: the text in the
+    // document's code page as \'xx bytes, the size left to RTF's 12-point
+    // default. Python encodes the text.
+    const char* script = R"(
+import sys
+page, text = sys.argv[2], sys.argv[3]
+body = ''.join("\\'%02x" % b for b in text.encode('cp' + page))
+rtf = '{\\rtf1\\ansi\\ansicpg%s\\deff0{\\fonttbl{\\f0\\fnil Liberation Sans;}}\\f0 %s and more\\par}' % (page, body)
+open(sys.argv[1], 'wb').write(rtf.encode('ascii'))
+)";
+    const QString folder = testsupport::tempFolder();
+    const std::pair<const char*, QString> cases[] = {
+        {"1251", QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442")},
+        {"936", QStringLiteral("\u4E2D\u6587\u6587\u6863")},
+    };
+    QStringList paths;
+    for (const auto& [page, text] : cases) {
+        const QString path = folder + QStringLiteral("/cp") + QLatin1String(page) + QStringLiteral(".rtf");
+        paths.append(path);
+        const ProgramRun written = run(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QLatin1String(script), path, QLatin1String(page), text});
+        ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
+        const ProgramRun edited = run(QStringLiteral(EDIT_TEXT),
+            {path, QStringLiteral("select=0,0"), QStringLiteral("type=New "), QStringLiteral("save")});
+        ASSERT_EQ(edited.exitCode, 0) << page << edited.errors.toStdString();
+
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray rtf = saved.readAll();
+        EXPECT_FALSE(rtf.contains("\\fs")) << page << ": the view's size was written\n" << rtf.constData();
+    }
+    const QStringList pages = officeHtml(folder, paths);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QString& html = pages[i];
+        // LibreOffice puts the text in runs of its own; what it reads is the
+        // text without them.
+        const QString shown = QString(html.section(QStringLiteral("<body"), 1))
+                                  .remove(QRegularExpression(QStringLiteral("<[^>]*>")))
+                                  .simplified();
+        EXPECT_TRUE(shown.contains(QStringLiteral("New ") + cases[i].second + QStringLiteral(" and more")))
+            << cases[i].first << "\n"
+            << html.toStdString();
+        // The text is at RTF's 12 points, not the view's 24.
+        EXPECT_FALSE(html.contains(QStringLiteral("24pt"))) << cases[i].first << "\n" << html.toStdString();
+    }
 }
 
 // Prints the rich text to an A4 PDF with the editor's tool and answers the

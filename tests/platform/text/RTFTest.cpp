@@ -100,6 +100,16 @@ TEST(RTFTest, ReadsForeignForms)
         {"{\\rtf1 one\r\ntwo\\\nthree}", QStringLiteral("onetwo\nthree")},
         // A lone surrogate becomes the replacement character.
         {"{\\rtf1 \\u-10179?z}", QStringLiteral("\uFFFDz")},
+        // Other code pages: the document's, or a font's character set; a
+        // double-byte character whole, its trail byte escaped or literal.
+        {"{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2!}",
+            QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442!")},
+        {"{\\rtf1\\ansi\\ansicpg936 \\'d6\\'d0\\'ce\\'c4}", QStringLiteral("\u4E2D\u6587")},
+        {"{\\rtf1\\ansi\\ansicpg932 \\'83\\\\ \\'83@}", QStringLiteral("\u30BD \u30A1")},
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset204 Arial Cyr;}}\\f0 \\'e9{\\f1 \\'e9}}",
+            QStringLiteral("\u00E9\u0439")},
+        // A code page nobody knows reads as code page 1252.
+        {"{\\rtf1\\ansi\\ansicpg99999 caf\\'e9}", QStringLiteral("caf\u00E9")},
     };
     for (const Case& c : cases) {
         const auto text = RTFReader::read(c.rtf);
