@@ -16,7 +16,7 @@ void BoxView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), HeadingStrip::stripColor());
     const double rowH = grid::defaultRowHeight;
-    const double x = grid::rowHeadingWidth - 1;
+    const double x = width() - 1;
     HeadingStrip::strokeSeparator(painter, QPointF(0, rowH), QPointF(width(), rowH));
     HeadingStrip::strokeSeparator(painter, QPointF(x, 0), QPointF(x, height()));
 }

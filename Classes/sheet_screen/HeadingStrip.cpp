@@ -8,6 +8,7 @@
 
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "sheet_screen/SpreadsheetView.h"
+#include "spreadsheet/SheetContext.h"
 
 HeadingStrip::HeadingStrip(const QRect& frame, const PageNumber& page, QWidget* parent)
     : QWidget(parent)
@@ -33,10 +34,16 @@ void HeadingStrip::strokeSeparator(QPainter& painter, const QPointF& from, const
     SpreadsheetView::strokeGridLine(painter, pen, from, to);
 }
 
-void HeadingStrip::drawLabel(QPainter& painter, const QRectF& rect, const QString& text)
+QFont HeadingStrip::labelFont()
 {
     QFont font = QApplication::font();
     font.setPixelSize(17);
+    return font;
+}
+
+void HeadingStrip::drawLabel(QPainter& painter, const QRectF& rect, const QString& text)
+{
+    const QFont font = labelFont();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setFont(font);
     painter.setPen(Qt::black);
@@ -74,17 +81,49 @@ void HeadingStrip::touchesMoved(const QList<QPointF>& points)
     select(points, true);
 }
 
+void HeadingStrip::extendSelection(const QPointF& point)
+{
+    const auto context = SheetContext::current();
+    const std::optional<Pair> anchor = context->selectedCell();
+    const Pair clicked = pairAt(point);
+    const bool columns = clicked.y() < 0;
+    if (!anchor || (columns ? anchor->x() : anchor->y()) < 0) {
+        touchesBegan({point});
+        return;
+    }
+    if (m_controller)
+        m_controller->cellValueUpdate();
+    // A cell or a range turns into the whole columns (rows) it spans.
+    if (columns && anchor->y() >= 0) {
+        const std::optional<Pair> far = context->selectedCellTo();
+        context->setSelectedCell(Pair(anchor->x(), -1));
+        context->setSelectedCellTo(far ? std::optional<Pair>(Pair(far->x(), -1)) : std::nullopt);
+    } else if (!columns && anchor->x() >= 0) {
+        const std::optional<Pair> far = context->selectedCellTo();
+        context->setSelectedCell(Pair(-1, anchor->y()));
+        context->setSelectedCellTo(far ? std::optional<Pair>(Pair(-1, far->y())) : std::nullopt);
+    }
+    SpreadsheetView::selectPairs({clicked}, true);
+    if (m_controller)
+        m_controller->cellSelected();
+}
+
 void HeadingStrip::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
     m_pressPoint = event->position();
-    touchesBegan({event->position()});
+    // Shift spans from the selection's anchor and starts no drag.
+    m_pressed = !(event->modifiers() & Qt::ShiftModifier);
+    if (m_pressed)
+        touchesBegan({event->position()});
+    else
+        extendSelection(event->position());
 }
 
 void HeadingStrip::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!(event->buttons() & Qt::LeftButton))
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
         return;
     // A drag spans the pressed heading and the one under the pointer.
     const QList<QPointF> points {m_pressPoint, event->position()};

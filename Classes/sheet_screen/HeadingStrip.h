@@ -30,6 +30,7 @@ public:
     static QColor stripColor();
     static void strokeSeparator(QPainter& painter, const QPointF& from, const QPointF& to);
     static void drawLabel(QPainter& painter, const QRectF& rect, const QString& text);
+    static QFont labelFont();
 
 protected:
     // The column or the row at a strip point, as a whole-column or whole-row pair.
@@ -42,8 +43,12 @@ protected:
 
 private:
     void select(const QList<QPointF>& points, bool moved);
+    // Shift+click: the selection spans from its anchor to the column or row
+    // under `point`.
+    void extendSelection(const QPointF& point);
 
     PageNumber m_pageNumber;
     SpreadsheetTileController* m_controller = nullptr;
     QPointF m_pressPoint;
+    bool m_pressed = false;
 };

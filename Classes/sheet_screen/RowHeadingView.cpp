@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
+
+int RowHeadingView::widthForRows(int lastRow)
+{
+    // Digits are measured at their widest, so the strip keeps its width
+    // while the numbers keep their count of digits.
+    const QFontMetricsF metrics(labelFont());
+    double digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    const int digits = int(QString::number(std::max(lastRow, 1)).size());
+    const int needed = int(std::ceil(digit * digits)) + 2 * grid::paddingLeft;
+    return std::max(grid::rowHeadingWidth, needed);
+}
 
 Pair RowHeadingView::pairAt(const QPointF& point) const
 {
@@ -30,8 +44,8 @@ void RowHeadingView::draw(QPainter& painter, const QRect& exposed)
         if (y > exposed.bottom() + 1 || y + rowH < exposed.top() - 1)
             continue;
         strokeSeparator(painter, QPointF(0, y), QPointF(width(), y));
-        drawLabel(painter, QRectF(0, y, grid::rowHeadingWidth - pad, rowH), QString::number(r0 + t + 1));
+        drawLabel(painter, QRectF(0, y, width() - pad, rowH), QString::number(r0 + t + 1));
     }
-    const double x = grid::rowHeadingWidth - 1;
+    const double x = width() - 1;
     strokeSeparator(painter, QPointF(x, 0), QPointF(x, frameH));
 }

@@ -9,6 +9,10 @@ class RowHeadingView : public HeadingStrip
 public:
     using HeadingStrip::HeadingStrip;
 
+    // The strip's width that shows the numbers of rows up to `lastRow`
+    // (counted from 1) whole: the standard width for up to three digits.
+    static int widthForRows(int lastRow);
+
 protected:
     Pair pairAt(const QPointF& point) const override;
     void draw(QPainter& painter, const QRect& exposed) override;

@@ -6,21 +6,51 @@
 #include <QPainter>
 
 #include "sheet_screen/SpreadsheetView.h"
+#include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
+SpreadsheetRenderer::Layout SpreadsheetRenderer::layout(const QSizeF& page) const
+{
+    Layout layout;
+    const auto sheet = Spreadsheet::current();
+    if (!sheet || page.width() <= 0 || page.height() <= 0) {
+        layout.across.append({0.0, std::max(page.width(), 1.0)});
+        return layout;
+    }
+    const Pair box = sheet->contentBox();
+    // Rows: as many whole rows as a page holds, one at the least.
+    layout.rowsPerPage = std::max(1, int(std::floor(page.height() / grid::defaultRowHeight)));
+    layout.pagesDown = std::max(1, (box.y() + layout.rowsPerPage) / layout.rowsPerPage);
+    // Columns: as many whole columns as a page holds; a column wider than a
+    // page fills pages of its own, cut at their edges.
+    double left = 0;
+    double width = 0;
+    for (int c = 0; c <= box.x(); ++c) {
+        const double columnWidth = sheet->columnDefinition(c).width();
+        if (width > 0 && width + columnWidth > page.width()) {
+            layout.across.append({left, width});
+            left += width;
+            width = 0;
+        }
+        if (columnWidth > page.width()) {
+            for (double part = 0; part < columnWidth; part += page.width())
+                layout.across.append({left + part, std::min(page.width(), columnWidth - part)});
+            left += columnWidth;
+            continue;
+        }
+        width += columnWidth;
+    }
+    if (width > 0 || layout.across.isEmpty())
+        layout.across.append({left, std::max(width, 1.0)});
+    return layout;
+}
+
 QSize SpreadsheetRenderer::pageGrid() const
 {
-    const auto sheet = Spreadsheet::current();
-    const QSizeF page = printableRect().size();
-    if (!sheet || page.width() <= 0 || page.height() <= 0)
-        return {1, 1};
-    const Pair box = sheet->contentBox();
-    const double width = Pair(box.x(), -1).getCoordinateFarX(*sheet);
-    const double height = double(box.y() + 1) * grid::defaultRowHeight;
-    return {std::max(1, int(std::ceil(width / page.width()))),
-        std::max(1, int(std::ceil(height / page.height())))};
+    const Layout pages = layout(printableRect().size());
+    return {int(pages.across.size()), pages.pagesDown};
 }
 
 int SpreadsheetRenderer::numberOfPages()
@@ -34,11 +64,19 @@ void SpreadsheetRenderer::drawPageAtIndex(int index, QPainter& painter, const QR
     const auto sheet = Spreadsheet::current();
     if (!sheet)
         return;
-    const int down = pageGrid().height();
-    const PageNumber page(index / down, index % down);
+    const Layout pages = layout(printableRect.size());
+    const int across = index / pages.pagesDown;
+    if (index < 0 || across >= pages.across.size())
+        return;
+    const auto [left, width] = pages.across[across];
+    const double rowsHeight = double(pages.rowsPerPage) * grid::defaultRowHeight;
+    const QRectF area(left, double(index % pages.pagesDown) * rowsHeight, width,
+        std::min(rowsHeight, printableRect.height()));
+    const QRectF shown(QPointF(0, 0), area.size());
     painter.save();
     painter.translate(printableRect.topLeft());
-    painter.setClipRect(QRectF(QPointF(0, 0), printableRect.size()));
-    SpreadsheetView::drawPage(painter, *sheet, *SheetContext::current(), page, printableRect.size());
+    // The grid line closing the last row and column lies on the area's edge.
+    painter.setClipRect(shown.adjusted(0, 0, 1, 1));
+    SpreadsheetView::drawArea(painter, *sheet, *SheetContext::current(), area, shown);
     painter.restore();
 }

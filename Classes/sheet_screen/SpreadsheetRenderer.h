@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QSizeF>
 
 #include "ui/PrintPageRenderer.h"
 
 // Prints the editing context's sheet: every page of its content, down then
-// across, each drawn as the grid draws a tile the size of the printable
-// rectangle.
+// across, each drawn as the grid draws a tile. Pages break between rows and
+// between columns, so that each cell is printed whole on one page; only a
+// column wider than a page is spread over pages of its own.
 class SpreadsheetRenderer : public platform::PrintPageRenderer
 {
 public:
@@ -15,4 +17,14 @@ public:
 
     int numberOfPages() override;
     void drawPageAtIndex(int index, QPainter& painter, const QRectF& printableRect) override;
+
+private:
+    struct Layout
+    {
+        // The left edge and width, in sheet points, of each page across.
+        QList<std::pair<double, double>> across;
+        int rowsPerPage = 1;
+        int pagesDown = 1;
+    };
+    Layout layout(const QSizeF& page) const;
 };

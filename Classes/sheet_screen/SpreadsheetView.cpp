@@ -280,22 +280,31 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
 void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
     const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed)
 {
+    drawArea(painter, sheet, context,
+        QRectF(QPointF(page.x() * tileSize.width(), page.y() * tileSize.height()), tileSize), exposed);
+}
+
+void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    const QRectF& area, const QRectF& exposed)
+{
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
+    const QSizeF tileSize = area.size();
     const double tileW = tileSize.width();
     const double tileH = tileSize.height();
-    const double startX = std::trunc(page.x() * tileW);
-    const double startY = std::trunc(page.y() * tileH);
+    const double startX = std::trunc(area.x());
+    const double startY = std::trunc(area.y());
     const QRectF frame(QPointF(0, 0), tileSize);
 
     painter.save();
     fillInBands(painter, frame & exposed, Qt::white);
 
-    // The rows and columns touching the page.
-    int firstRow = int(std::floor(page.y() * tileH / rowH));
+    // The rows and columns touching the area.
+    int firstRow = int(std::floor(area.y() / rowH));
     long long rowEnd = (long long)(std::ceil(firstRow + tileH / rowH)) + 1;
-    const int fromCol = page.fromColumnForFrame(frame, sheet);
-    int toCol = page.toColumnForFrame(frame, sheet);
+    const int fromCol = sheet.columnAtCoordinateX(area.x());
+    int toCol = sheet.columnAtCoordinateX(area.right());
+    toCol = toCol < sheet.columnDefinitionCount() ? toCol + 1 : sheet.columnDefinitionCount();
 
     // Marks starting in an earlier page are drawn here too.
     const std::optional<Pair> selected = context.selectedCell();
@@ -320,7 +329,7 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Shee
         rowEnd = grid::maxRows;
     const int c0 = std::max(firstCol, 0);
     const int r0 = std::max(firstRow, 0);
-    const double top = double(r0) * rowH - page.y() * tileH;
+    const double top = double(r0) * rowH - area.y();
     const QList<ColumnDefinition> columns = sheet.columnDefinitions();
     toCol = std::min<int>(toCol, int(columns.size()));
     auto rowTop = [&](long long r) { return top + double(r - r0) * rowH; };
@@ -505,13 +514,16 @@ bool SpreadsheetView::selectionMoved()
         || context->selectedCellTo().value_or(none) != context->lastSelectedCellTo().value_or(none);
 }
 
+bool SpreadsheetView::referenceMode() const
+{
+    return m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'=');
+}
+
 void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
 {
-    if (points.size() < 2 && m_controller)
-        m_controller->cellValueUpdate();
-    const bool referenceMode
-        = m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'=');
-    if (referenceMode) {
+    // A formula being typed takes the touched cell's reference and stays
+    // unstored: storing it first would leave its half in the cell.
+    if (referenceMode()) {
         if (!points.isEmpty()) {
             const QString reference = cellAt(points.first()).referenceValue();
             m_controller->setEditFieldText(
@@ -519,6 +531,8 @@ void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
         }
         return;
     }
+    if (points.size() < 2 && m_controller)
+        m_controller->cellValueUpdate();
     QList<Pair> cells;
     for (const QPointF& point : points)
         cells.append(cellAt(point));
@@ -545,7 +559,8 @@ void SpreadsheetView::mousePressEvent(QMouseEvent* event)
         return;
     m_pressPoint = event->position();
     m_pressed = true;
-    if (event->modifiers() & Qt::ShiftModifier && SheetContext::current()->selectedCell()) {
+    if (event->modifiers() & Qt::ShiftModifier && SheetContext::current()->selectedCell()
+        && !referenceMode()) {
         // Spans from the anchor as a second touch would.
         if (m_controller)
             m_controller->cellValueUpdate();
@@ -555,10 +570,9 @@ void SpreadsheetView::mousePressEvent(QMouseEvent* event)
         m_pressed = false;
         return;
     }
+    // A press that joins a reference to the formula starts no drag.
+    m_pressed = !referenceMode();
     touchesBegan({event->position()});
-    // A press that joined a reference to the formula starts no drag.
-    m_pressed
-        = !(m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'='));
 }
 
 void SpreadsheetView::mouseMoveEvent(QMouseEvent* event)

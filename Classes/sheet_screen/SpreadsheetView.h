@@ -36,6 +36,10 @@ public:
     // points), where nothing is to be shown; marks are drawn whole.
     static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
         const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed);
+    // The same for any area of the sheet (sheet points), drawn at the
+    // painter's origin.
+    static void drawArea(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+        const QRectF& area, const QRectF& exposed);
     // This tile's page, sized by the editing context's tile size (only what
     // lies in `exposed` when it is given).
     void drawRect(QPainter& painter, const QRectF& exposed = QRectF());
@@ -50,10 +54,11 @@ public:
     static QColor backgroundColor(int code);
     static QColor textColor(int code);
 
-    // Touches at tile points: a single one first stores the edited text; in
-    // formula reference mode the first touch's reference joins the formula;
-    // otherwise the first sets the selection start and each further one the
-    // end, ordered so that the start is the top left corner.
+    // Touches at tile points: in formula reference mode the first touch's
+    // reference joins the formula, which stays unstored; otherwise a single
+    // touch first stores the edited text, and the first touch sets the
+    // selection start and each further one the end, ordered so that the
+    // start is the top left corner.
     void touchesBegan(const QList<QPointF>& points);
     // As touchesBegan without reference mode; tells the controller only when
     // the selection differs from the last one it acted on.
@@ -71,6 +76,8 @@ protected:
 
 private:
     Pair cellAt(const QPointF& point) const;
+    // Whether a formula is being typed: touches then add references to it.
+    bool referenceMode() const;
 
     PageNumber m_pageNumber;
     SpreadsheetTileController* m_controller = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include <QIcon>
@@ -78,6 +79,19 @@ struct CellCopy
         target.setForeground(foreground);
         target.setBackground(background);
         target.shiftCellReferencesByX(dx, dy);
+    }
+};
+
+// The formula bar's edit field: it asks for all the room the bar has, so
+// the bar lays it out from the items on its left to its right edge.
+class BarTextField : public QLineEdit
+{
+public:
+    QSize sizeHint() const override
+    {
+        QSize size = QLineEdit::sizeHint();
+        size.setWidth(QWIDGETSIZE_MAX);
+        return size;
     }
 };
 
@@ -198,7 +212,9 @@ void SpreadsheetViewController::viewDidLoad()
     m_foregroundPallet = makePallet(0, &SpreadsheetViewController::foregroundChanged);
     m_backgroundPallet = makePallet(1, &SpreadsheetViewController::backgroundChanged);
 
-    m_editTextField = new QLineEdit;
+    m_editTextField = new BarTextField;
+    // A cell holds text of any length; the field must not cut it.
+    m_editTextField->setMaxLength(std::numeric_limits<int>::max());
     QFont font = m_editTextField->font();
     font.setPixelSize(17);
     m_editTextField->setFont(font);
@@ -238,6 +254,9 @@ void SpreadsheetViewController::viewDidAppear(bool animated)
 {
     DocumentViewController::viewDidAppear(animated);
     layoutSubviews();
+    // The keys go to the grid from the start.
+    if (!m_editTextField->hasFocus())
+        focusGrid();
     tellOpenNotice();
 }
 
@@ -271,9 +290,10 @@ void SpreadsheetViewController::layoutSubviews()
     QWidget* root = view();
     const int w = root->width();
     const int h = root->height();
-    const int r = grid::rowHeadingWidth;
     const int c = grid::columnHeadingHeight;
     const int gridHeight = std::max(h - c - toolbarHeight, 0);
+    m_rowHeadingWidth = rowHeadingWidthInView(gridHeight);
+    const int r = m_rowHeadingWidth;
     m_box->setGeometry(0, 0, r, c);
     m_columnsScroll->setGeometry(r, 0, std::max(w - r, 0), c);
     m_rowsScroll->setGeometry(0, c, r, gridHeight);
@@ -281,7 +301,6 @@ void SpreadsheetViewController::layoutSubviews()
     m_toolBar->setGeometry(0, h - toolbarHeight, w, toolbarHeight);
     for (ColorPalletView* pallet : {m_foregroundPallet, m_backgroundPallet})
         pallet->setGeometry(5, h - 80, std::max(w - 10, 0), 38);
-    m_editTextField->resize(std::max(w - 57, 120), 30);
 
     // A page is as large as the grid's area; a new size rebuilds the tiles.
     const QRectF page(0, 0, std::max(w - r, 1), std::max(h - c, 1));
@@ -316,6 +335,20 @@ void SpreadsheetViewController::gridDidScroll()
     m_rowsScroll->setContentOffset(QPointF(0, offset.y()));
     placeTiles();
     m_synthesisTimer.start();
+    fitRowHeadings();
+}
+
+int SpreadsheetViewController::rowHeadingWidthInView(int gridHeight) const
+{
+    const double bottom = m_gridScroll->contentOffset().y() + gridHeight;
+    return RowHeadingView::widthForRows(int(std::ceil(bottom / grid::defaultRowHeight)));
+}
+
+void SpreadsheetViewController::fitRowHeadings()
+{
+    // A new width changes the grid's pages, which rebuilds the tiles.
+    if (rowHeadingWidthInView(m_gridScroll->height()) != m_rowHeadingWidth)
+        layoutSubviews();
 }
 
 void SpreadsheetViewController::synthesizeViews(bool force)
@@ -368,7 +401,7 @@ void SpreadsheetViewController::synthesizeViews(bool force)
         if (m_rowStrips.contains(Pair(0, py)))
             continue;
         auto* strip = new RowHeadingView(
-            QRect(0, 0, grid::rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
+            QRect(0, 0, m_rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
         strip->setController(this);
         strip->move(0, tilePosition(Pair(0, py)).y());
         strip->show();
@@ -495,7 +528,8 @@ QString SpreadsheetViewController::editFieldText() const
 
 void SpreadsheetViewController::setEditFieldText(const QString& text)
 {
-    m_editTextField->setText(text);
+    // The press on the tile took the focus: typing goes on in the field.
+    startEditing(text);
 }
 
 void SpreadsheetViewController::spreadsheetUpdated()
@@ -527,8 +561,8 @@ void SpreadsheetViewController::cellSelected()
 {
     const auto context = SheetContext::current();
     const auto anchor = context->selectedCell();
-    if (wholeColumns(anchor) || wholeRows(anchor))
-        m_editTextField->clearFocus();
+    if ((wholeColumns(anchor) || wholeRows(anchor)) && m_editTextField->hasFocus())
+        focusGrid();
     redrawChangedCells();
     updateToolbar();
     updatePallet();
@@ -610,7 +644,8 @@ void SpreadsheetViewController::updatePallet()
 void SpreadsheetViewController::textFieldShouldReturn()
 {
     cellValueUpdate();
-    m_editTextField->clearFocus();
+    if (m_editTextField->hasFocus())
+        focusGrid();
     m_fieldEditing = false;
     const PageNumber page
         = pageAtOffset(m_gridScroll->contentOffset(), SheetContext::current()->viewDimensions().size());
@@ -675,11 +710,19 @@ void SpreadsheetViewController::pasteClicked()
     const std::optional<Pair> target = context->selectedCell();
     if (m_inputClosed || !sheet || !copied || (copied->x() < 0 && copied->y() < 0) || !target)
         return;
-    const int columnsInUse = sheet->columnCount();
+    constexpr int last = grid::maxColumns - 1;
     if (copied->y() < 0) {
-        // Whole columns, onto a column; refused when the last column would be pushed out.
-        if (target->x() < 0 || columnsInUse >= grid::maxColumns)
+        // Whole columns, onto a column: the columns from the target on move
+        // right by as many, and the copies land from the target on.
+        const int count = copiedTo.value_or(*copied).x() - copied->x() + 1;
+        if (target->x() < 0 || count <= 0)
             return;
+        if (sheet->holdsValueInColumns(std::max(target->x(), last + 1 - count), last)
+            || sheet->holdsValueInColumns(
+                copied->x() + std::max(0, last + 1 - target->x()), copied->x() + count - 1)) {
+            tellColumnsFull();
+            return;
+        }
         sheet->pasteColumnAt(target->x());
         sheet->updateAbsoluteX();
     } else if (copied->x() < 0) {
@@ -691,17 +734,24 @@ void SpreadsheetViewController::pasteClicked()
         const Pair to = copiedTo.value_or(*copied);
         const int columns = to.x() - copied->x() + 1;
         const int rows = to.y() - copied->y() + 1;
-        if (target->x() < 0 || target->y() < 0 || target->x() + columns > grid::maxColumns || columns <= 0
-            || rows <= 0)
+        if (target->x() < 0 || target->y() < 0 || target->x() > last || columns <= 0 || rows <= 0)
             return;
         // Sources are read before any target changes: the two may overlap.
         QList<CellCopy> sources;
         for (int i = 0; i < columns; ++i)
             for (int j = 0; j < rows; ++j)
                 sources.append(CellCopy::of(sheet->existingCell(copied->y() + j, copied->x() + i)));
+        // Only the columns up to the last are pasted; a value beyond it is refused.
+        const int shown = std::min(columns, last + 1 - target->x());
+        for (qsizetype k = qsizetype(shown) * rows; k < sources.size(); ++k) {
+            if (!sources[k].value.isEmpty()) {
+                tellColumnsFull();
+                return;
+            }
+        }
         const int dx = target->x() - copied->x();
         const int dy = target->y() - copied->y();
-        for (int i = 0; i < columns; ++i)
+        for (int i = 0; i < shown; ++i)
             for (int j = 0; j < rows; ++j)
                 if (Cell* cell = sheet->cellAtRow(target->y() + j, target->x() + i))
                     sources[i * rows + j].pasteInto(*cell, dx, dy);
@@ -719,8 +769,10 @@ void SpreadsheetViewController::insertClicked()
         return;
     if (wholeColumns(anchor)) {
         // A value in the last column would be pushed off the sheet.
-        if (sheet->columnCount() >= grid::maxColumns)
+        if (sheet->holdsValueInColumns(std::max(anchor->x(), grid::maxColumns - 1), grid::maxColumns - 1)) {
+            tellColumnsFull();
             return;
+        }
         sheet->insertColumnAt(anchor->x());
         sheet->updateAbsoluteX();
     } else if (wholeRows(anchor)) {
@@ -729,6 +781,15 @@ void SpreadsheetViewController::insertClicked()
         return;
     }
     cellsChanged();
+}
+
+void SpreadsheetViewController::tellColumnsFull()
+{
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
+        Localization::localizedString(
+            QStringLiteral("This would move values past column IU, the last column of the sheet.")),
+        nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
 }
 
 void SpreadsheetViewController::deleteClicked()
@@ -938,39 +999,165 @@ void SpreadsheetViewController::selectionKey(int dx, int dy, bool extend)
     if (anchor.x() < 0 || anchor.y() < 0)
         anchor = Pair(std::max(anchor.x(), 0), std::max(anchor.y(), 0));
     cellValueUpdate();
+    Pair moved = anchor;
     if (extend) {
         Pair far = context->selectedCellTo().value_or(anchor);
-        far = Pair(std::clamp(far.x() + dx, 0, grid::maxColumns - 1), std::max(far.y() + dy, 0));
-        SpreadsheetView::selectPairs({far}, true);
+        moved = Pair(std::clamp(far.x() + dx, 0, grid::maxColumns - 1), std::max(far.y() + dy, 0));
+        SpreadsheetView::selectPairs({moved}, true);
     } else {
-        const Pair next(std::clamp(anchor.x() + dx, 0, grid::maxColumns - 1), std::max(anchor.y() + dy, 0));
-        SpreadsheetView::selectPairs({next}, false);
+        moved = Pair(std::clamp(anchor.x() + dx, 0, grid::maxColumns - 1), std::max(anchor.y() + dy, 0));
+        SpreadsheetView::selectPairs({moved}, false);
     }
     cellSelected();
+    scrollToCell(moved);
+}
+
+void SpreadsheetViewController::scrollToCell(const Pair& cell)
+{
+    auto sheet = this->sheet();
+    if (!sheet || !m_gridScroll)
+        return;
+    // The sheet may have grown to reach the cell: the content grows first.
+    resizeScrollView();
+    const ColumnDefinition column = sheet->columnDefinition(cell.x());
+    const QRectF area(column.absoluteX(), double(cell.y()) * grid::defaultRowHeight, column.width(),
+        grid::defaultRowHeight);
+    const QSizeF port = m_gridScroll->viewport()->size();
+    QPointF offset = m_gridScroll->contentOffset();
+    auto bring = [](double start, double end, double shown, double at) {
+        if (end > at + shown)
+            at = end - shown;
+        return std::min(at, start);
+    };
+    offset = QPointF(bring(area.left(), area.right(), port.width(), offset.x()),
+        bring(area.top(), area.bottom(), port.height(), offset.y()));
+    if (offset == m_gridScroll->contentOffset())
+        return;
+    m_gridScroll->setContentOffset(offset);
+    synthesizeViews(false);
+}
+
+void SpreadsheetViewController::focusGrid()
+{
+    if (m_gridScroll)
+        m_gridScroll->setFocus(Qt::OtherFocusReason);
+}
+
+void SpreadsheetViewController::startEditing(const QString& text)
+{
+    m_editTextField->setText(text);
+    m_editTextField->setFocus(Qt::OtherFocusReason);
+    m_editTextField->end(false);
+    m_fieldEditing = true;
+}
+
+void SpreadsheetViewController::dropEdit()
+{
+    showSelectedValue();
+    focusGrid();
+}
+
+bool SpreadsheetViewController::triggerCommand(const QString& name)
+{
+    auto* item = m_toolBar->findChild<platform::BarButtonItem*>(name, Qt::FindDirectChildrenOnly);
+    if (!item || !m_toolBar->items().contains(item))
+        return false;
+    item->trigger();
+    return true;
+}
+
+// The keys of the grid (inField false) and of the edit field, as a
+// spreadsheet answers them. Left, Right and Delete are the field's own
+// while it has the focus; Escape on the grid is left to the screen.
+bool SpreadsheetViewController::takesKey(const QKeyEvent& key, bool inField) const
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (modifiers & Qt::ControlModifier)
+        return key.key() == Qt::Key_B || key.key() == Qt::Key_I;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Delete:
+        return !inField;
+    case Qt::Key_Escape:
+        return inField;
+    default:
+        return false;
+    }
+}
+
+bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
+{
+    const bool shift = key.modifiers() & Qt::ShiftModifier;
+    if (!takesKey(key, inField)) {
+        // A typed character starts editing the selected cell with it.
+        const QString text = key.text();
+        const auto anchor = SheetContext::current()->selectedCell();
+        if (inField || m_inputClosed || (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+            || text.isEmpty() || !text.at(0).isPrint() || !anchor || anchor->x() < 0 || anchor->y() < 0)
+            return false;
+        startEditing(text);
+        return true;
+    }
+    if (key.modifiers() & Qt::ControlModifier)
+        return triggerCommand(key.key() == Qt::Key_B ? QStringLiteral("bold") : QStringLiteral("italic"));
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        selectionKey(0, shift ? -1 : 1, false);
+        break;
+    case Qt::Key_Tab:
+        selectionKey(1, 0, false);
+        break;
+    case Qt::Key_Backtab:
+        selectionKey(-1, 0, false);
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        selectionKey(0, key.key() == Qt::Key_Up ? -1 : 1, shift);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        selectionKey(key.key() == Qt::Key_Left ? -1 : 1, 0, shift);
+        break;
+    case Qt::Key_Delete:
+        // As the toolbar's Delete.
+        deleteClicked();
+        break;
+    case Qt::Key_Escape:
+        dropEdit();
+        return true;
+    default:
+        return false;
+    }
+    // The edit is stored: the keys go to the grid again.
+    focusGrid();
+    return true;
 }
 
 bool SpreadsheetViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_editTextField && event->type() == QEvent::FocusIn)
         m_fieldEditing = true;
-    if (event->type() == QEvent::KeyPress && watched != m_editTextField) {
+    const bool inField = watched == m_editTextField;
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (keyEvent && (inField || watched == view() || watched == m_gridScroll)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool extend = key->modifiers() & Qt::ShiftModifier;
-        switch (key->key()) {
-        case Qt::Key_Left:
-            selectionKey(-1, 0, extend);
+        if (event->type() == QEvent::KeyPress)
+            return handleKey(*key, inField) || DocumentViewController::eventFilter(watched, event);
+        // The grid's keys are its own, not shortcuts of the screens around it.
+        if (takesKey(*key, inField)) {
+            event->accept();
             return true;
-        case Qt::Key_Right:
-            selectionKey(1, 0, extend);
-            return true;
-        case Qt::Key_Up:
-            selectionKey(0, -1, extend);
-            return true;
-        case Qt::Key_Down:
-            selectionKey(0, 1, extend);
-            return true;
-        default:
-            break;
         }
     }
     return DocumentViewController::eventFilter(watched, event);

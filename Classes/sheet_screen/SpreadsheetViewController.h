@@ -8,6 +8,7 @@
 
 #include "core/DocumentViewController.h"
 #include "sheet_screen/SpreadsheetTileController.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/PageNumber.h"
 #include "ui/ScrollView.h"
 
@@ -15,6 +16,7 @@ class BoxView;
 class Cell;
 class ColorPalletView;
 class ColumnHeadingView;
+class QKeyEvent;
 class QLineEdit;
 class RowHeadingView;
 class Spreadsheet;
@@ -110,6 +112,9 @@ private:
     void updateToolbar();
     void updatePallet();
     void gridDidScroll();
+    // Widens or narrows the row-number strip to the largest row number in view.
+    void fitRowHeadings();
+    int rowHeadingWidthInView(int gridHeight) const;
     void placeTiles();
     // Where the tile of a page sits in the grid's viewport at its offset now.
     QPoint tilePosition(const Pair& page) const;
@@ -117,7 +122,20 @@ private:
     void rebuildTiles();
     void redrawChangedCells();
     void showSelectedValue();
+    // Moves the selection by a step, or its far corner when extending,
+    // storing the edit first, and scrolls the moved cell into view.
     void selectionKey(int dx, int dy, bool extend);
+    void scrollToCell(const Pair& cell);
+    // Keys: those the grid and the field answer, and what they do.
+    bool takesKey(const QKeyEvent& key, bool inField) const;
+    bool handleKey(const QKeyEvent& key, bool inField);
+    void focusGrid();
+    // Opens the field on the selected cell with `text` typed.
+    void startEditing(const QString& text);
+    // Puts the cell's value back in the field and leaves it.
+    void dropEdit();
+    // Presses the toolbar's command of that name, when the toolbar shows it.
+    bool triggerCommand(const QString& name);
     // Every cell of the selection, in the order the formatting commands visit them.
     void forEachSelectedCell(const std::function<void(class Cell&)>& visit);
     void toggleFontStyle(bool (Cell::*has)() const, void (Cell::*set)(bool));
@@ -128,6 +146,9 @@ private:
     // The end of a command that changed cells: formulas recomputed, tiles
     // redrawn, the selection refreshed and the document marked changed.
     void cellsChanged();
+    // Tells the user that a command was refused: it would have moved values
+    // past the last column.
+    void tellColumnsFull();
 
     platform::View* m_root = nullptr;
     QPointer<platform::ScrollView> m_gridScroll; // dies with the view, which may go first
@@ -144,6 +165,7 @@ private:
     QHash<Pair, RowHeadingView*> m_rowStrips;
     QTimer m_synthesisTimer;
     bool m_fieldEditing = false;
+    int m_rowHeadingWidth = grid::rowHeadingWidth;
     // From Save on the grid takes no input.
     bool m_inputClosed = false;
 };

@@ -282,6 +282,19 @@ int Spreadsheet::columnCount() const
     return int(std::min<size_t>(count, INT_MAX));
 }
 
+bool Spreadsheet::holdsValueInColumns(int from, int to) const
+{
+    std::lock_guard lock(m_mutex);
+    if (to < from || to < 0)
+        return false;
+    for (const auto& row : m_rowCells) {
+        for (size_t c = size_t(std::max(from, 0)); c < row.size() && c <= size_t(to); ++c)
+            if (row[c] && !row[c]->isEmpty())
+                return true;
+    }
+    return false;
+}
+
 Pair Spreadsheet::contentBox() const
 {
     std::lock_guard lock(m_mutex);

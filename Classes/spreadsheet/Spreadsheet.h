@@ -85,6 +85,8 @@ public:
     int rowCount() const;
     int cellCount(int row) const; // cells in that row, 0 past the last row
     int columnCount() const; // cells in the longest row
+    // Whether a cell in a column from `from` through `to` holds a value.
+    bool holdsValueInColumns(int from, int to) const;
     // Column and row of the last cell holding a value; (0, 0) for an empty sheet.
     Pair contentBox() const;
 

@@ -15,6 +15,7 @@
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
 #include "core/TextDocumentRenderer.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -273,3 +274,90 @@ TEST(PrintDocumentToolTest, PrintsAFileAsThePropertyScreenDoes)
 }
 
 } // namespace
+
+namespace {
+
+// Runs print_document on the file into the PDF; answers its exit code.
+int printDocumentTool(const QString& file, const QString& pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(PRINT_DOCUMENT), {file, pdf});
+    if (!tool.waitForFinished(60000))
+        return -1;
+    return tool.exitCode();
+}
+
+} // namespace
+
+// A sheet of labelled cells ("R7C12"), four columns 170 points wide among
+// them, printed on A4 with the tool: each label once, whole, inside its
+// page's printable area; a page's rows and columns follow on the next page
+// down, then across.
+TEST(PrintDocumentToolTest, ASheetBreaksPagesBetweenRowsAndColumns)
+{
+    const QString folder = testsupport::tempFolder();
+    const int rows = 70;
+    const int columns = 14;
+    QByteArray csv;
+    for (int r = 1; r <= rows; ++r) {
+        QByteArrayList cells;
+        for (int c = 1; c <= columns; ++c)
+            cells.append("R" + QByteArray::number(r) + "C" + QByteArray::number(c));
+        csv += cells.join(',') + '\n';
+    }
+    const QString sheet = testfiles::makeFile(folder, QStringLiteral("sales.csv"), csv);
+    // Widths of the first columns; the others keep the default 100.
+    const QList<int> widths {100, 170, 100, 170, 100, 170, 170};
+    QByteArray sidecar = "<Tabulon><ColumnDefinitions>";
+    for (int width : widths)
+        sidecar += "<ColumnDefinition width=\"" + QByteArray::number(width) + "\" />";
+    testfiles::makeFile(folder, QStringLiteral(".sales.csv.metadata"),
+        sidecar + "</ColumnDefinitions><Cells></Cells></Tabulon>");
+    const QString pdf = folder + QStringLiteral("/sales.pdf");
+    ASSERT_EQ(printDocumentTool(sheet, pdf), 0);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    const QRectF printable = QRectF(printer.pageLayout().paintRectPoints()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    QHash<QString, int> pageOf;
+    for (const Word& word : pdfWords(pdf)) {
+        EXPECT_FALSE(pageOf.contains(word.text)) << word.text.toStdString() << " printed twice";
+        pageOf.insert(word.text, word.page);
+        EXPECT_TRUE(printable.contains(word.box)) << word.text.toStdString() << " cut at the page's edge";
+    }
+    auto page = [&](int r, int c) {
+        const QString label = QStringLiteral("R%1C%2").arg(r).arg(c);
+        EXPECT_TRUE(pageOf.contains(label)) << label.toStdString() << " missing";
+        return pageOf.value(label, -1);
+    };
+    const int rowsPerPage = int(printable.height() / grid::defaultRowHeight);
+    const int pagesDown = (rows + rowsPerPage - 1) / rowsPerPage;
+    EXPECT_EQ(pageOf.size(), rows * columns);
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= columns; ++c) {
+            // Down: a page holds whole rows, as many as fit.
+            EXPECT_EQ(page(r, c) % pagesDown, (r - 1) / rowsPerPage) << r << " " << c;
+            // Across: a page row's cells share a page with their left
+            // neighbour, or start the next page across.
+            if (c > 1) {
+                const int step = page(r, c) - page(r, c - 1);
+                EXPECT_TRUE(step == 0 || step == pagesDown) << r << " " << c;
+            }
+        }
+    }
+    // Pages across hold as many whole columns as fit: the next column
+    // would not have.
+    double width = 0;
+    int across = 0;
+    for (int c = 1; c <= columns; ++c) {
+        const double columnWidth = widths.value(c - 1, 100);
+        if (width + columnWidth > printable.width() - 1) {
+            ++across;
+            width = 0;
+        }
+        width += columnWidth;
+        EXPECT_EQ(page(1, c) / pagesDown, across) << c;
+    }
+    EXPECT_EQ(pdfPages(pdf), (across + 1) * pagesDown);
+}
