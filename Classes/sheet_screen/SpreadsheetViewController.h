@@ -93,6 +93,7 @@ public:
     void decimalLeftClicked();
     void decimalRightClicked();
     void backClicked();
+    void saveClicked() override;
 
 protected:
     void viewDidLoad() override;
