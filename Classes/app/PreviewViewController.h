@@ -45,9 +45,6 @@ public:
     void webViewDidFinishLoad(platform::WebView* webView) override;
     void webViewDidFailLoadWithError(platform::WebView* webView, const platform::Error& error) override;
     void webViewCannotShowContent(platform::WebView* webView) override;
-    // The page shown in place of a file the web view cannot show: its name,
-    // its size and why it is not shown; null while the file is shown.
-    QWidget* cannotShowView() const { return m_cannotShowView; }
     QWidget* printInteractionControllerParentWidget(
         platform::PrintInteractionController* controller) override;
 

@@ -241,10 +241,10 @@ TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)
     clickRow("disk.img");
     ASSERT_TRUE(waitFor([&] { return qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
     auto* preview = qobject_cast<PreviewViewController*>(topScreen());
-    ASSERT_TRUE(
-        waitFor([&] { return preview->cannotShowView() && preview->cannotShowView()->isVisible(); }, 60000));
+    const auto page = [&] { return preview->view()->findChild<QWidget*>("cannotShowView"); };
+    ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }, 60000));
     QStringList shown;
-    for (QLabel* label : preview->cannotShowView()->findChildren<QLabel*>())
+    for (QLabel* label : page()->findChildren<QLabel*>())
         shown.append(label->text());
     EXPECT_TRUE(shown.contains("disk.img")) << shown.join('|').toStdString();
     EXPECT_TRUE(shown.join('|').contains("1,073,741,824 bytes")) << shown.join('|').toStdString();
