@@ -153,13 +153,15 @@ TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
     }
     EXPECT_GE(used.width(), screen->width() * 8 / 10) << screen->width();
     EXPECT_LE(qAbs(used.center().y() - screen->height() / 2), screen->height() / 6);
-    delegate->window()->grab().save(testsupport::tempFolder() + "/sound-screen.png");
+    saveShot("SoundScreen");
 
     // Its back menu, by Escape, titled in full.
     const QString title = sound->soundDocument()->localizedName() + " Menu";
     key(Qt::Key_Escape);
     QMenu* menu = shownMenu();
     expectWholeTitle(menu, title);
+    if (menu)
+        menu->grab().save(QCoreApplication::applicationDirPath() + "/SoundBackMenu.png");
     ASSERT_TRUE(clickMenuEntry(menu, "Discard"));
     ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
 

@@ -120,6 +120,7 @@ TEST_F(ScreensInput, EditModeShowsAllFiveButtonsOnceTheRootBrowserIsMadeAgain)
         EXPECT_FALSE(button->toolTip().isEmpty());
     }
     expectIconButtonsNamed();
+    saveShot("EditModeToolbar");
 }
 
 TEST_F(ScreensInput, FolderBrowserKeysGoUpOneFolder)
@@ -188,6 +189,7 @@ TEST_F(ScreensInput, PropertyScreenNameFieldIsReadable)
                     text = pixel;
             }
         }
+        saveShot("PropertyScreen-" + name);
         EXPECT_GE(contrast(text, background), 4.5) << name.toStdString() << ": " << text.name().toStdString()
                                                    << " on " << background.name().toStdString();
         key(Qt::Key_Escape);
@@ -220,6 +222,7 @@ TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
     QCoreApplication::processEvents();
     EXPECT_EQ(control->mapTo(window, control->rect().center()), place);
 
+    saveShot("WifiSharingOn");
     // The second click, where the first one was, turns sharing off.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, place);
     EXPECT_FALSE(control->isChecked());
@@ -253,8 +256,7 @@ TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)
     platform::NavigationBar* bar = main->directoryNavigationController()->navigationBar();
     ASSERT_FALSE(bar->rightWidgets().isEmpty());
     EXPECT_TRUE(bar->rightWidgets().first()->isVisible());
-    const QImage picture = delegate->window()->grab().toImage();
-    picture.save(testsupport::tempFolder() + "/preview-cannot-show.png");
+    saveShot("PreviewCannotShow");
 }
 
 } // namespace

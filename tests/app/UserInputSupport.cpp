@@ -99,6 +99,12 @@ void UserInputTest::expectIconButtonsNamed()
     }
 }
 
+void UserInputTest::saveShot(const QString& name)
+{
+    const QString output = QCoreApplication::applicationDirPath() + '/' + name + ".png";
+    EXPECT_TRUE(delegate->window()->grab().save(output)) << output.toStdString();
+}
+
 void UserInputTest::clickBarButton(const QString& text)
 {
     platform::NavigationBar* bar = main->directoryNavigationController()->navigationBar();

@@ -32,6 +32,8 @@ protected:
     void clickBarButton(const QString& text);
     // Every icon-only button shown in the window names its action in a tooltip.
     void expectIconButtonsNamed();
+    // A picture of the window, kept beside the test program for a look.
+    void saveShot(const QString& name);
 
     MainViewController* main = nullptr;
     DeviceViewController* places = nullptr;
