@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -169,9 +170,10 @@ bool DirectoryViewController::isHomeOfItsKind() const
 }
 
 QToolButton* DirectoryViewController::makeImageButton(
-    const QString& imageName, const QRect& frame, int autoresizing)
+    const QString& imageName, const char* name, const QRect& frame, int autoresizing)
 {
     auto* button = new QToolButton(m_toolBar);
+    button->setToolTip(localized(name));
     button->setAutoRaise(true);
     button->setIcon(Image::icon(imageName));
     button->setIconSize(QSize(30, 30));
@@ -271,7 +273,8 @@ void DirectoryViewController::viewDidLoad()
     // A reloaded view makes the home button again at its next appearance.
     m_homeButton = nullptr;
 
-    m_newButton = makeImageButton(QStringLiteral("plus"), QRect(W - 44, 0, 44, 44), FlexibleLeftMargin);
+    m_newButton
+        = makeImageButton(QStringLiteral("plus"), "New", QRect(W - 44, 0, 44, 44), FlexibleLeftMargin);
     m_newButton->setObjectName(QStringLiteral("newButton"));
     connect(m_newButton, &QToolButton::clicked, this, &DirectoryViewController::newClicked);
 
@@ -312,6 +315,69 @@ void DirectoryViewController::viewDidLoad()
         showTips();
 
     m_activityIndicatorView->raise();
+    // Keys the fields leave unused reach the view.
+    root->installEventFilter(this);
+    m_directoryTableView->installEventFilter(this);
+    m_toolBar->installEventFilter(this);
+}
+
+void DirectoryViewController::layoutEditButtons()
+{
+    // From the bar's own width, whenever it changes: a browser gets its view
+    // before the navigation gives it its place, and the width it has when it
+    // first appears is not the one it is shown at.
+    if (!m_toolBar)
+        return;
+    const int W = m_toolBar->width();
+    const auto middle = [W](double slot) { return int(52 + ((W - 104) * slot) / 3 - 22); };
+    const std::pair<QToolButton*, int> places[] = {
+        {m_rubbishButton, 0},
+        {m_moveButton, middle(0.5)},
+        {m_copyButton, middle(1.5)},
+        {m_emailButton, middle(2.5)},
+        {m_shareButton, W - kButtonSize},
+    };
+    for (const auto& [button, x] : places) {
+        if (button)
+            button->move(x, 0);
+    }
+}
+
+void DirectoryViewController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    // The list takes the keyboard unless the user was in the search field:
+    // the view was hidden when viewWillAppear() asked, and the screen it
+    // replaces handed the focus on to the first field it found.
+    if (!m_searchHadFocus && !m_directoryTableView->hasFocus())
+        m_directoryTableView->setFocus();
+}
+
+bool DirectoryViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_toolBar && event->type() == QEvent::Resize)
+        layoutEditButtons();
+    // The list would take Alt+Left as a move and Backspace as a search.
+    const bool keyTarget = watched == viewIfLoaded() || watched == m_directoryTableView;
+    if (keyTarget && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool up = (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier)
+            || (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier);
+        if (up) {
+            upClicked();
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+void DirectoryViewController::upClicked()
+{
+    NavigationController* navigation = navigationController();
+    if (!navigation || isEditing() || navigation->topViewController() != this)
+        return;
+    if (navigation->viewControllers().size() > 1)
+        navigation->popViewController(true);
 }
 
 void DirectoryViewController::showTips()
@@ -347,7 +413,8 @@ void DirectoryViewController::viewWillAppear(bool animated)
     Directory::setCurrentDirectory(m_directoryPath);
     m_activityIndicatorView->stopAnimating();
     m_activityIndicatorView->raise();
-    if (!m_searchBar->hasFocus())
+    m_searchHadFocus = m_searchBar->hasFocus();
+    if (!m_searchHadFocus)
         m_directoryTableView->setFocus();
     updateDirectoryTableView();
     ViewController::viewWillAppear(animated);
@@ -368,48 +435,41 @@ void DirectoryViewController::viewWillAppear(bool animated)
         shown.replace(home, Localization::localizedString(QString()), Qt::CaseInsensitive);
     m_directoryLabel->setFullText(shown);
 
-    const int W = view()->width();
     if (!m_homeButton) {
-        m_homeButton = makeImageButton(homeImage(), QRect(0, 0, 44, 44), AutoresizingNone);
+        m_homeButton = makeImageButton(homeImage(), "Home", QRect(0, 0, 44, 44), AutoresizingNone);
         m_homeButton->setObjectName(QStringLiteral("homeButton"));
         connect(m_homeButton, &QToolButton::clicked, this, &DirectoryViewController::homeClicked);
-        m_directoryLabel->setGeometry(50, 5, W - 30, 30);
+        m_directoryLabel->setGeometry(50, 5, m_toolBar->width() - 30, 30);
         m_homeButton->setEnabled(!isHomeOfItsKind());
     }
 
     struct EditButton
     {
         QPointer<QToolButton>* field;
-        const char* name;
-        int x;
-        int autoresizing;
+        const char* objectName;
         const char* image;
+        const char* name;
         void (DirectoryViewController::*action)();
     };
-    const auto middle = [W](double slot) { return int(52 + ((W - 104) * slot) / 3 - 22); };
     const EditButton buttons[] = {
-        {&m_rubbishButton, "rubbishButton", 0, AutoresizingNone, "rubbishIcon",
-            &DirectoryViewController::deleteClicked},
-        {&m_moveButton, "moveButton", middle(0.5), FlexibleLeftMargin | FlexibleRightMargin, "moveIcon",
-            &DirectoryViewController::moveClicked},
-        {&m_copyButton, "copyButton", middle(1.5), FlexibleLeftMargin | FlexibleRightMargin, "addIcon",
-            &DirectoryViewController::copyClicked},
-        {&m_emailButton, "emailButton", middle(2.5), FlexibleLeftMargin | FlexibleRightMargin, "emailIcon",
-            &DirectoryViewController::emailClicked},
-        {&m_shareButton, "shareButton", W - 44, FlexibleLeftMargin, "shareIcon",
-            &DirectoryViewController::shareClicked},
+        {&m_rubbishButton, "rubbishButton", "rubbishIcon", "Delete", &DirectoryViewController::deleteClicked},
+        {&m_moveButton, "moveButton", "moveIcon", "Move", &DirectoryViewController::moveClicked},
+        {&m_copyButton, "copyButton", "addIcon", "Copy", &DirectoryViewController::copyClicked},
+        {&m_emailButton, "emailButton", "emailIcon", "Email", &DirectoryViewController::emailClicked},
+        {&m_shareButton, "shareButton", "shareIcon", "Send", &DirectoryViewController::shareClicked},
     };
     for (const EditButton& spec : buttons) {
         if (*spec.field)
             continue;
-        QToolButton* button = makeImageButton(
-            QString::fromUtf8(spec.image), QRect(spec.x, 0, kButtonSize, kButtonSize), spec.autoresizing);
-        button->setObjectName(QString::fromUtf8(spec.name));
+        QToolButton* button = makeImageButton(QString::fromUtf8(spec.image), spec.name,
+            QRect(0, 0, kButtonSize, kButtonSize), AutoresizingNone);
+        button->setObjectName(QString::fromUtf8(spec.objectName));
         button->setEnabled(false);
         Alpha::set(button, 0);
         connect(button, &QToolButton::clicked, this, spec.action);
         *spec.field = button;
     }
+    layoutEditButtons();
 
     if (!m_moveView) {
         auto* moveView = new MoveView(view());
@@ -562,9 +622,10 @@ void DirectoryViewController::updateBackButton()
         if (Device::isPad()) {
             navigationItem()->setLeftBarButtonItem(nullptr);
         } else {
-            navigationItem()->setLeftBarButtonItem(
-                new BarButtonItem(Image::icon(QStringLiteral("buttonMenu")), BarButtonItem::Style::Plain,
-                    [this](BarButtonItem*) { backClicked(); }));
+            auto* menu = new BarButtonItem(Image::icon(QStringLiteral("buttonMenu")),
+                BarButtonItem::Style::Plain, [this](BarButtonItem*) { backClicked(); });
+            menu->setToolTip(localized("Menu"));
+            navigationItem()->setLeftBarButtonItem(menu);
         }
     }
 }

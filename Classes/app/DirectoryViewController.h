@@ -190,12 +190,20 @@ protected:
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Alt+Left and Backspace: back to the folder above, as the back button.
+    void upClicked();
+    // Places the edit mode's buttons along the toolbar.
+    void layoutEditButtons();
     bool isICloudFolder() const;
     bool isHomeOfItsKind() const;
-    QToolButton* makeImageButton(const QString& imageName, const QRect& frame, int autoresizing);
+    // A toolbar button; `name` is the localization key of its action's name.
+    QToolButton* makeImageButton(
+        const QString& imageName, const char* name, const QRect& frame, int autoresizing);
     void showTips();
     void observeNotifications();
     void stopObserving();
@@ -236,6 +244,7 @@ private:
     // placed "below the bar" go below it.
     int m_headerHeight = 44;
     int m_footerHeight = 42;
+    bool m_searchHadFocus = false;
     bool m_isLoadingFile = false;
     QString m_directoryPath;
     platform::TableView* m_directoryTableView = nullptr;

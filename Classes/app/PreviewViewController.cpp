@@ -1,7 +1,13 @@
 #include "PreviewViewController.h"
 
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
 #include "core/Context.h"
 #include "core/DocumentPrinter.h"
+#include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "document/Document.h"
 #include "foundation/NotificationCenter.h"
@@ -13,7 +19,8 @@
 
 namespace {
 constexpr int kSpinnerSize = 20;
-}
+constexpr int kPageMargin = 40;
+} // namespace
 
 PreviewViewController::PreviewViewController(QObject* parent)
     : platform::ViewController(parent)
@@ -74,6 +81,8 @@ void PreviewViewController::viewDidLoad()
 
 void PreviewViewController::viewWillAppear(bool)
 {
+    delete m_cannotShowView;
+    m_webView->show();
     if (m_document)
         m_webView->loadRequest(m_document->fileURL());
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
@@ -105,6 +114,44 @@ void PreviewViewController::webViewDidFinishLoad(platform::WebView*)
 void PreviewViewController::webViewDidFailLoadWithError(platform::WebView*, const platform::Error&)
 {
     m_spinner->stopAnimating();
+}
+
+void PreviewViewController::webViewCannotShowContent(platform::WebView*)
+{
+    m_spinner->stopAnimating();
+    if (m_cannotShowView || !m_document)
+        return;
+    QWidget* root = view();
+    auto* page = new QWidget(root);
+    page->setObjectName(QStringLiteral("cannotShowView"));
+    page->setGeometry(root->rect());
+    platform::setAutoresizingMask(page, platform::FlexibleSize);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+    layout->addStretch();
+    const QFileInfo file(m_document->filePath());
+    QString bytes = Localization::localizedString(QStringLiteral("%i bytes"));
+    bytes.replace(QLatin1String("%i"), QLocale().toString(file.size()));
+    const QString lines[] = {
+        file.fileName(),
+        QStringLiteral("%1 (%2)").arg(QLocale().formattedDataSize(file.size()), bytes),
+        Localization::localizedString(QStringLiteral("This file cannot be shown here.")),
+    };
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, page);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    }
+    QFont nameFont = layout->itemAt(1)->widget()->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
+    layout->itemAt(1)->widget()->setFont(nameFont);
+    layout->addStretch();
+    m_webView->hide();
+    page->show();
+    m_cannotShowView = page;
 }
 
 void PreviewViewController::actionClicked()

@@ -16,7 +16,8 @@ class DocumentInteractionController;
 class Document;
 
 // Shows a file that has no editor of its own in a web view (PDF, office
-// files, HTML, pictures, text), read again each time the screen appears.
+// files, HTML, pictures, text), read again each time the screen appears; a
+// file the web view cannot show gets its name and size and a line saying so.
 // Its share button opens the share sheet, whose Print and Open With come
 // back here as the "Print" and "OpenWith" notifications, heard only while
 // the screen is shown.
@@ -43,6 +44,7 @@ public:
     void webViewDidStartLoad(platform::WebView* webView) override;
     void webViewDidFinishLoad(platform::WebView* webView) override;
     void webViewDidFailLoadWithError(platform::WebView* webView, const platform::Error& error) override;
+    void webViewCannotShowContent(platform::WebView* webView) override;
     QWidget* printInteractionControllerParentWidget(
         platform::PrintInteractionController* controller) override;
 
@@ -54,6 +56,7 @@ protected:
 private:
     std::shared_ptr<Document> m_document;
     QPointer<platform::WebView> m_webView;
+    QPointer<QWidget> m_cannotShowView;
     QPointer<platform::ActivityIndicatorView> m_spinner;
     QPointer<platform::BarButtonItem> m_shareButton;
     QPointer<platform::DocumentInteractionController> m_openInController;

@@ -1,5 +1,6 @@
 #include "CloudBrowserBar.h"
 
+#include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "core/SideMenuDelegate.h"
 #include "ui/BarButtonItem.h"
@@ -35,12 +36,13 @@ void updateBackButton(platform::ViewController* screen, SideMenuDelegate* owner,
         screen->navigationItem()->setLeftBarButtonItem(nullptr);
         return;
     }
-    screen->navigationItem()->setLeftBarButtonItem(
-        new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
-            platform::BarButtonItem::Style::Plain, [owner](platform::BarButtonItem* sender) {
-                if (MainScreen* main = owner->sideMenuDelegate())
-                    main->menuClicked(sender);
-            }));
+    auto* menu = new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
+        platform::BarButtonItem::Style::Plain, [owner](platform::BarButtonItem* sender) {
+            if (MainScreen* main = owner->sideMenuDelegate())
+                main->menuClicked(sender);
+        });
+    menu->setToolTip(Localization::localizedString(QStringLiteral("Menu")));
+    screen->navigationItem()->setLeftBarButtonItem(menu);
 }
 
 } // namespace CloudBrowserBar

@@ -1,6 +1,7 @@
 #include "DocumentViewController.h"
 
 #include <QPointer>
+#include <QShortcut>
 
 #include "Context.h"
 #include "FilePropertyViewController.h"
@@ -10,6 +11,7 @@
 #include "foundation/FileManager.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
 
 DocumentViewController::DocumentViewController(QObject* parent)
     : platform::ViewController(parent)
@@ -25,6 +27,19 @@ void DocumentViewController::resetEditingContext()
     Context::setCurrent(nullptr);
     if (!prompt.isNull())
         Context::current()->setPromptMessage(prompt);
+}
+
+void DocumentViewController::saveClicked()
+{
+    save();
+}
+
+void DocumentViewController::installEditorKeys(platform::BarButtonItem* back)
+{
+    navigationItem()->setEscapeItem(back);
+    auto* shortcut = new QShortcut(QKeySequence::Save, view());
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { saveClicked(); });
 }
 
 void DocumentViewController::setDocument(std::shared_ptr<Document> document)

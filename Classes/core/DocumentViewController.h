@@ -8,6 +8,9 @@
 
 class Document;
 class FilePropertyViewController;
+namespace platform {
+class BarButtonItem;
+}
 
 // The base of the document editors: the document they edit, taken from the
 // editing context when the screen is made, and the three ways to leave it.
@@ -44,6 +47,11 @@ protected:
     virtual void documentDidChange() { }
     // Pops the editor from its navigation stack, animated.
     void leave();
+    // What the Save of the editor's back menu does (save() by default).
+    virtual void saveClicked();
+    // The editor's standard keys, on its view: Ctrl+S is saveClicked();
+    // Escape presses `back`, the item that opens the Save/Discard menu.
+    void installEditorKeys(platform::BarButtonItem* back);
     // Leaves the editing context to a fresh one, as an editor does when it
     // goes away; the sharing status line carries over.
     static void resetEditingContext();

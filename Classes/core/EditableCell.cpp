@@ -1,10 +1,14 @@
 #include "EditableCell.h"
 
+#include <QEvent>
 #include <QLineEdit>
 
 namespace {
 const QColor kDarkGray = QColor::fromRgbF(1.0f / 3, 1.0f / 3, 1.0f / 3);
-}
+// On the dark tables of the property screens: 8.5:1 against #2B2B2B, where
+// the dark grey gives 1.9:1.
+const QColor kLightGray = QColor(0xC8, 0xC8, 0xC8);
+} // namespace
 
 EditableCell::EditableCell(Style style, const QString& reuseIdentifier, QWidget* parent)
     : platform::TableViewCell(style, reuseIdentifier, parent)
@@ -28,7 +32,7 @@ void EditableCell::setTextField(QLineEdit* textField)
     m_textField = textField;
     if (!m_textField)
         return;
-    setTextColor(kDarkGray);
+    setTextColor(restingTextColor());
     connect(m_textField, &QLineEdit::returnPressed, this,
         [this, textField] { textFieldShouldReturn(textField); });
 }
@@ -36,7 +40,22 @@ void EditableCell::setTextField(QLineEdit* textField)
 void EditableCell::setSelected(bool selected, bool animated)
 {
     platform::TableViewCell::setSelected(selected, animated);
-    setTextColor(selected ? QColor(Qt::white) : kDarkGray);
+    setTextColor(selected ? QColor(Qt::white) : restingTextColor());
+}
+
+QColor EditableCell::restingTextColor() const
+{
+    // The field draws on the Base colour it takes from the row (the row
+    // hears of a new palette before its children do).
+    return palette().color(QPalette::Base).lightnessF() < 0.5 ? kLightGray : kDarkGray;
+}
+
+void EditableCell::changeEvent(QEvent* event)
+{
+    platform::TableViewCell::changeEvent(event);
+    // The field takes the table's colours once the row is placed in it.
+    if (event->type() == QEvent::PaletteChange && m_textField && !isSelected())
+        setTextColor(restingTextColor());
 }
 
 bool EditableCell::textFieldShouldReturn(QLineEdit* textField)

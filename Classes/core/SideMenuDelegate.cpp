@@ -1,5 +1,6 @@
 #include "SideMenuDelegate.h"
 
+#include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
@@ -25,10 +26,11 @@ void SideMenuDelegate::showMenuButton(platform::NavigationItem* item)
         item->setLeftBarButtonItem(nullptr);
         return;
     }
-    item->setLeftBarButtonItem(
-        new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
-            platform::BarButtonItem::Style::Plain, [this](platform::BarButtonItem* sender) {
-                if (MainScreen* main = sideMenuDelegate())
-                    main->menuClicked(sender);
-            }));
+    auto* menu = new platform::BarButtonItem(platform::Image::icon(QStringLiteral("buttonMenu")),
+        platform::BarButtonItem::Style::Plain, [this](platform::BarButtonItem* sender) {
+            if (MainScreen* main = sideMenuDelegate())
+                main->menuClicked(sender);
+        });
+    menu->setToolTip(Localization::localizedString(QStringLiteral("Menu")));
+    item->setLeftBarButtonItem(menu);
 }

@@ -26,6 +26,9 @@ SharingScreen::SharingScreen(const QString& titleKey, const void* service, QObje
     : platform::ViewController(parent)
 {
     setTitle(Localization::localizedString(titleKey));
+    // The status line comes and goes as the service starts and stops; the
+    // switch below it must stay where the user clicked.
+    navigationItem()->setKeepsPromptLine(true);
     auto& center = platform::NotificationCenter::defaultCenter();
     // Posted on any thread; the prompt is set on the main thread.
     QPointer<SharingScreen> self(this);

@@ -230,6 +230,7 @@ void SpreadsheetViewController::viewDidLoad()
         QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
         [this](platform::BarButtonItem*) { backClicked(); }, this);
     navigationItem()->setLeftBarButtonItem(m_backButton);
+    installEditorKeys(m_backButton);
 
     // Tiles take no focus: arrow keys reach the grid through the root view.
     root->setFocusPolicy(Qt::StrongFocus);
@@ -593,24 +594,30 @@ QStringList SpreadsheetViewController::toolbarCommands() const
 void SpreadsheetViewController::updateToolbar()
 {
     using Command = void (SpreadsheetViewController::*)();
-    static const QHash<QString, Command> commands {
-        {QStringLiteral("copy"), &SpreadsheetViewController::copyClicked},
-        {QStringLiteral("paste"), &SpreadsheetViewController::pasteClicked},
-        {QStringLiteral("insert"), &SpreadsheetViewController::insertClicked},
-        {QStringLiteral("delete"), &SpreadsheetViewController::deleteClicked},
-        {QStringLiteral("shrink"), &SpreadsheetViewController::shrinkClicked},
-        {QStringLiteral("grow"), &SpreadsheetViewController::growClicked},
-        {QStringLiteral("bold"), &SpreadsheetViewController::boldClicked},
-        {QStringLiteral("italic"), &SpreadsheetViewController::italicClicked},
-        {QStringLiteral("foreground"), &SpreadsheetViewController::foregroundClicked},
-        {QStringLiteral("background"), &SpreadsheetViewController::backgroundClicked},
-        {QStringLiteral("decimalLeft"), &SpreadsheetViewController::decimalLeftClicked},
-        {QStringLiteral("decimalRight"), &SpreadsheetViewController::decimalRightClicked},
-        {QStringLiteral("fx"), &SpreadsheetViewController::fxClicked},
+    struct Entry
+    {
+        Command command = nullptr;
+        const char* name = ""; // the action's name, shown as the button's tooltip
+    };
+    static const QHash<QString, Entry> commands {
+        {QStringLiteral("copy"), {&SpreadsheetViewController::copyClicked, "Copy"}},
+        {QStringLiteral("paste"), {&SpreadsheetViewController::pasteClicked, "Paste"}},
+        {QStringLiteral("insert"), {&SpreadsheetViewController::insertClicked, "Insert"}},
+        {QStringLiteral("delete"), {&SpreadsheetViewController::deleteClicked, "Delete"}},
+        {QStringLiteral("shrink"), {&SpreadsheetViewController::shrinkClicked, "Narrower"}},
+        {QStringLiteral("grow"), {&SpreadsheetViewController::growClicked, "Wider"}},
+        {QStringLiteral("bold"), {&SpreadsheetViewController::boldClicked, "Bold"}},
+        {QStringLiteral("italic"), {&SpreadsheetViewController::italicClicked, "Italic"}},
+        {QStringLiteral("foreground"), {&SpreadsheetViewController::foregroundClicked, "Text Color"}},
+        {QStringLiteral("background"), {&SpreadsheetViewController::backgroundClicked, "Fill Color"}},
+        {QStringLiteral("decimalLeft"), {&SpreadsheetViewController::decimalLeftClicked, "More Decimals"}},
+        {QStringLiteral("decimalRight"), {&SpreadsheetViewController::decimalRightClicked, "Fewer Decimals"}},
+        {QStringLiteral("fx"), {&SpreadsheetViewController::fxClicked, "Formula"}},
     };
     QList<platform::BarButtonItem*> items;
     for (const QString& name : toolbarCommands()) {
-        const Command command = commands.value(name);
+        const Entry entry = commands.value(name);
+        const Command command = entry.command;
         // A missing image leaves the button blank; it still works.
         auto* item = new platform::BarButtonItem(
             QIcon(QStringLiteral(":/spreadsheet/%1.svg").arg(name)), platform::BarButtonItem::Style::Plain,
@@ -623,6 +630,7 @@ void SpreadsheetViewController::updateToolbar()
             },
             m_toolBar);
         item->setObjectName(name);
+        item->setToolTip(Localization::localizedString(QString::fromLatin1(entry.name)));
         items.append(item);
     }
     const QList<platform::BarButtonItem*> old
@@ -955,6 +963,16 @@ void SpreadsheetViewController::decimalRightClicked()
     cellsChanged();
 }
 
+void SpreadsheetViewController::saveClicked()
+{
+    if (m_inputClosed)
+        return;
+    textFieldShouldReturn();
+    // An edit made while the document closes would be lost.
+    m_inputClosed = true;
+    save();
+}
+
 void SpreadsheetViewController::backClicked()
 {
     if (m_inputClosed)
@@ -974,9 +992,7 @@ void SpreadsheetViewController::backClicked()
             return;
         switch (index) {
         case 0:
-            // An edit made while the document closes would be lost.
-            self->m_inputClosed = true;
-            self->save();
+            self->saveClicked();
             break;
         case 1:
             self->saveAs();

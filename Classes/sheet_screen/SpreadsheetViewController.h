@@ -95,6 +95,7 @@ public:
     void decimalLeftClicked();
     void decimalRightClicked();
     void backClicked();
+    void saveClicked() override;
 
 protected:
     void viewDidLoad() override;

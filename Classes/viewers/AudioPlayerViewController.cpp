@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "AudioRecorder.h"
@@ -28,6 +29,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcAudioScreen, "folivant.audio.screen", QtWarningMsg)
 
 constexpr int kButtonSize = 96;
+constexpr int kMargin = 20;
+constexpr int kControlsHeight = 194; // the name down to the volume slider
 constexpr int kPlayerTickMs = 10;
 constexpr int kRecorderTickMs = 1000;
 constexpr int kDefaultRecordingRate = 44100;
@@ -98,6 +101,7 @@ QIcon AudioPlayerViewController::buttonImage(const QString& name)
 void AudioPlayerViewController::loadView()
 {
     DocumentViewController::loadView();
+    installEditorKeys(m_backButton);
     QWidget* root = viewIfLoaded();
     root->setObjectName(QStringLiteral("AudioPlayerView"));
 
@@ -125,21 +129,33 @@ void AudioPlayerViewController::loadView()
     m_volumeSlider->setValue(1.0f);
     connect(m_volumeSlider, &platform::Slider::valueChanged, this, [this] { handleVolumeChange(); });
 
-    const auto makeButton = [root](const QString& image) {
+    const auto makeButton = [root](const QString& image, const char* name) {
         auto* button = new QPushButton(root);
+        button->setToolTip(Localization::localizedString(QLatin1String(name)));
         button->setFlat(true);
         button->setIcon(buttonImage(image));
         button->setIconSize(QSize(kButtonSize, kButtonSize));
         button->setFixedSize(kButtonSize, kButtonSize);
+        // The screen keeps the keyboard (Space) when a button turns off.
+        button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         return button;
     };
-    m_recordButton = makeButton(QStringLiteral("Record.png"));
+    m_recordButton = makeButton(QStringLiteral("Record.png"), "Record");
     connect(m_recordButton, &QPushButton::clicked, this, [this] { handleRecordTapped(); });
-    m_playPauseButton = makeButton(QStringLiteral("Play.png"));
+    m_playPauseButton = makeButton(QStringLiteral("Play.png"), "Play/Pause");
     connect(m_playPauseButton, &QPushButton::clicked, this, [this] { handlePlayPauseTapped(); });
 
     root->installEventFilter(this);
+    // Space plays and pauses while the screen is shown, wherever the focus
+    // is in the window (a focused button would take it as its own click,
+    // and a button turned off leaves the focus nowhere).
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), root);
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        if (m_playPauseButton->isEnabled())
+            handlePlayPauseTapped();
+    });
     layoutSubviews();
 }
 
@@ -197,22 +213,28 @@ void AudioPlayerViewController::layoutSubviews()
     const int height = root->height();
     const QWidget* window = root->window();
     const bool portrait = window->height() > window->width();
+    // The controls fill the screen's width (left of the buttons in
+    // landscape), and the whole stands in the middle of the screen's height.
+    int controlsWidth = width - 2 * kMargin;
+    int top = std::max(kMargin, (height - kControlsHeight - kButtonSize - kMargin) / 2);
     if (portrait) {
-        m_recordButton->move(56, height - 180);
-        m_playPauseButton->move(163, height - 180);
+        const int buttonsTop = std::min(top + kControlsHeight + kMargin, height - kButtonSize - kMargin);
+        m_recordButton->move(width / 2 - kButtonSize - kMargin, buttonsTop);
+        m_playPauseButton->move(width / 2 + kMargin, buttonsTop);
     } else {
-        m_recordButton->move(330, 10);
-        m_playPauseButton->move(330, 120);
+        controlsWidth = width - 4 * kMargin - kButtonSize;
+        top = std::max(kMargin, (height - kControlsHeight) / 2);
+        const int buttonsX = width - kMargin - kButtonSize;
+        m_recordButton->move(buttonsX, height / 2 - kButtonSize - kMargin / 2);
+        m_playPauseButton->move(buttonsX, height / 2 + kMargin / 2);
     }
-    // The other controls fill the width, left of the buttons in landscape.
-    const int controlsWidth = portrait ? width - 40 : std::min(width - 40, 290);
-    m_songNameLabel->setGeometry(20, 20, controlsWidth, 30);
-    m_audioTypeSelector->setGeometry(20, 60, std::min(controlsWidth, 200), 30);
-    m_scrubSlider->setGeometry(20, 110, controlsWidth, 30);
-    m_startTimeLabel->setGeometry(20, 144, 80, 20);
-    m_currentTimeLabel->setGeometry(20 + controlsWidth / 2 - 40, 144, 80, 20);
-    m_endTimeLabel->setGeometry(20 + controlsWidth - 80, 144, 80, 20);
-    m_volumeSlider->setGeometry(20, 184, controlsWidth, 30);
+    m_songNameLabel->setGeometry(kMargin, top, controlsWidth, 30);
+    m_audioTypeSelector->setGeometry(kMargin, top + 40, std::min(controlsWidth, 200), 30);
+    m_scrubSlider->setGeometry(kMargin, top + 90, controlsWidth, 30);
+    m_startTimeLabel->setGeometry(kMargin, top + 124, 80, 20);
+    m_currentTimeLabel->setGeometry(kMargin + controlsWidth / 2 - 40, top + 124, 80, 20);
+    m_endTimeLabel->setGeometry(kMargin + controlsWidth - 80, top + 124, 80, 20);
+    m_volumeSlider->setGeometry(kMargin, top + 164, controlsWidth, 30);
 }
 
 void AudioPlayerViewController::setupAudioSession()

@@ -112,7 +112,7 @@ private:
     void restoreHiddenCopy();
     void dropHiddenCopy();
     void writeEmptyRecordingIfNeeded();
-    void saveClicked();
+    void saveClicked() override;
     void saveAsClicked();
     void showRecordingFailed(const QString& error);
     static QIcon buttonImage(const QString& name);

@@ -43,6 +43,7 @@ std::shared_ptr<PaintDocument> PaintViewController::paintDocument() const
 void PaintViewController::loadView()
 {
     DocumentViewController::loadView();
+    installEditorKeys(m_backButton);
     QWidget* root = viewIfLoaded();
     const int width = root->width();
     const int height = root->height();
@@ -95,15 +96,18 @@ void PaintViewController::takePicture()
     painting->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
 
+void PaintViewController::saveClicked()
+{
+    takePicture();
+    save();
+}
+
 void PaintViewController::backClicked()
 {
     if (!document())
         return;
     DocumentBackMenu::show(view(), QStringLiteral("%1").arg(document()->localizedName()), this,
-        {[this] {
-             takePicture();
-             save();
-         },
+        {[this] { saveClicked(); },
             [this] {
                 takePicture();
                 saveAs();

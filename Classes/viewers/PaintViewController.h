@@ -32,6 +32,7 @@ public:
     void colorChanged(const QColor& color);
     void refresh();
     void backClicked();
+    void saveClicked() override;
 
 protected:
     void loadView() override;

@@ -53,6 +53,7 @@ std::shared_ptr<PhotoDocument> PhotoEditorViewController::photoDocument() const
 void PhotoEditorViewController::loadView()
 {
     DocumentViewController::loadView();
+    installEditorKeys(m_backButton);
     QWidget* root = viewIfLoaded();
 
     m_scrollView = new PhotoScrollView(root);

@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QPalette>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -189,6 +190,20 @@ void TextDocumentViewController::buildViews()
         QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
         [this](platform::BarButtonItem*) { backClicked(); }, this);
     navigationItem()->setLeftBarButtonItem(m_backButton);
+    installEditorKeys(m_backButton);
+    // Ctrl+B and Ctrl+I are the toolbar's bold and italic, while it shows them.
+    const std::pair<QKeySequence::StandardKey, platform::BarButtonItem*> formatKeys[] = {
+        {QKeySequence::Bold, m_textFormattingToolbar->boldBarButtonItem()},
+        {QKeySequence::Italic, m_textFormattingToolbar->italicBarButtonItem()},
+    };
+    for (const auto& [key, item] : formatKeys) {
+        auto* shortcut = new QShortcut(key, root);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, item = item] {
+            if (m_textFormattingToolbar->showFormattingOptions() && item->isEnabled())
+                item->trigger();
+        });
+    }
 
     m_activityIndicator
         = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, root);
@@ -398,6 +413,15 @@ void TextDocumentViewController::stopActivity()
 void TextDocumentViewController::menuWillDismiss()
 {
     m_textView->resignFirstResponder();
+}
+
+void TextDocumentViewController::saveClicked()
+{
+    if (m_activityIndicator->isAnimating() || !textDocument())
+        return;
+    updateTextDocument();
+    startActivity();
+    save();
 }
 
 void TextDocumentViewController::backClicked()

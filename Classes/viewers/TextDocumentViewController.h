@@ -83,6 +83,7 @@ public:
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
     void backClicked();
+    void saveClicked() override;
     void hideClicked(TextFormattingToolbar* toolbar);
 
     // Formatting.

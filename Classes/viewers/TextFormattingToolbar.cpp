@@ -18,18 +18,20 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
     : platform::Toolbar(parent)
 {
     // Made in this order; alignment is kept out of the formatting items.
-    m_boldBarButtonItem = makeItem("bold", &TextFormattingToolbar::boldClicked);
+    m_boldBarButtonItem = makeItem("bold", "Bold", &TextFormattingToolbar::boldClicked);
     m_formattingItems.append(m_boldBarButtonItem);
-    m_italicBarButtonItem = makeItem("italic", &TextFormattingToolbar::italicClicked);
+    m_italicBarButtonItem = makeItem("italic", "Italic", &TextFormattingToolbar::italicClicked);
     m_formattingItems.append(m_italicBarButtonItem);
-    m_underlineBarButtonItem = makeItem("underline", &TextFormattingToolbar::underlineClicked);
+    m_underlineBarButtonItem = makeItem("underline", "Underline", &TextFormattingToolbar::underlineClicked);
     m_formattingItems.append(m_underlineBarButtonItem);
-    m_alignBarButtonItem = makeItem("alignTextLeft", &TextFormattingToolbar::alignClicked);
-    m_foregroundColorBarButtonItem = makeItem("foreground", &TextFormattingToolbar::foregroundClicked);
+    m_alignBarButtonItem = makeItem("alignTextLeft", "Alignment", &TextFormattingToolbar::alignClicked);
+    m_foregroundColorBarButtonItem
+        = makeItem("foreground", "Text Color", &TextFormattingToolbar::foregroundClicked);
     m_formattingItems.append(m_foregroundColorBarButtonItem);
-    m_backgroundColorBarButtonItem = makeItem("background", &TextFormattingToolbar::backgroundClicked);
+    m_backgroundColorBarButtonItem
+        = makeItem("background", "Highlight Color", &TextFormattingToolbar::backgroundClicked);
     m_formattingItems.append(m_backgroundColorBarButtonItem);
-    m_fontBarButtonItem = makeItem("t", &TextFormattingToolbar::fontClicked);
+    m_fontBarButtonItem = makeItem("t", "Font", &TextFormattingToolbar::fontClicked);
     m_formattingItems.append(m_fontBarButtonItem);
     setItems(shownItems());
 
@@ -46,11 +48,13 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
 }
 
 platform::BarButtonItem* TextFormattingToolbar::makeItem(
-    const char* image, void (TextFormattingToolbar::*action)(platform::BarButtonItem*))
+    const char* image, const char* name, void (TextFormattingToolbar::*action)(platform::BarButtonItem*))
 {
-    return new platform::BarButtonItem(
+    auto* item = new platform::BarButtonItem(
         platform::Image::icon(QLatin1String(image)), platform::BarButtonItem::Style::Plain,
         [this, action](platform::BarButtonItem* sender) { (this->*action)(sender); }, this);
+    item->setToolTip(Localization::localizedString(QLatin1String(name)));
+    return item;
 }
 
 QList<platform::BarButtonItem*> TextFormattingToolbar::formattingItems() const

@@ -75,8 +75,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // An image item; `name` is the localization key of its action's name.
     platform::BarButtonItem* makeItem(
-        const char* image, void (TextFormattingToolbar::*action)(platform::BarButtonItem*));
+        const char* image, const char* name, void (TextFormattingToolbar::*action)(platform::BarButtonItem*));
     QList<platform::BarButtonItem*> shownItems() const;
     void forward(const ItemSelector& selector, platform::BarButtonItem* item);
     void placeHideButton();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "VLCBugreporter.h"
@@ -76,9 +77,11 @@ QWidget* panel(QWidget* parent)
     return view;
 }
 
-QPushButton* iconButton(const QString& image, QWidget* parent)
+// `name`: the localization key of the button's action, its tooltip.
+QPushButton* iconButton(const QString& image, const char* name, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
+    button->setToolTip(text(name));
     button->setFlat(true);
     button->setIcon(Image::icon(image));
     button->setIconSize(QSize(28, 28));
@@ -152,14 +155,18 @@ void VLCMovieViewController::loadView()
     m_timeDisplay->setStyleSheet(QStringLiteral("color: white;"));
 
     m_controllerPanel = panel(root);
-    m_bwdButton = iconButton(QStringLiteral("backwardIcon"), m_controllerPanel);
-    m_playPauseButton = iconButton(QStringLiteral("playIcon"), m_controllerPanel);
-    m_fwdButton = iconButton(QStringLiteral("forwardIcon"), m_controllerPanel);
-    m_audioSwitcherButton = iconButton(QStringLiteral("audioTrackIcon"), m_controllerPanel);
-    m_subtitleSwitcherButton = iconButton(QStringLiteral("subtitleIcon"), m_controllerPanel);
-    m_videoFilterButton = iconButton(QStringLiteral("videoFilterIcon"), m_controllerPanel);
-    m_playbackSpeedButton = iconButton(QStringLiteral("playbackSpeedIcon"), m_controllerPanel);
-    m_aspectRatioButton = iconButton(QStringLiteral("ratioIcon"), m_controllerPanel);
+    m_bwdButton = iconButton(QStringLiteral("backwardIcon"), "Jump Back", m_controllerPanel);
+    m_playPauseButton = iconButton(QStringLiteral("playIcon"), "Play/Pause", m_controllerPanel);
+    m_fwdButton = iconButton(QStringLiteral("forwardIcon"), "Jump Forward", m_controllerPanel);
+    m_audioSwitcherButton
+        = iconButton(QStringLiteral("audioTrackIcon"), "CHOOSE_AUDIO_TRACK", m_controllerPanel);
+    m_subtitleSwitcherButton
+        = iconButton(QStringLiteral("subtitleIcon"), "CHOOSE_SUBTITLE_TRACK", m_controllerPanel);
+    m_videoFilterButton
+        = iconButton(QStringLiteral("videoFilterIcon"), "Picture Settings", m_controllerPanel);
+    m_playbackSpeedButton
+        = iconButton(QStringLiteral("playbackSpeedIcon"), "Playback Speed", m_controllerPanel);
+    m_aspectRatioButton = iconButton(QStringLiteral("ratioIcon"), "Aspect Ratio", m_controllerPanel);
     m_volumeView = slider(0, 100, 100, root);
 
     m_videoFilterView = panel(root);
@@ -350,6 +357,12 @@ void VLCMovieViewController::viewDidLoad()
     m_movieView->setAccessibleName(text("VO_VIDEOPLAYER_TITLE"));
     m_movieView->setAccessibleDescription(text("VO_VIDEOPLAYER_DOUBLETAP"));
     root->installEventFilter(this);
+    // Space plays and pauses while the screen is shown, wherever the focus
+    // is in the window (a focused button would take it as its own click,
+    // and a button turned off leaves the focus nowhere).
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), root);
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, [this] { playPause(); });
 }
 
 void VLCMovieViewController::viewWillAppear(bool animated)

@@ -65,8 +65,6 @@ void BookmarkViewController::loadView()
     m_table->setObjectName(QStringLiteral("bookmarkTable"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_table, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem* item) { didSelectRow(m_table->row(item)); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         QListWidgetItem* item = m_table->itemAt(position);
         const int row = item ? m_table->row(item) : -1;
@@ -115,6 +113,11 @@ void BookmarkViewController::reloadData()
             = new platform::TableViewCell(platform::TableViewCell::Style::Subtitle, QStringLiteral("cell"));
         cell->textLabel()->setText(text);
         cell->detailTextLabel()->setText(detail);
+        // The row is a widget over the list, which never sees the click.
+        connect(cell, &platform::TableViewCell::tapped, this, [this, item] {
+            m_table->setCurrentItem(item);
+            didSelectRow(m_table->row(item));
+        });
         m_table->setItemWidget(item, cell);
     };
     for (auto it = bookmarks.cbegin(); it != bookmarks.cend(); ++it)

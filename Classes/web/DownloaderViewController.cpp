@@ -138,6 +138,7 @@ void DownloaderViewController::viewDidLoad()
     m_menuButtonItem = new platform::BarButtonItem(
         platform::Image::icon(QStringLiteral("buttonMenu")), platform::BarButtonItem::Style::Plain,
         [this](platform::BarButtonItem* sender) { menuClicked(sender); }, this);
+    m_menuButtonItem->setToolTip(localized(QStringLiteral("Menu")));
 
     m_webView = new platform::WebView(platform::WebView::browserProfile(), root);
     m_webView->setObjectName(QStringLiteral("browserWebView"));
@@ -226,29 +227,34 @@ void DownloaderViewController::viewDidLoad()
 
 void DownloaderViewController::buildToolbar()
 {
-    auto item = [this](const QString& image, std::function<void(platform::BarButtonItem*)> action) {
+    auto item = [this](const QString& image, const char* name,
+                    std::function<void(platform::BarButtonItem*)> action) {
         auto* button = new platform::BarButtonItem(
             platform::Image::icon(image), platform::BarButtonItem::Style::Plain, std::move(action), this);
         button->setObjectName(image);
+        button->setToolTip(localized(QLatin1String(name)));
         button->setWidth(kToolbarHeight);
         return button;
     };
-    m_backButtonItem = item(QStringLiteral("back"), [this](platform::BarButtonItem*) { backClicked(); });
+    m_backButtonItem
+        = item(QStringLiteral("back"), "Back", [this](platform::BarButtonItem*) { backClicked(); });
     m_forwardButtonItem
-        = item(QStringLiteral("forward"), [this](platform::BarButtonItem*) { forwardClicked(); });
-    m_downloadButtonItem
-        = item(QStringLiteral("download"), [this](platform::BarButtonItem*) { downloadClicked(); });
-    m_bookmarkButtonItem = item(
-        QStringLiteral("bookmark"), [this](platform::BarButtonItem* sender) { bookmarkClicked(sender); });
+        = item(QStringLiteral("forward"), "Forward", [this](platform::BarButtonItem*) { forwardClicked(); });
+    m_downloadButtonItem = item(
+        QStringLiteral("download"), "Download", [this](platform::BarButtonItem*) { downloadClicked(); });
+    m_bookmarkButtonItem = item(QStringLiteral("bookmark"), "Bookmarks",
+        [this](platform::BarButtonItem* sender) { bookmarkClicked(sender); });
     m_addBookmarkButtonItem = new platform::BarButtonItem(
         platform::BarButtonItem::SystemItem::Add, [this](platform::BarButtonItem*) { addClicked(); }, this);
     m_addBookmarkButtonItem->setObjectName(QStringLiteral("add"));
+    m_addBookmarkButtonItem->setToolTip(localized(QStringLiteral("Add Bookmark")));
     m_addBookmarkButtonItem->setWidth(kToolbarHeight);
     m_filesButtonImageName = listImageName(0);
     m_filesButtonItem = new platform::BarButtonItem(
         platform::Image::icon(m_filesButtonImageName), platform::BarButtonItem::Style::Plain,
         [this](platform::BarButtonItem* sender) { downloadsClicked(sender); }, this);
     m_filesButtonItem->setObjectName(QStringLiteral("list"));
+    m_filesButtonItem->setToolTip(localized(QStringLiteral("Downloads")));
 
     QWidget* root = view();
     m_toolBar = new platform::Toolbar(root);

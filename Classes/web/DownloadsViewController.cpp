@@ -29,6 +29,7 @@
 namespace {
 
 constexpr int kRowHeight = 44;
+constexpr int kProgressHeight = 2;
 const char* kImageNameProperty = "imageName";
 
 QString localized(const char* key)
@@ -50,6 +51,8 @@ QString statusImageName(const DownloadItem& item)
 
 void setCellImage(platform::TableViewCell* cell, const QString& name)
 {
+    if (cell->property(kImageNameProperty).toString() == name)
+        return;
     cell->setProperty(kImageNameProperty, name);
     cell->imageView()->setPixmap(platform::Image::named(name, QSize(32, 32)));
 }
@@ -107,11 +110,6 @@ void DownloadsViewController::loadView()
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QPair<int, int> at = m_rows.value(m_table->row(item), {-1, -1});
-        if (at.first >= 0)
-            didSelectRow(at.first, at.second);
-    });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { showRowMenu(p); });
     m_table->installEventFilter(new DeleteKeyFilter(m_table, [this](int tableRow) {
         const QPair<int, int> at = m_rows.value(tableRow, {-1, -1});
@@ -186,40 +184,85 @@ void DownloadsViewController::reloadTable()
 {
     if (!m_table)
         return;
-    m_table->clear();
-    m_rows.clear();
+    QList<QPair<int, int>> rows;
+    QStringList keys;
     for (int section : {Downloading, Downloaded}) {
         for (int row = 0; row < numberOfRowsInSection(section); ++row) {
-            auto* tableItem = new QListWidgetItem(m_table);
-            tableItem->setSizeHint(QSize(0, kRowHeight));
-            m_table->setItemWidget(tableItem, makeCell(section, itemAt(section, row)));
-            m_rows.append({section, row});
+            rows.append({section, row});
+            keys.append(rowKey(section, itemAt(section, row)));
         }
     }
+    // Progress reports come many times a second: while the same records are
+    // listed, their cells are updated where they stand, so the list keeps
+    // its scroll position and its selection.
+    if (keys != m_rowKeys) {
+        m_table->clear();
+        for (int index = 0; index < rows.size(); ++index) {
+            auto* tableItem = new QListWidgetItem(m_table);
+            tableItem->setSizeHint(QSize(0, kRowHeight));
+            m_table->setItemWidget(tableItem, makeCell(rows[index].first));
+        }
+        m_rows = rows;
+        m_rowKeys = keys;
+    }
+    for (int index = 0; index < rows.size(); ++index)
+        updateCell(rows[index].first, itemAt(rows[index].first, rows[index].second), index);
 }
 
-platform::TableViewCell* DownloadsViewController::makeCell(int section, const DownloadItem& item)
+QString DownloadsViewController::rowKey(int section, const DownloadItem& item)
 {
-    if (section == Downloaded) {
-        auto* cell = new platform::TableViewCell(
-            platform::TableViewCell::Style::Default, QStringLiteral("downloadedCell"));
-        cell->textLabel()->setText(item.filename());
-        setCellImage(cell, QStringLiteral("blankIcon"));
-        return cell;
-    }
+    return QString::number(section) + QLatin1Char('\n') + item.sourceUrlString() + QLatin1Char('\n')
+        + item.filename();
+}
+
+platform::TableViewCell* DownloadsViewController::makeCell(int section)
+{
+    const bool downloaded = section == Downloaded;
     auto* cell = new platform::TableViewCell(
-        platform::TableViewCell::Style::Subtitle, QStringLiteral("downloadingCell"));
+        downloaded ? platform::TableViewCell::Style::Default : platform::TableViewCell::Style::Subtitle,
+        downloaded ? QStringLiteral("downloadedCell") : QStringLiteral("downloadingCell"));
+    // The row is a widget over the list, which never sees the click.
+    connect(cell, &platform::TableViewCell::tapped, this, [this, cell] {
+        for (int index = 0; index < m_table->count(); ++index) {
+            if (m_table->itemWidget(m_table->item(index)) != cell)
+                continue;
+            m_table->setCurrentRow(index);
+            const QPair<int, int> at = m_rows.value(index, {-1, -1});
+            if (at.first >= 0)
+                didSelectRow(at.first, at.second);
+            return;
+        }
+    });
+    if (downloaded)
+        return cell;
     auto* bar = new QProgressBar(cell->contentView());
     bar->setObjectName(QStringLiteral("progress"));
     bar->setTextVisible(false);
     bar->setRange(0, 1000);
-    bar->setGeometry(0, kRowHeight - 2, 10000, 2);
-    bar->setValue(
-        item.bytesTotal() > 0 ? int(1000 * double(item.bytesDownloaded()) / double(item.bytesTotal())) : 0);
-    setCellImage(cell, statusImageName(item));
-    cell->textLabel()->setText(item.filename());
-    cell->detailTextLabel()->setText(item.sourceUrlString());
+    bar->setGeometry(0, kRowHeight - kProgressHeight, cell->contentView()->width(), kProgressHeight);
+    platform::setAutoresizingMask(bar, platform::FlexibleWidth | platform::FlexibleTopMargin);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; }"
+                                      " QProgressBar::chunk { background: %1; }")
+                           .arg(platform::Theme::current().tintColor.name()));
     return cell;
+}
+
+void DownloadsViewController::updateCell(int section, const DownloadItem& item, int tableRow)
+{
+    auto* cell = qobject_cast<platform::TableViewCell*>(m_table->itemWidget(m_table->item(tableRow)));
+    if (!cell)
+        return;
+    cell->textLabel()->setText(item.filename());
+    if (section == Downloaded) {
+        setCellImage(cell, QStringLiteral("blankIcon"));
+        return;
+    }
+    setCellImage(cell, statusImageName(item));
+    cell->detailTextLabel()->setText(item.sourceUrlString());
+    if (auto* bar = cell->findChild<QProgressBar*>(QStringLiteral("progress")))
+        bar->setValue(item.bytesTotal() > 0
+                ? int(1000 * double(item.bytesDownloaded()) / double(item.bytesTotal()))
+                : 0);
 }
 
 std::optional<QString> DownloadsViewController::finishedFilePath(const DownloadItem& item)

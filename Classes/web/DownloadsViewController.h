@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 
 #include "DownloadItem.h"
 #include "ui/AlertView.h"
@@ -61,7 +62,11 @@ protected:
 private:
     const QList<DownloadItem>& list(int section) const;
     void reloadTable();
-    platform::TableViewCell* makeCell(int section, const DownloadItem& item);
+    // What tells a listed record from the others, to see whether a reload
+    // lists the same rows.
+    static QString rowKey(int section, const DownloadItem& item);
+    platform::TableViewCell* makeCell(int section);
+    void updateCell(int section, const DownloadItem& item, int tableRow);
     void dismiss();
     void showRowMenu(const QPoint& position);
 
@@ -70,5 +75,6 @@ private:
     QPointer<DownloaderViewController> m_browserDelegate;
     QListWidget* m_table = nullptr;
     QList<QPair<int, int>> m_rows; // table row -> (section, row)
+    QStringList m_rowKeys; // table row -> rowKey()
     QHash<platform::AlertView*, DownloadItem> m_alerts; // each alert acts on the row it was asked for
 };

@@ -1,9 +1,11 @@
 #include "ActionSheet.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <QWidgetAction>
 
 #include "Application.h"
 #include "BarButtonItem.h"
@@ -11,6 +13,11 @@
 #include "Window.h"
 
 namespace platform {
+
+namespace {
+constexpr int kTitleMargin = 12;
+constexpr int kMaxTitleWidth = 420; // wider titles are shortened in the middle
+} // namespace
 
 ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate,
     const QString& cancelButtonTitle, const QString& destructiveButtonTitle,
@@ -64,14 +71,38 @@ QList<ActionSheet*> ActionSheet::visibleSheets()
     return visible<ActionSheet>();
 }
 
+QWidgetAction* ActionSheet::titleAction(QMenu* menu) const
+{
+    // A menu section is as wide as the buttons and clips its text: the title
+    // is a label of its own, whole up to a width and shortened in the middle
+    // beyond it, so both ends of a name or an address stay readable.
+    auto* label = new QLabel(menu);
+    label->setObjectName(QStringLiteral("actionSheetTitle"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setContentsMargins(kTitleMargin, kTitleMargin / 2, kTitleMargin, kTitleMargin / 2);
+    const QFontMetrics metrics(label->font());
+    const int width = qMin(metrics.horizontalAdvance(title()), kMaxTitleWidth);
+    const QString shown = metrics.elidedText(title(), Qt::ElideMiddle, width);
+    label->setText(shown);
+    if (shown != title())
+        label->setToolTip(title());
+    label->setMinimumWidth(width + 2 * kTitleMargin);
+    auto* action = new QWidgetAction(menu);
+    action->setDefaultWidget(label);
+    action->setEnabled(false);
+    return action;
+}
+
 void ActionSheet::display()
 {
     QWidget* parent
         = m_anchorWidget ? m_anchorWidget.data() : static_cast<QWidget*>(Application::shared().mainWindow());
     auto* menu = new QMenu(parent);
     m_menu = menu;
-    if (!title().isEmpty())
-        menu->addSection(title());
+    if (!title().isEmpty()) {
+        menu->addAction(titleAction(menu));
+        menu->addSeparator();
+    }
     const bool showCancel = Device::isPhone();
     for (int index = 0; index < numberOfButtons(); ++index) {
         if (index == cancelButtonIndex() && !showCancel)

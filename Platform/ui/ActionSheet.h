@@ -8,6 +8,7 @@
 #include "DelegatePointer.h"
 
 class QMenu;
+class QWidgetAction;
 class QWidget;
 
 namespace platform {
@@ -55,6 +56,9 @@ protected:
     void notifyDismissed(int index) override;
 
 private:
+    // The title line at the top of the menu.
+    QWidgetAction* titleAction(QMenu* menu) const;
+
     DelegatePointer<ActionSheetDelegate> m_delegate;
     int m_destructiveButtonIndex = -1;
     QPointer<QWidget> m_anchorWidget;

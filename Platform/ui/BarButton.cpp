@@ -136,7 +136,10 @@ void BarButton::update()
         text = systemFallbackText(m_item->systemItem());
     setIcon(icon);
     setText(text);
-    setToolTip(text.isEmpty() ? systemFallbackText(m_item->systemItem()) : text);
+    if (!m_item->toolTip().isEmpty())
+        setToolTip(m_item->toolTip());
+    else
+        setToolTip(text.isEmpty() ? systemFallbackText(m_item->systemItem()) : text);
     setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     setEnabled(m_item->isEnabled());
     QFont f = font();

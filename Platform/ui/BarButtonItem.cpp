@@ -65,6 +65,12 @@ void BarButtonItem::setImage(const QIcon& image)
     emit changed();
 }
 
+void BarButtonItem::setToolTip(const QString& toolTip)
+{
+    m_toolTip = toolTip;
+    emit changed();
+}
+
 void BarButtonItem::setStyle(Style style)
 {
     m_style = style;

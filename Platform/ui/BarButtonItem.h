@@ -59,6 +59,10 @@ public:
     void setTitle(const QString& title);
     QIcon image() const { return m_image; }
     void setImage(const QIcon& image);
+    // The name of the item's action, shown when the pointer rests on it (an
+    // image item has no text to show instead).
+    QString toolTip() const { return m_toolTip; }
+    void setToolTip(const QString& toolTip);
     Style style() const { return m_style; }
     void setStyle(Style style);
     SystemItem systemItem() const { return m_systemItem; }
@@ -88,6 +92,7 @@ signals:
 private:
     QString m_title;
     QIcon m_image;
+    QString m_toolTip;
     Style m_style = Style::Plain;
     SystemItem m_systemItem = SystemItem::None;
     bool m_enabled = true;

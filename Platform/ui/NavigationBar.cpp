@@ -89,7 +89,7 @@ void NavigationBar::setTopItem(NavigationItem* item, const QString& backTitle)
 
 int NavigationBar::preferredHeight() const
 {
-    const bool prompt = m_item && !m_item->prompt().isEmpty();
+    const bool prompt = m_item && (!m_item->prompt().isEmpty() || m_item->keepsPromptLine());
     return kRowHeight + (prompt ? kPromptHeight : 0);
 }
 
@@ -139,7 +139,7 @@ void NavigationBar::rebuild()
     clearItemWidgets();
     const QString prompt = m_item ? m_item->prompt() : QString();
     m_promptLabel->setText(prompt);
-    m_promptLabel->setVisible(!prompt.isEmpty());
+    m_promptLabel->setVisible(!prompt.isEmpty() || (m_item && m_item->keepsPromptLine()));
     m_titleLabel->setText(m_item ? m_item->title() : QString());
     if (m_item && m_item->titleView()) {
         m_titleView = m_item->titleView();

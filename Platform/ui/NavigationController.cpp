@@ -1,5 +1,9 @@
 #include "NavigationController.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QToolButton>
+
 #include "Animation.h"
 #include "NavigationBar.h"
 #include "NavigationItem.h"
@@ -42,6 +46,8 @@ void NavigationController::loadView()
     connect(m_bar, &NavigationBar::backClicked, this, [this] { popViewController(true); });
     connect(m_bar, &NavigationBar::heightChanged, this, &NavigationController::layoutContent);
     view->setLayoutHandler([this] { layoutContent(); });
+    // Escape reaches the controller when no widget of the screen took it.
+    view->installEventFilter(this);
     setView(view);
     // Screens pushed before the view existed.
     if (ViewController* top = topViewController()) {
@@ -51,6 +57,32 @@ void NavigationController::loadView()
     }
     updateBars();
     layoutContent();
+}
+
+bool NavigationController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewIfLoaded() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && escapePressed())
+            return true;
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
+bool NavigationController::escapePressed()
+{
+    ViewController* top = topViewController();
+    if (!top || m_barHidden)
+        return false;
+    if (BarButtonItem* item = top->navigationItem()->escapeItem()) {
+        if (item->isEnabled())
+            item->trigger();
+        return true;
+    }
+    if (m_bar->backButton()->isHidden())
+        return false;
+    m_bar->backButton()->click();
+    return true;
 }
 
 NavigationBar* NavigationController::navigationBar()
@@ -207,6 +239,12 @@ void NavigationController::transition(ViewController* from, ViewController* to,
     auto finish = [self, fromGuard, toGuard, removedGuards, changes, shown](bool) {
         if (!self)
             return;
+        // The keyboard stays with the stack: when it was on the screen that
+        // goes (or nowhere), the screen shown takes it, so that its keys
+        // (Escape above all) reach it.
+        const QWidget* focused = QApplication::focusWidget();
+        const bool keyboardHere
+            = !focused || (self->viewIfLoaded() && self->viewIfLoaded()->isAncestorOf(focused));
         if (fromGuard && fromGuard != toGuard && fromGuard->viewIfLoaded())
             fromGuard->viewIfLoaded()->hide();
         if (changes && shown) {
@@ -215,6 +253,10 @@ void NavigationController::transition(ViewController* from, ViewController* to,
             if (toGuard)
                 toGuard->endAppearanceTransition();
         }
+        QWidget* toView = toGuard ? toGuard->viewIfLoaded() : nullptr;
+        if (changes && shown && keyboardHere && toView && toView->isVisible()
+            && !toView->isAncestorOf(QApplication::focusWidget()))
+            toView->setFocus(Qt::OtherFocusReason);
         for (const auto& gone : removedGuards) {
             if (gone && gone->parent() == self)
                 gone->deleteLater();

@@ -40,6 +40,7 @@ public:
 
 protected:
     void loadView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QList<ViewController*> childrenForAppearance() const override;
 
 private:
@@ -49,6 +50,9 @@ private:
     void updateBars();
     void layoutContent();
     bool isShown() const;
+    // Escape leaves the top screen as its escape item or the back button
+    // does; false when the screen has neither.
+    bool escapePressed();
 
     QList<QPointer<ViewController>> m_stack;
     QWidget* m_content = nullptr;

@@ -47,6 +47,14 @@ void NavigationItem::setPrompt(const QString& prompt)
     emit changed();
 }
 
+void NavigationItem::setKeepsPromptLine(bool keeps)
+{
+    if (m_keepsPromptLine == keeps)
+        return;
+    m_keepsPromptLine = keeps;
+    emit changed();
+}
+
 NavigationItem::~NavigationItem()
 {
     delete m_titleView;

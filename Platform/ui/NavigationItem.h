@@ -23,6 +23,10 @@ public:
     void setTitle(const QString& title);
     QString prompt() const { return m_prompt; } // null or empty: no prompt line
     void setPrompt(const QString& prompt);
+    // Whether the bar keeps the prompt line's room while there is no prompt,
+    // so that a prompt coming or going moves nothing below the bar.
+    bool keepsPromptLine() const { return m_keepsPromptLine; }
+    void setKeepsPromptLine(bool keeps);
     // The item owns its title view; a bar shows it while the item is on top.
     QWidget* titleView() const { return m_titleView; }
     void setTitleView(QWidget* view); // deletes the view it replaces
@@ -44,6 +48,10 @@ public:
     // Whether the back button stays beside left items.
     bool leftItemsSupplementBackButton() const { return m_leftItemsSupplementBackButton; }
     void setLeftItemsSupplementBackButton(bool supplement);
+    // The item the Escape key presses while the item is on top (a Done or a
+    // screen's own back item); none: Escape does what the back button does.
+    BarButtonItem* escapeItem() const { return m_escapeItem; }
+    void setEscapeItem(BarButtonItem* item) { m_escapeItem = item; }
 
 signals:
     void changed();
@@ -58,6 +66,8 @@ private:
     QList<QPointer<BarButtonItem>> m_right;
     QPointer<BarButtonItem> m_backBarButtonItem;
     bool m_hidesBackButton = false;
+    bool m_keepsPromptLine = false;
+    QPointer<BarButtonItem> m_escapeItem;
     bool m_leftItemsSupplementBackButton = false;
 };
 

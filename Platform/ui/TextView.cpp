@@ -136,7 +136,14 @@ void TextView::focusOutEvent(QFocusEvent* event)
 void TextView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
+        if (!m_firstResponder) {
+            event->ignore(); // the screen's own Escape
+            return;
+        }
         resignFirstResponder();
+        // The screen keeps the keyboard, so a second Escape reaches it.
+        if (QWidget* screen = parentWidget())
+            screen->setFocus(Qt::OtherFocusReason);
         return;
     }
     m_userEdit = true;

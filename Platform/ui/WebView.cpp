@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -167,6 +168,14 @@ WebView::WebView(QWebEngineProfile* profile, QWidget* parent)
     m_view = new QWebEngineView(this);
     m_view->setPage(new RestrictedPage(profile, m_view));
     layout->addWidget(m_view);
+    // A download request for this view's page: the engine has no way to show
+    // the content. Nothing is saved unless the profile's owner accepts it.
+    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* request) {
+        if (request->page() != m_view->page())
+            return;
+        if (auto* delegate = m_delegate.get())
+            delegate->webViewCannotShowContent(this);
+    });
     connect(m_view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:

@@ -21,6 +21,9 @@ public:
     virtual void webViewDidStartLoad(WebView* webView) { }
     virtual void webViewDidFinishLoad(WebView* webView) { }
     virtual void webViewDidFailLoadWithError(WebView* webView, const Error& error) { }
+    // The engine cannot show what the view was asked to load (it would be
+    // saved instead): the load ends without a page.
+    virtual void webViewCannotShowContent(WebView* webView) { }
 };
 
 // A web view over Qt WebEngine that shows local files and web pages: PDF in

@@ -1,0 +1,181 @@
+// The editors opened from the folder browser with a click and driven with
+// the keyboard: Ctrl+S, Escape and the formatting keys; the sound screen's
+// layout in the window, its back menu and Space.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+
+#include "UserInputSupport.h"
+#include "app/DirectoryViewController.h"
+#include "app/MainViewController.h"
+#include "core/DirectoryTableModel.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/NewView.h"
+#include "core/SoundDocument.h"
+#include "media/AudioInput.h"
+#include "media/MediaEngine.h"
+#include "support/TestEnvironment.h"
+#include "ui/ActionSheet.h"
+#include "ui/Alpha.h"
+#include "ui/Slider.h"
+#include "ui/TableView.h"
+#include "ui/TextView.h"
+#include "ui/Window.h"
+#include "viewers/AudioPlayerViewController.h"
+#include "viewers/AudioRecorder.h"
+#include "viewers/TextDocumentViewController.h"
+
+using testsupport::waitFor;
+
+namespace {
+
+class EditorsInput : public UserInputTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    }
+
+    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
+    void clickRow(const QString& name)
+    {
+        DirectoryViewController* shown = browser();
+        ASSERT_TRUE(shown);
+        const QModelIndexList found = shown->tableModel()->match(
+            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        click(shown->directoryTableView()->viewport(),
+            shown->directoryTableView()->visualRect(found.first()).center());
+    }
+    template <typename Screen> Screen* waitForScreen()
+    {
+        waitFor([&] { return qobject_cast<Screen*>(topScreen()); }, 10000);
+        return qobject_cast<Screen*>(topScreen());
+    }
+    // The shown action sheet's title is readable whole: the menu is as wide
+    // as the title, and the title line shows all of it.
+    static void expectWholeTitle(QMenu* menu, const QString& title)
+    {
+        ASSERT_TRUE(menu);
+        EXPECT_GE(menu->width(), QFontMetrics(menu->font()).horizontalAdvance(title)) << title.toStdString();
+        QStringList lines;
+        for (QLabel* label : menu->findChildren<QLabel*>())
+            lines.append(label->text());
+        EXPECT_TRUE(lines.contains(title)) << lines.join('|').toStdString();
+    }
+};
+
+TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
+{
+    const QString path = testsupport::documentsFolder() + "/New Document Notes.txt";
+    testsupport::writeFile(path, "first line\n");
+    start();
+    clickRow("New Document Notes.txt");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    expectIconButtonsNamed();
+
+    // Escape ends typing, the next one asks what to do with the document.
+    click(editor->textView()->viewport());
+    ASSERT_TRUE(editor->textView()->hasFocus());
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->textView(), "typed");
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(shownMenu());
+    key(Qt::Key_Escape);
+    QMenu* menu = shownMenu();
+    ASSERT_TRUE(menu);
+    expectWholeTitle(menu, "New Document Notes.txt");
+    key(Qt::Key_Escape); // the menu closes: nothing else happens
+    EXPECT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }, 5000));
+    EXPECT_EQ(topScreen(), editor);
+
+    // Ctrl+S is the menu's Save: the text is written and the editor left.
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("typed"));
+}
+
+TEST_F(EditorsInput, RichTextBoldAndItalicKeys)
+{
+    testsupport::writeFile(testsupport::documentsFolder() + "/styled.rtf", "{\\rtf1\\ansi plain words}");
+    start();
+    clickRow("styled.rtf");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    click(editor->textView()->viewport());
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_I, Qt::ControlModifier);
+    QTextCursor cursor(editor->textView()->document());
+    cursor.setPosition(3);
+    EXPECT_TRUE(cursor.charFormat().font().bold());
+    EXPECT_TRUE(cursor.charFormat().font().italic());
+}
+
+TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
+{
+    // A recording with sound in it, to play.
+    {
+        auto owned = std::make_unique<platform::SineAudioInput>(440.0, 8000);
+        platform::SineAudioInput* input = owned.get();
+        AudioRecorder recorder(
+            QUrl::fromLocalFile(testsupport::documentsFolder() + "/tone.wav"), std::move(owned));
+        ASSERT_TRUE(recorder.record());
+        input->deliver(3 * 8000);
+        recorder.setStopping(true);
+        recorder.stop();
+    }
+    start();
+
+    // A new recording from the New panel: the controls spread over the screen.
+    click(browser()->newButton());
+    auto* panel = qobject_cast<NewView*>(browser()->newView());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) > 0.99; }, 5000));
+    click(panel->button(NewView::Item::Audio));
+    auto* sound = waitForScreen<AudioPlayerViewController>();
+    ASSERT_TRUE(sound);
+    QWidget* screen = sound->view();
+    QRect used;
+    for (QWidget* part : std::initializer_list<QWidget*> {sound->songNameLabel(), sound->scrubSlider(),
+             sound->volumeSlider(), sound->recordButton(), sound->playPauseButton()}) {
+        EXPECT_TRUE(screen->rect().contains(part->geometry()));
+        used |= part->geometry();
+    }
+    EXPECT_GE(used.width(), screen->width() * 8 / 10) << screen->width();
+    EXPECT_LE(qAbs(used.center().y() - screen->height() / 2), screen->height() / 6);
+    saveShot("SoundScreen");
+
+    // Its back menu, by Escape, titled in full.
+    const QString title = sound->soundDocument()->localizedName() + " Menu";
+    key(Qt::Key_Escape);
+    QMenu* menu = shownMenu();
+    expectWholeTitle(menu, title);
+    if (menu)
+        menu->grab().save(QCoreApplication::applicationDirPath() + "/SoundBackMenu.png");
+    ASSERT_TRUE(clickMenuEntry(menu, "Discard"));
+    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+
+    // Space plays and pauses, whatever button the pointer touched last.
+    clickRow("tone.wav");
+    sound = waitForScreen<AudioPlayerViewController>();
+    ASSERT_TRUE(sound);
+    expectIconButtonsNamed();
+    click(sound->volumeSlider());
+    key(Qt::Key_Space);
+    EXPECT_TRUE(sound->isPlaying());
+    EXPECT_FALSE(sound->isRecording());
+    key(Qt::Key_Space);
+    EXPECT_FALSE(sound->isPlaying());
+}
+
+} // namespace

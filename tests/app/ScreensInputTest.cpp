@@ -1,0 +1,262 @@
+// The folder browser, its property screen, the sharing screens and the
+// preview, reached from the main window with the pointer and the keyboard.
+#include <cmath>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEngineView>
+
+#include "UserInputSupport.h"
+#include "app/DirectoryViewController.h"
+#include "app/MainViewController.h"
+#include "app/PreviewViewController.h"
+#include "cloud/DeviceTableViewController.h"
+#include "cloud/DeviceViewController.h"
+#include "core/AboutViewController.h"
+#include "core/Configuration.h"
+#include "core/DirectoryTableModel.h"
+#include "core/DocumentsNavigationController.h"
+#include "core/EditableCell.h"
+#include "core/FilePropertyViewController.h"
+#include "core/FolderPropertyViewController.h"
+#include "net/HTTPServer.h"
+#include "net/NullBonjourPublisher.h"
+#include "sharing/BISFtpServer.h"
+#include "sharing/SharingManager.h"
+#include "sharing/WifiViewController.h"
+#include "sharing/localhostAdresses.h"
+#include "support/TestEnvironment.h"
+#include "ui/Alpha.h"
+#include "ui/NavigationBar.h"
+#include "ui/NavigationItem.h"
+#include "ui/TableView.h"
+#include "ui/TableViewCellDelegate.h"
+#include "ui/WebView.h"
+#include "ui/Window.h"
+
+using testsupport::waitFor;
+
+namespace {
+
+// The WCAG contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel
+            = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+class ScreensInput : public UserInputTest
+{
+protected:
+    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
+    // Clicks the row of that name in the folder browser on top.
+    void clickRow(const QString& name, bool accessory = false)
+    {
+        DirectoryViewController* shown = browser();
+        ASSERT_TRUE(shown);
+        platform::TableView* table = shown->directoryTableView();
+        const QModelIndexList found = shown->tableModel()->match(
+            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+        const QRect row = table->visualRect(found.first());
+        const QPoint at
+            = accessory ? table->cellDelegate()->layout(row, false, true).accessory.center() : row.center();
+        click(table->viewport(), at);
+    }
+};
+
+TEST_F(ScreensInput, EditModeShowsAllFiveButtonsOnceTheRootBrowserIsMadeAgain)
+{
+    start();
+    // gear → About → Documents → Edit
+    click(places->settingsButton());
+    ASSERT_TRUE(clickMenuEntry(shownMenu(), "About"));
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<AboutViewController*>(topScreen()); }, 5000));
+    const auto documents
+        = DeviceTableViewController::indexPathForPlaceType(DeviceTableViewController::LocalPlace);
+    ASSERT_TRUE(documents);
+    clickPlace(documents->section, documents->row);
+    ASSERT_TRUE(waitFor([&] { return browser(); }, 5000));
+    QCoreApplication::processEvents();
+    clickBarButton("Edit");
+    ASSERT_TRUE(browser()->isEditing());
+
+    DirectoryViewController* shown = browser();
+    QWidget* window = delegate->window();
+    const QList<QToolButton*> buttons = {shown->rubbishButton(), shown->moveButton(), shown->copyButton(),
+        shown->emailButton(), shown->shareButton()};
+    QRect taken;
+    for (QToolButton* button : buttons) {
+        ASSERT_TRUE(button);
+        const QRect frame = button->geometry();
+        EXPECT_TRUE(frame.left() >= 0 && frame.right() < shown->toolBar()->width())
+            << button->objectName().toStdString() << " at " << frame.x() << "," << frame.y() << " in "
+            << shown->toolBar()->width();
+        EXPECT_FALSE(taken.intersects(frame)) << button->objectName().toStdString();
+        taken = frame;
+        // What the pointer finds there is the button.
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        EXPECT_EQ(window->childAt(centre), button) << button->objectName().toStdString();
+        EXPECT_FALSE(button->toolTip().isEmpty());
+    }
+    expectIconButtonsNamed();
+    saveShot("EditModeToolbar");
+}
+
+TEST_F(ScreensInput, FolderBrowserKeysGoUpOneFolder)
+{
+    QDir(testsupport::documentsFolder()).mkpath("Inner/Deeper");
+    start();
+    expectIconButtonsNamed();
+    DirectoryViewController* root = browser();
+    ASSERT_TRUE(root);
+    const struct
+    {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    };
+    for (const auto& k : keys) {
+        clickRow("Inner");
+        ASSERT_TRUE(waitFor([&] { return browser() && browser() != root; }, 5000)) << k.name;
+        clickRow("Deeper");
+        ASSERT_TRUE(
+            waitFor([&] { return browser() && browser()->directoryPath().endsWith("Deeper"); }, 5000));
+        key(k.key, k.modifiers);
+        EXPECT_TRUE(waitFor([&] { return browser() && browser()->directoryPath().endsWith("Inner"); }, 5000))
+            << k.name;
+        key(k.key, k.modifiers);
+        EXPECT_TRUE(waitFor([&] { return browser() == root; }, 5000)) << k.name;
+        // At the top there is no folder above: the key does nothing.
+        key(k.key, k.modifiers);
+        EXPECT_EQ(browser(), root) << k.name;
+    }
+    // Backspace in the search field edits the text, nothing else.
+    click(root->searchBar());
+    QTest::keyClicks(QApplication::focusWidget(), "Inn");
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(root->searchBar()->text(), "In");
+    EXPECT_EQ(browser(), root);
+}
+
+TEST_F(ScreensInput, PropertyScreenNameFieldIsReadable)
+{
+    testsupport::writeFile(testsupport::documentsFolder() + "/notes.txt", "some words\n");
+    QDir(testsupport::documentsFolder()).mkpath("Folder");
+    start();
+    for (const QString& name : {QStringLiteral("notes.txt"), QStringLiteral("Folder")}) {
+        clickRow(name, true);
+        ASSERT_TRUE(waitFor([&] { return !browser(); }, 5000)) << name.toStdString();
+        QLineEdit* field = nullptr;
+        for (EditableCell* cell : topScreen()->view()->findChildren<EditableCell*>()) {
+            if (cell->isVisible() && cell->textField()->text() == name)
+                field = cell->textField();
+        }
+        ASSERT_TRUE(field) << name.toStdString();
+        // The colours the field is drawn in, read from its picture: the
+        // background at its left edge and the darkest or lightest text pixel.
+        const QImage picture = field->grab().toImage();
+        const QColor background = picture.pixelColor(2, picture.height() / 2);
+        QColor text = background;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (contrast(pixel, background) > contrast(text, background))
+                    text = pixel;
+            }
+        }
+        saveShot("PropertyScreen-" + name);
+        EXPECT_GE(contrast(text, background), 4.5) << name.toStdString() << ": " << text.name().toStdString()
+                                                   << " on " << background.name().toStdString();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << name.toStdString();
+    }
+}
+
+TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
+{
+    SharingManager& sharing = SharingManager::shared();
+    sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
+    sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
+    Configuration::current().setPortNumber(freePort());
+    localhostAdresses::setSource([] {
+        return localhostAdresses::Snapshot {
+            {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
+    });
+    start();
+    clickPlace(2, DeviceTableViewController::WifiPlace - 2);
+    auto* wifi = qobject_cast<WifiViewController*>(topScreen());
+    ASSERT_TRUE(wifi);
+    QCheckBox* control = wifi->switchControl();
+    QWidget* window = delegate->window();
+    const QPoint place = control->mapTo(window, control->rect().center());
+
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, place);
+    ASSERT_TRUE(waitFor([&] { return sharing.isWifiOn() && !wifi->navigationItem()->prompt().isEmpty(); }));
+    for (const QString& title : visibleAlertTitles())
+        pressAlertButton(title, "OK");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(control->mapTo(window, control->rect().center()), place);
+
+    saveShot("WifiSharingOn");
+    // The second click, where the first one was, turns sharing off.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, place);
+    EXPECT_FALSE(control->isChecked());
+    EXPECT_FALSE(sharing.isWifiOn());
+    EXPECT_TRUE(waitFor([&] { return wifi->navigationItem()->prompt().isEmpty(); }));
+    EXPECT_EQ(control->mapTo(window, control->rect().center()), place);
+    sharing.stopWifiSharing();
+    localhostAdresses::setSource({});
+}
+
+TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)
+{
+    const QString path = testsupport::documentsFolder() + "/disk.img";
+    QFile image(path);
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(image.resize(qint64(1) << 30)); // sparse: takes no room on disk
+    image.close();
+    start();
+    clickRow("disk.img");
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
+    auto* preview = qobject_cast<PreviewViewController*>(topScreen());
+    const auto page = [&] { return preview->view()->findChild<QWidget*>("cannotShowView"); };
+    ASSERT_TRUE(waitFor([&] { return page() && page()->isVisible(); }, 60000));
+    QStringList shown;
+    for (QLabel* label : page()->findChildren<QLabel*>())
+        shown.append(label->text());
+    EXPECT_TRUE(shown.contains("disk.img")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.join('|').contains("1,073,741,824 bytes")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("This file cannot be shown here.")) << shown.join('|').toStdString();
+    // Its share button stays beside it.
+    platform::NavigationBar* bar = main->directoryNavigationController()->navigationBar();
+    ASSERT_FALSE(bar->rightWidgets().isEmpty());
+    EXPECT_TRUE(bar->rightWidgets().first()->isVisible());
+    saveShot("PreviewCannotShow");
+}
+
+} // namespace
