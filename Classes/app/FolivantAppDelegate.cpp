@@ -163,6 +163,9 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
         center.addObserver(
             this, name, &box, [this](const platform::Notification& n) { boxAPITokensDidRefresh(n); });
     }
+    // A refused sign-in is forgotten by the session; its stored copy goes too.
+    center.addObserver(this, platform::OAuth2Session::signInNoLongerValidNotification(), &box,
+        [this](const platform::Notification&) { setRefreshTokenInKeychain(QString()); });
     restoreBoxRefreshToken();
 }
 
@@ -170,10 +173,17 @@ void FolivantAppDelegate::restoreBoxRefreshToken()
 {
     const platform::KeychainRead read
         = platform::Keychain::shared().readPassword(boxRefreshTokenKeychainKey());
-    if (read.ok() && !read.value.isEmpty())
-        platform::BoxClient::shared().oauth2Session().setRefreshToken(read.value);
-    else if (read.status == platform::KeychainStatus::Error)
+    platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
+    if (read.ok() && !read.value.isEmpty()) {
+        box.setRefreshToken(read.value);
+        // The session comes back through a refresh: its new tokens are stored
+        // and the places menu refreshed as after any refresh; a refused token
+        // ends the sign-in, and an unreachable service leaves it for later.
+        if (box.isConfigured())
+            box.refreshAccessToken([](bool) {});
+    } else if (read.status == platform::KeychainStatus::Error) {
         qCWarning(lcCore) << "cannot read the stored Box sign-in:" << read.error.description;
+    }
 }
 
 void FolivantAppDelegate::applicationDidBecomeActive()
@@ -273,13 +283,25 @@ bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     const QString boxPrefix = box.redirectURIString();
     if (!boxPrefix.isEmpty() && url.toString().contains(boxPrefix)) {
-        box.performAuthorizationCodeGrant(url);
-        if (places && places->isLoggingIn()) {
-            places->setIsLoggingIn(false);
-            places->refresh();
-            m_mainViewController->dismissViewController(true);
-            places->gotoBox();
-        }
+        // The browser opens once the code has become a token: a listing sent
+        // before would go out unsigned.
+        QPointer<MainViewController> main = m_mainViewController;
+        auto ended = [placesMenu, main](bool ok, const platform::Error& error) {
+            if (!ok)
+                qCWarning(lcCloud).noquote() << "the Box sign-in failed:" << error.description;
+            if (!placesMenu || !placesMenu->isLoggingIn())
+                return;
+            placesMenu->setIsLoggingIn(false);
+            placesMenu->refresh();
+            if (main)
+                main->dismissViewController(true);
+            if (ok)
+                placesMenu->gotoBox();
+        };
+        if (!box.performAuthorizationCodeGrant(url, ended))
+            ended(false,
+                platform::Error {platform::OAuth2Session::errorDomain(), 0,
+                    QStringLiteral("the sign-in answer was refused")});
         return true;
     }
 

@@ -60,6 +60,9 @@ public:
     void hideLoadingIndicator();
 
     void boxAPITokensDidRefresh(const platform::Notification& notification);
+    // Brings the Box session back from the refresh token in the keychain (at
+    // launch): a refresh when the build has Box's keys.
+    void restoreBoxRefreshToken();
     void setRefreshTokenInKeychain(const QString& token);
 
     // The storage choice.
@@ -83,7 +86,6 @@ private:
     void chooseCloudFolder();
     void answerUploadToICloud(bool upload);
     void checkICloudSignOut();
-    void restoreBoxRefreshToken();
     bool isPasscodeScreenShowing() const;
     void lockIfNeeded();
     void showReviewPromptIfDue();

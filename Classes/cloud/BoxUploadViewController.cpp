@@ -52,6 +52,10 @@ void BoxUploadViewController::start()
         return;
     }
     BoxOAuth2Session* session = &BoxClient::shared().oauth2Session();
+    if (!session->isConfigured()) {
+        notSetUp(ServiceCredentials::Service::Box);
+        return;
+    }
     signIn(session, session->isConfigured(), [session](const QUrl& url, std::function<void()> answered) {
         if (!session->performAuthorizationCodeGrant(url, [answered](bool, const Error&) { answered(); }))
             answered();

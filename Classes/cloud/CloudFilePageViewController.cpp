@@ -185,7 +185,8 @@ void CloudFilePageViewController::followDownload(platform::CloudRequest* request
         if (request->isSuccess())
             downloadFinished(request->downloadedPath());
         else
-            downloadFailed(failureTitle);
+            downloadFailed(
+                platform::CloudRequest::isSignInRefused(request->error()) ? QString() : failureTitle);
     });
 }
 

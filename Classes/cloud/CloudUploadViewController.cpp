@@ -208,6 +208,15 @@ void CloudUploadViewController::uploadFailed()
     endWithAlert("Upload Failed.");
 }
 
+void CloudUploadViewController::notSetUp(ServiceCredentials::Service service)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    dismiss();
+    ServiceCredentials::reportNotSetUp(service);
+}
+
 void CloudUploadViewController::endWithAlert(const char* title)
 {
     if (m_ended)

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "ServiceCredentials.h"
 #include "ui/Activity.h"
 #include "ui/ViewController.h"
 
@@ -99,6 +100,9 @@ protected:
     // The ends: the panel goes and an alert tells how it went.
     void uploadCompleted();
     void uploadFailed();
+    // The build has no credentials for the service: the panel goes and the
+    // alert says so.
+    void notSetUp(ServiceCredentials::Service service);
 
 private:
     void appeared();

@@ -80,6 +80,15 @@ DeviceViewController::DeviceViewController(QObject* parent)
     const auto handler = [this](const Notification&) { sharingUpdated(); };
     center.addObserver(this, SharingManager::sharingUpdatedNotification(), sharing, handler);
     center.addObserver(this, SharingManager::sharingErrorNotification(), sharing, handler);
+    center.addObserver(this, OAuth2Session::signInNoLongerValidNotification(), nullptr,
+        [this](const Notification& notification) {
+            QPointer<DeviceViewController> self = this;
+            const void* session = notification.object;
+            dispatchAsyncMain([self, session] {
+                if (self)
+                    self->signInNoLongerValid(session);
+            });
+        });
 }
 
 DeviceViewController::~DeviceViewController()
@@ -317,6 +326,31 @@ void DeviceViewController::presentSignInPanel(std::function<void()> cancelled)
         delete panel;
 }
 
+void DeviceViewController::signInNoLongerValid(const void* session)
+{
+    QString service;
+    std::function<void()> signIn;
+    if (session == DropboxSession::sharedSession()) {
+        service = localized("DropBox");
+        signIn = [this] { linkDropbox(); };
+    } else if (session == &BoxClient::shared().oauth2Session()) {
+        service = localized("Box");
+        signIn = [this] { authorizeBox(); };
+    } else if (m_liveClient && session == &m_liveClient->session()) {
+        service = localized("SkyDrive");
+        signIn = [this] { signInToSkyDrive(); };
+    } else {
+        return;
+    }
+    refresh(); // the row offers the sign-in again
+    auto* alert = new AlertView(
+        localized("Your %@ sign-in is no longer valid.").replace(QStringLiteral("%@"), service),
+        localized("Sign in again to go on using %@.").replace(QStringLiteral("%@"), service), nullptr,
+        localized("Ok"), {localized("Sign In")});
+    alert->setButtonAction(1, this, std::move(signIn));
+    alert->show();
+}
+
 void DeviceViewController::signInCouldNotStart()
 {
     m_isLoggingIn = false;
@@ -342,9 +376,14 @@ void DeviceViewController::followSignIn(OAuthLoopbackFlow* flow)
     });
 }
 
-void DeviceViewController::startLoopbackSignIn(OAuth2Session* session, bool configured)
+void DeviceViewController::startLoopbackSignIn(
+    OAuth2Session* session, bool configured, ServiceCredentials::Service service)
 {
-    OAuthLoopbackFlow* flow = session && configured ? session->startSignIn(this) : nullptr;
+    if (!session || !configured) {
+        ServiceCredentials::reportNotSetUp(service);
+        return;
+    }
+    OAuthLoopbackFlow* flow = session->startSignIn(this);
     if (!flow) {
         signInCouldNotStart();
         return;
@@ -356,19 +395,19 @@ void DeviceViewController::startLoopbackSignIn(OAuth2Session* session, bool conf
 void DeviceViewController::linkDropbox()
 {
     DropboxSession* session = DropboxSession::sharedSession();
-    startLoopbackSignIn(session, session && session->isConfigured());
+    startLoopbackSignIn(session, session && session->isConfigured(), ServiceCredentials::Service::Dropbox);
 }
 
 void DeviceViewController::authorizeBox()
 {
     BoxOAuth2Session& session = BoxClient::shared().oauth2Session();
-    startLoopbackSignIn(&session, session.isConfigured());
+    startLoopbackSignIn(&session, session.isConfigured(), ServiceCredentials::Service::Box);
 }
 
 void DeviceViewController::signInToSkyDrive()
 {
     if (!m_liveClient || !m_liveClient->isConfigured()) {
-        signInCouldNotStart();
+        ServiceCredentials::reportNotSetUp(ServiceCredentials::Service::SkyDrive);
         return;
     }
     m_signingInToSkyDrive = true;

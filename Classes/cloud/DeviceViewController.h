@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "CloudSignInViewController.h"
+#include "ServiceCredentials.h"
 #include "SkyDriveViewController.h"
 #include "core/SideMenuDelegate.h"
 #include "net/OAuthLoopbackFlow.h"
@@ -95,9 +96,13 @@ private:
     // Shows the panel while a loopback sign-in runs; its return goes to the
     // application.
     void followSignIn(platform::OAuthLoopbackFlow* flow);
-    void startLoopbackSignIn(platform::OAuth2Session* session, bool configured);
+    void startLoopbackSignIn(
+        platform::OAuth2Session* session, bool configured, ServiceCredentials::Service service);
     void presentSignInPanel(std::function<void()> cancelled);
     void signInCouldNotStart();
+    // A service refused its sign-in for good (the session has forgotten it):
+    // says so and offers to sign in again.
+    void signInNoLongerValid(const void* session);
     void googleClicked();
     platform::ViewController* mainViewController() const;
 

@@ -1,6 +1,7 @@
 #include "DropBoxFileTableViewController.h"
 
 #include "core/Localization.h"
+#include "services/CloudRequest.h"
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"
 
@@ -15,9 +16,12 @@ DropBoxFileTableViewController::DropBoxFileTableViewController(QObject* parent)
         });
     connect(m_restClient, &platform::DropboxRestClient::loadedFile, this,
         [this](const QString& path) { downloadFinished(path); });
-    connect(m_restClient, &platform::DropboxRestClient::loadFileFailed, this, [this](const platform::Error&) {
-        downloadFailed(Localization::localizedString(QStringLiteral("Download Failed.")));
-    });
+    connect(m_restClient, &platform::DropboxRestClient::loadFileFailed, this,
+        [this](const platform::Error& error) {
+            downloadFailed(platform::CloudRequest::isSignInRefused(error)
+                    ? QString()
+                    : Localization::localizedString(QStringLiteral("Download Failed.")));
+        });
 }
 
 DropBoxFileTableViewController::~DropBoxFileTableViewController() = default;

@@ -4,6 +4,7 @@
 #include "core/Localization.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "services/CloudRequest.h"
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"
 #include "ui/ActivityIndicatorView.h"
@@ -25,8 +26,11 @@ DropBoxTableViewController::DropBoxTableViewController(QObject* parent)
     connect(m_restClient, &platform::DropboxRestClient::loadMetadataFailed, this,
         [this](const platform::Error& error) {
             qCWarning(lcCloud).noquote() << "Error loading metadata:" << error.description;
-            if (m_listView)
-                m_listView->spinner()->stopAnimating();
+            if (!m_listView)
+                return;
+            m_listView->spinner()->stopAnimating();
+            if (platform::CloudRequest::isSignInRefused(error))
+                m_listView->model()->setItems({}); // nothing of the ended sign-in stays shown
         });
 }
 

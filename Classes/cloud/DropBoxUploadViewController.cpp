@@ -60,6 +60,10 @@ void DropBoxUploadViewController::start()
         return;
     }
     DropboxSession* session = DropboxSession::sharedSession();
+    if (!session || !session->isConfigured()) {
+        notSetUp(ServiceCredentials::Service::Dropbox);
+        return;
+    }
     signIn(session, session && session->isConfigured(),
         [session](const QUrl& url, std::function<void()> answered) {
             const bool taken = session->handleOpenURL(url, [answered](bool linked) {

@@ -154,7 +154,11 @@ void GoogleLoginViewController::tableViewDidSelectRow(int section, int row)
         return;
     if (row == LoginRow) {
         google.setLogin(m_loginCell->textField()->text());
-        google.setPassword(m_passwordCell->textField()->text());
+        if (!google.setPassword(m_passwordCell->textField()->text()))
+            (new platform::AlertView(localized("The password can't be stored on this system."),
+                 localized("It is used until you quit and will not be remembered."), nullptr,
+                 localized("Ok")))
+                ->show();
         Configuration::current().setSavePassword(m_savePasswordCell->isChecked());
         google.fetchDocListWithDelegate(this, [this](Google*) { updateUI(); });
         updateButtons();

@@ -66,7 +66,7 @@ void SkyDriveUploadViewController::start()
     }
     LiveClient* client = liveClient();
     if (!client || !client->isConfigured()) {
-        uploadFailed();
+        notSetUp(ServiceCredentials::Service::SkyDrive);
         return;
     }
     m_signingIn = true;

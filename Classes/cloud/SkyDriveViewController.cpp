@@ -72,6 +72,10 @@ void SkyDriveViewController::refresh()
         = m_liveClient->get(m_currentPath + QStringLiteral("/files"), QStringLiteral("get"), this);
     connect(request, &platform::CloudRequest::finished, this, [this, request] {
         m_listView->spinner()->stopAnimating();
+        if (platform::CloudRequest::isSignInRefused(request->error())) {
+            m_listView->model()->setItems({}); // the places menu tells of the ended sign-in
+            return;
+        }
         if (!request->isSuccess()) {
             showError();
             return;

@@ -193,6 +193,11 @@ void Google::accountChanged()
 
 QString Google::password() const
 {
+    {
+        std::lock_guard lock(m_passwordMutex);
+        if (!m_unstoredPassword.isEmpty())
+            return m_unstoredPassword;
+    }
     moveOldPassword();
     const platform::KeychainRead read = platform::Keychain::shared().readPassword(passwordKeychainKey());
     if (read.status == platform::KeychainStatus::Error)
@@ -200,7 +205,7 @@ QString Google::password() const
     return read.ok() ? read.value : QString();
 }
 
-void Google::setPassword(const std::optional<QString>& password)
+bool Google::setPassword(const std::optional<QString>& password)
 {
     Error error;
     const bool forget = !password || password->isEmpty();
@@ -209,9 +214,14 @@ void Google::setPassword(const std::optional<QString>& password)
         : platform::Keychain::shared().writePassword(passwordKeychainKey(), *password, &error);
     if (!stored)
         qCWarning(lcCloud).noquote() << "cannot update the cloud-document password:" << error.description;
+    {
+        std::lock_guard lock(m_passwordMutex);
+        m_unstoredPassword = forget || stored ? QString() : *password;
+    }
     if (forget)
         m_connected = false;
     accountChanged();
+    return stored || forget;
 }
 
 QString Google::lastMessage() const

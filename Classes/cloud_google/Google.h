@@ -42,9 +42,12 @@ public:
     QString login() const;
     void setLogin(const QString& login);
     // The remembered password, kept in the keychain; "" when there is none.
+    // Where the keychain cannot keep it, it is kept in memory for this run.
     QString password() const;
     // None (or "") forgets it, and the client counts as not connected.
-    void setPassword(const std::optional<QString>& password);
+    // False when the keychain could not keep it: it then lives in memory
+    // until it is forgotten or the process ends, and is not remembered.
+    bool setPassword(const std::optional<QString>& password);
 
     // True once the account's metadata was fetched; false again when the
     // password is forgotten or the service refuses the account.
@@ -152,6 +155,8 @@ private:
     std::atomic<float> m_percentComplete = 0;
     mutable std::mutex m_messageMutex;
     QString m_lastMessage;
+    mutable std::mutex m_passwordMutex;
+    QString m_unstoredPassword; // a password the keychain could not keep
     QPointer<QObject> m_delegate;
     Selector m_selector;
 

@@ -27,7 +27,6 @@ const QString kDownloadedListKey = QStringLiteral("DownloadedList");
 const QString kSessionIdentifier = QStringLiteral("com.quorbel.backgroundSession");
 constexpr qint64 kProgressPostMs = 100; // progress reaches the screens at most ten times a second
 constexpr qint64 kMaxVideoInfoBytes = 4 * 1024 * 1024;
-constexpr int kVideoInfoTimeoutMs = 60 * 1000;
 constexpr int kMaxMoveAttempts = 100;
 const QString kRequestLanguage = QStringLiteral("en"); // the application's only localization
 
@@ -120,7 +119,7 @@ DownloadManager::~DownloadManager()
     delete m_network;
 }
 
-void DownloadManager::queue(const QString& address)
+void DownloadManager::queue(const QString& address, const QUrl& page)
 {
     if (address.isEmpty())
         return;
@@ -131,6 +130,8 @@ void DownloadManager::queue(const QString& address)
     DownloadItem item(address);
     {
         std::lock_guard lock(m_mutex);
+        if (page.isValid())
+            m_referers.insert(address, page);
         m_downloadList.append(item);
         storeDownloadList();
     }
@@ -171,6 +172,7 @@ void DownloadManager::startNow(const DownloadItem& item)
                     ? m_session->downloadTaskWithUrl(QUrl(source))
                     : m_session->downloadTaskWithResumeData(resumeData);
                 task->setTaskDescription(source);
+                task->setReferer(m_referers.value(source));
                 m_downloadTasks.append(task);
                 task->resume();
             }
@@ -230,6 +232,12 @@ void DownloadManager::removeDownloadedItem(const DownloadItem& item)
     postUpdated();
 }
 
+DownloadManager::State DownloadManager::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return State {m_downloadList, m_downloadedList, int(m_downloadTasks.size())};
+}
+
 QList<DownloadItem> DownloadManager::downloadList() const
 {
     std::lock_guard lock(m_mutex);
@@ -254,6 +262,12 @@ void DownloadManager::setDownloadedList(const QList<DownloadItem>& items)
     std::lock_guard lock(m_mutex);
     m_downloadedList = items;
     storeDownloadedList();
+}
+
+void DownloadManager::setIdleTimeout(int milliseconds)
+{
+    m_session->setIdleTimeout(milliseconds);
+    m_videoInfoTimeoutMs = milliseconds;
 }
 
 int DownloadManager::runningTaskCount() const
@@ -453,8 +467,11 @@ void DownloadManager::downloadYoutubeVideoWithId(const QString& identifier)
             Qt::QueuedConnection);
         return;
     }
-    if (m_resolving && identifier == m_videoIdentifier)
+    if (m_resolving) {
+        if (identifier != m_videoIdentifier && !m_waitingVideos.contains(identifier))
+            m_waitingVideos.append(identifier);
         return;
+    }
     m_videoIdentifier = identifier;
     m_elFields = VideoPage::elValues();
     m_resolving = true;
@@ -466,23 +483,20 @@ void DownloadManager::startVideoInfoRequest()
     const QString el = m_elFields.isEmpty() ? QString() : m_elFields.takeFirst();
     QNetworkRequest request(VideoPage::infoRequestUrl(m_videoIdentifier, el, kRequestLanguage));
     request.setRawHeader("Accept-Language", kRequestLanguage.toLatin1());
-    request.setTransferTimeout(kVideoInfoTimeoutMs);
-    if (m_connection) {
-        QNetworkReply* old = m_connection;
-        m_connection = nullptr;
-        old->abort();
-        old->deleteLater();
-    }
+    request.setTransferTimeout(m_videoInfoTimeoutMs.load());
     if (!m_network) {
         m_network = new QNetworkAccessManager;
         m_network->moveToThread(m_mainContext.thread());
     }
     QNetworkReply* reply = m_network->get(request);
     m_connection = reply;
+    m_infoTooLarge = false;
     QObject::connect(
-        reply, &QNetworkReply::downloadProgress, &m_mainContext, [reply](qint64 received, qint64) {
-            if (received > kMaxVideoInfoBytes)
+        reply, &QNetworkReply::downloadProgress, &m_mainContext, [this, reply](qint64 received, qint64) {
+            if (received > kMaxVideoInfoBytes && reply == m_connection) {
+                m_infoTooLarge = true;
                 reply->abort();
+            }
         });
     QObject::connect(reply, &QNetworkReply::finished, &m_mainContext, [this, reply] {
         if (reply == m_connection)
@@ -501,7 +515,10 @@ void DownloadManager::videoInfoFinished(QNetworkReply* reply)
 {
     m_connection = nullptr;
     if (reply->error() == QNetworkReply::OperationCanceledError) {
-        videoResolutionFailed(QStringLiteral("The video information is too large."));
+        // Only two things stop the request: its size, and its transfer timeout.
+        videoResolutionFailed(m_infoTooLarge
+                ? QStringLiteral("The video information is too large.")
+                : platform::DownloadSession::idleTimeoutDescription(m_videoInfoTimeoutMs.load()));
         return;
     }
     if (reply->error() != QNetworkReply::NoError
@@ -530,10 +547,10 @@ void DownloadManager::videoInfoFinished(QNetworkReply* reply)
         }
         storeDownloadList();
     }
-    m_resolving = false;
     for (const DownloadItem& item : std::as_const(started))
         startDownloadingItem(item);
     postUpdated();
+    videoResolutionEnded();
 }
 
 void DownloadManager::videoResolutionFailed(const QString& message)
@@ -548,6 +565,13 @@ void DownloadManager::videoResolutionFailed(const QString& message)
         }
         storeDownloadList();
     }
-    m_resolving = false;
     postUpdated();
+    videoResolutionEnded();
+}
+
+void DownloadManager::videoResolutionEnded()
+{
+    m_resolving = false;
+    if (!m_waitingVideos.isEmpty())
+        downloadYoutubeVideoWithId(m_waitingVideos.takeFirst());
 }

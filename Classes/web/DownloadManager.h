@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +44,11 @@ public:
 
     static QString downloadsUpdatedNotification(); // "DownloadsUpdated"
 
-    // Queues an http or https address; anything else (or an empty text) is ignored.
-    void queue(const QString& address);
+    // Queues an http or https address; anything else (or an empty text) is
+    // ignored. `page`: the page it was found on, sent as Referer by this
+    // process's transfers of it (the browser's cookies go with every
+    // transfer, through the session).
+    void queue(const QString& address, const QUrl& page = QUrl());
     // Starts the stored record with the same address (new, failed or
     // running elsewhere): from its resume data when it has some.
     void startDownloadingItem(const DownloadItem& item);
@@ -56,19 +60,33 @@ public:
     // Drops a finished record (every one of its address) from "DownloadedList".
     void removeDownloadedItem(const DownloadItem& item);
 
+    // Both lists and the number of running transfers, read as one state.
+    struct State
+    {
+        QList<DownloadItem> downloadList;
+        QList<DownloadItem> downloadedList;
+        int runningTasks = 0;
+    };
+    State state() const;
+
     QList<DownloadItem> downloadList() const;
     void setDownloadList(const QList<DownloadItem>& items);
     QList<DownloadItem> downloadedList() const;
     void setDownloadedList(const QList<DownloadItem>& items);
 
     platform::DownloadSession& backgroundSession() { return *m_session; }
+    // How long a transfer or a video look-up may receive nothing before it
+    // fails (default 60 s).
+    void setIdleTimeout(int milliseconds);
     int runningTaskCount() const;
 
     // Video pages (see VideoPage).
     static bool isValidateYoutubeURL(const QString& text);
     static std::optional<QString> getYoutubeVideoID(const QString& text);
     // Asks the information service for the identifier's streams (on the
-    // main thread); ignored while the same identifier is being resolved.
+    // main thread); ignored while the same identifier is being resolved or
+    // waits. Look-ups run one at a time, in the order asked, and each ends
+    // with its records started or failed.
     void downloadYoutubeVideoWithId(const QString& identifier);
 
     // Session callbacks (the session's thread).
@@ -94,6 +112,7 @@ private:
     void startVideoInfoRequest();
     void videoInfoFinished(QNetworkReply* reply);
     void videoResolutionFailed(const QString& message);
+    void videoResolutionEnded();
     bool isRecordOfVideo(const DownloadItem& item) const;
 
     mutable std::recursive_mutex m_mutex;
@@ -103,6 +122,7 @@ private:
     // Why a finished body could not be moved, by address, until its transfer
     // has ended with what "Resume" needs.
     QHash<QString, QString> m_failedMoves;
+    QHash<QString, QUrl> m_referers; // by address, for this process
     bool m_listDirty = false;
     QElapsedTimer m_sincePost;
     std::unique_ptr<platform::DownloadSession> m_session;
@@ -113,5 +133,8 @@ private:
     QPointer<QNetworkReply> m_connection;
     QString m_videoIdentifier;
     QList<QString> m_elFields;
+    QList<QString> m_waitingVideos; // identifiers asked while another resolves
     bool m_resolving = false;
+    bool m_infoTooLarge = false; // the running request was stopped for its size
+    std::atomic<int> m_videoInfoTimeoutMs {platform::DownloadSession::kDefaultIdleTimeoutMs};
 };

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHistory>
@@ -160,6 +161,7 @@ void DownloaderViewController::viewDidLoad()
         });
     connect(platform::WebView::browserProfile(), &QWebEngineProfile::downloadRequested, this,
         &DownloaderViewController::engineDownloadRequested);
+    shareCookiesWithDownloads();
 
     m_progressView = new QProgressBar(root);
     m_progressView->setObjectName(QStringLiteral("loadProgress"));
@@ -503,6 +505,21 @@ void DownloaderViewController::mediaPlaybackStarted()
     downloadClicked();
 }
 
+void DownloaderViewController::shareCookiesWithDownloads()
+{
+    // The download manager makes its own requests: it gets the browser
+    // profile's cookies, so that what a page shows downloads as it would in
+    // the page (a session cookie, a signed-in site).
+    QWebEngineCookieStore* store = platform::WebView::browserProfile()->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [](const QNetworkCookie& cookie) {
+        DownloadManager::shared().backgroundSession().setCookie(cookie);
+    });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [](const QNetworkCookie& cookie) {
+        DownloadManager::shared().backgroundSession().removeCookie(cookie);
+    });
+    store->loadAllCookies();
+}
+
 void DownloaderViewController::engineDownloadRequested(QWebEngineDownloadRequest* download)
 {
     if (!m_webView || download->page() != m_webView->engineView()->page())
@@ -516,7 +533,8 @@ void DownloaderViewController::engineDownloadRequested(QWebEngineDownloadRequest
 void DownloaderViewController::offerDownload(
     const QString& title, const QString& address, const QString& buttonTitle)
 {
-    m_pendingSheets.append({title, address, buttonTitle});
+    m_pendingSheets.append(
+        {title, address, buttonTitle, m_webView ? m_webView->engineView()->url() : QUrl()});
     if (!m_shownSheet)
         showNextSheet();
 }
@@ -528,7 +546,7 @@ void DownloaderViewController::showNextSheet()
     const PendingSheet next = m_pendingSheets.takeFirst();
     auto* sheet = new platform::ActionSheet(
         next.title, this, localized(QStringLiteral("Cancel")), QString(), {localized(next.buttonTitle)});
-    m_sheetAddresses.insert(sheet, next.address);
+    m_sheetAddresses.insert(sheet, next);
     m_shownSheet = sheet;
     sheet->showInView(m_webView);
 }
@@ -536,9 +554,9 @@ void DownloaderViewController::showNextSheet()
 void DownloaderViewController::actionSheetClickedButtonAtIndex(
     platform::ActionSheet* actionSheet, int buttonIndex)
 {
-    const QString address = m_sheetAddresses.value(actionSheet);
-    if (buttonIndex == 0 && !address.isEmpty())
-        DownloadManager::shared().queue(address);
+    const PendingSheet offered = m_sheetAddresses.value(actionSheet);
+    if (buttonIndex == 0 && !offered.address.isEmpty())
+        DownloadManager::shared().queue(offered.address, offered.page);
 }
 
 void DownloaderViewController::actionSheetDidDismissWithButtonIndex(platform::ActionSheet* actionSheet, int)

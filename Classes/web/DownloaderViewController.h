@@ -143,13 +143,15 @@ private:
     QPoint m_pressPoint;
     QPointer<QWidget> m_watchedInput;
 
+    void shareCookiesWithDownloads();
     struct PendingSheet
     {
         QString title;
         QString address;
         QString buttonTitle;
+        QUrl page; // where the address was found
     };
     QList<PendingSheet> m_pendingSheets;
-    QHash<platform::ActionSheet*, QString> m_sheetAddresses;
+    QHash<platform::ActionSheet*, PendingSheet> m_sheetAddresses;
     QPointer<platform::ActionSheet> m_shownSheet;
 };

@@ -1,5 +1,6 @@
 #include "DownloadSession.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -7,10 +8,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -35,31 +39,45 @@ bool isFetchable(const QUrl& url)
         && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-// "bytes a-b/total": a and the total (-1 when "*").
-bool parseContentRange(const QByteArray& value, qint64* first, qint64* total)
+// A non-negative decimal number of digits only; nullopt past 64 bits.
+std::optional<qint64> decimal(const QByteArray& text)
 {
-    const QByteArray v = value.trimmed();
-    if (!v.startsWith("bytes "))
-        return false;
-    const QByteArray spec = v.mid(6).trimmed();
-    const qsizetype slash = spec.indexOf('/');
-    if (slash < 0)
-        return false;
+    if (text.isEmpty()
+        || !std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     bool ok = false;
-    const QByteArray totalText = spec.mid(slash + 1);
-    *total = totalText == "*" ? -1 : totalText.toLongLong(&ok);
-    if (totalText != "*" && !ok)
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+bool readContentRange(const QByteArray& value, qint64* first, qint64* total)
+{
+    const std::optional<DownloadSession::ContentRange> range = DownloadSession::parseContentRange(value);
+    if (!range)
         return false;
-    const QByteArray range = spec.left(slash);
-    if (range == "*") {
-        *first = -1;
-        return true;
-    }
-    const qsizetype dash = range.indexOf('-');
-    if (dash < 0)
-        return false;
-    *first = range.left(dash).toLongLong(&ok);
-    return ok;
+    *first = range->first;
+    *total = range->total;
+    return true;
+}
+
+// The Referer a browser sends by default (strict-origin-when-cross-origin):
+// the page's address without fragment and credentials to its own origin, its
+// origin alone to another, nothing from https to anything less.
+QByteArray refererFor(const QUrl& page, const QUrl& target)
+{
+    if (!page.isValid() || !isFetchable(page))
+        return {};
+    if (page.scheme().toLower() == QLatin1String("https")
+        && target.scheme().toLower() != QLatin1String("https"))
+        return {};
+    const bool sameOrigin = page.scheme().compare(target.scheme(), Qt::CaseInsensitive) == 0
+        && page.host().compare(target.host(), Qt::CaseInsensitive) == 0
+        && page.port(page.scheme() == QLatin1String("https") ? 443 : 80)
+            == target.port(target.scheme() == QLatin1String("https") ? 443 : 80);
+    const QUrl::FormattingOptions strip = QUrl::RemoveUserInfo | QUrl::RemoveFragment;
+    if (sameOrigin)
+        return page.toEncoded(strip);
+    return page.toEncoded(strip | QUrl::RemovePath | QUrl::RemoveQuery) + '/';
 }
 
 Error makeError(int code, const QString& description)
@@ -82,6 +100,7 @@ public:
     void start(const std::shared_ptr<DownloadTask>& task);
     void cancel(quint64 identifier);
     void shutDown();
+    void setCookie(const QNetworkCookie& cookie, bool present);
 
 private:
     struct Transfer
@@ -101,11 +120,14 @@ private:
         bool restartedAtZero = false;
         int redirects = 0;
         QElapsedTimer sinceProgress;
+        QTimer idle; // restarted by every byte; fires when the server went quiet
     };
 
     QNetworkAccessManager* network();
     QString partialPath(const QString& name) const { return Paths::join(m_session->folder(), name); }
     void send(Transfer* transfer);
+    void armIdleTimer(Transfer* transfer);
+    void wentIdle(Transfer* transfer);
     bool checkHeaders(Transfer* transfer);
     void restartAtZero(Transfer* transfer);
     void followRedirect(Transfer* transfer, const QUrl& location);
@@ -121,6 +143,7 @@ private:
     DownloadSession* m_session;
     DownloadSessionDelegate* m_delegate;
     QNetworkAccessManager* m_network = nullptr;
+    QNetworkCookieJar* m_cookies = nullptr; // the manager's, made with it
     QHash<quint64, Transfer*> m_transfers;
     std::vector<char> m_piece;
     bool m_shuttingDown = false;
@@ -134,8 +157,19 @@ QNetworkAccessManager* DownloadSessionWorker::network()
         // following can leave a redirect's headers on the final body.
         m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         m_network->setAutoDeleteReplies(false);
+        m_cookies = new QNetworkCookieJar(m_network);
+        m_network->setCookieJar(m_cookies);
     }
     return m_network;
+}
+
+void DownloadSessionWorker::setCookie(const QNetworkCookie& cookie, bool present)
+{
+    network();
+    if (present)
+        m_cookies->insertCookie(cookie);
+    else
+        m_cookies->deleteCookie(cookie);
 }
 
 void DownloadSessionWorker::start(const std::shared_ptr<DownloadTask>& task)
@@ -144,6 +178,12 @@ void DownloadSessionWorker::start(const std::shared_ptr<DownloadTask>& task)
         return;
     auto* transfer = new Transfer;
     transfer->task = task;
+    transfer->idle.setSingleShot(true);
+    const quint64 id = task->taskIdentifier();
+    QObject::connect(&transfer->idle, &QTimer::timeout, this, [this, id] {
+        if (Transfer* t = m_transfers.value(id))
+            wentIdle(t);
+    });
     m_transfers.insert(task->taskIdentifier(), transfer);
     if (!task->m_startResumeData.isEmpty()) {
         const std::optional<DownloadSession::ResumeState> state
@@ -197,6 +237,8 @@ void DownloadSessionWorker::send(Transfer* transfer)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Ranges count the bytes as stored; no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (const QByteArray referer = refererFor(transfer->task->referer(), transfer->url); !referer.isEmpty())
+        request.setRawHeader("Referer", referer);
     if (transfer->offset > 0) {
         request.setRawHeader("Range", "bytes=" + QByteArray::number(transfer->offset) + '-');
         const bool strongEtag = !transfer->etag.isEmpty() && !transfer->etag.startsWith("W/");
@@ -207,11 +249,19 @@ void DownloadSessionWorker::send(Transfer* transfer)
     reply->setReadBufferSize(DownloadSession::kBufferBytes);
     transfer->reply = reply;
     transfer->sinceProgress.start();
+    armIdleTimer(transfer);
     const quint64 id = transfer->task->taskIdentifier();
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
         Transfer* t = m_transfers.value(id);
         if (t && t->reply == reply)
+            armIdleTimer(t);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
+        Transfer* t = m_transfers.value(id);
+        if (t && t->reply == reply) {
+            armIdleTimer(t);
             readBody(t);
+        }
     });
     QObject::connect(reply, &QNetworkReply::finished, this, [this, id, reply] {
         Transfer* t = m_transfers.value(id);
@@ -219,6 +269,19 @@ void DownloadSessionWorker::send(Transfer* transfer)
             finished(t);
         reply->deleteLater();
     });
+}
+
+void DownloadSessionWorker::armIdleTimer(Transfer* transfer)
+{
+    transfer->idle.start(m_session->idleTimeout());
+}
+
+void DownloadSessionWorker::wentIdle(Transfer* transfer)
+{
+    fail(transfer,
+        makeError(
+            DownloadSession::TimedOut, DownloadSession::idleTimeoutDescription(m_session->idleTimeout())),
+        true);
 }
 
 // Decides where the body goes once the status is known. False when the
@@ -240,7 +303,7 @@ bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
     if (status == 416 && transfer->offset > 0) {
         qint64 first = 0;
         qint64 total = -1;
-        if (parseContentRange(reply->rawHeader("Content-Range"), &first, &total)
+        if (readContentRange(reply->rawHeader("Content-Range"), &first, &total)
             && total == transfer->offset) {
             // The partial file already holds the whole body.
             transfer->written = transfer->offset;
@@ -265,7 +328,7 @@ bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
     if (status == 206) {
         qint64 first = -1;
         qint64 total = -1;
-        if (transfer->offset == 0 || !parseContentRange(reply->rawHeader("Content-Range"), &first, &total)
+        if (transfer->offset == 0 || !readContentRange(reply->rawHeader("Content-Range"), &first, &total)
             || first != transfer->offset) {
             restartAtZero(transfer);
             return false;
@@ -350,14 +413,21 @@ void DownloadSessionWorker::readBody(Transfer* transfer)
         const qint64 n = reply->read(m_piece.data(), qint64(m_piece.size()));
         if (n <= 0)
             break;
-        if (transfer->file.write(m_piece.data(), n) != n) {
-            fail(transfer,
-                makeError(DownloadSession::CannotWriteFile,
-                    QStringLiteral("The download can't be written: %1").arg(transfer->file.errorString())),
-                true);
-            return;
+        // A short write (a disk that just filled up) sets no error; writing
+        // the rest again gets the system's reason.
+        for (qint64 done = 0; done < n;) {
+            const qint64 w = transfer->file.write(m_piece.data() + done, n - done);
+            if (w <= 0) {
+                fail(transfer,
+                    makeError(DownloadSession::CannotWriteFile,
+                        QStringLiteral("The download can't be written: %1")
+                            .arg(transfer->file.errorString())),
+                    true);
+                return;
+            }
+            done += w;
+            transfer->written += w;
         }
-        transfer->written += n;
     }
     transfer->task->m_received = transfer->written;
     reportProgress(transfer, false);
@@ -405,7 +475,7 @@ void DownloadSessionWorker::finished(Transfer* transfer)
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206) {
         qint64 first = -1;
         qint64 total = -1;
-        if (parseContentRange(reply->rawHeader("Content-Range"), &first, &total))
+        if (readContentRange(reply->rawHeader("Content-Range"), &first, &total))
             transfer->expected = total;
     } else {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -466,6 +536,7 @@ void DownloadSessionWorker::succeed(Transfer* transfer)
 
 void DownloadSessionWorker::detach(Transfer* transfer)
 {
+    transfer->idle.stop();
     if (QNetworkReply* reply = transfer->reply) {
         transfer->reply = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
@@ -510,6 +581,7 @@ void DownloadSessionWorker::shutDown()
     m_transfers.clear();
     delete m_network;
     m_network = nullptr;
+    m_cookies = nullptr;
 }
 
 // --- DownloadTask
@@ -565,6 +637,13 @@ DownloadSession::~DownloadSession()
     m_thread->wait();
 }
 
+QString DownloadSession::idleTimeoutDescription(int milliseconds)
+{
+    const QString span = milliseconds % 1000 == 0 ? QString::number(milliseconds / 1000)
+                                                  : QString::number(milliseconds / 1000.0, 'f', 1);
+    return QStringLiteral("The server stopped sending: nothing arrived for %1 seconds.").arg(span);
+}
+
 std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithUrl(const QUrl& url)
 {
     std::shared_ptr<DownloadTask> task(new DownloadTask(this, m_nextIdentifier++, url, QByteArray()));
@@ -593,6 +672,18 @@ void DownloadSession::cancel(quint64 identifier)
         m_worker, [worker = m_worker, identifier] { worker->cancel(identifier); }, Qt::QueuedConnection);
 }
 
+void DownloadSession::setCookie(const QNetworkCookie& cookie)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, true); }, Qt::QueuedConnection);
+}
+
+void DownloadSession::removeCookie(const QNetworkCookie& cookie)
+{
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, false); }, Qt::QueuedConnection);
+}
+
 void DownloadSession::discardResumeData(const QByteArray& resumeData)
 {
     const std::optional<ResumeState> state = readResumeData(resumeData);
@@ -601,6 +692,36 @@ void DownloadSession::discardResumeData(const QByteArray& resumeData)
     const QString path = Paths::join(m_folder, state->partialFile);
     QMetaObject::invokeMethod(
         m_worker, [path] { QFile::remove(path); }, Qt::QueuedConnection);
+}
+
+std::optional<DownloadSession::ContentRange> DownloadSession::parseContentRange(const QByteArray& value)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray spec = v.mid(6).trimmed();
+    const qsizetype slash = spec.indexOf('/');
+    if (slash < 0)
+        return std::nullopt;
+    ContentRange range;
+    const QByteArray totalText = spec.mid(slash + 1);
+    if (totalText != "*") {
+        const std::optional<qint64> total = decimal(totalText);
+        if (!total)
+            return std::nullopt;
+        range.total = *total;
+    }
+    const QByteArray span = spec.left(slash);
+    if (span == "*")
+        return range.total >= 0 ? std::optional<ContentRange>(range) : std::nullopt;
+    const qsizetype dash = span.indexOf('-');
+    const std::optional<qint64> first = decimal(span.left(qMax<qsizetype>(dash, 0)));
+    const std::optional<qint64> last = dash < 0 ? std::nullopt : decimal(span.mid(dash + 1));
+    if (!first || !last || *last < *first || (range.total >= 0 && *last >= range.total))
+        return std::nullopt;
+    range.first = *first;
+    range.last = *last;
+    return range;
 }
 
 std::optional<DownloadSession::ResumeState> DownloadSession::readResumeData(const QByteArray& data)

@@ -11,6 +11,7 @@
 #include "foundation/Error.h"
 #include "foundation/Locked.h"
 
+class QNetworkCookie;
 class QThread;
 
 namespace platform {
@@ -30,6 +31,12 @@ public:
     // A text of the caller's, set before resume().
     QString taskDescription() const { return m_description.get(); }
     void setTaskDescription(const QString& description) { m_description.set(description); }
+    // The page the download was started from, set before resume(); it goes
+    // as Referer the way browsers send it by default (the whole address to
+    // the same origin, the origin alone to another, nothing from https to
+    // http).
+    QUrl referer() const { return m_referer.get(); }
+    void setReferer(const QUrl& page) { m_referer.set(page); }
     qint64 countOfBytesReceived() const { return m_received.load(); }
     qint64 countOfBytesExpectedToReceive() const { return m_expected.load(); } // -1 unknown
     // What resumes this transfer in a later task or process; empty until the
@@ -53,6 +60,7 @@ private:
     const QByteArray m_startResumeData;
     Locked<QUrl> m_currentUrl;
     Locked<QString> m_description;
+    Locked<QUrl> m_referer;
     Locked<QByteArray> m_resumeData;
     std::atomic<qint64> m_received {0};
     std::atomic<qint64> m_expected {-1};
@@ -101,14 +109,20 @@ public:
         Cancelled = -999,
         BadUrl = -1000,
         UnsupportedUrl = -1002,
+        TimedOut = -1001,
         NetworkFailure = -1005,
         HttpError = -1011,
         IncompleteBody = -1017,
         CannotWriteFile = -3003,
     };
     static QString errorDomain(); // "DownloadSession"
+    // What the user is told when a server has sent nothing for `milliseconds`.
+    static QString idleTimeoutDescription(int milliseconds);
     // The read buffer of a running transfer (and the largest piece written at once).
     static constexpr qint64 kBufferBytes = 1024 * 1024;
+    // A transfer that receives nothing for this long (before or after the
+    // headers) fails, keeping its body for a resume.
+    static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;
 
     // Partial files live in <folder>; it is created when missing.
     DownloadSession(const QString& identifier, const QString& folder, DownloadSessionDelegate* delegate);
@@ -120,6 +134,14 @@ public:
 
     QString identifier() const { return m_identifier; }
     QString folder() const { return m_folder; }
+    int idleTimeout() const { return m_idleTimeoutMs.load(); }
+    // Takes effect from the next byte or request of each transfer.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+
+    // The cookies the session's requests carry: a browser's, kept in step
+    // by its caller. Safe from any thread.
+    void setCookie(const QNetworkCookie& cookie);
+    void removeCookie(const QNetworkCookie& cookie);
 
     std::shared_ptr<DownloadTask> downloadTaskWithUrl(const QUrl& url);
     // A task continuing the transfer that `resumeData` describes. Resume data
@@ -129,6 +151,17 @@ public:
     // Removes the partial file that `resumeData` names (when it lies in this
     // session's folder); used when a transfer is given up for good.
     void discardResumeData(const QByteArray& resumeData);
+
+    // A "Content-Range: bytes <first>-<last>/<total>" value, numbers checked
+    // (last >= first, last < total); "*" for the total gives -1, and the
+    // "bytes */<total>" form of a 416 answer gives first and last -1.
+    struct ContentRange
+    {
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 total = -1;
+    };
+    static std::optional<ContentRange> parseContentRange(const QByteArray& value);
 
     struct ResumeState
     {
@@ -154,6 +187,7 @@ private:
     std::unique_ptr<QThread> m_thread;
     DownloadSessionWorker* m_worker = nullptr;
     std::atomic<quint64> m_nextIdentifier {1};
+    std::atomic<int> m_idleTimeoutMs {kDefaultIdleTimeoutMs};
 };
 
 } // namespace platform

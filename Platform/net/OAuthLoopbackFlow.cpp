@@ -37,7 +37,13 @@ void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByt
         + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n"
           "Content-Length: "
         + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+    // The answer outlives the flow: whoever ends the sign-in may let the flow
+    // go at once, and the page must still reach the browser. The socket goes
+    // once it has closed (or after its connection timeout).
+    socket->setParent(nullptr);
     socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater(); // already closed: no disconnected() follows
 }
 
 } // namespace

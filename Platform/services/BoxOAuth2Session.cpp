@@ -68,6 +68,7 @@ void BoxOAuth2Session::refreshFailed()
 void BoxOAuth2Session::reportAuthenticationFailure()
 {
     post(didReceiveAuthenticationErrorNotification());
+    OAuth2Session::reportAuthenticationFailure();
 }
 
 } // namespace platform

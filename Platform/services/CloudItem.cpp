@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariant>
 
 namespace platform::CloudDecoders {
 
@@ -26,14 +27,29 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
-// Identifiers come as text or, in older answers, as numbers.
-QString identifier(const QJsonValue& value)
+// A JSON number read exactly: the parser keeps integers that fit in 64 bits
+// as integers; anything else (a fraction, or a number past 2^63 that only a
+// double holds, with its digits lost) is not one.
+std::optional<qint64> exactInteger(const QJsonValue& value)
+{
+    const QVariant number = value.toVariant();
+    if (number.typeId() != QMetaType::LongLong)
+        return std::nullopt;
+    return number.toLongLong();
+}
+
+// Identifiers come as text or, in older answers, as non-negative numbers;
+// nullopt for a number that can't be read exactly.
+std::optional<QString> identifier(const QJsonValue& value)
 {
     if (value.isString())
         return value.toString();
-    if (value.isDouble())
-        return QString::number(qint64(value.toDouble()));
-    return {};
+    if (!value.isDouble())
+        return QString();
+    const std::optional<qint64> number = exactInteger(value);
+    if (!number || *number < 0)
+        return std::nullopt;
+    return QString::number(*number);
 }
 
 } // namespace
@@ -95,7 +111,13 @@ std::optional<BoxItemPage> boxItems(const QByteArray& json)
     if (!root || !root->value(u"entries").isArray())
         return std::nullopt;
     BoxItemPage page;
-    page.totalCount = qint64(root->value(u"total_count").toDouble());
+    const QJsonValue total = root->value(u"total_count");
+    if (!total.isUndefined()) {
+        const std::optional<qint64> count = exactInteger(total);
+        if (!count || *count < 0)
+            return std::nullopt; // a count past what the listing can hold is no count
+        page.totalCount = *count;
+    }
     const QJsonArray entries = root->value(u"entries").toArray();
     page.pageCount = entries.size();
     for (const QJsonValue& value : entries) {
@@ -103,7 +125,10 @@ std::optional<BoxItemPage> boxItems(const QByteArray& json)
             break;
         const QJsonObject entry = value.toObject();
         CloudItem item;
-        item.id = identifier(entry.value(u"id"));
+        const std::optional<QString> id = identifier(entry.value(u"id"));
+        if (!id)
+            return std::nullopt; // an id that can't be read exactly names no item
+        item.id = *id;
         item.type = entry.value(u"type").toString();
         if (item.id.isEmpty() || item.type.isEmpty() || !entry.value(u"name").isString())
             continue;

@@ -28,6 +28,11 @@ CloudRequest::~CloudRequest()
     }
 }
 
+bool CloudRequest::isSignInRefused(const Error& error)
+{
+    return error.domain == HttpClient::errorDomain() && error.code == 401;
+}
+
 void CloudRequest::setDownloadTarget(std::unique_ptr<DownloadTarget> target)
 {
     m_target = std::move(target);
@@ -73,7 +78,10 @@ void CloudRequest::replyFinished(HttpReply* reply)
                 self->send();
                 return;
             }
-            self->m_tokens->reportAuthenticationFailure();
+            // A refresh that could not reach the service keeps the sign-in;
+            // a refused one has already ended it.
+            if (!self->m_tokens->canRefresh())
+                self->m_tokens->reportAuthenticationFailure();
             self->finish(
                 Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
         });

@@ -22,6 +22,8 @@ public:
     virtual QString accessToken() const = 0;
     // Asks for a new access token; `done(true)` once one is in place.
     virtual void refreshAccessToken(std::function<void(bool refreshed)> done) { done(false); }
+    // Whether a refresh could bring a new access token.
+    virtual bool canRefresh() const { return false; }
     // A request was refused even with a fresh token.
     virtual void reportAuthenticationFailure() { }
 };
@@ -49,6 +51,9 @@ public:
     void cancel();
 
     bool isSuccess() const { return m_error.isNull(); }
+    // Whether `error` is the service refusing the sign-in (401): the session
+    // has then ended it and the user is told once, so screens add no alert.
+    static bool isSignInRefused(const Error& error);
     const Error& error() const { return m_error; }
     int status() const { return m_status; }
     const QByteArray& body() const { return m_body; }

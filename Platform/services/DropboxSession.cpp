@@ -61,6 +61,11 @@ void DropboxSession::unlinkAll()
 {
     setAccessToken(QString());
     cancelAuthorization();
+    forgetStoredSignIn();
+}
+
+void DropboxSession::forgetStoredSignIn()
+{
     Error error;
     if (!Keychain::shared().removePassword(keychainKey(), &error))
         qCWarning(lcCloud) << "cannot remove the stored Dropbox link:" << error.description;

@@ -46,6 +46,7 @@ public:
 
 protected:
     void tokensChanged(bool refreshed) override;
+    void forgetStoredSignIn() override;
     QUrl tokenUrl() const override;
     QUrl authorizePage() const override;
 

@@ -1,5 +1,8 @@
 #include "GDataClient.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QFile>
 #include <QSet>
 #include <QUrlQuery>
@@ -406,16 +409,13 @@ private:
         auto* call = new GDataCall(m_client, std::move(request), this, [this, length](GDataCall* call) {
             if (call->status() == 308) {
                 // The service says how much it holds; without a Range it holds nothing yet.
-                const QByteArray range = call->header("range");
-                const qint64 dash = range.lastIndexOf('-');
-                bool ok = false;
-                const qint64 held = dash > 0 ? range.mid(dash + 1).toLongLong(&ok) + 1 : 0;
-                if (!ok && !range.isEmpty())
+                const std::optional<qint64> held = GDataClient::uploadedBytesFromRange(call->header("range"));
+                if (!held)
                     return done(unreadable(QStringLiteral("a bad range")));
-                if (held <= m_offset || held > m_total)
+                if (*held <= m_offset || *held > m_total)
                     return done(unreadable(QStringLiteral("the upload does not go on")));
                 Q_UNUSED(length);
-                m_offset = held;
+                m_offset = *held;
                 report(m_offset);
                 return sendChunk();
             }
@@ -465,6 +465,22 @@ private:
 QString GDataClient::errorDomain()
 {
     return QStringLiteral("GData");
+}
+
+std::optional<qint64> GDataClient::uploadedBytesFromRange(const QByteArray& range)
+{
+    if (range.isEmpty())
+        return 0;
+    const QByteArray value = range.trimmed();
+    if (!value.startsWith("bytes=0-"))
+        return std::nullopt;
+    const QByteArray last = value.mid(8);
+    bool ok = !last.isEmpty()
+        && std::all_of(last.cbegin(), last.cend(), [](char c) { return c >= '0' && c <= '9'; });
+    const qint64 number = ok ? last.toLongLong(&ok) : -1;
+    if (!ok || number == std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    return number + 1;
 }
 
 std::optional<GDataClient::ClientLoginAnswer> GDataClient::parseClientLoginAnswer(const QByteArray& body)

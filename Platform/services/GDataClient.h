@@ -55,6 +55,10 @@ public:
     };
     // The lines of a ClientLogin answer; none when it holds neither Auth nor Error.
     static std::optional<ClientLoginAnswer> parseClientLoginAnswer(const QByteArray& body);
+    // How many bytes a resumable upload's answer says the service holds: its
+    // "Range: bytes=0-<last>" gives last + 1, no header 0; nullopt for
+    // anything else (a number that doesn't fit included).
+    static std::optional<qint64> uploadedBytesFromRange(const QByteArray& range);
     // The Atom entry that announces an upload: its title and its kind.
     static QByteArray uploadEntryXml(const QString& title, const QString& kind);
 

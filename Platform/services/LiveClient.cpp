@@ -16,6 +16,13 @@ class LiveClient::Session : public OAuth2Session
 public:
     QStringList scopes;
 
+    void forgetStoredSignIn() override
+    {
+        Error error;
+        if (!Keychain::shared().removePassword(keychainKey(), &error))
+            qCWarning(lcCloud) << "cannot remove the stored SkyDrive sign-in:" << error.description;
+    }
+
 protected:
     QUrl tokenUrl() const override
     {
@@ -174,9 +181,7 @@ void LiveClient::logout()
     cancelLogin();
     m_session->setAccessToken(QString());
     m_session->setRefreshToken(QString());
-    Error error;
-    if (!Keychain::shared().removePassword(keychainKey(), &error))
-        qCWarning(lcCloud) << "cannot remove the stored SkyDrive sign-in:" << error.description;
+    m_session->forgetStoredSignIn();
 }
 
 CloudRequest* LiveClient::send(HttpRequest request, const QString& userState, QObject* parent)

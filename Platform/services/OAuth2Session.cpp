@@ -3,6 +3,7 @@
 #include <QUrlQuery>
 
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "services/CloudItem.h"
 #include "services/CloudServiceSettings.h"
@@ -180,6 +181,10 @@ void OAuth2Session::requestToken(
                                << reply->status();
             if (refresh)
                 refreshFailed();
+            // The service refused the refresh token (RFC 6749 §5.2: 400
+            // invalid_grant, or 401); a network failure keeps it for later.
+            if (refresh && (reply->status() == 400 || reply->status() == 401))
+                endSignIn();
             if (done)
                 done(false,
                     reply->isSuccess()
@@ -192,6 +197,32 @@ void OAuth2Session::requestToken(
         if (done)
             done(true, {});
     });
+}
+
+QString OAuth2Session::signInNoLongerValidNotification()
+{
+    return QStringLiteral("CloudSignInNoLongerValid");
+}
+
+void OAuth2Session::reportAuthenticationFailure()
+{
+    endSignIn();
+}
+
+void OAuth2Session::endSignIn()
+{
+    const bool held = m_state.with([](State& s) {
+        const bool any = !s.accessToken.isEmpty() || !s.refreshToken.isEmpty();
+        s.accessToken.clear();
+        s.refreshToken.clear();
+        s.expiration = QDateTime();
+        return any;
+    });
+    if (!held)
+        return;
+    qCInfo(lcCloud) << "the service refused the sign-in; it is forgotten";
+    forgetStoredSignIn();
+    NotificationCenter::defaultCenter().post(signInNoLongerValidNotification(), this);
 }
 
 void OAuth2Session::store(const TokenAnswer& answer)

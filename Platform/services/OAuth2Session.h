@@ -68,10 +68,23 @@ public:
 
     static QString errorDomain(); // "OAuth2"
 
+    // Posted (object: the session) once the service has refused the sign-in
+    // for good, a revoked or expired token: the session has forgotten it.
+    static QString signInNoLongerValidNotification(); // "CloudSignInNoLongerValid"
+    bool canRefresh() const override { return !refreshToken().isEmpty(); }
+    // A request was refused with a fresh token, or without one to refresh:
+    // the sign-in ends.
+    void reportAuthenticationFailure() override;
+
 protected:
     // New tokens arrived: from a grant (`refreshed` false) or a refresh.
     virtual void tokensChanged(bool refreshed) { }
     virtual void refreshFailed() { }
+    // Removes the stored copy of an ended sign-in (the keychain item).
+    virtual void forgetStoredSignIn() { }
+    // Forgets the tokens and their stored copy and posts the notification;
+    // nothing when no sign-in is held.
+    void endSignIn();
     // The sign-in page and the parameters it takes beyond the standard ones.
     virtual QUrl authorizePage() const { return {}; }
     virtual QList<QPair<QString, QString>> authorizeParameters() const { return {}; }

@@ -2,11 +2,14 @@
 """Times the browser's download manager against curl, both fetching from nginx on 127.0.0.1, in one run.
 
   rate     a 1 GiB file: ours (download-url) against curl -o, MiB/s; goal ratio >= 0.9
+  cpu      processor time (user + system) per GiB of those downloads, ours against curl's;
+           goal ratio <= 1.2. Both run pinned to the same cores (--cores), nginx to others.
   memory   resident memory growth of download-url over a 2 GiB download; goal < 20 MB
   timer    worst lateness of a 10 ms main-thread timer during those downloads; goal <= 20 ms
            (with the part of it the main thread spent waiting for a processor: machine load)
 
-Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N]
+Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N] [--cores 2-3]
+                  [--server-cores 4]
 Needs curl and nginx (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -24,8 +27,21 @@ from compare import free_port, make_file, start_nginx  # noqa: E402
 GIB = 1024 ** 3
 
 
-def run_ours(tool, work, url):
-    """One fresh download with its own settings and documents folder; (seconds, lines)."""
+def timed(command, **kwargs):
+    """Runs a command to its end: (wall seconds, processor seconds, standard output)."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, **kwargs)
+    out = process.stdout.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    seconds = time.monotonic() - start
+    if process.returncode != 0:
+        raise RuntimeError(f"{command[0]} exited {process.returncode}: {out}")
+    return seconds, usage.ru_utime + usage.ru_stime, out
+
+
+def run_ours(tool, work, url, pin):
+    """One fresh download with its own settings and documents folder; (seconds, cpu seconds, lines)."""
     home = tempfile.mkdtemp(prefix="home-", dir=work)
     env = dict(os.environ,
                HOME=home,
@@ -34,24 +50,19 @@ def run_ours(tool, work, url):
                FOLIVANT_DOCUMENTS_DIR=os.path.join(home, "Documents"),
                FOLIVANT_DATA_DIR=os.path.join(home, "data"),
                QT_QPA_PLATFORM="offscreen")
-    start = time.monotonic()
-    out = subprocess.run([tool, "--measure-timer", url], env=env, check=True, capture_output=True,
-                         text=True).stdout
-    seconds = time.monotonic() - start
+    seconds, cpu, out = timed(pin + [tool, "--measure-timer", url], env=env)
     lines = out.splitlines()
     if not lines or not lines[0].startswith("finished\t"):
         raise RuntimeError(out)
     shutil.rmtree(home)
-    return seconds, {line.split()[0]: line.split()[-1] for line in lines}
+    return seconds, cpu, {line.split()[0]: line.split()[-1] for line in lines}
 
 
-def run_curl(work, url):
+def run_curl(work, url, pin):
     target = os.path.join(work, "curl.bin")
-    start = time.monotonic()
-    subprocess.run(["curl", "-sS", "-o", target, url], check=True)
-    seconds = time.monotonic() - start
+    seconds, cpu, _ = timed(pin + ["curl", "-sS", "-o", target, url])
     os.remove(target)
-    return seconds
+    return seconds, cpu
 
 
 def main():
@@ -59,7 +70,10 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--cores", default="2-3", help="cores both clients run on (taskset -c)")
+    parser.add_argument("--server-cores", default="4", help="cores nginx runs on")
     options = parser.parse_args()
+    pin = ["taskset", "-c", options.cores]
     work = tempfile.mkdtemp(prefix="downloads-bench-", dir=options.work)
     root = os.path.join(work, "root")
     os.makedirs(root)
@@ -67,19 +81,25 @@ def main():
     make_file(os.path.join(root, "huge.bin"), 2 * GIB)
     port = free_port()
     nginx = start_nginx(work, root, port)
+    subprocess.run(["taskset", "-a", "-p", "-c", options.server_cores, str(nginx.pid)], check=True,
+                   stdout=subprocess.DEVNULL)
     try:
         url = f"http://127.0.0.1:{port}/big.bin"
         ours, curl, late = [], [], (0, 0)
+        ours_cpu, curl_cpu = [], []
 
         def worst(late, facts):
             return max(late, (int(facts["timer-late-max-ms"]), int(facts["timer-late-max-waiting-ms"])))
 
         for _ in range(options.runs):
-            seconds, facts = run_ours(options.tool, work, url)
+            seconds, cpu, facts = run_ours(options.tool, work, url, pin)
             ours.append(GIB / seconds / 1024 ** 2)
+            ours_cpu.append(cpu)
             late = worst(late, facts)
-            curl.append(GIB / run_curl(work, url) / 1024 ** 2)
-        seconds, facts = run_ours(options.tool, work, f"http://127.0.0.1:{port}/huge.bin")
+            seconds, cpu = run_curl(work, url, pin)
+            curl.append(GIB / seconds / 1024 ** 2)
+            curl_cpu.append(cpu)
+        seconds, _, facts = run_ours(options.tool, work, f"http://127.0.0.1:{port}/huge.bin", pin)
         late = worst(late, facts)
         growth_mb = (int(facts["rss-max-kb"]) - int(facts["rss-start-kb"])) / 1024
     finally:
@@ -87,7 +107,10 @@ def main():
         nginx.wait()
         shutil.rmtree(work)
     rate, peer = max(ours), max(curl)
+    cpu, peer_cpu = min(ours_cpu), min(curl_cpu)
     print(f"1 GiB from nginx (MiB/s): ours {rate:.0f}, curl {peer:.0f}, ratio {rate / peer:.2f} (goal >= 0.9)")
+    print(f"processor time per GiB (s, cores {options.cores}): ours {cpu:.2f}, curl {peer_cpu:.2f}, "
+          f"ratio {cpu / peer_cpu:.2f} (goal <= 1.2)")
     print(f"memory growth over 2 GiB: {growth_mb:.1f} MB (goal < 20)")
     print(f"main-thread 10 ms timer, worst lateness: {late[0]} ms (goal <= 20), "
           f"{late[1]} ms of it waiting for a processor; load average {os.getloadavg()[0]:.1f}")

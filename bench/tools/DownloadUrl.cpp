@@ -6,7 +6,8 @@
 //   failed<TAB><source address><TAB><error>
 // It exits when no download is new or running: 0 when every one finished.
 // --measure-timer also prints the main thread's timer lateness and the
-// resident memory (MainThreadMeasure's lines).
+// resident memory (MainThreadMeasure's lines); --idle-timeout-ms N fails a
+// transfer after N ms without a byte (default: the session's 60 s).
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -41,23 +42,32 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool measureTimer = arguments.removeAll(QStringLiteral("--measure-timer")) > 0;
+    int idleTimeoutMs = 0;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--idle-timeout-ms")); at >= 0) {
+        idleTimeoutMs = arguments.value(at + 1).toInt();
+        arguments.remove(at, qMin<qsizetype>(2, arguments.size() - at));
+    }
     MainThreadMeasure measurement;
 
     DownloadManager& manager = DownloadManager::shared();
+    if (idleTimeoutMs > 0)
+        manager.setIdleTimeout(idleTimeoutMs);
     const qsizetype finishedBefore = manager.downloadedList().size();
     QSet<QString> reportedFailures;
     bool anyFailed = false;
     qsizetype reportedFinished = finishedBefore;
 
     auto check = [&] {
-        const QList<DownloadItem> finished = manager.downloadedList();
-        for (; reportedFinished < finished.size(); ++reportedFinished) {
-            const DownloadItem& item = finished.at(reportedFinished);
+        // One consistent state: a download that finishes between two reads
+        // would otherwise be in neither list.
+        const DownloadManager::State state = manager.state();
+        for (; reportedFinished < state.downloadedList.size(); ++reportedFinished) {
+            const DownloadItem& item = state.downloadedList.at(reportedFinished);
             const QString path = platform::Paths::join(Directory::downloadsDirectory(), item.filename());
             printLine(QStringLiteral("finished\t%1\t%2").arg(path).arg(QFileInfo(path).size()));
         }
         bool busy = false;
-        for (const DownloadItem& item : manager.downloadList()) {
+        for (const DownloadItem& item : state.downloadList) {
             const int status = item.downloadItemStatus();
             if (status == DownloadItem::New || status == DownloadItem::Running) {
                 busy = true;
@@ -67,7 +77,7 @@ int main(int argc, char** argv)
                 printLine(QStringLiteral("failed\t%1\t%2").arg(item.sourceUrlString(), item.errorMessage()));
             }
         }
-        if (!busy && manager.runningTaskCount() == 0)
+        if (!busy && state.runningTasks == 0)
             app.quit();
     };
     QObject context;

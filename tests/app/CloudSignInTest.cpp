@@ -8,12 +8,16 @@
 #include "AppDelegateTestSupport.h"
 #include "app/FolivantAppDelegate.h"
 #include "app/MainViewController.h"
+#include "cloud/BoxFolderViewController.h"
 #include "cloud/CloudSignInViewController.h"
+#include "cloud/DeviceTableViewController.h"
 #include "cloud/DeviceViewController.h"
 #include "cloud/DropBoxViewController.h"
+#include "cloud/ServiceCredentials.h"
 #include "cloud/SkyDriveViewController.h"
 #include "foundation/Keychain.h"
 #include "net/OAuthLoopbackFlow.h"
+#include "services/BoxClient.h"
 #include "services/DropboxSession.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
@@ -42,7 +46,10 @@ protected:
                     request.setAttribute(
                         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
                     QNetworkReply* reply = browser.get(request);
-                    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+                    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                        pages.append(reply->readAll());
+                        reply->deleteLater();
+                    });
                 });
             return true;
         });
@@ -59,6 +66,7 @@ protected:
     std::unique_ptr<FakeCloudServer> server;
     QNetworkAccessManager browser;
     QUrl opened;
+    QList<QByteArray> pages; // what the browser showed at the end of each sign-in
     bool follow = true;
     DeviceViewController* places = nullptr;
 };
@@ -70,7 +78,7 @@ TEST_F(CloudSignIn, ADropboxLinkThroughTheBrowserShowsTheDropboxBrowser)
     if (!dropbox->isConfigured()) {
         // A build without the app key cannot start a link.
         places->linkDropbox();
-        EXPECT_TRUE(visibleAlertTitles().contains(localized("The sign-in could not be started.")));
+        EXPECT_TRUE(visibleAlertTitles().contains(QStringLiteral("DropBox is not set up in this build.")));
         EXPECT_FALSE(places->isLoggingIn());
         dropbox->setClientID(QStringLiteral("key"), QStringLiteral("secret"));
     }
@@ -81,6 +89,9 @@ TEST_F(CloudSignIn, ADropboxLinkThroughTheBrowserShowsTheDropboxBrowser)
     EXPECT_FALSE(places->isLoggingIn());
     EXPECT_EQ(Keychain::shared().readPassword(DropboxSession::keychainKey()).value, dropbox->accessToken());
     ASSERT_TRUE(waitFor([&] { return presentedChain().isEmpty(); })); // the panel went away
+    // The browser was told that it may close, though the flow is gone.
+    ASSERT_TRUE(waitFor([&] { return !pages.isEmpty(); }));
+    EXPECT_TRUE(pages.last().contains("You can close this window")) << pages.last().toStdString();
 
     // The next launch is linked from the keychain.
     quit();
@@ -121,6 +132,51 @@ TEST_F(CloudSignIn, SkyDriveIsTheSameBrowserEachTime)
     EXPECT_TRUE(qobject_cast<DropBoxViewController*>(topScreen()));
     places->gotoSkyDrive();
     EXPECT_EQ(topScreen(), first);
+}
+
+// Box opens once its code has become a token: the first listing is signed
+// and shows the folder, and the browser gets the closing page.
+TEST_F(CloudSignIn, ABoxSignInOpensTheBrowserOnceSignedIn)
+{
+    FakeCloudServer boxServer(FakeCloudServer::Service::Box, root);
+    boxServer.configureClientSettings();
+    BoxOAuth2Session& box = BoxClient::shared().oauth2Session();
+    box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+    places->authorizeBox();
+    ASSERT_TRUE(waitFor([&] {
+        auto* browser = qobject_cast<BoxFolderViewController*>(topScreen());
+        return browser && browser->folderItemsArray().size() == 1;
+    }));
+    EXPECT_EQ(qobject_cast<BoxFolderViewController*>(topScreen())->folderItemsArray().first().name, "Photos");
+    EXPECT_TRUE(box.isAuthorized());
+    EXPECT_FALSE(places->isLoggingIn());
+    ASSERT_TRUE(waitFor([&] { return !pages.isEmpty(); }));
+    EXPECT_TRUE(pages.last().contains("You can close this window")) << pages.last().toStdString();
+    box.setClientID(QString(), QString());
+}
+
+// The stored Box refresh token brings the session back at start: Box opens
+// without a new sign-in, and the rotated token is stored.
+TEST_F(CloudSignIn, BoxComesBackFromItsStoredRefreshToken)
+{
+    FakeCloudServer boxServer(FakeCloudServer::Service::Box, root);
+    boxServer.configureClientSettings();
+    boxServer.addRefreshToken(QStringLiteral("stored"));
+    BoxOAuth2Session& box = BoxClient::shared().oauth2Session();
+    box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+    Keychain::shared().writePassword(
+        ServiceCredentials::boxRefreshTokenKeychainKey(), QStringLiteral("stored"));
+    delegate->restoreBoxRefreshToken(); // as at launch, in a build with Box's keys
+    ASSERT_TRUE(waitFor([&] { return box.isAuthorized(); }));
+    EXPECT_EQ(Keychain::shared().readPassword(ServiceCredentials::boxRefreshTokenKeychainKey()).value,
+        boxServer.lastIssuedRefreshToken());
+    places->tableViewController()->didSelectRowAtIndexPath({2, 8});
+    ASSERT_TRUE(waitFor([&] {
+        auto* browser = qobject_cast<BoxFolderViewController*>(topScreen());
+        return browser && browser->folderItemsArray().size() == 1;
+    }));
+    EXPECT_TRUE(opened.isEmpty()); // no sign-in page
+    box.setClientID(QString(), QString());
 }
 
 } // namespace

@@ -526,11 +526,12 @@ TEST_F(DirectoryViewControllerTest, UploadPanelsGetTheTickedFilesOnly)
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
     EXPECT_FALSE(browser->isEditing());
 
-    // Without the service's app key in this build the panel fails at once.
+    // Without the service's app key in this build the panel ends at once
+    // and says why.
     tick(browser, {"Empty", "Trips"});
     browser->skyDriveClicked();
     EXPECT_FALSE(browser->isEditing());
-    EXPECT_EQ(answerAlert("OK"), "Upload Failed.|");
+    EXPECT_EQ(answerAlert("OK"), "SkyDrive is not set up in this build.|");
     ASSERT_TRUE(testsupport::waitFor([&] { return navigation->presentedViewController() == nullptr; }));
 }
 

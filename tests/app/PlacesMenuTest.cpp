@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,11 +25,13 @@
 #include "core/PasscodeViewController.h"
 #include "foundation/Keychain.h"
 #include "net/FakeReachability.h"
+#include "net/OAuthLoopbackFlow.h"
 #include "services/BoxClient.h"
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
 #include "sharing/FtpTableViewController.h"
 #include "sharing/WifiViewController.h"
+#include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -56,6 +59,13 @@ public:
     }
     QList<QUrl> opened;
 };
+
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_log.append(message);
+}
 
 bool near(const QColor& a, const QColor& b)
 {
@@ -376,6 +386,117 @@ TEST_F(PlacesMenu, TheColumnAtKnownPixels)
     }
     EXPECT_GT(white, 20);
     EXPECT_EQ(text.top(), sharedFolder + 44); // 44-point rows
+}
+
+// A build made without a service's credentials says so when the service is
+// chosen, and the log names the build settings that set it up.
+TEST_F(PlacesMenu, AServiceNotSetUpInThisBuildSaysSo)
+{
+    start();
+    LiveClient unconfigured(QString(), SkyDriveManager::scopes());
+    places->setLiveClient(&unconfigured);
+    DropboxSession::sharedSession()->setClientID(QString(), QString());
+    BoxClient::shared().oauth2Session().setClientID(QString(), QString());
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    struct Case
+    {
+        int row;
+        const char* alert;
+        const char* setting;
+    };
+    for (const Case& c : {Case {5, "DropBox is not set up in this build.", "FOLIVANT_DROPBOX_APP_KEY"},
+             Case {7, "SkyDrive is not set up in this build.", "FOLIVANT_SKYDRIVE_CLIENT_ID"},
+             Case {8, "Box is not set up in this build.", "FOLIVANT_BOX_CLIENT_ID"}}) {
+        tap(2, c.row);
+        EXPECT_EQ(visibleAlertTitles(), QStringList({QString::fromLatin1(c.alert)}));
+        EXPECT_TRUE(pressAlertButton(QString::fromLatin1(c.alert), localized("Ok")));
+        EXPECT_FALSE(places->isLoggingIn());
+        EXPECT_FALSE(places->signInPanel());
+        EXPECT_TRUE(g_log.join(u'\n').contains(QLatin1String(c.setting))) << c.setting;
+    }
+    qInstallMessageHandler(previous);
+    places->setLiveClient(live.get());
+}
+
+// A sign-in the service no longer takes (revoked, or its refresh token
+// expired) is forgotten, also in the keychain; the user is told once, the
+// browser shows nothing of it, "Sign Out" goes and "Sign In" starts a new one.
+TEST_F(PlacesMenu, ARefusedSignInIsForgottenAndOfferedAgain)
+{
+    start();
+    QCoreApplication::processEvents(); // the SkyDrive client's restore found nothing stored
+    const QString root = testsupport::tempFolder() + QStringLiteral("/cloud");
+    QDir().mkpath(root + QStringLiteral("/Photos"));
+    testsupport::FakeCloudServer dropboxServer(testsupport::FakeCloudServer::Service::Dropbox, root);
+    testsupport::FakeCloudServer skyDriveServer(testsupport::FakeCloudServer::Service::SkyDrive, root);
+    testsupport::FakeCloudServer boxServer(testsupport::FakeCloudServer::Service::Box, root);
+    for (const auto* server : {&dropboxServer, &skyDriveServer, &boxServer})
+        server->configureClientSettings();
+    QList<QUrl> signInPages;
+    OAuthLoopbackFlow::setBrowserOpener([&](const QUrl& url) {
+        signInPages.append(url);
+        return true;
+    });
+
+    DropboxSession* dropbox = DropboxSession::sharedSession();
+    dropbox->setClientID(QStringLiteral("key"), QStringLiteral("secret"));
+    dropbox->setAccessToken(QStringLiteral("revoked"));
+    Keychain::shared().writePassword(DropboxSession::keychainKey(), QStringLiteral("revoked"));
+    live->session().setAccessToken(QStringLiteral("revoked"));
+    live->session().setRefreshToken(QStringLiteral("expired"));
+    Keychain::shared().writePassword(LiveClient::keychainKey(), QStringLiteral("expired"));
+    BoxOAuth2Session& box = BoxClient::shared().oauth2Session();
+    box.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+    box.setAccessToken(QStringLiteral("revoked"));
+    box.setAccessTokenExpiration(QDateTime::currentDateTimeUtc().addSecs(3600));
+    box.setRefreshToken(QStringLiteral("expired"));
+    Keychain::shared().writePassword(
+        ServiceCredentials::boxRefreshTokenKeychainKey(), QStringLiteral("expired"));
+    places->refresh();
+
+    struct Case
+    {
+        int row;
+        const char* alert;
+        QString keychainKey;
+    };
+    for (const Case& c : {Case {5, "Your DropBox sign-in is no longer valid.", DropboxSession::keychainKey()},
+             Case {7, "Your SkyDrive sign-in is no longer valid.", LiveClient::keychainKey()},
+             Case {8, "Your Box sign-in is no longer valid.",
+                 ServiceCredentials::boxRefreshTokenKeychainKey()}}) {
+        SCOPED_TRACE(c.alert);
+        ASSERT_TRUE(signOutButton(c.row));
+        tap(2, c.row); // the browser's listing is refused
+        ASSERT_TRUE(testsupport::waitFor([&] { return !visibleAlertTitles().isEmpty(); }));
+        testsupport::waitFor([] { return false; }, 100); // no second alert follows
+        EXPECT_EQ(visibleAlertTitles(), QStringList({QString::fromLatin1(c.alert)}));
+        EXPECT_FALSE(signOutButton(c.row));
+        EXPECT_EQ(Keychain::shared().readPassword(c.keychainKey).status, KeychainStatus::NotFound);
+        QAbstractItemModel* rows = nullptr;
+        if (auto* browser = qobject_cast<DropBoxViewController*>(topScreen()))
+            rows = browser->dropboxTableViewController()->listView()->model();
+        else if (auto* browser = qobject_cast<SkyDriveViewController*>(topScreen()))
+            rows = browser->listView()->model();
+        else if (auto* browser = qobject_cast<BoxFolderViewController*>(topScreen()))
+            rows = browser->listView()->model();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->rowCount(), 0);
+
+        const qsizetype pagesBefore = signInPages.size();
+        EXPECT_TRUE(pressAlertButton(QString::fromLatin1(c.alert), localized("Sign In")));
+        EXPECT_TRUE(places->signInPanel());
+        ASSERT_TRUE(testsupport::waitFor([&] { return signInPages.size() > pagesBefore; }));
+        places->signInPanel()->cancelClicked();
+        testsupport::waitFor([&] { return !places->signInPanel(); });
+    }
+    EXPECT_TRUE(dropbox->accessToken().isEmpty());
+    EXPECT_FALSE(live->hasSession());
+    EXPECT_TRUE(box.accessToken().isEmpty());
+    EXPECT_TRUE(box.refreshToken().isEmpty());
+    OAuthLoopbackFlow::setBrowserOpener({});
+    dropbox->setClientID(QString(), QString());
+    box.setClientID(QString(), QString());
 }
 
 } // namespace

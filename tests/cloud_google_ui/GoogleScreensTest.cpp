@@ -11,6 +11,8 @@
 #include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
+#include "foundation/InMemoryKeychain.h"
+#include "foundation/Keychain.h"
 #include "support/Alerts.h"
 #include "support/FakeGoogleService.h"
 #include "support/HttpFixtureServer.h"
@@ -147,6 +149,37 @@ TEST_F(GoogleScreens, LoginFillsStoredValuesFetchesOnceAndTellsItsDelegate)
     EXPECT_EQ(google().password(), kPassword);
     EXPECT_TRUE(google().isConnected());
     EXPECT_EQ(google().delegate(), nullptr);
+}
+
+// A system without a secret store: the password typed is used for this run
+// (the sign-in goes out with it) and the user is told it won't be remembered.
+TEST_F(GoogleScreens, WithoutASecretStoreThePasswordServesThisRunAndSaysSo)
+{
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    keychain->setFailReads(true);
+    keychain->setFailWrites(true);
+    Keychain::shared().setBackend(keychain);
+    google().setLogin(kLogin);
+    Configuration::current().setSavePassword(true);
+    auto* host = new ViewController;
+    show(host);
+    auto* login = new GoogleLoginViewController;
+    int told = 0;
+    QObject receiver;
+    login->setDelegate(&receiver, [&](GoogleLoginViewController*) { ++told; });
+    ASSERT_TRUE(navigation->presentViewController(login, false));
+    server->clearRequests();
+    login->passwordCell()->textField()->setText(kPassword);
+    login->tableViewDidSelectRow(2, GoogleLoginViewController::LoginRow);
+    EXPECT_TRUE(alertTitled(QStringLiteral("The password can't be stored on this system.")));
+    ASSERT_TRUE(waitFor([&] { return told == 1 || alertTitled(QStringLiteral("Access Denied")); }));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(countRequests(*server, "/accounts/ClientLogin"), 1);
+    EXPECT_TRUE(google().isConnected());
+    EXPECT_EQ(google().password(), kPassword);
+    EXPECT_EQ(keychain->itemCount(), 0); // nothing written anywhere
+    google().setPassword(std::nullopt);
+    EXPECT_EQ(google().password(), QString());
 }
 
 TEST_F(GoogleScreens, LoginCancelClearsTheBusyFlag)

@@ -166,6 +166,10 @@ private:
             response.contentType = "text/plain";
         }
         const bool closeAfter = request.header("connection").toLower() == "close";
+        if (response.stallBeforeHead) {
+            m_closing = true; // nothing more is read or sent on this connection
+            return;
+        }
 
         QByteArray body = response.body;
         int status = response.status;
@@ -215,6 +219,11 @@ private:
         if (request.method == "HEAD")
             body.clear();
 
+        if (response.stallAfter >= 0 && response.stallAfter < body.size()) {
+            m_socket->write(body.left(response.stallAfter));
+            m_closing = true;
+            return;
+        }
         if (response.cutAfter >= 0 && response.cutAfter < body.size()) {
             body.truncate(response.cutAfter);
             m_closing = true;

@@ -45,6 +45,10 @@ public:
         bool acceptRanges = true; // answers Range requests with 206
         QList<QPair<QByteArray, QByteArray>> headers; // extra headers
         qint64 cutAfter = -1; // closes the connection after this many body bytes
+        // Holds the connection open without sending more: before the status
+        // line when `stallBeforeHead`, else after this many body bytes.
+        bool stallBeforeHead = false;
+        qint64 stallAfter = -1;
         int paceBytes = 0; // sends the body in pieces of this size ...
         int paceMs = 0; // ... this many milliseconds apart
     };

@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -287,6 +290,97 @@ TEST_F(DownloadManagerTest, ServerErrorsFailWithTheStatus)
     EXPECT_EQ(pending().errorMessage(), "The server answered 404 Not Found.");
     EXPECT_TRUE(partialFiles().isEmpty());
     EXPECT_FALSE(QFile::exists(downloaded("missing.pdf")));
+}
+
+// A server that goes quiet, before its answer or in the middle of the body,
+// fails the download once the idle time has passed; the bytes already
+// received stay for "Resume".
+TEST_F(DownloadManagerTest, AStalledServerFailsTheDownloadAndResumeContinuesIt)
+{
+    const QByteArray body = bodyOf(64 * 1024);
+    struct Case
+    {
+        const char* path;
+        bool beforeHead;
+        qint64 sentBeforeStall;
+    };
+    m_manager->setIdleTimeout(300);
+    for (const Case& c : {Case {"/quiet.bin", true, 0}, Case {"/stops.bin", false, 20 * 1024}}) {
+        SCOPED_TRACE(c.path);
+        HttpFixtureServer::Response stalled = file(body);
+        stalled.stallBeforeHead = c.beforeHead;
+        stalled.stallAfter = c.beforeHead ? -1 : c.sentBeforeStall;
+        m_server.setResponse(c.path, stalled);
+        m_manager->queue(url(c.path));
+        ASSERT_TRUE(waitForStatus(url(c.path), DownloadItem::Failed));
+        const DownloadItem failed = m_manager->downloadList().last();
+        EXPECT_EQ(failed.errorMessage(), "The server stopped sending: nothing arrived for 0.3 seconds.");
+        EXPECT_EQ(m_manager->runningTaskCount(), 0);
+        EXPECT_EQ(failed.resumeData().isEmpty(), c.sentBeforeStall == 0);
+
+        m_server.setResponse(c.path, file(body));
+        m_server.clearRequests();
+        m_manager->startDownloadingItem(failed); // "Resume"
+        ASSERT_TRUE(waitFor([&] { return m_manager->downloadList().isEmpty(); }));
+        const QByteArray range = m_server.requestsFor(c.path).value(0).header("range");
+        EXPECT_EQ(range, c.sentBeforeStall ? "bytes=" + QByteArray::number(c.sentBeforeStall) + "-" : "");
+        EXPECT_EQ(readFile(downloaded(QString::fromLatin1(c.path).mid(1))), body);
+    }
+}
+
+// A body that no longer fits (here a file size limit, as a full disk or a
+// quota stops a write half way) fails with the system's reason and keeps
+// what was written for "Resume".
+TEST_F(DownloadManagerTest, AWriteThatNoLongerFitsFailsWithTheSystemsReason)
+{
+    const QByteArray body = bodyOf(300 * 1024);
+    m_server.setResponse("/large.bin", file(body));
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 100 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    m_manager->queue(url("/large.bin"));
+    const bool failed = waitForStatus(url("/large.bin"), DownloadItem::Failed);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, previousHandler);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(pending().errorMessage(),
+        "The download can't be written: " + QString::fromLocal8Bit(strerror(EFBIG)));
+    EXPECT_FALSE(pending().resumeData().isEmpty());
+
+    m_server.clearRequests();
+    m_manager->startDownloadingItem(pending()); // "Resume"
+    ASSERT_TRUE(waitForFinished());
+    EXPECT_EQ(m_server.requestsFor("/large.bin").value(0).header("range"), "bytes=102400-");
+    EXPECT_EQ(readFile(downloaded("large.bin")), body);
+}
+
+// The page a download was found on goes as Referer the way a browser sends
+// it by default: whole to its own origin, as its origin to another, not at
+// all from https to http; never with credentials or fragment.
+TEST_F(DownloadManagerTest, ThePageGoesAsRefererAsABrowserSendsIt)
+{
+    const QString own = m_server.url("/").toString();
+    const struct
+    {
+        QString page;
+        QByteArray referer;
+    } cases[] = {
+        {own + "dir/page.html?q=1#part", (own + "dir/page.html?q=1").toUtf8()},
+        {"http://user:secret@example.org:8080/a/b?c=d#e", "http://example.org:8080/"},
+        {"https://example.org/a", ""},
+        {"", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = QStringLiteral("/r%1.txt").arg(++n);
+        m_server.setResponse(path, file("x"));
+        m_manager->queue(url(path), QUrl(c.page));
+        ASSERT_TRUE(waitForFinished(n));
+        EXPECT_EQ(m_server.requestsFor(path).value(0).header("referer"), c.referer) << c.page.toStdString();
+    }
 }
 
 TEST_F(DownloadManagerTest, AnUnreadableStoredListReadsAsEmpty)

@@ -165,4 +165,50 @@ TEST_F(VideoResolutionTest, AnUnreachableServiceLeavesTheWatchPageFailed)
     EXPECT_FALSE(only().errorMessage().isEmpty());
 }
 
+// Two video pages queued back to back: the second look-up waits for the
+// first, and each ends with its own download.
+TEST_F(VideoResolutionTest, TwoVideoPagesQueuedBackToBackBothFinish)
+{
+    platform::Device::setIdiom(platform::Device::Idiom::Phone);
+    m_server.setHandler("/get_video_info", [&](const HttpFixtureServer::Request& request) {
+        const QString id
+            = QUrlQuery(QUrl::fromEncoded("http://h" + request.target)).queryItemValue("video_id");
+        HttpFixtureServer::Response response;
+        response.body = answer({stream(22, "video/mp4", m_server.url("/stream/" + id).toString())});
+        response.paceBytes = 64; // slow enough that the second page arrives meanwhile
+        response.paceMs = 20;
+        return response;
+    });
+    for (const char* id : {"aaaaaaaaaaa", "bbbbbbbbbbb"}) {
+        HttpFixtureServer::Response video;
+        video.body = QByteArray("movie ") + id;
+        m_server.setResponse(QStringLiteral("/stream/") + id, video);
+    }
+    m_manager->queue("https://www.youtube.com/watch?v=aaaaaaaaaaa");
+    m_manager->queue("https://www.youtube.com/watch?v=bbbbbbbbbbb");
+    ASSERT_TRUE(testsupport::waitFor([&] { return m_manager->downloadedList().size() == 2; }, 20000))
+        << m_manager->downloadList().size() << " still unfinished";
+    EXPECT_TRUE(m_manager->downloadList().isEmpty());
+    QStringList sources;
+    for (const DownloadItem& item : m_manager->downloadedList())
+        sources.append(item.sourceUrlString());
+    sources.sort();
+    EXPECT_EQ(sources,
+        QStringList({m_server.url("/stream/aaaaaaaaaaa").toString(),
+            m_server.url("/stream/bbbbbbbbbbb").toString()}));
+}
+
+// A service that accepts the request and sends nothing fails the page with
+// that reason, not with a size it never reached.
+TEST_F(VideoResolutionTest, AStalledServiceFailsThePageWithTheTrueReason)
+{
+    m_manager->setIdleTimeout(300);
+    HttpFixtureServer::Response quiet;
+    quiet.stallBeforeHead = true;
+    m_server.setResponse("/get_video_info", quiet);
+    m_manager->queue(m_watch);
+    ASSERT_TRUE(testsupport::waitFor([&] { return only().downloadItemStatus() == DownloadItem::Failed; }));
+    EXPECT_EQ(only().errorMessage(), "The server stopped sending: nothing arrived for 0.3 seconds.");
+}
+
 } // namespace

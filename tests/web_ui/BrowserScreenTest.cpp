@@ -198,6 +198,41 @@ TEST_F(BrowserScreenTest, LongPressOffersTheLinkAndTheImageUnderThePoint)
     EXPECT_EQ(image.readAll(), pngImage());
 }
 
+// A link that the page's own session cookie opens downloads with that cookie
+// and with the page as Referer, as the page would fetch it.
+TEST_F(BrowserScreenTest, ALinkDownloadsWithThePagesCookieAndReferer)
+{
+    HttpFixtureServer::Response withCookie = page(kFixturePage);
+    withCookie.headers.append(
+        qMakePair(QByteArray("Set-Cookie"), QByteArray("session=s3cr3t; Path=/; HttpOnly")));
+    m_server.setResponse("/", withCookie);
+    m_server.setHandler("/file.bin", [](const HttpFixtureServer::Request& request) {
+        HttpFixtureServer::Response response;
+        if (!request.header("cookie").contains("session=s3cr3t")) {
+            response.status = 403;
+            response.body = "Forbidden";
+            return response;
+        }
+        response.body = "file body";
+        return response;
+    });
+    openBrowser();
+    m_browser->openContextualMenuAt({20, 70});
+    ASSERT_TRUE(pressSheetButton(m_server.url("/file.bin").toString(), "Download"));
+    ASSERT_TRUE(waitFor([] {
+        const DownloadManager::State state = DownloadManager::shared().state();
+        return state.downloadedList.size() == 1
+            || (!state.downloadList.isEmpty()
+                && state.downloadList.first().downloadItemStatus() == DownloadItem::Failed);
+    }));
+    ASSERT_EQ(DownloadManager::shared().downloadedList().size(), 1)
+        << DownloadManager::shared().downloadList().value(0).errorMessage().toStdString();
+    QFile file(downloaded("file.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "file body");
+    EXPECT_EQ(m_server.requestsFor("/file.bin").last().header("referer"), m_server.url("/").toEncoded());
+}
+
 TEST_F(BrowserScreenTest, ARightClickOrAOneSecondPressOpensTheSheetInsteadOfTheEnginesMenu)
 {
     openBrowser();

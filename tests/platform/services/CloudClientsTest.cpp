@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -148,6 +150,25 @@ protected:
     std::unique_ptr<DropboxSession> session;
     std::unique_ptr<DropboxRestClient> client;
 };
+
+// Box numbers are read exactly or the listing is refused: a double past
+// 2^63 can't become a 64-bit integer, and one past 2^53 has lost digits.
+TEST(CloudDecoders, BoxNumbersAreExactOrTheListingIsRefused)
+{
+    const auto exact = CloudDecoders::boxItems(
+        R"({"total_count":9223372036854775807,"entries":[{"type":"file","id":9007199254740993,"name":"a"}]})");
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->totalCount, std::numeric_limits<qint64>::max());
+    ASSERT_EQ(exact->entries.size(), 1);
+    EXPECT_EQ(exact->entries[0].id, QStringLiteral("9007199254740993"));
+
+    for (const char* unreadable : {R"({"entries":[{"type":"file","id":11111111111111111111,"name":"a"}]})",
+             R"({"entries":[{"type":"file","id":1.5,"name":"a"}]})",
+             R"({"entries":[{"type":"file","id":-3,"name":"a"}]})",
+             R"({"total_count":9223372036854775808,"entries":[]})", R"({"total_count":1e300,"entries":[]})",
+             R"({"total_count":-1,"entries":[]})"})
+        EXPECT_FALSE(CloudDecoders::boxItems(unreadable)) << unreadable;
+}
 
 TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
 {

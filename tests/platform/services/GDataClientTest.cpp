@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 
@@ -202,6 +205,31 @@ protected:
     std::unique_ptr<FakeCloudServer> server;
     std::unique_ptr<GDataClient> client;
 };
+
+// The resumable upload's "Range" answer: how much the service holds, read
+// within range (the largest 64-bit end has no byte count after it).
+TEST(GDataUploadRangeTest, ReadsTheHeldBytesWithinRange)
+{
+    const struct
+    {
+        const char* header;
+        std::optional<qint64> held;
+    } cases[] = {
+        {"", 0},
+        {"bytes=0-0", 1},
+        {"bytes=0-524287", 524288},
+        {"bytes=0-9223372036854775806", std::numeric_limits<qint64>::max()},
+        {"bytes=0-9223372036854775807", std::nullopt},
+        {"bytes=0-99999999999999999999", std::nullopt},
+        {"bytes=0--1", std::nullopt},
+        {"bytes=0-", std::nullopt},
+        {"bytes=0-+5", std::nullopt},
+        {"bytes=3-9", std::nullopt},
+        {"items=0-9", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::GDataClient::uploadedBytesFromRange(c.header), c.held) << c.header;
+}
 
 TEST_F(GDataClientTest, SignsInAndListsEveryPage)
 {
