@@ -141,8 +141,6 @@ QList<ViewController*> NavigationController::popToViewController(ViewController*
     m_stack.clear();
     for (ViewController* kept : controllers.mid(0, index + 1))
         m_stack.append(kept);
-    for (ViewController* gone : removed)
-        gone->removeFromParentViewController();
     transition(from, controller, removed, Direction::Pop, animated);
     return removed;
 }
@@ -152,10 +150,8 @@ void NavigationController::setViewControllers(const QList<ViewController*>& cont
     ViewController* from = topViewController();
     QList<ViewController*> removed;
     for (ViewController* old : viewControllers()) {
-        if (!controllers.contains(old)) {
+        if (!controllers.contains(old))
             removed.append(old);
-            old->removeFromParentViewController();
-        }
     }
     m_stack.clear();
     for (ViewController* controller : controllers) {
@@ -177,6 +173,7 @@ void NavigationController::transition(ViewController* from, ViewController* to,
     if (!isViewLoaded()) {
         // Nothing on screen yet: the top's view is placed when the view loads.
         for (ViewController* gone : removed) {
+            gone->removeFromParentViewController();
             if (gone->parent() == this)
                 gone->deleteLater();
         }
@@ -188,6 +185,10 @@ void NavigationController::transition(ViewController* from, ViewController* to,
         if (to)
             to->beginAppearanceTransition(true, animated);
     }
+    // A leaving screen still reaches its navigation controller while it is
+    // told it will disappear (to show the bar it hid, say); it leaves after.
+    for (ViewController* gone : removed)
+        gone->removeFromParentViewController();
     QWidget* toView = to ? to->view() : nullptr;
     if (toView) {
         toView->setParent(m_content);
