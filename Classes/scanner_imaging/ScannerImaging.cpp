@@ -174,6 +174,118 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
     }
 }
 
+namespace {
+
+// The working buffers of findLargeContours, kept from call to call on each
+// thread: the mask inside a frame of zeros, and the points of one contour.
+struct ContourBuffers
+{
+    std::vector<schar> image;
+    std::vector<cv::Point> points;
+    std::vector<std::vector<cv::Point>> found;
+};
+
+// Follows one border from `start`, as OpenCV's border following does with
+// the simple approximation (only the points where the direction changes):
+// the border's pixels are marked 2, those with a zero to their right -126,
+// so that the scan never starts at them again. `origin` is the start pixel's
+// place in the mask.
+void followBorder(schar* start, int step, cv::Point origin, bool isHole, std::vector<cv::Point>& points)
+{
+    constexpr schar kMarked = 2;
+    constexpr schar kMarkedRight = schar(2 | -128);
+    // The eight neighbours counter-clockwise from the right, twice over.
+    const int deltas[16] = {1, -step + 1, -step, -step - 1, -1, step - 1, step, step + 1, 1, -step + 1, -step,
+        -step - 1, -1, step - 1, step, step + 1};
+    static const cv::Point kSteps[8] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    points.clear();
+    int s = isHole ? 0 : 4;
+    int end = s;
+    schar* first = nullptr;
+    do {
+        s = (s - 1) & 7;
+        first = start + deltas[s];
+    } while (*first == 0 && s != end);
+    if (s == end) { // a pixel alone
+        *start = kMarkedRight;
+        points.push_back(origin);
+        return;
+    }
+    schar* current = start;
+    schar* next = nullptr;
+    int previousDirection = s ^ 4;
+    cv::Point point = origin;
+    for (;;) {
+        end = s;
+        while (s < 15) {
+            next = current + deltas[++s];
+            if (*next != 0)
+                break;
+        }
+        s &= 7;
+        if (unsigned(s - 1) < unsigned(end))
+            *current = kMarkedRight;
+        else if (*current == 1)
+            *current = kMarked;
+        if (s != previousDirection) {
+            points.push_back(point);
+            previousDirection = s;
+        }
+        point += kSteps[s];
+        if (next == start && current == first)
+            break;
+        current = next;
+        s = (s + 4) & 7;
+    }
+}
+
+} // namespace
+
+void findLargeContours(
+    const cv::Mat& mask, double smallestBoxArea, std::vector<std::vector<cv::Point>>& contours)
+{
+    CV_Assert(mask.type() == CV_8UC1);
+    thread_local ContourBuffers b;
+    contours.clear();
+    const int width = mask.cols + 2;
+    const int height = mask.rows + 2;
+    b.image.assign(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* from = mask.ptr(y);
+        schar* to = b.image.data() + size_t(y + 1) * width + 1;
+        for (int x = 0; x < mask.cols; ++x)
+            to[x] = schar(from[x] != 0);
+    }
+    // The raster scan of the border following: an outer border starts at a
+    // set pixel after a clear one, a hole's border at a clear pixel after a
+    // set one that no border has passed on its right.
+    b.found.clear();
+    for (int y = 1; y < height - 1; ++y) {
+        schar* row = b.image.data() + size_t(y) * width;
+        int previous = 0;
+        for (int x = 1; x < width - 1; ++x) {
+            const int p = row[x];
+            if (p == previous)
+                continue;
+            const bool outer = previous == 0 && p == 1;
+            const bool hole = !outer && p == 0 && previous >= 1;
+            if (outer || hole) {
+                const int at = x - (hole ? 1 : 0);
+                followBorder(row + at, width, cv::Point(at - 1, y - 1), hole, b.points);
+                const cv::Rect box = cv::boundingRect(b.points);
+                if (double(box.width - 1) * double(box.height - 1) > smallestBoxArea)
+                    b.found.push_back(b.points);
+                // The scan goes on from the pixel's value as the border left it.
+                previous = row[x];
+                continue;
+            }
+            previous = p;
+        }
+    }
+    // OpenCV lists the contours last found first.
+    contours.assign(std::make_move_iterator(b.found.rbegin()), std::make_move_iterator(b.found.rend()));
+}
+
 bool isPageCandidate(const Square& approx)
 {
     if (approx.size() != 4 || !(std::fabs(cv::contourArea(approx)) > kMinimumArea)
@@ -270,14 +382,11 @@ Squares findSquaresInImage(const cv::Mat& image)
                 } else {
                     gray = gray0 >= (l + 1) * 255 / kThresholdLevels;
                 }
-                cv::findContours(gray, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+                // The approximation's corners are points of the contour, so
+                // its area is at most that of the contour's bounding box:
+                // outlines too small for a page are never approximated.
+                findLargeContours(gray, kMinimumArea, contours);
                 for (const std::vector<cv::Point>& contour : contours) {
-                    // The approximation's corners are points of the contour, so
-                    // its area is at most that of the contour's bounding box:
-                    // outlines too small for a page are skipped unapproximated.
-                    const cv::Rect box = cv::boundingRect(contour);
-                    if (double(box.width - 1) * double(box.height - 1) <= kMinimumArea)
-                        continue;
                     std::vector<cv::Point> approx;
                     cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
                     if (isPageCandidate(approx))
