@@ -11,6 +11,7 @@
 #include "core/TextDocument.h"
 #include "document/Document.h"
 #include "foundation/Paths.h"
+#include "media/MediaEngine.h"
 #include "sheet_screen/SpreadsheetRenderer.h"
 #include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -67,13 +68,20 @@ void DocumentKinds::registerStandardKinds()
         registerKind({TapAction::SoundDocument, {QStringLiteral("wav"), QStringLiteral("caf")},
             DocumentClass::SoundDocument,
             editor<AudioPlayerViewController>(QStringLiteral("AudioPlayerView")), false});
-        // Audio and video go to the player by their URL: never read into memory.
-        registerKind({TapAction::Media,
-            {QStringLiteral("aif"), QStringLiteral("iff"), QStringLiteral("m3u"), QStringLiteral("m4a"),
-                QStringLiteral("mid"), QStringLiteral("mp3"), QStringLiteral("mpa"), QStringLiteral("ra"),
-                QStringLiteral("avi"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("mp4"),
-                QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("rm"), QStringLiteral("wmv")},
-            std::nullopt,
+        // Audio and video go to the player by their URL: never read into
+        // memory. Every file the engine plays is one, but for those the
+        // kinds above claim (wave and CAF recordings).
+        QStringList media {QStringLiteral("aif"), QStringLiteral("iff"), QStringLiteral("m3u"),
+            QStringLiteral("m4a"), QStringLiteral("mid"), QStringLiteral("mp3"), QStringLiteral("mpa"),
+            QStringLiteral("ra"), QStringLiteral("avi"), QStringLiteral("m4v"), QStringLiteral("mov"),
+            QStringLiteral("mp4"), QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("rm"),
+            QStringLiteral("wmv")};
+        for (const QString& extension : platform::MediaEngine::playableExtensions()) {
+            if (!media.contains(extension)
+                && kindForName(QStringLiteral("a.") + extension).action == TapAction::Preview)
+                media.append(extension);
+        }
+        registerKind({TapAction::Media, media, std::nullopt,
             [](const std::shared_ptr<Document>&, const QUrl& url) -> platform::ViewController* {
                 auto* player = new VLCMovieViewController;
                 player->setUrl(url);

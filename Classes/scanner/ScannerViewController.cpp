@@ -11,7 +11,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 
@@ -20,8 +19,8 @@
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/FileManager.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "media/CameraSource.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Alpha.h"
@@ -40,8 +39,6 @@ constexpr int kToolbarHeight = 75;
 // Points of screen per mesh cell of the picture's model, as on a phone.
 constexpr uint32_t kMeshFactor = 64;
 constexpr uint32_t kTouchRadius = 5;
-// A name taken between choosing it and claiming it is retried this often.
-constexpr int kSaveAttempts = 100;
 
 // The live picture: the shown part of the camera frame, filling the view.
 class PreviewView : public platform::View
@@ -590,32 +587,22 @@ std::optional<QString> ScannerViewController::savePdf(platform::Error* error)
     }
 
     // Written under a hidden name, then moved to a free name without ever
-    // replacing a file, even one that appeared meanwhile.
-    QTemporaryFile temporary(QDir(m_path).filePath(QStringLiteral(".Scan-XXXXXX.pdf")));
-    if (!temporary.open() || temporary.write(pdf) != pdf.size() || !temporary.flush()) {
-        qCWarning(lcScannerScreen) << "the scan could not be written into" << m_path
-                                   << temporary.errorString();
-        platform::fail(error, domain, 2, temporary.errorString());
+    // replacing a file, even one that appeared meanwhile; a new file gets the
+    // permissions of any other saved document (the free name is chosen
+    // first, as the working file takes the mode of a file it would replace).
+    platform::ReplacingFile file(
+        Directory::uniqueFilePathLike(platform::Paths::join(m_path, QStringLiteral("Scan.pdf"))));
+    QString target;
+    if (!file.open() || !file.write(pdf.constData(), size_t(pdf.size()))
+        || !file.commitWithoutReplacing(
+            [](const QString& taken) { return Directory::uniqueFilePathLike(taken); }, &target)) {
+        qCWarning(lcScannerScreen) << "the scan could not be saved into" << m_path << file.errorString();
+        platform::fail(error, domain, 2, file.errorString());
         return std::nullopt;
     }
-    temporary.close();
-    platform::Error moveError;
-    for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-        const QString target
-            = Directory::uniqueFilePathLike(platform::Paths::join(m_path, QStringLiteral("Scan.pdf")));
-        if (platform::FileManager::moveItem(temporary.fileName(), target, &moveError)) {
-            temporary.setAutoRemove(false);
-            qCInfo(lcScannerScreen).noquote() << "documentDirectoryFileName:" << target;
-            m_lastSavedPath = target;
-            return target;
-        }
-        if (!platform::FileManager::fileExists(target))
-            break;
-    }
-    qCWarning(lcScannerScreen) << "the scan could not be saved into" << m_path << moveError.description;
-    if (error)
-        *error = moveError;
-    return std::nullopt;
+    qCInfo(lcScannerScreen).noquote() << "documentDirectoryFileName:" << target;
+    m_lastSavedPath = target;
+    return target;
 }
 
 void ScannerViewController::showSaveAnimation()

@@ -8,6 +8,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcScanner, "folivant.scanner")
 
 namespace scanner {
@@ -148,7 +152,20 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
     b.stack.clear();
     for (int i = 1; i <= rows; ++i) {
         uchar* map = b.map.ptr(i);
-        for (int j = 1; j <= cols; ++j)
+        int j = 1;
+#if defined(__SSE2__)
+        // Sixteen pixels at a time: strong edges are few.
+        const __m128i strong = _mm_set1_epi8(2);
+        for (; j + 16 <= cols + 1; j += 16) {
+            unsigned found = unsigned(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + j)), strong)));
+            while (found) {
+                b.stack.push_back(map + j + __builtin_ctz(found));
+                found &= found - 1;
+            }
+        }
+#endif
+        for (; j <= cols; ++j)
             if (map[j] == 2)
                 b.stack.push_back(map + j);
     }
@@ -172,6 +189,171 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
         for (int j = 0; j < cols; ++j)
             e[j] = map[j] == 2 ? 255 : 0;
     }
+}
+
+namespace {
+
+// The working buffers of findLargeContours, kept from call to call on each
+// thread: the mask inside a frame of zeros, and the points of one contour.
+struct ContourBuffers
+{
+    std::vector<schar> image;
+    std::vector<cv::Point> points;
+    std::vector<std::vector<cv::Point>> found;
+};
+
+// Follows one border from `start`, as OpenCV's border following does with
+// the simple approximation (only the points where the direction changes):
+// the border's pixels are marked 2, those with a zero to their right -126,
+// so that the scan never starts at them again. `origin` is the start pixel's
+// place in the mask. Answers the bounding box of the points.
+cv::Rect followBorder(schar* start, int step, cv::Point origin, bool isHole, std::vector<cv::Point>& points)
+{
+    constexpr schar kMarked = 2;
+    constexpr schar kMarkedRight = schar(2 | -128);
+    // The eight neighbours counter-clockwise from the right, twice over.
+    const int deltas[16] = {1, -step + 1, -step, -step - 1, -1, step - 1, step, step + 1, 1, -step + 1, -step,
+        -step - 1, -1, step - 1, step, step + 1};
+    static const cv::Point kSteps[8] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    points.clear();
+    int s = isHole ? 0 : 4;
+    int end = s;
+    schar* first = nullptr;
+    do {
+        s = (s - 1) & 7;
+        first = start + deltas[s];
+    } while (*first == 0 && s != end);
+    if (s == end) { // a pixel alone
+        *start = kMarkedRight;
+        points.push_back(origin);
+        return cv::Rect(origin, cv::Size(1, 1));
+    }
+    schar* current = start;
+    schar* next = nullptr;
+    int previousDirection = s ^ 4;
+    cv::Point point = origin;
+    cv::Point low = origin;
+    cv::Point high = origin;
+    for (;;) {
+        end = s;
+        while (s < 15) {
+            next = current + deltas[++s];
+            if (*next != 0)
+                break;
+        }
+        s &= 7;
+        if (unsigned(s - 1) < unsigned(end))
+            *current = kMarkedRight;
+        else if (*current == 1)
+            *current = kMarked;
+        if (s != previousDirection) {
+            points.push_back(point);
+            low.x = std::min(low.x, point.x);
+            low.y = std::min(low.y, point.y);
+            high.x = std::max(high.x, point.x);
+            high.y = std::max(high.y, point.y);
+            previousDirection = s;
+        }
+        point += kSteps[s];
+        if (next == start && current == first)
+            break;
+        current = next;
+        s = (s + 4) & 7;
+    }
+    return cv::Rect(low, high + cv::Point(1, 1));
+}
+
+// The mask's pixels above `threshold` as 1, the others as 0, inside a frame
+// of zeros, as the border following reads them.
+void frameMask(const cv::Mat& mask, int threshold, std::vector<schar>& image)
+{
+    const int width = mask.cols + 2;
+    image.resize(size_t(width) * size_t(mask.rows + 2));
+    std::memset(image.data(), 0, size_t(width));
+    std::memset(image.data() + size_t(mask.rows + 1) * width, 0, size_t(width));
+    for (int y = 1; y <= mask.rows; ++y) {
+        image[size_t(y) * width] = 0;
+        image[size_t(y) * width + width - 1] = 0;
+    }
+    cv::Mat inside(mask.rows, mask.cols, CV_8U, image.data() + width + 1, size_t(width));
+    cv::threshold(mask, inside, threshold, 1, cv::THRESH_BINARY);
+}
+
+// The border following over a framed mask of `cols` x `rows` pixels.
+void traceLargeContours(ContourBuffers& b, int cols, int rows, double smallestBoxArea,
+    std::vector<std::vector<cv::Point>>& contours)
+{
+    const int width = cols + 2;
+    // The raster scan: an outer border starts at a set pixel after a clear
+    // one, a hole's border at a clear pixel after a set one that no border
+    // has passed on its right.
+    b.found.clear();
+    for (int y = 1; y <= rows; ++y) {
+        schar* row = b.image.data() + size_t(y) * width;
+        int previous = 0;
+        int x = 1;
+        while (x <= cols) {
+            // Runs of one value are passed sixteen pixels at a time.
+#if defined(__SSE2__)
+            const __m128i run = _mm_set1_epi8(char(previous));
+            while (x + 16 <= cols + 1) {
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const int changed = _mm_movemask_epi8(_mm_cmpeq_epi8(pixels, run)) ^ 0xffff;
+                if (changed) {
+                    x += __builtin_ctz(unsigned(changed));
+                    break;
+                }
+                x += 16;
+            }
+#endif
+            for (; x <= cols && row[x] == previous; ++x) { }
+            if (x > cols)
+                break;
+            const int p = row[x];
+            const bool outer = previous == 0 && p == 1;
+            const bool hole = !outer && p == 0 && previous >= 1;
+            if (outer || hole) {
+                const int at = x - (hole ? 1 : 0);
+                const cv::Rect box = followBorder(row + at, width, cv::Point(at - 1, y - 1), hole, b.points);
+                if (double(box.width - 1) * double(box.height - 1) > smallestBoxArea)
+                    b.found.push_back(b.points);
+                // The scan goes on from the pixel's value as the border left it.
+                previous = row[x];
+            } else {
+                previous = p;
+            }
+            ++x;
+        }
+    }
+    // OpenCV lists the contours last found first.
+    contours.assign(std::make_move_iterator(b.found.rbegin()), std::make_move_iterator(b.found.rend()));
+}
+
+ContourBuffers& contourBuffers()
+{
+    thread_local ContourBuffers buffers;
+    return buffers;
+}
+
+// As findLargeContours() on the mask of the samples at or above
+// `threshold`, without making the mask.
+void findLargeContoursAbove(
+    const cv::Mat& gray, int threshold, double smallestBoxArea, std::vector<std::vector<cv::Point>>& contours)
+{
+    ContourBuffers& b = contourBuffers();
+    frameMask(gray, threshold - 1, b.image);
+    traceLargeContours(b, gray.cols, gray.rows, smallestBoxArea, contours);
+}
+
+} // namespace
+
+void findLargeContours(
+    const cv::Mat& mask, double smallestBoxArea, std::vector<std::vector<cv::Point>>& contours)
+{
+    CV_Assert(mask.type() == CV_8UC1);
+    ContourBuffers& b = contourBuffers();
+    frameMask(mask, 0, b.image);
+    traceLargeContours(b, mask.cols, mask.rows, smallestBoxArea, contours);
 }
 
 bool isPageCandidate(const Square& approx)
@@ -264,20 +446,17 @@ Squares findSquaresInImage(const cv::Mat& image)
             const int pair[] = {c, 0};
             cv::mixChannels(&timg, 1, &gray0, 1, pair, 1);
             for (int l = 0; l < kThresholdLevels; ++l) {
+                // The approximation's corners are points of the contour, so
+                // its area is at most that of the contour's bounding box:
+                // outlines too small for a page are never approximated.
                 if (l == 0) {
                     findEdges(gray0, gray);
                     cv::dilate(gray, gray, cv::Mat(), cv::Point(-1, -1));
+                    findLargeContours(gray, kMinimumArea, contours);
                 } else {
-                    gray = gray0 >= (l + 1) * 255 / kThresholdLevels;
+                    findLargeContoursAbove(gray0, (l + 1) * 255 / kThresholdLevels, kMinimumArea, contours);
                 }
-                cv::findContours(gray, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
                 for (const std::vector<cv::Point>& contour : contours) {
-                    // The approximation's corners are points of the contour, so
-                    // its area is at most that of the contour's bounding box:
-                    // outlines too small for a page are skipped unapproximated.
-                    const cv::Rect box = cv::boundingRect(contour);
-                    if (double(box.width - 1) * double(box.height - 1) <= kMinimumArea)
-                        continue;
                     std::vector<cv::Point> approx;
                     cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
                     if (isPageCandidate(approx))

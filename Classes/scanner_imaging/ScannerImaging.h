@@ -31,6 +31,14 @@ QImage imageFromCvMat(const cv::Mat& mat);
 // The edges cv::Canny(gray, edges, 0, 50, 5) finds in an 8-bit one-channel
 // picture, found faster; throws cv::Exception as Canny does.
 void findEdges(const cv::Mat& gray, cv::Mat& edges);
+// The contours cv::findContours(mask, contours, cv::RETR_LIST,
+// cv::CHAIN_APPROX_SIMPLE) gives for an 8-bit one-channel mask (any nonzero
+// sample is set), point for point and in its order, less those whose
+// bounding box of w x h pixels has (w - 1) x (h - 1) <= `smallestBoxArea`;
+// found faster, since the small ones are never stored. Throws cv::Exception
+// for another kind of matrix.
+void findLargeContours(
+    const cv::Mat& mask, double smallestBoxArea, std::vector<std::vector<cv::Point>>& contours);
 // Whether an outline's approximation counts as a page: four corners, an area
 // above 1000, convex, and no tested corner's cosine at 0.3 or more.
 bool isPageCandidate(const Square& approx);

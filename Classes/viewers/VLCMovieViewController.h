@@ -97,6 +97,7 @@ public:
     // Parts of the screen (for tests and automation).
     platform::VideoView* movieView() const { return m_movieView; }
     QWidget* toolbar() const { return m_toolbar; }
+    QPushButton* backButton() const { return m_backButton; }
     QWidget* controllerPanel() const { return m_controllerPanel; }
     VLCScrubSlider* positionSlider() const { return m_positionSlider; }
     QPushButton* timeDisplay() const { return m_timeDisplay; }

@@ -4,6 +4,7 @@
 
 #include <vlc/vlc.h>
 
+#include "EngineExtensions.h"
 #include "PictureOutput.h"
 #include "foundation/Log.h"
 
@@ -18,9 +19,23 @@ MediaEngine& MediaEngine::shared()
 QStringList MediaEngine::defaultArguments()
 {
     // Pictures go to our players through our own output, and nowhere else.
+    // They are wanted in memory, so decoding stays in software: trying the
+    // hardware decoders first only delays the first picture.
     return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
         QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
+        QStringLiteral("--avcodec-hw=none"),
         QStringLiteral("--vout=%1,none").arg(QLatin1String(pictureoutput::kModuleName))};
+}
+
+QStringList MediaEngine::playableExtensions()
+{
+    QStringList extensions;
+    for (const char* const* name = engineextensions::kPlayable; *name; ++name) {
+        const QString extension = QString::fromLatin1(*name);
+        if (!extensions.contains(extension))
+            extensions.append(extension);
+    }
+    return extensions;
 }
 
 libvlc_instance_t* MediaEngine::retainInstance()

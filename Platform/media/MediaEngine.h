@@ -22,6 +22,9 @@ public:
 
     // The arguments every engine starts with.
     static QStringList defaultArguments();
+    // The extensions (lower case, no dot) of the audio and video files the
+    // engine plays.
+    static QStringList playableExtensions();
 
     // Testing hook: arguments added after the defaults (for example
     // "--aout=adummy"). The engine made so far is dropped, so the next use

@@ -19,7 +19,7 @@ namespace {
 
 const libvlc_event_e kEvents[] = {libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,
     libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPaused, libvlc_MediaPlayerEndReached,
-    libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged};
+    libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerESAdded};
 
 struct TrackList
 {
@@ -37,6 +37,25 @@ TrackList readTracks(libvlc_track_description_t* list)
     if (list)
         libvlc_track_description_list_release(list);
     return result;
+}
+
+// Pictures a second of the playing media's first video track; 0 unknown.
+double frameRateOf(libvlc_media_player_t* player)
+{
+    libvlc_media_t* media = player ? libvlc_media_player_get_media(player) : nullptr;
+    if (!media)
+        return 0;
+    double rate = 0;
+    libvlc_media_track_t** tracks = nullptr;
+    const unsigned count = libvlc_media_tracks_get(media, &tracks);
+    for (unsigned i = 0; i < count && rate == 0; ++i) {
+        const libvlc_media_track_t* track = tracks[i];
+        if (track->i_type == libvlc_track_video && track->video->i_frame_rate_den)
+            rate = double(track->video->i_frame_rate_num) / track->video->i_frame_rate_den;
+    }
+    libvlc_media_tracks_release(tracks, count);
+    libvlc_media_release(media);
+    return rate;
 }
 
 // Our players by their engine player, for the engine's video output.
@@ -118,6 +137,13 @@ void MediaPlayer::play()
         libvlc_media_player_play(m_player);
         return;
     }
+    if (m_state == MediaPlayerState::Stopped || m_state == MediaPlayerState::Error) {
+        // A playback from the start: its pictures are timed from its first.
+        m_played = false;
+        m_playbackPictures = 0;
+        m_frameRate = 0;
+        m_pictureTimesKnown = true;
+    }
     m_finished = false;
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
     if (!m_player || !handle) {
@@ -177,6 +203,7 @@ float MediaPlayer::position() const
 
 void MediaPlayer::setPosition(float position)
 {
+    m_pictureTimesKnown = false;
     if (m_player)
         libvlc_media_player_set_position(m_player, position);
 }
@@ -196,12 +223,14 @@ MediaTime MediaPlayer::remainingTime() const
 
 void MediaPlayer::jumpForward(int seconds)
 {
+    m_pictureTimesKnown = false;
     if (isSeekable())
         libvlc_media_player_set_time(m_player, m_time.intValue() + qint64(seconds) * 1000);
 }
 
 void MediaPlayer::jumpBackward(int seconds)
 {
+    m_pictureTimesKnown = false;
     if (isSeekable())
         libvlc_media_player_set_time(m_player, m_time.intValue() - qint64(seconds) * 1000);
 }
@@ -213,6 +242,8 @@ float MediaPlayer::rate() const
 
 void MediaPlayer::setRate(float rate)
 {
+    if (rate != 1.0f)
+        m_pictureTimesKnown = false;
     if (m_player)
         libvlc_media_player_set_rate(m_player, rate);
 }
@@ -360,14 +391,30 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     case libvlc_MediaPlayerPaused:
         self->postState(MediaPlayerState::Paused, generation);
         break;
+    case libvlc_MediaPlayerESAdded:
+        // A sound or picture track to play (a short sound may end before
+        // its first time report).
+        if (event->u.media_player_es_changed.i_type == libvlc_track_audio
+            || event->u.media_player_es_changed.i_type == libvlc_track_video)
+            self->m_played = true;
+        break;
     case libvlc_MediaPlayerEndReached:
-        self->postState(MediaPlayerState::Stopped, generation);
+        // A file the engine reads to its end without finding a picture or a
+        // sound in it (a recording cut off before its index, say) failed.
+        if (!self->m_played) {
+            qCWarning(lcMedia) << "nothing in the media could be played";
+            self->postState(MediaPlayerState::Error, generation);
+        } else {
+            self->postState(MediaPlayerState::Stopped, generation);
+        }
         break;
     case libvlc_MediaPlayerEncounteredError:
         self->postState(MediaPlayerState::Error, generation);
         break;
     case libvlc_MediaPlayerTimeChanged:
         self->m_latestTime = event->u.media_player_time_changed.new_time;
+        if (event->u.media_player_time_changed.new_time > 0)
+            self->m_played = true;
         if (!self->m_timePending.exchange(true)) {
             QMetaObject::invokeMethod(
                 self,
@@ -420,9 +467,20 @@ void MediaPlayer::report(MediaPlayerState state)
         emit stateReported(state);
 }
 
-void MediaPlayer::receiveFrame(const VideoFrame& frame, double pixelAspect)
+void MediaPlayer::receiveFrame(VideoFrame frame, double pixelAspect)
 {
     ++m_framesDisplayed;
+    m_played = true;
+    // While a playback goes straight on from its start, its n-th picture lies
+    // n frames into the media (the engine's dates for pictures are on its own
+    // clock, and those before its buffering ends lie off that clock).
+    const qint64 index = m_playbackPictures++;
+    if (m_pictureTimesKnown) {
+        if (index == 0)
+            m_frameRate = frameRateOf(m_player);
+        if (const double rate = m_frameRate; rate > 0)
+            frame.setTime(qRound64(double(index) * 1000.0 / rate));
+    }
     // Every picture goes to the main thread; one that finds eight still on
     // their way is dropped rather than letting pictures pile up.
     if (m_framesInFlight >= 8)
@@ -449,12 +507,14 @@ void deliver(const void* player, const Picture& picture)
 {
     static_assert(int(VideoFrame::Sampling::Yuv420) == 0 && int(VideoFrame::Sampling::Yuv422) == 1
         && int(VideoFrame::Sampling::Yuv444) == 2);
+    static_assert(int(VideoFrame::Matrix::Bt601) == 0 && int(VideoFrame::Matrix::Bt709) == 1
+        && int(VideoFrame::Matrix::Bt2020) == 2);
     std::shared_ptr<const void> owner(picture.handle,
         [release = picture.release](const void* handle) { release(const_cast<void*>(handle)); });
     const VideoFrame frame = VideoFrame::yuv(QRect(picture.left, picture.top, picture.width, picture.height),
         VideoFrame::Sampling(picture.sampling),
         picture.fullRange ? VideoFrame::Range::Full : VideoFrame::Range::Limited, picture.planes,
-        picture.strides, picture.lines, std::move(owner));
+        picture.strides, picture.lines, std::move(owner), VideoFrame::Matrix(picture.matrix));
     // The player stays while its entry is there: its destructor takes it out
     // before it stops the engine.
     players().with([&](const auto& byEngine) {

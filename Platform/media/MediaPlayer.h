@@ -33,8 +33,9 @@ QString mediaPlayerStateName(MediaPlayerState state);
 // callbacks only post there, so stopping (which waits for the engine) never
 // waits on the main thread.
 //
-// Reports: the end of the media as Stopped, an engine error as Error (each
-// once per playback), Opening, Buffering (before the first picture or sound
+// Reports: the end of the media as Stopped, an engine error, or an end
+// reached without a sound or picture track found, as Error (each once per
+// playback), Opening, Buffering (before the first picture or sound
 // only), Playing and Paused. An explicit stop() is not reported.
 class MediaPlayer : public QObject
 {
@@ -109,7 +110,10 @@ public:
     int audioVolume() const; // 0..100
     void setAudioVolume(int volume);
 
-    // Pictures the engine has handed over since the player was made.
+    // Pictures the engine has handed over since the player was made. While a
+    // playback goes straight on from its start, each carries its time in the
+    // media, reckoned from its place at the video's frame rate: exact when
+    // the engine drops no picture (see MediaEngine's testing arguments).
     qint64 framesDisplayed() const { return m_framesDisplayed; }
 
 signals:
@@ -121,7 +125,7 @@ private:
 
     static void handleEvent(const libvlc_event_t* event, void* opaque);
     // On the engine's thread: a picture to show.
-    void receiveFrame(const VideoFrame& frame, double pixelAspect);
+    void receiveFrame(VideoFrame frame, double pixelAspect);
 
     void postState(MediaPlayerState state, int generation);
     void report(MediaPlayerState state);
@@ -153,6 +157,14 @@ private:
     // thread and not yet given to the sink.
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
+    // Whether this playback found a sound or picture track, showed a picture
+    // or reported a moment played.
+    std::atomic<bool> m_played {false};
+    // This playback's pictures so far and its video's frame rate, from which
+    // their times are reckoned while nothing has seeked or changed speed.
+    std::atomic<qint64> m_playbackPictures {0};
+    std::atomic<double> m_frameRate {0};
+    std::atomic<bool> m_pictureTimesKnown {true};
 };
 
 } // namespace platform

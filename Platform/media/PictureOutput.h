@@ -17,6 +17,7 @@ struct Picture
 {
     int sampling = 0; // VideoFrame::Sampling: 0 4:2:0, 1 4:2:2, 2 4:4:4
     bool fullRange = false;
+    int matrix = 0; // VideoFrame::Matrix: 0 BT.601, 1 BT.709, 2 BT.2020
     uint8_t* planes[3] = {}; // Y, U, V from the top left of the stored picture
     int strides[3] = {};
     int lines[3] = {};

@@ -154,6 +154,22 @@ int samplingOf(vlc_fourcc_t chroma)
     }
 }
 
+// The colour space the picture is tagged with; an untagged picture is taken
+// as high definition above 576 lines, as video players do.
+int matrixOf(const video_format_t& format)
+{
+    switch (format.space) {
+    case COLOR_SPACE_BT601:
+        return 0;
+    case COLOR_SPACE_BT709:
+        return 1;
+    case COLOR_SPACE_BT2020:
+        return 2;
+    default:
+        return (format.i_visible_height ? format.i_visible_height : format.i_height) > 576 ? 1 : 0;
+    }
+}
+
 void releasePicture(void* handle)
 {
     picture_Release(static_cast<picture_t*>(handle));
@@ -179,8 +195,11 @@ void display(vout_display_t* vd, picture_t* picture, subpicture_t* subpicture)
         picture_Release(picture);
         return;
     }
-    handed.fullRange = format.i_chroma == VLC_CODEC_J420 || format.i_chroma == VLC_CODEC_J422
-        || format.i_chroma == VLC_CODEC_J444;
+    // The pool's pictures carry the decoder's colour space and range.
+    const video_format_t& colour = vd->fmt;
+    handed.fullRange = colour.b_color_range_full || format.i_chroma == VLC_CODEC_J420
+        || format.i_chroma == VLC_CODEC_J422 || format.i_chroma == VLC_CODEC_J444;
+    handed.matrix = matrixOf(colour);
     for (int plane = 0; plane < 3; ++plane) {
         handed.planes[plane] = picture->p[plane].p_pixels;
         handed.strides[plane] = picture->p[plane].i_pitch;
@@ -214,17 +233,27 @@ int openOutput(vlc_object_t* object)
             player = parent;
     if (!player)
         return VLC_EGENERIC;
-    // Upright, in the decoder's own form when the view can convert it, else
-    // as 4:2:0 that the engine converts to.
     video_format_t format;
-    video_format_ApplyRotation(&format, &vd->source);
-    if (samplingOf(format.i_chroma) < 0)
-        format.i_chroma = VLC_CODEC_I420;
-    // Refuse a picture that cannot be allocated rather than show none.
-    picture_t* probe = picture_NewFromFormat(&format);
-    if (!probe)
-        return VLC_ENOMEM;
-    picture_Release(probe);
+    const vlc_chroma_description_t* chroma = vlc_fourcc_GetChromaDescription(vd->source.i_chroma);
+    if (!chroma || chroma->plane_count == 0) {
+        // A hardware decoder's pictures, which never reach memory. The engine
+        // asks for an output for them before it asks for the decoder itself;
+        // taken as they are (with no pool), the decoder that software
+        // decoding (--avcodec-hw=none) refuses then fails quietly and the
+        // engine decodes in software, instead of searching converters first.
+        format = vd->source;
+    } else {
+        // Upright, in the decoder's own form when the view can convert it,
+        // else as 4:2:0 that the engine converts to.
+        video_format_ApplyRotation(&format, &vd->source);
+        if (samplingOf(format.i_chroma) < 0)
+            format.i_chroma = VLC_CODEC_I420;
+        // Refuse a picture that cannot be allocated rather than show none.
+        picture_t* probe = picture_NewFromFormat(&format);
+        if (!probe)
+            return VLC_ENOMEM;
+        picture_Release(probe);
+    }
     auto* sys = new (std::nothrow) vout_display_sys_t;
     if (!sys)
         return VLC_ENOMEM;

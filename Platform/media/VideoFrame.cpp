@@ -1,6 +1,7 @@
 #include "VideoFrame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -112,39 +113,87 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void pairedLineAvx512(const
     }
 }
 
+#endif
+
+// Every matrix the converter uses, by colour space: limited range for
+// BT.601, full range for all (see stretchedToFullRange()).
+const libyuv::YuvConstants* const kLimitedMatrices[] = {&libyuv::kYuvI601Constants};
+const libyuv::YuvConstants* const kFullMatrices[]
+    = {&libyuv::kYuvJPEGConstants, &libyuv::kYuvF709Constants, &libyuv::kYuvV2020Constants};
+
+// Whether a picture is converted through full range: libyuv's tables for
+// limited-range BT.709 and BT.2020 cut the blue factor (2.11, 2.14) to the
+// 2.0 its 8-bit arithmetic holds, which leaves strong blues and yellows up to
+// 9 levels off; their full-range tables hold exact factors.
+bool stretchedToFullRange(VideoFrame::Range range, VideoFrame::Matrix matrix)
+{
+    return range == VideoFrame::Range::Limited && matrix != VideoFrame::Matrix::Bt601;
+}
+
+// Limited-range samples stretched to full range, rounded: luma 16..235 and
+// colour 16..240 (about 128) to 0..255.
+struct FullRangeTables
+{
+    uint8_t luma[256];
+    uint8_t colour[256];
+    FullRangeTables()
+    {
+        for (int v = 0; v < 256; ++v) {
+            luma[v] = uint8_t(std::clamp(int(std::lround((v - 16) * 255.0 / 219.0)), 0, 255));
+            colour[v] = uint8_t(std::clamp(int(std::lround((v - 128) * 255.0 / 224.0 + 128.0)), 0, 255));
+        }
+    }
+};
+
+// `columns` samples of `lines` lines from `from` to `to` through `table`.
+void stretchPlane(const uint8_t* from, uint8_t* to, int stride, int columns, int lines, const uint8_t* table)
+{
+    for (int line = 0; line < lines; ++line) {
+        const uint8_t* source = from + qsizetype(line) * stride;
+        uint8_t* target = to + qsizetype(line) * stride;
+        for (int x = 0; x < columns; ++x)
+            target[x] = table[source[x]];
+    }
+}
+
+#if defined(__x86_64__)
 // Whether this processor has the instructions, and the line above gives
-// exactly libyuv's pixels for both matrices (which it checks once, as it
+// exactly libyuv's pixels for every matrix (which it checks once, as it
 // relies on the layout of libyuv's constants).
 bool fastPairedLines()
 {
-    static const bool fast = [] {
-        if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")
-            || !__builtin_cpu_supports("avx512vl"))
-            return false;
-        constexpr int kWidth = 301;
-        uint8_t luma[kWidth];
-        uint8_t u[(kWidth + 1) / 2];
-        uint8_t v[(kWidth + 1) / 2];
-        for (int x = 0; x < kWidth; ++x)
-            luma[x] = uint8_t(x * 7);
-        for (int x = 0; x < (kWidth + 1) / 2; ++x) {
-            u[x] = uint8_t(x * 13 + 5);
-            v[x] = uint8_t(x * 29 + 200);
-        }
-        for (const libyuv::YuvConstants* matrix : {&libyuv::kYuvI601Constants, &libyuv::kYuvJPEGConstants}) {
-            uint8_t expected[kWidth * 4];
-            uint8_t got[kWidth * 4];
-            libyuv::I422ToARGBMatrix(
-                luma, kWidth, u, kWidth, v, kWidth, expected, kWidth * 4, matrix, kWidth, 1);
-            pairedLineAvx512(luma, u, v, got, kWidth, matrix, false);
-            if (std::memcmp(expected, got, sizeof got) != 0) {
-                qCWarning(lcMedia)
-                    << "pictures are converted by libyuv alone: its constants are laid out anew";
-                return false;
-            }
-        }
-        return true;
-    }();
+    static const bool fast
+        = [] {
+              if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")
+                  || !__builtin_cpu_supports("avx512vl"))
+                  return false;
+              constexpr int kWidth = 301;
+              uint8_t luma[kWidth];
+              uint8_t u[(kWidth + 1) / 2];
+              uint8_t v[(kWidth + 1) / 2];
+              for (int x = 0; x < kWidth; ++x)
+                  luma[x] = uint8_t(x * 7);
+              for (int x = 0; x < (kWidth + 1) / 2; ++x) {
+                  u[x] = uint8_t(x * 13 + 5);
+                  v[x] = uint8_t(x * 29 + 200);
+              }
+              std::vector<const libyuv::YuvConstants*> matrices(
+                  std::begin(kLimitedMatrices), std::end(kLimitedMatrices));
+              matrices.insert(matrices.end(), std::begin(kFullMatrices), std::end(kFullMatrices));
+              for (const libyuv::YuvConstants* matrix : matrices) {
+                  uint8_t expected[kWidth * 4];
+                  uint8_t got[kWidth * 4];
+                  libyuv::I422ToARGBMatrix(
+                      luma, kWidth, u, kWidth, v, kWidth, expected, kWidth * 4, matrix, kWidth, 1);
+                  pairedLineAvx512(luma, u, v, got, kWidth, matrix, false);
+                  if (std::memcmp(expected, got, sizeof got) != 0) {
+                      qCWarning(lcMedia)
+                          << "pictures are converted by libyuv alone: its constants are laid out anew";
+                      return false;
+                  }
+              }
+              return true;
+          }();
     return fast;
 }
 #endif
@@ -156,6 +205,7 @@ struct VideoFrame::Planes
     QRect shown;
     Sampling sampling = Sampling::Yuv420;
     Range range = Range::Limited;
+    Matrix matrix = Matrix::Bt601;
     int strides[3] = {};
     int lines[3] = {};
     uint8_t* bits[3] = {};
@@ -167,7 +217,7 @@ VideoFrame::VideoFrame(const QImage& image)
 {
 }
 
-VideoFrame VideoFrame::yuv(const QSize& size, Sampling sampling, Range range)
+VideoFrame VideoFrame::yuv(const QSize& size, Sampling sampling, Range range, Matrix matrix)
 {
     VideoFrame frame;
     if (size.isEmpty())
@@ -176,6 +226,7 @@ VideoFrame VideoFrame::yuv(const QSize& size, Sampling sampling, Range range)
     planes->shown = QRect(QPoint(0, 0), size);
     planes->sampling = sampling;
     planes->range = range;
+    planes->matrix = matrix;
     const int chromaWidth = sampling == Sampling::Yuv444 ? size.width() : (size.width() + 1) / 2;
     const int chromaHeight = sampling == Sampling::Yuv420 ? (size.height() + 1) / 2 : size.height();
     planes->strides[0] = aligned(size.width());
@@ -203,7 +254,7 @@ VideoFrame VideoFrame::yuv(const QSize& size, Sampling sampling, Range range)
 }
 
 VideoFrame VideoFrame::yuv(const QRect& shown, Sampling sampling, Range range, uint8_t* const planes[3],
-    const int strides[3], const int lines[3], std::shared_ptr<const void> owner)
+    const int strides[3], const int lines[3], std::shared_ptr<const void> owner, Matrix matrix)
 {
     VideoFrame frame;
     if (shown.isEmpty())
@@ -212,6 +263,7 @@ VideoFrame VideoFrame::yuv(const QRect& shown, Sampling sampling, Range range, u
     p->shown = shown;
     p->sampling = sampling;
     p->range = range;
+    p->matrix = matrix;
     for (int i = 0; i < 3; ++i) {
         p->bits[i] = planes[i];
         p->strides[i] = strides[i];
@@ -276,14 +328,45 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
     const auto toRgb = p.sampling == Sampling::Yuv420 ? &libyuv::I420ToARGBMatrix
         : p.sampling == Sampling::Yuv422              ? &libyuv::I422ToARGBMatrix
                                                       : &libyuv::I444ToARGBMatrix;
+    const bool stretched = stretchedToFullRange(p.range, p.matrix);
     const libyuv::YuvConstants* matrix
-        = p.range == Range::Full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+        = p.range == Range::Full || stretched ? kFullMatrices[int(p.matrix)] : kLimitedMatrices[0];
+    // The samples converted: the picture's own, or the part of them needed
+    // stretched to full range into a buffer of the same layout.
+    const uint8_t* bits[3] = {plane(0), plane(1), plane(2)};
+    if (stretched) {
+        static const FullRangeTables tables;
+        thread_local std::vector<uint8_t> buffer;
+        qsizetype offsets[3] = {};
+        qsizetype total = 0;
+        for (int i = 0; i < 3; ++i) {
+            offsets[i] = total;
+            total += qsizetype(p.strides[i]) * p.lines[i];
+        }
+        buffer.resize(size_t(total));
+        const int firstColumn = area.left() & ~1;
+        const int columns = area.right() + 2 - firstColumn;
+        const int chromaFirstColumn = pairedColumns ? firstColumn / 2 : firstColumn;
+        const int chromaColumns = pairedColumns ? (columns + 1) / 2 : columns;
+        const int chromaFirstLine = pairedLines ? area.top() / 2 : area.top();
+        const int chromaLines = (pairedLines ? area.bottom() / 2 : area.bottom()) + 1 - chromaFirstLine;
+        for (int i = 0; i < 3; ++i) {
+            const int firstLine = i == 0 ? area.top() : chromaFirstLine;
+            const int first = i == 0 ? firstColumn : chromaFirstColumn;
+            const int count = std::min(i == 0 ? columns : chromaColumns, p.strides[i] - first);
+            const qsizetype at = qsizetype(firstLine) * p.strides[i] + first;
+            uint8_t* target = buffer.data() + offsets[i];
+            stretchPlane(bits[i] + at, target + at, p.strides[i], count, i == 0 ? area.height() : chromaLines,
+                i == 0 ? tables.luma : tables.colour);
+            bits[i] = target;
+        }
+    }
     const auto convert = [&](int left, int top, int width, int height, uint8_t* to, int toStride) {
         const int chromaLeft = pairedColumns ? left / 2 : left;
         const qsizetype chromaTop = pairedLines ? top / 2 : top;
-        toRgb(plane(0) + qsizetype(top) * p.strides[0] + left, p.strides[0],
-            plane(1) + chromaTop * p.strides[1] + chromaLeft, p.strides[1],
-            plane(2) + chromaTop * p.strides[2] + chromaLeft, p.strides[2], to, toStride, matrix, width,
+        toRgb(bits[0] + qsizetype(top) * p.strides[0] + left, p.strides[0],
+            bits[1] + chromaTop * p.strides[1] + chromaLeft, p.strides[1],
+            bits[2] + chromaTop * p.strides[2] + chromaLeft, p.strides[2], to, toStride, matrix, width,
             height);
     };
     // Where two lines share a chroma line or two columns a chroma sample, the
@@ -298,8 +381,8 @@ void VideoFrame::convertTo(const QRect& source, uint8_t* destination, qsizetype 
         for (int line = 0; line < area.height(); ++line) {
             const int top = area.top() + line;
             const qsizetype chromaOffset = (pairedLines ? top / 2 : top) * qsizetype(p.strides[1]) + left / 2;
-            pairedLineAvx512(plane(0) + qsizetype(top) * p.strides[0] + left, plane(1) + chromaOffset,
-                plane(2) + chromaOffset, destination + line * stride, width, matrix,
+            pairedLineAvx512(bits[0] + qsizetype(top) * p.strides[0] + left, bits[1] + chromaOffset,
+                bits[2] + chromaOffset, destination + line * stride, width, matrix,
                 store == Store::Streaming);
         }
         if (store == Store::Streaming)

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// One picture of a video as a player hands it over: either planar YUV
-// (BT.601, as the engine's decoders give it) or an RGB image. Copies share the
+// One picture of a video as a player hands it over: either planar YUV (in
+// the colour space its decoder gives) or an RGB image. Copies share the
 // pixels; YUV is turned into RGB only where it is shown, so each picture is
 // converted and written once.
 class VideoFrame
@@ -21,20 +21,27 @@ public:
     enum class Sampling { Yuv420, Yuv422, Yuv444 };
     // Luma 16..235 and chroma 16..240 (video), or 0..255 for both (JPEG).
     enum class Range { Limited, Full };
+    // The colour space, which chooses how YUV becomes RGB: standard
+    // definition (BT.601), high definition (BT.709) or BT.2020.
+    enum class Matrix { Bt601, Bt709, Bt2020 };
 
     VideoFrame() = default;
     // An RGB picture (RGB32 or ARGB32).
     explicit VideoFrame(const QImage& image);
     // A black YUV picture. Every line starts on a 64-byte boundary.
-    static VideoFrame yuv(
-        const QSize& size, Sampling sampling = Sampling::Yuv420, Range range = Range::Limited);
+    static VideoFrame yuv(const QSize& size, Sampling sampling = Sampling::Yuv420,
+        Range range = Range::Limited, Matrix matrix = Matrix::Bt601);
     // The part `shown` of a YUV picture in memory somebody else owns: planes
     // of `lines` lines, `strides` bytes apart, from the picture's top left.
     // `owner` keeps the memory and is released with the last copy.
     static VideoFrame yuv(const QRect& shown, Sampling sampling, Range range, uint8_t* const planes[3],
-        const int strides[3], const int lines[3], std::shared_ptr<const void> owner);
+        const int strides[3], const int lines[3], std::shared_ptr<const void> owner,
+        Matrix matrix = Matrix::Bt601);
 
     bool isNull() const { return !m_planes && m_image.isNull(); }
+    // Where the picture lies in its media, in milliseconds; -1 when unknown.
+    qint64 time() const { return m_time; }
+    void setTime(qint64 milliseconds) { m_time = milliseconds; }
     bool isYuv() const { return bool(m_planes); }
     QSize size() const;
 
@@ -61,6 +68,7 @@ private:
     struct Planes;
     std::shared_ptr<Planes> m_planes;
     QImage m_image;
+    qint64 m_time = -1;
 };
 
 } // namespace platform

@@ -173,8 +173,6 @@ QList<ViewController*> NavigationController::popToViewController(ViewController*
     m_stack.clear();
     for (ViewController* kept : controllers.mid(0, index + 1))
         m_stack.append(kept);
-    for (ViewController* gone : removed)
-        gone->removeFromParentViewController();
     transition(from, controller, removed, Direction::Pop, animated);
     return removed;
 }
@@ -184,10 +182,8 @@ void NavigationController::setViewControllers(const QList<ViewController*>& cont
     ViewController* from = topViewController();
     QList<ViewController*> removed;
     for (ViewController* old : viewControllers()) {
-        if (!controllers.contains(old)) {
+        if (!controllers.contains(old))
             removed.append(old);
-            old->removeFromParentViewController();
-        }
     }
     m_stack.clear();
     for (ViewController* controller : controllers) {
@@ -209,6 +205,7 @@ void NavigationController::transition(ViewController* from, ViewController* to,
     if (!isViewLoaded()) {
         // Nothing on screen yet: the top's view is placed when the view loads.
         for (ViewController* gone : removed) {
+            gone->removeFromParentViewController();
             if (gone->parent() == this)
                 gone->deleteLater();
         }
@@ -220,6 +217,10 @@ void NavigationController::transition(ViewController* from, ViewController* to,
         if (to)
             to->beginAppearanceTransition(true, animated);
     }
+    // A leaving screen still reaches its navigation controller while it is
+    // told it will disappear (to show the bar it hid, say); it leaves after.
+    for (ViewController* gone : removed)
+        gone->removeFromParentViewController();
     QWidget* toView = to ? to->view() : nullptr;
     if (toView) {
         toView->setParent(m_content);

@@ -30,6 +30,8 @@ public:
     QImage currentFrame() const;
     QSize frameSize() const { return m_frame.size(); }
     qint64 framesShown() const { return m_framesShown; }
+    // Where the latest picture lies in its media (ms); -1 when unknown.
+    qint64 frameTime() const { return m_frame.time(); }
     // The part of the picture shown and where it goes in a view of `size`.
     QRectF sourceRect() const;
     QRectF targetRect(const QSizeF& size) const;

@@ -2,7 +2,8 @@
 """Times playing a 10 s 1280x720 30 fps clip through our player into an
 offscreen view against cvlc decoding it without a picture, in one run, and
 prints the CPU time ratio (goal: at most 1.25), the pictures shown, the time
-to the first picture and the seek latency.
+from the open to the first picture (goal: at most 100 ms) and the seek
+latency.
 
   ours  build/bench/tools/play-media --stats CLIP  (no audio device, the
         player's own video output, every picture painted into the view)
@@ -86,7 +87,8 @@ def main():
               f"ratio {ratio:.2f} (goal 1.25); run ratios {ratios[0]:.2f}..{ratios[-1]:.2f}, "
               f"median {statistics.median(ratios):.2f}; load average {load()}")
         print(f"pictures shown: {min(shown)}..{max(shown)} of {FRAMES}; first picture median "
-              f"{statistics.median(first)} ms; seek 2 s -> 7 s: {seek.group(1) if seek else '?'} ms")
+              f"{statistics.median(first)} ms, {min(first)}..{max(first)} (goal 100); "
+              f"seek 2 s -> 7 s: {seek.group(1) if seek else '?'} ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

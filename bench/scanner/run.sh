@@ -1,10 +1,15 @@
 #!/bin/sh
-# Makes the pictures, runs ours and the Python peer on one core in the same
-# run, and prints each case's times and ratio (ours / peer): wall clock, then
-# processor time (which other work on a busy machine inflates less).
-#   bench/scanner/run.sh [BUILD_DIR]
+# Makes the pictures and the desk scenes (scripts/make-desk-scenes.py), runs
+# ours and the Python peer on one core in the same run, and prints each
+# case's times and ratio (ours / peer): wall clock, then processor time
+# (which other work on a busy machine inflates less); for the desk scenes
+# also the mean and lowest intersection over union with the page and the
+# scenes where a page was found. Goal: desk-find at most 3.3 ms a frame.
+#   [CORE=N] [SCENES=N] bench/scanner/run.sh [BUILD_DIR]
 set -e
 BUILD=${1:-build}
+CORE=${CORE:-2}
+SCENES=${SCENES:-32}
 DIR=$(mktemp -d)
 trap 'rm -rf "$DIR"' EXIT
 # Debian's Python, where python3-opencv installs cv2.
@@ -21,9 +26,17 @@ cv2.imwrite(f"{folder}/find-320x180.png", picture(320, 180, [[70, 20], [60, 160]
 cv2.imwrite(f"{folder}/find-480x270.png", picture(480, 270, [[100, 30], [90, 240], [380, 245], [370, 25]]))
 cv2.imwrite(f"{folder}/photo-4000x3000.png", picture(4000, 3000, [[400, 300], [350, 2700], [3600, 2750], [3650, 250]]))
 PY
-OURS=$(taskset -c 0 "$BUILD/bench/scanner/bench_scanner" "$DIR")
-PEER=$(OMP_NUM_THREADS=1 taskset -c 0 "$PYTHON" "$(dirname "$0")/peer.py" "$DIR")
+"$PYTHON" "$(dirname "$0")/../../scripts/make-desk-scenes.py" "$DIR/desk" "$SCENES"
+OURS=$(taskset -c "$CORE" "$BUILD/bench/scanner/bench_scanner" "$DIR" "$DIR/desk")
+PEER=$(OMP_NUM_THREADS=1 taskset -c "$CORE" "$PYTHON" "$(dirname "$0")/peer.py" "$DIR" "$DIR/desk")
+echo "both on core $CORE"
 echo "$OURS" | while read -r name wall cpu rest; do
+    if [ "$name" = desk-iou ]; then
+        echo "$PEER" | awk -v o="$wall $cpu $rest" '$1 == "desk-iou" { split(o, a, " ");
+            printf "desk-iou         ours mean %.3f lowest %.3f found %d/%d | cv2 mean %.3f lowest %.3f found %d/%d\n",
+                a[1], a[2], a[3], a[4], $2, $3, $4, $5 }'
+        continue
+    fi
     peer=$(echo "$PEER" | awk -v n="$name" '$1 == n { print $2, $3 }')
     echo "$peer" | awk -v n="$name" -v o="$wall" -v c="$cpu" '{
         printf "%-16s wall ours %8.3f ms  cv2 %8.3f ms  ratio %.2f | cpu ours %8.3f ms  cv2 %8.3f ms  ratio %.2f\n",

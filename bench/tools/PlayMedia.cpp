@@ -2,11 +2,13 @@
 // video, with no audio or video device, and prints what the player reports:
 //   length MS / audio ID:NAME / subtitle ID:NAME   once playback has started
 //   state NAME                                      for every state report
-//   frame WxH                                       after --frame wrote its picture
+//   frame WxH                                       after --frame=T:OUT wrote the first picture at
+//                                                   or after T seconds (not with --seek or --rate)
 //   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
 //   seek MS                                         with --seek=AT:TO, the time from asking for
 //                                                   TO seconds to the first picture shown there
-// Exits 0 at the end of the media, 1 on an error, 2 on bad usage.
+// Exits 0 at the end of the media, 1 on an error or when no picture for
+// --frame came, 2 on bad usage.
 #include <cstdio>
 #include <optional>
 
@@ -157,7 +159,6 @@ public:
             m_seekClock.start();
             player->setPosition(float(m_options.seekTo * 1000 / player->length()));
         }
-        writeFrameWhenDue();
     }
 
 private:
@@ -182,15 +183,11 @@ private:
 
     void writeFrameWhenDue()
     {
-        if (!m_options.frameSeconds || m_frameWritten || m_player.time().isNull()
-            || m_player.time().intValue() < qint64(*m_options.frameSeconds * 1000)
-            || m_view.frameSize().isEmpty())
+        // By the picture's own time: the player's time reports run ahead of
+        // the pictures shown.
+        if (!m_options.frameSeconds || m_frameWritten || m_view.frameTime() < 0
+            || m_view.frameTime() < qRound64(*m_options.frameSeconds * 1000) || m_view.frameSize().isEmpty())
             return;
-        // The picture shown for this time, as the view paints it.
-        if (m_view.framesShown() <= m_framesAtDue) {
-            m_framesAtDue = m_view.framesShown();
-            return;
-        }
         m_frameWritten = true;
         const QImage picture = m_view.grab().toImage();
         if (!picture.save(m_options.frameFile)) {
@@ -203,6 +200,10 @@ private:
 
     void finish(int code)
     {
+        if (code == 0 && m_options.frameSeconds && !m_frameWritten) {
+            std::fprintf(stderr, "no picture at or after %g s\n", *m_options.frameSeconds);
+            code = 1;
+        }
         if (m_options.stats)
             print(QStringLiteral("stats first-picture %1 frames-decoded %2 frames-shown %3")
                       .arg(m_firstPicture)
@@ -218,7 +219,6 @@ private:
     QElapsedTimer m_seekClock;
     bool m_seeked = false;
     qint64 m_firstPicture = -1;
-    qint64 m_framesAtDue = -1;
     bool m_started = false;
     bool m_frameWritten = false;
 };
@@ -237,7 +237,11 @@ int main(int argc, char** argv)
             stderr);
         return 2;
     }
-    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    // Every picture is shown, late or not, so that each lies where its
+    // place among them says (--frame).
+    MediaEngine::shared().setTestingArguments(
+        {QStringLiteral("--aout=adummy"), QStringLiteral("--no-drop-late-frames"),
+            QStringLiteral("--no-skip-frames"), QStringLiteral("--no-avcodec-hurry-up")});
     Run run(*options);
     return app.exec();
 }

@@ -1,16 +1,22 @@
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "MediaTestSupport.h"
 #include "app/DirectoryViewController.h"
+#include "app/DocumentKinds.h"
 #include "cloud/SkyDriveUploadViewController.h"
 #include "core/Configuration.h"
 #include "core/DirectoryTableModel.h"
 #include "core/MoveView.h"
 #include "core/ShareView.h"
 #include "core/TutorialView.h"
+#include "media/MediaEngine.h"
+#include "media/MediaPlayer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "text/AttributedStringArchive.h"
@@ -20,14 +26,17 @@
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/ElidingLabel.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/SearchBar.h"
 #include "ui/TableView.h"
 #include "ui/Window.h"
+#include "viewers/VLCMovieViewController.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QToolButton>
 
 using namespace platform;
 
@@ -154,6 +163,57 @@ TEST_F(DirectoryViewControllerTest, HomeButtonReturnsToTheRoot)
     EXPECT_EQ(navigation->viewControllers().size(), 2); // at the home folder: nothing
     browser->homeClicked();
     EXPECT_EQ(navigation->viewControllers().size(), 1);
+}
+
+// A clip opened from the browser hides the bar while it plays; whichever way
+// the player goes (Done, or the end of the clip), the browser gets its bar
+// back with its title and Edit, and a folder opened next has its Back button.
+TEST_F(DirectoryViewControllerTest, LeavingThePlayerGivesTheBrowserItsBarBack)
+{
+    DocumentKinds::registerStandardKinds();
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+    ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QStringLiteral("bars-709.mp4")), home + "/clip.mp4"));
+    QDir().mkpath(home + "/Work");
+    DirectoryViewController* browser = show();
+    NavigationBar* bar = navigation->navigationBar();
+    TableView* table = browser->directoryTableView();
+    const auto clickRow = [&](const QString& name) {
+        const int row = rows(browser).indexOf(name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    const auto editShown = [&] {
+        for (QWidget* widget : bar->rightWidgets()) {
+            if (widget->isVisible() && widget->property("text").toString() == QStringLiteral("Edit"))
+                return true;
+        }
+        return false;
+    };
+
+    for (const bool clickDone : {true, false}) {
+        SCOPED_TRACE(clickDone ? "Done" : "the end of the clip");
+        clickRow(QStringLiteral("clip.mp4"));
+        QPointer<VLCMovieViewController> player;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            player = qobject_cast<VLCMovieViewController*>(navigation->topViewController());
+            return player && player->mediaPlayer() && player->mediaPlayer()->framesDisplayed() > 0;
+        }));
+        EXPECT_FALSE(bar->isVisible());
+        if (clickDone)
+            QTest::mouseClick(player->backButton(), Qt::LeftButton);
+        ASSERT_TRUE(testsupport::waitFor([&] { return navigation->topViewController() == browser; }));
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GT(bar->height(), 0);
+        EXPECT_EQ(bar->titleLabel()->text(), browser->title());
+        EXPECT_TRUE(editShown());
+    }
+
+    clickRow(QStringLiteral("Work"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return navigation->viewControllers().size() == 2; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return bar->backButton() && bar->backButton()->isVisible(); }));
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return navigation->topViewController() == browser; }));
 }
 
 TEST_F(DirectoryViewControllerTest, EditModeShowsTheFiveButtonsDisabled)

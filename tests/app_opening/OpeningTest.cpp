@@ -53,6 +53,15 @@ TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
         {"song.mp3", false, Tap::Media},
         {"clip.MOV", false, Tap::Media},
         {"film.mpeg", true, Tap::Media},
+        // Every other file the engine plays goes to the player too.
+        {"holiday.mkv", false, Tap::Media},
+        {"clip.WEBM", false, Tap::Media},
+        {"scene.ogv", false, Tap::Media},
+        {"camera.m2ts", false, Tap::Media},
+        {"phone.3gp", false, Tap::Media},
+        {"song.flac", false, Tap::Media},
+        {"voice.opus", false, Tap::Media},
+        {"track.ogg", false, Tap::Media},
         {"Archive.zip", false, Tap::Unzip},
         {"Folder", true, Tap::EnterFolder},
         {"Reports.pdf", true, Tap::EnterFolder},
@@ -62,6 +71,9 @@ TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DocumentOpener::tapAction(QString::fromUtf8(c.name), c.folder), c.action) << c.name;
+    // Handed in by another program, a clip opens in the player as well.
+    for (const char* name : {"holiday.mkv", "clip.webm", "song.flac"})
+        EXPECT_EQ(DocumentKinds::handedInKindForName(QString::fromUtf8(name)).action, Tap::Media) << name;
 }
 
 TEST(DocumentOpenerTable, DetailButtonMatchesExactCaseEndings)

@@ -153,7 +153,9 @@ TEST_F(PlayerScreenTest, TheTimeDisplayChoiceIsSavedOnLeaving)
 
 TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
 {
-    for (const QString& fixture : {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv")}) {
+    // A clip cut off before its index plays nothing: it fails as a broken one.
+    for (const QString& fixture :
+        {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv"), QStringLiteral("truncated.mp4")}) {
         QPointer<VLCMovieViewController> player = push(fixture);
         // The clock runs from the arrival of the report of the end, before the
         // screen starts its timer for it.
@@ -170,7 +172,7 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
             });
         ASSERT_TRUE(testsupport::waitFor([&] { return ended; })) << fixture.toStdString();
         const bool failed = player->mediaPlayer()->state() == MediaPlayerState::Error;
-        EXPECT_EQ(failed, fixture == QLatin1String("corrupt.mkv"));
+        EXPECT_EQ(failed, fixture != QLatin1String("tone.wav"));
         if (failed) {
             EXPECT_TRUE(player->statusLabel()->isVisible());
             EXPECT_EQ(player->statusLabel()->text(), QStringLiteral("Playback failed."));

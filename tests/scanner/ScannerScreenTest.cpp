@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QTest>
 #include <QToolButton>
 
@@ -178,6 +181,34 @@ TEST_F(ScannerScreen, AFailedSaveKeepsTheResultAndSaysSo)
     EXPECT_EQ(alerts.first()->title(), QStringLiteral("Error"));
     EXPECT_EQ(alerts.first()->message(), QStringLiteral("Error saving document"));
     alerts.first()->pressButton(QStringLiteral("OK"));
+}
+
+// A saved scan is readable as any other saved document is: 0666 less the
+// umask, as QSaveFile gives the documents it writes.
+TEST_F(ScannerScreen, ASavedScanGetsTheUsualPermissions)
+{
+    ScannerViewController* scanner = open();
+    for (const mode_t mask : {mode_t(022), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        QSaveFile document(QDir(m_target).filePath(QStringLiteral("document %1.txt").arg(mask)));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write("text");
+        ASSERT_TRUE(document.commit());
+        capture(scanner);
+        scanner->saveClicked();
+        ::umask(previous);
+        struct stat scan
+        {
+        };
+        struct stat other
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(scanner->lastSavedPath()).constData(), &scan), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(document.fileName()).constData(), &other), 0);
+        EXPECT_EQ(scan.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(scan.st_mode & 07777, other.st_mode & 07777);
+    }
 }
 
 TEST_F(ScannerScreen, CloseDuringProcessingRefreshesTheBrowserAndStopsDetection)

@@ -284,6 +284,59 @@ TEST(ScannerFinder, SameCandidatesAsThePlainFinder)
     EXPECT_GT(nonEmpty, 12);
 }
 
+// The contours of masks with borders, holes, holes in holes, lines one pixel
+// wide, lone pixels and noise of every density, against OpenCV's own.
+TEST(ScannerFinder, LargeContoursAsOpenCvFindsThem)
+{
+    std::mt19937 random(11);
+    int kept = 0;
+    for (int k = 0; k < 300; ++k) {
+        const int w = 1 + int(random() % 160);
+        const int h = 1 + int(random() % 120);
+        cv::Mat mask(h, w, CV_8U, cv::Scalar(0));
+        const int kind = k % 5;
+        if (kind == 0) { // noise
+            const unsigned density = random() % 100;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    mask.at<uchar>(y, x) = random() % 100 < density ? uchar(1 + random() % 255) : 0;
+        } else {
+            // Rings and squares inside each other, some touching the edges,
+            // with lines and lone pixels across them.
+            for (int shape = 0; shape < 1 + int(random() % 8); ++shape) {
+                const cv::Point centre(int(random() % unsigned(w)), int(random() % unsigned(h)));
+                const int radius = 1 + int(random() % 60);
+                if (random() % 2)
+                    cv::circle(
+                        mask, centre, radius, cv::Scalar(255), random() % 3 ? int(1 + random() % 6) : -1);
+                else
+                    cv::rectangle(mask,
+                        cv::Rect(centre.x - radius, centre.y - radius / 2, 2 * radius, radius),
+                        cv::Scalar(kind == 1 ? 0 : 255), random() % 2 ? -1 : 1);
+            }
+            for (int line = 0; line < int(random() % 4); ++line)
+                cv::line(mask, cv::Point(int(random() % unsigned(w)), int(random() % unsigned(h))),
+                    cv::Point(int(random() % unsigned(w)), int(random() % unsigned(h))), cv::Scalar(255), 1);
+            for (int dot = 0; dot < int(random() % 20); ++dot)
+                mask.at<uchar>(int(random() % unsigned(h)), int(random() % unsigned(w))) ^= 255;
+        }
+        const double smallest = kind == 4 ? -1.0 : 1000.0; // -1: every contour
+        std::vector<std::vector<cv::Point>> all;
+        cv::findContours(mask.clone(), all, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        std::vector<std::vector<cv::Point>> expected;
+        for (const auto& contour : all) {
+            const cv::Rect box = cv::boundingRect(contour);
+            if (double(box.width - 1) * double(box.height - 1) > smallest)
+                expected.push_back(contour);
+        }
+        std::vector<std::vector<cv::Point>> found;
+        findLargeContours(mask, smallest, found);
+        kept += int(found.size());
+        EXPECT_EQ(found, expected) << w << "x" << h << " kind " << kind;
+    }
+    EXPECT_GT(kept, 300);
+}
+
 TEST(ScannerFinder, EdgesAsOpenCvCanny)
 {
     // Noise, a noisy step, a ramp and a checkerboard, from one pixel up.

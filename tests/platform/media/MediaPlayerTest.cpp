@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -157,14 +159,21 @@ TEST_F(MediaPlayerTest, RemainingTimeIsTheElapsedTimeMinusTheLength)
     EXPECT_TRUE(player.time().isNull());
 }
 
-TEST_F(MediaPlayerTest, ACorruptFileReportsOneError)
+// A file the engine cannot read, and one it reads to the end without finding
+// a picture or a sound in it, both fail once.
+TEST_F(MediaPlayerTest, AFileWithNothingPlayableReportsOneError)
 {
-    MediaPlayer player;
-    start(player, mediaFixture(QStringLiteral("corrupt.mkv")));
-    ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
-    QTest::qWait(300);
-    EXPECT_EQ(recorder.states.count(MediaPlayerState::Error), 1);
-    EXPECT_FALSE(recorder.states.contains(MediaPlayerState::Stopped));
+    for (const char* name : {"corrupt.mkv", "truncated.mp4"}) {
+        SCOPED_TRACE(name);
+        recorder.states.clear();
+        MediaPlayer player;
+        start(player, mediaFixture(QString::fromUtf8(name)));
+        ASSERT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
+        QTest::qWait(300);
+        EXPECT_EQ(recorder.states.count(MediaPlayerState::Error), 1);
+        EXPECT_FALSE(recorder.states.contains(MediaPlayerState::Stopped));
+        EXPECT_EQ(player.framesDisplayed(), 0);
+    }
 }
 
 TEST_F(MediaPlayerTest, NamesWithSpecialCharactersPlay)
@@ -453,6 +462,70 @@ TEST(VideoFrameTest, ConvertsExactlyAsLibyuvDoes)
     }
 }
 
+// Every colour space in both ranges and both samplings, against the
+// equations of the standards: no sample more than a level or two off (libyuv's
+// own tables for limited-range BT.709 and BT.2020 are up to 9 levels off).
+TEST(VideoFrameTest, ColourSpacesFollowTheirEquations)
+{
+    using S = VideoFrame::Sampling;
+    using R = VideoFrame::Range;
+    using M = VideoFrame::Matrix;
+    const struct
+    {
+        M matrix;
+        double kr;
+        double kb;
+    } spaces[] = {{M::Bt601, 0.299, 0.114}, {M::Bt709, 0.2126, 0.0722}, {M::Bt2020, 0.2627, 0.0593}};
+    for (const auto& space : spaces) {
+        for (const S sampling : {S::Yuv420, S::Yuv444}) {
+            for (const R range : {R::Limited, R::Full}) {
+                SCOPED_TRACE(
+                    testing::Message() << int(space.matrix) << " " << int(sampling) << " " << int(range));
+                // Luma across a line, colour down the picture: 33 x 33 pairs.
+                const QSize size(34, 66);
+                VideoFrame frame = VideoFrame::yuv(size, sampling, range, space.matrix);
+                const int chromaLines = frame.lines(1);
+                for (int y = 0; y < frame.lines(0); ++y)
+                    for (int x = 0; x < size.width(); ++x)
+                        frame.planeBits(0)[y * frame.stride(0) + x] = uint8_t(16 + x * 6);
+                for (int y = 0; y < chromaLines; ++y) {
+                    for (int x = 0; x < size.width(); ++x) {
+                        const int pair = sampling == S::Yuv420 ? y : y / 2;
+                        frame.planeBits(1)[y * frame.stride(1) + x] = uint8_t(16 + (pair % 33) * 7);
+                        frame.planeBits(2)[y * frame.stride(2) + x]
+                            = uint8_t(16 + (pair / 33 * 17 + pair) % 33 * 7);
+                    }
+                }
+                const QImage image = frame.toImage();
+                int worst = 0;
+                for (int y = 0; y < size.height(); ++y) {
+                    const int chromaY = sampling == S::Yuv420 ? y / 2 : y;
+                    for (int x = 0; x < size.width(); ++x) {
+                        const int chromaX = sampling == S::Yuv420 ? x / 2 : x;
+                        const double luma = frame.plane(0)[y * frame.stride(0) + x];
+                        const double u = frame.plane(1)[chromaY * frame.stride(1) + chromaX];
+                        const double v = frame.plane(2)[chromaY * frame.stride(2) + chromaX];
+                        const bool full = range == R::Full;
+                        const double yn = full ? luma / 255 : (luma - 16) / 219;
+                        const double pb = full ? (u - 128) / 255 : (u - 128) / 224;
+                        const double pr = full ? (v - 128) / 255 : (v - 128) / 224;
+                        const double r = yn + 2 * (1 - space.kr) * pr;
+                        const double b = yn + 2 * (1 - space.kb) * pb;
+                        const double g = (yn - space.kr * r - space.kb * b) / (1 - space.kr - space.kb);
+                        const QRgb pixel = image.pixel(x, y);
+                        const auto off = [](int got, double want) {
+                            return std::abs(got - int(std::lround(std::clamp(want * 255, 0.0, 255.0))));
+                        };
+                        worst = std::max(
+                            {worst, off(qRed(pixel), r), off(qGreen(pixel), g), off(qBlue(pixel), b)});
+                    }
+                }
+                EXPECT_LE(worst, space.matrix == M::Bt601 && range == R::Limited ? 3 : 2);
+            }
+        }
+    }
+}
+
 struct ToolRun
 {
     int exitCode;
@@ -466,6 +539,75 @@ ToolRun runTool(const QStringList& arguments)
     process.waitForFinished(30000);
     return {process.exitCode(),
         QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
+}
+
+// Peak signal-to-noise ratio of two RGB pictures of one size, in dB.
+double psnr(const QImage& a, const QImage& b)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                squares += double(d) * d;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
+}
+
+// Colour bars in standard definition, high definition and full range come
+// out as ffmpeg turns the same pictures into RGB with their own matrices
+// (taking the wrong matrix costs 15 to 20 dB).
+TEST(PlayMediaToolTest, PicturesMatchFfmpegsConversionInEachColourSpace)
+{
+    for (const char* name : {"bars-601", "bars-709", "bars-full"}) {
+        SCOPED_TRACE(name);
+        const QString png = testsupport::tempFolder() + QStringLiteral("/%1.png").arg(QLatin1String(name));
+        const ToolRun run = runTool({QStringLiteral("--frame=0:") + png,
+            mediaFixture(QStringLiteral("%1.mp4").arg(QLatin1String(name)))});
+        ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+        const QImage ours(png);
+        const QImage ffmpeg(mediaFixture(QStringLiteral("%1.png").arg(QLatin1String(name))));
+        ASSERT_EQ(ours.size(), ffmpeg.size());
+        EXPECT_GT(psnr(ours, ffmpeg), 40.0);
+    }
+}
+
+// Each picture of the counter clip is as grey as its number: --frame=T
+// writes the picture of the first frame at or after T (25 a second).
+TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
+{
+    for (const double seconds : {0.0, 1.0, 1.53}) {
+        SCOPED_TRACE(seconds);
+        const QString png = testsupport::tempFolder() + QStringLiteral("/counter.png");
+        QFile::remove(png);
+        const ToolRun run = runTool(
+            {QStringLiteral("--frame=%1:").arg(seconds) + png, mediaFixture(QStringLiteral("counter.mp4"))});
+        ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+        const QImage picture(png);
+        ASSERT_FALSE(picture.isNull());
+        // Luma 16 + 4 N shows as grey (4 N) x 255 / 219.
+        const int number = qRound(qGray(picture.pixel(32, 24)) * 219.0 / 255.0 / 4.0);
+        EXPECT_EQ(number, int(std::ceil(seconds * 25 - 1e-9)));
+    }
+}
+
+// Pictures are wanted in memory: no hardware decoder is tried. Each try
+// costs time before the first picture and ends in the engine's errors about
+// the video output it cannot make for the decoder's pictures.
+TEST(PlayMediaToolTest, DecodesInSoftwareWithoutTryingHardwareDecoders)
+{
+    QProcess process;
+    process.start(QStringLiteral(FOLIVANT_PLAY_MEDIA), {mediaFixture(QStringLiteral("bars-709.mp4"))});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    // The engine's lines: "[address] module kind error: text".
+    EXPECT_FALSE(errors.contains(QRegularExpression(
+        QStringLiteral("^\\[[0-9a-f]+\\] .* error: "), QRegularExpression::MultilineOption)))
+        << errors.left(2000).toStdString();
 }
 
 TEST(PlayMediaToolTest, PrintsTracksStatesAndAFrame)
