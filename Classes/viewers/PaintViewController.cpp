@@ -95,6 +95,12 @@ void PaintViewController::takePicture()
     painting->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
 
+bool PaintViewController::storeEdits()
+{
+    takePicture();
+    return true;
+}
+
 void PaintViewController::backClicked()
 {
     if (!document())

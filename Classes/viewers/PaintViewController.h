@@ -37,6 +37,7 @@ protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void documentDidChange() override;
+    bool storeEdits() override;
 
 private:
     void takePicture();
