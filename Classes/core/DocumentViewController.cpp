@@ -64,7 +64,9 @@ bool DocumentViewController::saveBeforeClosing()
     if (!storeEdits())
         return false;
     std::shared_ptr<Document> document = m_document;
-    if (!document)
+    // Nothing unsaved: nothing to write, nor to fail (a file only read may
+    // lie where nothing can be written).
+    if (!document || !document->hasUnsavedChanges())
         return true;
     platform::Error error;
     bool closed = false;

@@ -29,8 +29,8 @@ public:
     // on the document with its changes, an alert names the file and the
     // system's reason, and saveFailed() runs; Save and Save As work again.
     void save();
-    // Save for the application going away: the edits are stored and the
-    // document closed at once, without leaving. False when something could
+    // Save for the application going away: the edits are stored and, when
+    // anything is unsaved, the document closed at once, without leaving. False when something could
     // not be written (shown as Save shows it) or the editor cannot save now;
     // the document then stays open with its changes.
     bool saveBeforeClosing();

@@ -459,6 +459,10 @@ void TextDocumentViewController::save()
 
 bool TextDocumentViewController::storeEdits()
 {
+    // A view the user has not touched has nothing to store, so a text that
+    // was only read is not written back.
+    if (!m_textView->document()->isModified())
+        return true;
     updateTextDocument();
     if (!attachmentsNeedRtfd())
         return true;
