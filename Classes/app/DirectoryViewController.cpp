@@ -945,6 +945,7 @@ void DirectoryViewController::deleteClicked()
     m_deleteItemsAlert = new AlertView(localized("Delete %i item(s)", count),
         localized("Are you sure you want to permanently delete the %i selected item(s)?", count), this,
         localized("No"), {localized("Yes")});
+    m_deleteItemsAlert->setDestructiveButtonIndex(m_deleteItemsAlert->firstOtherButtonIndex());
     m_deleteItemsAlert->show();
 }
 
@@ -966,6 +967,7 @@ void DirectoryViewController::tableViewCommitDelete(const QModelIndex& index)
     m_deleteFileAlert = new AlertView(localized("Delete %@", m_deleteFileName),
         localized("Are you sure you want to permanently delete %@?", m_deleteFileName), this, localized("No"),
         {localized("Yes")});
+    m_deleteFileAlert->setDestructiveButtonIndex(m_deleteFileAlert->firstOtherButtonIndex());
     m_deleteFileAlert->show();
 }
 
@@ -986,9 +988,14 @@ void DirectoryViewController::moveToFolder(const QString& destination)
         [this, result] {
             if (result->failed) {
                 updateDirectoryTableView();
-                auto* alert = new AlertView(localized("File(s) already exist at destination."),
-                    localized("Transfer cancelled. Please check destination folder."), nullptr,
-                    localized("Ok"));
+                // A name taken at the destination is told as ever; any other
+                // cause by the system's reason.
+                const QString title = result->error.code == FileManager::FileExists
+                    ? localized("File(s) already exist at destination.")
+                    : result->error.description;
+                auto* alert
+                    = new AlertView(title, localized("Transfer cancelled. Please check destination folder."),
+                        nullptr, localized("Ok"));
                 alert->show();
                 if (isEditing())
                     editClicked();
@@ -1002,8 +1009,19 @@ void DirectoryViewController::copyClicked()
 {
     const QString folder = m_directoryPath;
     const QStringList names = selectedNames();
+    auto failures = std::make_shared<QList<Error>>();
     runFileOperation(
-        [folder, names] { SelectionOperations::copyItems(folder, names); }, [this] { finishOperation(); });
+        [folder, names, failures] { SelectionOperations::copyItems(folder, names, failures.get()); },
+        [this, failures, count = names.size()] {
+            if (!failures->isEmpty()) {
+                // The first reason stands for the others, which mostly share it.
+                auto* alert = new AlertView(
+                    QStringLiteral("%1 of %2 item(s) could not be copied.").arg(failures->size()).arg(count),
+                    failures->first().description, nullptr, localized("Ok"));
+                alert->show();
+            }
+            finishOperation();
+        });
 }
 
 void DirectoryViewController::zipClicked()

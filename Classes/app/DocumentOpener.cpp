@@ -214,23 +214,24 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
         Context::current()->setModified(false);
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
-        document->openWithCompletionHandler([self, document, url, makeScreen](bool opened) {
-            // Not waited for: the main thread may itself be waiting for this queue.
-            platform::dispatchAsyncMain([self, document, url, makeScreen, opened] {
-                if (!self)
-                    return;
-                if (opened)
-                    self->push([document, url, makeScreen] { return makeScreen(document, url); }, true);
-                else
-                    self->openFailed(document);
-            });
+        // Opened in place, on this queue, for the reader's reason of a failure.
+        platform::Error error;
+        const bool opened = document->open(&error);
+        // Not waited for: the main thread may itself be waiting for this queue.
+        platform::dispatchAsyncMain([self, document, url, makeScreen, opened, error] {
+            if (!self)
+                return;
+            if (opened)
+                self->push([document, url, makeScreen] { return makeScreen(document, url); }, true);
+            else
+                self->openFailed(document, error);
         });
     });
 }
 
-void DocumentOpener::openFailed(const std::shared_ptr<Document>& document)
+void DocumentOpener::openFailed(const std::shared_ptr<Document>& document, const platform::Error& error)
 {
-    qCWarning(lcCore) << "Could not open" << document->localizedName();
+    qCWarning(lcCore).noquote() << "Could not open" << document->localizedName() << error.description;
     // No screen holds the document, so nothing can save it over the file.
     std::shared_ptr<Context> context = Context::current();
     if (context->document() == document)
@@ -238,9 +239,12 @@ void DocumentOpener::openFailed(const std::shared_ptr<Document>& document)
     m_host->deselectSelectedRow(false);
     stopSpinner();
     m_isLoadingFile = false;
-    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
-        Localization::localizedString(QStringLiteral("The document could not be opened.")), nullptr,
-        Localization::localizedString(QStringLiteral("Ok")));
+    // The reader's reason follows the general message.
+    QString message = Localization::localizedString(QStringLiteral("The document could not be opened."));
+    if (!error.description.isEmpty())
+        message += QStringLiteral("\n\n") + error.description;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")), message,
+        nullptr, Localization::localizedString(QStringLiteral("Ok")));
     alert->show();
 }
 

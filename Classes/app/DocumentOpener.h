@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/DocumentKinds.h"
+#include "foundation/Error.h"
 
 namespace platform {
 class ViewController;
@@ -100,7 +101,8 @@ private:
     // a document class, else once its document opened on the document queue
     // (dropped while another document is loading).
     void open(const QString& name, const DocumentKind& kind);
-    void openFailed(const std::shared_ptr<Document>& document);
+    // Tells the user the document could not be opened, and the reader's reason.
+    void openFailed(const std::shared_ptr<Document>& document, const platform::Error& error);
     // The screen of a kind for the editing context's document.
     void showKind(TapAction action);
     // Hides the side menu, then makes the screen and pushes it; nothing is

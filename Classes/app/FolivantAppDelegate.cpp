@@ -13,6 +13,7 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/DocumentOpenerHost.h"
+#include "core/DocumentViewController.h"
 #include "core/DocumentsNavigationController.h"
 #include "core/FilePropertyViewController.h"
 #include "core/Localization.h"
@@ -36,6 +37,7 @@
 #include "ui/Device.h"
 #include "ui/FolderDialog.h"
 #include "ui/LoadingOverlay.h"
+#include "ui/NavigationController.h"
 #include "ui/Theme.h"
 #include "ui/Window.h"
 
@@ -253,6 +255,20 @@ void FolivantAppDelegate::applicationWillResignActive()
     configuration.setUsage(configuration.usage() + 1);
     if (!configuration.savePassword())
         Google::shared().setPassword(std::nullopt);
+}
+
+bool FolivantAppDelegate::applicationShouldTerminate()
+{
+    if (!m_window)
+        return true;
+    for (DocumentViewController* editor : m_window->findChildren<DocumentViewController*>()) {
+        platform::NavigationController* navigation = editor->navigationController();
+        if (!navigation || !navigation->viewControllers().contains(editor))
+            continue; // already left
+        if (!editor->saveBeforeClosing())
+            return false;
+    }
+    return true;
 }
 
 void FolivantAppDelegate::applicationWillTerminate()

@@ -47,6 +47,9 @@ public:
     void applicationDidFinishLaunching() override;
     void applicationDidBecomeActive() override;
     void applicationWillResignActive() override;
+    // Every open editor saves as its Save would; a save that fails keeps the
+    // application, and the editor, open.
+    bool applicationShouldTerminate() override;
     void applicationWillTerminate() override;
     // True when a cloud client took the URL; false after a file was taken in
     // (or refused: only local, readable files are taken in).

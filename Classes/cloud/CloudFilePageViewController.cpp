@@ -140,6 +140,7 @@ void CloudFilePageViewController::tableViewDidSelectRow(int section, int row)
         {localized("Overwrite"),
             localized("Save as %@")
                 .replace(QLatin1String("%@"), platform::Paths::lastComponent(alternative))});
+    alert->setDestructiveButtonIndex(alert->firstOtherButtonIndex());
     alert->show();
 }
 

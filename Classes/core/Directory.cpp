@@ -94,7 +94,8 @@ QString nextCandidate(const QString& name)
     const qsizetype space = stem.lastIndexOf(QLatin1Char(' '));
     const qint64 number = space >= 0 ? leadingInteger(stem.mid(space + 1)) : 0;
     auto format = [&extension](const QString& base, qint64 n) {
-        return base + QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + extension;
+        return Directory::fittedName(
+            base, QLatin1Char(' ') + QString::number(n) + QLatin1Char('.') + extension);
     };
     if (number < 1)
         return format(stem, 1);
@@ -366,6 +367,19 @@ bool Directory::isPathICloud(const QString& path)
         return false;
     const QString home = iCloudHomeDirectory();
     return !home.isEmpty() && path.contains(home);
+}
+
+QString Directory::fittedName(const QString& base, const QString& suffix)
+{
+    const qsizetype suffixBytes = QFile::encodeName(suffix).size();
+    qsizetype length = base.size();
+    while (length > 0 && QFile::encodeName(base.left(length)).size() + suffixBytes > kMaxNameBytes) {
+        --length;
+        // Never between the halves of a surrogate pair.
+        if (length > 0 && base.at(length - 1).isHighSurrogate())
+            --length;
+    }
+    return base.left(length) + suffix;
 }
 
 QString Directory::uniqueFilenameLike(const QString& name)

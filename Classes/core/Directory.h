@@ -47,6 +47,14 @@ public:
     static QStringList listImages(const QString& folder);
 
     static bool isPathICloud(const QString& path);
+    // The longest name the file systems take, in bytes of its encoded form.
+    static constexpr int kMaxNameBytes = 255;
+    // `base` + `suffix`, the base cut at a character boundary until the
+    // whole name fits kMaxNameBytes; the suffix (a number and an extension)
+    // stays whole.
+    static QString fittedName(const QString& base, const QString& suffix);
+    // Free names like the given one: "Report.txt" → "Report 1.txt", ..., each
+    // shortened to fit kMaxNameBytes.
     static QString uniqueFilenameLike(const QString& name);
     static QString uniqueFilePathLike(const QString& path);
     // Writes the data into a new file at the path, or under the name

@@ -56,15 +56,43 @@ void DocumentViewController::save()
     }
     QPointer<DocumentViewController> self(this);
     Context::iCloudQueue().async([document, self] {
-        document->closeWithCompletionHandler([self](bool closed) {
-            platform::dispatchAsyncMain([self, closed] {
-                if (!closed)
-                    showCloseFailedAlert();
+        platform::Error error;
+        const bool closed = document->close(&error);
+        if (!closed)
+            document->reopenAfterFailedClose();
+        platform::dispatchAsyncMain([self, document, closed, error] {
+            if (closed) {
                 if (self)
                     self->leave();
-            });
+                return;
+            }
+            // Leaving now would throw the edits away with the screen.
+            showSaveFailedAlert(document->localizedName(), error);
+            if (self)
+                self->saveFailed();
         });
     });
+}
+
+bool DocumentViewController::saveBeforeClosing()
+{
+    if (!storeEdits())
+        return false;
+    std::shared_ptr<Document> document = m_document;
+    // Nothing unsaved: nothing to write, nor to fail (a file only read may
+    // lie where nothing can be written).
+    if (!document || !document->hasUnsavedChanges())
+        return true;
+    platform::Error error;
+    bool closed = false;
+    Context::iCloudQueue().sync([&] {
+        closed = document->close(&error);
+        if (!closed)
+            document->reopenAfterFailedClose();
+    });
+    if (!closed)
+        showSaveFailedAlert(document->localizedName(), error);
+    return closed;
 }
 
 FilePropertyViewController* DocumentViewController::saveAs()
@@ -145,6 +173,19 @@ void DocumentViewController::leave()
         navigation->popViewController(true);
     else if (index > 0)
         navigation->popToViewController(stack.at(index - 1), true);
+}
+
+void DocumentViewController::showSaveFailedAlert(const QString& fileName, const platform::Error& error)
+{
+    // The error of a failed write already names the file; any other failure
+    // is told with the file's name.
+    const QString message = !error.description.isEmpty()
+        ? error.description
+        : QStringLiteral("The file “%1” couldn’t be saved.").arg(fileName);
+    auto* alert
+        = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
+            message, nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
 }
 
 void DocumentViewController::showCloseFailedAlert()

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "DocumentControllerDelegate.h"
+#include "foundation/Error.h"
 #include "ui/ViewController.h"
 
 class Document;
@@ -27,9 +28,15 @@ public:
     void setDocument(std::shared_ptr<Document> document) override;
 
     // Closes the document on the document queue (which writes its unsaved
-    // changes), then leaves the editor; a failed close is shown, and the
-    // editor is left all the same.
+    // changes), then leaves the editor. When the close fails the editor stays
+    // on the document with its changes, an alert names the file and the
+    // system's reason, and saveFailed() runs; Save and Save As work again.
     void save();
+    // Save for the application going away: the edits are stored and, when
+    // anything is unsaved, the document closed at once, without leaving. False when something could
+    // not be written (shown as Save shows it) or the editor cannot save now;
+    // the document then stays open with its changes.
+    bool saveBeforeClosing();
     // Pushes the file property screen as the Save As screen: save type 0 for
     // a new document, 1 otherwise. Answers the screen pushed, if any.
     FilePropertyViewController* saveAs();
@@ -39,6 +46,12 @@ public:
     void discard();
 
 protected:
+    // Puts what the user typed into the document, as the editor's own Save
+    // entry does first. False when the editor cannot save as it stands (it
+    // tells the user why).
+    virtual bool storeEdits() { return true; }
+    // After a failed Save, on the main thread: the editor takes input again.
+    virtual void saveFailed() { }
     // Makes `replacement` the edited document and opens it on the document
     // queue; then, on the main thread, documentDidChange() runs and the
     // completion gets the open's result. For documentUrlChangedTo().
@@ -58,6 +71,7 @@ protected:
 
 private:
     static void showCloseFailedAlert();
+    static void showSaveFailedAlert(const QString& fileName, const platform::Error& error);
 
     std::shared_ptr<Document> m_document;
 };

@@ -431,8 +431,33 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             if (isSheet)
                 keptSidecar.emplace(Document::metadataCompanionPath(oldPath));
         }
-        bool succeeded = document->close();
-        if (succeeded && renaming) {
+        platform::Error error;
+        if (!document->close(&error)) {
+            // The changes are only in the document now: they are never traded
+            // for the file's old contents. Its own file would not take them,
+            // so they go straight to the new name.
+            document->reopenAfterFailedClose();
+            for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
+                if (*kept)
+                    (*kept)->discard();
+            }
+            const bool saved = renaming
+                && document->save(QUrl::fromLocalFile(newPath),
+                    platform::PlatformDocument::SaveOperation::ForCreatingNew, &error);
+            if (saved)
+                document->close(); // companions, best effort
+            platform::dispatchAsyncMain([self, saved, newPath, error] {
+                if (!self)
+                    return;
+                if (saved)
+                    self->finishSavingDocument(newPath);
+                else
+                    self->saveFailedKeepingChanges(error);
+            });
+            return;
+        }
+        bool succeeded = true;
+        if (renaming) {
             succeeded = FileManager::moveItem(oldPath, newPath);
             if (succeeded)
                 moveCompanions(*document, oldPath, newPath);
@@ -450,6 +475,14 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
                 self->sameTypeSaveFailed(true);
         });
     });
+}
+
+void FilePropertyViewController::saveFailedKeepingChanges(const platform::Error& error)
+{
+    // Back to the editor, which still holds the changes.
+    pop();
+    showAlert(localized("Error saving document"),
+        error.description.isEmpty() ? m_document->localizedName() : error.description, localized("Ok"));
 }
 
 void FilePropertyViewController::sameTypeSaveFailed(bool reopenOldFile)
@@ -482,16 +515,20 @@ void FilePropertyViewController::saveAsNewFileType(const QString& name)
     const QString newPath = join(platform::Paths::deletingLastComponent(document->filePath()), name);
     QPointer<FilePropertyViewController> self(this);
     Context::iCloudQueue().async([self, document, newPath] {
-        if (!document->close()) {
-            showAlertOnMain(QStringLiteral("Error saving changes."), QString(), localized("Ok"));
-            return;
-        }
+        // The new file is made from the document, so a file that would not
+        // take the changes keeps its old contents and the changes go there.
+        const bool closed = document->close();
+        if (!closed)
+            document->reopenAfterFailedClose();
         // Written only under a free name: an existing file is never replaced.
         const std::shared_ptr<Document> created
             = document->makeDocumentOfSameClass(QUrl::fromLocalFile(newPath));
         if (!created->save(created->fileURL(), platform::PlatformDocument::SaveOperation::ForCreatingNew)) {
-            // The old file holds every change; the screen keeps it open.
-            document->open();
+            // The screen keeps the document open: from the old file, which
+            // holds every change, or as it is when that file could not take
+            // them.
+            if (closed)
+                document->open();
             showAlertOnMain(
                 QStringLiteral(
                     "Error creating new document. Please ensure document with same name doesn't exist."),

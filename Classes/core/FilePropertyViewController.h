@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "DocumentControllerDelegate.h"
+#include "foundation/Error.h"
 #include "ui/DelegatePointer.h"
 #include "ui/PrintInteractionController.h"
 #include "ui/ViewController.h"
@@ -104,6 +105,9 @@ private:
     void saveAsNewFileType(const QString& name);
     void finishSavingDocument(const QString& path);
     void sameTypeSaveFailed(bool reopenOldFile);
+    // The document's file would not take its changes, nor a new name: the
+    // editor keeps them and the reason is shown.
+    void saveFailedKeepingChanges(const platform::Error& error);
     void pop();
 
     QString m_layoutName;

@@ -83,6 +83,12 @@ bool PhotoDocument::close(platform::Error* error)
     return saved && closed;
 }
 
+void PhotoDocument::reopenAfterFailedClose()
+{
+    Document::reopenAfterFailedClose();
+    m_thumbnail->reopenAfterFailedClose();
+}
+
 void PhotoDocument::closeWithCompletionHandler(CompletionHandler handler)
 {
     closeOnDocumentQueue(std::move(handler));

@@ -35,6 +35,7 @@ public:
     bool open(platform::Error* error = nullptr) override;
     // Closes the picture (writing unsaved changes), then the thumbnail.
     bool close(platform::Error* error = nullptr) override;
+    void reopenAfterFailedClose() override;
     // Runs on the document queue and completes there.
     void closeWithCompletionHandler(CompletionHandler handler) override;
 

@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include "core/CompanionFiles.h"
+#include "core/Directory.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
@@ -162,9 +163,10 @@ private:
     bool m_readLater = false;
 };
 
+// "prefix N.extension", the prefix shortened to fit a name's bytes.
 QString numbered(const QString& prefix, qint64 number, const QString& extension)
 {
-    return QStringLiteral("%1 %2.%3").arg(prefix).arg(number).arg(extension);
+    return Directory::fittedName(prefix, QStringLiteral(" %1.%2").arg(number).arg(extension));
 }
 
 // The next name after `stem` + extension: "Report 2" → "Report 3",
@@ -214,14 +216,19 @@ QString SelectionOperations::archiveName(const QString& folder)
     return exists(folder, name) ? copyName(folder, name) : name;
 }
 
-int SelectionOperations::copyItems(const QString& folder, const QStringList& names)
+int SelectionOperations::copyItems(
+    const QString& folder, const QStringList& names, QList<platform::Error>* failures)
 {
     int copied = 0;
     for (const QString& name : names) {
         const QString from = Paths::join(folder, name);
         const QString to = Paths::join(folder, copyName(folder, name));
-        if (!FileManager::copyItem(from, to))
+        Error error;
+        if (!FileManager::copyItem(from, to, &error)) {
+            if (failures)
+                failures->append(error);
             continue;
+        }
         CompanionFiles::copyAlong(from, to);
         ++copied;
     }

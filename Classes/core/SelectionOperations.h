@@ -31,8 +31,10 @@ public:
     static QString archiveName(const QString& folder);
 
     // Copies each item (a folder with everything in it) beside itself under
-    // its copy name; a failed item is skipped. Answers the number copied.
-    static int copyItems(const QString& folder, const QStringList& names);
+    // its copy name; a failed item is skipped, and its error added to
+    // `failures` when given. Answers the number copied.
+    static int copyItems(
+        const QString& folder, const QStringList& names, QList<platform::Error>* failures = nullptr);
 
     struct MoveResult
     {

@@ -62,11 +62,14 @@ bool TextDocument::isRichText() const
 
 bool TextDocument::close(platform::Error* error)
 {
+    const bool changed = hasUnsavedChanges();
     if (!Document::close(error))
         return false;
-    // Rich text that could not be read leaves a companion as it was.
+    // Rich text that could not be read leaves a companion as it was. So does
+    // a close that wrote nothing: the companion there may be another
+    // document's, as "Notes.rta" and "Notes.rtf" share ".Notes.txt".
     const std::optional<platform::AttributedString> rich = attributedText();
-    if (isRichText() && rich) {
+    if (isRichText() && rich && (changed || !QFileInfo::exists(plainTextCompanionPath(filePath())))) {
         setText(rich->string());
         writePlainTextCompanion();
     }
@@ -81,17 +84,18 @@ void TextDocument::closeWithCompletionHandler(CompletionHandler handler)
 void TextDocument::writePlainTextCompanion()
 {
     const QString path = plainTextCompanionPath(filePath());
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text().toUtf8()) < 0 || !file.commit())
         qCDebug(lcDocument) << "the plain-text companion was not written:" << path;
-    else
-        m_wrotePlainTextCompanion = true;
+    else if (!existed)
+        m_madePlainTextCompanion = true;
 }
 
 QStringList TextDocument::ownCompanionPaths() const
 {
     QStringList paths = Document::ownCompanionPaths();
-    if (m_wrotePlainTextCompanion)
+    if (m_madePlainTextCompanion)
         paths.append(plainTextCompanionPath(filePath()));
     return paths;
 }

@@ -33,12 +33,14 @@ public:
     bool containsAttachments() const;
 
     // Closes on the document queue and completes there; a successful close of
-    // a rich document then writes its plain-text companion (best effort).
+    // a rich document then writes its plain-text companion (best effort) when
+    // it wrote the document or finds no companion.
     bool close(platform::Error* error = nullptr) override;
     void closeWithCompletionHandler(CompletionHandler handler) override;
 
-    // Also the plain-text companion, once this document wrote it: other
-    // documents of the same base name share that companion's name.
+    // Also the plain-text companion, once this document made it: other
+    // documents of the same base name share that companion's name, and one
+    // that was there before is theirs.
     QStringList ownCompanionPaths() const override;
 
 protected:
@@ -57,7 +59,7 @@ private:
     mutable std::mutex m_textMutex;
     QString m_text;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
-    std::atomic<bool> m_wrotePlainTextCompanion = false;
+    std::atomic<bool> m_madePlainTextCompanion = false;
     // The form plain text was read in and is written back in; a new file is UTF-8.
     std::atomic<platform::PlainTextCodec::Encoding> m_encoding = platform::PlainTextCodec::Encoding::Utf8;
 };

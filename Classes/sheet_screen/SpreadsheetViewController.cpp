@@ -1008,6 +1008,18 @@ void SpreadsheetViewController::backClicked()
     menu->showInView(view());
 }
 
+bool SpreadsheetViewController::storeEdits()
+{
+    if (!m_inputClosed)
+        textFieldShouldReturn();
+    return true;
+}
+
+void SpreadsheetViewController::saveFailed()
+{
+    m_inputClosed = false;
+}
+
 void SpreadsheetViewController::selectionKey(int dx, int dy, bool extend)
 {
     const auto context = SheetContext::current();

@@ -104,6 +104,10 @@ protected:
     // opened before, or when the screen's own open ends.
     void viewDidAppear(bool animated) override;
     void documentDidChange() override;
+    // The field's text goes into its cell first; after a failed Save the
+    // grid takes input again.
+    bool storeEdits() override;
+    void saveFailed() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

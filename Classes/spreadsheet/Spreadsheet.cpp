@@ -135,6 +135,12 @@ void Spreadsheet::closeWithCompletionHandler(CompletionHandler handler)
     closeOnDocumentQueue(std::move(handler));
 }
 
+void Spreadsheet::reopenAfterFailedClose()
+{
+    Document::reopenAfterFailedClose();
+    m_metadata->reopenAfterFailedClose();
+}
+
 QSizeF Spreadsheet::size() const
 {
     std::lock_guard lock(m_mutex);

@@ -114,6 +114,7 @@ public:
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
     bool close(platform::Error* error = nullptr) override;
     void closeWithCompletionHandler(CompletionHandler handler) override;
+    void reopenAfterFailedClose() override;
 
     // The CSV reader: replaces the cells with the rows read. A file beyond
     // the reader's bounds, or one there is not memory for, fails the open

@@ -568,11 +568,18 @@ void AudioPlayerViewController::backClicked()
 
 void AudioPlayerViewController::saveClicked()
 {
+    storeEdits();
+    dropHiddenCopy();
+    save();
+}
+
+bool AudioPlayerViewController::storeEdits()
+{
+    // The take so far goes into the file.
     if (m_recording)
         stopRecording();
     writeEmptyRecordingIfNeeded();
-    dropHiddenCopy();
-    save();
+    return true;
 }
 
 void AudioPlayerViewController::saveAsClicked()

@@ -99,6 +99,7 @@ protected:
     void viewDidAppear(bool animated) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void documentDidChange() override;
+    bool storeEdits() override;
 
 private:
     void setupAudioSession();

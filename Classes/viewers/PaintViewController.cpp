@@ -102,6 +102,12 @@ void PaintViewController::saveClicked()
     save();
 }
 
+bool PaintViewController::storeEdits()
+{
+    takePicture();
+    return true;
+}
+
 void PaintViewController::backClicked()
 {
     if (!document())

@@ -38,6 +38,7 @@ protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void documentDidChange() override;
+    bool storeEdits() override;
 
 private:
     void takePicture();

@@ -477,27 +477,49 @@ void TextDocumentViewController::backClicked()
 void TextDocumentViewController::save()
 {
     stopActivity();
-    const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && text->isRichText()
-        && QFileInfo(text->localizedName()).suffix().toLower() == QLatin1String("rtf")
-        && text->containsAttachments()) {
-        auto* alert
-            = new platform::AlertView(Localization::localizedString(QStringLiteral("Document Attachments")),
-                Localization::localizedString(
-                    QStringLiteral("This document contains images or attachments. You must "
-                                   "save as .rtfd to retain attachments. Alternatively, "
-                                   "remove attachments before saving as .rtf.")),
-                nullptr, Localization::localizedString(QStringLiteral("Cancel")),
-                {Localization::localizedString(QStringLiteral("Save As"))}, this);
-        QPointer<TextDocumentViewController> self(this);
-        connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
-            if (self && index == 1)
-                self->saveAsRtfd();
-        });
-        alert->show();
+    if (attachmentsNeedRtfd()) {
+        offerRtfd();
         return;
     }
     DocumentViewController::save();
+}
+
+bool TextDocumentViewController::storeEdits()
+{
+    // A view the user has not touched has nothing to store, so a text that
+    // was only read is not written back.
+    if (!m_textView->document()->isModified())
+        return true;
+    updateTextDocument();
+    if (!attachmentsNeedRtfd())
+        return true;
+    offerRtfd();
+    return false;
+}
+
+bool TextDocumentViewController::attachmentsNeedRtfd() const
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    return text && text->isRichText()
+        && QFileInfo(text->localizedName()).suffix().toLower() == QLatin1String("rtf")
+        && text->containsAttachments();
+}
+
+void TextDocumentViewController::offerRtfd()
+{
+    auto* alert = new platform::AlertView(
+        Localization::localizedString(QStringLiteral("Document Attachments")),
+        Localization::localizedString(QStringLiteral("This document contains images or attachments. You must "
+                                                     "save as .rtfd to retain attachments. Alternatively, "
+                                                     "remove attachments before saving as .rtf.")),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Save As"))}, this);
+    QPointer<TextDocumentViewController> self(this);
+    connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
+        if (self && index == 1)
+            self->saveAsRtfd();
+    });
+    alert->show();
 }
 
 void TextDocumentViewController::saveAsRtfd()

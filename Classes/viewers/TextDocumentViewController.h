@@ -130,8 +130,13 @@ protected:
     void loadView() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    bool storeEdits() override;
 
 private:
+    // An ".rtf" can't hold the attachments the text has.
+    bool attachmentsNeedRtfd() const;
+    // Says so, offering Save As ".rtfd".
+    void offerRtfd();
     void buildViews();
     void registerForKeyboardNotifications();
     void keyboardWillShow(const platform::Notification& notification);

@@ -1,5 +1,7 @@
 #include "PlatformDocument.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,16 +128,26 @@ void PlatformDocument::becomeOpen(const QUrl& url)
     m_fileUrl = url;
     m_state = Normal;
     m_changeCount = 0;
+    m_stateBeforeFailedClose.reset();
 }
 
 bool PlatformDocument::close(Error* error)
 {
+    const int stateBefore = documentState();
     bool ok = true;
     if (hasUnsavedChanges())
         ok = save(fileURL(), SaveOperation::ForOverwriting, error);
     std::lock_guard lock(m_mutex);
+    m_stateBeforeFailedClose = ok ? std::nullopt : std::optional<int>(stateBefore);
     m_state |= Closed;
     return ok;
+}
+
+void PlatformDocument::reopenAfterFailedClose()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stateBeforeFailedClose)
+        m_state = *std::exchange(m_stateBeforeFailedClose, std::nullopt);
 }
 
 void PlatformDocument::openWithCompletionHandler(CompletionHandler handler)

@@ -76,6 +76,10 @@ public:
     // Saves unsaved changes to the document's own file, then closes. The
     // document is closed afterwards whatever the save gave.
     virtual bool close(Error* error = nullptr);
+    // Undoes the last close when its save failed: the document is in the
+    // state it had before that close, its unsaved changes kept, so an editor
+    // can stay on it. Does nothing after a close that succeeded.
+    virtual void reopenAfterFailedClose();
 
     // The same operations with a completion handler (see the class comment).
     virtual void openWithCompletionHandler(CompletionHandler handler);
@@ -110,6 +114,8 @@ private:
     QUrl m_fileUrl;
     int m_state = Closed;
     int m_changeCount = 0;
+    // The state before a close whose save failed, for reopenAfterFailedClose.
+    std::optional<int> m_stateBeforeFailedClose;
 };
 
 } // namespace platform

@@ -141,10 +141,15 @@ void AlertView::display()
     QBoxLayout* buttons = numberOfButtons() == 2 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                                  : static_cast<QBoxLayout*>(new QVBoxLayout);
     layout->addLayout(buttons);
+    // Return answers the first other button, or the only one, unless that
+    // would destroy something: then the cancel button.
+    const int defaultIndex = m_destructiveButtonIndex >= 0 ? cancelButtonIndex()
+        : numberOfButtons() == 1                           ? 0
+                                                           : firstOtherButtonIndex();
     for (int index = 0; index < numberOfButtons(); ++index) {
         auto* button = new QPushButton(buttonTitleAtIndex(index), dialog);
         button->setAutoDefault(false);
-        if (index == firstOtherButtonIndex() || numberOfButtons() == 1)
+        if (index == defaultIndex && index != m_destructiveButtonIndex)
             button->setDefault(true);
         connect(button, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index); });
         buttons->addWidget(button);

@@ -41,6 +41,10 @@ public:
     AlertViewDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(AlertViewDelegate* delegate) { m_delegate = delegate; }
     int firstOtherButtonIndex() const;
+    // The button that destroys something (a delete, an overwrite): Return
+    // never chooses it; the cancel button is then the default.
+    int destructiveButtonIndex() const { return m_destructiveButtonIndex; }
+    void setDestructiveButtonIndex(int index) { m_destructiveButtonIndex = index; }
 
     Style alertViewStyle() const { return m_style; }
     void setAlertViewStyle(Style style);
@@ -62,6 +66,7 @@ private:
     QString m_message;
     DelegatePointer<AlertViewDelegate> m_delegate;
     Style m_style = Style::Default;
+    int m_destructiveButtonIndex = -1;
     QList<QPointer<QLineEdit>> m_fields; // owned until shown, then by the dialog
     QPointer<QDialog> m_dialog;
 };

@@ -72,6 +72,11 @@ void Application::resignActive()
     emit willResignActive();
 }
 
+bool Application::shouldTerminate()
+{
+    return m_terminated || !delegate() || delegate()->applicationShouldTerminate();
+}
+
 void Application::terminate()
 {
     if (m_terminated || !m_launched)

@@ -39,6 +39,9 @@ public:
     bool openURL(const QUrl& url);
     void becomeActive();
     void resignActive();
+    // Asks the delegate whether the application may end now (its main window
+    // is being closed); true when there is no delegate.
+    bool shouldTerminate();
     // Tells the delegate once that the application ends.
     void terminate();
     // Brings the main window to the front, restoring it when minimised.

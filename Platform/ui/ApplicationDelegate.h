@@ -15,6 +15,9 @@ public:
     virtual void applicationDidBecomeActive() { }
     // When the main window is minimised or hidden (not on focus changes).
     virtual void applicationWillResignActive() { }
+    // Before the application ends by its main window being closed (which is
+    // how the desktop quits it): false keeps it running, as it is.
+    virtual bool applicationShouldTerminate() { return true; }
     virtual void applicationWillTerminate() { }
     // A URL handed to the application: files from the command line, from the
     // desktop, or forwarded by a second start. True when it was taken.

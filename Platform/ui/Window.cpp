@@ -1,5 +1,6 @@
 #include "Window.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QWindowStateChangeEvent>
 
@@ -55,6 +56,16 @@ void Window::makeKeyAndVisible()
     show();
     raise();
     activateWindow();
+}
+
+void Window::closeEvent(QCloseEvent* event)
+{
+    Application& application = Application::shared();
+    if (application.mainWindow() == this && !application.shouldTerminate()) {
+        event->ignore();
+        return;
+    }
+    View::closeEvent(event);
 }
 
 void Window::layoutSubviews()

@@ -25,6 +25,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The main window closes only when the application may end.
+    void closeEvent(QCloseEvent* event) override;
     void layoutSubviews() override;
 
 private:

@@ -2,9 +2,11 @@
 // shows the browser offscreen on FOLDER, ticks the rows, presses the button
 // (and the panel's entry), answers "Yes" to the delete confirmation and the
 // first button of any other alert, and waits until the operation is over.
-// Rows named one by one are ticked one by one; --all ticks them in one sweep.
+// With --return every alert is answered by the Return key instead, as a user
+// who presses it. Rows named one by one are ticked one by one; --all ticks
+// them in one sweep.
 //
-//   browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)
+//   browser_ops FOLDER OPERATION [DESTINATION] [--return] (NAME...|--all)
 //
 // OPERATION: copy, move (into DESTINATION, chosen in the move panel), delete,
 // zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
@@ -22,12 +24,14 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -59,7 +63,7 @@ constexpr qint64 kProgramWaitMs = 30000;
 int usage(const char* message)
 {
     return usageError("browser_ops", message,
-        "browser_ops FOLDER OPERATION [DESTINATION] (NAME...|--all)\n"
+        "browser_ops FOLDER OPERATION [DESTINATION] [--return] (NAME...|--all)\n"
         "OPERATION: copy, move, delete, zip, email, dropbox or skydrive");
 }
 
@@ -67,7 +71,8 @@ int usage(const char* message)
 class AlertAnswerer : public QObject
 {
 public:
-    AlertAnswerer()
+    explicit AlertAnswerer(bool withReturn)
+        : m_withReturn(withReturn)
     {
         connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
         m_timer.start(5);
@@ -82,11 +87,30 @@ private:
             std::printf("ALERT %s|%s\n", qPrintable(alert->title()), qPrintable(alert->message()));
             std::fflush(stdout);
             ++m_answered;
-            if (!alert->pressButton(QStringLiteral("Yes")))
+            if (m_withReturn)
+                pressReturn();
+            else if (!alert->pressButton(QStringLiteral("Yes")))
                 alert->pressButton(alert->buttonTitleAtIndex(0));
         }
     }
 
+    // Return, where the keyboard is: in the alert's dialog.
+    static void pressReturn()
+    {
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+            return;
+        }
+    }
+
+    const bool m_withReturn;
     QTimer m_timer;
     int m_answered = 0;
 };
@@ -115,6 +139,7 @@ int main(int argc, char** argv)
             return usage("DESTINATION is not a folder");
         destination = destinationInfo.canonicalFilePath();
     }
+    const bool withReturn = arguments.removeAll(QStringLiteral("--return")) > 0;
     const bool all = arguments == QStringList {QStringLiteral("--all")};
     if (arguments.isEmpty())
         return usage("no NAME given");
@@ -163,7 +188,7 @@ int main(int argc, char** argv)
     table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QApplication::processEvents();
 
-    AlertAnswerer answerer;
+    AlertAnswerer answerer(withReturn);
     std::unique_ptr<MainThreadMeasure> probe;
     QElapsedTimer clock;
     // From the press that starts the operation (a panel's entry, after the
@@ -205,8 +230,11 @@ int main(int argc, char** argv)
 
     // Over when the file work is done, the edit mode left and no panel is
     // presented any more.
+    // A delete answered "No" stays in the edit mode.
+    const bool isDelete = operation == QLatin1String("delete");
     auto over = [&] {
-        return !browser->isRunningFileOperation() && !browser->isEditing()
+        return !browser->isRunningFileOperation()
+            && (!browser->isEditing() || (isDelete && answerer.answered() > 0))
             && !navigation->presentedViewController() && !browser->presentedViewController()
             && platform::AlertView::visibleAlerts().isEmpty();
     };

@@ -16,6 +16,8 @@
 #include "core/NewView.h"
 #include "core/TextDocument.h"
 #include "document/Document.h"
+#include "foundation/DispatchQueue.h"
+#include "support/MenuClicks.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
@@ -23,6 +25,7 @@
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/Application.h"
+#include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/FakeImagePickerController.h"
 #include "ui/NavigationController.h"
@@ -152,6 +155,30 @@ TEST_F(CreatePanelTest, DocumentsAreNamedUniquelyInTheBrowsersFolder)
         EXPECT_TRUE(Context::current()->document()->isNewDocument());
         navigation->popToRootViewController(false);
     }
+}
+
+TEST_F(CreatePanelTest, DiscardingANewDocumentLeavesAnotherDocumentsCompanion)
+{
+    // "New Document 1.rtf" is made next, whose plain text would have the
+    // name ".New Document 1.txt" that "New Document 1.rta" already uses.
+    testfiles::writeFile(home + "/New Document.rtf", "{\\rtf1 first}");
+    testfiles::writeFile(home + "/New Document 1.rta", "archived");
+    testfiles::writeFile(home + "/.New Document 1.txt", "plain text of the rta");
+
+    QTest::mouseClick(browser->newButton(), Qt::LeftButton);
+    ViewController* before = top();
+    QTest::mouseClick(panel()->button(NewView::Item::Document), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() != before; }));
+    auto* editor = qobject_cast<TextDocumentViewController*>(top());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->document()->filePath(), home + "/New Document 1.rtf");
+
+    ASSERT_TRUE(testsupport::clickMenuEntry(editor->backButton()->shownWidget(), QStringLiteral("Discard")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return top() == browser; }));
+    Context::iCloudQueue().waitUntilIdle();
+    EXPECT_FALSE(QFile::exists(home + "/New Document 1.rtf"));
+    EXPECT_EQ(testfiles::readFile(home + "/.New Document 1.txt"), "plain text of the rta");
+    EXPECT_EQ(testfiles::readFile(home + "/New Document 1.rta"), "archived");
 }
 
 TEST_F(CreatePanelTest, AFolderThatCantTakeTheFileOpensNothing)

@@ -250,6 +250,28 @@ TEST_F(OpeningTest, FailedOpenShowsAnErrorAndPushesNothing)
     EXPECT_TRUE(QFileInfo(QDir(m_folder).filePath(QStringLiteral("x.png"))).isDir());
 }
 
+TEST_F(OpeningTest, AFailedOpenTellsTheReadersReason)
+{
+    // A sheet with a line of more fields than the reader takes.
+    QByteArray line;
+    for (int field = 0; field < 70000; ++field)
+        line += "1,";
+    line += "1\n";
+    testfiles::makeFile(m_folder, QStringLiteral("wide.csv"), "a,b\n" + line);
+    m_browser->tap(QStringLiteral("wide.csv"));
+    settle();
+
+    EXPECT_EQ(stack().size(), 1);
+    const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    const QString message = alerts.first()->message();
+    EXPECT_TRUE(message.startsWith(
+        Localization::localizedString(QStringLiteral("The document could not be opened."))))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("wide.csv"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("more than 65536 fields"))) << message.toStdString();
+}
+
 TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
 {
     const QString source = testfiles::makeFolder(QStringLiteral("source"));

@@ -20,4 +20,10 @@ QByteArray readFile(const QString& path);
 // Every path below the folder (hidden ones too), sorted, one a line.
 std::string tree(const QString& root);
 
+// Makes a file or folder refuse writes from this process: immutable when it
+// runs as root (whom modes don't stop), read-only by mode otherwise. False
+// when the file system allows neither; makeWritable() undoes it.
+bool makeUnwritable(const QString& path);
+void makeWritable(const QString& path);
+
 } // namespace testfiles

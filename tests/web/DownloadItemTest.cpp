@@ -71,6 +71,12 @@ TEST(DownloadItemTest, TakenNamesGetTheNextFreeOne)
     touch(folder, "Video 0.mp4");
     EXPECT_EQ(DownloadItem::uniqueFilenameInFolder(folder, "Video 0.mp4"), "Video 0 1.mp4");
 
+    // A taken name at the file systems' limit gets a free name that fits,
+    // decided as the download is made, before anything is fetched.
+    const QString longest = QString(251, QLatin1Char('d')) + QStringLiteral(".pdf");
+    touch(folder, longest);
+    EXPECT_EQ(DownloadItem("http://host/" + longest).filename(), QString(249, QLatin1Char('d')) + " 1.pdf");
+
     const DownloadItem item("http://host/report.pdf");
     EXPECT_EQ(item.destinationUrlString(), QUrl::fromLocalFile(folder + "/report.pdf").toString());
     EXPECT_EQ(item, DownloadItem("http://host/report.pdf", "other.pdf"));

@@ -1,0 +1,101 @@
+// Closing the main window while an editor holds unsaved edits: they are
+// saved as the editor's Save would save them, or the window stays open.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QTextCursor>
+
+#include "AppDelegateTestSupport.h"
+#include "app/DirectoryViewController.h"
+#include "app/MainViewController.h"
+#include "core/Directory.h"
+#include "core/DocumentsNavigationController.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "ui/AlertView.h"
+#include "ui/TextView.h"
+#include "ui/Window.h"
+#include "viewers/TextDocumentViewController.h"
+
+namespace {
+
+class ClosingWithEdits : public AppDelegateTest
+{
+protected:
+    // Opens the file in its editor and types at the end of its text.
+    TextDocumentViewController* openAndType(const QString& path, const QString& typed)
+    {
+        delegate->showOpenedFile(QUrl::fromLocalFile(path));
+        TextDocumentViewController* editor = nullptr;
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            editor = qobject_cast<TextDocumentViewController*>(topScreen());
+            return editor != nullptr;
+        }));
+        if (!editor)
+            return nullptr;
+        platform::TextView* text = editor->textView();
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, typed);
+        return editor;
+    }
+
+    // The alerts on screen that tell of this file (the launch may show
+    // others).
+    static QList<platform::AlertView*> alertsAbout(const QString& name)
+    {
+        QList<platform::AlertView*> about;
+        for (platform::AlertView* alert : platform::AlertView::visibleAlerts()) {
+            if (alert->message().contains(name))
+                about.append(alert);
+        }
+        return about;
+    }
+};
+
+TEST_F(ClosingWithEdits, ClosingTheWindowSavesTheEditorsDocument)
+{
+    launch();
+    platform::Window* window = delegate->window();
+    ASSERT_TRUE(window->isVisible());
+    const QString path
+        = testfiles::makeFile(Directory::homeDirectory(), QStringLiteral("notes.txt"), "first");
+    TextDocumentViewController* editor = openAndType(path, QStringLiteral(" and more"));
+    ASSERT_TRUE(editor);
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+    EXPECT_TRUE(alertsAbout(QStringLiteral("notes.txt")).isEmpty());
+}
+
+TEST_F(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
+{
+    launch();
+    platform::Window* window = delegate->window();
+    const QString folder = Directory::homeDirectory() + QStringLiteral("/Locked");
+    const QString path = testfiles::makeFile(folder, QStringLiteral("notes.txt"), "first");
+    TextDocumentViewController* editor = openAndType(path, QStringLiteral(" and more"));
+    ASSERT_TRUE(editor);
+    if (!testfiles::makeUnwritable(folder)) {
+        testfiles::makeWritable(folder);
+        GTEST_SKIP() << "this file system can't refuse writes to this user";
+    }
+
+    const bool closed = window->close();
+    testfiles::makeWritable(folder);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(topScreen(), editor);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("first and more"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first"));
+    const QList<platform::AlertView*> alerts = alertsAbout(QStringLiteral("notes.txt"));
+    ASSERT_EQ(alerts.size(), 1) << visibleAlertTitles().join(QLatin1Char('|')).toStdString();
+    alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+
+    // With the folder writable again the next close saves and goes.
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+}
+
+} // namespace
