@@ -692,8 +692,7 @@ void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView* alertView
     } else if (alertView == m_deleteFileAlert) {
         const QString folder = m_directoryPath;
         const QStringList names = {m_deleteFileName};
-        runFileOperation([folder, names] { SelectionOperations::deleteItems(folder, names); },
-            [this] { updateDirectoryTableView(); });
+        runFileOperation([folder, names] { SelectionOperations::deleteItems(folder, names); }, [] {});
     }
 }
 
@@ -781,14 +780,29 @@ void DirectoryViewController::runFileOperation(std::function<void()> work, std::
     setEditButtonsEnabled(false);
     m_activityIndicatorView->startAnimating();
     QPointer<DirectoryViewController> self(this);
+    // A local folder's new listing is read on the queue too, and only its
+    // difference reaches the table: a folder of thousands of items costs the
+    // main thread next to nothing. The cloud folder's comes from its query.
+    const QString folder = isICloudFolder() ? QString() : m_directoryPath;
+    const QString searchText = m_searchBar->text();
     SelectionOperations::fileOperationQueue().async(
-        [self, work = std::move(work), finished = std::move(finished)] {
+        [self, folder, searchText, work = std::move(work), finished = std::move(finished)] {
             work();
-            dispatchAsyncMain([self, finished] {
+            std::optional<QList<File>> listing;
+            if (!folder.isEmpty()) {
+                listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder)
+                                               : Directory::listContentsAtPath(folder, searchText);
+            }
+            dispatchAsyncMain([self, folder, searchText, listing = std::move(listing), finished] {
                 if (!self)
                     return;
                 self->m_runningFileOperation = false;
                 self->m_activityIndicatorView->stopAnimating();
+                // Read for the folder and search shown now, or read again.
+                if (listing && folder == self->m_directoryPath && searchText == self->m_searchBar->text())
+                    self->m_model->updateItems(*listing);
+                else
+                    self->updateDirectoryTableView();
                 self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
                 finished();
             });
@@ -987,7 +1001,6 @@ void DirectoryViewController::moveToFolder(const QString& destination)
                          result] { *result = SelectionOperations::moveItems(folder, names, destination); },
         [this, result] {
             if (result->failed) {
-                updateDirectoryTableView();
                 // A name taken at the destination is told as ever; any other
                 // cause by the system's reason.
                 const QString title = result->error.code == FileManager::FileExists
@@ -1078,7 +1091,6 @@ void DirectoryViewController::uploadTicked(CloudUploadViewController* panel, boo
 
 void DirectoryViewController::finishOperation()
 {
-    updateDirectoryTableView();
     if (isEditing())
         editClicked();
 }
@@ -1132,6 +1144,7 @@ void DirectoryViewController::emailClicked()
             localized("Your device doesn't support or isnt configured to send emails."), nullptr,
             localized("OK"));
         alert->show();
+        updateDirectoryTableView();
         finishOperation();
         return;
     }

@@ -209,10 +209,11 @@ private:
     void stopObserving();
     QStringList selectedNames() const;
     void setEditButtonsEnabled(bool enabled);
-    // Runs `work` on the file operation queue, then `finished` on the main
-    // thread while this browser still exists.
+    // Runs `work` on the file operation queue, then, on the main thread
+    // while this browser still exists, brings the list up to date and runs
+    // `finished`.
     void runFileOperation(std::function<void()> work, std::function<void()> finished);
-    // The common end of an operation: the list anew, then out of edit mode.
+    // The common end of an operation: out of edit mode.
     void finishOperation();
     void uploadTicked(CloudUploadViewController* panel, bool startAtOnce);
     // Saves a new document of the starting name's kind (unique in the folder

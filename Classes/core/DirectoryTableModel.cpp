@@ -1,5 +1,7 @@
 #include "DirectoryTableModel.h"
 
+#include <algorithm>
+
 #include <QFont>
 
 #include "core/ThumbnailLoader.h"
@@ -28,6 +30,87 @@ void DirectoryTableModel::setItems(const QList<File>& items, bool reload)
     m_items = items;
     if (!m_items.isEmpty())
         emit dataChanged(index(0), index(int(m_items.size()) - 1));
+}
+
+namespace {
+
+// Beyond this many runs of changed rows the view is reset instead: each run
+// costs the view a pass over its rows.
+constexpr int kMostChangedRuns = 64;
+
+// The listing's order: folders first, then by plain name.
+bool listedBefore(const File& a, const File& b)
+{
+    if (a.isDirectory() != b.isDirectory())
+        return a.isDirectory();
+    return a.filenameView().compare(b.filenameView(), Qt::CaseSensitive) < 0;
+}
+
+bool sameItem(const File& a, const File& b)
+{
+    return a.isDirectory() == b.isDirectory() && a.filenameView() == b.filenameView();
+}
+
+// Walks the old and the new rows in step: `kept(row, from)` for a row in
+// both, `removed(row, count)` and `inserted(row, from, count)` for each run,
+// `row` counting in the list as changed so far.
+template <typename Kept, typename Removed, typename Inserted>
+void walkChanges(
+    const QList<File>& before, const QList<File>& after, Kept kept, Removed removed, Inserted inserted)
+{
+    qsizetype row = 0; // in the list as changed so far
+    qsizetype old = 0; // in `before`
+    qsizetype next = 0; // in `after`
+    while (old < before.size() || next < after.size()) {
+        if (old < before.size() && next < after.size() && sameItem(before.at(old), after.at(next))) {
+            kept(row++, next++);
+            ++old;
+        } else if (next >= after.size()
+            || (old < before.size() && listedBefore(before.at(old), after.at(next)))) {
+            qsizetype end = old + 1;
+            while (
+                end < before.size() && (next >= after.size() || listedBefore(before.at(end), after.at(next))))
+                ++end;
+            removed(row, end - old);
+            old = end;
+        } else {
+            qsizetype end = next + 1;
+            while (
+                end < after.size() && (old >= before.size() || listedBefore(after.at(end), before.at(old))))
+                ++end;
+            inserted(row, next, end - next);
+            row += end - next;
+            next = end;
+        }
+    }
+}
+
+} // namespace
+
+void DirectoryTableModel::updateItems(const QList<File>& items)
+{
+    int runs = 0;
+    walkChanges(
+        m_items, items, [](qsizetype, qsizetype) {}, [&runs](qsizetype, qsizetype) { ++runs; },
+        [&runs](qsizetype, qsizetype, qsizetype) { ++runs; });
+    if (runs > kMostChangedRuns) {
+        setItems(items);
+        return;
+    }
+    const QList<File> before = m_items;
+    walkChanges(
+        before, items, [this, &items](qsizetype row, qsizetype from) { m_items[row] = items.at(from); },
+        [this](qsizetype row, qsizetype count) {
+            beginRemoveRows(QModelIndex(), int(row), int(row + count - 1));
+            m_items.remove(row, count);
+            endRemoveRows();
+        },
+        [this, &items](qsizetype row, qsizetype from, qsizetype count) {
+            beginInsertRows(QModelIndex(), int(row), int(row + count - 1));
+            m_items.insert(row, count, File());
+            std::copy(items.cbegin() + from, items.cbegin() + from + count, m_items.begin() + row);
+            endInsertRows();
+        });
 }
 
 int DirectoryTableModel::rowCount(const QModelIndex& parent) const

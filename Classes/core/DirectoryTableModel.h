@@ -40,6 +40,11 @@ public:
     // Replaces the rows. With `reload` false the view is not reset (the row
     // count must be unchanged), so ticked rows stay ticked.
     void setItems(const QList<File>& items, bool reload = true);
+    // Replaces the rows by `items` as the rows taken out and put in, in a few
+    // runs, so that the view keeps its place and redraws only what changed;
+    // rows that stay keep their thumbnails. Changes scattered over many runs
+    // replace the rows whole. Both lists are in the listing's order.
+    void updateItems(const QList<File>& items);
     quint64 generation() const { return m_generation; }
     ThumbnailLoader& thumbnailLoader() { return *m_loader; }
 

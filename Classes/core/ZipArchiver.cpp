@@ -148,8 +148,8 @@ void deflatePiece(Piece& piece)
         piece.readError = EIO;
 }
 
-// Deflates pieces on every core; the pieces come out in the order they were
-// put in. At most `capacity` pieces are in the pipe at once.
+// Deflates pieces on the given number of threads; the pieces come out in the
+// order they were put in. At most `capacity` pieces are in the pipe at once.
 class DeflatePipe
 {
 public:
@@ -257,11 +257,12 @@ public:
     }
 
     // Adds the files as entries named by their paths below `base`; files
-    // that are not regular files are left out. Reading and deflating run on
-    // every core; entries are written in the files' order.
+    // that are not regular files are left out. Deflating runs on every core
+    // but one, which stays free for the main thread (as a copy leaves it);
+    // entries are written in the files' order.
     bool addAll(const QStringList& files, qsizetype base)
     {
-        DeflatePipe pipe(qMax(1, QThread::idealThreadCount()));
+        DeflatePipe pipe(qMax(1, QThread::idealThreadCount() - 1));
         qsizetype next = 0;
         std::shared_ptr<Source> pending; // the file whose pieces are being put in
         off_t pendingOffset = 0;

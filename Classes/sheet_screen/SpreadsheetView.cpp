@@ -154,6 +154,40 @@ QHash<LineKey, QStaticText>& laidOutLines(const std::array<QFont, 4>& fonts)
     return lines;
 }
 
+// How many characters of a cell's text a line of `width` can show: no glyph
+// is narrower than a pixel, and one more makes the ellipsis show that the
+// text goes on.
+qsizetype longestShownLine(double width)
+{
+    return qsizetype(std::max(0.0, width)) + 2;
+}
+
+// A cell's text as shown on one line: runs of white space as one space, none
+// at the ends, and of a longer text only its beginning, as long as the line
+// can show. Laying out or even copying a text of megabytes for a cell of a
+// few words would take seconds and gigabytes.
+QString shownLine(const QString& text, double width)
+{
+    const qsizetype count = longestShownLine(width);
+    if (text.size() <= count)
+        return text.simplified();
+    QString line;
+    line.reserve(count);
+    bool space = false;
+    for (qsizetype i = 0; i < text.size() && line.size() < count; ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            space = !line.isEmpty();
+            continue;
+        }
+        if (space)
+            line += QLatin1Char(' ');
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
 // A cell's text on one line, cut with an ellipsis when it does not fit. On
 // screen the laid-out lines are kept: a scrolling grid shows the same texts
 // frame after frame, and laying them out is most of a frame's work.
@@ -161,17 +195,22 @@ void drawCellText(QPainter& painter, const QRectF& rect, Qt::Alignment align, co
     QHash<LineKey, QStaticText>& lines, const QString& text)
 {
     if (!paintsPixels(painter)) {
-        const QString shown = QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width());
+        const QString shown
+            = QFontMetricsF(font).elidedText(shownLine(text, rect.width()), Qt::ElideRight, rect.width());
         painter.drawText(rect, int(align) | Qt::TextSingleLine, shown);
         return;
     }
     constexpr qsizetype kept = 8192;
-    LineKey key {text, style, rect.width()};
+    // A short text is its own key, as it comes: no copy on a frame that
+    // finds it laid out.
+    LineKey key {text.size() <= longestShownLine(rect.width()) ? text : shownLine(text, rect.width()), style,
+        rect.width()};
     auto it = lines.find(key);
     if (it == lines.end()) {
         if (lines.size() >= kept)
             lines.clear();
-        QStaticText line(QFontMetricsF(font).elidedText(text.simplified(), Qt::ElideRight, rect.width()));
+        QStaticText line(
+            QFontMetricsF(font).elidedText(shownLine(key.text, rect.width()), Qt::ElideRight, rect.width()));
         line.setTextFormat(Qt::PlainText);
         line.setPerformanceHint(QStaticText::AggressiveCaching);
         line.prepare(QTransform(), font);

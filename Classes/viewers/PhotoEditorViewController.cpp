@@ -1,5 +1,7 @@
 #include "PhotoEditorViewController.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QPainter>
 #include <QUrl>
@@ -280,17 +282,48 @@ void PhotoEditorViewController::loadPhotos()
 
 void PhotoEditorViewController::openNeighbour(const std::shared_ptr<PhotoDocument>& neighbour)
 {
+    {
+        std::lock_guard lock(m_opens->mutex);
+        m_opens->documents.push_back(neighbour);
+    }
     QPointer<PhotoEditorViewController> self(this);
-    Context::iCloudQueue().async([neighbour, self] {
-        neighbour->openWithCompletionHandler([neighbour, self](bool) {
-            platform::dispatchAsyncMain([neighbour, self] {
+    // Each request opens the picture wanted most when the queue gets to it.
+    Context::iCloudQueue().async([opens = m_opens, self] {
+        std::shared_ptr<PhotoDocument> photo;
+        {
+            std::lock_guard lock(opens->mutex);
+            while (!photo && !opens->documents.empty()) {
+                photo = opens->documents.front().lock();
+                opens->documents.pop_front();
+            }
+        }
+        if (!photo)
+            return;
+        photo->openWithCompletionHandler([photo, self](bool) {
+            platform::dispatchAsyncMain([photo, self] {
                 // Moved to before its picture was read: shown now.
-                if (self && self->photoDocument() == neighbour && self->m_imageView
+                if (self && self->photoDocument() == photo && self->m_imageView
                     && self->m_imageView->image().isNull())
-                    self->setImage(neighbour->image());
+                    self->setImage(photo->image());
             });
         });
     });
+}
+
+void PhotoEditorViewController::orderOpens(const std::shared_ptr<PhotoDocument>& ahead)
+{
+    const std::shared_ptr<PhotoDocument> shown = photoDocument();
+    const auto rank = [&shown, &ahead](const std::weak_ptr<PhotoDocument>& document) {
+        const std::shared_ptr<PhotoDocument> photo = document.lock();
+        return photo == shown ? 0 : photo == ahead ? 1 : 2;
+    };
+    std::lock_guard lock(m_opens->mutex);
+    std::deque<std::weak_ptr<PhotoDocument>>& documents = m_opens->documents;
+    std::erase_if(documents, [](const std::weak_ptr<PhotoDocument>& document) { return document.expired(); });
+    std::stable_sort(documents.begin(), documents.end(),
+        [&rank](const std::weak_ptr<PhotoDocument>& a, const std::weak_ptr<PhotoDocument>& b) {
+            return rank(a) < rank(b);
+        });
 }
 
 namespace {
@@ -367,6 +400,8 @@ bool PhotoEditorViewController::moveTo(
     target.reset();
     m_isLoading = true;
     loadPhotos();
+    // `target` now holds the new neighbour on the side moved to.
+    orderOpens(target);
     refresh();
     return true;
 }

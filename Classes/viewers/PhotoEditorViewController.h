@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include <QImage>
 #include <QPointer>
@@ -100,7 +102,11 @@ private:
     // Shows `target` (a neighbour, which it empties), keeping the picture
     // shown as `behind`; false when no move is possible now.
     bool moveTo(std::shared_ptr<PhotoDocument>& target, std::shared_ptr<PhotoDocument>& behind);
+    // Opens a neighbour on the document queue. Opens wait in the order of
+    // `m_opens`: the picture shown first, then the one ahead; a picture the
+    // screen has let go of by then (stepped past) is never read.
     void openNeighbour(const std::shared_ptr<PhotoDocument>& neighbour);
+    void orderOpens(const std::shared_ptr<PhotoDocument>& ahead);
     void setSlideshowLook(bool on);
     // Tells, once for each document, why its file shows no picture.
     void showUnreadable(const PhotoDocument& photo);
@@ -108,6 +114,12 @@ private:
     int m_pickerType = 1;
     std::shared_ptr<PhotoDocument> m_previousPhoto;
     std::shared_ptr<PhotoDocument> m_nextPhoto;
+    struct PendingOpens
+    {
+        std::mutex mutex;
+        std::deque<std::weak_ptr<PhotoDocument>> documents; // first opened first
+    };
+    std::shared_ptr<PendingOpens> m_opens = std::make_shared<PendingOpens>();
     QPointer<PhotoScrollView> m_scrollView;
     QPointer<platform::ImageView> m_imageView;
     QPointer<platform::ImageView> m_lastImageView;

@@ -5,10 +5,12 @@
 #include <QFontInfo>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 
 #include "RichTextRenderer.h"
 #include "TextFormattingToolbar.h"
@@ -57,6 +59,14 @@ constexpr int kPickerSizeRows = 71;
 constexpr int kPickerFamilyWidth = 200;
 constexpr int kPickerSizeWidth = 120;
 constexpr int kPickerTitlePointSize = 16;
+// A text up to these many characters and paragraphs is put into the view at
+// once; a longer one shows its first few pages at once and the whole of it
+// when it is built, so that the main thread never waits for megabytes of
+// text to be set up.
+constexpr int kTextShownAtOnce = 256 * 1024;
+constexpr int kTextShownFirst = 64 * 1024;
+constexpr int kParagraphsShownAtOnce = 10000;
+constexpr int kParagraphsShownFirst = 1000;
 
 // The system font, named by the family that draws it (not by an alias such
 // as "Sans Serif").
@@ -67,6 +77,18 @@ QFont systemFont(qreal pointSize)
     font.setPointSizeF(
         pointSize > 0 ? pointSize : QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSizeF());
     return font;
+}
+
+// Where the beginning of a long text shown at once ends: a few pages of it.
+int firstShownEnd(const QString& text)
+{
+    const int limit = qMin(int(text.size()), kTextShownFirst);
+    int paragraphs = 0;
+    for (int i = 0; i < limit; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++paragraphs == kParagraphsShownFirst)
+            return i + 1;
+    }
+    return limit;
 }
 
 bool contains(const QString& name, std::initializer_list<const char*> words)
@@ -269,18 +291,41 @@ void TextDocumentViewController::updateTextView()
     // written back over the file.
     const std::optional<platform::AttributedString> attributed
         = text ? text->attributedText() : std::optional<platform::AttributedString>();
-    m_textView->setReadOnly(rich && !attributed);
-    if (rich) {
-        m_textView->setAllowsEditingTextAttributes(true);
-        // Built apart from the view and then shown: filling the view's own
-        // document would lay it out again at every run.
-        auto* shown = new QTextDocument(m_textView);
-        shown->setDefaultFont(m_textView->font());
-        attributed.value_or(platform::AttributedString()).toTextDocument(shown);
-        m_textView->setDocument(shown);
-    } else {
-        m_textView->setAllowsEditingTextAttributes(false);
-        m_textView->setPlainText(text ? text->text() : QString());
+    const platform::AttributedString shown = rich
+        ? attributed.value_or(platform::AttributedString())
+        : platform::AttributedString(text ? text->text() : QString());
+    m_textView->setAllowsEditingTextAttributes(rich);
+    m_readOnlyWhenLoaded = rich && !attributed;
+    const quint64 load = ++m_textLoad;
+    const bool atOnce = shown.length() <= kTextShownAtOnce
+        && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
+    if (m_loadingText && atOnce)
+        stopActivity();
+    m_loadingText = !atOnce;
+    // Built apart from the view and then shown: filling the view's own
+    // document would lay it out again at every paragraph.
+    auto* first = new QTextDocument(m_textView);
+    first->setDefaultFont(m_textView->font());
+    shown.toTextDocument(first, 0, atOnce ? shown.length() : firstShownEnd(shown.string()));
+    showTextDocument(first);
+    m_textView->setReadOnly(m_readOnlyWhenLoaded || m_loadingText);
+    if (m_loadingText) {
+        startActivity();
+        QPointer<TextDocumentViewController> self(this);
+        QThread* mainThread = thread();
+        const QFont font = m_textView->font();
+        platform::DispatchQueue::global().async([self, shown, font, load, mainThread] {
+            auto* whole = new QTextDocument;
+            whole->setDefaultFont(font);
+            shown.toTextDocument(whole);
+            whole->moveToThread(mainThread);
+            platform::dispatchAsyncMain([self, load, whole] {
+                if (self)
+                    self->textLoaded(load, whole);
+                else
+                    delete whole;
+            });
+        });
     }
     m_textView->document()->clearUndoRedoStacks();
     m_textView->document()->setModified(false);
@@ -288,6 +333,36 @@ void TextDocumentViewController::updateTextView()
     platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
     m_textFormattingToolbar->setShowFormattingOptions(rich);
     m_keyboardToolbar->setShowFormattingOptions(rich);
+}
+
+void TextDocumentViewController::showTextDocument(QTextDocument* document)
+{
+    // Documents shown earlier are the screen's (the view deletes its own).
+    QTextDocument* old = m_textView->document();
+    const bool screens = old != document && old->parent() == m_textView;
+    m_textView->setDocument(document);
+    document->clearUndoRedoStacks();
+    if (screens)
+        old->deleteLater();
+}
+
+void TextDocumentViewController::textLoaded(quint64 load, QTextDocument* document)
+{
+    if (load != m_textLoad || !m_loadingText) {
+        delete document;
+        return;
+    }
+    // The reader stays where it was in the beginning shown so far.
+    const int scroll = m_textView->verticalScrollBar()->value();
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    document->setParent(m_textView);
+    showTextDocument(document);
+    m_loadingText = false;
+    m_textView->setReadOnly(m_readOnlyWhenLoaded);
+    m_textView->setSelectedRange(location, length);
+    m_textView->verticalScrollBar()->setValue(scroll);
+    stopActivity();
 }
 
 void TextDocumentViewController::updateTextViewContentInsets()
@@ -303,7 +378,9 @@ void TextDocumentViewController::updateTextDocument()
     const std::shared_ptr<TextDocument> text = textDocument();
     // What the view shows unchanged is still what the file holds: nothing is
     // marked for writing, so a Save with no edit leaves the file as it is.
-    if (!text || !m_textView->document()->isModified())
+    // While a long text is being set up the view shows only its beginning,
+    // unchanged: the document holds the text.
+    if (!text || m_loadingText || !m_textView->document()->isModified())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
@@ -312,7 +389,7 @@ void TextDocumentViewController::updateTextDocument()
         // written into the document as the text's font.
         text->setAttributedText(platform::AttributedString::fromTextDocument(*m_textView->document()));
     } else {
-        text->setText(m_textView->toPlainText());
+        text->setText(m_textView->text());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
@@ -383,7 +460,7 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
     if (const std::shared_ptr<TextDocument> text = textDocument())
-        text->setText(m_textView->toPlainText());
+        text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
         m_textView->scrollRangeToVisible(position - 1, 1);
@@ -426,7 +503,9 @@ void TextDocumentViewController::saveClicked()
 
 void TextDocumentViewController::backClicked()
 {
-    if (m_activityIndicator->isAnimating())
+    // Setting up a long text is no work of the user's: the menu answers
+    // meanwhile, and leaving drops the text being built.
+    if (m_activityIndicator->isAnimating() && !m_loadingText)
         return;
     updateTextDocument();
     const std::shared_ptr<TextDocument> text = textDocument();
@@ -840,10 +919,21 @@ void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)
         item->setImage(platform::Image::icon(QLatin1String(image)));
     // Alignment belongs to whole paragraphs: those of the selection, or the
     // one being typed in.
-    QTextCursor cursor(m_textView->document());
-    cursor.setPosition(m_textView->selectedRangeLocation());
-    cursor.setPosition(
-        m_textView->selectedRangeLocation() + m_textView->selectedRangeLength(), QTextCursor::KeepAnchor);
+    // A long paragraph shown as several blocks is aligned in all of them.
+    const auto continues = [](const QTextBlock& block) {
+        return block.blockFormat().boolProperty(platform::AttributedString::continuesParagraphProperty);
+    };
+    QTextDocument* document = m_textView->document();
+    QTextBlock first = document->findBlock(m_textView->selectedRangeLocation());
+    while (continues(first) && first.previous().isValid())
+        first = first.previous();
+    QTextBlock last
+        = document->findBlock(m_textView->selectedRangeLocation() + m_textView->selectedRangeLength());
+    while (last.next().isValid() && continues(last.next()))
+        last = last.next();
+    QTextCursor cursor(document);
+    cursor.setPosition(first.position());
+    cursor.setPosition(last.position(), QTextCursor::KeepAnchor);
     QTextBlockFormat format;
     format.setAlignment(next);
     cursor.mergeBlockFormat(format);

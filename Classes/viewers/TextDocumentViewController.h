@@ -13,6 +13,8 @@
 #include "ui/PopupSheet.h"
 #include "ui/TextView.h"
 
+class QTextDocument;
+
 class ColorPalletView;
 class TextDocument;
 class TextFormattingToolbar;
@@ -156,6 +158,10 @@ private:
     void showConversionAlert(const QString& title);
     void startActivity();
     void stopActivity();
+    // Shows `document` in the text view in place of the one shown.
+    void showTextDocument(QTextDocument* document);
+    // The whole text, built off the main thread, arrives for load `load`.
+    void textLoaded(quint64 load, QTextDocument* document);
 
     platform::TextView* m_textView = nullptr;
     TextFormattingToolbar* m_textFormattingToolbar = nullptr;
@@ -169,4 +175,10 @@ private:
     DocumentFactory m_documentFactory;
     // The document the view was last loaded from (compared, never used).
     const Document* m_shownDocument = nullptr;
+    // A long text is shown by its beginning, read-only, while the whole of it
+    // is built on another thread; each load has its number, and a text built
+    // for an earlier one is dropped.
+    quint64 m_textLoad = 0;
+    bool m_loadingText = false;
+    bool m_readOnlyWhenLoaded = false;
 };

@@ -16,6 +16,29 @@ namespace {
 constexpr int attachmentFileNameProperty = QTextFormat::UserProperty + 0x100;
 constexpr int attachmentContentsProperty = QTextFormat::UserProperty + 0x101;
 
+// Where a paragraph longer than a shown block is cut: after the last space
+// among the block's final characters, else at the full length.
+constexpr int kCutSearch = 256;
+
+int shownBlockEnd(const QString& string, int position, int end)
+{
+    if (end - position <= AttributedString::longestShownBlock)
+        return end;
+    const int limit = position + AttributedString::longestShownBlock;
+    for (int i = limit - 1; i >= limit - kCutSearch; --i) {
+        if (string.at(i).isSpace())
+            return i + 1;
+    }
+    return limit;
+}
+
+// Leaves a paragraph's break out of the text when `block` goes on the
+// paragraph before it.
+bool continuesParagraph(const QTextBlock& block)
+{
+    return block.blockFormat().boolProperty(AttributedString::continuesParagraphProperty);
+}
+
 QColor plainColor(const QColor& color)
 {
     return color.isValid() ? QColor::fromRgba(color.rgba()) : QColor();
@@ -273,6 +296,7 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
     if (start > 0)
         cursor.setBlockCharFormat(charFormat(attributesAt(start - 1)));
     int attachmentNumber = 0;
+    int blockLength = 0; // characters in the block being filled
     const Run* first = runAt(start);
     for (qsizetype i = first ? first - m_runs.constData() : m_runs.size(); i < m_runs.size(); ++i) {
         const Run& run = m_runs[i];
@@ -298,6 +322,7 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
             if (!picture.isNull())
                 document->addResource(QTextDocument::ImageResource, QUrl(name), picture);
             cursor.insertImage(image);
+            ++blockLength;
             continue;
         }
         const int runEnd = qMin(run.start + run.length, end);
@@ -306,10 +331,27 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
             int lineEnd = int(m_string.indexOf(QLatin1Char('\n'), position));
             if (lineEnd < 0 || lineEnd >= runEnd)
                 lineEnd = runEnd;
+            // A long paragraph goes in as blocks of at most a shown block's
+            // length, counted across its runs.
+            while (lineEnd - position > longestShownBlock - blockLength) {
+                // The block began blockLength characters ago; a cut found
+                // before `position` ends it here.
+                const int pieceEnd = qMax(position, shownBlockEnd(m_string, position - blockLength, lineEnd));
+                if (pieceEnd > position)
+                    cursor.insertText(m_string.mid(position, pieceEnd - position), format);
+                QTextBlockFormat continued = cursor.blockFormat();
+                continued.setProperty(continuesParagraphProperty, true);
+                cursor.insertBlock(continued, format);
+                blockLength = 0;
+                position = pieceEnd;
+            }
             if (lineEnd > position)
                 cursor.insertText(m_string.mid(position, lineEnd - position), format);
-            if (lineEnd < runEnd)
+            blockLength += lineEnd - position;
+            if (lineEnd < runEnd) {
                 cursor.insertBlock(blockFormatAt(lineEnd + 1), format);
+                blockLength = 0;
+            }
             position = lineEnd + 1;
         }
     }
@@ -322,7 +364,7 @@ AttributedString AttributedString::fromTextDocument(const QTextDocument& documen
     AttributedString result;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const TextAlignment alignment = alignmentOf(block.blockFormat());
-        if (block != document.begin()) {
+        if (block != document.begin() && !continuesParagraph(block)) {
             // The paragraph break takes the attributes of the text before it
             // (of the empty paragraph itself when there is none).
             const QTextBlock previous = block.previous();
@@ -361,6 +403,31 @@ AttributedString AttributedString::fromTextDocument(const QTextDocument& documen
         }
     }
     return result;
+}
+
+const int AttributedString::continuesParagraphProperty = QTextFormat::UserProperty + 0x102;
+
+QString AttributedString::plainTextOf(const QTextDocument& document, int start, int end)
+{
+    const int documentEnd = qMax(0, document.characterCount() - 1);
+    end = end < 0 ? documentEnd : qBound(0, end, documentEnd);
+    start = qBound(0, start, end);
+    QString text;
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        const int blockStart = block.position();
+        if (blockStart > start && !continuesParagraph(block))
+            text += QLatin1Char('\n');
+        const int from = qMax(start, blockStart) - blockStart;
+        const int to = qMin(end, blockStart + block.length() - 1) - blockStart;
+        if (to > from)
+            text += QStringView(block.text()).mid(from, to - from);
+    }
+    // Qt's own separators inside a block stand for line breaks.
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::Nbsp, QLatin1Char(' '));
+    return text;
 }
 
 } // namespace platform

@@ -71,6 +71,17 @@ public:
     void toTextDocument(QTextDocument* document, int start, int end) const;
     static AttributedString fromTextDocument(const QTextDocument& document);
 
+    // Qt lays a paragraph out whole at every change to it, so a paragraph
+    // longer than this is put into a document as several blocks, cut after a
+    // space where one is near; the blocks that go on a paragraph carry
+    // `continuesParagraphProperty` (a block format property), and their
+    // breaks are not part of the text.
+    static constexpr int longestShownBlock = 4096;
+    static const int continuesParagraphProperty;
+    // The text of the range [start, end) of `document` (to its end when `end`
+    // is negative), the breaks between a paragraph's blocks left out.
+    static QString plainTextOf(const QTextDocument& document, int start = 0, int end = -1);
+
 private:
     void normalize();
 

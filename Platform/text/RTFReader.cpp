@@ -14,6 +14,19 @@ namespace {
 
 const QString errorDomain = QStringLiteral("RTFReader");
 
+// A picture or attachment is shown at most 22 inches (1584 points) on a side,
+// the largest paper a document is laid out on: a larger size named by the
+// file (a hostile \picwgoal99999999) keeps its proportions within that
+// instead of making every layout and paint of its line enormous.
+constexpr qreal kLargestPictureSide = 1584;
+
+QSizeF boundedPictureSize(QSizeF size)
+{
+    if (size.width() > kLargestPictureSide || size.height() > kLargestPictureSide)
+        size.scale(kLargestPictureSide, kLargestPictureSide, Qt::KeepAspectRatio);
+    return size;
+}
+
 enum class Destination { Text, Skip, FontTable, ColorTable, Picture, AttachmentName };
 
 enum class Keyword {
@@ -791,7 +804,7 @@ void Parser::attachmentDone()
     TextAttachment attachment;
     attachment.fileName = m_attachmentName.trimmed();
     if (m_attachmentSize.width() > 0 && m_attachmentSize.height() > 0)
-        attachment.size = m_attachmentSize;
+        attachment.size = boundedPictureSize(m_attachmentSize);
     if (m_loader && !attachment.fileName.isEmpty())
         attachment.contents = m_loader(attachment.fileName);
     flush();
@@ -807,7 +820,7 @@ void Parser::pictureDone()
     attachment.fileName = QStringLiteral("Picture.") + m_pictureType;
     attachment.contents = m_pictureData;
     if (m_pictureSize.width() > 0 && m_pictureSize.height() > 0)
-        attachment.size = m_pictureSize;
+        attachment.size = boundedPictureSize(m_pictureSize);
     m_pictureData.clear();
     flush();
     m_text.appendAttachment(attachment, currentAttributes());

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "foundation/NotificationCenter.h"
+#include "text/AttributedString.h"
 
 namespace platform {
 
@@ -147,7 +148,9 @@ void TextView::keyPressEvent(QKeyEvent* event)
         return;
     }
     m_userEdit = true;
+    const int from = textCursor().selectionStart();
     QTextEdit::keyPressEvent(event);
+    endContinuedBlocksAfter(from);
     m_userEdit = false;
 }
 
@@ -207,6 +210,7 @@ bool TextView::canInsertFromMimeData(const QMimeData* source) const
 void TextView::insertFromMimeData(const QMimeData* source)
 {
     m_userEdit = true;
+    const int from = textCursor().selectionStart();
     if (!m_allowsEditingTextAttributes) {
         if (source->hasText())
             insertPlainText(source->text());
@@ -235,8 +239,43 @@ void TextView::insertFromMimeData(const QMimeData* source)
     } else if (source->hasText()) {
         insertPlainText(source->text());
     }
+    endContinuedBlocksAfter(from);
     m_userEdit = false;
     ensureCursorVisible();
+}
+
+QMimeData* TextView::createMimeDataFromSelection() const
+{
+    QMimeData* data = QTextEdit::createMimeDataFromSelection();
+    const QTextCursor cursor = textCursor();
+    if (data && cursor.hasSelection())
+        data->setText(
+            AttributedString::plainTextOf(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
+}
+
+QString TextView::text() const
+{
+    return AttributedString::plainTextOf(*document());
+}
+
+void TextView::endContinuedBlocksAfter(int from)
+{
+    // The blocks that begin between `from` and the insertion point are the edit's.
+    const int to = textCursor().position();
+    if (to <= from)
+        return;
+    for (QTextBlock block = document()->findBlock(from).next(); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (!format.hasProperty(AttributedString::continuesParagraphProperty))
+            continue;
+        format.clearProperty(AttributedString::continuesParagraphProperty);
+        QTextCursor cursor(block);
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockFormat(format);
+        cursor.endEditBlock();
+    }
 }
 
 void TextView::insertImage(const QImage& image)

@@ -30,6 +30,10 @@ public:
 // from the clipboard's image data: pictures named by a path or address in
 // pasted HTML are dropped, and no resource of the document is ever read from
 // a file. Without attribute editing only plain text is pasted.
+//
+// A long paragraph may be shown as several blocks (AttributedString's
+// continued blocks): the user's edits keep their own line breaks, and
+// copying leaves the breaks between such blocks out.
 class TextView : public QTextEdit
 {
     Q_OBJECT
@@ -63,10 +67,13 @@ public:
     void setContentInsets(const QMargins& insets) { setViewportMargins(insets); }
     // Scrolls so that the characters of the range are visible.
     void scrollRangeToVisible(int location, int length);
+    // The text, without the breaks between the blocks of a long paragraph.
+    QString text() const;
 
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,6 +83,8 @@ private:
     void setFirstResponder(bool firstResponder);
     void placeAccessory();
     void insertImage(const QImage& image);
+    // Blocks the user's edit made after `from` begin paragraphs of their own.
+    void endContinuedBlocksAfter(int from);
 
     DelegatePointer<TextViewDelegate> m_delegate;
     QPointer<QWidget> m_inputAccessoryView;

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Times the folder browser's copy, move and zip of ticked rows against the
 shell's tools, alternated in one run, and prints the ratios (ours / peer;
-lower is better) and the worst lateness of a 10 ms main-thread timer.
+lower is better) and, for each operation, the worst lateness of a 10 ms
+main-thread timer (goal: at most 20 ms; exits 1 when an operation misses it,
+counting only what the thread did not spend waiting for a processor, which
+is other programs' load).
 
   copy   a ticked folder of N files (1-256 KiB) against `cp -r`
   move   N ticked files into a sibling folder against `mv -t`
@@ -89,6 +92,7 @@ def main():
         sys.exit("--only names none of copy, move, zip")
 
     work = tempfile.mkdtemp(prefix="browser-ops-", dir=options.work)
+    missed = False
     try:
         root = os.path.join(work, "root")
         names = make_files(os.path.join(root, "Data"), options.files)
@@ -99,7 +103,7 @@ def main():
         subprocess.run(["sync"], check=True)
 
         times = {name: ([], []) for name in operations}
-        worst_late = (0.0, 0.0)  # ms late, of which waiting for a processor
+        worst_late = {name: (0.0, 0.0) for name in operations}  # ms late, of which waiting for a processor
         for run in range(options.runs):
             ours_first = run % 2 == 0
             order = [True, False] if ours_first else [False, True]
@@ -109,7 +113,7 @@ def main():
                     seconds, late = run_ours(tool, root, "copy", ["Data"])
                     drop(os.path.join(root, "Data 1."))
                     times["copy"][0].append(seconds)
-                    worst_late = max(worst_late, late)
+                    worst_late["copy"] = max(worst_late["copy"], late)
                 else:
                     times["copy"][1].append(run_peer(["cp", "-r", "Data", "Data-peer"], root))
                     drop(os.path.join(root, "Data-peer"))
@@ -118,7 +122,7 @@ def main():
                 if ours:
                     seconds, late = run_ours(tool, loose, "move", [os.path.join(loose, "dest")] + names)
                     times["move"][0].append(seconds)
-                    worst_late = max(worst_late, late)
+                    worst_late["move"] = max(worst_late["move"], late)
                 else:
                     times["move"][1].append(run_peer(["mv", "-t", "dest"] + names, loose))
                 for name in names:
@@ -129,7 +133,7 @@ def main():
                     seconds, late = run_ours(tool, loose, "zip", names)
                     drop(os.path.join(loose, "Archive.zip"))
                     times["zip"][0].append(seconds)
-                    worst_late = max(worst_late, late)
+                    worst_late["zip"] = max(worst_late["zip"], late)
                 else:
                     times["zip"][1].append(run_peer(["zip", "-q", "-r", os.path.join(work, "peer.zip")] + names,
                                                     loose))
@@ -144,9 +148,14 @@ def main():
             peer_median = sorted(peer)[len(peer) // 2]
             print("%-5s ours %7.3f s  peer %7.3f s  ratio %.2f (goal %.1f)"
                   % (name, ours_median, peer_median, ours_median / peer_median, goals[name]))
-        print("timer: worst lateness %.0f ms, of which %.0f ms waiting for a processor (goal 20)" % worst_late)
+        for name, (late, waiting) in worst_late.items():
+            print("%-5s timer: worst lateness %.0f ms, of which %.0f ms waiting for a processor (goal 20)"
+                  % (name, late, waiting))
+            missed = missed or late - waiting > 20
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    if missed:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,10 @@
 //    same run. Goal: at most the peer's time.
 //  - "step": a move to a neighbour whose picture is read, until it is
 //    painted. Goal: within one 60 Hz frame (16.7 ms).
+//  - "quick steps": ten presses of Right 50 ms apart through a folder of
+//    pictures, then the time the screen stays blank from the last press
+//    until the picture stopped at is painted. Goal: at most one open+push
+//    (the pictures stepped past are not read first); exits 1 when missed.
 // Prints the medians of several runs, the ratios and the load average.
 //
 //   bench_photo [RUNS]
@@ -22,6 +26,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include "core/Context.h"
@@ -172,6 +177,39 @@ int main(int argc, char** argv)
         }
     }
 
+    // Quick steps through pictures none of which is read yet.
+    QStringList many;
+    for (int i = 0; i < 12; ++i) {
+        many.append(QStringLiteral("q%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        if (!makePicture(i * 30).save(dir.filePath(many.last()), "JPEG", 90))
+            qFatal("cannot write the pictures");
+    }
+    std::vector<double> blank;
+    for (int run = 0; run < std::max(1, runs / 2); ++run) {
+        PhotoEditorViewController* screen = nullptr;
+        showPhoto(window, *navigation, dir.filePath(many.first()), true, &screen);
+        settle();
+        for (int press = 0; press < 10; ++press) {
+            QTest::keyClick(screen->scrollView(), Qt::Key_Right);
+            QElapsedTimer gap;
+            gap.start();
+            while (gap.elapsed() < 50)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        if (screen->title() != many.at(10))
+            qFatal("the steps did not reach the tenth picture");
+        QElapsedTimer timer;
+        timer.start();
+        while (screen->imageView()->image().isNull())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.repaint();
+        blank.push_back(elapsedMs(timer));
+        navigation->popViewController(false);
+        settle();
+        for (const QString& name : many)
+            QFile::remove(dir.filePath(QLatin1Char('.') + name + QStringLiteral(".thumbnail")));
+    }
+
     const double peerMs = median(peer);
     std::printf("photo 6000x4000 JPEG, %d runs, load average %s\n", runs, qPrintable(loadAverage()));
     std::printf("vipsthumbnail -s 1920  %8.1f ms\n", peerMs);
@@ -179,5 +217,7 @@ int main(int argc, char** argv)
     std::printf(
         "push to paint          %8.1f ms  ratio %.2f (goal <= 1)\n", median(push), median(push) / peerMs);
     std::printf("step to neighbour      %8.1f ms  (goal <= 16.7 ms)\n", median(step));
-    return 0;
+    std::printf(
+        "ten quick steps, blank %8.1f ms  (goal <= open+push, %.1f ms)\n", median(blank), median(openPush));
+    return median(blank) <= median(openPush) ? 0 : 1;
 }

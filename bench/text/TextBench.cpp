@@ -6,6 +6,15 @@
 // editor to its first painted text.
 //
 //   bench_text [--pages N] [--runs N]
+//   bench_text --large [text,line,paragraphs]
+//
+// --large: a 50 MB text of short lines, a 12 MB line without a space and 2
+// million empty paragraphs of RTF. For each, the time from opening the file
+// to the editor's first painted page, the time until the whole text is set
+// up, and the worst lateness of a 10 ms timer on the main thread from the
+// push until 2 s after (typing a key at the start on the way). Goals: first
+// page within 1 s, the timer never more than 20 ms late; exits 1 when a first
+// page misses its goal. No peer opens such texts in an editor here.
 // Each run times ours and then the peer, and prints both with the load
 // average; the medians and their ratio come last.
 #include <algorithm>
@@ -20,11 +29,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
+#include "MainThreadMeasure.h"
 #include "core/Context.h"
 #include "core/TextDocument.h"
 #include "foundation/DispatchQueue.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
@@ -173,6 +185,93 @@ double openToFirstPaint(const QString& rtf)
     return seconds;
 }
 
+constexpr double kFirstPageGoalS = 1.0;
+constexpr qint64 kLateGoalMs = 20;
+constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
+
+void spin(qint64 ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Answers whether the first page came within its goal.
+bool measure(const char* what, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    bool opened = false;
+    Context::iCloudQueue().sync([&] { opened = document->open(); });
+    if (!opened)
+        qFatal("cannot open %s", qPrintable(path));
+    const double read = timer.nsecsElapsed() / 1e9;
+    Context::current()->setDocument(document);
+    auto* navigation = new platform::NavigationController(new platform::ViewController);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    MainThreadMeasure probe;
+    probe.start();
+    auto* editor = new TextDocumentViewController;
+    editor->setDocument(document);
+    PaintWatch watch;
+    editor->textView()->viewport()->installEventFilter(&watch);
+    navigation->pushViewController(editor, false);
+    while (!watch.painted && timer.elapsed() < kGiveUpMs) {
+        editor->textView()->viewport()->update();
+        QCoreApplication::processEvents();
+    }
+    const double painted = timer.nsecsElapsed() / 1e9;
+    while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double whole = timer.nsecsElapsed() / 1e9;
+    editor->textView()->setFocus();
+    editor->textView()->setSelectedRange(0, 0);
+    QTest::keyClick(editor->textView(), Qt::Key_A);
+    spin(2000);
+    const double firstPage = painted;
+    std::printf(
+        "%-10s read %.3f s, first page %.3f s (goal %.1f), whole text %.3f s, timer late at most %lld ms "
+        "(%lld waiting for a processor; goal %lld)\n",
+        what, read, firstPage, kFirstPageGoalS, whole, static_cast<long long>(probe.lateMaxMs()),
+        static_cast<long long>(probe.lateMaxWaitingMs()), static_cast<long long>(kLateGoalMs));
+    std::fflush(stdout);
+    navigation->popViewController(false);
+    QCoreApplication::processEvents();
+    return firstPage <= kFirstPageGoalS;
+}
+
+// The large texts: answers whether every first page came within its goal.
+bool measureLarge(const QStringList& only)
+{
+    QTemporaryDir folder;
+    bool met = true;
+    if (only.contains(QLatin1String("text"))) {
+        QByteArray text;
+        for (int line = 0; text.size() < 50 * 1024 * 1024; ++line)
+            text += "Line " + QByteArray::number(line) + " of a long text, as a log or a book has it.\n";
+        const QString path = folder.filePath(QStringLiteral("Long.txt"));
+        writeFile(path, text);
+        met = measure("50 MB text", path) && met;
+    }
+    if (only.contains(QLatin1String("line"))) {
+        const QString path = folder.filePath(QStringLiteral("Line.txt"));
+        writeFile(path, QByteArray(12 * 1024 * 1024, 'x'));
+        met = measure("12 MB line", path) && met;
+    }
+    if (only.contains(QLatin1String("paragraphs"))) {
+        const QString path = folder.filePath(QStringLiteral("Paragraphs.rtf"));
+        writeFile(path, "{\\rtf1 " + QByteArray("\\par ").repeated(2000000) + "}");
+        met = measure("2M \\par", path) && met;
+    }
+    platform::DispatchQueue::global().waitUntilIdle();
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -184,6 +283,15 @@ int main(int argc, char** argv)
     int wantedPages = 300;
     int runs = 3;
     const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--large")) {
+            const QStringList only
+                = i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))
+                ? arguments[i + 1].split(QLatin1Char(','))
+                : QStringList {QStringLiteral("text"), QStringLiteral("line"), QStringLiteral("paragraphs")};
+            return measureLarge(only) ? 0 : 1;
+        }
+    }
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--pages"))
             wantedPages = arguments[i + 1].toInt();

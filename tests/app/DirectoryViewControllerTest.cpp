@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -316,6 +318,61 @@ TEST_F(DirectoryViewControllerTest, TicksEnableTheButtonsAndCopyLeavesEditMode)
     EXPECT_FALSE(browser->isEditing());
     EXPECT_EQ(rows(browser), (QStringList {"Notes 1.txt", "Notes 2.txt"}));
     EXPECT_EQ(testfiles::readFile(home + "/.Notes 2.txt.thumbnail"), "t");
+}
+
+// After an operation the table hears of the rows taken out and put in, in
+// runs, and keeps its place; changes scattered over many runs replace the list.
+TEST_F(DirectoryViewControllerTest, AnOperationChangesOnlyItsRowsInTheTable)
+{
+    QDir().mkpath(home + "/Trips");
+    QStringList files;
+    for (int i = 0; i < 400; ++i) {
+        files << QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        testfiles::writeFile(home + '/' + files.last(), "x");
+    }
+    DirectoryViewController* browser = show();
+    TableView* table = browser->directoryTableView();
+    ASSERT_TRUE(testsupport::waitFor([table] { return table->verticalScrollBar()->maximum() > 0; }));
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    const int place = table->verticalScrollBar()->value();
+    QAbstractItemModel* model = table->model();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+
+    tick(browser, {"Trips", "f0200.txt"});
+    browser->copyButton()->click();
+    waitForOperation(browser);
+    QStringList expected = QStringList {"Trips", "Trips 1."} + files;
+    expected.insert(expected.indexOf("f0200.txt"), "f0200 1.txt"); // ' ' sorts before '.'
+    EXPECT_EQ(rows(browser), expected);
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 1); // Trips 1.
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 202); // f0200 1.txt
+    EXPECT_EQ(table->verticalScrollBar()->value(), place);
+
+    tick(browser, {"f0010.txt", "f0011.txt", "f0012.txt", "f0200 1.txt"});
+    browser->rubbishButton()->click();
+    answerAlert("Yes");
+    waitForOperation(browser);
+    for (const char* name : {"f0010.txt", "f0011.txt", "f0012.txt", "f0200 1.txt"})
+        expected.removeOne(name);
+    EXPECT_EQ(rows(browser), expected);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 2);
+
+    // Every other file copied: one run each, too many to tell one by one.
+    QStringList ticked;
+    for (int i = 100; i < 300; i += 2)
+        ticked << files.at(i);
+    tick(browser, ticked);
+    browser->copyButton()->click();
+    waitForOperation(browser);
+    for (const QString& name : ticked)
+        expected.insert(expected.indexOf(name), QString(name).replace(".txt", " 1.txt"));
+    EXPECT_EQ(rows(browser), expected);
+    EXPECT_EQ(resets.count(), 1);
 }
 
 TEST_F(DirectoryViewControllerTest, DeleteTickedRowsAfterYes)

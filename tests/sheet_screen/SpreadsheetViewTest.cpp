@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include "GridTestSupport.h"
@@ -162,4 +164,27 @@ TEST(SpreadsheetView, WidthStopsAtTheLastColumn)
     const QImage image = drawTile(PageNumber(42, 0));
     EXPECT_LT(image.pixelColor(299 + 0, 200).red(), 255); // column 254's right edge at 25500
     EXPECT_EQ(image.pixelColor(399, 200), QColor(Qt::white));
+}
+
+// A cell of megabytes draws as its beginning does, cut with an ellipsis, in
+// about the time a short text takes: only what its rectangle can show is laid
+// out. The bound is far above that time; laying the whole text out took
+// minutes and gigabytes.
+TEST(SpreadsheetView, AHugeCellDrawsOnlyWhatItsRectangleShows)
+{
+    constexpr qint64 kBoundMs = 30000;
+    QString words;
+    while (words.size() < 300)
+        words += QStringLiteral("word%1   ").arg(words.size());
+    for (const QString& start : {QString(300, QLatin1Char('x')), QStringLiteral("  \n ") + words}) {
+        auto sheet = openSheet("a\n");
+        const int repeats = (16 << 20) / int(start.size());
+        sheet->cellAtRow(0, 0)->setValue(start.repeated(repeats));
+        QElapsedTimer timer;
+        timer.start();
+        const QImage huge = drawTile(PageNumber(0, 0));
+        EXPECT_LT(timer.elapsed(), kBoundMs);
+        sheet->cellAtRow(0, 0)->setValue(start);
+        EXPECT_EQ(drawTile(PageNumber(0, 0)), huge);
+    }
 }

@@ -173,6 +173,39 @@ TEST_F(PhotoScreenTest, ANeighbourStillLoadingIsShownWhenItArrives)
     EXPECT_EQ(shownColor(screen).blue(), 254);
 }
 
+// Ten quick presses of Right while the document queue is busy: the pictures
+// stepped past are never read (opening one writes its thumbnail companion);
+// the one stopped at and its neighbours are.
+TEST_F(PhotoScreenTest, SteppingQuicklyReadsOnlyThePicturesWanted)
+{
+    QStringList names;
+    for (int i = 0; i < 14; ++i) {
+        names.append(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+        picture(names.last(), i == 11 ? QColor(Qt::blue) : QColor(Qt::red));
+    }
+    PhotoEditorViewController* screen = tap(names.at(1));
+    ASSERT_TRUE(screen);
+    const auto thumbnailExists = [this](const QString& name) {
+        return QFile::exists(QDir(m_folder).filePath("." + name + ".thumbnail"));
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return thumbnailExists(names.at(2)); }));
+
+    QSemaphore release;
+    Context::iCloudQueue().async([&release] { release.acquire(); });
+    for (int press = 0; press < 10; ++press)
+        QTest::keyClick(screen->scrollView(), Qt::Key_Right);
+    EXPECT_EQ(screen->title(), names.at(11));
+    release.release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
+    EXPECT_EQ(shownColor(screen).blue(), 254);
+    Context::iCloudQueue().sync([] {});
+    settle();
+    for (int i = 3; i < 10; ++i)
+        EXPECT_FALSE(thumbnailExists(names.at(i))) << names.at(i).toStdString();
+    for (int i : {10, 11, 12})
+        EXPECT_TRUE(thumbnailExists(names.at(i))) << names.at(i).toStdString();
+}
+
 TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
 {
     picture(QStringLiteral("wide.png"), Qt::white, QSize(400, 100));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -24,6 +26,7 @@
 #include "core/TextDocument.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "text/RTFReader.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
@@ -295,6 +298,97 @@ TEST_F(TextEditorTest, RtfWithAPictureAsksForRtfdAndRtfdSavesAtOnce)
     TextDocument saved(QUrl::fromLocalFile(rtfd));
     ASSERT_TRUE(saved.open());
     EXPECT_EQ(saved.attributedText()->attachments().size(), 1);
+}
+
+// Texts that froze the editor for minutes: a paragraph of a megabyte
+// without a space, two hundred thousand empty paragraphs, a picture sized
+// 99999999 twips. Each opens, takes the user's keys, and keeps its text; the
+// bound on the time is far above what it takes (well under a second).
+TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
+{
+    constexpr qint64 kBoundMs = 30000;
+    const QString solid(1 << 20, QLatin1Char('x'));
+    // Z is typed at the start, then Return at a place in the view: inside the
+    // second block of the long paragraph (whose break is not in the text), or
+    // at the end.
+    struct Case
+    {
+        const char* name;
+        QByteArray contents;
+        int returnAt;
+        QString expected; // the text as the document then reads it
+    };
+    const QByteArray picture
+        = "{\\rtf1 a{\\pict\\pngblip\\picwgoal99999999\\pichgoal99999999 " + pngBytes().toHex() + "}b}";
+    const QList<Case> cases = {
+        {"line.txt", solid.toLatin1(), 5002, 'z' + solid.left(5000) + '\n' + solid.mid(5000)},
+        {"paragraphs.rtf", "{\\rtf1 " + QByteArray("\\par ").repeated(200000) + "}", 5001,
+            'z' + QString(200001, '\n')},
+        {"picture.rtf", picture, 4, QStringLiteral("za\uFFFCb\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testfiles::makeFile(m_folder, QString::fromLatin1(c.name), c.contents);
+        QElapsedTimer timer;
+        timer.start();
+        TextDocumentViewController* editor = open(path);
+        ASSERT_TRUE(testsupport::waitFor([editor] { return !editor->activityIndicator()->isAnimating(); }));
+        platform::TextView* view = editor->textView();
+        view->setFocus();
+        view->setSelectedRange(0, 0);
+        QTest::keyClick(view, Qt::Key_Z);
+        // A line break typed inside the long paragraph is the user's own.
+        view->setSelectedRange(c.returnAt, 0);
+        QTest::keyClick(view, Qt::Key_Return);
+        settle();
+        EXPECT_LT(timer.elapsed(), kBoundMs);
+        const QString& expected = c.expected;
+        const std::shared_ptr<TextDocument> document
+            = std::dynamic_pointer_cast<TextDocument>(editor->document());
+        ASSERT_TRUE(document);
+        if (editor->isRichMode()) {
+            ASSERT_TRUE(backMenu());
+            platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
+            EXPECT_EQ(document->attributedText()->string(), expected);
+            for (const platform::TextAttachment& attachment : document->attributedText()->attachments())
+                EXPECT_LE(qMax(attachment.size.width(), attachment.size.height()), 1584);
+        } else {
+            EXPECT_EQ(document->text(), expected);
+        }
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            ASSERT_LE(block.length(), platform::AttributedString::longestShownBlock + 2);
+        close();
+    }
+}
+
+TEST_F(TextEditorTest, ALongTextShowsItsBeginningAtOnceAndTheWholeOnceBuilt)
+{
+    QString text;
+    for (int line = 0; text.size() < 3000000; ++line)
+        text += QStringLiteral("Line %1 of a long text, as a log or a book has it.\n").arg(line);
+    const QString path = writeText(QStringLiteral("long.txt"), text);
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    Context::current()->setDocument(document);
+    m_editor = new TextDocumentViewController;
+    m_navigation->pushViewController(m_editor, false);
+    platform::TextView* view = m_editor->textView();
+    // The beginning is there, read-only, at once; the menu still answers.
+    EXPECT_TRUE(view->text().startsWith(QStringLiteral("Line 0 of")));
+    EXPECT_LT(view->text().size(), text.size());
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(m_editor->activityIndicator()->isAnimating());
+    ASSERT_TRUE(backMenu());
+    platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
+    EXPECT_EQ(document->text(), text);
+
+    ASSERT_TRUE(testsupport::waitFor([this] { return !m_editor->activityIndicator()->isAnimating(); }));
+    EXPECT_EQ(view->text(), text);
+    EXPECT_FALSE(view->isReadOnly());
+    view->setFocus();
+    view->setSelectedRange(0, 0);
+    QTest::keyClick(view, Qt::Key_A);
+    EXPECT_EQ(document->text(), QStringLiteral("a") + text);
 }
 
 TEST_F(TextEditorTest, ConversionTable)

@@ -87,6 +87,46 @@ TEST(AttributedStringTest, TextDocumentRoundTrip)
     EXPECT_EQ(QImage::fromData(pasted.attachments()[0].contents).size(), QSize(5, 4));
 }
 
+TEST(AttributedStringTest, LongParagraphsAreShownAsBoundedBlocksAndRoundTrip)
+{
+    const int longest = AttributedString::longestShownBlock;
+    const TextAttributes bold = with([](TextAttributes& a) { a.bold = true; });
+    const TextAttachment picture {QStringLiteral("dot.png"), pngBytes(2, 2), QSizeF(10, 10)};
+    // A paragraph without spaces, one with words, and one of several runs and
+    // a picture, each between short paragraphs.
+    const QString solid(3 * longest + 17, QLatin1Char('x'));
+    QString words;
+    while (words.size() < 2 * longest + 100)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    AttributedString text(QStringLiteral("first\n") + solid + QStringLiteral("\nmiddle\n") + words + '\n');
+    text.append(QString(longest - 3, QLatin1Char('a')), {});
+    text.append(QString(longest, QLatin1Char('b')), bold);
+    text.appendAttachment(picture, bold);
+    text.append(QStringLiteral("c\nlast"), {});
+
+    QTextDocument document;
+    text.toTextDocument(&document);
+    int continued = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        EXPECT_LE(block.length() - 1, longest + 1) << block.blockNumber();
+        if (block.blockFormat().boolProperty(AttributedString::continuesParagraphProperty))
+            ++continued;
+    }
+    EXPECT_GE(continued, 3 + 1 + 1);
+    // Words are not cut where a space is near.
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.next().isValid()
+            && block.next().blockFormat().boolProperty(AttributedString::continuesParagraphProperty)
+            && block.text().startsWith(QLatin1String("word")))
+            EXPECT_TRUE(block.text().endsWith(QLatin1Char(' '))) << block.blockNumber();
+    }
+    EXPECT_EQ(AttributedString::fromTextDocument(document), text);
+    EXPECT_EQ(AttributedString::plainTextOf(document), text.string());
+    // A part across the blocks of a paragraph reads as the same part of the text.
+    EXPECT_EQ(AttributedString::plainTextOf(document, 6 + longest - 5, 6 + longest + 5 + 1),
+        text.string().mid(6 + longest - 5, 10));
+}
+
 TEST(AttributedStringTest, NamesBeyondAsciiRoundTripThroughRTF)
 {
     AttributedString text(

@@ -189,6 +189,34 @@ TEST(RTFTest, PicturesAndAttachmentGroups)
     EXPECT_EQ(foreign->attachments()[0].size, QSizeF(100, 50));
 }
 
+TEST(RTFTest, PictureSizesAreBoundedKeepingTheirProportions)
+{
+    // Sizes in twips as a file names them, and the size shown in points.
+    struct Case
+    {
+        const char* size;
+        QSizeF shown;
+    };
+    const QByteArray hex = pngBytes(4, 3).toHex();
+    for (const Case& c : {Case {"\\picwgoal800\\pichgoal600", QSizeF(40, 30)},
+             Case {"\\picwgoal31680\\pichgoal20", QSizeF(1584, 1)},
+             Case {"\\picwgoal99999999\\pichgoal99999999", QSizeF(1584, 1584)},
+             Case {"\\picwgoal99999999\\pichgoal600", QSizeF(1584, 1584 * 600 / 99999999.0)},
+             Case {"\\picwgoal400\\pichgoal200000000", QSizeF(1584 * 400 / 200000000.0, 1584)}}) {
+        SCOPED_TRACE(c.size);
+        const auto text = RTFReader::read(QByteArray("{\\rtf1 {\\pict\\pngblip") + c.size + " " + hex + "}}");
+        ASSERT_TRUE(text);
+        ASSERT_EQ(text->attachments().size(), 1);
+        EXPECT_NEAR(text->attachments()[0].size.width(), c.shown.width(), 1e-6);
+        EXPECT_NEAR(text->attachments()[0].size.height(), c.shown.height(), 1e-6);
+    }
+    // An attachment group's size is bounded the same way.
+    const auto attachment
+        = RTFReader::read("{\\rtf1 x{{\\NeXTGraphic a.tiff \\width99999999 \\height20\n}\\'ac}y}");
+    ASSERT_TRUE(attachment);
+    EXPECT_EQ(attachment->attachments()[0].size.width(), 1584);
+}
+
 TEST(RTFTest, MalformedInputNeverCrashes)
 {
     QList<QByteArray> inputs = {
