@@ -1,6 +1,7 @@
 #include "BISFtpConnection.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include "FtpDirectoryListing.h"
 #include "foundation/DispatchQueue.h"
@@ -29,6 +31,10 @@ namespace {
 
 // Stop reading commands while this much of the replies waits for the client.
 constexpr qint64 kMaxQueuedReplyBytes = 256 * 1024;
+// How long after an upload's data ends the control connection is watched for
+// the client's end before the upload counts as complete; a killed client's
+// two connections were seen to close up to 2 ms apart.
+constexpr int kClientGoneWithinMs = 25;
 
 QByteArray encodedPath(const QString& path)
 {
@@ -67,6 +73,13 @@ platform::DispatchQueue& fileQueue()
     return queue;
 }
 
+// Listings are built here, one at a time, whatever the number of sessions.
+platform::DispatchQueue& listingQueue()
+{
+    static platform::DispatchQueue queue(QStringLiteral("ftp listing queue"));
+    return queue;
+}
+
 void closeLater(int fd)
 {
     if (fd >= 0)
@@ -90,6 +103,41 @@ int createTemporaryFile(const QString& folder, QString* path)
             return -1;
     }
     return -1;
+}
+
+// Gives the finished upload at `temporary` the name `target`, atomically:
+// the name always holds the old file or the new one. An existing file swaps
+// names with the upload (a plain rename over it would make ext4 write the
+// whole new file out first, by its replace-by-rename heuristic) and is then
+// removed. Never replaces a folder.
+bool putInPlace(const QByteArray& temporary, const QByteArray& target)
+{
+    struct stat st = {};
+    const bool exists = ::lstat(target.constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return false;
+    if (exists
+        && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        struct stat swapped = {};
+        if (::lstat(temporary.constData(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
+            // A folder took the name meanwhile: it gets it back.
+            ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+            return false;
+        }
+        const int replaced = holdForRemoval(QFile::decodeName(temporary));
+        ::unlink(temporary.constData());
+        if (replaced >= 0)
+            ::close(replaced);
+        return true;
+    }
+    // No file there (or no exchange on this file system): a rename, which
+    // still never replaces a folder.
+    if (::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    if (::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
+    return false;
 }
 
 } // namespace
@@ -178,6 +226,7 @@ void BISFtpConnection::endTransfers()
     discardDataSocket();
     closeFiles(true);
     m_internalState = kConnectionState_Idle;
+    m_listingPending = false;
     if (receiving) {
         m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(receivedFile));
@@ -204,6 +253,7 @@ void BISFtpConnection::socketDidWrite(AsyncSocket* socket, long tag)
 {
     if (socket != m_socket.get())
         return;
+    processLines(); // the commands held back while the client read its replies
     askForNextRead();
     if (tag == m_transferReplyTag) {
         m_transferReplyWritten = true;
@@ -259,19 +309,25 @@ void BISFtpConnection::socketDidDisconnect(AsyncSocket* socket, const QString& e
 
 // ------------------------------------------------------- command reading
 
+bool BISFtpConnection::repliesBacklogged() const
+{
+    return m_socket->bytesToWrite() > kMaxQueuedReplyBytes;
+}
+
 void BISFtpConnection::askForNextRead()
 {
     if (m_closing || !m_socket || !m_socket->isOpen())
         return;
-    if (m_socket->bytesToWrite() > kMaxQueuedReplyBytes)
-        return; // the client reads its replies first
+    if (repliesBacklogged())
+        return; // the client reads its replies first; the commands read wait too
     if (m_socket->pendingReads() < AsyncSocket::kMaxPendingReads)
         m_socket->readData(0);
 }
 
 void BISFtpConnection::processLines()
 {
-    while (!m_closing) {
+    // One read can hold thousands of commands; the backlog is checked before each.
+    while (!m_closing && !repliesBacklogged()) {
         const std::optional<FtpCommandReader::Line> line = m_reader.takeLine();
         if (!line)
             return;
@@ -420,7 +476,7 @@ void BISFtpConnection::abortDataConnection()
 void BISFtpConnection::maybeStartTransfer()
 {
     if (!m_transferReplyWritten || m_transferStarted || !m_dataSocket || !m_dataConnectionDidConnected
-        || m_internalState == kConnectionState_Idle)
+        || m_internalState == kConnectionState_Idle || m_listingPending)
         return;
     m_transferStarted = true;
     if (m_internalState == kConnectionState_RecievingData) {
@@ -452,11 +508,30 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
         const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
         m_bytesTransferred += quint64(fileBytes);
-        finishTransfer(failed);
+        if (!failed && m_internalState == kConnectionState_RecievingData) {
+            // A killed client's connections close in an orderly way, the
+            // data connection first and the control connection a few
+            // milliseconds later: the upload is complete only if the client
+            // is still there to be told so a moment after its data ended.
+            QTimer::singleShot(kClientGoneWithinMs, this, [this] { settleUpload(); });
+        } else {
+            finishTransfer(failed);
+        }
     }
     m_disconnectDataSocketAfterCommandDataWritten = false;
     m_dataConnectionDidConnected = false;
     m_dataConnectionAborted = false;
+}
+
+void BISFtpConnection::settleUpload()
+{
+    if (m_closing || m_internalState != kConnectionState_RecievingData || m_fileHandleToWrite < 0)
+        return; // the session ended meanwhile, and the upload with it
+    const bool clientGone = m_socket->peerHasClosed();
+    if (clientGone)
+        qCInfo(lcFtp).noquote() << "FTPCON: the client of" << m_fileNameOfFileToWrite
+                                << "left before its upload was confirmed";
+    finishTransfer(clientGone);
 }
 
 void BISFtpConnection::finishTransfer(bool failed)
@@ -487,25 +562,14 @@ void BISFtpConnection::finishTransfer(bool failed)
 void BISFtpConnection::commitUpload()
 {
     // The new file takes its name only when complete, never over a folder.
-    // Replacing a file makes the file system write the new one out first,
-    // which can take long: it is done on a worker thread, and the session
-    // stays in its receiving state (refusing new transfers) until it is done.
+    // It swaps names with the old file, whose pages are then freed here,
+    // off the main thread; the session stays in its receiving state
+    // (refusing new transfers) until the new file has its name.
     const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
     const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
     QPointer<BISFtpConnection> self(this);
     fileQueue().async([self, temporary, target] {
-        struct stat st = {};
-        bool ok = false;
-        if (::lstat(target.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            // Held open so that the replaced file's pages are freed here.
-            const int replaced = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            ok = ::rename(temporary.constData(), target.constData()) == 0;
-            if (!ok)
-                qCWarning(lcFtp).noquote()
-                    << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
-            if (replaced >= 0)
-                ::close(replaced);
-        }
+        const bool ok = putInPlace(temporary, target);
         platform::dispatchAsyncMain([self, ok] {
             if (self && self->m_internalState == kConnectionState_RecievingData) {
                 if (ok)
@@ -567,6 +631,8 @@ void BISFtpConnection::setInternalState(int state)
         return;
     m_internalState = state;
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
+    if (state == kConnectionState_Idle)
+        m_listingPending = false; // a listing still being built is dropped when it comes
     if (state == kConnectionState_RecievingData && m_fileHandleToWrite >= 0)
         m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
     else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
@@ -613,12 +679,13 @@ std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool 
     if (itemItself && !relative.isEmpty()) {
         // The item as named: a symlink is the link itself, never its target.
         const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-        const auto parent = Paths::confine(m_baseDir, slash < 0 ? QString() : relative.left(slash));
+        const auto parent = Paths::confine(
+            m_baseDir, slash < 0 ? QString() : relative.left(slash), false, Paths::Backslash::Ordinary);
         if (!parent)
             return std::nullopt;
         return Paths::join(*parent, relative.mid(slash + 1));
     }
-    return Paths::confine(m_baseDir, relative);
+    return Paths::confine(m_baseDir, relative, false, Paths::Backslash::Ordinary);
 }
 
 QString BISFtpConnection::getRelativeCurrentDir() const
@@ -1295,12 +1362,32 @@ QByteArray BISFtpConnection::startListing(bool names)
         return names ? generate_501() : generate_450();
     if (names && !S_ISDIR(st.st_mode))
         return generate_501();
-    m_dataQueuedForDataConnection = (names ? ftpNameList(*path) : ftpDirectoryListing(*path)).toUtf8();
-    if (m_dataQueuedForDataConnection.isEmpty())
-        m_disconnectDataSocketAfterCommandDataWritten = true;
     const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
+    // A large folder takes long to list: it is built on a worker thread, and
+    // the transfer starts when it is done (and the data connection is there).
+    m_listingPending = true;
+    const quint64 number = ++m_listingNumber;
+    QPointer<BISFtpConnection> self(this);
+    listingQueue().async([self, number, names, folder = *path] {
+        QByteArray text = names ? ftpNameListBytes(folder) : ftpDirectoryListingBytes(folder);
+        platform::dispatchAsyncMain([self, number, text = std::move(text)] {
+            if (self)
+                self->listingBuilt(number, text);
+        });
+    });
     return reply;
+}
+
+void BISFtpConnection::listingBuilt(quint64 number, const QByteArray& text)
+{
+    if (number != m_listingNumber || !m_listingPending || m_internalState != kConnectionState_SendingData)
+        return; // the transfer it was built for has ended
+    m_listingPending = false;
+    m_dataQueuedForDataConnection = text;
+    if (text.isEmpty())
+        m_disconnectDataSocketAfterCommandDataWritten = true;
+    maybeStartTransfer();
 }
 
 QByteArray BISFtpConnection::dispatch_LIST()

@@ -85,6 +85,8 @@ private:
 
     // Command reading.
     void processLines();
+    // More of the replies waits than the client is allowed to leave unread.
+    bool repliesBacklogged() const;
     void processCommand(const platform::FtpCommandReader::Line& line);
     void writeReply(const QByteArray& reply);
     void askForNextRead();
@@ -98,6 +100,8 @@ private:
     void discardDataSocket();
     void maybeStartTransfer();
     void dataConnectionEnded(const QString& error);
+    // Completes an upload whose data has ended, unless the client has gone.
+    void settleUpload();
     void finishTransfer(bool failed);
     void commitUpload();
     void finishUpload(bool ok);
@@ -193,6 +197,7 @@ private:
 
     QByteArray receiveFile(bool append);
     QByteArray startListing(bool names);
+    void listingBuilt(quint64 number, const QByteArray& text);
     QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
     // The path of LIST and NLST: option words ("-la") skipped.
     QString listingPath() const;
@@ -218,6 +223,9 @@ private:
     long m_transferReplyTag = 0; // the reply after which the transfer may start
     bool m_transferReplyWritten = false;
     bool m_transferStarted = false;
+    // A listing being built off the main thread; its data comes with this number.
+    bool m_listingPending = false;
+    quint64 m_listingNumber = 0;
 
     // Login.
     QString m_user = QStringLiteral("anonymous");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -92,19 +93,19 @@ template <typename Visit> bool forEachEntry(const QString& path, Visit visit)
     return true;
 }
 
-} // namespace
-
-QString permissionBitsString(unsigned int bits)
+// The names' file-system bytes as UTF-8: as they are when they are ASCII,
+// else decoded as the system decodes file names.
+QByteArray asUtf8(QByteArray bytes)
 {
-    QString text(8, QLatin1Char('0'));
-    for (int i = 0; i < 8; ++i) {
-        if (bits & (0x80u >> i))
-            text[i] = QLatin1Char('1');
+    for (const char c : std::as_const(bytes)) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QFile::decodeName(bytes).toUtf8();
     }
-    return text;
+    return bytes;
 }
 
-QString ftpDirectoryListing(const QString& path)
+// The long listing in file-system bytes; empty when the folder lists nothing.
+QByteArray longListing(const QString& path)
 {
     qCInfo(lcFtp).noquote() << "Get LS for" << path;
     AccountNames accounts;
@@ -119,12 +120,9 @@ QString ftpDirectoryListing(const QString& path)
             return;
         const bool isFolder = S_ISDIR(st.st_mode);
         // The nine permission letters of the low nine mode bits.
-        const QString bits
-            = (permissionBitsString((st.st_mode >> 8) & 0xff) + permissionBitsString(st.st_mode & 0xff))
-                  .right(9);
         char permissions[10];
         for (int i = 0; i < 9; ++i)
-            permissions[i] = bits.at(i) == QLatin1Char('1') ? "rwx"[i % 3] : '-';
+            permissions[i] = (st.st_mode & (0400u >> i)) ? "rwx"[i % 3] : '-';
         permissions[9] = 0;
         unsigned long links = isFolder ? countEntries(parent, name) : 0;
         if (links < 1)
@@ -142,18 +140,50 @@ QString ftpDirectoryListing(const QString& path)
         listing.append('\n');
     });
     if (!any)
-        return QString();
-    // Names are file-system bytes; shown as text they are decoded as the
-    // system decodes file names.
-    return QStringLiteral("\r\n") + QFile::decodeName(listing);
+        return QByteArray();
+    return "\r\n" + listing;
 }
 
-QString ftpNameList(const QString& path)
+QByteArray nameList(const QString& path)
 {
     QByteArray names;
     forEachEntry(path, [&](int, const char* name) {
         names.append(name);
         names.append("\r\n");
     });
-    return QFile::decodeName(names);
+    return names;
+}
+
+} // namespace
+
+QString permissionBitsString(unsigned int bits)
+{
+    QString text(8, QLatin1Char('0'));
+    for (int i = 0; i < 8; ++i) {
+        if (bits & (0x80u >> i))
+            text[i] = QLatin1Char('1');
+    }
+    return text;
+}
+
+QString ftpDirectoryListing(const QString& path)
+{
+    // Names are file-system bytes; shown as text they are decoded as the
+    // system decodes file names.
+    return QFile::decodeName(longListing(path));
+}
+
+QByteArray ftpDirectoryListingBytes(const QString& path)
+{
+    return asUtf8(longListing(path));
+}
+
+QString ftpNameList(const QString& path)
+{
+    return QFile::decodeName(nameList(path));
+}
+
+QByteArray ftpNameListBytes(const QString& path)
+{
+    return asUtf8(nameList(path));
 }

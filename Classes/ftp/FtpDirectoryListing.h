@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The long listing that LIST sends for a folder: an empty first line ("\r\n"),
@@ -7,9 +8,12 @@
 // the Unix long listing, each ending in "\n". Empty when the folder is empty,
 // cannot be read or is no folder. Symlinks are described, never followed.
 QString ftpDirectoryListing(const QString& path);
+// The same in UTF-8, made without a detour through text where the names are ASCII.
+QByteArray ftpDirectoryListingBytes(const QString& path);
 
 // Eight characters "0" or "1" for the low eight bits, most significant first.
 QString permissionBitsString(unsigned int bits);
 
 // Every name in the folder, hidden ones included, each followed by "\r\n".
 QString ftpNameList(const QString& path);
+QByteArray ftpNameListBytes(const QString& path);

@@ -59,7 +59,8 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == kSeparator;
 }
 
-std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded)
+std::optional<QString> confine(
+    const QString& root, const QString& untrusted, bool percentDecoded, Backslash backslash)
 {
     if (root.isEmpty() || !root.startsWith(kSeparator))
         return std::nullopt;
@@ -72,7 +73,8 @@ std::optional<QString> confine(const QString& root, const QString& untrusted, bo
     }
     if (text.contains(QChar(0)))
         return std::nullopt;
-    text.replace(QLatin1Char('\\'), kSeparator);
+    if (backslash == Backslash::Separator)
+        text.replace(QLatin1Char('\\'), kSeparator);
     if (text.startsWith(kSeparator))
         return std::nullopt;
     if (text.endsWith(kSeparator))

@@ -10,17 +10,23 @@ namespace platform {
 // Paths are absolute file-system paths held as text; "/" is the only separator.
 namespace Paths {
 
+// How a backslash in a path from outside is read: as a separator (names from
+// other systems: archives, browsers) or as part of a name (protocols that
+// carry this system's names as they are).
+enum class Backslash { Separator, Ordinary };
+
 // Confines a path from outside (a network request, an archive entry, a typed
 // or handed-in name) to `root`. `untrusted` is relative to the root; when
 // `percentDecoded` is true it is percent-decoded first (once, fully; the result
 // must be valid UTF-8). Refused (nullopt): a NUL, an absolute path, an empty,
-// "." or ".." component ("\" counts as a separator too), a symlink that leads
-// out of the root, an empty or relative root, a root that does not exist.
-// One trailing separator is allowed ("folder/"). The empty text is the root.
-// Returns the absolute path below the root as the caller spells the root,
-// with symlinks inside the root resolved; parts that do not exist yet are
-// appended as given.
-std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded = false);
+// "." or ".." component (with Backslash::Separator "\" separates too), a
+// symlink that leads out of the root, an empty or relative root, a root that
+// does not exist. One trailing separator is allowed ("folder/"). The empty
+// text is the root. Returns the absolute path below the root as the caller
+// spells the root, with symlinks inside the root resolved; parts that do not
+// exist yet are appended as given.
+std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded = false,
+    Backslash backslash = Backslash::Separator);
 
 // A single path component that is safe to join onto a folder: not empty,
 // not "." or "..", no "/" and no NUL.

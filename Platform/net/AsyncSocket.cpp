@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -461,6 +462,14 @@ qint64 AsyncSocket::bytesToWrite() const
     for (const Write& write : m_writes)
         total += write.data.size() - write.sent;
     return total;
+}
+
+bool AsyncSocket::peerHasClosed() const
+{
+    if (m_fd < 0 || m_listening)
+        return true;
+    pollfd entry {m_fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 void AsyncSocket::disconnectAfterWriting()

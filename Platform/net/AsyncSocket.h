@@ -85,6 +85,10 @@ public:
     // Bytes moved by the last sendFile or receiveToFile.
     qint64 fileBytesTransferred() const { return m_fileBytes; }
 
+    // Whether the peer has ended its side of the connection (or it is gone),
+    // seen without reading what it sent before.
+    bool peerHasClosed() const;
+
     bool isListening() const { return m_listening; }
     bool isConnected() const { return m_connected; }
     bool isOpen() const { return m_fd >= 0; }

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include "FtpFixture.h"
@@ -204,4 +205,45 @@ TEST_F(FtpData, ReplacedAndIdleDataConnections)
     EXPECT_EQ(client.command("LIST big.bin").left(4), "125 ");
     next.readAll();
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+}
+
+// On this system a backslash is part of a name: every command finds the same
+// file by the same name, and none takes the backslash for a folder.
+TEST_F(FtpData, BackslashIsPartOfTheName)
+{
+    writeFile(path(QStringLiteral("we\\ird.txt")), "weird");
+    Client client;
+    openSession(client);
+    EXPECT_EQ(client.command("SIZE we\\ird.txt"), "213 5\r\n");
+    EXPECT_EQ(client.command("MDTM we\\ird.txt").left(4), "213 ");
+    Connection data;
+    ASSERT_TRUE(data.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR we\\ird.txt").left(4), "125 ");
+    EXPECT_EQ(data.readAll(), "weird");
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+
+    Connection upload;
+    ASSERT_TRUE(upload.connectTo(client.passive()));
+    EXPECT_EQ(client.command("STOR back\\slash.txt").left(4), "125 ");
+    upload.send("uploaded");
+    upload.close();
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    EXPECT_EQ(readFile(path(QStringLiteral("back\\slash.txt"))), "uploaded");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("back"))));
+
+    EXPECT_EQ(client.command("MKD new\\folder").left(4), "257 ");
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("new\\folder"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new"))));
+    EXPECT_EQ(client.command("CWD new\\folder").left(4), "250 ");
+    EXPECT_EQ(client.command("PWD"), "257 \"/new\\folder\" succeeded.\r\n");
+    EXPECT_EQ(client.command("CWD /").left(4), "250 ");
+    EXPECT_EQ(client.command("RNFR we\\ird.txt").left(4), "350 ");
+    EXPECT_EQ(client.command("RNTO new\\folder/x\\y.txt").left(4), "250 ");
+    EXPECT_EQ(readFile(path(QStringLiteral("new\\folder/x\\y.txt"))), "weird");
+    EXPECT_EQ(client.command("DELE new\\folder/x\\y.txt").left(4), "250 ");
+    EXPECT_EQ(client.command("RMD new\\folder").left(4), "250 ");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new\\folder"))));
+    // A backslash is no way out either.
+    EXPECT_EQ(client.command("RETR ..\\outside\\secret.txt").left(4), "450 ");
+    EXPECT_EQ(client.command("CWD ..\\..").left(4), "501 ");
 }

@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -154,4 +156,34 @@ TEST_F(FtpListingSession, TenThousandEntries)
     EXPECT_EQ(listing.count('\n'), 10001);
     EXPECT_TRUE(listing.contains(" entry 09999.txt\n"));
     EXPECT_EQ(listOver(client, "NLST").count("\r\n"), 10000);
+}
+
+// A large folder's listing is built without holding up the server: another
+// session's command is answered while it is made, not after it.
+TEST_F(FtpListingSession, LargeListingDoesNotHoldUpOtherSessions)
+{
+    constexpr int kEntries = 40000;
+    ASSERT_TRUE(makeLargeFolder(path(QStringLiteral("many")), kEntries));
+
+    Client lister;
+    openSession(lister);
+    Client other;
+    openSession(other);
+    Connection data;
+    ASSERT_TRUE(data.connectTo(lister.passive()));
+    QElapsedTimer listing;
+    listing.start();
+    ASSERT_TRUE(lister.send("LIST many\r\n"));
+    QThread::msleep(30); // the server has the LIST in hand
+    QElapsedTimer roundTrip;
+    roundTrip.start();
+    EXPECT_EQ(other.command("NOOP"), "200 NOOP command successful\r\n");
+    const qint64 noopMs = roundTrip.elapsed();
+    const QByteArray text = data.readAll();
+    const qint64 listingMs = listing.elapsed();
+    EXPECT_EQ(lister.reply().left(4), "125 ");
+    EXPECT_EQ(lister.reply(), "226 Transfer complete.\r\n");
+    EXPECT_EQ(text.count('\n'), kEntries + 1);
+    // Measured against the listing itself, not a clock: on a slow machine both grow.
+    EXPECT_LT(noopMs * 4, listingMs) << noopMs << " ms for NOOP, " << listingMs << " ms for LIST";
 }

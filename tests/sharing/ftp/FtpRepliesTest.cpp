@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -224,4 +226,48 @@ TEST_F(FtpReplies, CommandLines)
         "Gr\xc3\xbc\xc3\x9f"
         "e\r\n");
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+}
+
+namespace {
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A client that sends commands and reads none of the replies: the server
+// stops reading its commands while a bounded backlog of replies waits,
+// instead of holding every reply in memory, and answers every command once
+// the client reads.
+TEST_F(FtpReplies, ClientThatDoesNotReadHasABoundedBacklog)
+{
+    // PWD in a deep folder: 5 bytes of command, about 3 KB of reply.
+    QString deep;
+    for (char letter = 'a'; letter < 'a' + 14; ++letter)
+        deep += QLatin1Char('/') + QString(200, QLatin1Char(letter));
+    QDir(m_root).mkpath(deep.mid(1));
+    Client client;
+    openSession(client);
+    EXPECT_EQ(client.command("CWD " + deep.toUtf8()).left(4), "250 ");
+    const qint64 before = residentKiB(m_server.pid());
+    constexpr int kCommands = 20000;
+    std::thread sender([&client] { client.send(QByteArray("PWD\r\n").repeated(kCommands)); });
+    QThread::msleep(500);
+    const qint64 during = residentKiB(m_server.pid());
+    int answered = 0;
+    const QByteArray expected = "257 \"" + deep.toUtf8() + "\" succeeded.\r\n";
+    while (answered < kCommands && client.reply() == expected)
+        ++answered;
+    sender.join();
+    EXPECT_EQ(answered, kCommands);
+    EXPECT_LT(during - before, 16 * 1024) << "the server grew by " << (during - before) << " KiB";
 }

@@ -1,6 +1,7 @@
 #include "FtpTestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
@@ -281,6 +282,20 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool makeLargeFolder(const QString& folder, int entries)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray first = QFile::encodeName(folder + QStringLiteral("/entry-0"));
+    writeFile(QFile::decodeName(first), "x");
+    for (int i = 1; i < entries; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/entry-%1").arg(i));
+        if (::link(first.constData(), name.constData()) != 0)
+            return false;
+    }
+    return true;
 }
 
 QStringList temporaryUploads(const QString& folder)

@@ -85,6 +85,8 @@ quint16 passivePort(const QByteArray& reply);
 QByteArray randomBytes(qsizetype size, quint32 seed);
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
+// A folder of `entries` names for one small file, made quickly (hard links).
+bool makeLargeFolder(const QString& folder, int entries);
 // Hidden upload files left anywhere below the folder.
 QStringList temporaryUploads(const QString& folder);
 

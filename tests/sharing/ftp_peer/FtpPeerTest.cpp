@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +66,32 @@ protected:
                 + arguments);
     }
 };
+
+// A client killed in the middle of an upload over an existing file: the
+// system closes both its connections, and the data connection's orderly end
+// is no complete upload, since nobody is left to be told 226. The old file
+// stays, and the part that arrived is removed.
+TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
+{
+    const QByteArray old = randomBytes(512 * 1024, 21);
+    for (int round = 0; round < 5; ++round) {
+        const QString name = QStringLiteral("victim%1.bin").arg(round);
+        writeFile(path(name), old);
+        QProcess client;
+        client.start(
+            QStringLiteral("python3"), {script("killed_upload.py"), QString::number(m_server.port()), name});
+        QDeadlineTimer deadline(30000);
+        while (!client.canReadLine() && client.waitForReadyRead(int(deadline.remainingTime()))) { }
+        ASSERT_EQ(client.readLine(), "sent\n") << client.readAllStandardError().constData();
+        client.kill();
+        client.waitForFinished();
+        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+        Client next;
+        openSession(next);
+        EXPECT_EQ(next.command("NOOP"), "200 NOOP command successful\r\n");
+        EXPECT_TRUE(readFile(path(name)) == old) << round;
+    }
+}
 
 TEST_F(FtpPeers, PythonFtplibPassiveAndActive)
 {
@@ -169,8 +196,8 @@ TEST_F(FtpPeers, LftpMirrorBothWays)
 // every descriptor the sessions took is given back.
 TEST_F(FtpPeers, FiftySessionsAtOnce)
 {
-    // One transfer first, so that what the server makes once (the transfer
-    // thread) is in the count before.
+    // A transfer and a listing first, so that what the server makes once (the
+    // transfer and listing threads) is in the count before.
     writeFile(path(QStringLiteral("warm-up")), "x");
     Client client;
     openSession(client);
@@ -178,6 +205,11 @@ TEST_F(FtpPeers, FiftySessionsAtOnce)
     ASSERT_TRUE(data.connectTo(client.passive()));
     EXPECT_EQ(client.command("RETR warm-up").left(4), "125 ");
     EXPECT_EQ(data.readAll(), "x");
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    Connection listing;
+    ASSERT_TRUE(listing.connectTo(client.passive()));
+    EXPECT_EQ(client.command("LIST").left(4), "125 ");
+    EXPECT_FALSE(listing.readAll().isEmpty());
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
     client.command("QUIT");
     ASSERT_TRUE(client.waitClosed());
