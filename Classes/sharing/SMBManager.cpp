@@ -1,7 +1,5 @@
 #include "SMBManager.h"
 
-#include <csignal>
-
 #include <QCoreApplication>
 
 #include "core/Configuration.h"
@@ -15,37 +13,6 @@
 #include "sharing/SmbKitHooks.h"
 #include "sharing/localhostAdresses.h"
 #include "smb/SambaSmbKit.h"
-
-namespace {
-
-std::atomic<platform::SmbKit*> g_signalKit {nullptr};
-
-// SIGTERM while the server runs: the server goes first, then the process.
-void terminateHandler(int)
-{
-    if (platform::SmbKit* kit = g_signalKit)
-        kit->stopFromSignalHandler();
-    ::_exit(0);
-}
-
-void installTerminateHandler(platform::SmbKit* kit)
-{
-    g_signalKit = kit;
-    struct sigaction current
-    {
-    };
-    ::sigaction(SIGTERM, nullptr, &current);
-    if (current.sa_handler != SIG_DFL)
-        return; // the program handles SIGTERM itself and quits through aboutToQuit
-    struct sigaction action
-    {
-    };
-    action.sa_handler = terminateHandler;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-} // namespace
 
 SMBManager& SMBManager::shared()
 {
@@ -218,7 +185,11 @@ void SMBManager::activateSharing()
         failStart(error.isEmpty() ? QStringLiteral("The server ended.") : error);
         return;
     }
-    addShares();
+    // A refused share is no sharing: the line says why, and nothing runs.
+    if (const QString refused = addShares(); !refused.isNull()) {
+        failStart(refused);
+        return;
+    }
     m_busy = false;
     m_activating = false;
     const quint16 port = m_kit->port();
@@ -261,7 +232,7 @@ void SMBManager::startServer()
         m_serverError.clear();
     }
     m_serverQueue->async([this] {
-        installTerminateHandler(m_kit.get());
+        platform::SmbKit::installTerminateHandler(m_kit.get());
         platform::Error error;
         // A stop that came before this block ran has nothing to stop yet.
         bool ok = m_sharingEnabled && m_kit->startConfiguration(&error);
@@ -286,19 +257,23 @@ void SMBManager::stopServer()
     m_serverRunning = false;
 }
 
-void SMBManager::addShare(const QString& name, const QString& path)
+QString SMBManager::addShare(const QString& name, const QString& path)
 {
-    m_kit->addShare(name, path, 0, name);
+    if (m_kit->addShare(name, path, 0, name))
+        return QString();
+    return QStringLiteral("The folder %1 cannot be shared.").arg(path);
 }
 
-void SMBManager::addShares()
+QString SMBManager::addShares()
 {
     if (Configuration::current().useICloud()) {
-        addShare(QStringLiteral("iCloud Documents"), Directory::iCloudHomeDirectory());
-        addShare(QStringLiteral("Local Documents"), Directory::localHomeDirectory());
-    } else {
-        addShare(QStringLiteral("Documents"), Directory::homeDirectory());
+        const QString refused
+            = addShare(QStringLiteral("iCloud Documents"), Directory::iCloudHomeDirectory());
+        const QString alsoRefused
+            = addShare(QStringLiteral("Local Documents"), Directory::localHomeDirectory());
+        return refused.isNull() ? alsoRefused : refused;
     }
+    return addShare(QStringLiteral("Documents"), Directory::homeDirectory());
 }
 
 void SMBManager::publish(const QString& line, bool isError)

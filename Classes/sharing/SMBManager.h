@@ -62,8 +62,9 @@ private:
     void startServer();
     // Asks the server to stop and waits for its loop to end.
     void stopServer();
-    void addShare(const QString& name, const QString& path);
-    void addShares();
+    // Each answers the reason a share was refused, or a null text.
+    QString addShare(const QString& name, const QString& path);
+    QString addShares();
     void failStart(const QString& reason);
     void publish(const QString& line, bool isError);
     void installKitHooks();

@@ -1,5 +1,7 @@
 #include "FakeSmbKit.h"
 
+#include "SmbNames.h"
+
 #include <cerrno>
 
 namespace platform {
@@ -99,6 +101,10 @@ bool FakeSmbKit::stopServer(int timeoutMs)
 
 bool FakeSmbKit::addShare(const QString& name, const QString& path, int, const QString& comment)
 {
+    // The same texts as the real kit refuses.
+    if (!SmbNames::isValidShareName(name) || !SmbNames::isValidSharePath(path)
+        || !SmbNames::isValidComment(comment))
+        return false;
     std::lock_guard lock(m_mutex);
     m_shares.append({name, path, comment});
     return true;

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,13 +38,20 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr int kReadyPollMs = 20; // how often the port is tried while smbd starts
 constexpr int kHelperStopMs = 3000;
+// How long a signal handler waits for smbd to end: 100 steps of 20 ms.
+constexpr long kSignalWaitStepNs = 20'000'000;
+constexpr int kSignalWaitSteps = 100;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kPathSize = 4096;
 
 const char* const kSubfolders[] = {"private", "lock", "state", "cache", "pid", "ncalrpc", "log", "binddns"};
 
-QString userName()
+// The account guests act as: ours, but never root, for whom it would be every
+// anonymous client on the network.
+QString guestAccount()
 {
+    if (::geteuid() == 0)
+        return QStringLiteral("nobody");
     if (const passwd* entry = ::getpwuid(::geteuid()))
         return QString::fromLocal8Bit(entry->pw_name);
     return QStringLiteral("nobody");
@@ -52,6 +62,35 @@ bool toAddress(const QString& text, in_addr* address)
 {
     const QByteArray ascii = (text.isEmpty() ? QStringLiteral("127.0.0.1") : text).toLatin1();
     return ::inet_pton(AF_INET, ascii.constData(), address) == 1;
+}
+
+// Removes what the folder holds with system calls only (async-signal-safe):
+// symlinks are unlinked, never followed.
+void removeTreeFromSignalHandler(int parent, const char* name, int depth) noexcept
+{
+    if (depth > 16)
+        return;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* child = entry->d_name;
+            if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0')))
+                continue;
+            if (::unlinkat(fd, child, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
+                removeTreeFromSignalHandler(fd, child, depth + 1);
+                ::unlinkat(fd, child, AT_REMOVEDIR);
+            }
+        }
+    }
+    ::close(fd);
 }
 
 pid_t readPid(const char* path) noexcept
@@ -91,6 +130,7 @@ void SambaSmbKit::removeFolder()
     std::lock_guard lock(m_mutex);
     if (m_folder.isEmpty())
         return;
+    m_folderPath[0] = '\0';
     QDir(m_folder).removeRecursively();
     m_folder.clear();
 }
@@ -146,6 +186,8 @@ bool SambaSmbKit::makeFolder(Error* error)
     const QByteArray pidFile = QFile::encodeName(m_folder + QStringLiteral("/pid/samba-dcerpcd.pid"));
     if (std::size_t(pidFile.size()) < sizeof m_helperPidFile)
         std::memcpy(m_helperPidFile, pidFile.constData(), std::size_t(pidFile.size()) + 1);
+    if (std::size_t(pattern.size()) < sizeof m_folderPath)
+        std::memcpy(m_folderPath, pattern.constData(), std::size_t(pattern.size()) + 1);
     return true;
 }
 
@@ -257,7 +299,7 @@ bool SambaSmbKit::writeConfiguration(Error* error)
     }
     line(QStringLiteral("passdb backend"), QStringLiteral("tdbsam:%1/private/passdb.tdb").arg(folder));
     line(QStringLiteral("map to guest"), QStringLiteral("Bad User"));
-    line(QStringLiteral("guest account"), userName());
+    line(QStringLiteral("guest account"), guestAccount());
     line(QStringLiteral("load printers"), QStringLiteral("no"));
     line(QStringLiteral("printing"), QStringLiteral("bsd"));
     line(QStringLiteral("printcap name"), QStringLiteral("/dev/null"));
@@ -552,12 +594,27 @@ bool SambaSmbKit::stopServer(int timeoutMs)
 
 void SambaSmbKit::stopFromSignalHandler() noexcept
 {
-    if (const pid_t pid = m_pid; pid > 0)
+    const pid_t pid = m_pid;
+    if (pid > 0)
         ::kill(pid, SIGTERM);
     if (m_helperPidFile[0]) {
         if (const pid_t helper = readPid(m_helperPidFile); helper > 0)
             ::kill(helper, SIGTERM);
     }
+    if (!m_folderPath[0])
+        return;
+    // smbd writes its databases until it ends: the folder goes after it.
+    if (pid > 0) {
+        const timespec step {0, kSignalWaitStepNs};
+        for (int waited = 0; waited < kSignalWaitSteps; ++waited) {
+            const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
+            if (ended == pid || (ended < 0 && errno == ECHILD))
+                break;
+            ::nanosleep(&step, nullptr);
+        }
+    }
+    removeTreeFromSignalHandler(AT_FDCWD, m_folderPath, 0);
+    ::rmdir(m_folderPath);
 }
 
 } // namespace platform

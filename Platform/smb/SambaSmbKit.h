@@ -85,6 +85,7 @@ private:
     bool m_stopRequested = false;
     bool m_daemonStopRequested = false;
     char m_helperPidFile[4096] = {}; // samba-dcerpcd's, readable from a signal handler
+    char m_folderPath[4096] = {}; // m_folder, removable from a signal handler
 };
 
 } // namespace platform

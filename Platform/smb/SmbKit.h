@@ -80,8 +80,11 @@ public:
         = 0;
 
     // Called from a signal handler: ends what the kit started outside the
-    // process, using only async-signal-safe calls.
+    // process and removes its private files, using only async-signal-safe calls.
     virtual void stopFromSignalHandler() noexcept { }
+    // Unless the program handles SIGTERM itself, SIGTERM stops the kit's
+    // server (stopFromSignalHandler) and then ends the process.
+    static void installTerminateHandler(SmbKit* kit);
 
 protected:
     quint16 requestedPort() const { return m_port; }

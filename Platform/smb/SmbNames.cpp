@@ -16,6 +16,14 @@ bool hasConfigurationCharacters(const QString& text)
     return false;
 }
 
+// Samba reads a value without its blanks at either end, a line ending in "\"
+// as continued on the next, and drops a closing double quote: a path ending
+// so would name another folder (a sibling, often).
+bool endsAsSambaRereadsIt(const QString& path)
+{
+    return path.isEmpty() || path.back().isSpace() || path.back() == u'\\' || path.back() == u'"';
+}
+
 } // namespace
 
 bool SmbNames::isValidShareName(const QString& name)
@@ -34,7 +42,8 @@ bool SmbNames::isValidShareName(const QString& name)
 
 bool SmbNames::isValidSharePath(const QString& path)
 {
-    if (path.isEmpty() || !path.startsWith(u'/') || hasConfigurationCharacters(path))
+    if (path.isEmpty() || !path.startsWith(u'/') || hasConfigurationCharacters(path)
+        || endsAsSambaRereadsIt(path))
         return false;
     const QFileInfo info(path);
     return info.isDir();

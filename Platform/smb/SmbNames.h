@@ -14,7 +14,9 @@ public:
 
     // No control characters, none of "[]%" nor of the characters share names forbid.
     static bool isValidShareName(const QString& name);
-    // An existing absolute folder without control characters, "[", "]" or "%".
+    // An existing absolute folder without control characters, "[", "]" or
+    // "%", and not ending in a blank, "\\" or a double quote, which Samba
+    // would not read back as they are.
     static bool isValidSharePath(const QString& path);
     static bool isValidComment(const QString& comment);
     // A share-name-safe text of 1 to 15 characters.

@@ -31,6 +31,9 @@ int main(int argc, char** argv)
         {QStringLiteral("port"), QStringLiteral("Port (default 445, or 4445 without privileges)."),
             QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
+    parser.addOption({QStringLiteral("kit-sigterm"),
+        QStringLiteral("Leave SIGTERM to the kit, as the application does: it stops the server, removes "
+                       "its files and ends the process.")});
     parser.addOption(
         {QStringLiteral("no-announce"), QStringLiteral("Do not announce the server over DNS-SD.")});
     parser.process(app);
@@ -68,7 +71,10 @@ int main(int argc, char** argv)
         platform::dispatchAsyncMain([] { QCoreApplication::quit(); });
     });
 
-    quitOnSignals(app);
+    if (parser.isSet(QStringLiteral("kit-sigterm")))
+        platform::SmbKit::installTerminateHandler(&kit);
+    else
+        quitOnSignals(app);
     if (parser.isSet(QStringLiteral("stdin")))
         quitWhenInputCloses(app);
     app.exec();

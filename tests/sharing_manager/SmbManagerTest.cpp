@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include "core/Configuration.h"
 #include "core/Context.h"
@@ -114,6 +115,9 @@ TEST_F(SmbManagerTest, WalksThroughTheStatesOfAStartAndAStop)
 
 TEST_F(SmbManagerTest, ICloudSharesBothHomesOtherwiseOne)
 {
+    const QString container = testsupport::tempFolder() + QStringLiteral("/cloud");
+    QDir().mkpath(container + QStringLiteral("/Documents"));
+    Configuration::current().setICloudContainerUrl(container);
     Configuration::current().setUseICloud(true);
     manager().startSharing();
     settle();
@@ -124,6 +128,34 @@ TEST_F(SmbManagerTest, ICloudSharesBothHomesOtherwiseOne)
     EXPECT_EQ(shares[1].name, "Local Documents");
     EXPECT_EQ(shares[1].path, Directory::localHomeDirectory());
     Configuration::current().setUseICloud(false);
+    Configuration::current().setICloudContainerUrl(QString());
+}
+
+// A documents folder the kit refuses to share (Samba would read its name
+// otherwise, or another folder): the line is an error, and nothing runs.
+TEST_F(SmbManagerTest, RefusedFolderIsAnErrorNotSharing)
+{
+    const QByteArray documents = qgetenv("FOLIVANT_DOCUMENTS_DIR");
+    for (const QString name : {QStringLiteral("100% mine"), QStringLiteral("[bracket]"),
+             QStringLiteral("trail "), QStringLiteral("line\\")}) {
+        const QString folder = testsupport::tempFolder() + u'/' + name;
+        QDir().mkpath(folder);
+        qputenv("FOLIVANT_DOCUMENTS_DIR", QFile::encodeName(folder));
+        {
+            std::lock_guard lock(m_mutex);
+            m_posted.clear();
+        }
+        manager().startSharing();
+        settle();
+        ASSERT_FALSE(posted().isEmpty()) << name.toStdString();
+        EXPECT_EQ(posted().last().name, "SharingError") << name.toStdString();
+        EXPECT_EQ(posted().last().line,
+            QStringLiteral("Error starting SMB Server: The folder %1 cannot be shared.").arg(folder));
+        EXPECT_FALSE(manager().sharingEnabled());
+        EXPECT_FALSE(m_kit->isServing());
+        EXPECT_TRUE(m_kit->shares().isEmpty());
+    }
+    qputenv("FOLIVANT_DOCUMENTS_DIR", documents);
 }
 
 TEST_F(SmbManagerTest, WithoutWifiTheStartIsAbandoned)

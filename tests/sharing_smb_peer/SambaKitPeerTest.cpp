@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -75,10 +76,17 @@ bool hasNmbd()
 TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
 {
     const bool nmbdBefore = hasNmbd();
-    const QString base = testsupport::tempFolder();
+    // Guests act as nobody when we run as root: the share is theirs to write.
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-guests-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    QFile::setPermissions(scratch.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+            | QFile::ReadGroup | QFile::ExeGroup);
+    const QString base = scratch.path();
     const QString root = base + QStringLiteral("/shared"), outside = base + QStringLiteral("/outside");
     QDir().mkpath(root);
     QDir().mkpath(outside);
+    QFile::setPermissions(root, QFile::permissions(root) | QFile::WriteOther | QFile::WriteGroup);
     QFile secret(outside + QStringLiteral("/secret.txt"));
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write("top secret");
@@ -143,6 +151,11 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     ASSERT_TRUE(received.open(QIODevice::ReadOnly));
     EXPECT_TRUE(onDisk.readAll() == payload);
     EXPECT_TRUE(received.readAll() == payload);
+    // Never root: that would be every anonymous client on the network.
+    if (::geteuid() == 0)
+        EXPECT_EQ(QFileInfo(onDisk).owner(), "nobody");
+    else
+        EXPECT_EQ(QFileInfo(onDisk).ownerId(), ::geteuid());
 
     // Any user name logs on as the guest.
     EXPECT_EQ(smbclient(port,
@@ -168,6 +181,79 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     EXPECT_FALSE(QFileInfo::exists(folder)); // nothing of the run is kept
     EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(folder).isEmpty(); }, 15000))
         << processesMentioning(folder).join('\n').toStdString();
+}
+
+// Samba trims a value's blanks, continues a line ending in "\\" and drops a
+// closing double quote: such a folder would be served as its sibling, so it
+// is refused with a clear error. Inner blanks, backslashes and quotes are
+// carried as they are.
+TEST(SambaKitPeerTest, PathsSambaCannotCarryAreRefused)
+{
+    const QString base = testsupport::tempFolder();
+    platform::SambaSmbKit kit;
+    // Each folder beside the one Samba would take it for.
+    struct Case
+    {
+        const char* name;
+        const char* sibling;
+        bool accepted;
+    } cases[] = {
+        {"trail ", "trail", false},
+        {"tab\t", "tab", false},
+        {"line\\", "line", false},
+        {"quote\"", "quote", false},
+        {"in ner", "in", true},
+        {"back\\slash", "back", true},
+        {"a \"quoted\" one", "a", true},
+    };
+    for (const Case& c : cases) {
+        const QString folder = base + u'/' + QString::fromUtf8(c.name);
+        QDir().mkpath(folder);
+        QDir().mkpath(base + u'/' + QString::fromUtf8(c.sibling));
+        EXPECT_EQ(
+            kit.addShare(QStringLiteral("Documents"), folder, 0, QStringLiteral("Documents")), c.accepted)
+            << c.name;
+    }
+
+    // Through the tool: an error, and the sibling is not served.
+    QProcess tool;
+    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+        {QStringLiteral("--root"), base + QStringLiteral("/trail "), QStringLiteral("--address"),
+            QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(freePort()),
+            QStringLiteral("--no-announce"), QStringLiteral("--stdin")});
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitCode(), 2);
+    EXPECT_TRUE(tool.readAllStandardError().contains("cannot be shared"));
+}
+
+// SIGTERM to a program that leaves it to the kit (as the application does)
+// stops smbd and its helper and removes the kit's private folder with them.
+TEST(SambaKitPeerTest, SigtermLeavesNothingBehind)
+{
+    const QString run = testsupport::tempFolder() + QStringLiteral("/run");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(testsupport::tempFolder() + QStringLiteral("/term-root"));
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+        {QStringLiteral("--root"), testsupport::tempFolder() + QStringLiteral("/term-root"),
+            QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+            QString::number(freePort()), QStringLiteral("--no-announce"), QStringLiteral("--kit-sigterm")});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
+    ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
+    const QStringList folders = QDir(run).entryList({QStringLiteral("folivant-smb-*")}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(run).isEmpty(); }, 15000));
 }
 
 TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)
