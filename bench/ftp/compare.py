@@ -5,16 +5,19 @@ for speeds, lower for times).
 
   retr      a 1 GiB download (MiB/s)
   stor      a 1 GiB upload (MiB/s)
-  list      LIST of a folder of 10,000 entries (s per listing)
+  overwrite a 1 GiB upload over an existing 1 GiB file (MiB/s)
+  list      LIST of a folder of 10,000 entries (s per listing, one session each)
+  lists     20 LISTs of that folder in one session (s per listing)
   memory    resident memory growth of our server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on our serving thread during a
-            1 GiB download and a 1 GiB upload
+            1 GiB download, a 1 GiB upload and a LIST of 100,000 entries
 
 Usage: compare.py --tool build-bench/bench/tools/serve-ftp [--work DIR] [--runs N]
 Needs curl and vsftpd (scripts/install-deps.sh installs them; vsftpd runs in
 the foreground with a private configuration, as root, its service left down).
 """
 import argparse
+import ftplib
 import os
 import shutil
 import subprocess
@@ -73,6 +76,23 @@ def listing_seconds(url, repeats=20):
     return (time.perf_counter() - start) / repeats
 
 
+def session_listing_seconds(port, path, repeats=20):
+    """One session, `repeats` listings, each read whole off its data connection."""
+    ftp = ftplib.FTP()
+    ftp.connect("127.0.0.1", port, timeout=120)
+    ftp.login()
+    start = time.perf_counter()
+    for _ in range(repeats):
+        connection = ftp.transfercmd("LIST " + path)
+        while connection.recv(1 << 20):
+            pass
+        connection.close()
+        ftp.voidresp()
+    elapsed = (time.perf_counter() - start) / repeats
+    ftp.quit()
+    return elapsed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -95,6 +115,17 @@ def main():
     make_file(big, GIB)
     huge = os.path.join(root, "huge.bin")
     make_file(huge, 2 * GIB)
+    # 100,000 names for two files (a file takes at most 65,000 names on
+    # ext4): the listing's work is per entry.
+    most = os.path.join(root, "most")
+    os.makedirs(most)
+    for i in range(100000):
+        name = os.path.join(most, f"entry {i:06d}.txt")
+        if i < 2:
+            with open(name, "wb") as f:
+                f.write(b"x")
+        else:
+            os.link(os.path.join(most, f"entry {i % 2:06d}.txt"), name)
 
     ours_port, vsftpd_port = free_port(), free_port()
     ours = start_ours(options.tool, root, ours_port)
@@ -116,10 +147,26 @@ def main():
         stor = [max(store(port) for _ in range(options.runs)) for port in (ours_port, vsftpd_port)]
         results.append(("1 GiB STOR (MiB/s)", stor[0], stor[1], stor[0] / stor[1], ">= 1.0"))
 
+        # Each server overwrites a file it made itself (vsftpd's anonymous
+        # user may not replace ours).
+        def overwrite(port, name):
+            target = url(port, "up/" + name)
+            if not os.path.exists(os.path.join(upload, name)):
+                curl_speed(["-T", big, target])
+            return curl_speed(["-T", big, target])
+
+        over = [max(overwrite(port, name) for _ in range(options.runs))
+                for port, name in ((ours_port, "over-ours.bin"), (vsftpd_port, "over-vsftpd.bin"))]
+        results.append(("1 GiB STOR overwrite (MiB/s)", over[0], over[1], over[0] / over[1], ">= 0.9"))
+
         listing = [min(listing_seconds(url(port, "many/")) for _ in range(options.runs))
                    for port in (ours_port, vsftpd_port)]
         results.append(("LIST of 10,000 entries (ms)", listing[0] * 1000, listing[1] * 1000,
                         listing[0] / listing[1], "<= 1.0"))
+        lists = [min(session_listing_seconds(port, "many") for _ in range(options.runs))
+                 for port in (ours_port, vsftpd_port)]
+        results.append(("20 LISTs in a session (ms each)", lists[0] * 1000, lists[1] * 1000,
+                        lists[0] / lists[1], "<= 1.0"))
     finally:
         stop_ours(ours)
         vsftpd.terminate()
@@ -134,6 +181,7 @@ def main():
     ours = start_ours(options.tool, root, ours_port, measure_timer=True)
     curl_speed([f"ftp://127.0.0.1:{ours_port}/big.bin"])
     curl_speed(["-T", big, f"ftp://127.0.0.1:{ours_port}/up/timer.bin"])
+    listing_seconds(f"ftp://127.0.0.1:{ours_port}/most/", repeats=1)
     timer_line = stop_ours(ours).strip().splitlines()[-1]
     late_ms = float(timer_line.split()[3])
 
