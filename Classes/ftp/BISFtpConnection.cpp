@@ -124,10 +124,11 @@ bool putInPlace(const QByteArray& temporary, const QByteArray& target)
             ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
             return false;
         }
+        // Its pages are freed by the last close, which can take long: that
+        // runs on this worker after the upload has been confirmed.
         const int replaced = holdForRemoval(QFile::decodeName(temporary));
         ::unlink(temporary.constData());
-        if (replaced >= 0)
-            ::close(replaced);
+        closeLater(replaced);
         return true;
     }
     // No file there (or no exchange on this file system): a rename, which

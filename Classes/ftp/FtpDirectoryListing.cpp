@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -109,7 +110,9 @@ QByteArray longListing(const QString& path)
 {
     qCInfo(lcFtp).noquote() << "Get LS for" << path;
     AccountNames accounts;
-    QByteArray listing;
+    // Built in a std::string: QByteArray's append copies the whole text
+    // again and again in Qt 6.4, which is quadratic on a large folder.
+    std::string listing = "\r\n";
     bool any = false;
     forEachEntry(path, [&](int parent, const char* name) {
         any = true;
@@ -135,23 +138,23 @@ QByteArray longListing(const QString& path)
             isFolder ? 'd' : '-', permissions, links, accounts.owner(st.st_uid).constData(),
             accounts.group(st.st_gid).constData(), static_cast<unsigned long long>(st.st_size),
             kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min);
-        listing.append(line, qMin<qsizetype>(length, sizeof line - 1));
+        listing.append(line, std::size_t(qMin<int>(length, int(sizeof line) - 1)));
         listing.append(name);
-        listing.append('\n');
+        listing.push_back('\n');
     });
     if (!any)
         return QByteArray();
-    return "\r\n" + listing;
+    return QByteArray(listing.data(), qsizetype(listing.size()));
 }
 
 QByteArray nameList(const QString& path)
 {
-    QByteArray names;
+    std::string names;
     forEachEntry(path, [&](int, const char* name) {
         names.append(name);
         names.append("\r\n");
     });
-    return names;
+    return QByteArray(names.data(), qsizetype(names.size()));
 }
 
 } // namespace
