@@ -40,6 +40,10 @@ constexpr qsizetype kReceiveBuffer = 1024 * 1024;
 // closed): fewer wake-ups of the pump thread per megabyte.
 constexpr int kReceiveLowWater = 256 * 1024;
 constexpr qsizetype kReadChunk = 64 * 1024;
+// Bytes handed to the system per wake-up of a writing socket: copying a
+// large listing at once into a socket holds the thread for tens of
+// milliseconds on a virtual machine.
+constexpr qsizetype kWriteSliceBytes = 256 * 1024;
 constexpr int kListenBacklog = 64;
 
 QString errnoText(int value)
@@ -532,10 +536,13 @@ void AsyncSocket::onWritable()
         return;
     }
     QPointer<AsyncSocket> self(this);
+    qint64 sentNow = 0;
     while (self && m_fd >= 0 && !m_writes.empty() && !m_pumping) {
+        if (sentNow >= kWriteSliceBytes)
+            return; // the rest when the event loop comes back here
         Write& write = m_writes.front();
-        const ssize_t n = ::send(
-            m_fd, write.data.constData() + write.sent, size_t(write.data.size() - write.sent), MSG_NOSIGNAL);
+        const qsizetype chunk = qMin<qsizetype>(write.data.size() - write.sent, kWriteSliceBytes);
+        const ssize_t n = ::send(m_fd, write.data.constData() + write.sent, size_t(chunk), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 return;
@@ -543,8 +550,12 @@ void AsyncSocket::onWritable()
             return;
         }
         write.sent += n;
-        if (write.sent < write.data.size())
-            return;
+        sentNow += n;
+        if (write.sent < write.data.size()) {
+            if (n < chunk)
+                return; // the system takes no more for now
+            continue;
+        }
         const long tag = write.tag;
         m_writes.pop_front();
         updateNotifiers();
