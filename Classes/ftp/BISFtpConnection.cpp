@@ -35,6 +35,8 @@ constexpr qint64 kMaxQueuedReplyBytes = 256 * 1024;
 // the client's end before the upload counts as complete; a killed client's
 // two connections were seen to close up to 2 ms apart.
 constexpr int kClientGoneWithinMs = 25;
+// A listing is sent as it is made, in pieces of about this size.
+constexpr qsizetype kListingPieceBytes = 64 * 1024;
 
 QByteArray encodedPath(const QString& path)
 {
@@ -477,7 +479,10 @@ void BISFtpConnection::abortDataConnection()
 void BISFtpConnection::maybeStartTransfer()
 {
     if (!m_transferReplyWritten || m_transferStarted || !m_dataSocket || !m_dataConnectionDidConnected
-        || m_internalState == kConnectionState_Idle || m_listingPending)
+        || m_internalState == kConnectionState_Idle)
+        return;
+    // A listing starts with its first piece: until then it may yet be empty.
+    if (m_listingPending && m_dataQueuedForDataConnection.isEmpty())
         return;
     m_transferStarted = true;
     if (m_internalState == kConnectionState_RecievingData) {
@@ -490,7 +495,8 @@ void BISFtpConnection::maybeStartTransfer()
         m_dataSocket->sendFile(m_fileHandleForRead, m_readOffset);
     } else {
         m_dataSocket->writeData(m_dataQueuedForDataConnection, 0);
-        m_dataSocket->disconnectAfterWriting();
+        if (!m_listingPending)
+            m_dataSocket->disconnectAfterWriting(); // else after its last piece
     }
     m_dataQueuedForDataConnection.clear();
 }
@@ -1365,28 +1371,48 @@ QByteArray BISFtpConnection::startListing(bool names)
         return generate_501();
     const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
-    // A large folder takes long to list: it is built on a worker thread, and
-    // the transfer starts when it is done (and the data connection is there).
+    // A large folder takes long to list: it is made on a worker thread and
+    // sent in pieces as they come, once the data connection is there.
     m_listingPending = true;
     const quint64 number = ++m_listingNumber;
     QPointer<BISFtpConnection> self(this);
     listingQueue().async([self, number, names, folder = *path] {
-        QByteArray text = names ? ftpNameListBytes(folder) : ftpDirectoryListingBytes(folder);
-        platform::dispatchAsyncMain([self, number, text = std::move(text)] {
-            if (self)
-                self->listingBuilt(number, text);
-        });
+        const auto send = [self, number](QByteArray text, bool last) {
+            platform::dispatchAsyncMain([self, number, text = std::move(text), last] {
+                if (self)
+                    self->listingPiece(number, text, last);
+            });
+        };
+        if (names)
+            send(ftpNameListBytes(folder), true);
+        else
+            ftpDirectoryListingPieces(
+                folder, kListingPieceBytes, [&send](const QByteArray& text) { send(text, false); });
+        if (!names)
+            send(QByteArray(), true);
     });
     return reply;
 }
 
-void BISFtpConnection::listingBuilt(quint64 number, const QByteArray& text)
+void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last)
 {
     if (number != m_listingNumber || !m_listingPending || m_internalState != kConnectionState_SendingData)
-        return; // the transfer it was built for has ended
+        return; // the transfer it was made for has ended
+    if (m_transferStarted && m_dataSocket)
+        m_dataSocket->writeData(text, 0);
+    else
+        m_dataQueuedForDataConnection += text;
+    if (!last) {
+        maybeStartTransfer();
+        return;
+    }
     m_listingPending = false;
-    m_dataQueuedForDataConnection = text;
-    if (text.isEmpty())
+    if (m_transferStarted) {
+        if (m_dataSocket)
+            m_dataSocket->disconnectAfterWriting();
+        return;
+    }
+    if (m_dataQueuedForDataConnection.isEmpty())
         m_disconnectDataSocketAfterCommandDataWritten = true;
     maybeStartTransfer();
 }

@@ -197,7 +197,8 @@ private:
 
     QByteArray receiveFile(bool append);
     QByteArray startListing(bool names);
-    void listingBuilt(quint64 number, const QByteArray& text);
+    // A piece of the listing numbered `number`; the last one ends it.
+    void listingPiece(quint64 number, const QByteArray& text, bool last);
     QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
     // The path of LIST and NLST: option words ("-la") skipped.
     QString listingPath() const;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -105,8 +106,9 @@ QByteArray asUtf8(QByteArray bytes)
     return bytes;
 }
 
-// The long listing in file-system bytes; empty when the folder lists nothing.
-QByteArray longListing(const QString& path)
+// The long listing in file-system bytes, handed out in pieces of about
+// `pieceBytes` that end with a line; nothing when the folder lists nothing.
+void longListing(const QString& path, std::size_t pieceBytes, const std::function<void(QByteArray)>& piece)
 {
     qCInfo(lcFtp).noquote() << "Get LS for" << path;
     AccountNames accounts;
@@ -141,10 +143,20 @@ QByteArray longListing(const QString& path)
         listing.append(line, std::size_t(qMin<int>(length, int(sizeof line) - 1)));
         listing.append(name);
         listing.push_back('\n');
+        if (listing.size() >= pieceBytes) {
+            piece(QByteArray(listing.data(), qsizetype(listing.size())));
+            listing.clear();
+        }
     });
-    if (!any)
-        return QByteArray();
-    return QByteArray(listing.data(), qsizetype(listing.size()));
+    if (any && (!listing.empty() || pieceBytes == 0))
+        piece(QByteArray(listing.data(), qsizetype(listing.size())));
+}
+
+QByteArray longListing(const QString& path)
+{
+    QByteArray whole;
+    longListing(path, std::string::npos, [&whole](QByteArray text) { whole = std::move(text); });
+    return whole;
 }
 
 QByteArray nameList(const QString& path)
@@ -179,6 +191,12 @@ QString ftpDirectoryListing(const QString& path)
 QByteArray ftpDirectoryListingBytes(const QString& path)
 {
     return asUtf8(longListing(path));
+}
+
+void ftpDirectoryListingPieces(
+    const QString& path, qsizetype pieceBytes, const std::function<void(const QByteArray&)>& piece)
+{
+    longListing(path, std::size_t(pieceBytes), [&piece](QByteArray text) { piece(asUtf8(std::move(text))); });
 }
 
 QString ftpNameList(const QString& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,10 @@
 QString ftpDirectoryListing(const QString& path);
 // The same in UTF-8, made without a detour through text where the names are ASCII.
 QByteArray ftpDirectoryListingBytes(const QString& path);
+// The same handed out as it is made, in pieces of about `pieceBytes` that
+// end with a line; no piece for an empty folder.
+void ftpDirectoryListingPieces(
+    const QString& path, qsizetype pieceBytes, const std::function<void(const QByteArray&)>& piece);
 
 // Eight characters "0" or "1" for the low eight bits, most significant first.
 QString permissionBitsString(unsigned int bits);
