@@ -352,8 +352,13 @@ TEST_F(AudioPlayerScreenTest, LayoutFollowsTheWindowAndTheScreenshotShowsTheButt
     AudioPlayerViewController* screen = open(QStringLiteral("shot.wav"));
     QWidget* view = screen->view();
     ASSERT_GT(view->window()->height(), view->window()->width());
-    EXPECT_EQ(screen->recordButton()->pos(), QPoint(56, view->height() - 180));
-    EXPECT_EQ(screen->playPauseButton()->pos(), QPoint(163, view->height() - 180));
+    // Portrait: the two buttons side by side, centred under the controls.
+    const QRect record = screen->recordButton()->geometry();
+    const QRect play = screen->playPauseButton()->geometry();
+    EXPECT_EQ(record.top(), play.top());
+    EXPECT_EQ(view->width() - 1 - play.right(), record.left());
+    EXPECT_TRUE(view->rect().contains(record) && view->rect().contains(play));
+    EXPECT_GT(record.top(), screen->endTimeLabel()->geometry().bottom());
 
     const QImage shot = view->grab().toImage();
     const QPoint center = screen->recordButton()->geometry().center();
@@ -365,8 +370,14 @@ TEST_F(AudioPlayerScreenTest, LayoutFollowsTheWindowAndTheScreenshotShowsTheButt
 
     m_window->resize(1024, 768);
     settle();
-    EXPECT_EQ(screen->recordButton()->pos(), QPoint(330, 10));
-    EXPECT_EQ(screen->playPauseButton()->pos(), QPoint(330, 120));
+    // Landscape: one above the other at the right edge, around the middle of
+    // the window's height, right of the controls.
+    const QRect wideRecord = screen->recordButton()->geometry();
+    const QRect widePlay = screen->playPauseButton()->geometry();
+    EXPECT_EQ(wideRecord.left(), widePlay.left());
+    EXPECT_EQ(view->width() - 1 - wideRecord.right(), 20);
+    EXPECT_EQ(view->height() - 1 - widePlay.bottom(), wideRecord.top());
+    EXPECT_LT(screen->endTimeLabel()->geometry().right(), wideRecord.left());
 }
 
 } // namespace
