@@ -119,13 +119,13 @@ DownloadManager::~DownloadManager()
     delete m_network;
 }
 
-void DownloadManager::queue(const QString& address, const QUrl& page)
+bool DownloadManager::queue(const QString& address, const QUrl& page)
 {
     if (address.isEmpty())
-        return;
+        return false;
     if (!isWebAddress(address)) {
         qCInfo(lcWeb) << "only web addresses are downloaded; refused the scheme" << QUrl(address).scheme();
-        return;
+        return false;
     }
     DownloadItem item(address);
     {
@@ -136,6 +136,7 @@ void DownloadManager::queue(const QString& address, const QUrl& page)
         storeDownloadList();
     }
     startDownloadingItem(item);
+    return true;
 }
 
 void DownloadManager::startDownloadingItem(const DownloadItem& item)

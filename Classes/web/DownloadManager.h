@@ -44,11 +44,11 @@ public:
 
     static QString downloadsUpdatedNotification(); // "DownloadsUpdated"
 
-    // Queues an http or https address; anything else (or an empty text) is
-    // ignored. `page`: the page it was found on, sent as Referer by this
+    // Queues an http or https address and answers true; anything else (or an
+    // empty text) is ignored and answers false. `page`: the page it was found on, sent as Referer by this
     // process's transfers of it (the browser's cookies go with every
     // transfer, through the session).
-    void queue(const QString& address, const QUrl& page = QUrl());
+    bool queue(const QString& address, const QUrl& page = QUrl());
     // Starts the stored record with the same address (new, failed or
     // running elsewhere): from its resume data when it has some.
     void startDownloadingItem(const DownloadItem& item);

@@ -90,9 +90,9 @@ int main(int argc, char** argv)
     poll.start(200);
 
     for (const QString& address : std::as_const(arguments)) {
-        const qsizetype before = manager.downloadList().size();
-        manager.queue(address);
-        if (manager.downloadList().size() == before) {
+        // Asked, not read from the list: downloads queued before may finish and
+        // leave it meanwhile.
+        if (!manager.queue(address)) {
             anyFailed = true;
             printLine(
                 QStringLiteral("failed\t%1\t%2")

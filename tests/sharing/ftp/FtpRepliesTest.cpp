@@ -230,6 +230,17 @@ TEST_F(FtpReplies, CommandLines)
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLIVANT_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FOLIVANT_UNDER_ASAN)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -269,5 +280,8 @@ TEST_F(FtpReplies, ClientThatDoesNotReadHasABoundedBacklog)
         ++answered;
     sender.join();
     EXPECT_EQ(answered, kCommands);
-    EXPECT_LT(during - before, 16 * 1024) << "the server grew by " << (during - before) << " KiB";
+    // AddressSanitizer holds freed memory back in quarantine, so there the
+    // server's size says nothing of what it keeps.
+    if (!kUnderAddressSanitizer)
+        EXPECT_LT(during - before, 16 * 1024) << "the server grew by " << (during - before) << " KiB";
 }
