@@ -604,8 +604,8 @@ void SambaSmbKit::stopFromSignalHandler() noexcept
     if (!m_folderPath[0])
         return;
     // smbd writes its databases until it ends: the folder goes after it.
+    const timespec step {0, kSignalWaitStepNs};
     if (pid > 0) {
-        const timespec step {0, kSignalWaitStepNs};
         for (int waited = 0; waited < kSignalWaitSteps; ++waited) {
             const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
             if (ended == pid || (ended < 0 && errno == ECHILD))
@@ -613,8 +613,14 @@ void SambaSmbKit::stopFromSignalHandler() noexcept
             ::nanosleep(&step, nullptr);
         }
     }
-    removeTreeFromSignalHandler(AT_FDCWD, m_folderPath, 0);
-    ::rmdir(m_folderPath);
+    // A process of smbd's that has not ended yet may still write a last file:
+    // removed again until the folder is gone.
+    for (int tries = 0; tries < kSignalWaitSteps; ++tries) {
+        removeTreeFromSignalHandler(AT_FDCWD, m_folderPath, 0);
+        if (::rmdir(m_folderPath) == 0 || errno == ENOENT)
+            break;
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 } // namespace platform
