@@ -1383,13 +1383,13 @@ QByteArray BISFtpConnection::startListing(bool names)
                     self->listingPiece(number, text, last);
             });
         };
-        if (names)
+        if (names) {
             send(ftpNameListBytes(folder), true);
-        else
-            ftpDirectoryListingPieces(
-                folder, kListingPieceBytes, [&send](const QByteArray& text) { send(text, false); });
-        if (!names)
-            send(QByteArray(), true);
+            return;
+        }
+        ftpDirectoryListingPieces(
+            folder, kListingPieceBytes, [&send](const QByteArray& text) { send(text, false); });
+        send(QByteArray(), true);
     });
     return reply;
 }

@@ -188,11 +188,6 @@ QString ftpDirectoryListing(const QString& path)
     return QFile::decodeName(longListing(path));
 }
 
-QByteArray ftpDirectoryListingBytes(const QString& path)
-{
-    return asUtf8(longListing(path));
-}
-
 void ftpDirectoryListingPieces(
     const QString& path, qsizetype pieceBytes, const std::function<void(const QByteArray&)>& piece)
 {

@@ -10,10 +10,9 @@
 // the Unix long listing, each ending in "\n". Empty when the folder is empty,
 // cannot be read or is no folder. Symlinks are described, never followed.
 QString ftpDirectoryListing(const QString& path);
-// The same in UTF-8, made without a detour through text where the names are ASCII.
-QByteArray ftpDirectoryListingBytes(const QString& path);
-// The same handed out as it is made, in pieces of about `pieceBytes` that
-// end with a line; no piece for an empty folder.
+// The same in UTF-8 (without a detour through text where the names are
+// ASCII), handed out as it is made in pieces of about `pieceBytes` that end
+// with a line; no piece for an empty folder.
 void ftpDirectoryListingPieces(
     const QString& path, qsizetype pieceBytes, const std::function<void(const QByteArray&)>& piece);
 
