@@ -71,15 +71,10 @@ constexpr int kToolbarFadeMs = 250; // the platform's default for the "toolbar" 
 constexpr int kPanelFadeMs = 300;
 constexpr int kNewPhotoDelayMs = 10; // the photo question's answer acts on the next turn
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 // A localized format with its one "%@" or "%i" filled in.
 QString localized(const char* key, const QString& value)
 {
-    QString text = localized(key);
+    QString text = ::localized(key);
     text.replace(QLatin1String("%@"), value);
     text.replace(QLatin1String("%i"), value);
     return text;

@@ -42,11 +42,6 @@
 #include "ui/Window.h"
 
 namespace {
-QString localized(const char* key)
-{
-    return Localization::localizedString(QLatin1String(key));
-}
-
 constexpr int kSpinnerSize = 36;
 constexpr int kFadeInMs = 500;
 const QSize kPadWindow(1024, 768);

@@ -18,7 +18,7 @@
 #include "ui/View.h"
 
 namespace {
-constexpr int kSpinnerSize = 20;
+constexpr int kPreviewSpinnerSize = 20;
 constexpr int kPageMargin = 40;
 } // namespace
 
@@ -66,8 +66,8 @@ void PreviewViewController::viewDidLoad()
     m_webView->setDelegate(this);
 
     m_spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, root);
-    m_spinner->setGeometry(
-        root->width() / 2 - kSpinnerSize / 2, root->height() / 2 - 22, kSpinnerSize, kSpinnerSize);
+    m_spinner->setGeometry(root->width() / 2 - kPreviewSpinnerSize / 2, root->height() / 2 - 22,
+        kPreviewSpinnerSize, kPreviewSpinnerSize);
     platform::setAutoresizingMask(m_spinner, platform::FlexibleMargins);
 
     m_shareButton = new platform::BarButtonItem(

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QLatin1String(key));
-}
-
 constexpr int kDocumentSection = 0;
 constexpr int kOptionsSection = 1;
 

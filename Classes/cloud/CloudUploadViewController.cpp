@@ -23,11 +23,6 @@ constexpr int kProgressSteps = 10000;
 constexpr int kFadeMs = 300;
 constexpr double kDimmedAlpha = 0.8;
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 } // namespace
 
 CloudUploadViewController::CloudUploadViewController(QObject* parent)

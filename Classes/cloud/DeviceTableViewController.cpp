@@ -31,11 +31,6 @@ constexpr QSize kImageSize(24, 24);
 const QColor kBackground = QColor::fromRgbF(0.19f, 0.19f, 0.19f);
 const QColor kSeparator = QColor::fromRgbF(0.16f, 0.16f, 0.16f);
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 QWidget* colouredView(const QColor& colour)
 {
     auto* view = new QWidget;

@@ -44,11 +44,6 @@ using namespace platform;
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 // The settings sheet's buttons, in order; the cancel button follows them.
 enum SettingsButton { PasscodeButton, OnlineHelpButton, MoreAppsButton, AboutButton };
 

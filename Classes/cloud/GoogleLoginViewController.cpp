@@ -19,11 +19,6 @@
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QLatin1String(key));
-}
-
 constexpr int kButtonSection = 2;
 
 } // namespace

@@ -49,11 +49,6 @@ constexpr int kTipFadeInMs = 2000;
 constexpr int kTipFadeOutMs = 500;
 constexpr int kButtonBarHeight = 52;
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 void showAlert(const QString& title, const QString& message, const QString& button)
 {
     (new platform::AlertView(title, message, nullptr, button))->show();

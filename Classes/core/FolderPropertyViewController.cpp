@@ -20,19 +20,15 @@ using platform::Paths::lastComponent;
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
-void showAlert(const QString& title, const QString& message, const QString& button)
+void showFolderAlert(const QString& title, const QString& message, const QString& button)
 {
     (new platform::AlertView(title, message, nullptr, button))->show();
 }
 
 void showInvalidNameAlert()
 {
-    showAlert(localized("Invalid Filename"), localized("Please enter a valid filename"), localized("Ok"));
+    showFolderAlert(
+        localized("Invalid Filename"), localized("Please enter a valid filename"), localized("Ok"));
 }
 
 } // namespace
@@ -141,7 +137,7 @@ void FolderPropertyViewController::saveClicked()
     }
     const QString target = join(platform::Paths::deletingLastComponent(m_folderPath), name);
     if (!platform::FileManager::moveItem(m_folderPath, target)) {
-        showAlert(localized("Error saving folder"),
+        showFolderAlert(localized("Error saving folder"),
             localized("Please check a folder with the same name doesn't exist."), localized("OK"));
         return;
     }
@@ -169,7 +165,7 @@ void FolderPropertyViewController::createFolder(const QString& name)
     }
     platform::Error error;
     if (folder.isEmpty() || !platform::FileManager::createDirectory(path, true, &error)) {
-        showAlert(localized("Error saving folder"), error.description, localized("OK"));
+        showFolderAlert(localized("Error saving folder"), error.description, localized("OK"));
         return;
     }
     // The marker keeps the new folder from being empty; never written over.
@@ -205,12 +201,12 @@ void FolderPropertyViewController::folderPicked(const QString& destination)
     platform::Error error;
     if (!platform::FileManager::moveItem(m_folderPath, target, &error)) {
         if (error.code == platform::FileManager::FileExists) {
-            showAlert(localized("Folder already exists at destination"),
+            showFolderAlert(localized("Folder already exists at destination"),
                 localized("The folder has not been moved as another folder with the same name already exists "
                           "in the desitnation folder."),
                 localized("Ok"));
         } else {
-            showAlert(error.description, QString(), localized("Ok"));
+            showFolderAlert(error.description, QString(), localized("Ok"));
         }
         return;
     }

@@ -26,3 +26,9 @@ private:
     std::optional<platform::StringsTable> m_main;
     std::optional<platform::StringsTable> m_fallback;
 };
+
+// The text for the UTF-8 `key` in the user's language.
+inline QString localized(const char* key)
+{
+    return Localization::localizedString(QString::fromUtf8(key));
+}

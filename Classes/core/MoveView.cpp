@@ -18,11 +18,6 @@ namespace {
 
 constexpr int kFadeMs = 300;
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
-
 } // namespace
 
 MoveView::MoveView(QWidget* parent)

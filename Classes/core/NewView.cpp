@@ -14,7 +14,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kFadeMs = 300;
+constexpr int kNewFadeMs = 300;
 constexpr int kButtonHeight = 80;
 constexpr int kRowStep = 88;
 constexpr int kFirstRowY = 35;
@@ -113,5 +113,5 @@ void NewView::buttonClicked(Item item)
                 handler(self);
         });
     }
-    Alpha::animate(this, 0, kFadeMs);
+    Alpha::animate(this, 0, kNewFadeMs);
 }

@@ -15,12 +15,7 @@ using namespace platform;
 
 namespace {
 
-constexpr int kFadeMs = 300;
-
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromUtf8(key));
-}
+constexpr int kShareFadeMs = 300;
 
 } // namespace
 
@@ -74,7 +69,7 @@ void ShareView::send(const Handler& handler)
                 handler(self);
         });
     }
-    Alpha::animate(this, 0, kFadeMs);
+    Alpha::animate(this, 0, kShareFadeMs);
 }
 
 void ShareView::zipClicked()

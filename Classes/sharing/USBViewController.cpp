@@ -4,7 +4,7 @@
 
 namespace {
 
-QStringList pictures()
+QStringList usbPictures()
 {
     QStringList names;
     for (int n = 1; n <= 6; ++n)
@@ -16,6 +16,6 @@ QStringList pictures()
 
 USBViewController::USBViewController(QObject* parent)
     : HelpSlideshowViewController(
-        QStringLiteral("USB"), pictures(), Configuration::current().backgroundColor(), parent)
+        QStringLiteral("USB"), usbPictures(), Configuration::current().backgroundColor(), parent)
 {
 }

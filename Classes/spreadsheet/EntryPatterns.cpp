@@ -1,5 +1,7 @@
 #include "EntryPatterns.h"
 
+#include "spreadsheet/AsciiCharacters.h"
+
 QString EntryPatterns::numberPattern()
 {
     return QStringLiteral(
@@ -20,18 +22,13 @@ QString EntryPatterns::percentPattern()
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // [.][0-9]*
 bool isFraction(std::string_view text)
 {
     if (text.empty() || text.front() != '.')
         return false;
     for (char c : text.substr(1)) {
-        if (!isDigit(c))
+        if (!ascii::isDigit(c))
             return false;
     }
     return true;
@@ -40,14 +37,14 @@ bool isFraction(std::string_view text)
 // [0-9]+[0-9,]*[.]?[0-9]*
 bool isDigits(std::string_view text)
 {
-    if (text.empty() || !isDigit(text.front()))
+    if (text.empty() || !ascii::isDigit(text.front()))
         return false;
     size_t i = 1;
-    while (i < text.size() && (isDigit(text[i]) || text[i] == ','))
+    while (i < text.size() && (ascii::isDigit(text[i]) || text[i] == ','))
         ++i;
     if (i < text.size() && text[i] == '.')
         ++i;
-    while (i < text.size() && isDigit(text[i]))
+    while (i < text.size() && ascii::isDigit(text[i]))
         ++i;
     return i == text.size();
 }

@@ -1,5 +1,7 @@
 #include "ExpressionEvaluator.h"
 
+#include "spreadsheet/AsciiCharacters.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -508,11 +510,6 @@ int hexDigitValue(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Reads a number at text[pos]: hexadecimal after "0x", "$x" or "$", else
 // decimal with an optional fraction. Integers beyond 32 bits become reals.
 int readNumber(const char* text, size_t& pos, Value* value)
@@ -538,14 +535,14 @@ int readNumber(const char* text, size_t& pos, Value* value)
         return Code::Success;
     }
     size_t end = start;
-    while (isDigit(text[end]))
+    while (ascii::isDigit(text[end]))
         ++end;
     bool real = false;
     if (text[end] == '.') {
-        if (!isDigit(text[end + 1]))
+        if (!ascii::isDigit(text[end + 1]))
             return Code::SyntaxError;
         ++end;
-        while (isDigit(text[end]))
+        while (ascii::isDigit(text[end]))
             ++end;
         real = true;
     }

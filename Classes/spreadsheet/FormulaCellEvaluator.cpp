@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kInvalid = QStringLiteral("INVALID");
-
 // The cells of the current sheet (or of none) as formulas read them. Reading
 // never grows the sheet: a place never touched holds no cell and is empty.
 class SheetReader : public FormulaProgram::CellReader
@@ -422,7 +420,7 @@ Value run(const QString* formula, Cell* root)
 
         const size_t index = work.frames.size() - 1;
         const size_t reachesBackTo = work.top().reachesBackTo;
-        Value result = reachesBackTo <= index ? Value::fromText(kInvalid)
+        Value result = reachesBackTo <= index ? Value::fromText(FormulaProgram::invalidText)
                                               : work.topProgram(separator).evaluateValue(reader);
         if (index == 0)
             return result;

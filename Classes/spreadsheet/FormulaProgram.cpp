@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "spreadsheet/AsciiCharacters.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/ReferenceScanner.h"
 
@@ -21,18 +22,7 @@ using RangeFunction = FormulaProgram::RangeFunction;
 // Longer formulas are not read at all; no cell entry needs more.
 constexpr qsizetype kMaximumFormulaLength = 64 * 1024;
 
-const QString kInvalid = QStringLiteral("INVALID");
 const QString kFormula = QStringLiteral("FORMULA");
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 // The functions a formula may name; "ln" is the evaluator's alone.
 constexpr struct
@@ -237,7 +227,7 @@ bool Lexer::readReference(Pair* pair)
 bool Lexer::readWord()
 {
     const qsizetype start = m_pos;
-    while (m_pos < m_text.size() && isAsciiLetter(m_text[m_pos]))
+    while (m_pos < m_text.size() && ascii::isLetter(m_text[m_pos]))
         ++m_pos;
     const QStringView word = m_text.mid(start, m_pos - start);
 
@@ -375,7 +365,8 @@ bool Lexer::run()
                 return false;
             pushValue(Value::fromText(m_text.mid(m_pos, close - m_pos + 1).toString()));
             m_pos = close + 1;
-        } else if (isDigit(c) || ((c == u'.' || c == separatorHere()) && isDigit(at(m_pos + 1)))) {
+        } else if (ascii::isDigit(c)
+            || ((c == u'.' || c == separatorHere()) && ascii::isDigit(at(m_pos + 1)))) {
             Value value;
             const qsizetype length = readNumber(m_text, m_pos, separatorHere().unicode(), &value);
             if (length == 0)
@@ -383,9 +374,9 @@ bool Lexer::run()
             pushValue(value);
             m_pos += length;
             // "5." and "1.2.3" are no numbers.
-            if (at(m_pos) == u'.' || isDigit(at(m_pos)))
+            if (at(m_pos) == u'.' || ascii::isDigit(at(m_pos)))
                 return false;
-        } else if (c == u'$' || isAsciiLetter(c)) {
+        } else if (c == u'$' || ascii::isLetter(c)) {
             if (const auto reference = ReferenceScanner::referenceAt(m_text, m_pos)) {
                 Input input;
                 input.token = m_tokens.size();
@@ -504,7 +495,7 @@ QString FormulaProgram::evaluate(CellReader& reader)
 ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
 {
     if (!m_valid || m_tokens.empty())
-        return Value::fromText(kInvalid);
+        return Value::fromText(FormulaProgram::invalidText);
     // Ranges first: a range that makes the formula "FORMULA" wins over any
     // unreadable reference.
     for (const Input& input : m_inputs) {
@@ -538,7 +529,7 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
             }
             const std::optional<Value> text = referenceValue(shown);
             if (!text)
-                return Value::fromText(kInvalid);
+                return Value::fromText(FormulaProgram::invalidText);
             value = *text;
             break;
         }
@@ -548,7 +539,7 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
     Value result;
     if (ExpressionEvaluator::evaluateTokens(m_tokens, &result, nullptr, options)
         != ExpressionEvaluator::Success)
-        return Value::fromText(kInvalid);
+        return Value::fromText(FormulaProgram::invalidText);
     return result;
 }
 
@@ -597,7 +588,7 @@ QString FormulaProgram::resultText(const Value& value)
         return value.text;
     char buffer[kNumberTextSize];
     const size_t size = numberText(value, buffer);
-    return size ? QString::fromLatin1(buffer, qsizetype(size)) : kInvalid;
+    return size ? QString::fromLatin1(buffer, qsizetype(size)) : FormulaProgram::invalidText;
 }
 
 size_t FormulaProgram::numberText(const Value& value, char* buffer)

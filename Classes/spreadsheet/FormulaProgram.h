@@ -19,6 +19,9 @@
 class FormulaProgram
 {
 public:
+    // What a formula that cannot be worked out shows.
+    static inline const QString invalidText = QStringLiteral("INVALID");
+
     enum class RangeFunction : uint8_t { Sum, Max, Min, Count, Average };
 
     // A reference ("B2") or a range function ("SUM(A1:B3)") of the formula.

@@ -1,18 +1,9 @@
 #include "ReferenceScanner.h"
 
+#include "spreadsheet/AsciiCharacters.h"
 #include "spreadsheet/GridConstants.h"
 
 namespace {
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 // Rows are numbered up to nine digits, so every row index fits an int.
 constexpr int MaximumRowDigits = 9;
@@ -25,7 +16,7 @@ int ReferenceScanner::columnFromLetters(QStringView letters)
         return -1;
     int column = -1;
     for (QChar c : letters) {
-        if (!isAsciiLetter(c))
+        if (!ascii::isLetter(c))
             return -1;
         column = (column + 1) * 26 + (c.toUpper().unicode() - u'A');
     }
@@ -58,7 +49,7 @@ std::optional<ReferenceScanner::Reference> ReferenceScanner::referenceAt(QString
         ++i;
     }
     const qsizetype lettersStart = i;
-    while (i < text.size() && isAsciiLetter(text[i]) && i - lettersStart < 3)
+    while (i < text.size() && ascii::isLetter(text[i]) && i - lettersStart < 3)
         ++i;
     const int column = columnFromLetters(text.mid(lettersStart, i - lettersStart));
     if (column < 0)
@@ -72,7 +63,7 @@ std::optional<ReferenceScanner::Reference> ReferenceScanner::referenceAt(QString
         return std::nullopt;
     int row = 0;
     const qsizetype digitsStart = i;
-    while (i < text.size() && isDigit(text[i])) {
+    while (i < text.size() && ascii::isDigit(text[i])) {
         if (i - digitsStart >= MaximumRowDigits)
             return std::nullopt;
         row = row * 10 + (text[i].unicode() - u'0');
@@ -93,7 +84,7 @@ QList<ReferenceScanner::Reference> ReferenceScanner::scan(QStringView text)
             i = close < 0 ? text.size() : close + 1;
             continue;
         }
-        if (c == u'$' || isAsciiLetter(c)) {
+        if (c == u'$' || ascii::isLetter(c)) {
             if (const auto reference = referenceAt(text, i)) {
                 references.append(*reference);
                 i += reference->length;

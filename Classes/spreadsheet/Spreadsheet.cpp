@@ -29,10 +29,6 @@ struct CsvPiece
     CsvReader::Bound beyond = CsvReader::Bound::None;
 };
 
-// The document base's codes for a failed read and write.
-constexpr int ReadFailed = 256;
-constexpr int WriteFailed = 512;
-
 // Rows get room for at least `width` cells, the sheet's width, so that
 // they need not grow again once joined.
 CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
@@ -414,7 +410,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
     try {
         return readCsv(contents, error);
     } catch (const std::bad_alloc&) {
-        return platform::fail(error, errorDomain(), ReadFailed,
+        return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: there is not enough memory.").arg(filePath()));
     }
 }
@@ -450,7 +446,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
             pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1], defaultWidth);
         if (pieces[k].beyond != CsvReader::Bound::None) {
             // Nothing is replaced: the sheet on screen stays as it was.
-            return platform::fail(error, errorDomain(), ReadFailed,
+            return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
                 QStringLiteral("The file “%1” couldn’t be opened: %2.")
                     .arg(filePath(), CsvReader::describe(pieces[k].beyond)));
         }
@@ -479,7 +475,7 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
     try {
         return csvContents();
     } catch (const std::bad_alloc&) {
-        platform::fail(error, errorDomain(), WriteFailed,
+        platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: there is not enough memory.").arg(filePath()));
         return std::nullopt;
     }

@@ -32,9 +32,6 @@ namespace {
 // would only fill memory with empty rows.
 constexpr int MaximumRowsBeyond = 100000;
 constexpr int MaximumColumnWidth = 100000;
-// The document base's error codes for a failed read and write.
-constexpr int ReadFailed = 256;
-constexpr int WriteFailed = 512;
 
 // A decimal integer as the attribute starts with it ("12px" is 12); 0 when it
 // holds none; saturated at the int range.
@@ -275,11 +272,11 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     // own file is). One lost in a crash is made again when the sheet opens.
     platform::ReplacingFile file(path);
     if (!file.open())
-        return platform::fail(error, errorDomain(), WriteFailed,
+        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
     Writer writer([&file](const char* data, size_t size) { return file.write(data, size); });
     if (!writer.write(*m_spreadsheet) || !file.commit())
-        return platform::fail(error, errorDomain(), WriteFailed,
+        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
     return true;
 }
@@ -851,7 +848,7 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
     if (!QFile::rename(path, aside))
         return true; // kept as it is: the sheet still opens with what was read
     m_setAsidePath = aside;
-    return platform::fail(error, errorDomain(), ReadFailed,
+    return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
         QStringLiteral("The file “%1” couldn’t be read: it is damaged.").arg(path));
 }
 

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromLatin1(key));
-}
-
 class RowKeys : public QObject
 {
 public:

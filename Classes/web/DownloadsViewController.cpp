@@ -29,13 +29,8 @@
 namespace {
 
 constexpr int kRowHeight = 44;
-constexpr int kProgressHeight = 2;
+constexpr int kRowProgressHeight = 2;
 const char* kImageNameProperty = "imageName";
-
-QString localized(const char* key)
-{
-    return Localization::localizedString(QString::fromLatin1(key));
-}
 
 QString statusImageName(const DownloadItem& item)
 {
@@ -239,7 +234,7 @@ platform::TableViewCell* DownloadsViewController::makeCell(int section)
     bar->setObjectName(QStringLiteral("progress"));
     bar->setTextVisible(false);
     bar->setRange(0, 1000);
-    bar->setGeometry(0, kRowHeight - kProgressHeight, cell->contentView()->width(), kProgressHeight);
+    bar->setGeometry(0, kRowHeight - kRowProgressHeight, cell->contentView()->width(), kRowProgressHeight);
     platform::setAutoresizingMask(bar, platform::FlexibleWidth | platform::FlexibleTopMargin);
     bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; }"
                                       " QProgressBar::chunk { background: %1; }")

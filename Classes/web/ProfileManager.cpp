@@ -32,7 +32,7 @@ std::optional<qint64> leadingInteger(const QString& text)
     return trimmed.left(i).toLongLong();
 }
 
-bool isWebAddress(const QString& text)
+bool isWebAddressText(const QString& text)
 {
     const QString scheme = QUrl(text).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -178,8 +178,8 @@ std::optional<QList<SearchEngine>> ProfileManager::parseProfile(const QByteArray
         };
         const SearchEngine engine(value("name"), value("launchUrl"), value("displayUrl"),
             value("searchQuery"), value("iconFilename"));
-        if (engine.name().isEmpty() || !isWebAddress(engine.launchUrl())
-            || !isWebAddress(engine.searchQuery())) {
+        if (engine.name().isEmpty() || !isWebAddressText(engine.launchUrl())
+            || !isWebAddressText(engine.searchQuery())) {
             qCInfo(lcWeb) << "a profile engine without web addresses is left out";
             continue;
         }

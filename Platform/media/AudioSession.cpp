@@ -7,20 +7,20 @@
 namespace platform {
 
 namespace {
-AudioSession* g_replacement = nullptr;
+AudioSession* g_audioSessionReplacement = nullptr;
 }
 
 AudioSession& AudioSession::shared()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_audioSessionReplacement)
+        return *g_audioSessionReplacement;
     static SystemAudioSession* system = new SystemAudioSession(QDBusConnection::systemBus());
     return *system;
 }
 
 void AudioSession::setShared(AudioSession* session)
 {
-    g_replacement = session;
+    g_audioSessionReplacement = session;
 }
 
 void AudioSession::tellBeginInterruption()

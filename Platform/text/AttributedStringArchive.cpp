@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-const QString errorDomain = QStringLiteral("AttributedStringArchive");
+const QString kArchiveErrorDomain = QStringLiteral("AttributedStringArchive");
 
 // Alignment numbers as the archives of the original device hold them.
 enum ArchivedAlignment {
@@ -344,7 +344,7 @@ void appendVarint(QByteArray& data, quint64 value)
 
 void failArchive(Error* error, const QString& description)
 {
-    fail(error, errorDomain, 1, description);
+    fail(error, kArchiveErrorDomain, 1, description);
 }
 
 // Builds the object table of a keyed archive.

@@ -19,7 +19,7 @@ namespace platform {
 
 namespace {
 
-const QString errorDomain = QStringLiteral("RTFD");
+const QString kRtfdErrorDomain = QStringLiteral("RTFD");
 const QString textFileName = QStringLiteral("TXT.rtf");
 constexpr char flatMagic[] = "rtfd";
 constexpr quint32 flatVersion = 1;
@@ -110,7 +110,7 @@ std::optional<AttributedString> readEmbeddedRTF(const QByteArray& data, Error* e
 {
     const qsizetype start = data.indexOf("{\\rtf");
     if (start < 0) {
-        fail(error, errorDomain, 2, QStringLiteral("The data holds no text."));
+        fail(error, kRtfdErrorDomain, 2, QStringLiteral("The data holds no text."));
         return std::nullopt;
     }
     return RTFReader::read(data.mid(start), error);
@@ -140,7 +140,7 @@ bool RTFD::isFlatRTFD(const QByteArray& data)
 std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* error)
 {
     if (!isFlatRTFD(data)) {
-        fail(error, errorDomain, 1, QStringLiteral("The data is not RTFD."));
+        fail(error, kRtfdErrorDomain, 1, QStringLiteral("The data is not RTFD."));
         return std::nullopt;
     }
     qsizetype position = 4;
@@ -156,7 +156,7 @@ std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* er
         QByteArray name;
         QByteArray contents;
         if (!readBlock(data, position, name) || !readBlock(data, position, contents)) {
-            fail(error, errorDomain, 3, QStringLiteral("The RTFD data is truncated."));
+            fail(error, kRtfdErrorDomain, 3, QStringLiteral("The RTFD data is truncated."));
             return std::nullopt;
         }
         const QString fileName = QString::fromUtf8(name);
@@ -166,7 +166,7 @@ std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* er
             files.insert(fileName, contents);
     }
     if (rtf.isNull()) {
-        fail(error, errorDomain, 4, QStringLiteral("The RTFD data has no text file."));
+        fail(error, kRtfdErrorDomain, 4, QStringLiteral("The RTFD data has no text file."));
         return std::nullopt;
     }
     return RTFReader::read(rtf, error, [&files](const QString& name) { return files.value(name); });
@@ -195,7 +195,7 @@ std::optional<AttributedString> RTFD::readPackage(const QString& folderPath, Err
 {
     const auto rtf = readFileInside(folderPath, textFileName, maximumPackageBytes);
     if (!rtf) {
-        fail(error, errorDomain, 5, QStringLiteral("The package has no readable text file."));
+        fail(error, kRtfdErrorDomain, 5, QStringLiteral("The package has no readable text file."));
         return std::nullopt;
     }
     qint64 budget = maximumPackageBytes - rtf->size();
@@ -216,11 +216,11 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     const QString targetPath = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
     const QString packageName = Paths::lastComponent(targetPath);
     if (!Paths::isSafeChildName(packageName) || packageName == QLatin1String("/"))
-        return fail(error, errorDomain, 6, QStringLiteral("%1 cannot be a package.").arg(folderPath));
+        return fail(error, kRtfdErrorDomain, 6, QStringLiteral("%1 cannot be a package.").arg(folderPath));
     const QString parent = Paths::deletingLastComponent(targetPath);
     QTemporaryDir staging(Paths::join(parent, QStringLiteral(".rtfd-XXXXXX")));
     if (!staging.isValid())
-        return fail(error, errorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
+        return fail(error, kRtfdErrorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
 
     const AttachmentNames names(text);
     auto writeFile = [&](const QString& name, const QByteArray& contents) {
@@ -236,7 +236,8 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                 | QFile::ReadOther | QFile::ExeOther);
     if (!written)
-        return fail(error, errorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
+        return fail(
+            error, kRtfdErrorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
 
     // Move the old package aside, the new one in, then remove the old one.
     const QByteArray target = QFile::encodeName(targetPath);
@@ -245,15 +246,15 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     const QFileInfo existing(targetPath);
     if (existing.exists() || existing.isSymLink()) {
         if (!asideFolder.isValid())
-            return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+            return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
         aside = QFile::encodeName(Paths::join(asideFolder.path(), packageName));
         if (std::rename(target.constData(), aside.constData()) != 0)
-            return fail(error, errorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+            return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
     }
     if (std::rename(QFile::encodeName(staging.path()).constData(), target.constData()) != 0) {
         if (!aside.isEmpty())
             std::rename(aside.constData(), target.constData());
-        return fail(error, errorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+        return fail(error, kRtfdErrorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
     }
     staging.setAutoRemove(false);
     // The old package goes with its temporary folder (symlinks in it are unlinked, never followed).

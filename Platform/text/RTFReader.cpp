@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-const QString errorDomain = QStringLiteral("RTFReader");
+const QString kReaderErrorDomain = QStringLiteral("RTFReader");
 
 // A picture or attachment is shown at most 22 inches (1584 points) on a side,
 // the largest paper a document is laid out on: a larger size named by the
@@ -272,7 +272,7 @@ private:
 bool Parser::pushGroup()
 {
     if (m_stack.size() >= RTFReader::maximumGroupDepth)
-        return fail(&m_error, errorDomain, 1, QStringLiteral("The text is nested too deeply."));
+        return fail(&m_error, kReaderErrorDomain, 1, QStringLiteral("The text is nested too deeply."));
     GroupState state = top();
     state.ownsPicture = false;
     state.ownsAttachment = false;
@@ -408,7 +408,8 @@ std::optional<AttributedString> Parser::run(Error* error)
 bool Parser::skipBinary(int count)
 {
     if (count > m_data.size() - m_pos)
-        return fail(&m_error, errorDomain, 2, QStringLiteral("Binary data runs past the end of the text."));
+        return fail(
+            &m_error, kReaderErrorDomain, 2, QStringLiteral("Binary data runs past the end of the text."));
     if (!m_stack.isEmpty() && top().destination == Destination::Picture)
         m_pictureData.append(m_data.constData() + m_pos, count);
     m_pos += count;

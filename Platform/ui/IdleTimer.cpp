@@ -7,20 +7,20 @@
 namespace platform {
 
 namespace {
-IdleTimer* g_replacement = nullptr;
+IdleTimer* g_idleTimerReplacement = nullptr;
 }
 
 IdleTimer& IdleTimer::shared()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_idleTimerReplacement)
+        return *g_idleTimerReplacement;
     static ScreenSaverIdleTimer* desktop = new ScreenSaverIdleTimer(QDBusConnection::sessionBus());
     return *desktop;
 }
 
 void IdleTimer::setShared(IdleTimer* timer)
 {
-    g_replacement = timer;
+    g_idleTimerReplacement = timer;
 }
 
 } // namespace platform

@@ -21,7 +21,7 @@ namespace platform {
 
 namespace {
 
-ImagePickerController::Factory* g_replacement = nullptr;
+ImagePickerController::Factory* g_pickerFactoryReplacement = nullptr;
 
 // The camera's latest frame, fitted into the widget on black.
 class CameraPreview : public QWidget
@@ -255,15 +255,15 @@ ImagePickerController* ImagePickerController::make(QObject* parent)
 
 ImagePickerController::Factory& ImagePickerController::factory()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_pickerFactoryReplacement)
+        return *g_pickerFactoryReplacement;
     static DesktopImagePickerFactory desktop;
     return desktop;
 }
 
 void ImagePickerController::setFactory(Factory* factory)
 {
-    g_replacement = factory;
+    g_pickerFactoryReplacement = factory;
 }
 
 void ImagePickerController::present(QWidget* over)

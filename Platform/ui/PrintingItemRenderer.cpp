@@ -11,7 +11,7 @@ namespace {
 // Rendering at the printer's full resolution would make page images of
 // hundreds of megabytes; this is plenty for paper.
 constexpr qreal kMaxRenderDpi = 300.0;
-constexpr qreal kPointsPerInch = 72.0;
+constexpr qreal kPdfPointsPerInch = 72.0;
 
 QRectF fitted(const QSizeF& size, const QRectF& into)
 {
@@ -78,7 +78,7 @@ void PrintingItemRenderer::drawPageAtIndex(int index, QPainter& painter, const Q
     const QRectF target = fitted(m_pdf->pagePointSize(index), printableRect);
     const qreal deviceDpi = painter.device() ? painter.device()->logicalDpiX() : kMaxRenderDpi;
     const qreal dpi = qMin(deviceDpi, kMaxRenderDpi);
-    const QSize pixels = (target.size() * dpi / kPointsPerInch).toSize();
+    const QSize pixels = (target.size() * dpi / kPdfPointsPerInch).toSize();
     painter.drawImage(target, m_pdf->render(index, pixels));
 }
 

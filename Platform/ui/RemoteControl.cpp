@@ -7,20 +7,20 @@
 namespace platform {
 
 namespace {
-RemoteControl* g_replacement = nullptr;
+RemoteControl* g_remoteControlReplacement = nullptr;
 }
 
 RemoteControl& RemoteControl::shared()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_remoteControlReplacement)
+        return *g_remoteControlReplacement;
     static MprisRemoteControl* desktop = new MprisRemoteControl(QDBusConnection::sessionBus());
     return *desktop;
 }
 
 void RemoteControl::setShared(RemoteControl* remoteControl)
 {
-    g_replacement = remoteControl;
+    g_remoteControlReplacement = remoteControl;
 }
 
 } // namespace platform

@@ -5,20 +5,20 @@
 namespace platform {
 
 namespace {
-Screens* g_replacement = nullptr;
+Screens* g_screensReplacement = nullptr;
 }
 
 Screens& Screens::shared()
 {
-    if (g_replacement)
-        return *g_replacement;
+    if (g_screensReplacement)
+        return *g_screensReplacement;
     static SystemScreens* desktop = new SystemScreens;
     return *desktop;
 }
 
 void Screens::setShared(Screens* screens)
 {
-    g_replacement = screens;
+    g_screensReplacement = screens;
 }
 
 } // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 constexpr int kTickWidth = 38;
-constexpr int kAccessoryWidth = 44;
+constexpr int kAccessoryColumnWidth = 44;
 } // namespace
 
 TableViewCellDelegate::TableViewCellDelegate(TableView* view)
@@ -41,10 +41,11 @@ TableViewCellDelegate::Layout TableViewCellDelegate::layout(
     const bool showsAccessory = !editing;
     int right = rowRect.right() + 1;
     if (showsAccessory)
-        result.accessory = QRect(right - kAccessoryWidth, rowRect.top(), kAccessoryWidth, rowRect.height());
+        result.accessory
+            = QRect(right - kAccessoryColumnWidth, rowRect.top(), kAccessoryColumnWidth, rowRect.height());
     const int labelLeft
         = m_labelLeft >= 0 ? left + m_labelLeft : (hasImage ? result.image.right() + 1 + 15 : left + 15);
-    const int labelRight = right - std::max(m_labelRight, showsAccessory ? kAccessoryWidth : 0);
+    const int labelRight = right - std::max(m_labelRight, showsAccessory ? kAccessoryColumnWidth : 0);
     result.label = QRect(labelLeft, rowRect.top(), std::max(0, labelRight - labelLeft), rowRect.height());
     return result;
 }

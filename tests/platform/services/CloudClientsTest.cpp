@@ -24,6 +24,7 @@
 #include "services/LiveClient.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 using testsupport::FakeCloudServer;
@@ -44,12 +45,6 @@ QString makeTree(const QString& name)
     write(QStringLiteral("Photos/b.txt"), "beta");
     write(QStringLiteral("Photos/2013/c.txt"), "gamma");
     return root;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Acts as the desktop's browser: loads the sign-in page and follows its
@@ -192,7 +187,7 @@ TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
     client->loadFile(QStringLiteral("/Photos/b.txt"),
         std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
     ASSERT_TRUE(waitFor([&] { return !loaded.isEmpty(); }));
-    EXPECT_EQ(contents(target), QByteArray("beta"));
+    EXPECT_EQ(testfiles::readFile(target), QByteArray("beta"));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_FLOAT_EQ(progress.last(), 1.0f);
 
@@ -202,7 +197,7 @@ TEST_F(DropboxClientTest, ListsLoadsUploadsAndDeletes)
         [&](const QString& dest, const QString&) { uploaded.append(dest); });
     client->uploadFile(QStringLiteral("b.txt"), QStringLiteral("/Photos"), target);
     ASSERT_TRUE(waitFor([&] { return uploaded.size() == 1; }));
-    EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/b.txt")), QByteArray("beta"));
+    EXPECT_EQ(testfiles::readFile(server->root() + QStringLiteral("/Photos/b.txt")), QByteArray("beta"));
     EXPECT_TRUE(QFile::exists(server->root() + QStringLiteral("/Photos/b (1).txt")));
 
     QString deleted;
@@ -233,7 +228,7 @@ TEST_F(DropboxClientTest, AFailedOrCutDownloadLeavesTheOldFileAndNoPartOne)
     client->loadFile(
         QStringLiteral("/a.txt"), std::make_unique<DownloadTarget>(target, DownloadTarget::Mode::Replace));
     ASSERT_TRUE(waitFor([&] { return failures == 2; }));
-    EXPECT_EQ(contents(target), QByteArray("old contents"));
+    EXPECT_EQ(testfiles::readFile(target), QByteArray("old contents"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("a.txt")});
 
     // An expired link cannot be refreshed: the request fails once, unrepeated.
@@ -435,7 +430,7 @@ TEST_F(BoxClientTest, DownloadsUploadsAndDeletes)
         [&] { downloaded = download->isSuccess() ? download->downloadedPath() : QStringLiteral("failed"); });
     ASSERT_TRUE(waitFor([&] { return !downloaded.isEmpty(); }));
     EXPECT_EQ(downloaded, target);
-    EXPECT_EQ(contents(target), QByteArray("gamma"));
+    EXPECT_EQ(testfiles::readFile(target), QByteArray("gamma"));
 
     bool uploaded = false;
     CloudRequest* upload = BoxClient::shared().uploadFile(
@@ -443,7 +438,7 @@ TEST_F(BoxClientTest, DownloadsUploadsAndDeletes)
     ASSERT_TRUE(upload);
     QObject::connect(upload, &CloudRequest::finished, [&] { uploaded = upload->isSuccess(); });
     ASSERT_TRUE(waitFor([&] { return uploaded; }));
-    EXPECT_EQ(contents(server->root() + QStringLiteral("/Photos/up.txt")), QByteArray("gamma"));
+    EXPECT_EQ(testfiles::readFile(server->root() + QStringLiteral("/Photos/up.txt")), QByteArray("gamma"));
 
     bool deleted = false;
     CloudRequest* remove

@@ -11,6 +11,7 @@
 #include "services/GDataClient.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using namespace platform;
 using testsupport::FakeCloudServer;
@@ -20,12 +21,6 @@ namespace {
 
 const QByteArray kFeedHead = "<feed xmlns='http://www.w3.org/2005/Atom' "
                              "xmlns:gs='http://schemas.google.com/spreadsheets/2006'>";
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void write(const QString& path, const QByteArray& data)
 {
@@ -320,8 +315,8 @@ TEST_F(GDataClientTest, DeletesExportsAndReadsSheets)
         });
     ASSERT_TRUE(waitFor([&] { return exported; }));
     EXPECT_EQ(path, out + QStringLiteral("/Sketch 1"));
-    EXPECT_EQ(contents(path), "drawing");
-    EXPECT_EQ(contents(out + QStringLiteral("/Sketch")), "old");
+    EXPECT_EQ(testfiles::readFile(path), "drawing");
+    EXPECT_EQ(testfiles::readFile(out + QStringLiteral("/Sketch")), "old");
     EXPECT_TRUE(server->requests().last().target.contains("exportFormat=pdf"));
 
     // A failed export and an entry without content leave nothing.
@@ -419,7 +414,7 @@ TEST_F(GDataClientTest, UploadsInChunksWithProgress)
         }));
     ASSERT_TRUE(waitFor([&] { return uploaded.has_value(); }));
     EXPECT_EQ(uploaded->title, QStringLiteral("Report.PDF"));
-    EXPECT_EQ(contents(root + QStringLiteral("/Report.PDF")), data);
+    EXPECT_EQ(testfiles::readFile(root + QStringLiteral("/Report.PDF")), data);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.last(), data.size());
