@@ -14,11 +14,6 @@
 #include "ui/Device.h"
 #include "ui/Window.h"
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QLatin1String(key));
-}
-
 void AppDelegateTest::SetUp()
 {
     platform::Application::shared().reset();

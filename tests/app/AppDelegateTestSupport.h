@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/FolivantAppDelegate.h"
+#include "core/Localization.h"
 
 namespace platform {
 class ViewController;
@@ -34,5 +35,3 @@ protected:
 
     std::unique_ptr<FolivantAppDelegate> delegate;
 };
-
-QString localized(const char* key);

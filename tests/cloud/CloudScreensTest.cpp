@@ -39,11 +39,6 @@ using Service = FakeCloudServer::Service;
 
 namespace {
 
-QString localized(const char* key)
-{
-    return Localization::localizedString(QLatin1String(key));
-}
-
 QByteArray contents(const QString& path)
 {
     QFile file(path);
