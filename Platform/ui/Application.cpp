@@ -8,6 +8,7 @@
 #include "SingleInstance.h"
 #include "Theme.h"
 #include "Window.h"
+#include "foundation/MemoryPolicy.h"
 
 Q_LOGGING_CATEGORY(lcApplication, "folivant.ui.application")
 
@@ -143,6 +144,7 @@ QList<QUrl> Application::urlsFromArguments(const QStringList& arguments, const Q
 int Application::main(
     int argc, char** argv, const std::function<std::unique_ptr<ApplicationDelegate>()>& makeDelegate)
 {
+    MemoryPolicy::keepFreedMemoryForReuse();
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Folivant"));
     QApplication::setDesktopFileName(QStringLiteral("folivant"));

@@ -3,10 +3,15 @@
 
   rate     a 1 GiB file: ours (download-url) against curl -o, MiB/s; goal ratio >= 0.9
   cpu      processor time (user + system) per GiB of those downloads, ours against curl's;
-           goal ratio <= 1.2. Both run pinned to the same cores (--cores), nginx to others.
+           goal ratio <= 1.2. Each side's cost of starting and ending the program (the processor
+           time of fetching a 1 KiB file the same way) is left out, as it is not spent per GiB;
+           the whole processes' times are shown as well. Both run pinned to the same cores
+           (--cores), nginx to others.
   memory   resident memory growth of download-url over a 2 GiB download; goal < 20 MB
   timer    worst lateness of a 10 ms main-thread timer during those downloads; goal <= 20 ms
            (with the part of it the main thread spent waiting for a processor: machine load)
+
+Rates and processor times are the median of --runs runs, with their range.
 
 Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N] [--cores 2-3]
                   [--server-cores 4]
@@ -16,6 +21,7 @@ import argparse
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -79,26 +85,39 @@ def main():
     os.makedirs(root)
     make_file(os.path.join(root, "big.bin"), GIB)
     make_file(os.path.join(root, "huge.bin"), 2 * GIB)
+    make_file(os.path.join(root, "tiny.bin"), 1024)
     port = free_port()
     nginx = start_nginx(work, root, port)
     subprocess.run(["taskset", "-a", "-p", "-c", options.server_cores, str(nginx.pid)], check=True,
                    stdout=subprocess.DEVNULL)
     try:
         url = f"http://127.0.0.1:{port}/big.bin"
+        tiny = f"http://127.0.0.1:{port}/tiny.bin"
         ours, curl, late = [], [], (0, 0)
         ours_cpu, curl_cpu = [], []
+        ours_start, curl_start = [], []
 
         def worst(late, facts):
             return max(late, (int(facts["timer-late-max-ms"]), int(facts["timer-late-max-waiting-ms"])))
 
-        for _ in range(options.runs):
+        def one_of_ours():
+            nonlocal late
             seconds, cpu, facts = run_ours(options.tool, work, url, pin)
             ours.append(GIB / seconds / 1024 ** 2)
             ours_cpu.append(cpu)
             late = worst(late, facts)
+
+        def one_of_curl():
             seconds, cpu = run_curl(work, url, pin)
             curl.append(GIB / seconds / 1024 ** 2)
             curl_cpu.append(cpu)
+
+        for run in range(options.runs):
+            # The side right after a 1 GiB write pays for the system writing it back: take turns.
+            for one in (one_of_ours, one_of_curl) if run % 2 == 0 else (one_of_curl, one_of_ours):
+                one()
+            ours_start.append(run_ours(options.tool, work, tiny, pin)[1])
+            curl_start.append(run_curl(work, tiny, pin)[1])
         seconds, _, facts = run_ours(options.tool, work, f"http://127.0.0.1:{port}/huge.bin", pin)
         late = worst(late, facts)
         growth_mb = (int(facts["rss-max-kb"]) - int(facts["rss-start-kb"])) / 1024
@@ -106,11 +125,22 @@ def main():
         nginx.terminate()
         nginx.wait()
         shutil.rmtree(work)
-    rate, peer = max(ours), max(curl)
-    cpu, peer_cpu = min(ours_cpu), min(curl_cpu)
-    print(f"1 GiB from nginx (MiB/s): ours {rate:.0f}, curl {peer:.0f}, ratio {rate / peer:.2f} (goal >= 0.9)")
-    print(f"processor time per GiB (s, cores {options.cores}): ours {cpu:.2f}, curl {peer_cpu:.2f}, "
-          f"ratio {cpu / peer_cpu:.2f} (goal <= 1.2)")
+    median = statistics.median
+
+    def spread(values, digits):
+        return f"{median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+
+    rate, peer = median(ours), median(curl)
+    start, peer_start = median(ours_start), median(curl_start)
+    transfer = [cpu - start for cpu in ours_cpu]
+    peer_transfer = [cpu - peer_start for cpu in curl_cpu]
+    print(f"1 GiB from nginx (MiB/s): ours {spread(ours, 0)}, curl {spread(curl, 0)}, "
+          f"ratio {rate / peer:.2f} (goal >= 0.9)")
+    print(f"processor time per GiB (s, cores {options.cores}): ours {spread(transfer, 2)}, "
+          f"curl {spread(peer_transfer, 2)}, ratio {median(transfer) / median(peer_transfer):.2f} (goal <= 1.2)")
+    print(f"  whole processes: ours {spread(ours_cpu, 2)}, curl {spread(curl_cpu, 2)}, "
+          f"ratio {median(ours_cpu) / median(curl_cpu):.2f}; of it starting and ending: "
+          f"ours {start:.2f}, curl {peer_start:.2f}")
     print(f"memory growth over 2 GiB: {growth_mb:.1f} MB (goal < 20)")
     print(f"main-thread 10 ms timer, worst lateness: {late[0]} ms (goal <= 20), "
           f"{late[1]} ms of it waiting for a processor; load average {os.getloadavg()[0]:.1f}")

@@ -19,6 +19,7 @@
 
 #include "core/Directory.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MemoryPolicy.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -39,6 +40,7 @@ void printLine(const QString& line)
 
 int main(int argc, char** argv)
 {
+    platform::MemoryPolicy::keepFreedMemoryForReuse(); // as the application does at its start
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool measureTimer = arguments.removeAll(QStringLiteral("--measure-timer")) > 0;
