@@ -12,12 +12,10 @@
 #include <QFileInfo>
 
 #include "FolderTree.h"
-#include "foundation/Paths.h"
 #include "ftp/FtpPaths.h"
 #include "net/FtpCommandReader.h"
 
 using platform::FtpCommandReader;
-namespace Paths = platform::Paths;
 
 namespace {
 
@@ -29,26 +27,6 @@ void checkSameBackslashes(const QString& named, const QString& resolved)
         std::abort();
 }
 
-// A path the session reads, writes or enters: the root or below it, on the disk too.
-void checkFollowed(const FolderTree& tree, const QString& root, const QString& named, const QString& path)
-{
-    if (!Paths::isInside(path, root) || path.contains(QChar(0)) || !tree.staysInside(path))
-        std::abort();
-    checkSameBackslashes(named, path);
-}
-
-// An item as named (DELE, RMD, RNFR, RNTO): the root itself, or a name in a folder inside it.
-void checkItem(const FolderTree& tree, const QString& root, const QString& named, const QString& path)
-{
-    checkSameBackslashes(named, path);
-    if (path == root)
-        return;
-    const QString folder = Paths::deletingLastComponent(path);
-    if (!Paths::isInside(folder, root) || !tree.staysInside(folder)
-        || !Paths::isSafeChildName(Paths::lastComponent(path)))
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FolderTree& tree = FolderTree::instance();
     if (size == 0 || size > 16 * 1024)
         return 0;
-    const QString root = (data[0] & 1) ? tree.rootLink : tree.root;
+    const QString root = tree.rootFor(data[0]);
     QString current = root;
     FtpCommandReader reader;
     reader.append(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)) + "\r\n");
@@ -70,14 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (command->verb == QLatin1String("LIST") || command->verb == QLatin1String("NLST"))
             argument = ftpListingArgument(argument);
         const QString named = argument.isEmpty() ? current : ftpArgumentPath(root, current, argument);
+        // Read, written or entered: inside on the disk too.
         if (const auto path = ftpConfinedPath(root, named, false)) {
-            checkFollowed(tree, root, named, *path);
+            if (!tree.holds(root, *path) || path->contains(QChar(0)))
+                std::abort();
+            checkSameBackslashes(named, *path);
             if ((command->verb == QLatin1String("CWD") || command->verb == QLatin1String("CDUP"))
                 && QFileInfo(*path).isDir())
                 current = *path;
         }
-        if (const auto item = ftpConfinedPath(root, named, true))
-            checkItem(tree, root, named, *item);
+        // Deleted, removed or renamed (DELE, RMD, RNFR, RNTO): the item itself.
+        if (const auto item = ftpConfinedPath(root, named, true)) {
+            if (!tree.holdsItem(root, *item))
+                std::abort();
+            checkSameBackslashes(named, *item);
+        }
     }
     return 0;
 }

@@ -23,13 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto confined = Paths::confine(tree.root, untrusted, percentDecoded, backslash);
     if (!confined)
         return 0;
-    // Answered in the caller's spelling of the root, without a NUL.
-    if (!Paths::isInside(*confined, tree.root) || confined->contains(QChar(0)))
-        std::abort();
-    // And nothing on the disk leads it out: no ".." left, no symlink out.
-    if (confined->split(u'/').contains(QStringLiteral("..")))
-        std::abort();
-    if (!tree.staysInside(*confined))
+    // Answered in the caller's spelling of the root, without a NUL, and
+    // nothing on the disk leads it out: no ".." left, no symlink out.
+    if (!tree.holds(tree.root, *confined) || confined->contains(QChar(0))
+        || confined->split(u'/').contains(QStringLiteral("..")))
         std::abort();
     return 0;
 }

@@ -65,7 +65,19 @@ FolderTree::FolderTree()
     canonicalRoot = *Paths::canonicalPath(root);
 }
 
-bool FolderTree::staysInside(const QString& path) const
+QString FolderTree::rootFor(unsigned char pick) const
 {
-    return Paths::isInside(resolvedOnDisk(path), canonicalRoot);
+    return (pick & 1) ? rootLink : root;
+}
+
+bool FolderTree::holds(const QString& spelledRoot, const QString& path) const
+{
+    return Paths::isInside(path, spelledRoot) && Paths::isInside(resolvedOnDisk(path), canonicalRoot);
+}
+
+bool FolderTree::holdsItem(const QString& spelledRoot, const QString& item) const
+{
+    return item == spelledRoot
+        || (holds(spelledRoot, Paths::deletingLastComponent(item))
+            && Paths::isSafeChildName(Paths::lastComponent(item)));
 }

@@ -15,9 +15,14 @@ public:
     QString rootLink; // the same root spelled through a symlink
     QString canonicalRoot; // the root with every symlink resolved
 
-    // Whether the place a path names, resolved on the disk as far as it
-    // exists, is the canonical root or below it.
-    bool staysInside(const QString& path) const;
+    // The root spelled as the low bit of an input's byte picks.
+    QString rootFor(unsigned char pick) const;
+    // Whether a path is the root (spelled as given) or below it, and the place
+    // it names, resolved on the disk as far as it exists, is too.
+    bool holds(const QString& root, const QString& path) const;
+    // Whether an item named itself (a symlink not followed) is the root, or a
+    // single name in a folder the root holds.
+    bool holdsItem(const QString& root, const QString& item) const;
 
 private:
     FolderTree();
