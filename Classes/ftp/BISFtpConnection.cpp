@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "FtpDirectoryListing.h"
+#include "FtpPaths.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
@@ -660,39 +661,15 @@ QString BISFtpConnection::fullFileNameFromArgs() const
 
 QString BISFtpConnection::fullPath(const QString& argument) const
 {
-    const QString base = argument.startsWith(QLatin1Char('/')) ? m_baseDir : m_currentDir;
-    // ".." is resolved by text here; the checks below see the result.
-    return QDir::cleanPath(base + QLatin1Char('/') + argument);
-}
-
-bool BISFtpConnection::validateAccessToPath(const QString& path) const
-{
-    if (m_allowOutBrowsing)
-        return true;
-    if (m_baseDir.isEmpty())
-        return false;
-    return Paths::isInside(QDir::cleanPath(path), m_baseDir);
+    // ".." is resolved by text here; confinedPath sees the result.
+    return ftpArgumentPath(m_baseDir, m_currentDir, argument);
 }
 
 std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool itemItself) const
 {
     if (m_allowOutBrowsing)
         return path;
-    if (!validateAccessToPath(path))
-        return std::nullopt;
-    QString relative = path.mid(m_baseDir.size());
-    while (relative.startsWith(QLatin1Char('/')))
-        relative.remove(0, 1);
-    if (itemItself && !relative.isEmpty()) {
-        // The item as named: a symlink is the link itself, never its target.
-        const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
-        const auto parent = Paths::confine(
-            m_baseDir, slash < 0 ? QString() : relative.left(slash), false, Paths::Backslash::Ordinary);
-        if (!parent)
-            return std::nullopt;
-        return Paths::join(*parent, relative.mid(slash + 1));
-    }
-    return Paths::confine(m_baseDir, relative, false, Paths::Backslash::Ordinary);
+    return ftpConfinedPath(m_baseDir, path, itemItself);
 }
 
 QString BISFtpConnection::getRelativeCurrentDir() const
@@ -733,13 +710,7 @@ void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
 
 QString BISFtpConnection::listingPath() const
 {
-    QString argument = m_commandArgsAsSingleString;
-    while (argument.startsWith(QLatin1Char('-'))) {
-        qsizetype end = 0;
-        while (end < argument.size() && !argument.at(end).isSpace())
-            ++end;
-        argument = argument.mid(end).trimmed();
-    }
+    const QString argument = ftpListingArgument(m_commandArgsAsSingleString);
     return argument.isEmpty() ? m_currentDir : fullPath(argument);
 }
 

@@ -116,9 +116,8 @@ private:
     QString fileNameFromArgs() const;
     QString fullFileNameFromArgs() const;
     QString fullPath(const QString& argument) const;
-    bool validateAccessToPath(const QString& path) const;
-    // The real path below the root for a path that passed validateAccessToPath;
-    // with `itemItself` the last component is kept as named (not followed).
+    // The real path below the root (ftpConfinedPath), or the path as it is
+    // for a user allowed out of it.
     std::optional<QString> confinedPath(const QString& path, bool itemItself = false) const;
     QString getRelativeCurrentDir() const;
     QString convertDirToRelative(const QString& path) const;

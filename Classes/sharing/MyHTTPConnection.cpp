@@ -8,9 +8,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QLoggingCategory>
-#include <QNetworkInterface>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -24,6 +22,7 @@
 #include "net/HTTPFileResponse.h"
 #include "net/HTTPServer.h"
 #include "net/MultipartReader.h"
+#include "sharing/WifiPageRequest.h"
 
 using platform::FileManager;
 using platform::HTTPDataResponse;
@@ -33,41 +32,7 @@ namespace Paths = platform::Paths;
 
 namespace {
 
-const QString kDeleteMarker = QStringLiteral("!DEL!");
 constexpr qsizetype kMaxFormBody = 64 * 1024;
-
-QString percentDecoded(const QString& text)
-{
-    return QUrl::fromPercentEncoding(text.toLatin1());
-}
-
-// What a form field's file name leaves for the disk: its last component after
-// "/" or "\", with the few characters browsers percent-encode restored.
-QString uploadFileName(const QByteArray& raw)
-{
-    QByteArray name = raw;
-    const qsizetype separator = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
-    if (separator >= 0)
-        name = name.mid(separator + 1);
-    name.replace("%22", "\"").replace("%0D", "\r").replace("%0A", "\n");
-    const QString text = QString::fromUtf8(name);
-    return Paths::isSafeChildName(text) ? text : QString();
-}
-
-// Whether a request path is a "!DEL!" link: the marker starts its last
-// component (a folder's link ends in "/"). Gives the path of the folder the
-// link is in and the still encoded name after the marker.
-bool isDeletionPath(const QString& path, QString* folderPath, QString* encodedName)
-{
-    const QString trimmed = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    const QString lastComponent = trimmed.mid(slash + 1);
-    if (!lastComponent.startsWith(kDeleteMarker))
-        return false;
-    *folderPath = trimmed.left(slash + 1);
-    *encodedName = lastComponent.mid(kDeleteMarker.size());
-    return true;
-}
 
 std::unique_ptr<HTTPResponse> pageResponse(const QString& page)
 {
@@ -86,52 +51,6 @@ std::unique_ptr<HTTPResponse> refusal(int status)
 void postNewFileUploaded()
 {
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("NewFileUploaded"));
-}
-
-// A Host header split into its lower-cased name (an IPv6 literal without its
-// brackets) and its port (80 when none is given); false when it is malformed.
-bool splitHost(const QByteArray& header, QString* name, int* port)
-{
-    QByteArray host = header.trimmed().toLower();
-    QByteArray portText;
-    if (host.startsWith('[')) {
-        const qsizetype close = host.indexOf(']');
-        if (close < 0)
-            return false;
-        portText = host.mid(close + 1);
-        host = host.mid(1, close - 1);
-        if (!portText.isEmpty() && !portText.startsWith(':'))
-            return false;
-        portText = portText.mid(1);
-    } else if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
-        portText = host.mid(colon + 1);
-        host.truncate(colon);
-    }
-    if (host.endsWith('.'))
-        host.chop(1);
-    bool ok = true;
-    *port = portText.isEmpty() ? 80 : portText.toInt(&ok);
-    *name = QString::fromLatin1(host);
-    return ok && !host.isEmpty();
-}
-
-// Whether a host name is this machine: "localhost", its host name, its
-// Bonjour name, or an address of one of its interfaces.
-bool isThisMachine(const QString& name)
-{
-    if (name == QLatin1String("localhost"))
-        return true;
-    const QString machine = QSysInfo::machineHostName().toLower();
-    if (!machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local")))
-        return true;
-    const QHostAddress address(name);
-    if (address.isNull())
-        return false;
-    if (address.isLoopback())
-        return true;
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
-    return std::any_of(own.begin(), own.end(),
-        [&address](const QHostAddress& a) { return a.isEqual(address, QHostAddress::TolerantConversion); });
 }
 
 void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
@@ -209,30 +128,10 @@ bool MyHTTPConnection::supportsMethod(const QByteArray& method, const QString& p
     return method == "POST" || HTTPConnection::supportsMethod(method, path);
 }
 
-QString MyHTTPConnection::folderForRequestPath(const QString& path, QString* shownPath) const
-{
-    QString relative = path;
-    while (relative.startsWith(QLatin1Char('/')))
-        relative.remove(0, 1);
-    const std::optional<QString> folder = Paths::confine(documentRoot(), relative, true);
-    if (!folder || !QFileInfo(*folder).isDir())
-        return QString();
-    if (shownPath) {
-        QString shown = QLatin1Char('/') + percentDecoded(relative);
-        if (!shown.endsWith(QLatin1Char('/')))
-            shown += QLatin1Char('/');
-        *shownPath = shown;
-    }
-    return *folder;
-}
-
 bool MyHTTPConnection::isAddressedToThisServer() const
 {
-    QString name;
-    int port = 0;
     const platform::HTTPServer* own = server();
-    return own && splitHost(request().header("host"), &name, &port) && port == own->listeningPort()
-        && isThisMachine(name);
+    return own && WifiPageRequest::namesThisServer(request().header("host"), own->listeningPort());
 }
 
 bool MyHTTPConnection::isFromThisPage(SourceRule rule) const
@@ -243,7 +142,7 @@ bool MyHTTPConnection::isFromThisPage(SourceRule rule) const
         return false;
     QString host;
     int port = 0;
-    if (!splitHost(request().header("host"), &host, &port))
+    if (!WifiPageRequest::splitHost(request().header("host"), &host, &port))
         return false;
     for (const QByteArray& source : {origin, referer}) {
         if (source.isNull())
@@ -271,8 +170,8 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     // The folder the posting page shows: a "!DEL!" page shows its parent.
     QString linkFolder;
     QString name;
-    m_uploadFolder
-        = folderForRequestPath(isDeletionPath(path, &linkFolder, &name) ? linkFolder : path, nullptr);
+    m_uploadFolder = WifiPageRequest::folderForRequestPath(documentRoot(),
+        WifiPageRequest::isDeletionPath(path, &linkFolder, &name) ? linkFolder : path, nullptr);
 
     if (!isFromThisPage(SourceRule::CheckWhenGiven)) {
         qCWarning(lcSharing) << "refusing a form posted from another site by" << peerAddress().toString();
@@ -285,7 +184,7 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
         MultipartReader::Handler handler;
         handler.partBegin = [this](const MultipartReader::Part& part) {
             if (part.name == "file" && part.fileName)
-                beginUploadPart(uploadFileName(*part.fileName));
+                beginUploadPart(WifiPageRequest::uploadFileName(*part.fileName));
         };
         handler.partData = [this](const char* data, qsizetype size) {
             if (m_uploadFile && !m_uploadFailed && m_uploadFile->write(data, size) != size) {
@@ -376,14 +275,8 @@ void MyHTTPConnection::createFolderFromForm(const QString& folder)
 {
     if (m_formTooLarge || folder.isEmpty())
         return;
-    const QByteArray first = m_formBody.split('&').first();
-    const qsizetype equals = first.indexOf('=');
-    if (equals < 0 || first.left(equals) != "foldername")
-        return;
-    QByteArray value = first.mid(equals + 1);
-    value.replace('+', ' ');
-    const QString name = QUrl::fromPercentEncoding(value);
-    if (!Paths::isSafeChildName(name))
+    const QString name = WifiPageRequest::folderFormName(m_formBody);
+    if (name.isEmpty())
         return;
     platform::Error error;
     if (FileManager::createDirectory(Paths::join(folder, name), false, &error))
@@ -394,12 +287,13 @@ void MyHTTPConnection::createFolderFromForm(const QString& folder)
 
 void MyHTTPConnection::deleteItem(const QString& folder, const QString& encodedName)
 {
-    const QString name = percentDecoded(encodedName);
-    if (folder.isEmpty() || !Paths::isSafeChildName(name))
+    const QString item = WifiPageRequest::deletionTarget(folder, encodedName);
+    if (item.isEmpty())
         return;
+    const QString name = Paths::lastComponent(item);
     // The item itself is removed, a symlink unlinked rather than followed.
     platform::Error error;
-    if (FileManager::removeItem(Paths::join(folder, name), &error))
+    if (FileManager::removeItem(item, &error))
         qCInfo(lcSharing) << "deleted" << name << "for" << peerAddress().toString();
     else
         qCWarning(lcSharing) << "cannot delete" << name << error.description;
@@ -433,9 +327,9 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
 
     QString linkFolder;
     QString encodedName;
-    if (isDeletionPath(path, &linkFolder, &encodedName)) {
+    if (WifiPageRequest::isDeletionPath(path, &linkFolder, &encodedName)) {
         QString shown;
-        const QString folder = folderForRequestPath(linkFolder, &shown);
+        const QString folder = WifiPageRequest::folderForRequestPath(documentRoot(), linkFolder, &shown);
         if (method == "GET") {
             // The page's own "X" links send it as Referer; a link or image
             // elsewhere either names its own page or sends none.
@@ -450,7 +344,7 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
     }
 
     QString shown;
-    const QString folder = folderForRequestPath(path, &shown);
+    const QString folder = WifiPageRequest::folderForRequestPath(documentRoot(), path, &shown);
     if (!folder.isEmpty() && !path.endsWith(QLatin1Char('/'))) {
         // Relative links on the page need the folder's address to end in "/".
         auto redirect = std::make_unique<HTTPDataResponse>(QByteArray(), QByteArray(), 301);

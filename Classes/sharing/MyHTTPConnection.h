@@ -41,9 +41,6 @@ protected:
 private:
     enum class BodyKind { None, Upload, FolderForm };
 
-    // The folder a request path names inside the root ("" when none), with the
-    // decoded request path shown as the current folder.
-    QString folderForRequestPath(const QString& path, QString* shownPath) const;
     std::unique_ptr<platform::HTTPResponse> folderResponse(const QString& folder, const QString& shownPath);
     enum class SourceRule { CheckWhenGiven, RefererRequired };
     // Whether the request names this server, by one of the machine's names or

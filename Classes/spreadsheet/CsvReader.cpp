@@ -40,7 +40,7 @@ bool isUtf8(const QByteArray& bytes)
 {
     constexpr qsizetype Piece = 1 << 16;
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    std::vector<QChar> buffer(size_t(decoder.requiredSpace(Piece)));
+    std::vector<QChar> buffer(size_t(decoder.requiredSpace(std::min(Piece, bytes.size()))));
     for (qsizetype start = 0; start < bytes.size();) {
         qsizetype end = std::min(bytes.size(), start + Piece);
         for (int back = 0; back < 3 && end < bytes.size() && (bytes[end] & 0xC0) == 0x80; ++back)

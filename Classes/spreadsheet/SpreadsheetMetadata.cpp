@@ -95,7 +95,7 @@ public:
     explicit Writer(Sink sink)
         : m_sink(std::move(sink))
     {
-        reserve(Piece + (64 << 10));
+        reserve(64 << 10); // grows up to a piece and a row for large sheets
     }
 
     bool write(Spreadsheet& sheet)
@@ -194,7 +194,7 @@ private:
         if (capacity <= m_capacity)
             return;
         capacity = std::max(capacity, m_capacity * 2);
-        auto data = std::make_unique<char[]>(capacity);
+        auto data = std::make_unique_for_overwrite<char[]>(capacity);
         std::copy_n(m_data.get(), m_size, data.get());
         m_data = std::move(data);
         m_capacity = capacity;

@@ -27,8 +27,6 @@ constexpr qint64 kReadBufferSize = 256 * 1024;
 // The longest head within the line limits.
 constexpr qint64 kMaxHeadBytes
     = qint64(HTTPRequestHead::kMaxLines) * (HTTPRequestHead::kMaxLineLength + 2) + 2;
-// More ranges than this in one request are answered with the whole body.
-constexpr int kMaxRanges = 64;
 
 QByteArray reasonPhrase(int status)
 {
@@ -69,57 +67,6 @@ QByteArray reasonPhrase(int status)
 }
 
 using Header = QPair<QByteArray, QByteArray>;
-
-struct ByteRange
-{
-    qint64 first;
-    qint64 last; // inclusive
-};
-
-// "bytes=0-99,200-,-50" against a body of `length` bytes. nullopt when the
-// header is not a byte-range set we answer (the whole body is sent then);
-// an empty list when no range is satisfiable.
-std::optional<QList<ByteRange>> parseRanges(const QByteArray& header, qint64 length)
-{
-    const QByteArray value = header.trimmed();
-    if (!value.startsWith("bytes="))
-        return std::nullopt;
-    const QList<QByteArray> specs = value.mid(6).split(',');
-    if (specs.size() > kMaxRanges)
-        return std::nullopt;
-    QList<ByteRange> ranges;
-    for (const QByteArray& raw : specs) {
-        const QByteArray spec = raw.trimmed();
-        const qsizetype dash = spec.indexOf('-');
-        if (dash < 0)
-            return std::nullopt;
-        const QByteArray firstText = spec.left(dash).trimmed();
-        const QByteArray lastText = spec.mid(dash + 1).trimmed();
-        bool ok = true;
-        const auto number = [&ok](const QByteArray& text) {
-            bool good = !text.isEmpty()
-                && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-            const qint64 n = good ? text.toLongLong(&good) : 0;
-            ok = ok && good;
-            return n;
-        };
-        if (firstText.isEmpty()) {
-            const qint64 suffix = number(lastText);
-            if (!ok)
-                return std::nullopt;
-            if (suffix > 0 && length > 0)
-                ranges.append({std::max<qint64>(0, length - suffix), length - 1});
-            continue;
-        }
-        const qint64 first = number(firstText);
-        const qint64 last = lastText.isEmpty() ? std::numeric_limits<qint64>::max() : number(lastText);
-        if (!ok || last < first)
-            return std::nullopt;
-        if (first < length)
-            ranges.append({first, std::min(last, length - 1)});
-    }
-    return ranges;
-}
 
 QByteArray headerBlock(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
@@ -232,7 +179,11 @@ QString HTTPConnection::createNonBrowseableIndex(const QString&)
 
 QString HTTPConnection::filePathForURI(const QString& path) const
 {
-    const QString root = documentRoot();
+    return filePathInRoot(documentRoot(), path);
+}
+
+QString HTTPConnection::filePathInRoot(const QString& root, const QString& path)
+{
     if (root.isEmpty() || !path.startsWith(QLatin1Char('/')))
         return QString();
     QString relative = path;
@@ -241,6 +192,49 @@ QString HTTPConnection::filePathForURI(const QString& path) const
     if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
         relative += QStringLiteral("index.html");
     return Paths::confine(root, relative, true).value_or(QString());
+}
+
+std::optional<QList<HTTPConnection::ByteRange>> HTTPConnection::parseRanges(
+    const QByteArray& header, qint64 length)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes="))
+        return std::nullopt;
+    const QList<QByteArray> specs = value.mid(6).split(',');
+    if (specs.size() > kMaxRanges)
+        return std::nullopt;
+    QList<ByteRange> ranges;
+    for (const QByteArray& raw : specs) {
+        const QByteArray spec = raw.trimmed();
+        const qsizetype dash = spec.indexOf('-');
+        if (dash < 0)
+            return std::nullopt;
+        const QByteArray firstText = spec.left(dash).trimmed();
+        const QByteArray lastText = spec.mid(dash + 1).trimmed();
+        bool ok = true;
+        const auto number = [&ok](const QByteArray& text) {
+            bool good = !text.isEmpty()
+                && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const qint64 n = good ? text.toLongLong(&good) : 0;
+            ok = ok && good;
+            return n;
+        };
+        if (firstText.isEmpty()) {
+            const qint64 suffix = number(lastText);
+            if (!ok)
+                return std::nullopt;
+            if (suffix > 0 && length > 0)
+                ranges.append({std::max<qint64>(0, length - suffix), length - 1});
+            continue;
+        }
+        const qint64 first = number(firstText);
+        const qint64 last = lastText.isEmpty() ? std::numeric_limits<qint64>::max() : number(lastText);
+        if (!ok || last < first)
+            return std::nullopt;
+        if (first < length)
+            ranges.append({first, std::min(last, length - 1)});
+    }
+    return ranges;
 }
 
 void HTTPConnection::readAvailable()

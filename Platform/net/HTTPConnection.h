@@ -30,6 +30,22 @@ class HTTPConnection : public QObject
 public:
     // Largest piece of a request body handed to processBodyData().
     static constexpr qint64 kBodyChunkSize = 32768;
+    // More ranges than this in one request are answered with the whole body.
+    static constexpr int kMaxRanges = 64;
+
+    struct ByteRange
+    {
+        qint64 first;
+        qint64 last; // inclusive
+    };
+    // A Range header ("bytes=0-99,200-,-50") against a body of `length` bytes.
+    // nullopt when it is not a byte-range set we answer (the whole body is
+    // sent then); an empty list when no range is satisfiable.
+    static std::optional<QList<ByteRange>> parseRanges(const QByteArray& header, qint64 length);
+    // The file a request path (percent-encoded, starting with "/") names inside
+    // `root`, "index.html" for a path ending in "/"; empty when it names
+    // nothing inside the root.
+    static QString filePathInRoot(const QString& root, const QString& path);
 
     // Takes over the socket; a subclass's constructor is its set-up hook.
     HTTPConnection(QTcpSocket* socket, HTTPServer* server);

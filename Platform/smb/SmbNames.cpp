@@ -51,7 +51,12 @@ bool SmbNames::isValidSharePath(const QString& path)
 
 bool SmbNames::isValidComment(const QString& comment)
 {
-    return !hasConfigurationCharacters(comment);
+    // A "\\" before the line's end, blanks or not, takes the next line into
+    // the comment (the share's "guest ok", for one).
+    qsizetype end = comment.size();
+    while (end > 0 && comment.at(end - 1).isSpace())
+        --end;
+    return !hasConfigurationCharacters(comment) && (end == 0 || comment.at(end - 1) != u'\\');
 }
 
 bool SmbNames::isValidWorkgroup(const QString& workgroup)

@@ -18,6 +18,8 @@ public:
     // "%", and not ending in a blank, "\\" or a double quote, which Samba
     // would not read back as they are.
     static bool isValidSharePath(const QString& path);
+    // No control characters or "[]%", and no "\\" that would continue the
+    // line (the last character but blanks).
     static bool isValidComment(const QString& comment);
     // A share-name-safe text of 1 to 15 characters.
     static bool isValidWorkgroup(const QString& workgroup);

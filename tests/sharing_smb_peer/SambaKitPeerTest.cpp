@@ -226,6 +226,29 @@ TEST(SambaKitPeerTest, PathsSambaCannotCarryAreRefused)
     EXPECT_TRUE(tool.readAllStandardError().contains("cannot be shared"));
 }
 
+// Samba continues a line ending in "\\" (blanks after it or not) onto the
+// next: a comment ending so would take the share's next setting with it.
+TEST(SambaKitPeerTest, CommentsThatContinueTheLineAreRefused)
+{
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/shared");
+    QDir().mkpath(folder);
+    platform::SambaSmbKit kit;
+    const struct
+    {
+        const char* comment;
+        bool accepted;
+    } cases[] = {
+        {"note\\", false},
+        {"note\\ ", false},
+        {"back\\slash", true},
+        {"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            kit.addShare(QStringLiteral("Documents"), folder, 0, QString::fromUtf8(c.comment)), c.accepted)
+            << c.comment;
+}
+
 // SIGTERM to a program that leaves it to the kit (as the application does)
 // stops smbd and its helper and removes the kit's private folder with them.
 // Disabled: on a loaded machine the private folder is at times still there

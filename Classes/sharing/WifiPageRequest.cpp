@@ -1,0 +1,139 @@
+#include "sharing/WifiPageRequest.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QSysInfo>
+#include <QUrl>
+
+#include "foundation/Paths.h"
+
+namespace Paths = platform::Paths;
+
+namespace WifiPageRequest {
+
+namespace {
+
+const QString kDeleteMarker = QStringLiteral("!DEL!");
+
+QString percentDecoded(const QString& text)
+{
+    return QUrl::fromPercentEncoding(text.toLatin1());
+}
+
+// Whether a host name is this machine: "localhost", its host name, its
+// Bonjour name, or an address of one of its interfaces.
+bool isThisMachine(const QString& name)
+{
+    if (name == QLatin1String("localhost"))
+        return true;
+    const QString machine = QSysInfo::machineHostName().toLower();
+    if (!machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local")))
+        return true;
+    const QHostAddress address(name);
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
+        return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(),
+        [&address](const QHostAddress& a) { return a.isEqual(address, QHostAddress::TolerantConversion); });
+}
+
+} // namespace
+
+bool splitHost(const QByteArray& header, QString* name, int* port)
+{
+    QByteArray host = header.trimmed().toLower();
+    QByteArray portText;
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0)
+            return false;
+        portText = host.mid(close + 1);
+        host = host.mid(1, close - 1);
+        if (!portText.isEmpty() && !portText.startsWith(':'))
+            return false;
+        portText = portText.mid(1);
+    } else if (const qsizetype colon = host.indexOf(':'); colon >= 0) {
+        portText = host.mid(colon + 1);
+        host.truncate(colon);
+    }
+    if (host.endsWith('.'))
+        host.chop(1);
+    bool ok = true;
+    *port = portText.isEmpty() ? 80 : portText.toInt(&ok);
+    *name = QString::fromLatin1(host);
+    return ok && !host.isEmpty();
+}
+
+bool namesThisServer(const QByteArray& hostHeader, int listeningPort)
+{
+    QString name;
+    int port = 0;
+    return splitHost(hostHeader, &name, &port) && port == listeningPort && isThisMachine(name);
+}
+
+QString folderForRequestPath(const QString& root, const QString& path, QString* shownPath)
+{
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/')))
+        relative.remove(0, 1);
+    const std::optional<QString> folder = Paths::confine(root, relative, true);
+    if (!folder || !QFileInfo(*folder).isDir())
+        return QString();
+    if (shownPath) {
+        QString shown = QLatin1Char('/') + percentDecoded(relative);
+        if (!shown.endsWith(QLatin1Char('/')))
+            shown += QLatin1Char('/');
+        *shownPath = shown;
+    }
+    return *folder;
+}
+
+bool isDeletionPath(const QString& path, QString* folderPath, QString* encodedName)
+{
+    const QString trimmed = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    const QString lastComponent = trimmed.mid(slash + 1);
+    if (!lastComponent.startsWith(kDeleteMarker))
+        return false;
+    *folderPath = trimmed.left(slash + 1);
+    *encodedName = lastComponent.mid(kDeleteMarker.size());
+    return true;
+}
+
+QString deletionTarget(const QString& folder, const QString& encodedName)
+{
+    const QString name = percentDecoded(encodedName);
+    if (folder.isEmpty() || !Paths::isSafeChildName(name))
+        return QString();
+    return Paths::join(folder, name);
+}
+
+QString uploadFileName(const QByteArray& raw)
+{
+    QByteArray name = raw;
+    const qsizetype separator = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    if (separator >= 0)
+        name = name.mid(separator + 1);
+    name.replace("%22", "\"").replace("%0D", "\r").replace("%0A", "\n");
+    const QString text = QString::fromUtf8(name);
+    return Paths::isSafeChildName(text) ? text : QString();
+}
+
+QString folderFormName(const QByteArray& body)
+{
+    const QByteArray first = body.split('&').first();
+    const qsizetype equals = first.indexOf('=');
+    if (equals < 0 || first.left(equals) != "foldername")
+        return QString();
+    QByteArray value = first.mid(equals + 1);
+    value.replace('+', ' ');
+    const QString name = QUrl::fromPercentEncoding(value);
+    return Paths::isSafeChildName(name) ? name : QString();
+}
+
+} // namespace WifiPageRequest
