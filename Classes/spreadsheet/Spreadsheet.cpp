@@ -57,8 +57,9 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
     return piece;
 }
 
-// Storage for `capacity` elements, holding `count` empty ones: its memory is
-// touched when it is made, not when the elements are moved in.
+// Storage for `capacity` elements, holding `count` empty ones: the memory
+// that the present elements will take is touched here, not while they are
+// moved in.
 template <typename T> std::vector<T> roomFor(size_t count, size_t capacity)
 {
     std::vector<T> room;
