@@ -1,6 +1,7 @@
 #include "SpreadsheetViewController.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/Context.h"
 #include "core/Localization.h"
 #include "document/Document.h"
+#include "foundation/DispatchQueue.h"
 #include "sheet_screen/BoxView.h"
 #include "sheet_screen/ColumnHeadingView.h"
 #include "sheet_screen/FormulaViewController.h"
@@ -371,9 +373,8 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     context->setLastPage(page);
 
     // Rows for two screens below the page in view; the sheet never shrinks.
-    const long long rows
-        = (long long)(page.y() + scopeHeight + 2) * view()->height() / grid::defaultRowHeight;
-    sheet->resizeWithX(grid::defaultColumns, int(std::min<long long>(rows, INT_MAX)));
+    sheet->resizeWithX(grid::defaultColumns, rowsForPage(page.y()));
+    makeRoomAhead(sheet, pageSize.height());
 
     const QSize size(int(pageSize.width()), int(pageSize.height()));
     auto inX = [&](int x) { return x >= page.x() - scopeWidth && x <= page.x() + scopeWidth; };
@@ -413,6 +414,39 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     dropViews(m_rowStrips, [&](const Pair& page) { return inY(page.y()); });
     resizeScrollView();
     placeTiles();
+}
+
+int SpreadsheetViewController::rowsForPage(long long pageY)
+{
+    const long long rows = (pageY + scopeHeight + 2) * view()->height() / grid::defaultRowHeight;
+    return int(std::clamp<long long>(rows, 0, INT_MAX));
+}
+
+void SpreadsheetViewController::makeRoomAhead(std::shared_ptr<Spreadsheet> sheet, double pageHeight)
+{
+    if (m_makingRoom || pageHeight <= 0)
+        return;
+    // Room for what a jump to the sheet's end would grow it to, and for some
+    // pages more. Moving a long sheet's rows into larger storage takes
+    // longer than a frame, so it is done on another thread before the
+    // scrolling needs it.
+    constexpr int pagesAhead = 8;
+    const auto lastPage
+        = (long long)std::ceil(double(sheet->rowCount()) * grid::defaultRowHeight / pageHeight);
+    const int ahead = rowsForPage(lastPage + pagesAhead);
+    if (sheet->rowCapacity() >= ahead)
+        return;
+    const int rows = int(std::min<long long>(ahead + ahead / 2LL, INT_MAX));
+    m_makingRoom = true;
+    QPointer<SpreadsheetViewController> self(this);
+    platform::DispatchQueue::global().async([self, sheet = std::move(sheet), rows]() mutable {
+        sheet->reserveRows(rows);
+        // Screens let go of their sheet on the main thread.
+        platform::dispatchAsyncMain([self, sheet = std::move(sheet)] {
+            if (self)
+                self->m_makingRoom = false;
+        });
+    });
 }
 
 QPoint SpreadsheetViewController::tilePosition(const Pair& page) const

@@ -124,6 +124,10 @@ private:
     // Where the tile of a page sits in the grid's viewport at its offset now.
     QPoint tilePosition(const Pair& page) const;
     void resizeScrollView();
+    // The rows the sheet grows to when the page row pageY is in view.
+    int rowsForPage(long long pageY);
+    // Has room made in the sheet, on another thread, for the scrolling ahead.
+    void makeRoomAhead(std::shared_ptr<Spreadsheet> sheet, double pageHeight);
     void rebuildTiles();
     void redrawChangedCells();
     void showSelectedValue();
@@ -170,6 +174,7 @@ private:
     QHash<Pair, RowHeadingView*> m_rowStrips;
     QTimer m_synthesisTimer;
     bool m_fieldEditing = false;
+    bool m_makingRoom = false;
     int m_rowHeadingWidth = grid::rowHeadingWidth;
     // From Save on the grid takes no input.
     bool m_inputClosed = false;

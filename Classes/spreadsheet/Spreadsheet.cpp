@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -50,6 +51,28 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
     piece.beyond = reader.beyondBounds();
     piece.end = reader.nextRowStart();
     return piece;
+}
+
+// Storage for `capacity` elements, holding `count` empty ones: the memory
+// that the present elements will take is touched here, not while they are
+// moved in.
+template <typename T> std::vector<T> roomFor(size_t count, size_t capacity)
+{
+    std::vector<T> room;
+    room.reserve(std::max(count, capacity));
+    room.resize(count);
+    return room;
+}
+
+// Moves the elements into `room` when it holds them without growing, and
+// leaves the old storage, with the emptied elements, in `room`.
+template <typename T> void moveInto(std::vector<T>& items, std::vector<T>& room)
+{
+    if (room.capacity() < items.size())
+        return;
+    room.resize(items.size());
+    std::move(items.begin(), items.end(), room.begin());
+    items.swap(room);
 }
 
 } // namespace
@@ -248,6 +271,44 @@ void Spreadsheet::resizeLocked(int columns, int rows)
         m_rowDefinitions.emplace_back(grid::defaultRowHeight);
     if (columnsAdded)
         updateAbsoluteXLocked();
+}
+
+void Spreadsheet::reserveRows(int rows)
+{
+    if (rows <= 0)
+        return;
+    const size_t wanted = size_t(rows);
+    std::optional<size_t> cells;
+    std::optional<size_t> definitions;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_rowCells.capacity() < wanted)
+            cells = m_rowCells.size();
+        if (m_rowDefinitions.capacity() < wanted)
+            definitions = m_rowDefinitions.size();
+    }
+    if (!cells && !definitions)
+        return;
+    auto cellRoom
+        = cells ? roomFor<std::vector<CellSlot>>(*cells, wanted) : std::vector<std::vector<CellSlot>>();
+    auto definitionRoom
+        = definitions ? roomFor<RowDefinition>(*definitions, wanted) : std::vector<RowDefinition>();
+    {
+        // The sheet may have changed meanwhile: rows that the room cannot
+        // hold without growing stay where they are.
+        std::lock_guard lock(m_mutex);
+        if (m_rowCells.capacity() < wanted)
+            moveInto(m_rowCells, cellRoom);
+        if (m_rowDefinitions.capacity() < wanted)
+            moveInto(m_rowDefinitions, definitionRoom);
+    }
+    // The old storage, whose rows are empty now, is freed outside the lock.
+}
+
+int Spreadsheet::rowCapacity() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(std::min<size_t>({m_rowCells.capacity(), m_rowDefinitions.capacity(), size_t(INT_MAX)}));
 }
 
 void Spreadsheet::refresh()

@@ -64,6 +64,12 @@ public:
 
     // Grows to at least `columns` (at most maxColumns) by `rows`.
     void resizeWithX(int columns, int rows);
+    // Makes room for `rows` rows without adding any, so that growing to them
+    // later moves no row. Any thread: the larger storage is made and touched
+    // without the lock, which is held only to move the rows' places into it.
+    void reserveRows(int rows);
+    // The rows the sheet can grow to without moving its rows.
+    int rowCapacity() const;
     // Marks every formula for computing again.
     void refresh();
 

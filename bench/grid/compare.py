@@ -18,6 +18,7 @@ Usage: compare.py --tool build/bench/tools/sheet_grid [--runs N] [--rows N] [--c
 (--cores runs ours and the peer on the same cores, as taskset -c LIST.)
 Needs soffice (libreoffice-calc-nogui, installed by scripts/install-deps.sh).
 The machine may be shared: the load average is printed with the figures.
+Exits with 1 when a frame took over 16.7 ms.
 """
 import argparse
 import os
@@ -62,6 +63,7 @@ def main():
         raise SystemExit("soffice is missing (package libreoffice-calc-nogui)")
 
     work = tempfile.mkdtemp(prefix="grid-bench-")
+    over = 0
     try:
         sheet = os.path.join(work, "sheet.csv")
         make_sheet(sheet, args.rows)
@@ -94,9 +96,13 @@ def main():
         theirs_memory = statistics.median(peer_memory)
         print(f"peak memory  ours {ours_peak:.0f} MiB  soffice {theirs_memory:.0f} MiB  "
               f"ratio {ours_peak / theirs_memory:.2f} (goal <= 0.8); scrolling added {growth:.1f} MiB (goal < 5)")
+        over = int(re.search(r"over 16.7 ms (\d+)", out).group(1))
+        if over:
+            print(f"frames over 16.7 ms: {over} (goal: none)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return 1 if over else 0
 
 
 if __name__ == "__main__":
-    main()
+    raise SystemExit(main())

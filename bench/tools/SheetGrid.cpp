@@ -11,7 +11,9 @@
 // sheet; --frames scrolls to the sheet's last row in wheel steps, then in
 // page steps, then jumps to it and back, and prints each way's frame times
 // (p50, p99, max), the frames over 16.7 ms (also counted by the GUI thread's
-// own time) and the memory the scrolling added; --save is the File menu's Save. Usage errors exit with 2.
+// own time, with the longest such frame and the top row it scrolled to), the
+// frame that first grew the sheet and the memory the scrolling added;
+// --save is the File menu's Save. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -259,6 +261,14 @@ int frames(SpreadsheetViewController* editor)
     // Frames over the budget in the GUI thread's own time: on a loaded
     // machine a frame may also wait for a core.
     int overBudgetWorking = 0;
+    // The frame that took the GUI thread longest, and the row it scrolled to.
+    double mostWorking = 0;
+    double mostWorkingY = 0;
+    // The frame that first grew the sheet past the rows it was opened with.
+    const int rowsOpened = Spreadsheet::current()->rowCount();
+    double firstGrowth = -1;
+    double firstGrowthWorking = -1;
+    double firstGrowthY = 0;
     auto frame = [&](QList<double>& times, double y) {
         const auto start = std::chrono::steady_clock::now();
         const double startWorking = threadMilliseconds();
@@ -272,7 +282,17 @@ int frames(SpreadsheetViewController* editor)
         times.append(ms);
         all.append(ms);
         overBudget += ms > 1000.0 / 60 ? 1 : 0;
-        overBudgetWorking += threadMilliseconds() - startWorking > 1000.0 / 60 ? 1 : 0;
+        const double working = threadMilliseconds() - startWorking;
+        overBudgetWorking += working > 1000.0 / 60 ? 1 : 0;
+        if (firstGrowth < 0 && Spreadsheet::current()->rowCount() > rowsOpened) {
+            firstGrowth = ms;
+            firstGrowthWorking = working;
+            firstGrowthY = y;
+        }
+        if (working > mostWorking) {
+            mostWorking = working;
+            mostWorkingY = y;
+        }
     };
     auto report = [](const char* name, QList<double> times) {
         if (times.isEmpty())
@@ -300,11 +320,14 @@ int frames(SpreadsheetViewController* editor)
     report("jump", jumps);
     report("all", all);
     const auto [after, peak] = residentMemory();
-    std::printf(
-        "over 16.7 ms %d (working over 16.7 ms %d)\nmemory before %.1f MiB after %.1f MiB peak %.1f MiB "
-        "scroll growth %.1f MiB\n",
-        overBudget, overBudgetWorking, before, after, peak,
-        std::max({after - before, peak - peakBefore, 0.0}));
+    if (firstGrowth >= 0)
+        std::printf(
+            "first growth past the sheet's %d rows: frame %.3f ms (working %.3f ms), scrolled to row %d\n",
+            rowsOpened, firstGrowth, firstGrowthWorking, int(firstGrowthY / grid::defaultRowHeight) + 1);
+    std::printf("over 16.7 ms %d (working over 16.7 ms %d; working max %.3f ms, scrolled to row %d)\n"
+                "memory before %.1f MiB after %.1f MiB peak %.1f MiB scroll growth %.1f MiB\n",
+        overBudget, overBudgetWorking, mostWorking, int(mostWorkingY / grid::defaultRowHeight) + 1, before,
+        after, peak, std::max({after - before, peak - peakBefore, 0.0}));
     return 0;
 }
 

@@ -363,6 +363,47 @@ TEST_F(GridInput, TheRowNumbersWidenToTheLargestNumberInView)
     EXPECT_EQ(strip->width(), grid::rowHeadingWidth);
 }
 
+TEST_F(GridInput, PagingPastTheEndGrowsTheSheetAndSavesOnlyTheRowsWithValues)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 2000; ++r)
+        csv += QByteArray::number(r) + "\n";
+    open(csv);
+    // Room for the scrolling ahead is made on another thread; it adds no row.
+    ASSERT_TRUE(testsupport::waitFor([&] { return sheet().rowCapacity() > 3000; }));
+    EXPECT_EQ(sheet().rowCount(), 2000);
+
+    // Page Down on the grid until the sheet grows past the file's rows.
+    clickCell(0, 0);
+    const int rootHeight = m_editor->view()->height();
+    const double pageHeight = SheetContext::current()->viewDimensions().height();
+    auto grownTo = [&] {
+        const int page = int(std::lround(grid()->contentOffset().y() / pageHeight));
+        return (page + grid::pageScopeHeight + 2) * rootHeight / rowH;
+    };
+    for (int i = 0; i < 500 && sheet().rowCount() == 2000; ++i)
+        press(Qt::Key_PageDown);
+    ASSERT_GT(sheet().rowCount(), 2000);
+    EXPECT_EQ(sheet().rowCount(), grownTo());
+    // The rows kept their cells when they moved into the room: the top row
+    // in view, one of the file's, shows its value.
+    const int topRow = int(std::ceil(grid()->contentOffset().y() / rowH));
+    ASSERT_LT(topRow, 2000);
+    clickCell(0, topRow);
+    EXPECT_EQ(field()->text(), QString::number(topRow + 1));
+    EXPECT_EQ(value(1999, 0), QStringLiteral("2000"));
+
+    // On past the end: the sheet grows with every page, as before.
+    const int grown = sheet().rowCount();
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_PageDown);
+    EXPECT_GT(sheet().rowCount(), grown);
+    EXPECT_EQ(sheet().rowCount(), grownTo());
+
+    saveFromFileMenu();
+    EXPECT_EQ(savedText(), QString::fromLatin1(csv));
+}
+
 TEST_F(GridInput, ACellTextLongerThanTheFieldsDefaultLimitIsSavedWhole)
 {
     const QByteArray text(40000, 'q');

@@ -122,3 +122,57 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
     EXPECT_GT(passes.load(), 0);
     EXPECT_EQ(CellLifetime::waitingCount(), size_t(0));
 }
+
+TEST(SheetThreads, RoomMadeOnAnotherThreadAddsNoRowAndLosesNone)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 300; ++r)
+        csv += QByteArray::number(r) + ",text " + QByteArray::number(r) + "\n";
+    auto sheet = sheettest::sheetFrom(csv);
+    auto same = sheettest::sheetFrom(csv); // gets the same edits, without room made
+    CurrentSheet current(sheet);
+
+    sheet->reserveRows(5000);
+    EXPECT_GE(sheet->rowCapacity(), 5000);
+    EXPECT_EQ(sheet->rowCount(), 300);
+    EXPECT_EQ(sheet->rowDefinitionCount(), 300);
+    EXPECT_EQ(sheet->csvContents(), same->csvContents());
+
+    std::atomic<bool> stop {false};
+    std::thread roomMaker([&] {
+        for (int rows = 5000; !stop && rows < 60000; rows += 50)
+            sheet->reserveRows(rows);
+    });
+    for (int round = 0; round < 400; ++round) {
+        for (Spreadsheet* edited : {sheet.get(), same.get()}) {
+            switch (round % 5) {
+            case 0:
+                edited->insertRowAt(round % 250);
+                break;
+            case 1:
+                edited->deleteRowAt(round % 200);
+                break;
+            case 2:
+                // Reading past the end grows the sheet.
+                edited->cellAtRow(edited->rowCount() + 3, 1)->setValue(QString::number(round));
+                break;
+            case 3:
+                edited->resizeWithX(26, edited->rowCount() + 40);
+                break;
+            case 4:
+                if (round % 100 == 4)
+                    edited->loadFromContents(csv, QStringLiteral("csv"), nullptr);
+                break;
+            }
+            edited->cellAtRow(round % 280, 0)->setValue(QString::number(round));
+        }
+        if (round % 40 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    roomMaker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->rowCount(), same->rowCount());
+    EXPECT_EQ(sheet->rowDefinitionCount(), same->rowDefinitionCount());
+    EXPECT_EQ(sheet->csvContents(), same->csvContents());
+}
