@@ -117,6 +117,11 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
         // Let the reader make some way through the sheet before the next edit.
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // On a busy machine the reader may not have been given a processor yet:
+    // it reads at least once before it is stopped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (passes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     reader.join();
     EXPECT_GT(passes.load(), 0);
