@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -66,7 +67,7 @@ bool toAddress(const QString& text, in_addr* address)
 
 // Removes what the folder holds with system calls only (async-signal-safe):
 // symlinks are unlinked, never followed.
-void removeTreeFromSignalHandler(int parent, const char* name, int depth) noexcept
+void removeTree(int parent, const char* name, int depth) noexcept
 {
     if (depth > 16)
         return;
@@ -85,12 +86,26 @@ void removeTreeFromSignalHandler(int parent, const char* name, int depth) noexce
             if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0')))
                 continue;
             if (::unlinkat(fd, child, 0) != 0 && (errno == EISDIR || errno == EPERM)) {
-                removeTreeFromSignalHandler(fd, child, depth + 1);
+                removeTree(fd, child, depth + 1);
                 ::unlinkat(fd, child, AT_REMOVEDIR);
             }
         }
     }
     ::close(fd);
+}
+
+// Removes the folder and what it holds (async-signal-safe). A process of
+// smbd's that has not ended yet may still write a last file into it: removed
+// again until the folder itself is gone; no file can be made in it after that.
+void removeFolderUntilGone(const char* path) noexcept
+{
+    const timespec step {0, kSignalWaitStepNs};
+    for (int tries = 0; tries < kSignalWaitSteps; ++tries) {
+        removeTree(AT_FDCWD, path, 0);
+        if (::rmdir(path) == 0 || errno == ENOENT)
+            return;
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 pid_t readPid(const char* path) noexcept
@@ -108,6 +123,38 @@ pid_t readPid(const char* path) noexcept
 }
 
 } // namespace
+
+// A change to what the SIGTERM handler reads. SIGTERM waits on this thread
+// until the change is made, and a handler running on another thread waits for
+// it; once the handler runs, no change is allowed (the process is ending).
+class SambaSmbKit::SignalSafeChange
+{
+public:
+    explicit SignalSafeChange(SambaSmbKit& kit)
+        : m_kit(kit)
+    {
+        sigset_t terminate;
+        ::sigemptyset(&terminate);
+        ::sigaddset(&terminate, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &terminate, &m_previousMask);
+        m_kit.m_signalSafeChanges.fetch_add(1);
+        m_allowed = !m_kit.m_terminating.load();
+    }
+    ~SignalSafeChange()
+    {
+        m_kit.m_signalSafeChanges.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    SignalSafeChange(const SignalSafeChange&) = delete;
+    SignalSafeChange& operator=(const SignalSafeChange&) = delete;
+
+    bool allowed() const { return m_allowed; }
+
+private:
+    SambaSmbKit& m_kit;
+    sigset_t m_previousMask {};
+    bool m_allowed = false;
+};
 
 SambaSmbKit::SambaSmbKit()
 {
@@ -130,8 +177,11 @@ void SambaSmbKit::removeFolder()
     std::lock_guard lock(m_mutex);
     if (m_folder.isEmpty())
         return;
-    m_folderPath[0] = '\0';
-    QDir(m_folder).removeRecursively();
+    removeFolderUntilGone(QFile::encodeName(m_folder).constData());
+    // The SIGTERM handler keeps the path until here: cut short by its exit, the
+    // removal above is done again by the handler.
+    if (SignalSafeChange change(*this); change.allowed())
+        m_folderPath[0] = '\0';
     m_folder.clear();
 }
 
@@ -176,18 +226,24 @@ bool SambaSmbKit::makeFolder(Error* error)
     if (base.isEmpty())
         base = QDir::tempPath();
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/folivant-smb-XXXXXX"));
+    const QByteArray pidFile = QByteArrayLiteral("/pid/samba-dcerpcd.pid");
+    if (std::size_t(pattern.size() + pidFile.size()) >= sizeof m_helperPidFile)
+        return fail(error, QStringLiteral("SmbKit"), ENAMETOOLONG,
+            QStringLiteral("Cannot make the server's folder in %1: the path is too long").arg(base));
+    // The folder exists only once the SIGTERM handler can remove it.
+    SignalSafeChange change(*this);
+    if (!change.allowed())
+        return fail(error, QStringLiteral("SmbKit"), ECANCELED, QStringLiteral("The program is ending"));
     if (!::mkdtemp(pattern.data())) // made 0700
         return fail(error, QStringLiteral("SmbKit"), errno,
             QStringLiteral("Cannot make the server's folder in %1: %2")
                 .arg(base, QString::fromLocal8Bit(std::strerror(errno))));
+    std::memcpy(m_folderPath, pattern.constData(), std::size_t(pattern.size()) + 1);
+    const QByteArray pidPath = pattern + pidFile;
+    std::memcpy(m_helperPidFile, pidPath.constData(), std::size_t(pidPath.size()) + 1);
     m_folder = QFile::decodeName(pattern);
     for (const char* name : kSubfolders)
         ::mkdir(QFile::encodeName(m_folder + u'/' + QLatin1String(name)).constData(), 0700);
-    const QByteArray pidFile = QFile::encodeName(m_folder + QStringLiteral("/pid/samba-dcerpcd.pid"));
-    if (std::size_t(pidFile.size()) < sizeof m_helperPidFile)
-        std::memcpy(m_helperPidFile, pidFile.constData(), std::size_t(pidFile.size()) + 1);
-    if (std::size_t(pattern.size()) < sizeof m_folderPath)
-        std::memcpy(m_folderPath, pattern.constData(), std::size_t(pattern.size()) + 1);
     return true;
 }
 
@@ -414,6 +470,14 @@ bool SambaSmbKit::runServerLoop(Error* error)
     if (::pipe2(output, O_CLOEXEC) != 0)
         return finish(fail(error, QStringLiteral("SmbKit"), errno, QStringLiteral("Cannot make a pipe")));
     const pid_t parent = ::getpid();
+    // smbd starts only once the SIGTERM handler can stop it.
+    std::optional<SignalSafeChange> change(std::in_place, *this);
+    if (!change->allowed()) {
+        ::close(output[0]);
+        ::close(output[1]);
+        return finish(
+            fail(error, QStringLiteral("SmbKit"), ECANCELED, QStringLiteral("The program is ending")));
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls until exec. smbd ends with the thread
@@ -437,12 +501,15 @@ bool SambaSmbKit::runServerLoop(Error* error)
         ::execv(argv[0], const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
+    const int forkError = errno;
+    if (pid > 0)
+        m_pid = pid;
+    change.reset();
     ::close(output[1]);
     if (pid < 0) {
         ::close(output[0]);
-        return finish(fail(error, QStringLiteral("SmbKit"), errno, QStringLiteral("Cannot start smbd")));
+        return finish(fail(error, QStringLiteral("SmbKit"), forkError, QStringLiteral("Cannot start smbd")));
     }
-    m_pid = pid;
     qCInfo(lcSharing) << "smbd started, pid" << pid << "port" << m_activePort.load();
     const bool ok = serve(output[0], error);
     ::close(output[0]);
@@ -594,6 +661,12 @@ bool SambaSmbKit::stopServer(int timeoutMs)
 
 void SambaSmbKit::stopFromSignalHandler() noexcept
 {
+    // Nothing the handler reads changes from here on; a change under way on
+    // another thread is waited for.
+    m_terminating = true;
+    const timespec step {0, kSignalWaitStepNs};
+    for (int waited = 0; m_signalSafeChanges.load() > 0 && waited < kSignalWaitSteps; ++waited)
+        ::nanosleep(&step, nullptr);
     const pid_t pid = m_pid;
     if (pid > 0)
         ::kill(pid, SIGTERM);
@@ -603,8 +676,8 @@ void SambaSmbKit::stopFromSignalHandler() noexcept
     }
     if (!m_folderPath[0])
         return;
-    // smbd writes its databases until it ends: the folder goes after it.
-    const timespec step {0, kSignalWaitStepNs};
+    // smbd writes its databases until it ends: the folder goes after it. The
+    // server loop may have reaped it already (ECHILD).
     if (pid > 0) {
         for (int waited = 0; waited < kSignalWaitSteps; ++waited) {
             const pid_t ended = ::waitpid(pid, nullptr, WNOHANG);
@@ -613,14 +686,9 @@ void SambaSmbKit::stopFromSignalHandler() noexcept
             ::nanosleep(&step, nullptr);
         }
     }
-    // A process of smbd's that has not ended yet may still write a last file:
-    // removed again until the folder is gone.
-    for (int tries = 0; tries < kSignalWaitSteps; ++tries) {
-        removeTreeFromSignalHandler(AT_FDCWD, m_folderPath, 0);
-        if (::rmdir(m_folderPath) == 0 || errno == ENOENT)
-            break;
-        ::nanosleep(&step, nullptr);
-    }
+    // Removed here whatever the server loop's own removal has reached: the
+    // process ends right after this.
+    removeFolderUntilGone(m_folderPath);
 }
 
 } // namespace platform

@@ -69,6 +69,8 @@ private:
     bool isAccepting() const;
     void logOutput(int fd, QByteArray* pending);
 
+    class SignalSafeChange;
+
     QString m_program;
     QString m_folder;
     QString m_workgroup = QStringLiteral("WORKGROUP");
@@ -84,8 +86,11 @@ private:
     bool m_serverLoopRunning = false;
     bool m_stopRequested = false;
     bool m_daemonStopRequested = false;
-    char m_helperPidFile[4096] = {}; // samba-dcerpcd's, readable from a signal handler
-    char m_folderPath[4096] = {}; // m_folder, removable from a signal handler
+    // Read by the SIGTERM handler; changed only inside a SignalSafeChange.
+    char m_helperPidFile[4096] = {}; // samba-dcerpcd's
+    char m_folderPath[4096] = {}; // m_folder; cleared only once the folder is gone
+    std::atomic<int> m_signalSafeChanges {0};
+    std::atomic<bool> m_terminating {false}; // the SIGTERM handler runs
 };
 
 } // namespace platform

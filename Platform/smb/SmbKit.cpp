@@ -21,7 +21,12 @@ void terminateHandler(int)
 
 } // namespace
 
-SmbKit::~SmbKit() = default;
+SmbKit::~SmbKit()
+{
+    // A SIGTERM after this must not reach a kit that is gone.
+    SmbKit* self = this;
+    g_signalKit.compare_exchange_strong(self, nullptr);
+}
 
 void SmbKit::installTerminateHandler(SmbKit* kit)
 {

@@ -59,6 +59,12 @@ int main(int argc, char** argv)
     };
     kit.setHooks(hooks);
 
+    // Before the server makes its folder: a SIGTERM from here on removes it.
+    if (parser.isSet(QStringLiteral("kit-sigterm")))
+        platform::SmbKit::installTerminateHandler(&kit);
+    else
+        quitOnSignals(app);
+
     int status = 0;
     platform::DispatchQueue serverQueue(QStringLiteral("smbServerQueue"));
     sinceStart.start();
@@ -71,10 +77,6 @@ int main(int argc, char** argv)
         platform::dispatchAsyncMain([] { QCoreApplication::quit(); });
     });
 
-    if (parser.isSet(QStringLiteral("kit-sigterm")))
-        platform::SmbKit::installTerminateHandler(&kit);
-    else
-        quitOnSignals(app);
     if (parser.isSet(QStringLiteral("stdin")))
         quitWhenInputCloses(app);
     app.exec();

@@ -251,35 +251,38 @@ TEST(SambaKitPeerTest, CommentsThatContinueTheLineAreRefused)
 
 // SIGTERM to a program that leaves it to the kit (as the application does)
 // stops smbd and its helper and removes the kit's private folder with them.
-// Disabled: on a loaded machine the private folder is at times still there
-// when the tool has ended, for a reason not yet found. Run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(SambaKitPeerTest, DISABLED_SigtermLeavesNothingBehind)
+// Whether the server loop or the handler sees smbd end first varies from run
+// to run; a few rounds meet both.
+TEST(SambaKitPeerTest, SigtermLeavesNothingBehind)
 {
     const QString run = testsupport::tempFolder() + QStringLiteral("/run");
     QDir().mkpath(run);
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(testsupport::tempFolder() + QStringLiteral("/term-root"));
-    QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
-    tool.setProcessEnvironment(environment);
-    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
-        {QStringLiteral("--root"), testsupport::tempFolder() + QStringLiteral("/term-root"),
-            QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-            QString::number(freePort()), QStringLiteral("--no-announce"), QStringLiteral("--kit-sigterm")});
-    ASSERT_TRUE(tool.waitForStarted());
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
-    ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
-    const QStringList folders = QDir(run).entryList({QStringLiteral("folivant-smb-*")}, QDir::Dirs);
-    ASSERT_EQ(folders.size(), 1);
-    tool.terminate();
-    ASSERT_TRUE(tool.waitForFinished(20000));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
-        << QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
-    EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(run).isEmpty(); }, 15000));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+            {QStringLiteral("--root"), testsupport::tempFolder() + QStringLiteral("/term-root"),
+                QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                QString::number(freePort()), QStringLiteral("--no-announce"),
+                QStringLiteral("--kit-sigterm")});
+        ASSERT_TRUE(tool.waitForStarted());
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
+        ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
+        const QStringList folders = QDir(run).entryList({QStringLiteral("folivant-smb-*")}, QDir::Dirs);
+        ASSERT_EQ(folders.size(), 1);
+        tool.terminate();
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        const QStringList left = QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        ASSERT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(run).isEmpty(); }, 15000));
+    }
 }
 
 TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)
