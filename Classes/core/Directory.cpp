@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -151,31 +150,73 @@ template <class View> bool isHiddenName(View name)
     return name == QLatin1String("Inbox");
 }
 
-// Sorts items in plain name order (UTF-16 code units, as QString compares
-// case-sensitively) through a flat array of names, which large listings sort
-// several times faster than the items themselves.
-void sortByName(QList<File>& items)
+// Folders first, each group in plain name order (UTF-16 code units, as
+// QString compares case-sensitively). The names of a large folder often
+// share a long beginning ("IMG_", "File "), and comparing the names in place
+// reads memory all over the heap; so each name is keyed by the eight units
+// that follow the beginning its group shares, the keys are sorted in one
+// flat array and only names with equal keys are compared further.
+QList<File> sortedFoldersFirst(QList<File>& items)
 {
     struct Key
     {
-        std::u16string_view name;
+        quint64 high;
+        quint64 low;
         qsizetype index;
     };
     std::vector<Key> keys;
     keys.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString& path = items.at(i).path();
-        const qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
-        keys.push_back({std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()) + start,
-                            size_t(path.size() - start)),
-            i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.name < b.name; });
+    const auto sortGroup = [&items, &keys](bool directories) {
+        const size_t begin = keys.size();
+        const File* first = nullptr;
+        qsizetype shared = 0;
+        for (const File& item : std::as_const(items)) {
+            if (item.isDirectory() != directories)
+                continue;
+            const QStringView name = item.filenameView();
+            if (!first) {
+                first = &item;
+                shared = name.size();
+            }
+            const QStringView start = first->filenameView().first(std::min(shared, name.size()));
+            shared = std::mismatch(start.begin(), start.end(), name.begin()).first - start.begin();
+        }
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i).isDirectory() != directories)
+                continue;
+            // A name never holds a NUL, so the zeros that pad a short name
+            // order it before every longer name that begins like it.
+            const QStringView name = items.at(i).filenameView();
+            const auto unitAt
+                = [&name](qsizetype j) -> quint64 { return j < name.size() ? name[j].unicode() : 0; };
+            quint64 high = 0;
+            quint64 low = 0;
+            for (qsizetype j = shared; j < shared + 4; ++j) {
+                high = high << 16 | unitAt(j);
+                low = low << 16 | unitAt(j + 4);
+            }
+            keys.push_back({high, low, i});
+        }
+        const qsizetype keyed = shared + 8;
+        const auto rest = [&items, keyed](qsizetype index) {
+            const QStringView name = items.at(index).filenameView();
+            return name.size() > keyed ? name.sliced(keyed) : QStringView();
+        };
+        std::sort(keys.begin() + begin, keys.end(), [&rest](const Key& a, const Key& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            return rest(a.index).compare(rest(b.index), Qt::CaseSensitive) < 0;
+        });
+    };
+    sortGroup(true);
+    sortGroup(false);
     QList<File> sorted;
     sorted.reserve(items.size());
     for (const Key& key : keys)
         sorted.append(std::move(items[key.index]));
-    items = std::move(sorted);
+    return sorted;
 }
 
 } // namespace
@@ -254,40 +295,37 @@ QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHidd
         return {};
     const int fd = ::dirfd(dir);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QList<File> folders;
-    QList<File> files;
-    // One pass, each name decoded straight into its item's path: large
-    // folders are listed about as fast as the file system reads them.
+    QList<File> items;
+    // One pass: each name is tested while still in the file system's
+    // encoding and decoded straight into its item's path; a plain ASCII name
+    // (nearly all of them) is widened without going through a codec.
     while (const dirent* d = ::readdir(dir)) {
         const char* raw = d->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
         const qsizetype length = qsizetype(std::strlen(raw));
+        if (ignoreHiddenFiles && isEncodedFileHidden(QByteArrayView(raw, length)))
+            continue;
         QString path;
         if (std::all_of(raw, raw + length, [](char c) { return uchar(c) < 0x80; })) {
-            path.resize(prefix.size() + length);
+            path = QString(prefix.size() + length, Qt::Uninitialized);
             QChar* out = path.data();
             std::copy(prefix.cbegin(), prefix.cend(), out);
             std::transform(raw, raw + length, out + prefix.size(), [](char c) { return QChar(uchar(c)); });
         } else {
             path = prefix + QFile::decodeName(QByteArray::fromRawData(raw, length));
         }
-        if (ignoreHiddenFiles && isFileHidden(QStringView(path).mid(prefix.size())))
-            continue;
-        // A symlink lists as what it points at, as the folder shows it.
+        // A symlink lists as what it points at, as the folder shows it; one
+        // that points nowhere, or an entry gone meanwhile, lists as a file.
         bool isDirectory = d->d_type == DT_DIR;
         if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
             struct stat st;
             isDirectory = ::fstatat(fd, raw, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        (isDirectory ? folders : files).emplaceBack(path, isDirectory);
+        items.emplaceBack(path, isDirectory);
     }
     ::closedir(dir);
-    // Folders first, each group in plain name order.
-    sortByName(folders);
-    sortByName(files);
-    folders.append(std::move(files));
-    return folders;
+    return sortedFoldersFirst(items);
 }
 
 QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike)

@@ -39,3 +39,6 @@ private:
     bool m_isDownloaded = true;
     bool m_isUploading = false;
 };
+
+// Its members move by their bytes, so large listings grow without copying.
+Q_DECLARE_TYPEINFO(File, Q_RELOCATABLE_TYPE);

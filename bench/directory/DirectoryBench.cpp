@@ -1,6 +1,7 @@
 // Lists a folder of 20,000 files with Directory and with `ls -f` in the same
 // run and prints the ratio. `ls` is timed as a process; its start-up cost,
 // measured on an empty folder, is subtracted so both sides count the listing.
+// Goal: at most twice the time of `ls -f`; exits 1 when missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     std::printf("Directory listContentsAtPath: %.2f ms (median of %d)\n", oursMs, rounds);
     std::printf("ls -f (start-up subtracted):  %.2f ms (raw %.2f ms, empty folder %.2f ms)\n", lsMs,
         median(ls), median(lsEmpty));
-    std::printf("ratio ours / ls -f: %.2f\n", oursMs / lsMs);
-    return 0;
+    const double ratio = oursMs / lsMs;
+    std::printf("ratio ours / ls -f: %.2f (goal <= 2)\n", ratio);
+    return ratio <= 2 ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -59,6 +62,41 @@ TEST_F(DirectoryTest, ListingOrderAndHiddenNames)
     EXPECT_EQ(names(Directory::listContentsAtPath(folder, QStringLiteral("lph"))), (QStringList {"alpha/"}));
     EXPECT_TRUE(Directory::listContentsAtPath(folder + QStringLiteral("/missing")).isEmpty());
     EXPECT_TRUE(Directory::listContentsAtPath(QString()).isEmpty());
+}
+
+// Names as other programs leave them: sharing a long beginning, outside the
+// Basic Multilingual Plane, not valid UTF-8; symlinks list as what they
+// point at. The order is QString's: UTF-16 units, so a character written as
+// a surrogate pair sorts before U+FF46, unlike in the names' UTF-8 bytes.
+TEST_F(DirectoryTest, ListingOrdersAndKindsNamesAsTheFileSystemGivesThem)
+{
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/raw");
+    const QString target = testsupport::tempFolder() + QStringLiteral("/target");
+    mkdir(folder + QStringLiteral("/Zeta"));
+    mkdir(folder + QStringLiteral("/Inbox"));
+    mkdir(target);
+    touch(target + QStringLiteral("/file"));
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    for (const char* name : {"Report 2024-01-10.txt", "Report 2024-01-10 b.txt", "Report",
+             "Report 2024-01-1.txt", "Report \xef\xbd\x86", "Report \xf0\x9f\x98\x80", "Report \xff.txt",
+             "Report 2024-01-10 a.txt.bak", "Report 2024-01-10 a.txt", ".\xff"}) {
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), (base + "alpha").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target + "/file").constData(), (base + "Report link").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", (base + "Report broken").constData()), 0);
+
+    const QStringList files {"Report", "Report 2024-01-1.txt", "Report 2024-01-10 a.txt",
+        "Report 2024-01-10 a.txt.bak", "Report 2024-01-10 b.txt", "Report 2024-01-10.txt", "Report broken",
+        "Report link", QString::fromUtf8("Report \xf0\x9f\x98\x80"), QString::fromUtf8("Report \xef\xbd\x86"),
+        QString::fromUtf8("Report \xef\xbf\xbd.txt")};
+    EXPECT_EQ(names(Directory::listContentsAtPath(folder)), QStringList({"Zeta/", "alpha/"}) + files);
+    EXPECT_EQ(names(Directory::listContentsAtPath(folder, false)),
+        QStringList({"Inbox/", "Zeta/", "alpha/", QString::fromUtf8(".\xef\xbf\xbd")}) + files);
+    EXPECT_EQ(Directory::listContentsAtPath(folder).constFirst().path(), folder + QStringLiteral("/Zeta"));
 }
 
 TEST(Directory, HiddenNameRule)
