@@ -5,6 +5,8 @@
 
 #include <vlc/vlc.h>
 
+#include "MediaEngine.h"
+
 namespace platform {
 
 Media::Media(const QUrl& url)
@@ -38,6 +40,8 @@ libvlc_media_t* Media::handle(libvlc_instance_t* engine)
     // they are; only options made by the application are ever added.
     m_handle = libvlc_media_new_path(engine, QFile::encodeName(m_url.toLocalFile()).constData());
     if (m_handle) {
+        for (const QString& option : MediaEngine::mediaOptions())
+            libvlc_media_add_option(m_handle, option.toUtf8().constData());
         for (; m_appliedOptions < m_options.size(); ++m_appliedOptions)
             libvlc_media_add_option(m_handle, m_options.at(m_appliedOptions).toUtf8().constData());
     }

@@ -19,12 +19,18 @@ MediaEngine& MediaEngine::shared()
 QStringList MediaEngine::defaultArguments()
 {
     // Pictures go to our players through our own output, and nowhere else.
-    // They are wanted in memory, so decoding stays in software: trying the
-    // hardware decoders first only delays the first picture.
     return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
         QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
-        QStringLiteral("--avcodec-hw=none"),
         QStringLiteral("--vout=%1,none").arg(QLatin1String(pictureoutput::kModuleName))};
+}
+
+QStringList MediaEngine::mediaOptions()
+{
+    // Pictures are wanted in memory, so decoding stays in software: trying
+    // the hardware decoders first only delays the first picture. Given to
+    // the engine as a whole this would not count: each engine player holds
+    // its own hardware decoder setting, which hides the engine's.
+    return {QStringLiteral(":avcodec-hw=none")};
 }
 
 QStringList MediaEngine::playableExtensions()

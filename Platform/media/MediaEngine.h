@@ -22,6 +22,8 @@ public:
 
     // The arguments every engine starts with.
     static QStringList defaultArguments();
+    // The options every media is played with.
+    static QStringList mediaOptions();
     // The extensions (lower case, no dot) of the audio and video files the
     // engine plays.
     static QStringList playableExtensions();

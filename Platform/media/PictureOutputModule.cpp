@@ -239,7 +239,7 @@ int openOutput(vlc_object_t* object)
         // A hardware decoder's pictures, which never reach memory. The engine
         // asks for an output for them before it asks for the decoder itself;
         // taken as they are (with no pool), the decoder that software
-        // decoding (--avcodec-hw=none) refuses then fails quietly and the
+        // decoding (MediaEngine::mediaOptions) refuses then fails quietly and the
         // engine decodes in software, instead of searching converters first.
         format = vd->source;
     } else {

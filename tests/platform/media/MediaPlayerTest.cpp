@@ -600,14 +600,25 @@ TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
 TEST(PlayMediaToolTest, DecodesInSoftwareWithoutTryingHardwareDecoders)
 {
     QProcess process;
+    // With the engine's debug lines, which name the modules it looks for.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VLC_VERBOSE"), QStringLiteral("2"));
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(FOLIVANT_PLAY_MEDIA), {mediaFixture(QStringLiteral("bars-709.mp4"))});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    const QString log = QString::fromUtf8(process.readAllStandardError());
     // The engine's lines: "[address] module kind error: text".
-    EXPECT_FALSE(errors.contains(QRegularExpression(
+    EXPECT_FALSE(log.contains(QRegularExpression(
         QStringLiteral("^\\[[0-9a-f]+\\] .* error: "), QRegularExpression::MultilineOption)))
-        << errors.left(2000).toStdString();
+        << log.left(2000).toStdString();
+    // The decoder offers the hardware's picture formats all the same; for
+    // each the engine looks for a hardware decoder, and must find none to try.
+    const QRegularExpression lookup(QStringLiteral("looking for hw decoder module matching \"([^\"]*)\""));
+    int lookups = 0;
+    for (auto match = lookup.globalMatch(log); match.hasNext(); ++lookups)
+        EXPECT_EQ(match.next().captured(1), QStringLiteral("none"));
+    EXPECT_GT(lookups, 0) << log.left(2000).toStdString();
 }
 
 TEST(PlayMediaToolTest, PrintsTracksStatesAndAFrame)
