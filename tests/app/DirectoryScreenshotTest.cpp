@@ -14,6 +14,7 @@
 #include "core/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TestImages.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
@@ -23,12 +24,6 @@
 using namespace platform;
 
 namespace {
-
-bool near(const QColor& a, const QColor& b, int tolerance = 12)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
 
 std::string describe(const QColor& color)
 {
@@ -86,31 +81,34 @@ TEST(DirectoryScreenshotTest, BrowserOnAFixtureFolder)
     const QColor folderFront("#5aa9f5");
     for (int row : {0, 1}) {
         const QColor pixel = at(imageRect(row).center() + QPoint(0, imageRect(row).height() / 6));
-        EXPECT_TRUE(near(pixel, folderFront)) << "row " << row << ": " << describe(pixel);
+        EXPECT_TRUE(testimages::colorsNear(pixel, folderFront, 12))
+            << "row " << row << ": " << describe(pixel);
     }
     // The picture shows its thumbnail, not its placeholder.
     const QColor thumb = at(imageRect(2).center());
-    EXPECT_TRUE(near(thumb, QColor(0, 200, 0))) << describe(thumb);
+    EXPECT_TRUE(testimages::colorsNear(thumb, QColor(0, 200, 0), 12)) << describe(thumb);
     // The text file shows the page of its icon above the band.
     const QColor page = at(imageRect(3).center() - QPoint(0, imageRect(3).height() / 5));
-    EXPECT_TRUE(near(page, QColor("#f4f4f6"))) << describe(page);
+    EXPECT_TRUE(testimages::colorsNear(page, QColor("#f4f4f6"), 12)) << describe(page);
 
     // Labels are drawn in white on the list's background colour.
     const QRect label = table->labelRect(model->index(0));
     int white = 0;
     for (int x = label.left(); x < label.left() + 60; ++x) {
         for (int y = label.top(); y <= label.bottom(); ++y)
-            white += near(at(QPoint(x, y)), Qt::white, 40) ? 1 : 0;
+            white += testimages::colorsNear(at(QPoint(x, y)), Qt::white, 40) ? 1 : 0;
     }
     EXPECT_GT(white, 10);
     const QRect last = table->visualRect(model->index(3));
     const QColor empty = at(QPoint(table->viewport()->width() / 2, last.bottom() + 30));
-    EXPECT_TRUE(near(empty, Configuration::current().backgroundColor())) << describe(empty);
+    EXPECT_TRUE(testimages::colorsNear(empty, Configuration::current().backgroundColor(), 12))
+        << describe(empty);
 
     // The toolbar is in the bar colour.
     QWidget* toolBar = reinterpret_cast<QWidget*>(browser->toolBar());
     const QPoint barPoint = toolBar->mapTo(&window, QPoint(toolBar->width() / 2, 2)) * scale;
-    EXPECT_TRUE(near(shot.pixelColor(barPoint), DocumentsNavigationController::barTintColor()))
+    EXPECT_TRUE(
+        testimages::colorsNear(shot.pixelColor(barPoint), DocumentsNavigationController::barTintColor(), 12))
         << describe(shot.pixelColor(barPoint));
     Application::shared().reset();
 }

@@ -12,6 +12,7 @@
 #include "core/Directory.h"
 #include "core/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/NavigationBar.h"
@@ -22,11 +23,6 @@ namespace {
 
 const QColor kThemeBackground = QColor::fromRgbF(0.168f, 0.168f, 0.168f);
 const QColor kPlacesBackground = QColor::fromRgbF(0.19f, 0.19f, 0.19f);
-
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
-}
 
 // Renders the window offscreen into a PNG beside the test's other files.
 QImage screenshot(platform::Window* window, const QString& name)
@@ -58,12 +54,14 @@ TEST_F(MainScreen, TabletLayoutHasThePlacesColumn)
 
     const QImage image = screenshot(delegate->window(), "main-pad.png");
     const int y = image.height() / 2;
-    EXPECT_TRUE(near(image.pixelColor(100, y), kPlacesBackground))
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(100, y), kPlacesBackground, 2))
         << image.pixelColor(100, y).name().toStdString();
-    EXPECT_TRUE(near(image.pixelColor(208, y), Qt::black)); // the gap
-    EXPECT_TRUE(near(image.pixelColor(209 + 300, y + 100), kThemeBackground)); // the browser area
-    EXPECT_TRUE(near(image.pixelColor(209 + 5, 20), Qt::black)); // the bar
-    EXPECT_TRUE(near(image.pixelColor(209 + 5, 43), QColor::fromRgbF(0.25f, 0.25f, 0.25f))); // its hairline
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(208, y), Qt::black, 2)); // the gap
+    EXPECT_TRUE(testimages::colorsNear(
+        image.pixelColor(209 + 300, y + 100), kThemeBackground, 2)); // the browser area
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(209 + 5, 20), Qt::black, 2)); // the bar
+    EXPECT_TRUE(testimages::colorsNear(
+        image.pixelColor(209 + 5, 43), QColor::fromRgbF(0.25f, 0.25f, 0.25f), 2)); // its hairline
 
     // Hiding the column gives the browser the whole width; showing it restores it.
     bool finished = false;
@@ -96,9 +94,9 @@ TEST_F(MainScreen, PhoneLayoutSlidesTheMenuIn)
 
     const QImage image = screenshot(delegate->window(), "main-phone.png");
     const int y = image.height() / 2;
-    EXPECT_TRUE(near(image.pixelColor(100, y), kPlacesBackground));
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(100, y), kPlacesBackground, 2));
     // The browser's bar, slid aside (above its menu button).
-    EXPECT_TRUE(near(image.pixelColor(253 + 20, 4), Qt::black));
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(253 + 20, 4), Qt::black, 2));
 
     // A completion runs at once, before the slide ends.
     bool called = false;

@@ -33,6 +33,7 @@
 #include "sharing/WifiViewController.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Device.h"
@@ -65,11 +66,6 @@ QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     g_log.append(message);
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 
 class PlacesMenu : public AppDelegateTest
@@ -364,17 +360,18 @@ TEST_F(PlacesMenu, TheColumnAtKnownPixels)
     const QPoint origin = list->viewport()->mapTo(delegate->window(), QPoint(0, 0));
     const QColor grey = QColor::fromRgbF(0.19f, 0.19f, 0.19f);
     const QColor selected = Theme::current().tintColor;
-    EXPECT_TRUE(near(image.pixelColor(5, 20), Qt::black)); // the bar
-    EXPECT_TRUE(near(image.pixelColor(100, 44), QColor::fromRgbF(0.25f, 0.25f, 0.25f))); // its line
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(5, 20), Qt::black, 2)); // the bar
+    EXPECT_TRUE(testimages::colorsNear(
+        image.pixelColor(100, 44), QColor::fromRgbF(0.25f, 0.25f, 0.25f), 2)); // its line
     // Rows of 44 points: the documents row, a gap, the browser's row, a gap,
     // the places; the selected row in the selection colour.
     const int documents = origin.y();
     const int sharedFolder = documents + 44 + 22 + 44 + 22;
-    EXPECT_TRUE(near(image.pixelColor(180, documents + 2), grey));
-    EXPECT_TRUE(near(image.pixelColor(180, documents + 44 + 10), grey)); // the gap
-    EXPECT_TRUE(near(image.pixelColor(180, sharedFolder + 2), selected))
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(180, documents + 2), grey, 2));
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(180, documents + 44 + 10), grey, 2)); // the gap
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(180, sharedFolder + 2), selected, 2))
         << image.pixelColor(180, sharedFolder + 2).name().toStdString();
-    EXPECT_TRUE(near(image.pixelColor(180, sharedFolder + 44 + 2), grey)); // "USB"
+    EXPECT_TRUE(testimages::colorsNear(image.pixelColor(180, sharedFolder + 44 + 2), grey, 2)); // "USB"
     // The labels: white, bold.
     QLabel* usb = table->cellForRowAtIndexPath({2, 1})->textLabel();
     EXPECT_TRUE(usb->font().bold());
@@ -382,7 +379,7 @@ TEST_F(PlacesMenu, TheColumnAtKnownPixels)
     const QRect text = QRect(usb->mapTo(delegate->window(), QPoint(0, 0)), usb->size());
     for (int x = text.left(); x < text.left() + 40; ++x) {
         for (int y = text.top(); y < text.bottom(); ++y)
-            white += near(image.pixelColor(x, y), Qt::white) ? 1 : 0;
+            white += testimages::colorsNear(image.pixelColor(x, y), Qt::white, 2) ? 1 : 0;
     }
     EXPECT_GT(white, 20);
     EXPECT_EQ(text.top(), sharedFolder + 44); // 44-point rows

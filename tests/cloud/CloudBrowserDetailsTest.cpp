@@ -15,6 +15,7 @@
 #include "services/DropboxSession.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"
@@ -34,12 +35,6 @@ QString remoteTree()
     QFile file(root + QStringLiteral("/a.txt"));
     file.open(QIODevice::WriteOnly);
     return root;
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 12)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
 class BoxBrowser : public ::testing::Test
@@ -143,18 +138,21 @@ TEST(DropboxScreenshot, AFolderAtKnownPixels)
         const QRect image = table->cellDelegate()->layout(table->visualRect(folder), false, true).image;
         // The folder picture: its front is light blue.
         const QColor front = at(image.center() + QPoint(0, image.height() / 6));
-        EXPECT_TRUE(near(front, QColor("#5aa9f5"))) << front.name().toStdString();
+        EXPECT_TRUE(testimages::colorsNear(front, QColor("#5aa9f5"), 12)) << front.name().toStdString();
         // Labels in the text colour on the background.
         const QRect label = table->labelRect(folder);
         int text = 0;
         for (int x = label.left(); x < label.left() + 60; ++x) {
             for (int y = label.top(); y <= label.bottom(); ++y)
-                text += near(at(QPoint(x, y)), Configuration::current().textColor(), 40) ? 1 : 0;
+                text += testimages::colorsNear(at(QPoint(x, y)), Configuration::current().textColor(), 40)
+                    ? 1
+                    : 0;
         }
         EXPECT_GT(text, 10);
         const QRect last = table->visualRect(list->model()->index(1));
         const QColor empty = at(QPoint(table->viewport()->width() / 2, last.bottom() + 30));
-        EXPECT_TRUE(near(empty, Configuration::current().backgroundColor())) << empty.name().toStdString();
+        EXPECT_TRUE(testimages::colorsNear(empty, Configuration::current().backgroundColor(), 12))
+            << empty.name().toStdString();
         EXPECT_EQ(screen->title(), Localization::localizedString(QStringLiteral("DropBox")));
     }
     DropboxSession::setSharedSession(nullptr);

@@ -16,6 +16,7 @@
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/TestImages.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ QColor centreOf(const QVariant& decoration)
 {
     const QImage image = decoration.value<QPixmap>().toImage();
     return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
-}
-
-bool near(const QColor& a, const QColor& b)
-{
-    return qAbs(a.red() - b.red()) < 16 && qAbs(a.green() - b.green()) < 16 && qAbs(a.blue() - b.blue()) < 16;
 }
 
 struct Listing
@@ -66,7 +62,7 @@ TEST(DirectoryThumbnailTest, FirstListingMakesTheCompanionAndTheSecondReadsIt)
         EXPECT_FALSE(first.decoration(0).value<QPixmap>().isNull());
         EXPECT_FALSE(first.hasThumbnail(0));
         ASSERT_TRUE(testsupport::waitFor([&] { return first.hasThumbnail(0); }));
-        EXPECT_TRUE(near(centreOf(first.decoration(0)), Qt::red));
+        EXPECT_TRUE(testimages::colorsNear(centreOf(first.decoration(0)), Qt::red, 15));
     }
     QImageReader made(companion);
     made.setDecideFormatFromContent(true);
@@ -79,7 +75,7 @@ TEST(DirectoryThumbnailTest, FirstListingMakesTheCompanionAndTheSecondReadsIt)
     Listing second(dir);
     second.decoration(0);
     ASSERT_TRUE(testsupport::waitFor([&] { return second.hasThumbnail(0); }));
-    EXPECT_TRUE(near(centreOf(second.decoration(0)), Qt::blue));
+    EXPECT_TRUE(testimages::colorsNear(centreOf(second.decoration(0)), Qt::blue, 15));
     EXPECT_EQ(testfiles::readFile(companion), before);
 }
 
@@ -132,7 +128,7 @@ TEST(DirectoryThumbnailTest, StaleLoadsNeverPaintAReusedRow)
     // The row's own picture still gets its thumbnail.
     listing.decoration(0);
     ASSERT_TRUE(testsupport::waitFor([&] { return listing.hasThumbnail(0); }));
-    EXPECT_TRUE(near(centreOf(listing.decoration(0)), Qt::green));
+    EXPECT_TRUE(testimages::colorsNear(centreOf(listing.decoration(0)), Qt::green, 15));
 }
 
 } // namespace
@@ -178,7 +174,8 @@ TEST(DirectoryThumbnailTest, EveryKindOfPngScalesToItsOwnColours)
             for (int y = 0; y < thumbnail.height(); ++y) {
                 for (int x = 0; x < thumbnail.width(); ++x) {
                     const QColor pixel = thumbnail.pixelColor(x, y);
-                    wrong += !near(pixel, c.expected) || qAbs(pixel.alpha() - c.expected.alpha()) > 16;
+                    wrong += !testimages::colorsNear(pixel, c.expected, 15)
+                        || qAbs(pixel.alpha() - c.expected.alpha()) > 16;
                 }
             }
             EXPECT_EQ(wrong, 0) << c.name;

@@ -13,6 +13,7 @@
 #include "core/NewView.h"
 #include "core/ShareView.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/Application.h"
 #include "ui/TableView.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 const QColor kPanelBody("#26262a");
 const QColor kCell("#38383e");
-
-bool near(const QColor& a, const QColor& b, int tolerance = 14)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
 
 // The panel drawn at scale 1, kept beside the test program for a look.
 QImage shoot(QWidget& panel, const char* name)
@@ -44,7 +39,7 @@ int count(const QImage& shot, const QRect& area, const QColor& color, int tolera
     int found = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)
-            found += near(shot.pixelColor(x, y), color, tolerance) ? 1 : 0;
+            found += testimages::colorsNear(shot.pixelColor(x, y), color, tolerance) ? 1 : 0;
     }
     return found;
 }
@@ -68,8 +63,8 @@ TEST_F(PanelScreenshotTest, CreatePanel)
     panel.show();
     const QImage shot = shoot(panel, "CreatePanel");
     // The body below the last row, and between the rows.
-    EXPECT_TRUE(near(shot.pixelColor(150, 305), kPanelBody)) << at(shot, 150, 305);
-    EXPECT_TRUE(near(shot.pixelColor(150, 119), kPanelBody)) << at(shot, 150, 119);
+    EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(150, 305), kPanelBody, 14)) << at(shot, 150, 305);
+    EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(150, 119), kPanelBody, 14)) << at(shot, 150, 119);
     // "Create:" in white at the top left.
     EXPECT_GT(count(shot, QRect(15, 15, 60, 20), Qt::white, 40), 15);
     // Each button on its cell, with its icon's colour band: Document's blue,
@@ -86,7 +81,7 @@ TEST_F(PanelScreenshotTest, CreatePanel)
     };
     for (const auto& button : buttons) {
         const QRect frame = panel.button(button.item)->geometry();
-        EXPECT_TRUE(near(shot.pixelColor(frame.left() + 3, frame.center().y()), kCell))
+        EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(frame.left() + 3, frame.center().y()), kCell, 14))
             << at(shot, frame.left() + 3, frame.center().y());
         EXPECT_GT(count(shot, frame, button.band), 30) << frame.x() << "," << frame.y();
         // The title in white along the bottom.
@@ -103,13 +98,13 @@ TEST_F(PanelScreenshotTest, SendPanel)
     ASSERT_EQ(panel.size(), QSize(300, 155));
     panel.show();
     const QImage shot = shoot(panel, "SendPanel");
-    EXPECT_TRUE(near(shot.pixelColor(150, 130), kPanelBody)) << at(shot, 150, 130);
+    EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(150, 130), kPanelBody, 14)) << at(shot, 150, 130);
     const QColor text = Configuration::current().textColor();
     EXPECT_GT(count(shot, QRect(15, 15, 60, 20), text, 40), 15);
     ASSERT_EQ(panel.buttons().size(), 3);
     const QRect archive = panel.buttons().at(0)->geometry();
     EXPECT_EQ(archive, QRect(15, 35, 84, 80));
-    EXPECT_TRUE(near(shot.pixelColor(archive.left() + 3, archive.center().y()), kCell));
+    EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(archive.left() + 3, archive.center().y()), kCell, 14));
     EXPECT_GT(count(shot, archive, QColor("#a2845e")), 30); // the zip icon's band
     // The two service glyphs are drawn in white on their cells.
     for (int i : {1, 2})
@@ -134,7 +129,8 @@ TEST_F(PanelScreenshotTest, MovePanel)
     const QRect second
         = table->visualRect(table->model()->index(1, 0)).translated(table->viewport()->pos() + table->pos());
     const QPoint below(panel.width() / 2, second.bottom() + 12);
-    EXPECT_TRUE(near(shot.pixelColor(below), kPanelBody)) << at(shot, below.x(), below.y());
+    EXPECT_TRUE(testimages::colorsNear(shot.pixelColor(below), kPanelBody, 14))
+        << at(shot, below.x(), below.y());
     // Each row's text and folder glyph are white.
     for (int row = 0; row < 2; ++row) {
         const QRect frame = table->visualRect(table->model()->index(row, 0))

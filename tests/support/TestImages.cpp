@@ -37,4 +37,10 @@ QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation)
     return jpeg.left(insertAt) + segment + jpeg.mid(insertAt);
 }
 
+bool colorsNear(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 } // namespace testimages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 
 // Picture files made in the tests themselves.
@@ -11,5 +12,8 @@ QByteArray encode(const QImage& image, const char* format);
 // A JPEG as Qt writes it, with an EXIF segment carrying only the orientation
 // tag inserted after the JFIF header.
 QByteArray withExifOrientation(const QByteArray& jpeg, quint16 orientation);
+
+// Whether each of the two colours' channels lies within `tolerance` of the other's.
+bool colorsNear(const QColor& a, const QColor& b, int tolerance);
 
 } // namespace testimages
