@@ -371,6 +371,12 @@ void MediaPlayer::setAudioVolume(int volume)
         libvlc_audio_set_volume(m_player, std::clamp(volume, 0, 100));
 }
 
+void MediaPlayer::discardSound()
+{
+    if (m_player)
+        libvlc_audio_output_set(m_player, "adummy");
+}
+
 // Engine threads from here on: read nothing the main thread writes except the
 // atomics, and only post.
 

@@ -109,6 +109,9 @@ public:
 
     int audioVolume() const; // 0..100
     void setAudioVolume(int volume);
+    // Sends the sound nowhere from now on: it is decoded as usual, and no
+    // audio device is opened for it.
+    void discardSound();
 
     // Pictures the engine has handed over since the player was made. While a
     // playback goes straight on from its start, each carries its time in the

@@ -3,14 +3,23 @@
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include "ApplicationDelegate.h"
 #include "SingleInstance.h"
 #include "Theme.h"
 #include "Window.h"
 #include "foundation/MemoryPolicy.h"
+#include "media/MediaWarmUp.h"
 
 Q_LOGGING_CATEGORY(lcApplication, "folivant.ui.application")
+
+namespace {
+// After the launch, once the first window is painted and the start's own
+// plugins are loaded: a library the warm-up loads holds the loader's lock,
+// which would hold up the main thread's loads.
+constexpr int kMediaWarmUpDelayMs = 1000;
+} // namespace
 
 namespace platform {
 
@@ -175,7 +184,12 @@ int Application::main(
     QObject::connect(&qtApplication, &QCoreApplication::aboutToQuit, &application,
         [&application] { application.terminate(); });
     application.launch(handedIn);
+    // Stopped, if it still runs, when the loop ends, and waited for before
+    // the Qt application goes.
+    MediaWarmUp mediaWarmUp;
+    QTimer::singleShot(kMediaWarmUpDelayMs, &qtApplication, [&mediaWarmUp] { mediaWarmUp.start(); });
     const int status = QApplication::exec();
+    mediaWarmUp.cancel();
     application.terminate();
     application.reset();
     delegate.reset();

@@ -2,11 +2,14 @@
 """Times playing a 10 s 1280x720 30 fps clip through our player into an
 offscreen view against cvlc decoding it without a picture, in one run, and
 prints the CPU time ratio (goal: at most 1.25), the pictures shown, the time
-from the open to the first picture (goal: at most 100 ms) and the seek
-latency.
+from the open to the first picture (goal: at most 100 ms) after the engine's
+warm-up, as in the application, and without it, the warm-up's own processor
+time and the memory it leaves, and the seek latency.
 
-  ours  build/bench/tools/play-media --stats CLIP  (no audio device, the
-        player's own video output, every picture painted into the view)
+  ours  build/bench/tools/play-media --stats [--no-warm-up] CLIP  (no audio
+        device, the player's own video output, every picture painted into
+        the view); the CPU time compared is that of the run without the
+        warm-up, the playback alone
   peer  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP,
         run as the user "nobody" (it refuses root)
 
@@ -66,19 +69,26 @@ def main():
         os.chmod(clip, 0o644)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         print(f"load average {load()}" + (f"; both pinned to cores {args.cores}" if args.cores else ""))
-        ours, peers, shown, first = [], [], [], []
+        ours, peers, shown, first, cold, warm_cpu, warm_kib = [], [], [], [], [], [], []
         for run in range(args.runs):
-            cpu, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
+            _, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
+            stats = re.search(r"stats first-picture (\d+) ", out)
+            warm_up = re.search(r"^warm-up (\d+) cpu (\d+) rss-added (-?\d+)$", out, re.M)
+            first.append(int(stats.group(1)))
+            warm_cpu.append(int(warm_up.group(2)))
+            warm_kib.append(int(warm_up.group(3)))
+            cpu, out = cpu_of(pin + [args.tool, "--stats", "--no-warm-up", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) frames-decoded (\d+) frames-shown (\d+)", out)
             ours.append(cpu)
-            first.append(int(stats.group(1)))
+            cold.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
             decoded = int(stats.group(2))
             peer, _ = cpu_of(pin + peer_command(clip))
             peers.append(peer)
-            print(f"run {run + 1}: ours {cpu:.2f} s cpu, {decoded}/{FRAMES} pictures from the engine, "
-                  f"{stats.group(3)} shown, "
-                  f"first picture {stats.group(1)} ms; cvlc {peer:.2f} s cpu; ratio {cpu / peer:.2f}")
+            print(f"run {run + 1}: first picture {first[-1]} ms after the warm-up ({warm_up.group(1)} ms, "
+                  f"{warm_up.group(2)} ms cpu, {int(warm_up.group(3)) // 1024} MiB left), {cold[-1]} ms without; "
+                  f"ours {cpu:.2f} s cpu, {decoded}/{FRAMES} pictures from the engine, {stats.group(3)} shown; "
+                  f"cvlc {peer:.2f} s cpu; ratio {cpu / peer:.2f}")
         _, out = cpu_of(pin + [args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
         ratio = statistics.median(ours) / statistics.median(peers)
@@ -86,9 +96,13 @@ def main():
         print(f"median cpu: ours {statistics.median(ours):.2f} s, cvlc {statistics.median(peers):.2f} s, "
               f"ratio {ratio:.2f} (goal 1.25); run ratios {ratios[0]:.2f}..{ratios[-1]:.2f}, "
               f"median {statistics.median(ratios):.2f}; load average {load()}")
-        print(f"pictures shown: {min(shown)}..{max(shown)} of {FRAMES}; first picture median "
-              f"{statistics.median(first)} ms, {min(first)}..{max(first)} (goal 100); "
+        print(f"pictures shown: {min(shown)}..{max(shown)} of {FRAMES}; first picture after the warm-up "
+              f"median {statistics.median(first)} ms, {min(first)}..{max(first)} (goal 100); without it "
+              f"median {statistics.median(cold)} ms, {min(cold)}..{max(cold)}; "
               f"seek 2 s -> 7 s: {seek.group(1) if seek else '?'} ms")
+        print(f"warm-up: median {statistics.median(warm_cpu)} ms cpu, {min(warm_cpu)}..{max(warm_cpu)}; "
+              f"memory left median {statistics.median(warm_kib) / 1024:.1f} MiB, "
+              f"{min(warm_kib) / 1024:.1f}..{max(warm_kib) / 1024:.1f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

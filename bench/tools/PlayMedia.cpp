@@ -7,13 +7,22 @@
 //   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
 //   seek MS                                         with --seek=AT:TO, the time from asking for
 //                                                   TO seconds to the first picture shown there
+//   warm-up MS cpu MS rss-added KIB                 with --stats, before the open: the engine's
+//                                                   warm-up, its processor time and the memory
+//                                                   it left (none with --no-warm-up)
+// The engine is warmed up before the file is opened, as the application
+// does when it starts; waiting for the warm-up stands for the user's time
+// before an open.
 // Exits 0 at the end of the media, 1 on an error or when no picture for
 // --frame came, 2 on bad usage.
 #include <cstdio>
 #include <optional>
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -21,6 +30,7 @@
 #include "media/MediaEngine.h"
 #include "media/MediaPlayer.h"
 #include "media/MediaPlayerDelegate.h"
+#include "media/MediaWarmUp.h"
 #include "ui/VideoView.h"
 
 using namespace platform;
@@ -37,6 +47,7 @@ struct Options
     std::optional<double> frameSeconds;
     QString frameFile;
     bool stats = false;
+    bool warmUp = true;
     std::optional<double> seekAt;
     double seekTo = 0;
     QString file;
@@ -81,6 +92,8 @@ std::optional<Options> parse(const QStringList& arguments)
             }
         } else if (argument == QLatin1String("--stats"))
             options.stats = true;
+        else if (argument == QLatin1String("--no-warm-up"))
+            options.warmUp = false;
         else if (argument.startsWith(QLatin1String("--")) || !options.file.isEmpty())
             return std::nullopt;
         else
@@ -97,6 +110,42 @@ void print(const QString& line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
+}
+
+qint64 processorMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+qint64 residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void warmUp(bool printStats)
+{
+    const qint64 processor = processorMs();
+    const qint64 resident = residentKib();
+    QElapsedTimer clock;
+    clock.start();
+    MediaWarmUp engine;
+    engine.start();
+    engine.wait();
+    if (printStats)
+        print(QStringLiteral("warm-up %1 cpu %2 rss-added %3")
+                  .arg(clock.elapsed())
+                  .arg(processorMs() - processor)
+                  .arg(residentKib() - resident));
 }
 
 class Run : public QObject, public MediaPlayerDelegate
@@ -233,7 +282,7 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(app.arguments().mid(1));
     if (!options) {
         std::fputs("usage: play-media [--audio-track=ID] [--subtitle=ID] [--rate=R] [--aspect=RATIO] "
-                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--seek=AT:TO] [--stats] FILE\n",
+                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--seek=AT:TO] [--stats] [--no-warm-up] FILE\n",
             stderr);
         return 2;
     }
@@ -242,6 +291,8 @@ int main(int argc, char** argv)
     MediaEngine::shared().setTestingArguments(
         {QStringLiteral("--aout=adummy"), QStringLiteral("--no-drop-late-frames"),
             QStringLiteral("--no-skip-frames"), QStringLiteral("--no-avcodec-hurry-up")});
+    if (options->warmUp)
+        warmUp(options->stats);
     Run run(*options);
     return app.exec();
 }
