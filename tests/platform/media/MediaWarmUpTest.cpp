@@ -44,6 +44,22 @@ protected:
         MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
     }
 
+    // Opens a clip in a view, as the player's screen does, and waits for
+    // its picture.
+    static void showsAPicture()
+    {
+        VideoView view;
+        view.resize(64, 48);
+        view.show();
+        MediaPlayer player;
+        player.setDrawable(&view);
+        player.setMedia(
+            Media::mediaWithURL(QUrl::fromLocalFile(mediaFixture(QStringLiteral("counter.mp4")))));
+        player.play();
+        ASSERT_TRUE(testsupport::waitFor([&] { return view.framesShown() > 0; }));
+        EXPECT_EQ(view.currentFrame().size(), QSize(64, 48));
+    }
+
     qint64 soundPlayed() const { return QFileInfo(m_sound).exists() ? QFileInfo(m_sound).size() : -1; }
 
     QString m_sound;
@@ -57,18 +73,9 @@ TEST_F(MediaWarmUpTest, WarmsUpSilentlyBesideAClipTheUserOpens)
     EXPECT_FALSE(warmUp.isFinished());
 
     // A clip opened meanwhile shows its picture.
-    VideoView view;
-    view.resize(64, 48);
-    view.show();
-    MediaPlayer player;
-    player.setDrawable(&view);
-    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(mediaFixture(QStringLiteral("counter.mp4")))));
-    player.play();
-    ASSERT_TRUE(testsupport::waitFor([&] { return view.framesShown() > 0; }));
-    EXPECT_EQ(view.currentFrame().size(), QSize(64, 48));
+    showsAPicture();
     ASSERT_TRUE(testsupport::waitFor([&] { return warmUp.isFinished(); }));
     EXPECT_TRUE(warmUp.reachedPicture());
-    player.stop();
 
     // Its sound went nowhere, though a clip with sound is heard.
     EXPECT_EQ(soundPlayed(), -1);
@@ -88,14 +95,7 @@ TEST_F(MediaWarmUpTest, EndsEarlyAtAnyMoment)
         warmUp.start();
         QTest::qWait(ms);
     }
-    VideoView view;
-    view.resize(64, 48);
-    view.show();
-    MediaPlayer player;
-    player.setDrawable(&view);
-    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(mediaFixture(QStringLiteral("counter.mp4")))));
-    player.play();
-    EXPECT_TRUE(testsupport::waitFor([&] { return view.framesShown() > 0; }));
+    showsAPicture();
 }
 
 } // namespace
