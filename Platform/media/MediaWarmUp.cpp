@@ -26,6 +26,9 @@ const char kClipResource[] = ":/media/warm-up.mp4";
 // a player opened meanwhile waits long for a module this thread is loading
 // (the engine and the loader each load one module at a time). The engine's
 // threads for this playback start from this thread and take its priority.
+// The thread is the warm-up's own, not one of the shared pool's: a thread
+// cannot take its priority back without privileges, and the player's reports
+// need an event loop on the thread that made it.
 constexpr int kNice = 10;
 // A clip that plays at all shows its picture long before this.
 constexpr int kMostMs = 10000;
