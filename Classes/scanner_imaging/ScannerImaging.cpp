@@ -49,9 +49,37 @@ struct EdgeBuffers
     cv::Mat dy;
     cv::Mat magnitude;
     cv::Mat map;
-    std::vector<int> columns;
+    std::vector<short> columns;
     std::vector<uchar*> stack;
 };
+
+// The 5 x 5 Sobel kernels split in two passes. First down the columns of
+// five rows: smoothed (1 4 6 4 1) and differentiated (-1 -2 0 2 1). The
+// sums fit in 16 bits (at most 16 x 255 and 3 x 255), and the pointers name
+// separate rows, so the loop runs on whole vectors.
+void sobelColumns(const uchar* __restrict r0, const uchar* __restrict r1, const uchar* __restrict r2,
+    const uchar* __restrict r3, const uchar* __restrict r4, short* __restrict smooth, short* __restrict slope,
+    int cols)
+{
+    for (int j = 0; j < cols; ++j) {
+        smooth[j] = short(r0[j] + 4 * r1[j] + 6 * r2[j] + 4 * r3[j] + r4[j]);
+        slope[j] = short(r4[j] - r0[j] + 2 * (r3[j] - r1[j]));
+    }
+}
+
+// Then along the row, from column sums with two replicated samples at each
+// end: the derivatives (each at most 48 x 255 in size) and |dx| + |dy|.
+void sobelRow(const short* __restrict smooth, const short* __restrict slope, short* __restrict dx,
+    short* __restrict dy, int* __restrict magnitude, int cols)
+{
+    for (int j = 0; j < cols; ++j) {
+        const int x = -smooth[j - 2] - 2 * smooth[j - 1] + 2 * smooth[j + 1] + smooth[j + 2];
+        const int y = slope[j - 2] + 4 * slope[j - 1] + 6 * slope[j] + 4 * slope[j + 1] + slope[j + 2];
+        dx[j] = short(x);
+        dy[j] = short(y);
+        magnitude[j] = std::abs(x) + std::abs(y);
+    }
+}
 
 } // namespace
 
@@ -72,43 +100,26 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
 
     // The 5 x 5 Sobel derivatives with replicated borders, as
     // cv::Sobel(gray, dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE) and its
-    // dy twin give them, and |dx| + |dy| with a frame of zeros around it. Each
-    // row is first smoothed (1 4 6 4 1) and differentiated (-1 -2 0 2 1)
-    // down the columns, then the other way along the row.
+    // dy twin give them, and |dx| + |dy| with a frame of zeros around it.
     b.dx.create(rows, cols, CV_16S);
     b.dy.create(rows, cols, CV_16S);
     b.magnitude.create(rows + 2, cols + 2, CV_32S);
     b.magnitude.row(0).setTo(0);
     b.magnitude.row(rows + 1).setTo(0);
     b.columns.resize(size_t(cols + 4) * 2);
-    int* smooth = b.columns.data() + 2;
-    int* slope = smooth + cols + 4;
+    short* smooth = b.columns.data() + 2;
+    short* slope = smooth + cols + 4;
     for (int i = 0; i < rows; ++i) {
-        const uchar* r0 = gray.ptr(std::max(i - 2, 0));
-        const uchar* r1 = gray.ptr(std::max(i - 1, 0));
-        const uchar* r2 = gray.ptr(i);
-        const uchar* r3 = gray.ptr(std::min(i + 1, rows - 1));
-        const uchar* r4 = gray.ptr(std::min(i + 2, rows - 1));
-        for (int j = 0; j < cols; ++j) {
-            smooth[j] = r0[j] + 4 * r1[j] + 6 * r2[j] + 4 * r3[j] + r4[j];
-            slope[j] = -r0[j] - 2 * r1[j] + 2 * r3[j] + r4[j];
-        }
+        sobelColumns(gray.ptr(std::max(i - 2, 0)), gray.ptr(std::max(i - 1, 0)), gray.ptr(i),
+            gray.ptr(std::min(i + 1, rows - 1)), gray.ptr(std::min(i + 2, rows - 1)), smooth, slope, cols);
         smooth[-2] = smooth[-1] = smooth[0];
         smooth[cols] = smooth[cols + 1] = smooth[cols - 1];
         slope[-2] = slope[-1] = slope[0];
         slope[cols] = slope[cols + 1] = slope[cols - 1];
-        short* dx = b.dx.ptr<short>(i);
-        short* dy = b.dy.ptr<short>(i);
         int* m = b.magnitude.ptr<int>(i + 1);
         m[0] = 0;
         m[cols + 1] = 0;
-        for (int j = 0; j < cols; ++j) {
-            const int x = -smooth[j - 2] - 2 * smooth[j - 1] + 2 * smooth[j + 1] + smooth[j + 2];
-            const int y = slope[j - 2] + 4 * slope[j - 1] + 6 * slope[j] + 4 * slope[j + 1] + slope[j + 2];
-            dx[j] = short(x);
-            dy[j] = short(y);
-            m[j + 1] = std::abs(x) + std::abs(y);
-        }
+        sobelRow(smooth, slope, b.dx.ptr<short>(i), b.dy.ptr<short>(i), m + 1, cols);
     }
 
     // Non-maximum suppression: 2 a strong edge, 0 a weak one, 1 none (also
@@ -148,38 +159,52 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
         }
     }
 
-    // Hysteresis: weak edges touching strong ones (eight neighbours) join them.
-    b.stack.clear();
+    // Hysteresis: weak edges joined to a strong one through weak ones (eight
+    // neighbours) become strong. Weak edges are few, so the search starts at
+    // each weak edge next to a strong one rather than at every strong edge.
+    const ptrdiff_t step = ptrdiff_t(b.map.step[0]);
+    const ptrdiff_t neighbours[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+    std::vector<uchar*>& stack = b.stack;
+    const auto joinStrong = [&](uchar* weak) {
+        bool joined = false;
+        for (const ptrdiff_t offset : neighbours)
+            joined |= weak[offset] == 2;
+        if (!joined)
+            return;
+        *weak = 2;
+        stack.push_back(weak);
+        while (!stack.empty()) {
+            uchar* pixel = stack.back();
+            stack.pop_back();
+            for (const ptrdiff_t offset : neighbours) {
+                if (pixel[offset] == 0) {
+                    pixel[offset] = 2;
+                    stack.push_back(pixel + offset);
+                }
+            }
+        }
+    };
     for (int i = 1; i <= rows; ++i) {
         uchar* map = b.map.ptr(i);
         int j = 1;
 #if defined(__SSE2__)
-        // Sixteen pixels at a time: strong edges are few.
-        const __m128i strong = _mm_set1_epi8(2);
+        // Sixteen pixels at a time.
+        const __m128i weak = _mm_setzero_si128();
         for (; j + 16 <= cols + 1; j += 16) {
             unsigned found = unsigned(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + j)), strong)));
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(map + j)), weak)));
             while (found) {
-                b.stack.push_back(map + j + __builtin_ctz(found));
+                // An earlier search may have joined it already.
+                uchar* pixel = map + j + __builtin_ctz(found);
+                if (*pixel == 0)
+                    joinStrong(pixel);
                 found &= found - 1;
             }
         }
 #endif
         for (; j <= cols; ++j)
-            if (map[j] == 2)
-                b.stack.push_back(map + j);
-    }
-    const ptrdiff_t step = ptrdiff_t(b.map.step[0]);
-    const ptrdiff_t neighbours[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
-    while (!b.stack.empty()) {
-        uchar* pixel = b.stack.back();
-        b.stack.pop_back();
-        for (const ptrdiff_t offset : neighbours) {
-            if (pixel[offset] == 0) {
-                pixel[offset] = 2;
-                b.stack.push_back(pixel + offset);
-            }
-        }
+            if (map[j] == 0)
+                joinStrong(map + j);
     }
 
     edges.create(rows, cols, CV_8U);
@@ -264,13 +289,15 @@ cv::Rect followBorder(schar* start, int step, cv::Point origin, bool isHole, std
 }
 
 // The mask's pixels above `threshold` as 1, the others as 0, inside a frame
-// of zeros, as the border following reads them.
+// of zeros, as the border following reads them; sixteen bytes more at the
+// end, so that the scan may read whole vectors up to the last pixel.
 void frameMask(const cv::Mat& mask, int threshold, std::vector<schar>& image)
 {
     const int width = mask.cols + 2;
-    image.resize(size_t(width) * size_t(mask.rows + 2));
+    const size_t framed = size_t(width) * size_t(mask.rows + 2);
+    image.resize(framed + 16);
     std::memset(image.data(), 0, size_t(width));
-    std::memset(image.data() + size_t(mask.rows + 1) * width, 0, size_t(width));
+    std::memset(image.data() + size_t(mask.rows + 1) * width, 0, size_t(width) + 16);
     for (int y = 1; y <= mask.rows; ++y) {
         image[size_t(y) * width] = 0;
         image[size_t(y) * width + width - 1] = 0;
@@ -284,44 +311,49 @@ void traceLargeContours(ContourBuffers& b, int cols, int rows, double smallestBo
     std::vector<std::vector<cv::Point>>& contours)
 {
     const int width = cols + 2;
-    // The raster scan: an outer border starts at a set pixel after a clear
-    // one, a hole's border at a clear pixel after a set one that no border
-    // has passed on its right.
     b.found.clear();
     for (int y = 1; y <= rows; ++y) {
         schar* row = b.image.data() + size_t(y) * width;
-        int previous = 0;
         int x = 1;
-        while (x <= cols) {
-            // Runs of one value are passed sixteen pixels at a time.
+        for (;;) {
+            // The raster scan compares each pixel with the one before it as
+            // the borders followed so far have left them: an outer border
+            // starts at a set pixel after a clear one, a hole's border at a
+            // clear pixel after a set one that no border has passed on its
+            // right (1 or 2, not -126). Sixteen pixels at a time: the starts
+            // are few among the changes.
 #if defined(__SSE2__)
-            const __m128i run = _mm_set1_epi8(char(previous));
-            while (x + 16 <= cols + 1) {
-                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-                const int changed = _mm_movemask_epi8(_mm_cmpeq_epi8(pixels, run)) ^ 0xffff;
-                if (changed) {
-                    x += __builtin_ctz(unsigned(changed));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i one = _mm_set1_epi8(1);
+            const __m128i two = _mm_set1_epi8(2);
+            for (; x <= cols; x += 16) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                const __m128i previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 1));
+                const __m128i outer = _mm_and_si128(_mm_cmpeq_epi8(previous, zero), _mm_cmpeq_epi8(p, one));
+                const __m128i hole = _mm_and_si128(_mm_cmpeq_epi8(p, zero),
+                    _mm_or_si128(_mm_cmpeq_epi8(previous, one), _mm_cmpeq_epi8(previous, two)));
+                // A start found past the row's end ends the row all the same.
+                const unsigned starts = unsigned(_mm_movemask_epi8(_mm_or_si128(outer, hole)));
+                if (starts) {
+                    x += __builtin_ctz(starts);
                     break;
                 }
-                x += 16;
+            }
+#else
+            for (; x <= cols; ++x) {
+                const int previous = row[x - 1];
+                const int p = row[x];
+                if ((previous == 0 && p == 1) || (p == 0 && (previous == 1 || previous == 2)))
+                    break;
             }
 #endif
-            for (; x <= cols && row[x] == previous; ++x) { }
             if (x > cols)
                 break;
-            const int p = row[x];
-            const bool outer = previous == 0 && p == 1;
-            const bool hole = !outer && p == 0 && previous >= 1;
-            if (outer || hole) {
-                const int at = x - (hole ? 1 : 0);
-                const cv::Rect box = followBorder(row + at, width, cv::Point(at - 1, y - 1), hole, b.points);
-                if (double(box.width - 1) * double(box.height - 1) > smallestBoxArea)
-                    b.found.push_back(b.points);
-                // The scan goes on from the pixel's value as the border left it.
-                previous = row[x];
-            } else {
-                previous = p;
-            }
+            const bool hole = row[x] == 0;
+            const int at = x - (hole ? 1 : 0);
+            const cv::Rect box = followBorder(row + at, width, cv::Point(at - 1, y - 1), hole, b.points);
+            if (double(box.width - 1) * double(box.height - 1) > smallestBoxArea)
+                b.found.push_back(b.points);
             ++x;
         }
     }

@@ -4,7 +4,8 @@
 # case's times and ratio (ours / peer): wall clock, then processor time
 # (which other work on a busy machine inflates less); for the desk scenes
 # also the mean and lowest intersection over union with the page and the
-# scenes where a page was found. Goal: desk-find at most 3.3 ms a frame.
+# scenes where a page was found. Goal: desk-find at most 3.3 ms a frame of
+# processor time; exits 1 when ours takes longer.
 #   [CORE=N] [SCENES=N] bench/scanner/run.sh [BUILD_DIR]
 set -e
 BUILD=${1:-build}
@@ -42,3 +43,6 @@ echo "$OURS" | while read -r name wall cpu rest; do
         printf "%-16s wall ours %8.3f ms  cv2 %8.3f ms  ratio %.2f | cpu ours %8.3f ms  cv2 %8.3f ms  ratio %.2f\n",
             n, o, $1, o / $1, c, $2, c / $2 }'
 done
+echo "$OURS" | awk -v goal=3.3 '$1 == "desk-find" { found = 1; cpu = $3 } END {
+    if (!found) { print "no desk-find figure"; exit 1 }
+    if (cpu > goal) { printf "desk-find takes %.3f ms a frame, over the goal of %.1f ms\n", cpu, goal; exit 1 } }'

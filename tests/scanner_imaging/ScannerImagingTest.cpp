@@ -339,9 +339,10 @@ TEST(ScannerFinder, LargeContoursAsOpenCvFindsThem)
 
 TEST(ScannerFinder, EdgesAsOpenCvCanny)
 {
-    // Noise, a noisy step, a ramp and a checkerboard, from one pixel up.
+    // Noise, a noisy step, a ramp, a checkerboard, and a faint step in faint
+    // noise (weak edges in chains that reach strong ones), from one pixel up.
     std::mt19937 random(7);
-    for (int k = 0; k < 160; ++k) {
+    for (int k = 0; k < 200; ++k) {
         const int w = 1 + int(random() % 90);
         const int h = 1 + int(random() % 70);
         cv::Mat gray(h, w, CV_8U);
@@ -349,8 +350,9 @@ TEST(ScannerFinder, EdgesAsOpenCvCanny)
             for (int x = 0; x < w; ++x) {
                 const int noise = int(random() % 13);
                 const int value[] = {int(random() % 256), 40 + noise + (x * 3 + y * 2 > w + h ? 180 : 0),
-                    (x * 7 + y * 3) % 256, (x / 5 + y / 7) % 2 * 255};
-                gray.at<uchar>(y, x) = uchar(value[k % 4]);
+                    (x * 7 + y * 3) % 256, (x / 5 + y / 7) % 2 * 255,
+                    int(random() % 2) + (x * 2 + y > w ? 2 : 0)};
+                gray.at<uchar>(y, x) = uchar(value[k % 5]);
             }
         }
         cv::Mat expected;
@@ -358,6 +360,6 @@ TEST(ScannerFinder, EdgesAsOpenCvCanny)
         cv::Canny(gray, expected, 0, 50, 5);
         findEdges(gray, edges);
         ASSERT_EQ(edges.size(), expected.size());
-        EXPECT_EQ(cv::countNonZero(edges != expected), 0) << w << "x" << h << " kind " << k % 4;
+        EXPECT_EQ(cv::countNonZero(edges != expected), 0) << w << "x" << h << " kind " << k % 5;
     }
 }
