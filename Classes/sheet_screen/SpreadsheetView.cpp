@@ -420,7 +420,9 @@ void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const Shee
             const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
             Cell* cell = columnShown(c) && rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
             if (cell) {
-                const QString text = cell->displayValue();
+                // A line shows no more of the text than its width allows,
+                // even where runs of white space shrink to one.
+                const QString text = cell->displayBeginning(4 * longestShownLine(columns[c].width()));
                 if (!text.isEmpty()) {
                     const int style = fontStyle(*cell);
                     QColor color = textColor(cell->foreground());

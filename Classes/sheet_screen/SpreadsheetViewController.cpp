@@ -16,6 +16,7 @@
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "sheet_screen/BoxView.h"
+#include "sheet_screen/CellField.h"
 #include "sheet_screen/ColumnHeadingView.h"
 #include "sheet_screen/FormulaViewController.h"
 #include "sheet_screen/RowHeadingView.h"
@@ -81,19 +82,6 @@ struct CellCopy
         target.setForeground(foreground);
         target.setBackground(background);
         target.shiftCellReferencesByX(dx, dy);
-    }
-};
-
-// The formula bar's edit field: it asks for all the room the bar has, so
-// the bar lays it out from the items on its left to its right edge.
-class BarTextField : public QLineEdit
-{
-public:
-    QSize sizeHint() const override
-    {
-        QSize size = QLineEdit::sizeHint();
-        size.setWidth(QWIDGETSIZE_MAX);
-        return size;
     }
 };
 
@@ -168,6 +156,21 @@ std::shared_ptr<Spreadsheet> SpreadsheetViewController::sheet() const
     return std::dynamic_pointer_cast<Spreadsheet>(document());
 }
 
+Cell* SpreadsheetViewController::selectedCell() const
+{
+    const auto anchor = SheetContext::current()->selectedCell();
+    auto sheet = this->sheet();
+    if (!sheet || !anchor || anchor->x() < 0 || anchor->y() < 0)
+        return nullptr;
+    return sheet->cellAtRow(anchor->y(), anchor->x());
+}
+
+void SpreadsheetViewController::showSelectedCell()
+{
+    m_editTextField->showCell(
+        [self = QPointer(this)]() -> const Cell* { return self ? self->selectedCell() : nullptr; });
+}
+
 void SpreadsheetViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
@@ -214,7 +217,7 @@ void SpreadsheetViewController::viewDidLoad()
     m_foregroundPallet = makePallet(0, &SpreadsheetViewController::foregroundChanged);
     m_backgroundPallet = makePallet(1, &SpreadsheetViewController::backgroundChanged);
 
-    m_editTextField = new BarTextField;
+    m_editTextField = new CellField;
     // A cell holds text of any length; the field must not cut it.
     m_editTextField->setMaxLength(std::numeric_limits<int>::max());
     QFont font = m_editTextField->font();
@@ -541,13 +544,7 @@ void SpreadsheetViewController::redrawChangedCells()
 
 void SpreadsheetViewController::showSelectedValue()
 {
-    const auto anchor = SheetContext::current()->selectedCell();
-    auto sheet = this->sheet();
-    QString text;
-    if (sheet && anchor && anchor->x() >= 0 && anchor->y() >= 0)
-        if (Cell* cell = sheet->cellAtRow(anchor->y(), anchor->x()))
-            text = cell->value();
-    m_editTextField->setText(text);
+    showSelectedCell();
     m_fieldEditing = false;
 }
 
@@ -558,7 +555,7 @@ bool SpreadsheetViewController::isEditingField() const
 
 QString SpreadsheetViewController::editFieldText() const
 {
-    return m_editTextField ? m_editTextField->text() : QString();
+    return m_editTextField ? m_editTextField->wholeText() : QString();
 }
 
 void SpreadsheetViewController::setEditFieldText(const QString& text)
@@ -583,10 +580,12 @@ void SpreadsheetViewController::cellValueUpdate()
     if (m_inputClosed || !sheet || !anchor || anchor->x() < 0 || anchor->y() < 0)
         return;
     Cell* cell = sheet->cellAtRow(anchor->y(), anchor->x());
-    if (!cell || cell->value() == m_editTextField->text())
+    std::optional<std::string> edited = cell ? m_editTextField->edit() : std::nullopt;
+    if (!edited)
         return;
     spreadsheetUpdated();
-    cell->setValue(m_editTextField->text());
+    cell->setValueUtf8(*edited);
+    m_editTextField->stored();
     sheet->refresh();
     // Formulas that read the cell show their new results too.
     redrawAll();
@@ -713,7 +712,7 @@ void SpreadsheetViewController::fxClicked()
 
 void SpreadsheetViewController::formulaSelected(const QString& name)
 {
-    m_editTextField->setText(QStringLiteral("=%1(").arg(name));
+    m_editTextField->showText(QStringLiteral("=%1(").arg(name));
     m_fieldEditing = true;
     QTimer::singleShot(100, m_editTextField, [field = m_editTextField] {
         field->setFocus();
@@ -840,7 +839,7 @@ void SpreadsheetViewController::deleteClicked()
     auto sheet = this->sheet();
     if (m_inputClosed || !sheet || !anchor)
         return;
-    m_editTextField->clear();
+    m_editTextField->showText(QString());
     if (wholeColumns(anchor)) {
         sheet->deleteColumnAt(anchor->x());
         sheet->updateAbsoluteX();
@@ -1107,7 +1106,7 @@ void SpreadsheetViewController::focusGrid()
 
 void SpreadsheetViewController::startEditing(const QString& text)
 {
-    m_editTextField->setText(text);
+    m_editTextField->showText(text);
     m_editTextField->setFocus(Qt::OtherFocusReason);
     m_editTextField->end(false);
     m_fieldEditing = true;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "core/DocumentViewController.h"
+#include "sheet_screen/CellField.h"
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/PageNumber.h"
@@ -50,7 +51,7 @@ public:
     QString editFieldText() const override;
     void setEditFieldText(const QString& text) override;
 
-    QLineEdit* editTextField() const { return m_editTextField; }
+    CellField* editTextField() const { return m_editTextField; }
     platform::ScrollView* spreadsheetScrollView() const { return m_gridScroll; }
     platform::ScrollView* columnsScrollView() const { return m_columnsScroll; }
     platform::ScrollView* rowsScrollView() const { return m_rowsScroll; }
@@ -112,6 +113,10 @@ protected:
 
 private:
     std::shared_ptr<Spreadsheet> sheet() const;
+    // The cell at the selection's anchor, none for whole rows or columns.
+    Cell* selectedCell() const;
+    // Shows the selected cell's value in the field.
+    void showSelectedCell();
     void tellOpenNotice();
     void layoutSubviews();
     void updateToolbar();
@@ -164,7 +169,7 @@ private:
     platform::ScrollView* m_columnsScroll = nullptr;
     platform::ScrollView* m_rowsScroll = nullptr;
     BoxView* m_box = nullptr;
-    QLineEdit* m_editTextField = nullptr;
+    CellField* m_editTextField = nullptr;
     platform::Toolbar* m_toolBar = nullptr;
     ColorPalletView* m_foregroundPallet = nullptr;
     ColorPalletView* m_backgroundPallet = nullptr;

@@ -142,6 +142,15 @@ std::string_view wordText(std::uint64_t word, ShortText& buffer)
     }
 }
 
+// `position`, or the start of the character it falls within.
+size_t characterStart(std::string_view text, size_t position)
+{
+    while (
+        position > 0 && position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80)
+        --position;
+    return position;
+}
+
 QString wordQString(std::uint64_t word)
 {
     ShortText buffer;
@@ -243,6 +252,9 @@ bool isCanonicalDecimal(std::string_view text)
     return i == text.size();
 }
 
+// The longest entry read as a number stored as it is.
+constexpr size_t kLongestStoredNumber = 64;
+
 // An entry that is a number as numbers are stored but for zeros closing its
 // fraction ("734.50"), as files written by the sheet and by most programs
 // hold them: drops those zeros and answers true. Anything else, such as
@@ -250,8 +262,7 @@ bool isCanonicalDecimal(std::string_view text)
 // general way.
 bool takeStoredNumber(std::string& text)
 {
-    constexpr size_t kLongest = 64;
-    if (text.size() > kLongest || !isCanonicalDecimal(text))
+    if (text.size() > kLongestStoredNumber || !isCanonicalDecimal(text))
         return false;
     const size_t integer = text.front() == '-' ? 1 : 0;
     if (text.size() > integer + 1 && text[integer] == '0' && text[integer + 1] != '.')
@@ -376,6 +387,29 @@ void Cell::valueInto(QString& text) const
         *out++ = QLatin1Char(c);
 }
 
+size_t Cell::valueSize() const
+{
+    ShortText buffer;
+    std::lock_guard lock(lockFor(this));
+    return wordText(m_value, buffer).size();
+}
+
+Cell::Piece Cell::valuePiece(size_t from, size_t to) const
+{
+    ShortText buffer;
+    std::lock_guard lock(lockFor(this));
+    return pieceOf(wordText(m_value, buffer), from, to);
+}
+
+Cell::Piece Cell::pieceOf(std::string_view text, size_t from, size_t to)
+{
+    Piece piece;
+    piece.from = characterStart(text, std::min(from, text.size()));
+    piece.to = std::max(piece.from, characterStart(text, std::min(to, text.size())));
+    piece.text = QString::fromUtf8(text.data() + piece.from, qsizetype(piece.to - piece.from));
+    return piece;
+}
+
 bool Cell::isEmpty() const
 {
     std::lock_guard lock(lockFor(this));
@@ -400,35 +434,41 @@ void Cell::setValue(const QString& text)
     setValueUtf8(text.toStdString());
 }
 
-void Cell::setValueUtf8(std::string text)
+void Cell::setValueUtf8(std::string_view text)
 {
-    if (takeStoredNumber(text)) {
-        store(std::move(text), format() == Text ? int(Number) : format());
-        return;
+    // Only an entry read as a number is rewritten; any other text, however
+    // long, is copied once, into the cell.
+    if (text.size() <= kLongestStoredNumber) {
+        std::string number(text);
+        if (takeStoredNumber(number)) {
+            store(number, format() == Text ? int(Number) : format());
+            return;
+        }
     }
     if (mayBeNumeric(text)) {
         if (EntryPatterns::isNumber(text)) {
-            if (auto number = convertNumber(applyCommaRule(text))) {
-                store(std::move(*number), format() == Text ? int(Number) : format());
+            if (auto number = convertNumber(applyCommaRule(std::string(text)))) {
+                store(*number, format() == Text ? int(Number) : format());
                 return;
             }
         } else if (EntryPatterns::isCurrency(text)) {
             if (auto number = convertNumber(applyCommaRule(removed(text, '$')))) {
-                store(std::move(*number), Currency);
+                store(*number, Currency);
                 return;
             }
         } else if (EntryPatterns::isPercent(text)) {
-            if (auto number = convertNumber(applyCommaRule(text.substr(0, text.size() - 1)), -2)) {
-                store(std::move(*number), Percent);
+            if (auto number
+                = convertNumber(applyCommaRule(std::string(text.substr(0, text.size() - 1))), -2)) {
+                store(*number, Percent);
                 return;
             }
         }
     }
     // Words, formulas, dates, and the numeric forms that hold no number.
-    store(std::move(text), Text);
+    store(text, Text);
 }
 
-void Cell::store(std::string value, int format)
+void Cell::store(std::string_view value, int format)
 {
     const bool formula = !value.empty() && value.front() == '=';
     // A formula's result gets its room as the formula is stored, on
@@ -484,6 +524,25 @@ QString Cell::displayValue()
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
     return displayOf(m_value);
+}
+
+QString Cell::displayBeginning(qsizetype count)
+{
+    {
+        ShortText buffer;
+        std::lock_guard lock(lockFor(this));
+        const std::string_view value = wordText(m_value, buffer);
+        // A UTF-16 unit takes at most 3 bytes of UTF-8.
+        const size_t enough = size_t(std::max<qsizetype>(count, 0)) * 3 + 3;
+        // A text shows as it is; numbers (and formulas) are worked out whole.
+        const bool text = !flag(Formula) && !isCanonicalDecimal(value)
+            && (!mayBeNumeric(value) || !EntryPatterns::isNumber(value));
+        if (text && value.size() > enough) {
+            const size_t end = characterStart(value, enough);
+            return QString::fromUtf8(value.data(), qsizetype(end));
+        }
+    }
+    return displayValue();
 }
 
 void Cell::setFormulaResult(const QString& raw)

@@ -35,6 +35,20 @@ public:
     std::string valueUtf8() const;
     // The value into `text`, reusing its storage.
     void valueInto(QString& text) const;
+    // The value's length in UTF-8 bytes.
+    size_t valueSize() const;
+    // A piece of the value, for showing part of a long one: the bytes from
+    // `from` to `to`, both moved back to the start of their character (and
+    // kept within the value), and their text.
+    struct Piece
+    {
+        size_t from = 0;
+        size_t to = 0;
+        QString text;
+    };
+    Piece valuePiece(size_t from, size_t to) const;
+    // The same piece of any UTF-8 text.
+    static Piece pieceOf(std::string_view text, size_t from, size_t to);
     bool isEmpty() const;
     bool isFormula() const; // the value begins with "="
 
@@ -42,11 +56,15 @@ public:
     // and percentages ("250%") are normalised to plain "." numbers and set the
     // format; anything else is kept as given with format 0.
     void setValue(const QString& text);
-    void setValueUtf8(std::string text);
+    void setValueUtf8(std::string_view text);
 
     // The text to show: a formula's result or the value, numbers printed with
     // the region's decimal separator and `decimals` digits.
     QString displayValue();
+    // The beginning of the display value, at least `count` characters of it
+    // when it has them: for showing a text too long to show whole without
+    // copying all of it.
+    QString displayBeginning(qsizetype count);
     // The display value as formulas read it: percentages as fractions,
     // currency without "$". None when a percentage display holds no number.
     std::optional<QString> numericDisplayValue();
@@ -110,7 +128,7 @@ private:
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
     void setColour(int shift, int code);
-    void store(std::string value, int format);
+    void store(std::string_view value, int format);
     QString processDisplay(std::string_view raw);
     void storeFormulaResult(std::string_view display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);

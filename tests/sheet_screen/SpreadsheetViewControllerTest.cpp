@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScreen>
@@ -453,6 +456,10 @@ protected:
     {
         const QString path = QDir(testsupport::documentsFolder()).filePath(name);
         writeFile(path, csv);
+        return openFile(path, isNew);
+    }
+    SpreadsheetViewController* openFile(const QString& path, bool isNew)
+    {
         SheetContext::setCurrent(nullptr);
         auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
         Context::current()->setDocument(sheet);
@@ -591,4 +598,230 @@ TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSide
     EXPECT_EQ(sum->displayValue().toDouble(), 3);
     EXPECT_TRUE(sum->isBoldFont());
     EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("1"));
+}
+
+namespace {
+
+// A long text of words with characters of two, three and four UTF-8 bytes,
+// so that the parts the field holds of it begin and end inside some.
+std::string longWords(size_t bytes)
+{
+    const std::string words
+        = "north budget \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x88 quarterly report ";
+    std::string text;
+    text.reserve(bytes + words.size());
+    while (text.size() < bytes)
+        text += words;
+    return text + "end";
+}
+
+// The resident memory the process has taken at most since the last call,
+// above what it held then, in MiB.
+double peakMemoryGrowth()
+{
+    static double base = 0;
+    auto field = [](const char* name) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0.0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(name))
+                return line.mid(qsizetype(strlen(name))).trimmed().split(' ').first().toDouble() / 1024;
+        return 0.0;
+    };
+    const double growth = field("VmHWM:") - base;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the peak starts again from now
+    base = field("VmRSS:");
+    return growth;
+}
+
+} // namespace
+
+// A cell of megabytes: the window shows it without laying all of it out, the
+// field edits the whole value with keys, and Save writes it back as it is.
+TEST_F(GridEditorOnStack, CellOfMegabytesShowsEditsAndSavesWhole)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::string value = longWords(size_t(32) << 20);
+    const QString path = QDir(testsupport::documentsFolder()).filePath(QStringLiteral("long.csv"));
+    writeFile(path, QByteArray::fromStdString(value + ",b\n1,2\n"));
+    peakMemoryGrowth();
+    SpreadsheetViewController* editor = openFile(path, false);
+    platform::ScrollView* grid = editor->spreadsheetScrollView();
+    const QImage shot = grid->viewport()->grab().toImage();
+    // The file is read and its value kept, once each; laid out whole it took
+    // some 65 times the value's size.
+    EXPECT_LT(peakMemoryGrowth(), 10.0 * 32);
+    bool ink = false;
+    for (int y = 5; y < 25; ++y)
+        for (int x = 5; x < 60; ++x)
+            ink = ink || shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_TRUE(ink);
+
+    // B1 and back to A1 by mouse, into the field, and the keys a user types.
+    auto clickCell = [&](int x) {
+        const QPoint point(x, 15);
+        QWidget* tile = grid->viewport()->childAt(point);
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->mapFrom(grid->viewport(), point));
+    };
+    clickCell(120);
+    EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("b"));
+    clickCell(40);
+    QLineEdit* field = editor->editTextField();
+    EXPECT_TRUE(field->text().endsWith(QStringLiteral("report end")));
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_Home);
+    QTest::keyClicks(field, QStringLiteral("<"));
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, QStringLiteral("!"));
+    QTest::keyClick(field, Qt::Key_Return);
+    const std::string edited = "<" + value + "!";
+    EXPECT_TRUE(Spreadsheet::current()->cellAtRow(0, 0)->valueUtf8() == edited);
+
+    chooseFromFileMenu(editor, QStringLiteral("Save"));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        Context::iCloudQueue().waitUntilIdle();
+        return !editor->document()->hasUnsavedChanges();
+    }));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    // Each field is written with the comma that closes it.
+    EXPECT_TRUE(saved.readAll().toStdString() == edited + ",b,\n1,2,\n");
+    // A bound for a hang only: the whole took about a minute while the field
+    // laid out the whole value.
+    EXPECT_LT(clock.elapsed(), 60000);
+}
+
+namespace {
+
+// What a line edit holding the whole text does with the keys of the cases
+// below: the field must do the same to the whole value while it holds a part.
+struct FieldModel
+{
+    QString text;
+    qsizetype cursor = 0;
+    qsizetype anchor = 0;
+    QString clipboard;
+
+    qsizetype low() const { return std::min(cursor, anchor); }
+    qsizetype high() const { return std::max(cursor, anchor); }
+    // One character back or on: a pair of surrogates is one.
+    qsizetype back(qsizetype at) const
+    {
+        return at >= 2 && text[at - 1].isLowSurrogate() && text[at - 2].isHighSurrogate() ? at - 2 : at - 1;
+    }
+    qsizetype on(qsizetype at) const { return text[at].isHighSurrogate() ? at + 2 : at + 1; }
+    void removeSelection()
+    {
+        text.remove(low(), high() - low());
+        cursor = anchor = low();
+    }
+    void key(const QString& name)
+    {
+        const bool selected = cursor != anchor;
+        if (name == QLatin1String("Home")) {
+            cursor = anchor = 0;
+        } else if (name == QLatin1String("End")) {
+            cursor = anchor = text.size();
+        } else if (name == QLatin1String("Left")) {
+            cursor = anchor = back(cursor);
+        } else if (name == QLatin1String("Right")) {
+            cursor = anchor = on(cursor);
+        } else if (name == QLatin1String("Backspace")) {
+            if (!selected)
+                anchor = back(cursor);
+            removeSelection();
+        } else if (name == QLatin1String("Delete")) {
+            if (!selected)
+                anchor = on(cursor);
+            removeSelection();
+        } else if (name == QLatin1String("Shift+Home")) {
+            cursor = 0;
+        } else if (name == QLatin1String("Shift+End")) {
+            cursor = text.size();
+        } else if (name == QLatin1String("Ctrl+A")) {
+            anchor = 0;
+            cursor = text.size();
+        } else if (name == QLatin1String("Ctrl+C") || name == QLatin1String("Ctrl+X")) {
+            clipboard = text.mid(low(), high() - low());
+            if (name == QLatin1String("Ctrl+X"))
+                removeSelection();
+        } else {
+            removeSelection();
+            text.insert(cursor, name);
+            cursor = anchor = cursor + name.size();
+        }
+    }
+};
+
+void pressKey(QWidget* field, const QString& name)
+{
+    static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys {
+        {QStringLiteral("Home"), {Qt::Key_Home, {}}},
+        {QStringLiteral("End"), {Qt::Key_End, {}}},
+        {QStringLiteral("Left"), {Qt::Key_Left, {}}},
+        {QStringLiteral("Right"), {Qt::Key_Right, {}}},
+        {QStringLiteral("Backspace"), {Qt::Key_Backspace, {}}},
+        {QStringLiteral("Delete"), {Qt::Key_Delete, {}}},
+        {QStringLiteral("Shift+Home"), {Qt::Key_Home, Qt::ShiftModifier}},
+        {QStringLiteral("Shift+End"), {Qt::Key_End, Qt::ShiftModifier}},
+        {QStringLiteral("Ctrl+A"), {Qt::Key_A, Qt::ControlModifier}},
+        {QStringLiteral("Ctrl+C"), {Qt::Key_C, Qt::ControlModifier}},
+        {QStringLiteral("Ctrl+X"), {Qt::Key_X, Qt::ControlModifier}},
+    };
+    const auto key = keys.constFind(name);
+    if (key == keys.constEnd())
+        QTest::keyClicks(field, name);
+    else
+        QTest::keyClick(field, key->first, key->second);
+}
+
+} // namespace
+
+// The keys of a field holding a part of a long value act on the whole: going
+// past the part's ends, to the value's ends, and selections reaching past it
+// typed over, deleted, cut and copied.
+TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
+{
+    const QString value = QString::fromStdString(longWords(100000));
+    struct Case
+    {
+        const char* name;
+        QStringList keys; // "Left*N" repeats a key N times
+    };
+    const QList<Case> cases {
+        {"typed far from the end", {"End", "Left*10000", "Y"}},
+        {"deleted back across a part's start", {"Home", "Right*9000", "Backspace*5000", "Z"}},
+        {"deleted on across a part's end", {"End", "Left*9000", "Delete*5000", "Z"}},
+        {"all typed over", {"Left*20", "Ctrl+A", "Z"}},
+        {"all from the start to the cursor deleted", {"End", "Left*3", "Shift+Home", "Delete"}},
+        {"all from the cursor to the end cut", {"Home", "Right*2", "Shift+End", "Ctrl+X"}},
+        {"all from the cursor to the end typed over", {"Home", "Right*7000", "Shift+End", "Backspace", "!"}},
+        {"all copied", {"Ctrl+A", "Ctrl+C", "Home", "<"}},
+    };
+    for (const Case& c : cases) {
+        open(QByteArray::fromStdString(value.toStdString()) + ",b\n");
+        select(0, 0);
+        QLineEdit* field = m_editor->editTextField();
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 5, field->height() / 2));
+        FieldModel model {value, value.size(), value.size(), {}};
+        for (const QString& key : c.keys) {
+            const QString name = key.section(u'*', 0, 0);
+            const int times = key.contains(u'*') ? key.section(u'*', 1).toInt() : 1;
+            for (int i = 0; i < times; ++i) {
+                pressKey(field, name);
+                model.key(name);
+            }
+        }
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(cell(0, 0).value(), model.text) << c.name;
+        if (!model.clipboard.isEmpty()) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), model.clipboard) << c.name;
+        }
+    }
 }
