@@ -1,6 +1,13 @@
 #include "PhotoDocument.h"
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include <QBuffer>
+#include <QColorSpace>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -49,6 +56,16 @@ QString PhotoDocument::unreadableReason() const
 {
     std::lock_guard lock(m_imageMutex);
     return m_unreadableReason;
+}
+
+void PhotoDocument::setReadingWanted(bool wanted)
+{
+    m_readingStopped = !wanted;
+}
+
+bool PhotoDocument::isReadingWanted() const
+{
+    return !m_readingStopped;
 }
 
 QString PhotoDocument::thumbnailPath() const
@@ -118,7 +135,131 @@ int PhotoDocument::largestShownSide()
     return side;
 }
 
-QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error)
+namespace {
+
+struct JpegErrorManager
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void leaveJpegDecode(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(info->err)->jump, 1);
+}
+
+// Warnings (a file cut short) are decoded past, as Qt's reader does.
+void ignoreJpegMessage(j_common_ptr) { }
+
+enum class JpegDecode { Done, Stopped, Failed, NotHandled };
+
+// Reads the rows of `info` into `image`, the least power-of-two reduction
+// that keeps `reducedSide` on the longer side when it is above 0; checks
+// `stop` between bands of rows. Only trivially destroyed locals live here,
+// for the error jump.
+JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, int reducedSide,
+    const std::atomic<bool>* stop, QImage& image, QByteArray& iccProfile)
+{
+    if (setjmp(error.jump))
+        return JpegDecode::Failed;
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+    jpeg_read_header(&info, TRUE);
+    const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
+    // CMYK and other rare spaces are left to Qt's reader.
+    if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+        return JpegDecode::NotHandled;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA; // BGRA bytes are RGB32's
+    const unsigned int longer = qMax(info.image_width, info.image_height);
+    unsigned int denominator = 1;
+    while (reducedSide > 0 && denominator < 8 && longer / (denominator * 2) >= unsigned(reducedSide))
+        denominator *= 2;
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    jpeg_start_decompress(&info);
+    image = QImage(int(info.output_width), int(info.output_height),
+        grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        jpeg_abort_decompress(&info);
+        return JpegDecode::NotHandled;
+    }
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    constexpr JDIMENSION kBand = 16;
+    JSAMPROW rows[kBand];
+    while (info.output_scanline < info.output_height) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            jpeg_abort_decompress(&info);
+            return JpegDecode::Stopped;
+        }
+        const JDIMENSION count = qMin(kBand, info.output_height - info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = bits + (info.output_scanline + i) * bytesPerLine;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    if (jpeg_read_icc_profile(&info, &profile, &profileLength)) {
+        iccProfile = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(profileLength));
+        std::free(profile);
+    }
+    if (info.density_unit == 1 || info.density_unit == 2) {
+        const double perMeter = info.density_unit == 1 ? 100.0 / 2.54 : 100.0;
+        image.setDotsPerMeterX(int(perMeter * info.X_density));
+        image.setDotsPerMeterY(int(perMeter * info.Y_density));
+    }
+    jpeg_finish_decompress(&info);
+    return JpegDecode::Done;
+}
+
+// The picture turned as its EXIF orientation asks, as Qt's reader turns it.
+QImage oriented(const QImage& image, QImageIOHandler::Transformations transformation)
+{
+    if (transformation == QImageIOHandler::TransformationNone)
+        return image;
+    if (transformation == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    QImage turned = image.mirrored(transformation.testFlag(QImageIOHandler::TransformationMirror),
+        transformation.testFlag(QImageIOHandler::TransformationFlip));
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        turned = turned.transformed(QTransform().rotate(90));
+    return turned;
+}
+
+// A JPEG decoded by libjpeg, as Qt's reader decodes it, but in bands that
+// `stop` ends. Answers nullopt when Qt's reader is to decode it (and tell
+// why it cannot).
+std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Transformations transformation,
+    int reducedSide, const std::atomic<bool>* stop)
+{
+    jpeg_decompress_struct info {};
+    JpegErrorManager error {};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leaveJpegDecode;
+    error.manager.output_message = ignoreJpegMessage;
+    error.manager.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    QImage image;
+    QByteArray iccProfile;
+    const JpegDecode result = readJpegRows(info, error, reducedSide, stop, image, iccProfile);
+    jpeg_destroy_decompress(&info);
+    switch (result) {
+    case JpegDecode::Stopped:
+        return QImage();
+    case JpegDecode::Failed:
+    case JpegDecode::NotHandled:
+        return std::nullopt;
+    case JpegDecode::Done:
+        break;
+    }
+    if (!iccProfile.isEmpty())
+        image.setColorSpace(QColorSpace::fromIccProfile(iccProfile));
+    return oriented(image, transformation);
+}
+
+} // namespace
+
+QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const std::atomic<bool>* stop)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -129,12 +270,16 @@ QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error)
     const QSize size = reader.size();
     const bool tooLarge = size.isValid() && qint64(size.width()) * size.height() * 4 > kWholeDecodeBytes;
     const int side = largestShownSide();
-    // JPEG decodes reduced by itself, without the whole picture in memory.
-    if (tooLarge && reader.format() == "jpeg")
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    std::optional<QImage> decoded;
+    if (reader.format() == "jpeg") {
+        // JPEG decodes reduced by itself, without the whole picture in memory.
+        decoded = decodeJpeg(bytes, reader.transformation(), tooLarge ? side : 0, stop);
+        if (!decoded && tooLarge)
+            reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+    }
+    QImage image = decoded ? *decoded : reader.read();
     if (image.isNull()) {
-        if (error)
+        if (error && !decoded)
             *error = reader.errorString();
         return image;
     }
@@ -165,10 +310,13 @@ QByteArray PhotoDocument::encodeImage(const QImage& image, const QString& extens
     return bytes;
 }
 
-bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)
+bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&, platform::Error* error)
 {
     QString reason;
-    const QImage decoded = contents.isEmpty() ? QImage() : decodeImage(contents, &reason);
+    const QImage decoded = contents.isEmpty() ? QImage() : decodeImage(contents, &reason, &m_readingStopped);
+    if (m_readingStopped)
+        return platform::fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The reading of “%1” was stopped.").arg(localizedName()));
     std::lock_guard lock(m_imageMutex);
     m_image = decoded;
     m_unreadableReason.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -39,11 +40,20 @@ public:
     // Runs on the document queue and completes there.
     void closeWithCompletionHandler(CompletionHandler handler) override;
 
+    // While a reading is not wanted (a screen moved on), a decode of the
+    // picture under way stops early and the open fails, the document left as
+    // it was, to be opened again later.
+    void setReadingWanted(bool wanted);
+    bool isReadingWanted() const;
+
     // Decodes any format Qt reads, turned upright by its EXIF orientation;
     // null when the bytes are no picture (the reader's reason in `error`).
     // A picture too large to decode whole in memory is decoded reduced to
-    // at most largestShownSide() on its longer side.
-    static QImage decodeImage(const QByteArray& bytes, QString* error = nullptr);
+    // at most largestShownSide() on its longer side. A JPEG is decoded a
+    // band of rows at a time: once `stop` is true it ends early, answering
+    // a null picture.
+    static QImage decodeImage(
+        const QByteArray& bytes, QString* error = nullptr, const std::atomic<bool>* stop = nullptr);
     // Twice the longer side of the largest screen, in its pixels: what a
     // reduced picture shows at twice the size that fills the screen.
     static int largestShownSide();
@@ -64,4 +74,5 @@ private:
     // written again as they are, so that a Save As keeps every pixel.
     QByteArray m_reducedFrom;
     std::shared_ptr<PhotoThumbnailDocument> m_thumbnail;
+    std::atomic<bool> m_readingStopped {false};
 };

@@ -40,10 +40,19 @@ QImage PhotoThumbnailDocument::croppedThumbnailImage(const QImage& image, const 
 {
     if (image.isNull() || size.isEmpty())
         return {};
-    const int side = qMin(image.width(), image.height());
-    const QRect square((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    // Nearest pixels first down to twice the size: neither the square nor the
+    // smooth pass then copies or filters a whole camera picture.
+    QImage reduced = image;
+    const int largest = 2 * qMax(size.width(), size.height());
+    if (qMin(image.width(), image.height()) > 2 * largest) {
+        const double scale = double(largest) / qMin(image.width(), image.height());
+        reduced = image.scaled(qMax(largest, qRound(image.width() * scale)),
+            qMax(largest, qRound(image.height() * scale)), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    const int side = qMin(reduced.width(), reduced.height());
+    const QRect square((reduced.width() - side) / 2, (reduced.height() - side) / 2, side, side);
     const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return image.copy(square).convertToFormat(format).scaled(
+    return reduced.copy(square).convertToFormat(format).scaled(
         size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -286,9 +286,14 @@ void PhotoEditorViewController::openNeighbour(const std::shared_ptr<PhotoDocumen
         std::lock_guard lock(m_opens->mutex);
         m_opens->documents.push_back(neighbour);
     }
-    QPointer<PhotoEditorViewController> self(this);
+    openFirstWanted(m_opens, this);
+}
+
+void PhotoEditorViewController::openFirstWanted(
+    const std::shared_ptr<PendingOpens>& opens, const QPointer<PhotoEditorViewController>& screen)
+{
     // Each request opens the picture wanted most when the queue gets to it.
-    Context::iCloudQueue().async([opens = m_opens, self] {
+    Context::iCloudQueue().async([opens, screen] {
         std::shared_ptr<PhotoDocument> photo;
         {
             std::lock_guard lock(opens->mutex);
@@ -296,15 +301,27 @@ void PhotoEditorViewController::openNeighbour(const std::shared_ptr<PhotoDocumen
                 photo = opens->documents.front().lock();
                 opens->documents.pop_front();
             }
+            if (!photo)
+                return;
+            photo->setReadingWanted(true);
+            opens->reading = photo;
         }
-        if (!photo)
-            return;
-        photo->openWithCompletionHandler([photo, self](bool) {
-            platform::dispatchAsyncMain([photo, self] {
+        photo->openWithCompletionHandler([photo, opens, screen](bool opened) {
+            {
+                std::lock_guard lock(opens->mutex);
+                opens->reading.reset();
+                if (!opened && !photo->isReadingWanted()) {
+                    // Stopped for the picture shown: read again after it.
+                    opens->documents.push_back(photo);
+                    openFirstWanted(opens, screen);
+                    return;
+                }
+            }
+            platform::dispatchAsyncMain([photo, screen] {
                 // Moved to before its picture was read: shown now.
-                if (self && self->photoDocument() == photo && self->m_imageView
-                    && self->m_imageView->image().isNull())
-                    self->setImage(photo->image());
+                if (screen && screen->photoDocument() == photo && screen->m_imageView
+                    && screen->m_imageView->image().isNull())
+                    screen->setImage(photo->image());
             });
         });
     });
@@ -324,6 +341,9 @@ void PhotoEditorViewController::orderOpens(const std::shared_ptr<PhotoDocument>&
         [&rank](const std::weak_ptr<PhotoDocument>& a, const std::weak_ptr<PhotoDocument>& b) {
             return rank(a) < rank(b);
         });
+    const std::shared_ptr<PhotoDocument> reading = m_opens->reading.lock();
+    if (reading && reading != shown && !documents.empty() && documents.front().lock() == shown)
+        reading->setReadingWanted(false);
 }
 
 namespace {

@@ -106,7 +106,12 @@ private:
     // `m_opens`: the picture shown first, then the one ahead; a picture the
     // screen has let go of by then (stepped past) is never read.
     void openNeighbour(const std::shared_ptr<PhotoDocument>& neighbour);
+    // Puts the opens in that order. A picture being read while the one shown
+    // still waits is stopped and waits again, behind the others.
     void orderOpens(const std::shared_ptr<PhotoDocument>& ahead);
+    struct PendingOpens;
+    static void openFirstWanted(
+        const std::shared_ptr<PendingOpens>& opens, const QPointer<PhotoEditorViewController>& screen);
     void setSlideshowLook(bool on);
     // Tells, once for each document, why its file shows no picture.
     void showUnreadable(const PhotoDocument& photo);
@@ -118,6 +123,7 @@ private:
     {
         std::mutex mutex;
         std::deque<std::weak_ptr<PhotoDocument>> documents; // first opened first
+        std::weak_ptr<PhotoDocument> reading;
     };
     std::shared_ptr<PendingOpens> m_opens = std::make_shared<PendingOpens>();
     QPointer<PhotoScrollView> m_scrollView;

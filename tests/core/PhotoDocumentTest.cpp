@@ -1,5 +1,11 @@
+#include <atomic>
+
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTransform>
 
@@ -166,4 +172,69 @@ TEST(PhotoDocument, UndecodableBytesOpenWithoutAnImage)
     // The thumbnail companion is created empty.
     EXPECT_TRUE(QFile::exists(document->thumbnailPath()));
     EXPECT_EQ(QFileInfo(document->thumbnailPath()).size(), 0);
+}
+
+// The JPEG decoder of the photos gives what Qt's reader gives: the same
+// pixels, turned by each EXIF orientation, the colour profile and the
+// density; grey and progressive files too. A stopped decode gives nothing.
+TEST(PhotoDocument, JpegDecodesAsQtsReaderDoes)
+{
+    // No two corners alike, with detail, so that any wrong turn shows.
+    QImage picture(90, 60, QImage::Format_RGB32);
+    QLinearGradient gradient(0, 0, 90, 60);
+    gradient.setColorAt(0, QColor(250, 40, 30));
+    gradient.setColorAt(1, QColor(20, 60, 240));
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), gradient);
+    painter.fillRect(5, 5, 20, 10, Qt::yellow);
+    painter.drawEllipse(QPoint(60, 40), 12, 8);
+    painter.end();
+    picture.setDotsPerMeterX(11811); // 300 dpi
+    picture.setDotsPerMeterY(11811);
+
+    const auto written = [](const QImage& image, bool progressive) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(progressive);
+        EXPECT_TRUE(writer.write(image));
+        return bytes;
+    };
+    QImage profiled = picture;
+    profiled.setColorSpace(QColorSpace::DisplayP3);
+    struct Case
+    {
+        QString name;
+        QByteArray bytes;
+    };
+    const std::atomic<bool> stop {true};
+    std::vector<Case> cases;
+    for (quint16 orientation = 1; orientation <= 8; ++orientation)
+        cases.push_back({QStringLiteral("orientation %1").arg(orientation),
+            withExifOrientation(written(picture, false), orientation)});
+    cases.push_back(
+        {QStringLiteral("grey"), written(picture.convertToFormat(QImage::Format_Grayscale8), false)});
+    cases.push_back({QStringLiteral("progressive"), withExifOrientation(written(picture, true), 6)});
+    cases.push_back({QStringLiteral("colour profile"), written(profiled, false)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read();
+        ASSERT_FALSE(expected.isNull());
+        const QImage decoded = PhotoDocument::decodeImage(c.bytes);
+        EXPECT_EQ(decoded.format(), expected.format());
+        EXPECT_TRUE(decoded == expected) << "the pixels differ";
+        EXPECT_EQ(decoded.colorSpace(), expected.colorSpace());
+        EXPECT_EQ(decoded.dotsPerMeterX(), expected.dotsPerMeterX());
+        EXPECT_EQ(decoded.dotsPerMeterY(), expected.dotsPerMeterY());
+        // Decoded by the decoder that stops, not left to Qt's.
+        EXPECT_TRUE(PhotoDocument::decodeImage(c.bytes, nullptr, &stop).isNull());
+    }
+    EXPECT_TRUE(profiled.colorSpace().isValid());
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QSemaphore>
 #include <QTest>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
@@ -204,6 +206,51 @@ TEST_F(PhotoScreenTest, SteppingQuicklyReadsOnlyThePicturesWanted)
         EXPECT_FALSE(thumbnailExists(names.at(i))) << names.at(i).toStdString();
     for (int i : {10, 11, 12})
         EXPECT_TRUE(thumbnailExists(names.at(i))) << names.at(i).toStdString();
+}
+
+// Right pressed on past a large camera picture still being read: its read
+// stops, and the picture stopped at, tagged as turned by the camera, is read
+// first and shown upright; the one stepped past is read after it, as its
+// neighbour, and shown on Left.
+TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "f.jpg"})
+        picture(QString::fromLatin1(name), Qt::gray);
+    picture(QStringLiteral("d.jpg"), Qt::green, QSize(6000, 4000));
+    // Upright 40 x 60, red above blue; stored a quarter turn to the left.
+    QImage upright(40, 60, QImage::Format_RGB32);
+    upright.fill(Qt::red);
+    QPainter(&upright).fillRect(0, 30, 40, 30, Qt::blue);
+    QFile stored(QDir(m_folder).filePath(QStringLiteral("e.jpg")));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+    stored.write(testimages::withExifOrientation(
+        testimages::encode(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6));
+    stored.close();
+    const auto thumbnailExists = [this](const char* name) {
+        return QFile::exists(
+            QDir(m_folder).filePath(QStringLiteral(".%1.thumbnail").arg(QLatin1String(name))));
+    };
+
+    PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(screen);
+    QTest::keyClick(screen->scrollView(), Qt::Key_Right); // c; d, ahead, is read
+    QTest::qWait(100);
+    QTest::keyClick(screen->scrollView(), Qt::Key_Right); // d, being read
+    QTest::keyClick(screen->scrollView(), Qt::Key_Right); // e
+    EXPECT_EQ(screen->title(), QStringLiteral("e.jpg"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
+    EXPECT_FALSE(thumbnailExists("d.jpg")) << "the picture stepped past was read first";
+    const QImage shown = screen->imageView()->image();
+    EXPECT_EQ(shown.size(), QSize(40, 60));
+    EXPECT_TRUE(testimages::colorsNear(shown.pixelColor(20, 5), Qt::red, 40));
+    EXPECT_TRUE(testimages::colorsNear(shown.pixelColor(20, 55), Qt::blue, 40));
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return thumbnailExists("d.jpg"); }));
+    settle();
+    QTest::keyClick(screen->scrollView(), Qt::Key_Left);
+    EXPECT_EQ(screen->title(), QStringLiteral("d.jpg"));
+    EXPECT_EQ(screen->imageView()->image().size(), QSize(6000, 4000));
+    EXPECT_TRUE(testimages::colorsNear(shownColor(screen), Qt::green, 8));
 }
 
 TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
