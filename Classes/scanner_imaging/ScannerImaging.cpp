@@ -68,16 +68,18 @@ void sobelColumns(const uchar* __restrict r0, const uchar* __restrict r1, const 
 }
 
 // Then along the row, from column sums with two replicated samples at each
-// end: the derivatives (each at most 48 x 255 in size) and |dx| + |dy|.
+// end: the derivatives and |dx| + |dy|, all in 16 bits (each derivative is at
+// most 48 x 255 in size).
 void sobelRow(const short* __restrict smooth, const short* __restrict slope, short* __restrict dx,
-    short* __restrict dy, int* __restrict magnitude, int cols)
+    short* __restrict dy, short* __restrict magnitude, int cols)
 {
     for (int j = 0; j < cols; ++j) {
-        const int x = -smooth[j - 2] - 2 * smooth[j - 1] + 2 * smooth[j + 1] + smooth[j + 2];
-        const int y = slope[j - 2] + 4 * slope[j - 1] + 6 * slope[j] + 4 * slope[j + 1] + slope[j + 2];
-        dx[j] = short(x);
-        dy[j] = short(y);
-        magnitude[j] = std::abs(x) + std::abs(y);
+        const short x = short(-smooth[j - 2] - 2 * smooth[j - 1] + 2 * smooth[j + 1] + smooth[j + 2]);
+        const short y
+            = short(slope[j - 2] + 4 * slope[j - 1] + 6 * slope[j] + 4 * slope[j + 1] + slope[j + 2]);
+        dx[j] = x;
+        dy[j] = y;
+        magnitude[j] = short((x < 0 ? -x : x) + (y < 0 ? -y : y));
     }
 }
 
@@ -103,7 +105,7 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
     // dy twin give them, and |dx| + |dy| with a frame of zeros around it.
     b.dx.create(rows, cols, CV_16S);
     b.dy.create(rows, cols, CV_16S);
-    b.magnitude.create(rows + 2, cols + 2, CV_32S);
+    b.magnitude.create(rows + 2, cols + 2, CV_16S);
     b.magnitude.row(0).setTo(0);
     b.magnitude.row(rows + 1).setTo(0);
     b.columns.resize(size_t(cols + 4) * 2);
@@ -116,7 +118,7 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
         smooth[cols] = smooth[cols + 1] = smooth[cols - 1];
         slope[-2] = slope[-1] = slope[0];
         slope[cols] = slope[cols + 1] = slope[cols - 1];
-        int* m = b.magnitude.ptr<int>(i + 1);
+        short* m = b.magnitude.ptr<short>(i + 1);
         m[0] = 0;
         m[cols + 1] = 0;
         sobelRow(smooth, slope, b.dx.ptr<short>(i), b.dy.ptr<short>(i), m + 1, cols);
@@ -128,9 +130,9 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
     b.map.row(0).setTo(1);
     b.map.row(rows + 1).setTo(1);
     for (int i = 0; i < rows; ++i) {
-        const int* p = b.magnitude.ptr<int>(i) + 1;
-        const int* a = b.magnitude.ptr<int>(i + 1) + 1;
-        const int* n = b.magnitude.ptr<int>(i + 2) + 1;
+        const short* p = b.magnitude.ptr<short>(i) + 1;
+        const short* a = b.magnitude.ptr<short>(i + 1) + 1;
+        const short* n = b.magnitude.ptr<short>(i + 2) + 1;
         const short* dxRow = b.dx.ptr<short>(i);
         const short* dyRow = b.dy.ptr<short>(i);
         uchar* map = b.map.ptr(i + 1);
