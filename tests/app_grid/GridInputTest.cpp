@@ -409,7 +409,8 @@ TEST_F(GridInput, ACellTextLongerThanTheFieldsDefaultLimitIsSavedWhole)
     const QByteArray text(40000, 'q');
     open("a," + text + "\n");
     clickCell(1, 0);
-    EXPECT_EQ(field()->text().size(), 40000);
+    // Whole in the field, which holds a value this long a part at a time.
+    EXPECT_EQ(m_editor->editTextField()->wholeText().size(), 40000);
     clickCell(0, 0);
     saveFromFileMenu();
     EXPECT_EQ(savedText(), QString::fromLatin1("a," + text + "\n"));
