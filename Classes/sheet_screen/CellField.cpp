@@ -9,6 +9,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+
+#include "core/Localization.h"
 
 namespace {
 
@@ -307,7 +310,9 @@ void CellField::keyPressEvent(QKeyEvent* event)
 
 void CellField::mousePressEvent(QMouseEvent* event)
 {
-    m_toStart = m_toEnd = false;
+    // The right button opens the menu, for the selection as it is.
+    if (event->button() != Qt::RightButton)
+        m_toStart = m_toEnd = false;
     QLineEdit::mousePressEvent(event);
 }
 
@@ -326,33 +331,37 @@ void CellField::inputMethodEvent(QInputMethodEvent* event)
 
 void CellField::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = createStandardContextMenu();
-    if (isPartial()) {
-        // The menu's commands act on the whole value, as their keys do.
-        const std::initializer_list<std::pair<const char*, std::function<void()>>> commands {
-            {"select-all", [this] { selectWhole(); }},
-            {"edit-copy", [this] { copyWhole(); }},
-            {"edit-cut", [this] { cutWhole(); }},
-            {"edit-delete",
-                [this] {
-                    dropSelectedBeyond();
-                    del();
-                }},
-            {"edit-paste",
-                [this] {
-                    dropSelectedBeyond();
-                    paste();
-                }},
-        };
-        for (QAction* action : menu->actions()) {
-            for (const auto& [name, command] : commands) {
-                if (action->objectName() != QLatin1String(name))
-                    continue;
-                disconnect(action, &QAction::triggered, nullptr, nullptr);
-                connect(action, &QAction::triggered, this, command);
-            }
-        }
+    if (!isPartial()) {
+        QLineEdit::contextMenuEvent(event);
+        return;
     }
+    // The line edit's own menu would select, cut, copy and delete within the
+    // part: these commands act on the whole value, as their keys do.
+    auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool selected = hasSelectedText();
+    auto add = [&](const char* name, const char* title, QKeySequence::StandardKey key, bool enabled,
+                   std::function<void()> command) {
+        QAction* action = menu->addAction(Localization::localizedString(QString::fromLatin1(title)));
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(QKeySequence(key));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, std::move(command));
+    };
+    add("edit-undo", "Undo", QKeySequence::Undo, isUndoAvailable(), [this] { undo(); });
+    add("edit-redo", "Redo", QKeySequence::Redo, isRedoAvailable(), [this] { redo(); });
+    menu->addSeparator();
+    add("edit-cut", "Cut", QKeySequence::Cut, selected, [this] { cutWhole(); });
+    add("edit-copy", "Copy", QKeySequence::Copy, selected, [this] { copyWhole(); });
+    add("edit-paste", "Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), [this] {
+        dropSelectedBeyond();
+        paste();
+    });
+    add("edit-delete", "Delete", QKeySequence::Delete, selected, [this] {
+        dropSelectedBeyond();
+        del();
+    });
+    menu->addSeparator();
+    add("select-all", "Select All", QKeySequence::SelectAll, true, [this] { selectWhole(); });
     menu->popup(event->globalPos());
 }

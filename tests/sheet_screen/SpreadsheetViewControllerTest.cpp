@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -744,12 +748,13 @@ struct FieldModel
             cursor = 0;
         } else if (name == QLatin1String("Shift+End")) {
             cursor = text.size();
-        } else if (name == QLatin1String("Ctrl+A")) {
+        } else if (name == QLatin1String("Ctrl+A") || name == QLatin1String("Menu select-all")) {
             anchor = 0;
             cursor = text.size();
-        } else if (name == QLatin1String("Ctrl+C") || name == QLatin1String("Ctrl+X")) {
+        } else if (name == QLatin1String("Ctrl+C") || name == QLatin1String("Ctrl+X")
+            || name == QLatin1String("Menu edit-cut")) {
             clipboard = text.mid(low(), high() - low());
-            if (name == QLatin1String("Ctrl+X"))
+            if (name != QLatin1String("Ctrl+C"))
                 removeSelection();
         } else {
             removeSelection();
@@ -774,6 +779,19 @@ void pressKey(QWidget* field, const QString& name)
         {QStringLiteral("Ctrl+C"), {Qt::Key_C, Qt::ControlModifier}},
         {QStringLiteral("Ctrl+X"), {Qt::Key_X, Qt::ControlModifier}},
     };
+    if (name.startsWith(QLatin1String("Menu "))) {
+        // The command of that name from the field's context menu.
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, field->rect().center(), field->mapToGlobal(field->rect().center()));
+        QCoreApplication::sendEvent(field, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        auto* command = menu->findChild<QAction*>(name.section(u' ', 1));
+        ASSERT_TRUE(command) << name.toStdString();
+        command->trigger();
+        menu->close();
+        return;
+    }
     const auto key = keys.constFind(name);
     if (key == keys.constEnd())
         QTest::keyClicks(field, name);
@@ -803,6 +821,7 @@ TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
         {"all from the cursor to the end cut", {"Home", "Right*2", "Shift+End", "Ctrl+X"}},
         {"all from the cursor to the end typed over", {"Home", "Right*7000", "Shift+End", "Backspace", "!"}},
         {"all copied", {"Ctrl+A", "Ctrl+C", "Home", "<"}},
+        {"all cut from the menu", {"End", "Left*4", "Menu select-all", "Menu edit-cut", "Z"}},
     };
     for (const Case& c : cases) {
         open(QByteArray::fromStdString(value.toStdString()) + ",b\n");
@@ -819,9 +838,10 @@ TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
             }
         }
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(cell(0, 0).value(), model.text) << c.name;
+        // Compared, not printed: the values are long.
+        EXPECT_TRUE(cell(0, 0).value() == model.text) << c.name;
         if (!model.clipboard.isEmpty()) {
-            EXPECT_EQ(QGuiApplication::clipboard()->text(), model.clipboard) << c.name;
+            EXPECT_TRUE(QGuiApplication::clipboard()->text() == model.clipboard) << c.name;
         }
     }
 }
