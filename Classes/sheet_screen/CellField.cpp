@@ -85,6 +85,11 @@ QString CellField::wholeText() const
     return QString::fromStdString(wholeUtf8());
 }
 
+bool CellField::beginsWith(QChar c) const
+{
+    return (m_before > 0 ? piece(0, 4).text : text()).startsWith(c);
+}
+
 std::string CellField::wholeUtf8() const
 {
     std::string whole;

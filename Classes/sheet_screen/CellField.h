@@ -44,6 +44,8 @@ public:
     void stored();
     // The value as edited, whole.
     QString wholeText() const;
+    // Whether the value as edited begins with `c`.
+    bool beginsWith(QChar c) const;
     // Whether only a part of the value is held.
     bool isPartial() const { return m_before > 0 || m_after > 0; }
 

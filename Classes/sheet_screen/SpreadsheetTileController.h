@@ -16,4 +16,7 @@ public:
     virtual bool isEditingField() const = 0;
     virtual QString editFieldText() const = 0;
     virtual void setEditFieldText(const QString& text) = 0;
+    // Whether a formula is being typed in the field, where a touched cell
+    // joins it as a reference.
+    virtual bool isEditingFormula() const { return isEditingField() && editFieldText().startsWith(u'='); }
 };

@@ -557,7 +557,7 @@ bool SpreadsheetView::selectionMoved()
 
 bool SpreadsheetView::referenceMode() const
 {
-    return m_controller && m_controller->isEditingField() && m_controller->editFieldText().startsWith(u'=');
+    return m_controller && m_controller->isEditingFormula();
 }
 
 void SpreadsheetView::touchesBegan(const QList<QPointF>& points)

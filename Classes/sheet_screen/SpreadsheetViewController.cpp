@@ -558,6 +558,11 @@ QString SpreadsheetViewController::editFieldText() const
     return m_editTextField ? m_editTextField->wholeText() : QString();
 }
 
+bool SpreadsheetViewController::isEditingFormula() const
+{
+    return isEditingField() && m_editTextField->beginsWith(u'=');
+}
+
 void SpreadsheetViewController::setEditFieldText(const QString& text)
 {
     // The press on the tile took the focus: typing goes on in the field.

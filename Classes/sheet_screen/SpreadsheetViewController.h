@@ -50,6 +50,8 @@ public:
     bool isEditingField() const override;
     QString editFieldText() const override;
     void setEditFieldText(const QString& text) override;
+    // Asks the field for the value's first character only.
+    bool isEditingFormula() const override;
 
     CellField* editTextField() const { return m_editTextField; }
     platform::ScrollView* spreadsheetScrollView() const { return m_gridScroll; }

@@ -845,3 +845,32 @@ TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
         }
     }
 }
+
+// A formula typed in the field takes the cell clicked on as a reference, and
+// a text that does not begin with "=" is stored as the click moves on.
+TEST_F(GridEditor, ClickedCellJoinsTheFormulaBeingTyped)
+{
+    open("7,8\n");
+    platform::ScrollView* grid = m_editor->spreadsheetScrollView();
+    auto clickCell = [&](const QPoint& point) {
+        QWidget* tile = grid->viewport()->childAt(point);
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->mapFrom(grid->viewport(), point));
+    };
+    clickCell(QPoint(40, 45)); // A2
+    QLineEdit* field = m_editor->editTextField();
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTest::keyClicks(field, QStringLiteral("=2*"));
+    clickCell(QPoint(120, 15)); // B1
+    EXPECT_EQ(field->text(), QStringLiteral("=2*B1"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(cell(1, 0).value(), QStringLiteral("=2*B1"));
+    EXPECT_EQ(cell(1, 0).displayValue().toDouble(), 16);
+
+    clickCell(QPoint(40, 75)); // A3
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    QTest::keyClicks(field, QStringLiteral("2*"));
+    clickCell(QPoint(120, 15));
+    EXPECT_EQ(cell(2, 0).value(), QStringLiteral("2*"));
+    EXPECT_EQ(SheetContext::current()->selectedCell(), Pair(1, 0));
+}
