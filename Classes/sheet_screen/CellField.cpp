@@ -230,6 +230,10 @@ bool CellField::partKey(QKeyEvent* event)
     int anchor = cursor;
     if (hasSelectedText())
         anchor = cursor == selectionStart() ? selectionEnd() : selectionStart();
+    // Where the selection's anchor lies in the whole value: at its start or
+    // end when the selection reaches past the part on the anchor's side.
+    const bool anchorAtStart = toStart && hasSelectedText() && anchor == selectionStart();
+    const bool anchorAtEnd = toEnd && hasSelectedText() && anchor == selectionEnd();
 
     if (event->matches(QKeySequence::SelectAll)) {
         selectWhole();
@@ -248,11 +252,22 @@ bool CellField::partKey(QKeyEvent* event)
         return true;
     }
     if (matchesAny(event, {QKeySequence::SelectStartOfLine, QKeySequence::SelectStartOfDocument})) {
+        if (anchorAtStart) {
+            // From the value's start to its start: nothing is selected.
+            fold(false, false);
+            showPart(0, PartBytes, 0, 0);
+            return true;
+        }
         setSelection(anchor, -anchor);
         m_toStart = m_before > 0;
         return true;
     }
     if (matchesAny(event, {QKeySequence::SelectEndOfLine, QKeySequence::SelectEndOfDocument})) {
+        if (anchorAtEnd) {
+            fold(false, false);
+            showPart(m_total - std::min(m_total, PartBytes), m_total, m_total, m_total);
+            return true;
+        }
         setSelection(anchor, length - anchor);
         m_toEnd = m_after > 0;
         return true;
@@ -276,6 +291,14 @@ bool CellField::partKey(QKeyEvent* event)
                 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)));
         if (edits) {
             dropSelectedBeyond();
+            return false;
+        }
+        // The cursor moves; the anchor stays where it lies.
+        if (matchesAny(event,
+                {QKeySequence::SelectPreviousChar, QKeySequence::SelectPreviousWord,
+                    QKeySequence::SelectNextChar, QKeySequence::SelectNextWord})) {
+            m_toStart = anchorAtStart;
+            m_toEnd = anchorAtEnd;
             return false;
         }
         // A modifier pressed alone keeps the selection; any other key ends it.

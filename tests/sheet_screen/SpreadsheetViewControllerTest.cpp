@@ -744,6 +744,8 @@ struct FieldModel
             if (!selected)
                 anchor = on(cursor);
             removeSelection();
+        } else if (name == QLatin1String("Shift+Left")) {
+            cursor = back(cursor);
         } else if (name == QLatin1String("Shift+Home")) {
             cursor = 0;
         } else if (name == QLatin1String("Shift+End")) {
@@ -773,6 +775,7 @@ void pressKey(QWidget* field, const QString& name)
         {QStringLiteral("Right"), {Qt::Key_Right, {}}},
         {QStringLiteral("Backspace"), {Qt::Key_Backspace, {}}},
         {QStringLiteral("Delete"), {Qt::Key_Delete, {}}},
+        {QStringLiteral("Shift+Left"), {Qt::Key_Left, Qt::ShiftModifier}},
         {QStringLiteral("Shift+Home"), {Qt::Key_Home, Qt::ShiftModifier}},
         {QStringLiteral("Shift+End"), {Qt::Key_End, Qt::ShiftModifier}},
         {QStringLiteral("Ctrl+A"), {Qt::Key_A, Qt::ControlModifier}},
@@ -821,6 +824,8 @@ TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
         {"all from the cursor to the end cut", {"Home", "Right*2", "Shift+End", "Ctrl+X"}},
         {"all from the cursor to the end typed over", {"Home", "Right*7000", "Shift+End", "Backspace", "!"}},
         {"all copied", {"Ctrl+A", "Ctrl+C", "Home", "<"}},
+        {"all but the last characters deleted", {"Ctrl+A", "Shift+Left*3", "Delete"}},
+        {"all, then back to the start: nothing left selected", {"Ctrl+A", "Shift+Home", "Z"}},
         {"all cut from the menu", {"End", "Left*4", "Menu select-all", "Menu edit-cut", "Z"}},
     };
     for (const Case& c : cases) {
