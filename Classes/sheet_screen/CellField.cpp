@@ -293,10 +293,18 @@ bool CellField::partKey(QKeyEvent* event)
             dropSelectedBeyond();
             return false;
         }
-        // The cursor moves; the anchor stays where it lies.
+        // The cursor moves from where it lies in the whole value, the part
+        // brought to it first; the anchor stays.
         if (matchesAny(event,
                 {QKeySequence::SelectPreviousChar, QKeySequence::SelectPreviousWord,
                     QKeySequence::SelectNextChar, QKeySequence::SelectNextWord})) {
+            if (toEnd && !anchorAtEnd && m_after > 0) {
+                fold(false, false);
+                showPart(m_total - std::min(m_total, PartBytes), m_total, m_total, 0);
+            } else if (toStart && !anchorAtStart && m_before > 0) {
+                fold(false, false);
+                showPart(0, PartBytes, 0, m_total);
+            }
             m_toStart = anchorAtStart;
             m_toEnd = anchorAtEnd;
             return false;
