@@ -294,19 +294,24 @@ bool CellField::partKey(QKeyEvent* event)
             return false;
         }
         // The cursor moves from where it lies in the whole value, the part
-        // brought to it first; the anchor stays.
-        if (matchesAny(event,
-                {QKeySequence::SelectPreviousChar, QKeySequence::SelectPreviousWord,
-                    QKeySequence::SelectNextChar, QKeySequence::SelectNextWord})) {
+        // brought to it first; with Shift the anchor stays, without it the
+        // selection ends, as the line edit does it.
+        const bool extends = matchesAny(event,
+            {QKeySequence::SelectPreviousChar, QKeySequence::SelectPreviousWord, QKeySequence::SelectNextChar,
+                QKeySequence::SelectNextWord});
+        if (extends
+            || matchesAny(event,
+                {QKeySequence::MoveToPreviousChar, QKeySequence::MoveToPreviousWord,
+                    QKeySequence::MoveToNextChar, QKeySequence::MoveToNextWord})) {
             if (toEnd && !anchorAtEnd && m_after > 0) {
                 fold(false, false);
-                showPart(m_total - std::min(m_total, PartBytes), m_total, m_total, 0);
+                showPart(m_total - std::min(m_total, PartBytes), m_total, m_total, extends ? 0 : m_total);
             } else if (toStart && !anchorAtStart && m_before > 0) {
                 fold(false, false);
-                showPart(0, PartBytes, 0, m_total);
+                showPart(0, PartBytes, 0, extends ? m_total : 0);
             }
-            m_toStart = anchorAtStart;
-            m_toEnd = anchorAtEnd;
+            m_toStart = extends && anchorAtStart;
+            m_toEnd = extends && anchorAtEnd;
             return false;
         }
         // A modifier pressed alone keeps the selection; any other key ends it.

@@ -825,6 +825,8 @@ TEST_F(GridEditor, KeysInTheFieldActOnTheWholeOfALongValue)
         {"all from the cursor to the end typed over", {"Home", "Right*7000", "Shift+End", "Backspace", "!"}},
         {"all copied", {"Ctrl+A", "Ctrl+C", "Home", "<"}},
         {"all but the last characters deleted", {"Ctrl+A", "Shift+Left*3", "Delete"}},
+        {"all, then left from its end", {"Home", "Right*9000", "Ctrl+A", "Left", "<"}},
+        {"to the start, then right from there", {"Home", "Right*9000", "Shift+Home", "Right", "!"}},
         {"all but the last characters deleted from the middle",
             {"Home", "Right*9000", "Ctrl+A", "Shift+Left*2", "Delete"}},
         {"all, then back to the start: nothing left selected", {"Ctrl+A", "Shift+Home", "Z"}},
