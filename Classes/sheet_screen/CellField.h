@@ -12,7 +12,7 @@
 // bar lays it out from the items on its left to its right edge.
 //
 // A line edit lays out the whole of its text, which for a cell of megabytes
-// takes minutes and gigabytes. A long value is therefore held a part at a
+// takes tens of seconds and gigabytes. A long value is therefore held a part at a
 // time: the part around the cursor, read from the cell, which moves along
 // when the cursor goes past one of its ends. Home and End go to the ends of
 // the whole value; Select All and a selection to the start or the end (Shift
@@ -25,8 +25,8 @@ public:
     // The cell whose value is shown, looked up anew on each reading (none
     // when there is no such cell).
     using Source = std::function<const Cell*()>;
-    // A value longer than this, in UTF-8 bytes, is held a part at a time;
-    // a part is at most about this long, and longer only as far as a
+    // A value longer than twice this, in UTF-8 bytes, is held a part at a
+    // time; a part is at most about this long, and longer only as far as a
     // selection made piece by piece needs.
     static constexpr size_t PartBytes = 8192;
 
