@@ -21,7 +21,7 @@ namespace platform {
 namespace {
 
 // Made by scripts/make-warm-up-clip.sh.
-const char kClipResource[] = ":/media/warm-up.mp4";
+const char kClipResource[] = ":/media/warm-up.mkv";
 // Low enough to leave the processor to the application, and not so low that
 // a player opened meanwhile waits long for a module this thread is loading
 // (the engine and the loader each load one module at a time). The engine's
@@ -95,7 +95,7 @@ void MediaWarmUp::run()
 {
     setpriority(PRIO_PROCESS, id_t(gettid()), kNice);
     // The engine plays files by their path.
-    QTemporaryFile clip(QDir::tempPath() + QStringLiteral("/folivant-warm-up-XXXXXX.mp4"));
+    QTemporaryFile clip(QDir::tempPath() + QStringLiteral("/folivant-warm-up-XXXXXX.mkv"));
     QFile resource(QString::fromLatin1(kClipResource));
     if (!resource.open(QIODevice::ReadOnly) || !clip.open()
         || clip.write(resource.readAll()) != resource.size() || !clip.flush()) {
