@@ -271,7 +271,7 @@ QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const
     const bool tooLarge = size.isValid() && qint64(size.width()) * size.height() * 4 > kWholeDecodeBytes;
     const int side = largestShownSide();
     std::optional<QImage> decoded;
-    if (reader.format() == "jpeg") {
+    if (reader.format() == "jpeg" && size.isValid()) {
         // JPEG decodes reduced by itself, without the whole picture in memory.
         decoded = decodeJpeg(bytes, reader.transformation(), tooLarge ? side : 0, stop);
         if (!decoded && tooLarge)
