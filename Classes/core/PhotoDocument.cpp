@@ -168,7 +168,9 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
     // CMYK and other rare spaces are left to Qt's reader.
     if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
         return JpegDecode::NotHandled;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA; // BGRA bytes are RGB32's
+    // RGB32 pixels (0xffRRGGBB) as bytes in memory order.
+    constexpr J_COLOR_SPACE kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    info.out_color_space = grey ? JCS_GRAYSCALE : kRgb32;
     const unsigned int longer = qMax(info.image_width, info.image_height);
     unsigned int denominator = 1;
     while (reducedSide > 0 && denominator < 8 && longer / (denominator * 2) >= unsigned(reducedSide))
