@@ -75,8 +75,16 @@ QString PhotoDocument::thumbnailPath() const
 
 bool PhotoDocument::open(platform::Error* error)
 {
-    if (!Document::open(error))
-        return false;
+    return openPicture(error) && openThumbnail(error);
+}
+
+bool PhotoDocument::openPicture(platform::Error* error)
+{
+    return Document::open(error);
+}
+
+bool PhotoDocument::openThumbnail(platform::Error* error)
+{
     if (m_thumbnail->open())
         return true;
     return m_thumbnail->save(QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, error);
