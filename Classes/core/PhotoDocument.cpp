@@ -75,8 +75,16 @@ QString PhotoDocument::thumbnailPath() const
 
 bool PhotoDocument::open(platform::Error* error)
 {
-    if (!Document::open(error))
-        return false;
+    return openPicture(error) && openThumbnail(error);
+}
+
+bool PhotoDocument::openPicture(platform::Error* error)
+{
+    return Document::open(error);
+}
+
+bool PhotoDocument::openThumbnail(platform::Error* error)
+{
     if (m_thumbnail->open())
         return true;
     return m_thumbnail->save(QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, error);
@@ -168,7 +176,9 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
     // CMYK and other rare spaces are left to Qt's reader.
     if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
         return JpegDecode::NotHandled;
-    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRA; // BGRA bytes are RGB32's
+    // RGB32 pixels (0xffRRGGBB) as bytes in memory order.
+    constexpr J_COLOR_SPACE kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    info.out_color_space = grey ? JCS_GRAYSCALE : kRgb32;
     const unsigned int longer = qMax(info.image_width, info.image_height);
     unsigned int denominator = 1;
     while (reducedSide > 0 && denominator < 8 && longer / (denominator * 2) >= unsigned(reducedSide))
@@ -271,7 +281,7 @@ QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const
     const bool tooLarge = size.isValid() && qint64(size.width()) * size.height() * 4 > kWholeDecodeBytes;
     const int side = largestShownSide();
     std::optional<QImage> decoded;
-    if (reader.format() == "jpeg") {
+    if (reader.format() == "jpeg" && size.isValid()) {
         // JPEG decodes reduced by itself, without the whole picture in memory.
         decoded = decodeJpeg(bytes, reader.transformation(), tooLarge ? side : 0, stop);
         if (!decoded && tooLarge)

@@ -34,6 +34,10 @@ public:
 
     // Opens the picture, then its thumbnail; a missing thumbnail is created.
     bool open(platform::Error* error = nullptr) override;
+    // The two halves of open(), for a screen that shows the picture before
+    // the thumbnail is written.
+    bool openPicture(platform::Error* error = nullptr);
+    bool openThumbnail(platform::Error* error = nullptr);
     // Closes the picture (writing unsaved changes), then the thumbnail.
     bool close(platform::Error* error = nullptr) override;
     void reopenAfterFailedClose() override;

@@ -40,20 +40,22 @@ QImage PhotoThumbnailDocument::croppedThumbnailImage(const QImage& image, const 
 {
     if (image.isNull() || size.isEmpty())
         return {};
-    // Nearest pixels first down to twice the size: neither the square nor the
-    // smooth pass then copies or filters a whole camera picture.
-    QImage reduced = image;
-    const int largest = 2 * qMax(size.width(), size.height());
-    if (qMin(image.width(), image.height()) > 2 * largest) {
-        const double scale = double(largest) / qMin(image.width(), image.height());
-        reduced = image.scaled(qMax(largest, qRound(image.width() * scale)),
-            qMax(largest, qRound(image.height() * scale)), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const int side = qMin(image.width(), image.height());
+    const QRect square((image.width() - side) / 2, (image.height() - side) / 2, side, side);
+    const int twice = 2 * qMax(size.width(), size.height());
+    QImage middle;
+    if (side > 2 * twice && image.colorCount() == 0 && image.depth() >= 8) {
+        // A camera picture's square is read in place, not copied, and taken
+        // by nearest pixels down to twice the size: the smooth pass then
+        // works on a small picture.
+        const QImage inPlace(image.constScanLine(square.y()) + square.x() * (image.depth() / 8), side, side,
+            image.bytesPerLine(), image.format());
+        middle = inPlace.scaled(twice, twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    } else {
+        middle = image.copy(square);
     }
-    const int side = qMin(reduced.width(), reduced.height());
-    const QRect square((reduced.width() - side) / 2, (reduced.height() - side) / 2, side, side);
     const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return reduced.copy(square).convertToFormat(format).scaled(
-        size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return middle.convertToFormat(format).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool PhotoThumbnailDocument::loadFromContents(const QByteArray& contents, const QString&, platform::Error*)

@@ -306,24 +306,26 @@ void PhotoEditorViewController::openFirstWanted(
             photo->setReadingWanted(true);
             opens->reading = photo;
         }
-        photo->openWithCompletionHandler([photo, opens, screen](bool opened) {
-            {
-                std::lock_guard lock(opens->mutex);
-                opens->reading.reset();
-                if (!opened && !photo->isReadingWanted()) {
-                    // Stopped for the picture shown: read again after it.
-                    opens->documents.push_back(photo);
-                    openFirstWanted(opens, screen);
-                    return;
-                }
+        const bool opened = photo->openPicture();
+        {
+            std::lock_guard lock(opens->mutex);
+            opens->reading.reset();
+            if (!opened && !photo->isReadingWanted()) {
+                // Stopped for the picture shown: read again after it.
+                opens->documents.push_back(photo);
+                openFirstWanted(opens, screen);
+                return;
             }
-            platform::dispatchAsyncMain([photo, screen] {
-                // Moved to before its picture was read: shown now.
-                if (screen && screen->photoDocument() == photo && screen->m_imageView
-                    && screen->m_imageView->image().isNull())
-                    screen->setImage(photo->image());
-            });
+        }
+        platform::dispatchAsyncMain([photo, screen] {
+            // Moved to before its picture was read: shown now.
+            if (screen && screen->photoDocument() == photo && screen->m_imageView
+                && screen->m_imageView->image().isNull())
+                screen->setImage(photo->image());
         });
+        // The thumbnail is written while the picture is being shown.
+        if (opened)
+            photo->openThumbnail();
     });
 }
 

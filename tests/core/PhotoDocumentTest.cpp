@@ -67,31 +67,36 @@ TEST(PhotoDocument, OutputFormatFollowsTheExtension)
 
 TEST(PhotoDocument, OpeningCreatesTheMiddleSquareThumbnail)
 {
-    // 400 x 300: red and blue bands of 50 at the sides, green in the middle
-    // 300 x 300 square. The folder's name holds the picture's name.
-    QImage banded(400, 300, QImage::Format_RGB32);
-    banded.fill(Qt::green);
-    QPainter painter(&banded);
-    painter.fillRect(0, 0, 50, 300, Qt::red);
-    painter.fillRect(350, 0, 50, 300, Qt::blue);
-    painter.end();
-    const QString path = pathIn(QStringLiteral("Trip.png album/Trip.png"));
-    writeFile(path, encode(banded, "png"));
+    // 4 x 3: red and blue bands of 1/8 at the sides, green in the middle
+    // square; small, and as large as a camera's. The folder's name holds the
+    // picture's name.
+    for (const int scale : {100, 1000}) {
+        SCOPED_TRACE(scale);
+        QImage banded(4 * scale, 3 * scale, QImage::Format_RGB32);
+        banded.fill(Qt::green);
+        QPainter painter(&banded);
+        painter.fillRect(0, 0, scale / 2, 3 * scale, Qt::red);
+        painter.fillRect(7 * scale / 2, 0, scale / 2, 3 * scale, Qt::blue);
+        painter.end();
+        const QString path = pathIn(QStringLiteral("Trip.png album %1/Trip.png").arg(scale));
+        writeFile(path, encode(banded, "png"));
 
-    auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
-    EXPECT_EQ(document->thumbnailPath(), pathIn(QStringLiteral("Trip.png album/.Trip.png.thumbnail")));
-    ASSERT_TRUE(document->open());
-    EXPECT_EQ(document->image().size(), QSize(400, 300));
+        auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+        EXPECT_EQ(document->thumbnailPath(),
+            pathIn(QStringLiteral("Trip.png album %1/.Trip.png.thumbnail").arg(scale)));
+        ASSERT_TRUE(document->open());
+        EXPECT_EQ(document->image().size(), banded.size());
 
-    const QByteArray thumbnailBytes = readFile(document->thumbnailPath());
-    ASSERT_TRUE(thumbnailBytes.startsWith(kJpegMagic));
-    const QImage thumbnail = PhotoDocument::decodeImage(thumbnailBytes);
-    ASSERT_EQ(thumbnail.size(), QSize(128, 128));
-    for (const QPoint point :
-        {QPoint(1, 64), QPoint(126, 64), QPoint(64, 1), QPoint(64, 126), QPoint(64, 64)})
-        EXPECT_TRUE(near(thumbnail.pixel(point), Qt::green)) << point.x() << "," << point.y();
-    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-    ASSERT_TRUE(document->close());
+        const QByteArray thumbnailBytes = readFile(document->thumbnailPath());
+        ASSERT_TRUE(thumbnailBytes.startsWith(kJpegMagic));
+        const QImage thumbnail = PhotoDocument::decodeImage(thumbnailBytes);
+        ASSERT_EQ(thumbnail.size(), QSize(128, 128));
+        for (const QPoint point :
+            {QPoint(1, 64), QPoint(126, 64), QPoint(64, 1), QPoint(64, 126), QPoint(64, 64)})
+            EXPECT_TRUE(near(thumbnail.pixel(point), Qt::green)) << point.x() << "," << point.y();
+        EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        ASSERT_TRUE(document->close());
+    }
 }
 
 TEST(PhotoDocument, ThumbnailOfAPortraitCameraPhotoIsUpright)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
@@ -211,7 +212,7 @@ TEST_F(PhotoScreenTest, SteppingQuicklyReadsOnlyThePicturesWanted)
 // Right pressed on past a large camera picture still being read: its read
 // stops, and the picture stopped at, tagged as turned by the camera, is read
 // first and shown upright; the one stepped past is read after it, as its
-// neighbour, and shown on Left.
+// neighbour, and shown whole on Left.
 TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
 {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "f.jpg"})
@@ -226,9 +227,8 @@ TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
     stored.write(testimages::withExifOrientation(
         testimages::encode(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6));
     stored.close();
-    const auto thumbnailExists = [this](const char* name) {
-        return QFile::exists(
-            QDir(m_folder).filePath(QStringLiteral(".%1.thumbnail").arg(QLatin1String(name))));
+    const auto thumbnail = [this](const char* name) {
+        return QFileInfo(QDir(m_folder).filePath(QStringLiteral(".%1.thumbnail").arg(QLatin1String(name))));
     };
 
     PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
@@ -239,14 +239,16 @@ TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
     QTest::keyClick(screen->scrollView(), Qt::Key_Right); // e
     EXPECT_EQ(screen->title(), QStringLiteral("e.jpg"));
     ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
-    EXPECT_FALSE(thumbnailExists("d.jpg")) << "the picture stepped past was read first";
     const QImage shown = screen->imageView()->image();
     EXPECT_EQ(shown.size(), QSize(40, 60));
     EXPECT_TRUE(testimages::colorsNear(shown.pixelColor(20, 5), Qt::red, 40));
     EXPECT_TRUE(testimages::colorsNear(shown.pixelColor(20, 55), Qt::blue, 40));
 
-    ASSERT_TRUE(testsupport::waitFor([&] { return thumbnailExists("d.jpg"); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return thumbnail("d.jpg").exists(); }));
     settle();
+    // Opening a picture writes its thumbnail companion: the order they were read in.
+    EXPECT_LT(thumbnail("e.jpg").lastModified(), thumbnail("d.jpg").lastModified())
+        << "the picture stepped past was read first";
     QTest::keyClick(screen->scrollView(), Qt::Key_Left);
     EXPECT_EQ(screen->title(), QStringLiteral("d.jpg"));
     EXPECT_EQ(screen->imageView()->image().size(), QSize(6000, 4000));
