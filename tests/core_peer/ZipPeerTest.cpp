@@ -71,6 +71,17 @@ QByteArray bigText()
     return text;
 }
 
+// Shows the browser on `folder` in `window`, in the edit mode.
+DirectoryViewController* showEditing(platform::Window& window, const QString& folder)
+{
+    auto* browser = new DirectoryViewController;
+    browser->setDirectoryPath(folder);
+    window.setRootViewController(new platform::NavigationController(browser));
+    window.makeKeyAndVisible();
+    browser->editClicked();
+    return browser;
+}
+
 } // namespace
 
 TEST(ZipPeer, OurArchivesReadCleanlyElsewhere)
@@ -176,11 +187,7 @@ TEST(ZipPeer, TheBrowserArchivesTheTickedFilesUnderTheNextFreeName)
     makeFile(home, QStringLiteral("other.txt"), "o");
 
     platform::Window window;
-    auto* browser = new DirectoryViewController;
-    browser->setDirectoryPath(home);
-    window.setRootViewController(new platform::NavigationController(browser));
-    window.makeKeyAndVisible();
-    browser->editClicked();
+    DirectoryViewController* browser = showEditing(window, home);
     platform::TableView* table = browser->directoryTableView();
     table->selectionModel()->select(
         table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows); // Trips
@@ -226,11 +233,7 @@ TEST(ZipPeer, TheBrowsersArchiveHoldsTheTickedFoldersFilesWithContentsAndTimes)
 
     platform::Window window;
     window.resize(800, 600);
-    auto* browser = new DirectoryViewController;
-    browser->setDirectoryPath(home);
-    window.setRootViewController(new platform::NavigationController(browser));
-    window.makeKeyAndVisible();
-    browser->editClicked();
+    DirectoryViewController* browser = showEditing(window, home);
     platform::TableView* table = browser->directoryTableView();
     QStringList rows;
     for (const File& item : browser->directoryItems())
