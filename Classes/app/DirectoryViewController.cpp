@@ -1045,8 +1045,9 @@ void DirectoryViewController::zipClicked()
     auto error = std::make_shared<std::optional<Error>>();
     runFileOperation(
         [folder, names, error] {
-            // Ticked folders are walked here, off the main thread: thousands
-            // of ticked items or a deep folder cost the window nothing.
+            // Each ticked item is looked at, and each ticked folder walked,
+            // here off the main thread: thousands of ticks or a deep folder
+            // cost the window nothing.
             const QStringList files = filePaths(folder, names, true, false);
             const QString archive = Paths::join(folder, SelectionOperations::archiveName(folder));
             Error failure;
