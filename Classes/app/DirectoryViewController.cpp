@@ -753,9 +753,15 @@ QStringList DirectoryViewController::selectedNames() const
 
 QStringList DirectoryViewController::selectedFilePaths(bool withChildItems, bool withDirectory) const
 {
+    return filePaths(m_directoryPath, selectedNames(), withChildItems, withDirectory);
+}
+
+QStringList DirectoryViewController::filePaths(
+    const QString& folder, const QStringList& names, bool withChildItems, bool withDirectory)
+{
     QStringList paths;
-    for (const QString& name : selectedNames()) {
-        const QString path = Paths::join(m_directoryPath, name);
+    for (const QString& name : names) {
+        const QString path = Paths::join(folder, name);
         bool isDirectory = false;
         FileManager::fileExists(path, &isDirectory);
         if (withChildItems && isDirectory) {
@@ -1035,10 +1041,14 @@ void DirectoryViewController::copyClicked()
 void DirectoryViewController::zipClicked()
 {
     const QString folder = m_directoryPath;
-    const QStringList files = selectedFilePaths(true, false);
+    const QStringList names = selectedNames();
     auto error = std::make_shared<std::optional<Error>>();
     runFileOperation(
-        [folder, files, error] {
+        [folder, names, error] {
+            // Each ticked item is looked at, and each ticked folder walked,
+            // here off the main thread: thousands of ticks or a deep folder
+            // cost the window nothing.
+            const QStringList files = filePaths(folder, names, true, false);
             const QString archive = Paths::join(folder, SelectionOperations::archiveName(folder));
             Error failure;
             if (!ZipArchiver::createArchive(archive, folder, files, &failure))

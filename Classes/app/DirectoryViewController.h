@@ -208,6 +208,10 @@ private:
     void observeNotifications();
     void stopObserving();
     QStringList selectedNames() const;
+    // What selectedFilePaths() gives for `names` in `folder`; it reads the
+    // file system, so it may run on any thread.
+    static QStringList filePaths(
+        const QString& folder, const QStringList& names, bool withChildItems, bool withDirectory);
     void setEditButtonsEnabled(bool enabled);
     // Runs `work` on the file operation queue, then, on the main thread
     // while this browser still exists, brings the list up to date and runs

@@ -5,12 +5,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
+#include "core/File.h"
+#include "core/ShareView.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "support/TestEnvironment.h"
@@ -64,6 +69,17 @@ QByteArray bigText()
         text += "entry " + QByteArray::number(i % 977 == 0 ? i : i * 7919 % 100003)
             + " of the quarterly log\n";
     return text;
+}
+
+// Shows the browser on `folder` in `window`, in the edit mode.
+DirectoryViewController* showEditing(platform::Window& window, const QString& folder)
+{
+    auto* browser = new DirectoryViewController;
+    browser->setDirectoryPath(folder);
+    window.setRootViewController(new platform::NavigationController(browser));
+    window.makeKeyAndVisible();
+    browser->editClicked();
+    return browser;
 }
 
 } // namespace
@@ -171,11 +187,7 @@ TEST(ZipPeer, TheBrowserArchivesTheTickedFilesUnderTheNextFreeName)
     makeFile(home, QStringLiteral("other.txt"), "o");
 
     platform::Window window;
-    auto* browser = new DirectoryViewController;
-    browser->setDirectoryPath(home);
-    window.setRootViewController(new platform::NavigationController(browser));
-    window.makeKeyAndVisible();
-    browser->editClicked();
+    DirectoryViewController* browser = showEditing(window, home);
     platform::TableView* table = browser->directoryTableView();
     table->selectionModel()->select(
         table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows); // Trips
@@ -189,5 +201,79 @@ TEST(ZipPeer, TheBrowserArchivesTheTickedFilesUnderTheNextFreeName)
     ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
     EXPECT_EQ(listing.output.section(QLatin1Char('|'), 0, 0), QStringLiteral("Trips/a.jpg"));
     EXPECT_EQ(listing.output.trimmed().count(QLatin1Char('\n')), 0);
+    platform::Application::shared().reset();
+}
+
+// Ticked by the mouse on the browser, a folder and loose files: the archive
+// holds the files below the folder (not its hidden ones, no folder entries)
+// and the loose ones, each with its contents and time, and nothing unticked.
+TEST(ZipPeer, TheBrowsersArchiveHoldsTheTickedFoldersFilesWithContentsAndTimes)
+{
+    platform::Application::shared().reset();
+    Configuration::current().setTutorialShown(true);
+    const QString home = testsupport::documentsFolder();
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(1'300'000'000); // an even second
+    struct Entry
+    {
+        QString name;
+        QByteArray bytes;
+    };
+    const QList<Entry> archived = {{QStringLiteral("Trips/a.jpg"), QByteArray(3000, 'a')},
+        {QStringLiteral("Trips/Days/Grüße.txt"), "hello"}, {QStringLiteral("Trips/Days/log.txt"), bigText()},
+        {QStringLiteral("notes.txt"), QByteArray()}};
+    for (const Entry& entry : archived) {
+        QFile file(makeFile(home, entry.name, entry.bytes));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+    }
+    makeFile(home, QStringLiteral("Trips/.a.jpg.thumbnail"), "t");
+    makeFile(home, QStringLiteral("Trips/Days/.hidden/x.txt"), "x");
+    QDir(home).mkpath(QStringLiteral("Trips/empty"));
+    makeFile(home, QStringLiteral("other.txt"), "o");
+
+    platform::Window window;
+    window.resize(800, 600);
+    DirectoryViewController* browser = showEditing(window, home);
+    platform::TableView* table = browser->directoryTableView();
+    QStringList rows;
+    for (const File& item : browser->directoryItems())
+        rows << item.localizedFilename();
+    for (const QString& name : {QStringLiteral("Trips"), QStringLiteral("notes.txt")}) {
+        const int row = int(rows.indexOf(name));
+        ASSERT_GE(row, 0) << name.toStdString();
+        QTest::mouseClick(
+            table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 0)).center());
+    }
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 2);
+    QTest::mouseClick(browser->shareButton(), Qt::LeftButton);
+    QTest::mouseClick(static_cast<ShareView*>(browser->shareView())->buttons().at(0), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([browser] { return !browser->isEditing(); }));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    QStringList rowsAfter;
+    for (const File& item : browser->directoryItems())
+        rowsAfter << item.localizedFilename();
+    EXPECT_TRUE(rowsAfter.contains(QStringLiteral("Archive.zip")));
+
+    // "name|size|crc|mtime" per entry, sorted by name.
+    const ProcessResult listing = python(QStringLiteral(R"(
+import sys, time, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    assert z.testzip() is None
+    for i in sorted(z.infolist(), key=lambda i: i.filename):
+        print("%s|%d|%d|%d" % (i.filename, len(z.read(i)), i.CRC, int(time.mktime(i.date_time + (0, 0, -1)))))
+)"),
+        {QDir(home).filePath(QStringLiteral("Archive.zip"))});
+    ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
+    QStringList expected;
+    for (const Entry& entry : archived) {
+        expected << QStringLiteral("%1|%2|%3|%4")
+                        .arg(entry.name)
+                        .arg(entry.bytes.size())
+                        .arg(crc32(0, reinterpret_cast<const Bytef*>(entry.bytes.constData()),
+                            uInt(entry.bytes.size())))
+                        .arg(past.toSecsSinceEpoch());
+    }
+    expected.sort();
+    EXPECT_EQ(listing.output.trimmed().split(QLatin1Char('\n')), expected);
     platform::Application::shared().reset();
 }
