@@ -3,30 +3,16 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "support/ScrollBars.h"
 #include "ui/ScrollView.h"
 
 using namespace platform;
 
 namespace {
-
-QRect sliderOf(QScrollBar* bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-}
 
 TEST(ScrollView, TallBarsLookAsAPlainBarInEveryState)
 {
@@ -59,8 +45,8 @@ TEST(ScrollView, TallBarsLookAsAPlainBarInEveryState)
     // The pointer over the slider, then the slider pressed.
     view.setContentOffset(QPointF(0, 1500000));
     plain.setValue(bar->value());
-    const QPoint over = sliderOf(bar).center();
-    ASSERT_EQ(sliderOf(&plain).center(), over);
+    const QPoint over = testsupport::sliderRect(bar).center();
+    ASSERT_EQ(testsupport::sliderRect(&plain).center(), over);
     for (QScrollBar* each : {bar, &plain}) {
         QHoverEvent enter(QEvent::HoverEnter, over, over, QPointF(-1, -1));
         QCoreApplication::sendEvent(each, &enter);
