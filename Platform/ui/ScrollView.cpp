@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 
@@ -13,15 +20,25 @@ namespace platform {
 
 namespace {
 
+QStyle* bandedStyle();
+
 // A scroll bar that paints a new value only once its slider moves on screen,
 // and then only where the slider was and is. Over a long content most scroll
 // steps move the slider less than a pixel, and a bar as long as the window is
-// a good part of a scroll step's painting (Qt's raster engine hands a fill
-// that long to its thread pool).
+// a good part of a scroll step's painting. What it paints whole it paints in
+// bands (see BandedStyle).
 class ScrollBar : public QScrollBar
 {
 public:
-    using QScrollBar::QScrollBar;
+    ScrollBar(Qt::Orientation orientation, QWidget* parent)
+        : QScrollBar(orientation, parent)
+    {
+        if (QStyle* banded = bandedStyle())
+            setStyle(banded);
+    }
+
+    // The part of the bar its painting shows; empty outside its painting.
+    QRect exposed() const { return m_exposed; }
 
 protected:
     void sliderChange(SliderChange change) override
@@ -38,7 +55,9 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         m_paintedSlider = sliderRect();
+        m_exposed = event->rect();
         QScrollBar::paintEvent(event);
+        m_exposed = QRect();
     }
 
 private:
@@ -50,7 +69,71 @@ private:
     }
 
     QRect m_paintedSlider;
+    QRect m_exposed;
 };
+
+// The application's style, but a ScrollBar is painted in bands of rows. Qt's
+// raster engine hands a fill or a line of more than about 96 pixel rows to
+// its thread pool and waits for it, and the style fills a bar's groove and
+// strokes its edges whole: a bar as tall as the window painted whole (its
+// range or size changed, or a jump moved its slider far) made the frame wait
+// for those threads, several milliseconds on two cores. Each band is drawn
+// into an image of its own rows, which the painting thread fills itself, and
+// laid over the bar (a clip would not do: the style sets clips of its own).
+// QScrollBar hands its hover and press states to the style, so the bar keeps
+// its look.
+class BandedStyle : public QProxyStyle
+{
+public:
+    // Pixel rows a band has: well below the rows the raster engine shares out.
+    static constexpr int bandPixels = 64;
+
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        const auto* bar = control == CC_ScrollBar ? dynamic_cast<const ScrollBar*>(widget) : nullptr;
+        const QRect exposed = bar ? bar->exposed() : QRect();
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int rows = std::max(1, int(bandPixels / ratio));
+        if (exposed.height() <= rows) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QImage band(QSize(exposed.width(), rows) * ratio, QImage::Format_ARGB32_Premultiplied);
+        band.setDevicePixelRatio(ratio);
+        for (int top = exposed.top(); top <= exposed.bottom(); top += rows) {
+            band.fill(Qt::transparent);
+            QPainter bandPainter(&band);
+            bandPainter.setRenderHints(painter->renderHints());
+            bandPainter.translate(-exposed.left(), -top);
+            QProxyStyle::drawComplexControl(control, option, &bandPainter, widget);
+            bandPainter.end();
+            painter->drawImage(QPoint(exposed.left(), top), band);
+        }
+    }
+};
+
+// One banded style for the bars, made from the application's style as it is
+// when a bar is made (the application sets its style before its windows).
+// Null when that style cannot be made again by its name: the bars then keep
+// the application's.
+QStyle* bandedStyle()
+{
+    static QPointer<BandedStyle> style;
+    static QString madeFrom;
+    const QString name = QApplication::style()->name();
+    if (!style || madeFrom != name) {
+        QStyle* base = QStyleFactory::create(name);
+        if (!base)
+            return nullptr;
+        style = new BandedStyle(base);
+        style->setParent(qApp);
+        madeFrom = name;
+    }
+    return style;
+}
 
 } // namespace
 

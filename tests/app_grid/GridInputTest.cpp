@@ -7,7 +7,6 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWindow>
 
@@ -24,6 +23,7 @@
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "support/ScrollBars.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -323,17 +323,7 @@ TEST_F(GridInput, TheRowNumbersWidenToTheLargestNumberInView)
     EXPECT_EQ(strip->width(), grid::rowHeadingWidth);
     // The slider of the grid's scroll bar dragged to its end.
     QScrollBar* bar = grid()->verticalScrollBar();
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = Qt::Vertical;
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.pageStep = bar->pageStep();
-    option.singleStep = bar->singleStep();
-    const QRect slider
-        = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect slider = testsupport::sliderRect(bar);
     ASSERT_TRUE(slider.isValid());
     QWidget* main = delegate->window();
     QTest::mousePress(window(), Qt::LeftButton, {}, bar->mapTo(main, slider.center()));
