@@ -527,8 +527,12 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    if (const std::shared_ptr<TextDocument> text = textDocument())
-        text->setText(wholePlainText());
+    // While a long text is partly shown the document keeps the whole of it
+    // (copying megabytes at every key would hold the window up); the view's
+    // part with the edits joins it when they are stored.
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (text && !m_partlyShown)
+        text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
         m_textView->scrollRangeToVisible(position - 1, 1);

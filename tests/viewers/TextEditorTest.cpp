@@ -347,9 +347,10 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         const std::shared_ptr<TextDocument> document
             = std::dynamic_pointer_cast<TextDocument>(editor->document());
         ASSERT_TRUE(document);
+        // The back menu brings the document up to date with the view.
+        ASSERT_TRUE(backMenu());
+        platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
         if (editor->isRichMode()) {
-            ASSERT_TRUE(backMenu());
-            platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
             EXPECT_EQ(document->attributedText()->string(), expected);
             for (const platform::TextAttachment& attachment : document->attributedText()->attachments())
                 EXPECT_LE(qMax(attachment.size.width(), attachment.size.height()), 1584);
