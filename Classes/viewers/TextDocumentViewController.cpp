@@ -358,7 +358,6 @@ void TextDocumentViewController::showTextDocument(QTextDocument* document)
 
 bool TextDocumentViewController::wantsMoreText() const
 {
-    // The insertion point moved near the end scrolls the view there too.
     const int height = m_textView->viewport()->height();
     const QScrollBar* bar = m_textView->verticalScrollBar();
     return m_partlyShown && m_textView->isVisible() && height > 0
@@ -407,8 +406,8 @@ void TextDocumentViewController::showMoreText()
             m_pieceLength = qMax(m_pieceLength / 2, kShortestPiece);
     }
     if (m_shownLength < total) {
-        // The rest waits for the reader; the scroll bar and the insertion
-        // point ask for it.
+        // The rest waits for the reader: the scroll bar asks for it (an
+        // insertion point moved near the end scrolls the view there).
         showMoreTextIfWanted();
         return;
     }
