@@ -1,5 +1,6 @@
 #include "TextDocumentViewController.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -10,7 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
+#include <QTimer>
 
 #include "RichTextRenderer.h"
 #include "TextFormattingToolbar.h"
@@ -60,13 +61,20 @@ constexpr int kPickerFamilyWidth = 200;
 constexpr int kPickerSizeWidth = 120;
 constexpr int kPickerTitlePointSize = 16;
 // A text up to these many characters and paragraphs is put into the view at
-// once; a longer one shows its first few pages at once and the whole of it
-// when it is built, so that the main thread never waits for megabytes of
-// text to be set up.
+// once. A longer one shows its first pages at once, and the rest goes in
+// behind them as the reader comes near the end of what is shown, in pieces
+// of a few milliseconds' work each: the main thread never sets up (nor lays
+// out) megabytes of text nobody has looked at.
 constexpr int kTextShownAtOnce = 256 * 1024;
-constexpr int kTextShownFirst = 64 * 1024;
+constexpr int kTextShownFirst = 16 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
-constexpr int kParagraphsShownFirst = 1000;
+constexpr int kParagraphsShownFirst = 250;
+// The main thread's time given to the pieces at a go, and the range of their lengths.
+constexpr qint64 kPiecesNs = 4'000'000;
+constexpr int kShortestPiece = 256;
+constexpr int kLongestPiece = 64 * 1024;
+// More is shown while fewer than these many views' heights lie below the view.
+constexpr int kViewsAhead = 3;
 
 // The system font, named by the family that draws it (not by an alias such
 // as "Sans Serif").
@@ -167,6 +175,11 @@ void TextDocumentViewController::buildViews()
     m_textView->setGeometry(0, 0, width, height);
     platform::setAutoresizingMask(m_textView, platform::FlexibleSize);
     m_textView->setDelegate(this);
+    // Coming near the end of a long text's part shown brings more of it.
+    connect(
+        m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showMoreTextIfWanted(); });
+    connect(
+        m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { showMoreTextIfWanted(); });
     m_textView->setFont(systemFont(platform::Device::isPad() ? 24 : 16));
     m_textView->setFrameShape(QFrame::NoFrame);
     // The document is a page: its colours are written for paper, so it is
@@ -263,6 +276,7 @@ void TextDocumentViewController::viewWillAppear(bool animated)
 void TextDocumentViewController::viewDidAppear(bool animated)
 {
     DocumentViewController::viewDidAppear(animated);
+    showMoreTextIfWanted();
     // Focus asked for before the screen was on show is given now.
     if (m_textView->isFirstResponder() && !m_textView->hasFocus())
         m_textView->setFocus(Qt::OtherFocusReason);
@@ -296,39 +310,35 @@ void TextDocumentViewController::updateTextView()
         : platform::AttributedString(text ? text->text() : QString());
     m_textView->setAllowsEditingTextAttributes(rich);
     m_readOnlyWhenLoaded = rich && !attributed;
-    const quint64 load = ++m_textLoad;
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
-    if (m_loadingText && atOnce)
-        stopActivity();
-    m_loadingText = !atOnce;
+    m_partlyShown = !atOnce;
+    const int firstEnd = atOnce ? shown.length() : firstShownEnd(shown.string());
+    m_textToShow = m_partlyShown ? shown : platform::AttributedString();
+    m_shownLength = firstEnd;
+    m_pieceLength = kShortestPiece;
     // Built apart from the view and then shown: filling the view's own
     // document would lay it out again at every paragraph.
     auto* first = new QTextDocument(m_textView);
     first->setDefaultFont(m_textView->font());
-    shown.toTextDocument(first, 0, atOnce ? shown.length() : firstShownEnd(shown.string()));
+    shown.toTextDocument(first, 0, firstEnd);
     showTextDocument(first);
-    m_textView->setReadOnly(m_readOnlyWhenLoaded || m_loadingText);
-    if (m_loadingText) {
-        startActivity();
-        QPointer<TextDocumentViewController> self(this);
-        QThread* mainThread = thread();
-        const QFont font = m_textView->font();
-        platform::DispatchQueue::global().async([self, shown, font, load, mainThread] {
-            auto* whole = new QTextDocument;
-            whole->setDefaultFont(font);
-            shown.toTextDocument(whole);
-            whole->moveToThread(mainThread);
-            platform::dispatchAsyncMain([self, load, whole] {
-                if (self)
-                    self->textLoaded(load, whole);
-                else
-                    delete whole;
-            });
-        });
-    }
+    m_textView->setReadOnly(m_readOnlyWhenLoaded);
     m_textView->document()->clearUndoRedoStacks();
     m_textView->document()->setModified(false);
+    if (m_partlyShown) {
+        // The pieces added are no steps the user could undo; nor are the
+        // user's edits meanwhile, which the pieces follow. Without undo the
+        // document no longer tells an edit, so every change but a piece's
+        // marks it.
+        QTextDocument* document = m_textView->document();
+        document->setUndoRedoEnabled(false);
+        connect(document, &QTextDocument::contentsChange, this, [this, document] {
+            if (!m_addingText && document == m_textView->document())
+                document->setModified(true);
+        });
+        showMoreTextIfWanted();
+    }
     m_shownDocument = text.get();
     platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
     m_textFormattingToolbar->setShowFormattingOptions(rich);
@@ -346,23 +356,80 @@ void TextDocumentViewController::showTextDocument(QTextDocument* document)
         old->deleteLater();
 }
 
-void TextDocumentViewController::textLoaded(quint64 load, QTextDocument* document)
+bool TextDocumentViewController::wantsMoreText() const
 {
-    if (load != m_textLoad || !m_loadingText) {
-        delete document;
+    const int height = m_textView->viewport()->height();
+    const QScrollBar* bar = m_textView->verticalScrollBar();
+    return m_partlyShown && m_textView->isVisible() && height > 0
+        && bar->maximum() - bar->value() < kViewsAhead * height;
+}
+
+void TextDocumentViewController::showMoreTextIfWanted()
+{
+    if (m_moreTextAsked || !wantsMoreText())
+        return;
+    m_moreTextAsked = true;
+    QTimer::singleShot(0, this, [this] { showMoreText(); });
+}
+
+void TextDocumentViewController::showMoreText()
+{
+    m_moreTextAsked = false;
+    if (!m_partlyShown)
+        return;
+    QTextDocument* document = m_textView->document();
+    const QString& string = m_textToShow.string();
+    const int total = m_textToShow.length();
+    QElapsedTimer timer;
+    timer.start();
+    while (m_shownLength < total && timer.nsecsElapsed() < kPiecesNs && wantsMoreText()) {
+        int end = qMin(total, m_shownLength + m_pieceLength);
+        if (end < total && string.at(end - 1).isHighSurrogate())
+            ++end;
+        // The pieces are no edit of the user's, and an insertion point or
+        // selection at the end of what is shown stays where the user left it.
+        const int location = m_textView->selectedRangeLocation();
+        const int length = m_textView->selectedRangeLength();
+        const bool atEnd = location + length >= document->characterCount() - 1;
+        const qint64 before = timer.nsecsElapsed();
+        m_addingText = true;
+        m_textToShow.appendToTextDocument(document, m_shownLength, end);
+        m_addingText = false;
+        const qint64 took = timer.nsecsElapsed() - before;
+        if (atEnd)
+            m_textView->setSelectedRange(location, length);
+        m_shownLength = end;
+        // A piece takes about a quarter of the time given.
+        if (took < kPiecesNs / 8)
+            m_pieceLength = qMin(m_pieceLength * 2, kLongestPiece);
+        else if (took > kPiecesNs / 2)
+            m_pieceLength = qMax(m_pieceLength / 2, kShortestPiece);
+    }
+    if (m_shownLength < total) {
+        // The rest waits for the reader: the scroll bar asks for it (an
+        // insertion point moved near the end scrolls the view there).
+        showMoreTextIfWanted();
         return;
     }
-    // The reader stays where it was in the beginning shown so far.
-    const int scroll = m_textView->verticalScrollBar()->value();
-    const int location = m_textView->selectedRangeLocation();
-    const int length = m_textView->selectedRangeLength();
-    document->setParent(m_textView);
-    showTextDocument(document);
-    m_loadingText = false;
-    m_textView->setReadOnly(m_readOnlyWhenLoaded);
-    m_textView->setSelectedRange(location, length);
-    m_textView->verticalScrollBar()->setValue(scroll);
-    stopActivity();
+    m_partlyShown = false;
+    m_textToShow = platform::AttributedString();
+    document->setUndoRedoEnabled(true);
+}
+
+QString TextDocumentViewController::wholePlainText() const
+{
+    QString text = m_textView->text();
+    if (m_partlyShown)
+        text += QStringView(m_textToShow.string()).sliced(m_shownLength);
+    return text;
+}
+
+platform::AttributedString TextDocumentViewController::wholeAttributedText() const
+{
+    platform::AttributedString text = platform::AttributedString::fromTextDocument(*m_textView->document());
+    if (m_partlyShown)
+        text.append(m_textToShow.substring(m_shownLength, m_textToShow.length() - m_shownLength));
+    return text;
 }
 
 void TextDocumentViewController::updateTextViewContentInsets()
@@ -378,18 +445,18 @@ void TextDocumentViewController::updateTextDocument()
     const std::shared_ptr<TextDocument> text = textDocument();
     // What the view shows unchanged is still what the file holds: nothing is
     // marked for writing, so a Save with no edit leaves the file as it is.
-    // While a long text is being set up the view shows only its beginning,
-    // unchanged: the document holds the text.
-    if (!text || m_loadingText || !m_textView->document()->isModified())
+    // While a long text goes into the view, the part not yet there follows
+    // the view's.
+    if (!text || !m_textView->document()->isModified())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
             return; // unreadable: left as it is
         // The view's own font only draws text that names none; it is never
         // written into the document as the text's font.
-        text->setAttributedText(platform::AttributedString::fromTextDocument(*m_textView->document()));
+        text->setAttributedText(wholeAttributedText());
     } else {
-        text->setText(m_textView->text());
+        text->setText(wholePlainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
@@ -459,7 +526,11 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    if (const std::shared_ptr<TextDocument> text = textDocument())
+    // While a long text is partly shown the document keeps the whole of it
+    // (copying megabytes at every key would hold the window up); the view's
+    // part with the edits joins it when they are stored.
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (text && !m_partlyShown)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
@@ -503,9 +574,7 @@ void TextDocumentViewController::saveClicked()
 
 void TextDocumentViewController::backClicked()
 {
-    // Setting up a long text is no work of the user's: the menu answers
-    // meanwhile, and leaving drops the text being built.
-    if (m_activityIndicator->isAnimating() && !m_loadingText)
+    if (m_activityIndicator->isAnimating())
         return;
     updateTextDocument();
     const std::shared_ptr<TextDocument> text = textDocument();

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "core/DocumentViewController.h"
+#include "text/AttributedString.h"
 #include "ui/PickerView.h"
 #include "ui/PopupSheet.h"
 #include "ui/TextView.h"
@@ -160,8 +161,14 @@ private:
     void stopActivity();
     // Shows `document` in the text view in place of the one shown.
     void showTextDocument(QTextDocument* document);
-    // The whole text, built off the main thread, arrives for load `load`.
-    void textLoaded(quint64 load, QTextDocument* document);
+    // Puts the next pieces of a long text into the view, for a few
+    // milliseconds, while the reader is near the end of what is shown.
+    void showMoreText();
+    bool wantsMoreText() const;
+    void showMoreTextIfWanted();
+    // The view's text followed by what is not shown yet.
+    QString wholePlainText() const;
+    platform::AttributedString wholeAttributedText() const;
 
     platform::TextView* m_textView = nullptr;
     TextFormattingToolbar* m_textFormattingToolbar = nullptr;
@@ -175,10 +182,16 @@ private:
     DocumentFactory m_documentFactory;
     // The document the view was last loaded from (compared, never used).
     const Document* m_shownDocument = nullptr;
-    // A long text is shown by its beginning, read-only, while the whole of it
-    // is built on another thread; each load has its number, and a text built
-    // for an earlier one is dropped.
-    quint64 m_textLoad = 0;
-    bool m_loadingText = false;
+    // A long text is shown by its beginning at once and goes into the view
+    // behind it piece by piece as the reader comes near its end; the user
+    // may edit meanwhile.
+    bool m_partlyShown = false;
     bool m_readOnlyWhenLoaded = false;
+    // While partly shown: the whole text, how much of it the view has, and
+    // the characters put in at a time (sized to the time one piece takes).
+    platform::AttributedString m_textToShow;
+    int m_shownLength = 0;
+    int m_pieceLength = 0;
+    bool m_moreTextAsked = false;
+    bool m_addingText = false;
 };

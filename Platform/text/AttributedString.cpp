@@ -271,32 +271,58 @@ void AttributedString::toTextDocument(QTextDocument* document) const
 
 void AttributedString::toTextDocument(QTextDocument* document, int start, int end) const
 {
-    end = qBound(0, end, length());
-    start = qBound(0, start, end);
     document->clear();
     // The pictures are the attachments' own; nothing is ever looked up
     // elsewhere (a file named by an image's name, say).
     document->setResourceProvider([](const QUrl&) { return QVariant::fromValue(QByteArray()); });
+    fill(document, start, end, false);
+}
+
+void AttributedString::appendToTextDocument(QTextDocument* document, int start, int end) const
+{
+    fill(document, start, end, true);
+}
+
+QTextBlockFormat AttributedString::blockFormatAt(int position) const
+{
+    // A paragraph takes the alignment of its first character (its break, when empty).
+    QTextBlockFormat format;
+    const TextAlignment alignment = attributesAt(position).alignment;
+    if (position < length() && alignment != TextAlignment::Natural)
+        format.setAlignment(qtAlignment(alignment));
+    return format;
+}
+
+void AttributedString::fill(QTextDocument* document, int start, int end, bool atEnd) const
+{
+    end = qBound(0, end, length());
+    start = qBound(0, start, end);
     // One edit, without undo steps: a long text fills many times faster.
+    // (Turning undo off compacts the document's storage, so it is done only
+    // when it is on.)
     const bool undoRedo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
+    if (undoRedo)
+        document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.beginEditBlock();
-    // A paragraph takes the alignment of its first character (its break, when empty).
-    auto blockFormatAt = [this](int position) {
-        QTextBlockFormat format;
-        const TextAlignment alignment = attributesAt(position).alignment;
-        if (position < length() && alignment != TextAlignment::Natural)
-            format.setAlignment(qtAlignment(alignment));
-        return format;
-    };
-    cursor.setBlockFormat(blockFormatAt(start));
-    // A paragraph after a break has the break's character format (which
-    // sizes the paragraph when it is empty).
-    if (start > 0)
-        cursor.setBlockCharFormat(charFormat(attributesAt(start - 1)));
-    int attachmentNumber = 0;
-    int blockLength = 0; // characters in the block being filled
+    if (atEnd) {
+        // Moved within the edit, which asks for no layout on the way.
+        cursor.movePosition(QTextCursor::End);
+    } else {
+        cursor.setBlockFormat(blockFormatAt(start));
+        // A paragraph after a break has the break's character format (which
+        // sizes the paragraph when it is empty).
+        if (start > 0)
+            cursor.setBlockCharFormat(charFormat(attributesAt(start - 1)));
+    }
+    // The characters in the block being filled: those the cursor's block
+    // already holds, as far as they are the string's own paragraph before
+    // `start` (a shown block is never longer).
+    const int searched = qMin(start, int(longestShownBlock));
+    const int breakBefore
+        = int(QStringView(m_string).sliced(start - searched, searched).lastIndexOf(QLatin1Char('\n')));
+    const int paragraphPart = breakBefore < 0 ? searched : searched - breakBefore - 1;
+    int blockLength = qBound(0, cursor.block().length() - 1, paragraphPart);
     const Run* first = runAt(start);
     for (qsizetype i = first ? first - m_runs.constData() : m_runs.size(); i < m_runs.size(); ++i) {
         const Run& run = m_runs[i];
@@ -307,7 +333,8 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
             const TextAttachment& attachment = *run.attributes.attachment;
             QTextImageFormat image;
             image.merge(format);
-            const QString name = QStringLiteral("attachment:%1").arg(++attachmentNumber);
+            // Named by its place, so that pieces of one text never share a name.
+            const QString name = QStringLiteral("attachment:%1").arg(run.start);
             image.setName(name);
             image.setProperty(attachmentFileNameProperty, attachment.fileName);
             image.setProperty(attachmentContentsProperty, attachment.contents);
@@ -328,9 +355,11 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
         const int runEnd = qMin(run.start + run.length, end);
         int position = qMax(run.start, start);
         while (position < runEnd) {
-            int lineEnd = int(m_string.indexOf(QLatin1Char('\n'), position));
-            if (lineEnd < 0 || lineEnd >= runEnd)
-                lineEnd = runEnd;
+            // (Looked for within the run alone: a long text is filled in
+            // pieces, and a paragraph may be megabytes long.)
+            const qsizetype breakAt
+                = QStringView(m_string).sliced(position, runEnd - position).indexOf(QLatin1Char('\n'));
+            const int lineEnd = breakAt < 0 ? runEnd : position + int(breakAt);
             // A long paragraph goes in as blocks of at most a shown block's
             // length, counted across its runs.
             while (lineEnd - position > longestShownBlock - blockLength) {
@@ -356,7 +385,8 @@ void AttributedString::toTextDocument(QTextDocument* document, int start, int en
         }
     }
     cursor.endEditBlock();
-    document->setUndoRedoEnabled(undoRedo);
+    if (undoRedo)
+        document->setUndoRedoEnabled(true);
 }
 
 AttributedString AttributedString::fromTextDocument(const QTextDocument& document)

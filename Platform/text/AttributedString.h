@@ -7,6 +7,7 @@
 
 #include "text/TextAttributes.h"
 
+class QTextBlockFormat;
 class QTextDocument;
 
 namespace platform {
@@ -69,6 +70,11 @@ public:
     // paragraph is as the whole string's document has it, so that the part
     // lays out as it would within the whole.
     void toTextDocument(QTextDocument* document, int start, int end) const;
+    // Adds the characters [start, end) at the end of `document`, which holds
+    // those before `start` (as filled from this string, and as the user has
+    // changed them since): a long text goes into a shown document in pieces
+    // this way. `start` and `end` may fall anywhere.
+    void appendToTextDocument(QTextDocument* document, int start, int end) const;
     static AttributedString fromTextDocument(const QTextDocument& document);
 
     // Qt lays a paragraph out whole at every change to it, so a paragraph
@@ -84,6 +90,10 @@ public:
 
 private:
     void normalize();
+    QTextBlockFormat blockFormatAt(int position) const;
+    // Puts [start, end) into `document`, at its end or as its start, a long
+    // paragraph as bounded blocks.
+    void fill(QTextDocument* document, int start, int end, bool atEnd) const;
 
     QString m_string;
     QList<Run> m_runs;

@@ -10,11 +10,12 @@
 //
 // --large: a 50 MB text of short lines, a 12 MB line without a space and 2
 // million empty paragraphs of RTF. For each, the time from opening the file
-// to the editor's first painted page, the time until the whole text is set
-// up, and the worst lateness of a 10 ms timer on the main thread from the
-// push until 2 s after (typing a key at the start on the way). Goals: first
-// page within 1 s, the timer never more than 20 ms late; exits 1 when a first
-// page misses its goal. No peer opens such texts in an editor here.
+// to the editor's first painted page, the time until the editor's spinner
+// stops, and the worst lateness of a 10 ms timer on the main thread from the
+// push until 1 s after the reader has typed a key at the start and then gone
+// to the end of what is shown (the scroll bar to its end) 20 times. Goals:
+// first page within 1 s, the timer never more than 20 ms late; exits 1 when a
+// first page misses its goal. No peer opens such texts in an editor here.
 // Each run times ours and then the peer, and prints both with the load
 // average; the medians and their ratio come last.
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
+#include "ui/TextView.h"
 #include "ui/Window.h"
 #include "viewers/TextDocumentViewController.h"
 
@@ -188,6 +191,7 @@ double openToFirstPaint(const QString& rtf)
 constexpr double kFirstPageGoalS = 1.0;
 constexpr qint64 kLateGoalMs = 20;
 constexpr qint64 kGiveUpMs = 10 * 60 * 1000;
+constexpr int kEndPresses = 20;
 
 void spin(qint64 ms)
 {
@@ -229,16 +233,26 @@ bool measure(const char* what, const QString& path)
     while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double whole = timer.nsecsElapsed() / 1e9;
-    editor->textView()->setFocus();
-    editor->textView()->setSelectedRange(0, 0);
-    QTest::keyClick(editor->textView(), Qt::Key_A);
-    spin(2000);
+    platform::TextView* view = editor->textView();
+    view->setFocus();
+    view->setSelectedRange(0, 0);
+    QTest::keyClick(view, Qt::Key_A);
+    spin(1000);
+    // The reader goes on: the scroll bar to the end of what is shown, again
+    // and again.
+    for (int i = 0; i < kEndPresses; ++i) {
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        spin(100);
+    }
+    const int shownAfterEnds = view->document()->characterCount();
+    spin(1000);
     const double firstPage = painted;
     std::printf(
-        "%-10s read %.3f s, first page %.3f s (goal %.1f), whole text %.3f s, timer late at most %lld ms "
-        "(%lld waiting for a processor; goal %lld)\n",
-        what, read, firstPage, kFirstPageGoalS, whole, static_cast<long long>(probe.lateMaxMs()),
-        static_cast<long long>(probe.lateMaxWaitingMs()), static_cast<long long>(kLateGoalMs));
+        "%-10s read %.3f s, first page %.3f s (goal %.1f), set up %.3f s, %d characters shown after "
+        "%d scrolls to the end; timer late at most %lld ms (%lld waiting for a processor; goal %lld)\n",
+        what, read, firstPage, kFirstPageGoalS, whole, shownAfterEnds, kEndPresses,
+        static_cast<long long>(probe.lateMaxMs()), static_cast<long long>(probe.lateMaxWaitingMs()),
+        static_cast<long long>(kLateGoalMs));
     std::fflush(stdout);
     navigation->popViewController(false);
     QCoreApplication::processEvents();

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -346,9 +347,10 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         const std::shared_ptr<TextDocument> document
             = std::dynamic_pointer_cast<TextDocument>(editor->document());
         ASSERT_TRUE(document);
+        // The back menu brings the document up to date with the view.
+        ASSERT_TRUE(backMenu());
+        platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
         if (editor->isRichMode()) {
-            ASSERT_TRUE(backMenu());
-            platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
             EXPECT_EQ(document->attributedText()->string(), expected);
             for (const platform::TextAttachment& attachment : document->attributedText()->attachments())
                 EXPECT_LE(qMax(attachment.size.width(), attachment.size.height()), 1584);
@@ -361,34 +363,64 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
     }
 }
 
-TEST_F(TextEditorTest, ALongTextShowsItsBeginningAtOnceAndTheWholeOnceBuilt)
+// A long text shows its beginning at once and takes the user's keys at
+// once; the rest comes into the view as the reader scrolls to the end of what
+// is shown. Saved before all of it is shown, the file holds the whole text
+// with the edit, in the form it was read in.
+TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
 {
-    QString text;
-    for (int line = 0; text.size() < 3000000; ++line)
-        text += QStringLiteral("Line %1 of a long text, as a log or a book has it.\n").arg(line);
-    const QString path = writeText(QStringLiteral("long.txt"), text);
-    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(document->open());
-    Context::current()->setDocument(document);
-    m_editor = new TextDocumentViewController;
-    m_navigation->pushViewController(m_editor, false);
-    platform::TextView* view = m_editor->textView();
-    // The beginning is there, read-only, at once; the menu still answers.
-    EXPECT_TRUE(view->text().startsWith(QStringLiteral("Line 0 of")));
-    EXPECT_LT(view->text().size(), text.size());
-    EXPECT_TRUE(view->isReadOnly());
-    EXPECT_TRUE(m_editor->activityIndicator()->isAnimating());
-    ASSERT_TRUE(backMenu());
-    platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
-    EXPECT_EQ(document->text(), text);
-
-    ASSERT_TRUE(testsupport::waitFor([this] { return !m_editor->activityIndicator()->isAnimating(); }));
-    EXPECT_EQ(view->text(), text);
-    EXPECT_FALSE(view->isReadOnly());
-    view->setFocus();
-    view->setSelectedRange(0, 0);
-    QTest::keyClick(view, Qt::Key_A);
-    EXPECT_EQ(document->text(), QStringLiteral("a") + text);
+    QString plain;
+    for (int line = 0; plain.size() < 1200000; ++line)
+        plain += QStringLiteral("Line %1 of a long text, a caf\u00e9 log.\n").arg(line);
+    QByteArray wide("\xFF\xFE");
+    wide += QByteArray(reinterpret_cast<const char*>(plain.utf16()), plain.size() * 2);
+    const QString typed = QStringLiteral("z") + plain;
+    QByteArray typedWide("\xFF\xFE");
+    typedWide += QByteArray(reinterpret_cast<const char*>(typed.utf16()), typed.size() * 2);
+    const QByteArray rich = "{\\rtf1\\ansi " + QByteArray("a line\\par ").repeated(30000) + "}";
+    struct Case
+    {
+        const char* name;
+        QByteArray contents;
+        QByteArray expected; // the file after the save; rich text is compared as read
+    };
+    const QList<Case> cases = {
+        {"utf8.txt", plain.toUtf8(), typed.toUtf8()},
+        {"cp1252.txt", plain.toLatin1(), typed.toLatin1()},
+        {"utf16.txt", wide, typedWide},
+        {"long.rtf", rich, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testfiles::makeFile(m_folder, QString::fromLatin1(c.name), c.contents);
+        TextDocument original(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(original.open());
+        const QString whole = original.isRichText() ? original.attributedText()->string() : original.text();
+        TextDocumentViewController* editor = open(path);
+        platform::TextView* view = editor->textView();
+        EXPECT_TRUE(whole.startsWith(view->text().left(100)));
+        EXPECT_LT(view->text().size(), whole.size() / 4);
+        EXPECT_FALSE(view->isReadOnly());
+        view->setFocus();
+        view->setSelectedRange(0, 0);
+        QTest::keyClick(view, Qt::Key_Z);
+        // The reader goes to the end of what is shown: more comes in behind it.
+        const int shownFirst = view->document()->characterCount();
+        QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+        EXPECT_TRUE(testsupport::waitFor([&] { return view->document()->characterCount() > shownFirst; }));
+        EXPECT_LT(view->document()->characterCount(), whole.size());
+        // Saved with the key, and left.
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 1; }, 30000));
+        if (c.expected.isEmpty()) {
+            TextDocument saved(QUrl::fromLocalFile(path));
+            ASSERT_TRUE(saved.open());
+            ASSERT_TRUE(saved.attributedText());
+            EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("z") + whole);
+        } else {
+            EXPECT_TRUE(testfiles::readFile(path) == c.expected);
+        }
+    }
 }
 
 TEST_F(TextEditorTest, ConversionTable)

@@ -125,6 +125,21 @@ TEST(AttributedStringTest, LongParagraphsAreShownAsBoundedBlocksAndRoundTrip)
     // A part across the blocks of a paragraph reads as the same part of the text.
     EXPECT_EQ(AttributedString::plainTextOf(document, 6 + longest - 5, 6 + longest + 5 + 1),
         text.string().mid(6 + longest - 5, 10));
+
+    // Filled piece by piece, cut anywhere (inside a run, a word, a long
+    // paragraph, next to the picture and a break), the document holds the
+    // same text in blocks as bounded.
+    for (const int piece : {1, 7, 600, longest - 1, longest + 3}) {
+        SCOPED_TRACE(piece);
+        QTextDocument pieces;
+        text.toTextDocument(&pieces, 0, piece);
+        for (int start = piece; start < text.length(); start += piece)
+            text.appendToTextDocument(&pieces, start, start + piece);
+        EXPECT_EQ(AttributedString::fromTextDocument(pieces), text);
+        EXPECT_EQ(AttributedString::plainTextOf(pieces), text.string());
+        for (QTextBlock block = pieces.begin(); block.isValid(); block = block.next())
+            ASSERT_LE(block.length() - 1, longest + 1) << block.blockNumber();
+    }
 }
 
 TEST(AttributedStringTest, NamesBeyondAsciiRoundTripThroughRTF)
