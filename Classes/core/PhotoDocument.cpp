@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
@@ -302,6 +303,22 @@ QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return image;
+}
+
+QImage PhotoDocument::readReducedPicture(int side) const
+{
+    QFile file(filePath());
+    if (side <= 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (reader.format() != "jpeg" || !size.isValid() || qMax(size.width(), size.height()) / 2 < side)
+        return {};
+    return decodeJpeg(bytes, reader.transformation(), side, &m_readingStopped).value_or(QImage());
 }
 
 QByteArray PhotoDocument::encodeImage(const QImage& image, const QString& extension)

@@ -58,6 +58,12 @@ public:
     // a null picture.
     static QImage decodeImage(
         const QByteArray& bytes, QString* error = nullptr, const std::atomic<bool>* stop = nullptr);
+    // The file's JPEG decoded at the least power-of-two reduction that keeps
+    // `side` on its longer side, turned and profiled as decodeImage() does: a
+    // quick picture to show while the whole one is read. Null when the file
+    // is no JPEG, is too small to be reduced, or the reading stops. Never
+    // becomes the document's image.
+    QImage readReducedPicture(int side) const;
     // Twice the longer side of the largest screen, in its pixels: what a
     // reduced picture shows at twice the size that fills the screen.
     static int largestShownSide();

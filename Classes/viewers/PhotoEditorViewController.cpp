@@ -179,6 +179,7 @@ void PhotoEditorViewController::setImage(const QImage& image)
     if (!m_imageView)
         return;
     finishTransition();
+    m_reducedShown = nullptr;
     m_lastImageView->setImage(m_imageView->image());
     m_lastImageView->setGeometry(m_imageView->geometry());
     m_imageView->setImage(image);
@@ -295,6 +296,7 @@ void PhotoEditorViewController::openFirstWanted(
     // Each request opens the picture wanted most when the queue gets to it.
     Context::iCloudQueue().async([opens, screen] {
         std::shared_ptr<PhotoDocument> photo;
+        int shownSide = 0;
         {
             std::lock_guard lock(opens->mutex);
             while (!photo && !opens->documents.empty()) {
@@ -305,8 +307,21 @@ void PhotoEditorViewController::openFirstWanted(
                 return;
             photo->setReadingWanted(true);
             opens->reading = photo;
+            if (photo == opens->shown.lock())
+                shownSide = opens->shownSide;
         }
-        const bool opened = photo->openPicture();
+        // The picture shown is first decoded at about the screen's size, in a
+        // fraction of the time of the whole.
+        if (shownSide > 0) {
+            const QImage reduced = photo->readReducedPicture(shownSide);
+            if (!reduced.isNull()) {
+                platform::dispatchAsyncMain([photo, screen, reduced] {
+                    if (screen)
+                        screen->showReduced(photo, reduced);
+                });
+            }
+        }
+        const bool opened = photo->isReadingWanted() && photo->openPicture();
         {
             std::lock_guard lock(opens->mutex);
             opens->reading.reset();
@@ -318,15 +333,38 @@ void PhotoEditorViewController::openFirstWanted(
             }
         }
         platform::dispatchAsyncMain([photo, screen] {
-            // Moved to before its picture was read: shown now.
-            if (screen && screen->photoDocument() == photo && screen->m_imageView
-                && screen->m_imageView->image().isNull())
-                screen->setImage(photo->image());
+            if (screen)
+                screen->showRead(photo);
         });
         // The thumbnail is written while the picture is being shown.
         if (opened)
             photo->openThumbnail();
     });
+}
+
+void PhotoEditorViewController::showReduced(
+    const std::shared_ptr<PhotoDocument>& photo, const QImage& reduced)
+{
+    if (photoDocument() != photo || !m_imageView || !m_imageView->image().isNull()
+        || !photo->image().isNull())
+        return;
+    setImage(reduced);
+    m_reducedShown = photo.get();
+}
+
+void PhotoEditorViewController::showRead(const std::shared_ptr<PhotoDocument>& photo)
+{
+    // Moved to before its picture was read: shown now.
+    if (photoDocument() != photo || !m_imageView)
+        return;
+    if (m_reducedShown == photo.get()) {
+        // The same picture in the same frame: a zoom begun on the reduced one
+        // goes on over the whole one.
+        m_reducedShown = nullptr;
+        m_imageView->setImage(photo->image());
+    } else if (m_imageView->image().isNull()) {
+        setImage(photo->image());
+    }
 }
 
 void PhotoEditorViewController::orderOpens(const std::shared_ptr<PhotoDocument>& ahead)
@@ -336,7 +374,10 @@ void PhotoEditorViewController::orderOpens(const std::shared_ptr<PhotoDocument>&
         const std::shared_ptr<PhotoDocument> photo = document.lock();
         return photo == shown ? 0 : photo == ahead ? 1 : 2;
     };
+    const int shownSide = PhotoDocument::largestShownSide() / 2;
     std::lock_guard lock(m_opens->mutex);
+    m_opens->shown = shown;
+    m_opens->shownSide = shownSide;
     std::deque<std::weak_ptr<PhotoDocument>>& documents = m_opens->documents;
     std::erase_if(documents, [](const std::weak_ptr<PhotoDocument>& document) { return document.expired(); });
     std::stable_sort(documents.begin(), documents.end(),

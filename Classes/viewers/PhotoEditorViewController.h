@@ -112,6 +112,11 @@ private:
     struct PendingOpens;
     static void openFirstWanted(
         const std::shared_ptr<PendingOpens>& opens, const QPointer<PhotoEditorViewController>& screen);
+    // A reduced decode of the picture shown, while nothing of it is shown yet.
+    void showReduced(const std::shared_ptr<PhotoDocument>& photo, const QImage& reduced);
+    // The picture `photo` read whole: shown when it is the one shown and
+    // nothing or only its reduced decode is shown.
+    void showRead(const std::shared_ptr<PhotoDocument>& photo);
     void setSlideshowLook(bool on);
     // Tells, once for each document, why its file shows no picture.
     void showUnreadable(const PhotoDocument& photo);
@@ -124,6 +129,9 @@ private:
         std::mutex mutex;
         std::deque<std::weak_ptr<PhotoDocument>> documents; // first opened first
         std::weak_ptr<PhotoDocument> reading;
+        // The picture shown, which is first decoded reduced to `shownSide`.
+        std::weak_ptr<PhotoDocument> shown;
+        int shownSide = 0;
     };
     std::shared_ptr<PendingOpens> m_opens = std::make_shared<PendingOpens>();
     QPointer<PhotoScrollView> m_scrollView;
@@ -137,6 +145,9 @@ private:
     platform::BarButtonItem* m_backButton = nullptr;
     QPointer<platform::ImagePickerController> m_picker;
     const PhotoDocument* m_unreadableShown = nullptr; // compared, never used
+    // The document whose reduced decode the image view shows until its
+    // picture is read whole; compared, never used.
+    const PhotoDocument* m_reducedShown = nullptr;
     bool m_isLoading = false;
     bool m_inSlideshow = false;
     bool m_showingSlideshow = false;

@@ -2,6 +2,7 @@
 // the picker that fills a new photo.
 #include <functional>
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,41 @@ protected:
     {
         const QImage image = screen->imageView()->image();
         return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    }
+
+    // a, b, c and f small, d and e camera-sized; e.jpg upright 4000 x 6000,
+    // red above blue, stored a quarter turn to the left. Steps from b to c,
+    // then quickly past d (being read) to e, whose reading starts then.
+    PhotoEditorViewController* stepQuicklyToALargePicture()
+    {
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "f.jpg"})
+            picture(QString::fromLatin1(name), Qt::gray);
+        picture(QStringLiteral("d.jpg"), Qt::green, QSize(6000, 4000));
+        QImage upright(4000, 6000, QImage::Format_RGB32);
+        upright.fill(Qt::red);
+        QPainter(&upright).fillRect(0, 3000, 4000, 3000, Qt::blue);
+        QFile file(QDir(m_folder).filePath(QStringLiteral("e.jpg")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testimages::withExifOrientation(
+            testimages::encode(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6));
+        file.close();
+
+        PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
+        if (!screen)
+            return nullptr;
+        QTest::keyClick(screen->scrollView(), Qt::Key_Right); // c; d, ahead, is read
+        QTest::keyClick(screen->scrollView(), Qt::Key_Right); // d, being read
+        QTest::keyClick(screen->scrollView(), Qt::Key_Right); // e
+        EXPECT_EQ(screen->title(), QStringLiteral("e.jpg"));
+        return screen;
+    }
+
+    static bool isUprightRedAboveBlue(const QImage& image)
+    {
+        const int x = image.width() / 2;
+        return image.width() * 3 == image.height() * 2
+            && testimages::colorsNear(image.pixelColor(x, image.height() / 10), Qt::red, 40)
+            && testimages::colorsNear(image.pixelColor(x, image.height() * 9 / 10), Qt::blue, 40);
     }
 
     platform::FakeImagePickerFactory m_pickers;
@@ -365,6 +401,49 @@ TEST_F(PhotoScreenTest, TheSlideshowStepsZoomsAndStopsAtTheLastPicture)
     EXPECT_FALSE(screen->slideshowTimer()->isActive());
     EXPECT_EQ(screen->title(), QStringLiteral("b.png"));
     EXPECT_FALSE(m_window->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(PhotoScreenTest, APictureSteppedToIsShownReducedBeforeItsWholeReadingEnds)
+{
+    PhotoEditorViewController* screen = stepQuicklyToALargePicture();
+    ASSERT_TRUE(screen);
+    const std::shared_ptr<PhotoDocument> photo = screen->photoDocument();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
+    const QImage first = screen->imageView()->image();
+    EXPECT_TRUE(photo->image().isNull()) << "shown only once read whole";
+    EXPECT_LT(first.width(), 4000);
+    EXPECT_TRUE(isUprightRedAboveBlue(first));
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return !photo->image().isNull(); }));
+    settle();
+    const QImage whole = screen->imageView()->image();
+    EXPECT_EQ(whole.size(), QSize(4000, 6000));
+    EXPECT_TRUE(isUprightRedAboveBlue(whole));
+    EXPECT_EQ(whole.colorSpace(), first.colorSpace());
+}
+
+TEST_F(PhotoScreenTest, SavingAsRightAfterAStepWritesTheWholePicture)
+{
+    PhotoEditorViewController* screen = stepQuicklyToALargePicture();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
+    screen->backButton()->trigger();
+    const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+    ASSERT_FALSE(sheets.isEmpty());
+    sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
+    settle();
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    // Written anew from the document's picture in another format.
+    property->nameField()->setText(QStringLiteral("copy.png"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return top() == screen;
+    }));
+    const QImage written(QDir(m_folder).filePath(QStringLiteral("copy.png")));
+    EXPECT_EQ(written.size(), QSize(4000, 6000));
+    EXPECT_TRUE(isUprightRedAboveBlue(written));
 }
 
 TEST_F(PhotoScreenTest, SaveAsCopiesThePictureAndShowsTheCopyAmongItsNeighbours)
