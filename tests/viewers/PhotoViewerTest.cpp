@@ -103,23 +103,28 @@ protected:
         return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
-    // a, b, c and f small, d and e camera-sized; e.jpg upright 4000 x 6000,
-    // red above blue, stored a quarter turn to the left. Steps from b to c,
-    // then quickly past d (being read) to e, whose reading starts then.
-    PhotoEditorViewController* stepQuicklyToALargePicture()
+    // a, b, c and f small and grey, d camera-sized and green; e.jpg upright
+    // `eSize`, red above blue, stored a quarter turn to the left.
+    void storeStepsTo(const QSize& eSize)
     {
         for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "f.jpg"})
             picture(QString::fromLatin1(name), Qt::gray);
         picture(QStringLiteral("d.jpg"), Qt::green, QSize(6000, 4000));
-        QImage upright(4000, 6000, QImage::Format_RGB32);
+        QImage upright(eSize, QImage::Format_RGB32);
         upright.fill(Qt::red);
-        QPainter(&upright).fillRect(0, 3000, 4000, 3000, Qt::blue);
+        QPainter(&upright).fillRect(0, eSize.height() / 2, eSize.width(), eSize.height() / 2, Qt::blue);
         QFile file(QDir(m_folder).filePath(QStringLiteral("e.jpg")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(testimages::withExifOrientation(
             testimages::encode(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6));
         file.close();
+    }
 
+    // Steps from b to c, then quickly past d (being read) to e, a camera-sized
+    // picture whose reading starts then.
+    PhotoEditorViewController* stepQuicklyToALargePicture()
+    {
+        storeStepsTo(QSize(4000, 6000));
         PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
         if (!screen)
             return nullptr;
@@ -251,18 +256,7 @@ TEST_F(PhotoScreenTest, SteppingQuicklyReadsOnlyThePicturesWanted)
 // neighbour, and shown whole on Left.
 TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
 {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "f.jpg"})
-        picture(QString::fromLatin1(name), Qt::gray);
-    picture(QStringLiteral("d.jpg"), Qt::green, QSize(6000, 4000));
-    // Upright 40 x 60, red above blue; stored a quarter turn to the left.
-    QImage upright(40, 60, QImage::Format_RGB32);
-    upright.fill(Qt::red);
-    QPainter(&upright).fillRect(0, 30, 40, 30, Qt::blue);
-    QFile stored(QDir(m_folder).filePath(QStringLiteral("e.jpg")));
-    ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
-    stored.write(testimages::withExifOrientation(
-        testimages::encode(upright.transformed(QTransform().rotate(-90)), "jpeg"), 6));
-    stored.close();
+    storeStepsTo(QSize(40, 60));
     const auto thumbnail = [this](const char* name) {
         return QFileInfo(QDir(m_folder).filePath(QStringLiteral(".%1.thumbnail").arg(QLatin1String(name))));
     };
