@@ -135,6 +135,28 @@ protected:
         return screen;
     }
 
+    // File > Save As under `name`, through the menu and the properties
+    // screen; true once back on `screen`.
+    bool saveAs(PhotoEditorViewController* screen, const QString& name)
+    {
+        screen->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        if (sheets.isEmpty())
+            return false;
+        EXPECT_EQ(sheets.last()->title(), screen->title() + QStringLiteral(" Menu"));
+        sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
+        settle();
+        auto* property = qobject_cast<FilePropertyViewController*>(top());
+        if (!property)
+            return false;
+        property->nameField()->setText(name);
+        property->save();
+        return testsupport::waitFor([&] {
+            settle();
+            return top() == screen;
+        });
+    }
+
     static bool isUprightRedAboveBlue(const QImage& image)
     {
         const int x = image.width() / 2;
@@ -421,20 +443,8 @@ TEST_F(PhotoScreenTest, SavingAsRightAfterAStepWritesTheWholePicture)
     PhotoEditorViewController* screen = stepQuicklyToALargePicture();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
-    screen->backButton()->trigger();
-    const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
-    ASSERT_FALSE(sheets.isEmpty());
-    sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
-    settle();
-    auto* property = qobject_cast<FilePropertyViewController*>(top());
-    ASSERT_TRUE(property);
     // Written anew from the document's picture in another format.
-    property->nameField()->setText(QStringLiteral("copy.png"));
-    property->save();
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        settle();
-        return top() == screen;
-    }));
+    ASSERT_TRUE(saveAs(screen, QStringLiteral("copy.png")));
     const QImage written(QDir(m_folder).filePath(QStringLiteral("copy.png")));
     EXPECT_EQ(written.size(), QSize(4000, 6000));
     EXPECT_TRUE(isUprightRedAboveBlue(written));
@@ -448,20 +458,7 @@ TEST_F(PhotoScreenTest, SaveAsCopiesThePictureAndShowsTheCopyAmongItsNeighbours)
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->backwardItem()->isEnabled());
 
-    screen->backButton()->trigger();
-    const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
-    ASSERT_FALSE(sheets.isEmpty());
-    EXPECT_EQ(sheets.last()->title(), QStringLiteral("a.jpg Menu"));
-    sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
-    settle();
-    auto* property = qobject_cast<FilePropertyViewController*>(top());
-    ASSERT_TRUE(property);
-    property->nameField()->setText(QStringLiteral("b.jpg"));
-    property->save();
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        settle();
-        return top() == screen;
-    }));
+    ASSERT_TRUE(saveAs(screen, QStringLiteral("b.jpg")));
     EXPECT_EQ(screen->title(), QStringLiteral("b.jpg"));
     EXPECT_EQ(QImage(QDir(m_folder).filePath(QStringLiteral("b.jpg"))).size(), QSize(60, 40));
     EXPECT_EQ(QImage(QDir(m_folder).filePath(QStringLiteral("a.jpg"))).size(), QSize(60, 40));
