@@ -76,10 +76,12 @@ constexpr int kShortestPiece = 256;
 constexpr int kLongestPiece = 64 * 1024;
 // More is shown while fewer than these many views' heights lie below the view.
 constexpr int kViewsAhead = 3;
-// Qt's text layout never finishes once a document grows past 2^23 pixels
-// (8.4 million): the main thread is held for good. A long text is shown no
-// further than this height; the rest stays in the document and is saved.
-// Pieces are kept short enough to add a small part of it each.
+// Qt's text layout has been seen to hold the main thread for good once a
+// document grows past 2^23 pixels (8.4 million) by parts of a megabyte,
+// and the main thread waits longer at each piece the taller the document
+// is. A long text is shown no further than this height; the rest stays in
+// the document and is saved. Pieces are kept short enough to add a small
+// part of it each.
 constexpr qreal kTallestShown = 4'000'000;
 constexpr qreal kTallestPiece = kTallestShown / 16;
 
