@@ -1,5 +1,6 @@
 #include "TextDocumentViewController.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -75,6 +76,14 @@ constexpr int kShortestPiece = 256;
 constexpr int kLongestPiece = 64 * 1024;
 // More is shown while fewer than these many views' heights lie below the view.
 constexpr int kViewsAhead = 3;
+// Qt's text layout has been seen to hold the main thread for good once a
+// document grows past 2^23 pixels (8.4 million) by parts of a megabyte,
+// and the main thread waits longer at each piece the taller the document
+// is. A long text is shown no further than this height; the rest stays in
+// the document and is saved. Pieces are kept short enough to add a small
+// part of it each.
+constexpr qreal kTallestShown = 4'000'000;
+constexpr qreal kTallestPiece = kTallestShown / 16;
 
 // The system font, named by the family that draws it (not by an alias such
 // as "Sans Serif").
@@ -313,6 +322,8 @@ void TextDocumentViewController::updateTextView()
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
     m_partlyShown = !atOnce;
+    m_shownAsFarAsCan = false;
+    m_heightPerCharacter = 0;
     const int firstEnd = atOnce ? shown.length() : firstShownEnd(shown.string());
     m_textToShow = m_partlyShown ? shown : platform::AttributedString();
     m_shownLength = firstEnd;
@@ -360,7 +371,7 @@ bool TextDocumentViewController::wantsMoreText() const
 {
     const int height = m_textView->viewport()->height();
     const QScrollBar* bar = m_textView->verticalScrollBar();
-    return m_partlyShown && m_textView->isVisible() && height > 0
+    return m_partlyShown && !m_shownAsFarAsCan && m_textView->isVisible() && height > 0
         && bar->maximum() - bar->value() < kViewsAhead * height;
 }
 
@@ -383,6 +394,16 @@ void TextDocumentViewController::showMoreText()
     QElapsedTimer timer;
     timer.start();
     while (m_shownLength < total && timer.nsecsElapsed() < kPiecesNs && wantsMoreText()) {
+        const qreal heightBefore = document->documentLayout()->documentSize().height();
+        if (heightBefore >= kTallestShown) {
+            stopShowingText();
+            return;
+        }
+        // A piece adds no more than a small part of the height allowed, as
+        // far as the text shown so far tells.
+        const qreal perCharacter = qMax(m_heightPerCharacter, heightBefore / qMax(1, m_shownLength));
+        if (perCharacter > 0)
+            m_pieceLength = int(qBound(qreal(1), kTallestPiece / perCharacter, qreal(m_pieceLength)));
         int end = qMin(total, m_shownLength + m_pieceLength);
         if (end < total && string.at(end - 1).isHighSurrogate())
             ++end;
@@ -398,12 +419,14 @@ void TextDocumentViewController::showMoreText()
         const qint64 took = timer.nsecsElapsed() - before;
         if (atEnd)
             m_textView->setSelectedRange(location, length);
+        const int added = end - m_shownLength;
         m_shownLength = end;
         // A piece takes about a quarter of the time given.
         if (took < kPiecesNs / 8)
             m_pieceLength = qMin(m_pieceLength * 2, kLongestPiece);
         else if (took > kPiecesNs / 2)
             m_pieceLength = qMax(m_pieceLength / 2, kShortestPiece);
+        m_heightPerCharacter = (document->documentLayout()->documentSize().height() - heightBefore) / added;
     }
     if (m_shownLength < total) {
         // The rest waits for the reader: the scroll bar asks for it (an
@@ -414,6 +437,18 @@ void TextDocumentViewController::showMoreText()
     m_partlyShown = false;
     m_textToShow = platform::AttributedString();
     document->setUndoRedoEnabled(true);
+}
+
+void TextDocumentViewController::stopShowingText()
+{
+    // The rest stays unseen but kept: saving writes the whole text.
+    m_shownAsFarAsCan = true;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Text Too Long")),
+        Localization::localizedString(
+            QStringLiteral("Only the beginning of this text can be shown. The rest is "
+                           "kept and saved with your changes.")),
+        nullptr, Localization::localizedString(QStringLiteral("OK")), {}, this);
+    alert->show();
 }
 
 QString TextDocumentViewController::wholePlainText() const

@@ -164,6 +164,7 @@ private:
     // Puts the next pieces of a long text into the view, for a few
     // milliseconds, while the reader is near the end of what is shown.
     void showMoreText();
+    void stopShowingText();
     bool wantsMoreText() const;
     void showMoreTextIfWanted();
     // The view's text followed by what is not shown yet.
@@ -193,5 +194,9 @@ private:
     int m_shownLength = 0;
     int m_pieceLength = 0;
     bool m_moreTextAsked = false;
+    // The view holds as much of a long text as it can: no more is added.
+    bool m_shownAsFarAsCan = false;
+    // The height the last piece added for each of its characters.
+    qreal m_heightPerCharacter = 0;
     bool m_addingText = false;
 };

@@ -423,6 +423,50 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
     }
 }
 
+// Text layout holds the main thread for good past a few million pixels of
+// height; lines of a huge font get there after a few screens' scrolling.
+TEST_F(TextEditorTest, ATextTooTallToShowStopsGrowingTellsAndIsSavedWhole)
+{
+    const QByteArray rich = "{\\rtf1\\ansi\\fs3000 " + QByteArray("x\\par ").repeated(10000) + "}";
+    const QString path = testfiles::makeFile(m_folder, QStringLiteral("tall.rtf"), rich);
+    TextDocument original(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(original.open());
+    const QString whole = original.attributedText()->string();
+    TextDocumentViewController* editor = open(path);
+    platform::TextView* view = editor->textView();
+    view->setFocus();
+    view->setSelectedRange(0, 0);
+    QTest::keyClick(view, Qt::Key_Z);
+    // The reader drags to the end again and again until told.
+    for (int press = 0; press < 200 && alertTitles().isEmpty(); ++press) {
+        const int shown = view->document()->characterCount();
+        QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+        testsupport::waitFor(
+            [&] { return view->document()->characterCount() > shown || !alertTitles().isEmpty(); }, 5000);
+    }
+    ASSERT_EQ(alertTitles(), QStringList {QStringLiteral("Text Too Long")});
+    EXPECT_LT(view->document()->size().height(), 8'388'608);
+    EXPECT_GT(view->document()->size().height(), 1'000'000);
+    EXPECT_LT(view->document()->characterCount(), whole.size());
+    // No more comes however far the reader goes; the rest is saved.
+    const int shown = view->document()->characterCount();
+    for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+    QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+    QTest::qWait(50);
+    EXPECT_EQ(view->document()->characterCount(), shown);
+    EXPECT_TRUE(alertTitles().isEmpty());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 1; }, 30000));
+    TextDocument saved(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(saved.open());
+    ASSERT_TRUE(saved.attributedText());
+    EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("z") + whole);
+}
+
 TEST_F(TextEditorTest, ConversionTable)
 {
     const QString otherFolder = testfiles::makeFolder(QStringLiteral("elsewhere"));
