@@ -79,10 +79,10 @@ constexpr int kViewsAhead = 3;
 // Qt's text layout has been seen to hold the main thread for good once a
 // document grows past 2^23 pixels (8.4 million) by parts of a megabyte,
 // and the main thread waits longer at each piece the taller the document
-// is. A long text is shown no further than this height; the rest stays in
-// the document and is saved. Pieces are kept short enough to add a small
-// part of it each.
-constexpr qreal kTallestShown = 4'000'000;
+// is (32 ms a piece at 3.6 million pixels, 12 ms below 1 million). A long text
+// is shown no further than this height; the rest stays in the document and
+// is saved. Pieces are kept short enough to add a small part of it each.
+constexpr qreal kTallestShown = 2'000'000;
 constexpr qreal kTallestPiece = kTallestShown / 16;
 
 // The system font, named by the family that draws it (not by an alias such
