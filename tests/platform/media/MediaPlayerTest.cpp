@@ -576,21 +576,29 @@ TEST(PlayMediaToolTest, PicturesMatchFfmpegsConversionInEachColourSpace)
 }
 
 // Each picture of the counter clip is as grey as its number: --frame=T
-// writes the picture of the first frame at or after T (25 a second).
+// writes the picture of the first frame at or after T (25 a second). A
+// picture that finds eight still on their way to a busy main thread is not
+// shown, so on a loaded machine the first shown may come later, by no more
+// pictures than were left out; never earlier.
 TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
 {
     for (const double seconds : {0.0, 1.0, 1.53}) {
         SCOPED_TRACE(seconds);
         const QString png = testsupport::tempFolder() + QStringLiteral("/counter.png");
         QFile::remove(png);
-        const ToolRun run = runTool(
-            {QStringLiteral("--frame=%1:").arg(seconds) + png, mediaFixture(QStringLiteral("counter.mp4"))});
+        const ToolRun run = runTool({QStringLiteral("--frame=%1:").arg(seconds) + png,
+            QStringLiteral("--stats"), mediaFixture(QStringLiteral("counter.mp4"))});
         ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
         const QImage picture(png);
         ASSERT_FALSE(picture.isNull());
         // Luma 16 + 4 N shows as grey (4 N) x 255 / 219.
         const int number = qRound(qGray(picture.pixel(32, 24)) * 219.0 / 255.0 / 4.0);
-        EXPECT_EQ(number, int(std::ceil(seconds * 25 - 1e-9)));
+        const int first = int(std::ceil(seconds * 25 - 1e-9));
+        const QStringList stats = run.lines.filter(QStringLiteral("stats ")).value(0).split(' ');
+        ASSERT_EQ(stats.size(), 7) << run.lines.join('\n').toStdString();
+        const int leftOut = stats.at(4).toInt() - stats.at(6).toInt();
+        EXPECT_GE(number, first);
+        EXPECT_LE(number, first + leftOut);
     }
 }
 
