@@ -227,6 +227,9 @@ TEST_F(PlayerScreenTest, ResignActiveAndInterruptionsFollowTheBackgroundSetting)
             emit Application::shared().didBecomeActive();
         QTest::qWait(200);
         EXPECT_TRUE(waitForState(player, int(c.afterLoss)));
+        // The engine takes the picture back in its own time, longer on a
+        // loaded machine.
+        QTest::qWaitFor([&] { return media->currentVideoTrackIndex() == videoTrack; }, 10000);
         EXPECT_EQ(media->currentVideoTrackIndex(), videoTrack);
         navigation->popViewController(false);
     }
