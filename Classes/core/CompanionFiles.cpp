@@ -1,5 +1,8 @@
 #include "CompanionFiles.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QFile>
 #include <QStringList>
 
@@ -10,69 +13,124 @@
 
 namespace {
 
-void moveIfPresent(const QString& from, const QString& to)
+using platform::FileManager;
+namespace Paths = platform::Paths;
+
+bool hasExtension(QStringView name, std::initializer_list<QLatin1String> extensions)
 {
-    if (platform::FileManager::fileExists(from))
-        platform::FileManager::moveItem(from, to);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    const QStringView extension = name.mid(dot + 1);
+    return std::any_of(extensions.begin(), extensions.end(),
+        [extension](QLatin1String e) { return extension.compare(e, Qt::CaseInsensitive) == 0; });
 }
 
-void copyIfPresent(const QString& from, const QString& to)
+const std::initializer_list<QLatin1String> kRichTextExtensions
+    = {QLatin1String("rta"), QLatin1String("rtf"), QLatin1String("rtfd")};
+
+// The opener takes a document's kind from its extension in any case, so the
+// companions are told by the extension in any case too.
+bool hasFormattingCompanion(QStringView name)
 {
-    if (platform::FileManager::fileExists(from))
-        platform::FileManager::copyItem(from, to);
+    return hasExtension(name, {QLatin1String("csv")});
 }
 
-void removeIfPresent(const QString& path)
+bool hasPlainTextCompanion(QStringView name)
 {
-    if (platform::FileManager::fileExists(path))
-        platform::FileManager::removeItem(path);
+    return hasExtension(name, kRichTextExtensions);
 }
 
-// The companions a copy or a delete takes: the formatting companion of a
-// "csv" file and the thumbnail.
-QStringList copiedCompanions(const QString& documentPath)
+// Whether a rich-text document other than `path` lies beside it with the
+// same name before the extension: "Notes.rta" and "Notes.rtf" share
+// ".Notes.txt", which goes only with the last of them.
+bool plainTextCompanionShared(const QString& path)
 {
-    QStringList paths;
-    if (platform::Paths::pathExtension(documentPath) == QLatin1String("csv"))
-        paths << Document::companionPath(documentPath, QStringLiteral(".%@.metadata"), true);
-    paths << Document::thumbnailCompanionPath(documentPath);
-    return paths;
+    const QString name = Paths::lastComponent(path);
+    const QString stem = Paths::join(Paths::deletingLastComponent(path), Paths::deletingPathExtension(name));
+    for (const QLatin1String extension : kRichTextExtensions) {
+        for (const QString& candidate :
+            {stem + QLatin1Char('.') + extension, stem + QLatin1Char('.') + QString(extension).toUpper()}) {
+            if (candidate != path && FileManager::fileExists(candidate))
+                return true;
+        }
+    }
+    return false;
+}
+
+// One companion of a document and where it goes: to the same companion of
+// the new document, or nowhere when the new document has none of its kind.
+struct Carried
+{
+    QString from;
+    QString to;
+    // Another document still owns `from`.
+    bool shared = false;
+    // Made anew from the document when missing (a thumbnail, a plain-text
+    // copy), unlike a sheet's formatting.
+    bool derived = true;
+};
+
+QList<Carried> carriedCompanions(const QString& fromPath, const QString& toPath)
+{
+    const QString fromName = Paths::lastComponent(fromPath);
+    const QString toName = toPath.isEmpty() ? QString() : Paths::lastComponent(toPath);
+    QList<Carried> carried;
+    carried.append({Document::thumbnailCompanionPath(fromPath),
+        toPath.isEmpty() ? QString() : Document::thumbnailCompanionPath(toPath)});
+    if (hasFormattingCompanion(fromName))
+        carried.append({Document::metadataCompanionPath(fromPath),
+            hasFormattingCompanion(toName) ? Document::metadataCompanionPath(toPath) : QString(), false,
+            false});
+    if (hasPlainTextCompanion(fromName))
+        carried.append({Document::plainTextCompanionPath(fromPath),
+            hasPlainTextCompanion(toName) ? Document::plainTextCompanionPath(toPath) : QString(),
+            plainTextCompanionShared(fromPath)});
+    return carried;
 }
 
 } // namespace
 
 void CompanionFiles::moveAlong(const QString& fromPath, const QString& toPath)
 {
-    const QString extension = platform::Paths::pathExtension(fromPath);
-    if (extension == QLatin1String("csv")) {
-        const QString metadata = QStringLiteral(".%@.metadata");
-        moveIfPresent(Document::companionPath(fromPath, metadata, true),
-            Document::companionPath(toPath, metadata, true));
+    for (const Carried& companion : carriedCompanions(fromPath, toPath)) {
+        if (companion.from == companion.to || !FileManager::fileExists(companion.from))
+            continue;
+        if (companion.to.isEmpty()) {
+            // The document became one of a kind without this companion.
+            if (!companion.shared)
+                FileManager::removeItem(companion.from);
+        } else if (companion.shared) {
+            FileManager::copyItem(companion.from, companion.to);
+        } else if (!FileManager::moveItem(companion.from, companion.to) && companion.derived
+            && FileManager::fileExists(companion.to)) {
+            // One is there already (a shared plain-text copy the move of its
+            // other document took along): this one has no document left.
+            FileManager::removeItem(companion.from);
+        }
     }
-    moveIfPresent(Document::thumbnailCompanionPath(fromPath), Document::thumbnailCompanionPath(toPath));
-    if (extension == QLatin1String("rta"))
-        moveIfPresent(Document::plainTextCompanionPath(fromPath), Document::plainTextCompanionPath(toPath));
 }
 
 bool CompanionFiles::hasCompanionsBesidesThumbnail(QStringView name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QStringView extension = dot > 0 ? name.mid(dot + 1) : QStringView();
-    return extension == QLatin1String("csv") || extension == QLatin1String("rta");
+    return hasFormattingCompanion(name) || hasPlainTextCompanion(name);
 }
 
 void CompanionFiles::copyAlong(const QString& fromPath, const QString& toPath)
 {
-    const QStringList from = copiedCompanions(fromPath);
-    const QStringList to = copiedCompanions(toPath);
-    for (qsizetype i = 0; i < from.size() && i < to.size(); ++i)
-        copyIfPresent(from.at(i), to.at(i));
+    for (const Carried& companion : carriedCompanions(fromPath, toPath)) {
+        if (!companion.to.isEmpty() && companion.from != companion.to
+            && FileManager::fileExists(companion.from))
+            FileManager::copyItem(companion.from, companion.to);
+    }
 }
 
 void CompanionFiles::removeAlong(const QString& path)
 {
-    for (const QString& companion : copiedCompanions(path))
-        removeIfPresent(companion);
+    for (const Carried& companion : carriedCompanions(path, QString())) {
+        if (!companion.shared && FileManager::fileExists(companion.from))
+            FileManager::removeItem(companion.from);
+    }
 }
 
 QString CompanionFiles::mailName(const QString& path)

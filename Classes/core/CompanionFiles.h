@@ -7,11 +7,12 @@
 #include "foundation/Error.h"
 #include "ui/MailComposer.h"
 
-// The hidden companions that travel with a document when it is moved or
-// renamed: the formatting companion of a "csv" file, the thumbnail of any
-// file, and the plain-text companion of an "rta" file (extensions compared
-// exactly as written). A copy or a delete takes the formatting companion and
-// the thumbnail only.
+// The hidden companions that travel with a document when it is copied,
+// moved, renamed or deleted: the thumbnail of any file, the formatting
+// companion of a "csv" file and the plain-text companion of an "rta", "rtf"
+// or "rtfd" file (extensions in any case). Rich-text documents that differ
+// only in their extension share one plain-text companion, which goes when
+// the last of them goes.
 class CompanionFiles
 {
 public:
@@ -19,7 +20,8 @@ public:
 
     // Moves the companions of the document that went from `fromPath` to
     // `toPath`; missing companions are skipped, an existing file at a
-    // companion's new name is never replaced.
+    // companion's new name is never replaced, and a companion the new name's
+    // kind has none of is removed.
     static void moveAlong(const QString& fromPath, const QString& toPath);
     // Copies the companions of the document copied from `fromPath` to
     // `toPath`; an existing file at a new companion name is kept.
@@ -27,7 +29,7 @@ public:
     // Removes the companions of the document at `path`; failures are ignored.
     static void removeAlong(const QString& path);
     // Whether a document named `name` has companions besides its thumbnail
-    // that a move takes along: a "csv" or an "rta" file.
+    // that a move takes along.
     static bool hasCompanionsBesidesThumbnail(QStringView name);
 
     // The name a file is mailed under: an "rta" file goes out as plain text,

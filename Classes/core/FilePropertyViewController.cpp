@@ -60,33 +60,6 @@ void showAlertOnMain(const QString& title, const QString& message, const QString
     platform::dispatchAsyncMain([title, message, button] { showAlert(title, message, button); });
 }
 
-bool isRichText(const Document& document)
-{
-    const auto* text = dynamic_cast<const TextDocument*>(&document);
-    return text && text->isRichText();
-}
-
-// The hidden companions that go with the document's file when it is renamed
-// or moved, by the document's kind: a sheet's formatting, a picture's
-// thumbnail, a rich text's plain-text copy. Missing ones are skipped, and a
-// companion never replaces a file at its new name.
-void moveCompanions(const Document& document, const QString& fromPath, const QString& toPath)
-{
-    const auto move = [](const QString& from, const QString& to, bool logError) {
-        if (!FileManager::fileExists(from))
-            return;
-        platform::Error error;
-        if (!FileManager::moveItem(from, to, &error) && logError)
-            qCWarning(lcDocument).noquote() << QStringLiteral("Error: %1").arg(error.description);
-    };
-    if (dynamic_cast<const Spreadsheet*>(&document))
-        move(Document::metadataCompanionPath(fromPath), Document::metadataCompanionPath(toPath), false);
-    if (dynamic_cast<const PhotoDocument*>(&document))
-        move(Document::thumbnailCompanionPath(fromPath), Document::thumbnailCompanionPath(toPath), true);
-    if (isRichText(document))
-        move(Document::plainTextCompanionPath(fromPath), Document::plainTextCompanionPath(toPath), false);
-}
-
 // A free hidden name beside `path` for a copy of what is there.
 QString hiddenCopyPath(const QString& path)
 {
@@ -455,7 +428,7 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
         if (renaming) {
             succeeded = FileManager::moveItem(oldPath, newPath);
             if (succeeded)
-                moveCompanions(*document, oldPath, newPath);
+                CompanionFiles::moveAlong(oldPath, newPath);
         }
         for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
             if (*kept)
@@ -601,7 +574,7 @@ void FilePropertyViewController::folderPicked(const QString& folder)
                 showAlertOnMain(error.description, QString(), localized("Ok"));
             }
         } else {
-            moveCompanions(*document, oldPath, newPath);
+            CompanionFiles::moveAlong(oldPath, newPath);
         }
         const QString path = moved ? newPath : oldPath;
         platform::dispatchAsyncMain([self, document, path] {

@@ -194,6 +194,18 @@ QStringList Document::companionPaths(const QString& documentPath)
         plainTextCompanionPath(documentPath)};
 }
 
+bool Document::isCompanionName(QStringView name)
+{
+    for (const QLatin1String suffix :
+        {QLatin1String(".thumbnail"), QLatin1String(".metadata"), QLatin1String(".txt")}) {
+        // "." + a document's name (never hidden itself) + the suffix.
+        if (name.size() > suffix.size() + 1 && name.startsWith(QLatin1Char('.'))
+            && name.at(1) != QLatin1Char('.') && name.endsWith(suffix))
+            return true;
+    }
+    return false;
+}
+
 QStringList Document::ownCompanionPaths() const
 {
     const QString path = filePath();

@@ -62,6 +62,9 @@ public:
     static QString metadataCompanionPath(const QString& documentPath);
     // Every companion a document at this path may have.
     static QStringList companionPaths(const QString& documentPath);
+    // Whether a file name has the form of one of the companions above, whose
+    // document it would belong to or not.
+    static bool isCompanionName(QStringView name);
     // The companions that belong to this document alone, which go with it
     // when a new document is discarded: those named from its whole name, and
     // those it wrote itself.

@@ -17,6 +17,7 @@
 
 #include "FtpDirectoryListing.h"
 #include "FtpPaths.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
@@ -667,9 +668,14 @@ QString BISFtpConnection::fullPath(const QString& argument) const
 
 std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool itemItself) const
 {
-    if (m_allowOutBrowsing)
-        return path;
-    return ftpConfinedPath(m_baseDir, path, itemItself);
+    const std::optional<QString> confined
+        = m_allowOutBrowsing ? std::optional<QString>(path) : ftpConfinedPath(m_baseDir, path, itemItself);
+    // The application's own companions of documents are left out of
+    // listings and reached by no command either.
+    if (confined && QDir::cleanPath(path) != m_baseDir
+        && Document::isCompanionName(Paths::lastComponent(*confined)))
+        return std::nullopt;
+    return confined;
 }
 
 QString BISFtpConnection::getRelativeCurrentDir() const

@@ -117,7 +117,7 @@ private:
     QString fullFileNameFromArgs() const;
     QString fullPath(const QString& argument) const;
     // The real path below the root (ftpConfinedPath), or the path as it is
-    // for a user allowed out of it.
+    // for a user allowed out of it; nullopt for a document's companion.
     std::optional<QString> confinedPath(const QString& path, bool itemItself = false) const;
     QString getRelativeCurrentDir() const;
     QString convertDirToRelative(const QString& path) const;

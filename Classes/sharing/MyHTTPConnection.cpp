@@ -13,7 +13,9 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include "core/CompanionFiles.h"
 #include "core/Directory.h"
+#include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -34,9 +36,9 @@ namespace {
 
 constexpr qsizetype kMaxFormBody = 64 * 1024;
 
-std::unique_ptr<HTTPResponse> pageResponse(const QString& page)
+std::unique_ptr<HTTPResponse> pageResponse(const QString& page, int status = 200)
 {
-    return std::make_unique<HTTPDataResponse>(page.toUtf8(), "text/html; charset=utf-8");
+    return std::make_unique<HTTPDataResponse>(page.toUtf8(), "text/html; charset=utf-8", status);
 }
 
 std::unique_ptr<HTTPResponse> refusal(int status)
@@ -46,6 +48,14 @@ std::unique_ptr<HTTPResponse> refusal(int status)
                                           : "403 Forbidden";
     return std::make_unique<HTTPDataResponse>(
         "<html><body><h1>" + text + "</h1></body></html>", "text/html; charset=utf-8", status);
+}
+
+// The application's own companions of documents (thumbnails, formatting,
+// plain-text copies) are left out of listings, and no request reaches them
+// by name either: a deleted document's text must not stay fetchable.
+bool isServedName(const QString& name)
+{
+    return !Document::isCompanionName(name);
 }
 
 void postNewFileUploaded()
@@ -226,7 +236,7 @@ void MyHTTPConnection::beginUploadPart(const QString& fileName)
     m_uploadFile.reset();
     m_uploadFailed = false;
     m_uploadName = fileName;
-    if (fileName.isEmpty() || m_uploadFolder.isEmpty())
+    if (fileName.isEmpty() || m_uploadFolder.isEmpty() || !isServedName(fileName))
         return;
     // Written under a hidden temporary name and renamed when complete, so an
     // aborted upload never leaves a partial file or spoils an existing one.
@@ -288,14 +298,15 @@ void MyHTTPConnection::createFolderFromForm(const QString& folder)
 void MyHTTPConnection::deleteItem(const QString& folder, const QString& encodedName)
 {
     const QString item = WifiPageRequest::deletionTarget(folder, encodedName);
-    if (item.isEmpty())
+    if (item.isEmpty() || !isServedName(Paths::lastComponent(item)))
         return;
     const QString name = Paths::lastComponent(item);
     // The item itself is removed, a symlink unlinked rather than followed.
     platform::Error error;
-    if (FileManager::removeItem(item, &error))
+    if (FileManager::removeItem(item, &error)) {
+        CompanionFiles::removeAlong(item);
         qCInfo(lcSharing) << "deleted" << name << "for" << peerAddress().toString();
-    else
+    } else
         qCWarning(lcSharing) << "cannot delete" << name << error.description;
 }
 
@@ -319,7 +330,7 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
     }
 
     const QString filePath = filePathForURI(path);
-    if (!filePath.isEmpty() && QFileInfo(filePath).isFile()) {
+    if (!filePath.isEmpty() && isServedName(Paths::lastComponent(filePath)) && QFileInfo(filePath).isFile()) {
         auto response = std::make_unique<platform::HTTPFileResponse>(filePath);
         if (response->isValid())
             return response;
@@ -362,8 +373,9 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::folderResponse(
         isBrowseable(folder);
         m_currentFolder = shownPath;
     }
+    // A download tool must not save the error page as the file it asked for.
     if (!m_directoryFound)
-        return pageResponse(createNonBrowseableIndex(folder));
+        return pageResponse(createNonBrowseableIndex(folder), 404);
     QByteArray page = listingPage(folder);
     postNewFileUploaded();
     return std::make_unique<HTTPDataResponse>(std::move(page), "text/html; charset=utf-8");

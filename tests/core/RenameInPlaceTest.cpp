@@ -56,6 +56,19 @@ TEST(RenameInPlaceTest, RenamesCarryCompanionsAndNeverReplace)
 
     EXPECT_TRUE(RenameInPlace::rename(dir, "Notes.rta", "Letter.rta"));
     EXPECT_EQ(readFile(dir + "/.Letter.txt"), "plain");
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Letter.rta", "Letter.RTF"));
+    EXPECT_EQ(readFile(dir + "/.Letter.txt"), "plain");
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Letter.RTF", "Memo.RTF"));
+    EXPECT_EQ(readFile(dir + "/.Memo.txt"), "plain");
+
+    // A companion of a kind the new name has none of goes: it would outlive
+    // its document, and a later document of its old name would take it.
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Memo.RTF", "Memo.md"));
+    EXPECT_FALSE(QFile::exists(dir + "/.Memo.txt"));
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Plan.csv", "Plan.CSV"));
+    EXPECT_EQ(readFile(dir + "/.Plan.CSV.metadata"), "<Tabulon/>");
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Plan.CSV", "Plan.txt"));
+    EXPECT_FALSE(QFile::exists(dir + "/.Plan.CSV.metadata"));
 
     // Onto an existing name: nothing changes.
     platform::Error error;

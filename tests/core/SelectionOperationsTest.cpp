@@ -43,7 +43,7 @@ TEST(SelectionOperations, CopyNamesNumberOnFromTheNameOrItsLastNumber)
     EXPECT_EQ(SelectionOperations::archiveName(folder), "Archive 2.zip");
 }
 
-TEST(SelectionOperations, CopyTakesFormattingAndThumbnailCompanions)
+TEST(SelectionOperations, CopyTakesEveryCompanion)
 {
     const QString folder = makeFolder(QStringLiteral("copy"));
     makeFile(folder, "Notes 1.txt", "one");
@@ -53,17 +53,21 @@ TEST(SelectionOperations, CopyTakesFormattingAndThumbnailCompanions)
     makeFile(folder, ".budget.CSV.metadata", "<m/>");
     makeFile(folder, "Budget.csv", "1,2");
     makeFile(folder, ".Budget.csv.metadata", "<meta/>");
+    makeFile(folder, "Letter.RTF", "{\\rtf1}");
+    makeFile(folder, ".Letter.txt", "plain");
     makeFile(folder, "Photos/a.jpg", "jpg");
     makeFile(folder, "Photos/.hidden", "h");
 
     EXPECT_EQ(SelectionOperations::copyItems(
-                  folder, {"Notes 1.txt", "budget.CSV", "Budget.csv", "Photos", "missing.txt"}),
-        4);
+                  folder, {"Notes 1.txt", "budget.CSV", "Budget.csv", "Letter.RTF", "Photos", "missing.txt"}),
+        5);
     EXPECT_EQ(readFile(folder + "/Notes 3.txt"), "one");
     EXPECT_EQ(readFile(folder + "/.Notes 3.txt.thumbnail"), "thumb");
     EXPECT_EQ(readFile(folder + "/Notes 2.txt"), "taken");
     EXPECT_EQ(readFile(folder + "/budget 1.CSV"), "a,b");
-    EXPECT_FALSE(QFile::exists(folder + "/.budget 1.CSV.metadata"));
+    EXPECT_EQ(readFile(folder + "/.budget 1.CSV.metadata"), "<m/>");
+    EXPECT_EQ(readFile(folder + "/.Letter 1.txt"), "plain");
+    EXPECT_EQ(readFile(folder + "/.Letter.txt"), "plain");
     EXPECT_EQ(readFile(folder + "/.Budget 1.csv.metadata"), "<meta/>");
     EXPECT_EQ(readFile(folder + "/Photos 1./a.jpg"), "jpg");
     EXPECT_EQ(readFile(folder + "/Photos 1./.hidden"), "h");
@@ -88,6 +92,22 @@ TEST(SelectionOperations, MoveStopsAtTheFirstClashAndTakesCompanions)
     EXPECT_EQ(readFile(destination + "/Budget.csv"), "theirs");
     EXPECT_EQ(readFile(folder + "/Budget.csv"), "1");
     EXPECT_EQ(readFile(folder + "/c.txt"), "c");
+
+    // A rich text whose plain-text companion another document shares leaves
+    // a copy of it; the last one takes it; any case of extension counts.
+    makeFile(folder, "Pair.rta", "r");
+    makeFile(folder, "Pair.RTF", "R");
+    makeFile(folder, ".Pair.txt", "shared");
+    makeFile(folder, "Sums.Csv", "1");
+    makeFile(folder, ".Sums.Csv.metadata", "m");
+    const QString third = makeFolder(QStringLiteral("move/Third"));
+    EXPECT_EQ(SelectionOperations::moveItems(folder, QStringList {"Pair.rta"}, destination).moved, 1);
+    EXPECT_EQ(readFile(folder + "/.Pair.txt"), "shared");
+    EXPECT_EQ(readFile(destination + "/.Pair.txt"), "shared");
+    EXPECT_EQ(SelectionOperations::moveItems(folder, QStringList {"Pair.RTF", "Sums.Csv"}, third).moved, 2);
+    EXPECT_EQ(tree(third), ".Pair.txt\n.Sums.Csv.metadata\nPair.RTF\nSums.Csv");
+    EXPECT_FALSE(QFile::exists(folder + "/.Pair.txt"));
+    EXPECT_FALSE(QFile::exists(folder + "/.Sums.Csv.metadata"));
 
     // A folder into itself fails the same way.
     makeFile(folder, "Sub/x", "x");
@@ -139,10 +159,22 @@ TEST(SelectionOperations, DeleteGoesOnAfterAFailureAndTakesCompanions)
     makeFile(folder, ".Budget.csv.metadata", "m");
     makeFile(folder, ".Budget.csv.thumbnail", "t");
     makeFile(folder, "Notes.rta", "r");
-    makeFile(folder, ".Notes.txt", "kept");
+    makeFile(folder, ".Notes.txt", "typed");
+    makeFile(folder, "Letter.Rtf", "r");
+    makeFile(folder, ".Letter.txt", "typed");
+    makeFile(folder, "Plan.CSV", "1");
+    makeFile(folder, ".Plan.CSV.metadata", "m");
     makeFile(folder, "Trips/a.jpg", "a");
     makeFile(folder, "keep.txt", "k");
+    // Rich texts of one name share a plain-text companion: it goes with the last.
+    makeFile(folder, "Pair.rta", "r");
+    makeFile(folder, "Pair.rtf", "r");
+    makeFile(folder, ".Pair.txt", "shared");
 
-    EXPECT_EQ(SelectionOperations::deleteItems(folder, {"Budget.csv", "gone.txt", "Notes.rta", "Trips"}), 1);
-    EXPECT_EQ(tree(folder), ".Notes.txt\nkeep.txt");
+    EXPECT_EQ(SelectionOperations::deleteItems(folder,
+                  {"Budget.csv", "gone.txt", "Notes.rta", "Letter.Rtf", "Plan.CSV", "Trips", "Pair.rta"}),
+        1);
+    EXPECT_EQ(tree(folder), ".Pair.txt\nPair.rtf\nkeep.txt");
+    EXPECT_EQ(SelectionOperations::deleteItems(folder, {"Pair.rtf"}), 0);
+    EXPECT_EQ(tree(folder), "keep.txt");
 }

@@ -461,3 +461,41 @@ TEST_F(WifiPageClient, DeletionNeedsThePagesRefererAndFormsTheirOrigin)
     EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
     EXPECT_EQ(m_newFileNotifications, 1);
 }
+
+// A document deleted from the page takes its companions along, and no
+// request reaches a companion by name, the document's own or left over.
+TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
+{
+    writeFile(m_root + QStringLiteral("/Work/New Document.rtf"), "{\\rtf1 typed}");
+    writeFile(m_root + QStringLiteral("/Work/.New Document.txt"), "typed");
+    writeFile(m_root + QStringLiteral("/Work/.New Document.rtf.thumbnail"), "thumb");
+    writeFile(m_root + QStringLiteral("/Work/Sheet.CSV"), "1,2");
+    writeFile(m_root + QStringLiteral("/Work/.Sheet.CSV.metadata"), "<Tabulon/>");
+    writeFile(m_root + QStringLiteral("/Work/kept.rta"), "rich");
+    writeFile(m_root + QStringLiteral("/Work/.kept.txt"), "kept text");
+    writeFile(m_root + QStringLiteral("/Work/.orphan.txt"), "left by an older version");
+    writeFile(m_root + QStringLiteral("/Work/.profile"), "a guest's own hidden file");
+
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!New%20Document.rtf"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!Sheet.CSV"));
+    EXPECT_EQ(entries(m_root + QStringLiteral("/Work")),
+        (QStringList {".kept.txt", ".orphan.txt", ".profile", "kept.rta"}));
+
+    for (const char* path : {"/Work/.New%20Document.txt", "/Work/.kept.txt", "/Work/%2Ekept.txt",
+             "/Work/.kept%2Etxt", "/Work/../Work/.kept.txt", "/Work/.orphan.txt"}) {
+        const QByteArray response = curl({QStringLiteral("-i"), url(QString::fromLatin1(path))}).out;
+        EXPECT_TRUE(response.startsWith("HTTP/1.1 404 ")) << path << "\n" << headOf(response).constData();
+        const QByteArray body = bodyOf(response);
+        EXPECT_FALSE(body.contains("typed") || body.contains("kept") || body.contains("older")) << path;
+    }
+    EXPECT_EQ(curl({url(QStringLiteral("/Work/kept.rta"))}).out, "rich");
+    EXPECT_EQ(curl({url(QStringLiteral("/Work/.profile"))}).out, "a guest's own hidden file");
+
+    // Nor are they deleted or written over from the page.
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!.kept.txt"));
+    const QString source = testsupport::tempFolder() + QStringLiteral("/planted");
+    writeFile(source, "planted");
+    post(QStringLiteral("/Work/"),
+        {QStringLiteral("file=@") + source + QStringLiteral(";filename=.kept.txt")});
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/.kept.txt")), "kept text");
+}

@@ -100,10 +100,22 @@ TEST_F(WifiPageListing, DeeperFolderLinksToItsParentAndMissingOnesSaySo)
     ASSERT_FALSE(first.anchors.isEmpty());
     EXPECT_EQ(first.anchors.first().first, QStringLiteral("/"));
 
-    const QByteArray missing = curl({url(QStringLiteral("/Nowhere/"))}).out;
-    EXPECT_EQ(missing,
-        "<html><head><title>Error in Filepath</title></head><body>"
-        "<h1>Parent Directory Not Found</h1></body></html>");
+    // A missing folder or file answers 404 with the page's own text, so a
+    // download tool never keeps the page as the file it asked for.
+    for (const char* path :
+        {"/Nowhere/", "/Nowhere", "/missing.txt", "/Sub%20Folder/missing.pdf", "/Nowhere/deeper/file.txt"}) {
+        const QByteArray missing = curl({QStringLiteral("-i"), url(QString::fromLatin1(path))}).out;
+        EXPECT_TRUE(missing.startsWith("HTTP/1.1 404 Not Found\r\n")) << path;
+        EXPECT_TRUE(missing.endsWith("\r\n\r\n<html><head><title>Error in Filepath</title></head><body>"
+                                     "<h1>Parent Directory Not Found</h1></body></html>"))
+            << path << "\n"
+            << missing.constData();
+        EXPECT_EQ(curl({QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                           url(QString::fromLatin1(path))})
+                      .exitCode,
+            22)
+            << path;
+    }
 }
 
 TEST_F(WifiPageListing, RowsShowEachItemsOwnAttributes)

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "FtpFixture.h"
+#include "core/SelectionOperations.h"
 
 using namespace ftptest;
 
@@ -77,4 +78,39 @@ TEST_F(FtpConfinement, NothingOutsideTheRoot)
     // Removing a folder unlinks the symlinks inside it without entering them.
     EXPECT_EQ(client.command("RMD inner").left(4), "250 ");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("inner"))));
+}
+
+// A document deleted in the folder browser takes its companions along, and
+// no command reaches a companion by name, the document's own or left over.
+TEST_F(FtpConfinement, CompanionsGoWithTheirDocumentAndAreNeverServed)
+{
+    writeFile(path(QStringLiteral("New Document.rtf")), "{\\rtf1 typed}");
+    writeFile(path(QStringLiteral(".New Document.txt")), "typed");
+    writeFile(path(QStringLiteral("Sheet.CSV")), "1,2");
+    writeFile(path(QStringLiteral(".Sheet.CSV.metadata")), "<Tabulon/>");
+    writeFile(path(QStringLiteral("kept.rta")), "rich");
+    writeFile(path(QStringLiteral(".kept.txt")), "kept text");
+    writeFile(path(QStringLiteral(".kept.rta.thumbnail")), "thumb");
+    writeFile(path(QStringLiteral(".orphan.txt")), "left by an older version");
+    writeFile(path(QStringLiteral(".profile")), "a guest's own hidden file");
+
+    EXPECT_EQ(SelectionOperations::deleteItems(m_root, {"New Document.rtf", "Sheet.CSV"}), 0);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".New Document.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".Sheet.CSV.metadata"))));
+
+    const char* const refused[] = {"RETR .New Document.txt", "RETR .kept.txt", "RETR /.kept.txt",
+        "RETR inner/../.kept.txt", "SIZE .kept.rta.thumbnail", "MDTM .orphan.txt", "SIZE .orphan.txt",
+        "STOR .kept.rta.metadata", "APPE .kept.txt", "DELE .kept.txt", "RNFR .kept.txt", "MKD .made.txt"};
+    Client client;
+    openSession(client);
+    for (const char* command : refused)
+        EXPECT_EQ(client.command(command).left(4), "550 ") << command;
+    EXPECT_EQ(client.command("RNFR kept.rta").left(4), "350 ");
+    EXPECT_EQ(client.command("RNTO .kept.rta.thumbnail").left(4), "550 ");
+    EXPECT_EQ(client.command("SIZE kept.rta").left(4), "213 ");
+    EXPECT_EQ(client.command("SIZE .profile").left(4), "213 ");
+    EXPECT_EQ(readFile(path(QStringLiteral(".kept.txt"))), "kept text");
+    EXPECT_EQ(readFile(path(QStringLiteral(".kept.rta.thumbnail"))), "thumb");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".kept.rta.metadata"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".made.txt"))));
 }
