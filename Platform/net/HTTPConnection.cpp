@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -85,6 +86,10 @@ HTTPConnection::HTTPConnection(QTcpSocket* socket, HTTPServer* server)
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kReadBufferSize);
+    // A response's last piece goes out at once rather than waiting for the
+    // peer's delayed acknowledgement of the one before (about 40 ms). The
+    // pieces are written whole (writeMore), so this makes no small packets.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QTcpSocket::readyRead, this, &HTTPConnection::readAvailable);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPConnection::writeMore);
     connect(m_socket, &QTcpSocket::disconnected, this, &HTTPConnection::closed);
@@ -444,7 +449,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     m_state = State::Responding;
     m_response = std::move(response);
     m_responseFailed = false;
-    m_socket->write(headerBlock(status, headers));
+    m_segments.prepend(Segment {headerBlock(status, headers), 0, 0});
     writeMore();
 }
 
@@ -475,28 +480,39 @@ void HTTPConnection::writeMore()
 {
     if (m_state != State::Responding)
         return;
-    while (!m_segments.isEmpty() && m_socket->bytesToWrite() < kWriteHighWater) {
+    // Pieces are gathered up to a read piece's size before they are written,
+    // so a head and a small body leave in one write: each write is a send of
+    // its own.
+    QByteArray out;
+    const auto flush = [this, &out] {
+        if (!out.isEmpty())
+            m_socket->write(std::exchange(out, QByteArray()));
+    };
+    while (!m_segments.isEmpty() && m_socket->bytesToWrite() + out.size() < kWriteHighWater) {
         Segment& segment = m_segments.first();
         if (!segment.literal.isEmpty()) {
-            m_socket->write(segment.literal);
+            out += segment.literal;
             m_segments.removeFirst();
-            continue;
+        } else {
+            if (!m_response->setOffset(segment.offset)) {
+                m_responseFailed = true;
+                break;
+            }
+            const QByteArray piece = m_response->readData(std::min(segment.length, kReadPiece));
+            if (piece.isEmpty()) {
+                m_responseFailed = true;
+                break;
+            }
+            out += piece;
+            segment.offset += piece.size();
+            segment.length -= piece.size();
+            if (segment.length == 0)
+                m_segments.removeFirst();
         }
-        if (!m_response->setOffset(segment.offset)) {
-            m_responseFailed = true;
-            break;
-        }
-        const QByteArray piece = m_response->readData(std::min(segment.length, kReadPiece));
-        if (piece.isEmpty()) {
-            m_responseFailed = true;
-            break;
-        }
-        m_socket->write(piece);
-        segment.offset += piece.size();
-        segment.length -= piece.size();
-        if (segment.length == 0)
-            m_segments.removeFirst();
+        if (out.size() >= kReadPiece)
+            flush();
     }
+    flush();
     if (m_responseFailed) {
         // The body could not be read as announced: the peer must not take a
         // short body for the whole one.

@@ -4,19 +4,23 @@
   download  a 1 GiB file with curl (nginx: static file)
   upload    a 1 GiB file with curl -F (nginx: WebDAV PUT of the same file)
   listing   the page of a folder of 2,000 items under wrk (nginx: autoindex)
+  small     files of 1 KiB to 1 MiB, each on one kept-open connection under wrk -c1
+            (and -c20), plus one client timing a 16 KiB fetch read to its Content-Length
   memory    resident memory growth of the server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
 
-Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing]
+Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing|small]
 Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
 """
 import argparse
 import os
+import http.client
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from peer_support import (GIB, curl_speed, free_port, make_file, rss_growth_mib, stop_ours,  # noqa: E402
@@ -71,8 +75,8 @@ http {{
     return process
 
 
-def wrk_rate(url, seconds=5):
-    out = subprocess.run(["wrk", "-t", "2", "-c", "16", "-d", f"{seconds}s", url],
+def wrk_rate(url, seconds=5, threads=2, connections=16):
+    out = subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", url],
                          check=True, capture_output=True, text=True).stdout
     for line in out.splitlines():
         if line.startswith("Requests/sec:"):
@@ -102,13 +106,84 @@ def listing_only(options, work, root):
         shutil.rmtree(work)
 
 
+SMALL_SIZES = [1 << 10, 2 << 10, 4 << 10, 8 << 10, 16 << 10, 22 << 10, 32 << 10, 64 << 10, 128 << 10,
+               256 << 10, 512 << 10, 1 << 20]
+
+
+def make_small_files(root):
+    folder = os.path.join(root, "small")
+    os.makedirs(folder, exist_ok=True)
+    for size in SMALL_SIZES:
+        with open(os.path.join(folder, f"{size}.bin"), "wb") as f:
+            f.write(os.urandom(size))
+
+
+def fetch_ms(port, path, count=200):
+    """Median time of one GET on a kept-open connection, each response read
+    to its Content-Length (a delayed acknowledgement shows as ~40 ms)."""
+    connection = http.client.HTTPConnection("127.0.0.1", port)
+    times = []
+    try:
+        for _ in range(count):
+            start = time.perf_counter()
+            connection.request("GET", path)
+            response = connection.getresponse()
+            length = int(response.getheader("Content-Length"))
+            if len(response.read()) != length:
+                raise RuntimeError("short body")
+            times.append((time.perf_counter() - start) * 1000)
+    finally:
+        connection.close()
+    return statistics.median(times)
+
+
+def small_files(options, ours_port, nginx_port):
+    """Rows (name, ours, nginx, goal) for files of 1 KiB to 1 MiB."""
+    rows = []
+    ours_ms = fetch_ms(ours_port, "/small/16384.bin")
+    nginx_ms = fetch_ms(nginx_port, "/small/16384.bin")
+    print(f"16 KiB fetch on a kept-open connection (median ms): ours {ours_ms:.3f} nginx {nginx_ms:.3f}")
+    for connections in (1, 20):
+        for size in SMALL_SIZES:
+            path = f"/small/{size}.bin"
+            ours, nginx = [], []
+            for _ in range(options.runs):
+                ours.append(wrk_rate(f"http://127.0.0.1:{ours_port}{path}", 3, 1, connections))
+                nginx.append(wrk_rate(f"http://127.0.0.1:{nginx_port}{path}", 3, 1, connections))
+            name = f"{size >> 10} KiB, -c{connections} (requests/s)"
+            rows.append((name, max(ours), max(nginx), 1.0))
+    return rows
+
+
+def print_rows(rows):
+    print(f"{'measure':40} {'ours':>10} {'nginx':>10} {'ratio':>7} {'goal':>6}")
+    for name, ours_value, nginx_value, goal in rows:
+        ratio = ours_value / nginx_value
+        print(f"{name:40} {ours_value:10.1f} {nginx_value:10.1f} {ratio:7.2f} {goal:6.2f}"
+              f"{'' if ratio >= goal else '  below goal'}")
+
+
+def small_only(options, work, root):
+    make_small_files(root)
+    ours_port, nginx_port = free_port(), free_port()
+    ours = start_ours(options.tool, root, ours_port)
+    nginx = start_nginx(work, root, nginx_port)
+    try:
+        print_rows(small_files(options, ours_port, nginx_port))
+    finally:
+        stop_ours(ours)
+        nginx.terminate()
+        nginx.wait()
+        shutil.rmtree(work)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--only", choices=["listing"], default=None,
-                        help="time only the listing (no large files are made)")
+    parser.add_argument("--only", choices=["listing", "small"], default=None,
+                        help="time only the listing or the small files (no large files are made)")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="wifipage-bench-", dir=options.work)
     root = os.path.join(work, "root")
@@ -125,6 +200,10 @@ def main():
     if options.only == "listing":
         listing_only(options, work, root)
         return
+    if options.only == "small":
+        small_only(options, work, root)
+        return
+    make_small_files(root)
     big = os.path.join(root, "big.bin")
     make_file(big, GIB)
     huge = os.path.join(root, "huge.bin")
@@ -158,6 +237,7 @@ def main():
         ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
         nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
         results.append(("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5))
+        results.extend(small_files(options, ours_port, nginx_port))
     finally:
         stop_ours(ours)
         nginx.terminate()
@@ -175,11 +255,7 @@ def main():
     timer_line = stop_ours(ours).strip().splitlines()[-1]
     late_ms = float(timer_line.split()[3])
 
-    print(f"{'measure':40} {'ours':>10} {'nginx':>10} {'ratio':>7} {'goal':>6}")
-    for name, ours_value, nginx_value, goal in results:
-        ratio = ours_value / nginx_value
-        print(f"{name:40} {ours_value:10.1f} {nginx_value:10.1f} {ratio:7.2f} {goal:6.2f}"
-              f"{'' if ratio >= goal else '  below goal'}")
+    print_rows(results)
     print(f"{'memory growth, 2 GiB download (MiB)':40} {growth_mib:10.1f} {'':>10} {'':>7} {'< 20':>6}")
     print(f"{'10 ms timer, worst lateness (ms)':40} {late_ms:10.1f} {'':>10} {'':>7} {'<= 20':>6}")
     shutil.rmtree(work)
