@@ -3,11 +3,14 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <malloc.h>
+
 #include <vlc/vlc.h>
 
 #include "Media.h"
 #include "MediaEngine.h"
 #include "MediaPlayerDelegate.h"
+#include "SoundDevice.h"
 #include "VideoSink.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Locked.h"
@@ -115,6 +118,12 @@ MediaPlayer::~MediaPlayer()
     }
     if (m_engine)
         libvlc_release(m_engine);
+    // The engine's threads free what a playback took into their own heap
+    // arenas, which keep it: without handing it back, each playback left the
+    // process larger by some tens of kilobytes (bench/player, the loop of
+    // plays). It takes some tens of milliseconds, once a player goes; done
+    // from a pool thread instead it left the growth as it was.
+    ::malloc_trim(0);
 }
 
 void MediaPlayer::setDrawable(VideoSink* sink)
@@ -143,6 +152,13 @@ void MediaPlayer::play()
         m_playbackPictures = 0;
         m_frameRate = 0;
         m_pictureTimesKnown = true;
+        // Without a device the engine would try one for every piece of
+        // sound, writing the same errors each time: asked once, said once.
+        QString reason;
+        if (m_player && !m_soundDiscarded && !SoundDevice::isAvailable(&reason)) {
+            qCWarning(lcMedia).noquote() << "playing without sound:" << reason;
+            discardSound();
+        }
     }
     m_finished = false;
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
@@ -374,7 +390,7 @@ void MediaPlayer::setAudioVolume(int volume)
 void MediaPlayer::discardSound()
 {
     if (m_player)
-        libvlc_audio_output_set(m_player, "adummy");
+        m_soundDiscarded = libvlc_audio_output_set(m_player, "adummy") == 0;
 }
 
 // Engine threads from here on: read nothing the main thread writes except the

@@ -142,6 +142,7 @@ private:
 
     MediaPlayerState m_state = MediaPlayerState::Stopped;
     bool m_finished = false; // the end or an error was reported for this playback
+    bool m_soundDiscarded = false;
     MediaTime m_time;
     std::atomic<int> m_generation {0};
     std::atomic<bool> m_timePending {false};

@@ -4,7 +4,9 @@ offscreen view against cvlc decoding it without a picture, in one run, and
 prints the CPU time ratio (goal: at most 1.25), the pictures shown, the time
 from the open to the first picture (goal: at most 100 ms) after the engine's
 warm-up, as in the application, and without it, the warm-up's own processor
-time and the memory it leaves, and the seek latency.
+time and the memory it leaves, and the seek latency; then the resident
+memory over a loop of plays, each by a new player as the player's screen makes
+them (goal: flat after the first plays, which load the engine's modules).
 
   ours  build/bench/tools/play-media --stats [--no-warm-up] CLIP  (no audio
         device, the player's own video output, every picture painted into
@@ -13,7 +15,11 @@ time and the memory it leaves, and the seek latency.
   peer  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP,
         run as the user "nobody" (it refuses root)
 
-Usage: compare.py --tool build-bench/bench/tools/play-media [--runs N] [--cores 6,7]
+  memory  build/bench/tools/play-media --plays=N [--sound] movie.mkv (3 s with
+        sound); --sound sends it to the engine's own choice of output, as in
+        the application (on a machine with no sound device, none)
+
+Usage: compare.py --tool build-bench/bench/tools/play-media [--runs N] [--cores 6,7] [--only memory]
 With --cores both run on the same cores, one after the other, run by run.
 Needs ffmpeg and vlc-bin (scripts/install-deps.sh installs them).
 """
@@ -51,11 +57,36 @@ def peer_command(clip):
     return command
 
 
+PLAYS = 20
+WARM_PLAYS = 4
+
+
+def memory_over_plays(tool, work, env):
+    """Prints the resident memory after the warm plays and its growth a play after them."""
+    clip = os.path.join(work, "movie.mkv")
+    for extra, name in (([], "sound discarded"), (["--sound"], "engine's own output")):
+        _, out = cpu_of([tool, f"--plays={PLAYS}"] + extra + [clip], env=env)
+        rss = [int(m.group(2)) for m in re.finditer(r"^play (\d+) rss (\d+)$", out, re.M)]
+        if len(rss) != PLAYS:
+            raise SystemExit(f"expected {PLAYS} plays, read {len(rss)}")
+        # The slope of a straight line through the plays after the warm ones:
+        # one play's reading moves by a few hundred KiB either way.
+        later = list(enumerate(rss))[WARM_PLAYS - 1:]
+        mean_x = statistics.mean(x for x, _ in later)
+        mean_y = statistics.mean(y for _, y in later)
+        growth = (sum((x - mean_x) * (y - mean_y) for x, y in later)
+                  / sum((x - mean_x) ** 2 for x, _ in later))
+        print(f"memory, {name}: {rss[0] / 1024:.1f} MiB after play 1, {rss[WARM_PLAYS - 1] / 1024:.1f} MiB "
+              f"after play {WARM_PLAYS}, {rss[-1] / 1024:.1f} MiB after play {PLAYS}: "
+              f"{growth:.1f} KiB a play after the first {WARM_PLAYS} (goal: about 0)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--cores", help="CPU list both run on, as taskset takes it (e.g. 6,7)")
+    parser.add_argument("--only", choices=["memory"], help="run only the loop of plays")
     args = parser.parse_args()
     pin = ["taskset", "-c", args.cores] if args.cores else []
     if not shutil.which("cvlc"):
@@ -68,6 +99,9 @@ def main():
         clip = os.path.join(work, "clip720.mkv")
         os.chmod(clip, 0o644)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        if args.only == "memory":
+            memory_over_plays(args.tool, work, env)
+            return
         print(f"load average {load()}" + (f"; both pinned to cores {args.cores}" if args.cores else ""))
         ours, peers, shown, first, cold, warm_cpu, warm_kib = [], [], [], [], [], [], []
         for run in range(args.runs):
@@ -103,6 +137,7 @@ def main():
         print(f"warm-up: median {statistics.median(warm_cpu)} ms cpu, {min(warm_cpu)}..{max(warm_cpu)}; "
               f"memory left median {statistics.median(warm_kib) / 1024:.1f} MiB, "
               f"{min(warm_kib) / 1024:.1f}..{max(warm_kib) / 1024:.1f}")
+        memory_over_plays(args.tool, work, env)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -10,6 +10,11 @@
 //   warm-up MS cpu MS rss-added KIB                 with --stats, before the open: the engine's
 //                                                   warm-up, its processor time and the memory
 //                                                   it left (none with --no-warm-up)
+//   play N rss KIB                                  with --plays=N, after each of N plays of the
+//                                                   file, each by a new player and view as the
+//                                                   player's screen makes them
+// With --sound the sound goes to the engine's own choice of output, as in
+// the application, instead of nowhere.
 // The engine is warmed up before the file is opened, as the application
 // does when it starts; waiting for the warm-up stands for the user's time
 // before an open.
@@ -22,8 +27,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include "media/Media.h"
@@ -48,6 +55,8 @@ struct Options
     QString frameFile;
     bool stats = false;
     bool warmUp = true;
+    bool sound = false;
+    int plays = 1;
     std::optional<double> seekAt;
     double seekTo = 0;
     QString file;
@@ -90,7 +99,12 @@ std::optional<Options> parse(const QStringList& arguments)
                 options.seekTo = parts.at(1).toDouble(&okTo);
                 ok = ok && okTo;
             }
-        } else if (argument == QLatin1String("--stats"))
+        } else if (auto v = value("plays")) {
+            options.plays = v->toInt(&ok);
+            ok = ok && options.plays > 0;
+        } else if (argument == QLatin1String("--sound"))
+            options.sound = true;
+        else if (argument == QLatin1String("--stats"))
             options.stats = true;
         else if (argument == QLatin1String("--no-warm-up"))
             options.warmUp = false;
@@ -282,17 +296,34 @@ int main(int argc, char** argv)
     const std::optional<Options> options = parse(app.arguments().mid(1));
     if (!options) {
         std::fputs("usage: play-media [--audio-track=ID] [--subtitle=ID] [--rate=R] [--aspect=RATIO] "
-                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--seek=AT:TO] [--stats] [--no-warm-up] FILE\n",
+                   "[--crop=RATIO] [--frame=SECONDS:OUT.png] [--seek=AT:TO] [--stats] [--no-warm-up] "
+                   "[--plays=N] [--sound] FILE\n",
             stderr);
         return 2;
     }
     // Every picture is shown, late or not, so that each lies where its
     // place among them says (--frame).
-    MediaEngine::shared().setTestingArguments(
-        {QStringLiteral("--aout=adummy"), QStringLiteral("--no-drop-late-frames"),
-            QStringLiteral("--no-skip-frames"), QStringLiteral("--no-avcodec-hurry-up")});
+    QStringList arguments {QStringLiteral("--no-drop-late-frames"), QStringLiteral("--no-skip-frames"),
+        QStringLiteral("--no-avcodec-hurry-up")};
+    if (!options->sound)
+        arguments.prepend(QStringLiteral("--aout=adummy"));
+    MediaEngine::shared().setTestingArguments(arguments);
     if (options->warmUp)
         warmUp(options->stats);
-    Run run(*options);
-    return app.exec();
+    int code = 0;
+    for (int play = 1; play <= options->plays && code == 0; ++play) {
+        {
+            Run run(*options);
+            code = app.exec();
+        }
+        if (options->plays > 1) {
+            // As long as a user takes to open the next: what the closed
+            // player hands back afterwards counts.
+            QEventLoop pause;
+            QTimer::singleShot(300, &pause, &QEventLoop::quit);
+            pause.exec();
+            print(QStringLiteral("play %1 rss %2").arg(play).arg(residentKib()));
+        }
+    }
+    return code;
 }

@@ -1,4 +1,9 @@
 #include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -196,6 +201,56 @@ TEST_F(MediaPlayerTest, WithoutAnEngineThePlaybackFails)
         EXPECT_EQ(recorder.stateNames(), QStringList({"error"}));
     }
     MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+}
+
+// What the process writes to its standard error while `action` runs: the
+// engine's and the sound libraries' lines go straight to it.
+QByteArray standardErrorOf(const std::function<void()>& action)
+{
+    const QString path = testsupport::tempFolder() + QStringLiteral("/stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    action();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile written(path);
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("<unreadable>");
+}
+
+// With no sound server and no ALSA device, a playback with sound plays to
+// its end and says so once, where the engine would retry the device for
+// every piece of sound and write the same errors each time.
+TEST_F(MediaPlayerTest, WithoutASoundDeviceAPlaybackSaysSoOnce)
+{
+    const QString configuration = testsupport::tempFolder() + QStringLiteral("/no-devices.conf");
+    QFile file(configuration);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("ALSA_CONFIG_PATH", QFile::encodeName(configuration));
+    qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + testsupport::tempFolder() + "/none"));
+    // The engine's own choice of output, as in the application.
+    MediaEngine::shared().setTestingArguments({});
+    const QByteArray errors = standardErrorOf([this] {
+        MediaPlayer player;
+        start(player, mediaFixture(QStringLiteral("movie.mkv")));
+        EXPECT_TRUE(testsupport::waitFor([&] { return recorder.ended(); }));
+    });
+    qunsetenv("ALSA_CONFIG_PATH");
+    qunsetenv("PULSE_SERVER");
+    MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
+
+    EXPECT_EQ(recorder.stateNames(), QStringList({"opening", "playing", "stopped"}));
+    QList<QByteArray> lines = errors.trimmed().split('\n');
+    lines.removeAll(QByteArray());
+    EXPECT_LE(lines.size(), 2) << errors.constData();
+    for (const QByteArray& line : lines)
+        EXPECT_EQ(lines.count(line), 1) << line.constData();
+    EXPECT_TRUE(errors.contains("playing without sound")) << errors.constData();
 }
 
 // The bottom third of the picture at about 1.5 s, with a subtitle track or none.
