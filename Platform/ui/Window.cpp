@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWindowStateChangeEvent>
 
 #include "Application.h"
@@ -13,6 +15,10 @@ Window::Window(QWidget* parent)
     : View(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Quitting takes the road of closing the window, so edits are saved or
+    // the quit is refused with its reason (closeEvent).
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 Window::~Window()

@@ -1,5 +1,6 @@
-// Closing the main window while an editor holds unsaved edits: they are
-// saved as the editor's Save would save them, or the window stays open.
+// Closing the main window, or quitting with Ctrl+Q, while an editor holds
+// unsaved edits: they are saved as the editor's Save would save them, or the
+// window stays open.
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -19,9 +20,41 @@
 
 namespace {
 
-class ClosingWithEdits : public AppDelegateTest
+// The two roads out: the window's close, and Ctrl+Q typed in the editor.
+enum class Road {
+    CloseWindow,
+    CtrlQ,
+};
+
+class ClosingWithEdits : public AppDelegateTest, public ::testing::WithParamInterface<Road>
 {
 protected:
+    // Launches; a key reaches the window only once the launch's question
+    // (a window-modal alert) is answered, so that road answers it first.
+    void launchForRoad()
+    {
+        launch();
+        if (GetParam() == Road::CtrlQ) {
+            for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+                alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+        }
+    }
+
+    // Takes this test's road out; answers whether the window closed. The
+    // key goes to the window as the system delivers it, to the focused
+    // editor.
+    bool leave(platform::Window* window, QWidget* focused)
+    {
+        if (GetParam() == Road::CloseWindow)
+            return window->close();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        focused->setFocus();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        return !window->isVisible();
+    }
+
     // Opens the file in its editor and types at the end of its text.
     TextDocumentViewController* openAndType(const QString& path, const QString& typed)
     {
@@ -53,9 +86,9 @@ protected:
     }
 };
 
-TEST_F(ClosingWithEdits, ClosingTheWindowSavesTheEditorsDocument)
+TEST_P(ClosingWithEdits, ClosingTheWindowSavesTheEditorsDocument)
 {
-    launch();
+    launchForRoad();
     platform::Window* window = delegate->window();
     ASSERT_TRUE(window->isVisible());
     const QString path
@@ -63,15 +96,15 @@ TEST_F(ClosingWithEdits, ClosingTheWindowSavesTheEditorsDocument)
     TextDocumentViewController* editor = openAndType(path, QStringLiteral(" and more"));
     ASSERT_TRUE(editor);
 
-    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(leave(window, editor->textView()));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
     EXPECT_TRUE(alertsAbout(QStringLiteral("notes.txt")).isEmpty());
 }
 
-TEST_F(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
+TEST_P(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
 {
-    launch();
+    launchForRoad();
     platform::Window* window = delegate->window();
     const QString folder = Directory::homeDirectory() + QStringLiteral("/Locked");
     const QString path = testfiles::makeFile(folder, QStringLiteral("notes.txt"), "first");
@@ -82,7 +115,7 @@ TEST_F(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
         GTEST_SKIP() << "this file system can't refuse writes to this user";
     }
 
-    const bool closed = window->close();
+    const bool closed = leave(window, editor->textView());
     testfiles::makeWritable(folder);
     EXPECT_FALSE(closed);
     EXPECT_TRUE(window->isVisible());
@@ -94,8 +127,13 @@ TEST_F(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
     alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
 
     // With the folder writable again the next close saves and goes.
-    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(leave(window, editor->textView()));
     EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ClosingWithEdits, ::testing::Values(Road::CloseWindow, Road::CtrlQ),
+    [](const ::testing::TestParamInfo<Road>& info) {
+        return info.param == Road::CloseWindow ? "CloseWindow" : "CtrlQ";
+    });
 
 } // namespace
