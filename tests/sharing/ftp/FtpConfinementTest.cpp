@@ -3,7 +3,7 @@
 #include <QFileInfo>
 
 #include "FtpFixture.h"
-#include "core/SelectionOperations.h"
+#include "core_ui/SelectionOperations.h"
 
 using namespace ftptest;
 
