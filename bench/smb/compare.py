@@ -146,9 +146,10 @@ def main():
                         ["plain smbd on a hand-written configuration of the same share on 127.0.0.1,",
                          f"guests as {guest_account()}; smbclient is the client of both",
                          f"processor time: {cpu_accounting()}; {args.runs} runs, taking turns"])
-        rows = (("start (s)", 0, None, False), ("1 GiB get (MiB/s)", 1, 1.0, True),
-                ("1 GiB get (processor s/GiB)", 2, 1.0, False), ("1 GiB put (MiB/s)", 3, 1.0, True),
-                ("1 GiB put (processor s/GiB)", 4, 1.0, False))
+        # The same engine on both sides: within a tenth of it.
+        rows = (("start (s)", 0, None, False), ("1 GiB get (MiB/s)", 1, 0.9, True),
+                ("1 GiB get (processor s/GiB)", 2, 1.1, False), ("1 GiB put (MiB/s)", 3, 0.9, True),
+                ("1 GiB put (processor s/GiB)", 4, 1.1, False))
         for name, index, goal, higher in rows:
             report.add(name, [r[index] for r in results["ours"]], [r[index] for r in results["plain"]], goal, higher)
         status = report.finish()

@@ -171,12 +171,13 @@ class Report:
         self.setup = setup
         self.rows = []
 
-    def add(self, name, ours, theirs, goal=None, higher_is_better=False):
+    def add(self, name, ours, theirs, goal=None, higher_is_better=False, worst=False):
         """`ours` and `theirs` are lists of figures (one per run); `theirs` may be
         empty for a figure of ours alone, whose goal is then an absolute bound.
-        `goal` bounds the ratio ours / theirs (or our median alone): at least
-        it when `higher_is_better`, at most it otherwise."""
-        self.rows.append((name, list(ours), list(theirs), goal, higher_is_better))
+        `goal` bounds the ratio ours / theirs (or our median alone, or with
+        `worst` our worst run): at least it when `higher_is_better`, at most
+        it otherwise."""
+        self.rows.append((name, list(ours), list(theirs), goal, higher_is_better, worst))
 
     def finish(self):
         print(f"peer: {self.peer}")
@@ -185,7 +186,7 @@ class Report:
         print(f"{'measure':44} {'ours: median (range)':>28} {self.peer.split()[0] + ': median (range)':>28} "
               f"{'ratio':>7} {'goal':>8}")
         missed = []
-        for name, ours, theirs, goal, higher in self.rows:
+        for name, ours, theirs, goal, higher, worst in self.rows:
             om, olo, ohi = median_range(ours)
             cell = f"{om:.3g} ({olo:.3g}–{ohi:.3g})"
             if theirs:
@@ -195,6 +196,9 @@ class Report:
                 ratio = f"{value:.2f}"
             else:
                 peer_cell, value, ratio = "", om, ""
+                if worst:
+                    value = olo if higher else ohi
+                    ratio = "worst"
             goal_text = ""
             if goal is not None:
                 goal_text = (">= " if higher else "<= ") + f"{goal:g}"
