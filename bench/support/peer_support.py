@@ -154,6 +154,11 @@ class CpuGroup:
                     time.sleep(0.05)  # processes of the group still exiting
 
 
+def figure(value):
+    """A figure with three significant digits, never in exponent form."""
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
+
+
 def median_range(values):
     """'median (min–max)' of a list of figures."""
     ordered = sorted(values)
@@ -188,10 +193,10 @@ class Report:
         missed = []
         for name, ours, theirs, goal, higher, worst in self.rows:
             om, olo, ohi = median_range(ours)
-            cell = f"{om:.3g} ({olo:.3g}–{ohi:.3g})"
+            cell = f"{figure(om)} ({figure(olo)}–{figure(ohi)})"
             if theirs:
                 tm, tlo, thi = median_range(theirs)
-                peer_cell = f"{tm:.3g} ({tlo:.3g}–{thi:.3g})"
+                peer_cell = f"{figure(tm)} ({figure(tlo)}–{figure(thi)})"
                 value = om / tm if tm else float("inf")
                 ratio = f"{value:.2f}"
             else:
