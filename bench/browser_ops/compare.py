@@ -148,7 +148,7 @@ def main():
                     drop(os.path.join(work, "peer.zip"))
 
         load = os.getloadavg()
-        report = Report("cp, mv and zip (coreutils, Info-ZIP zip -6)",
+        report = Report("coreutils cp and mv, Info-ZIP zip -6",
                         [f"{options.files} files of 1-256 KiB; {options.runs} runs, taking turns; both on cores "
                          f"{options.cores}; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}"])
         goals = {"copy": 0.9, "move": 0.9, "zip": 0.6}

@@ -141,8 +141,10 @@ bool chain(int rows, bool peer, const QString& folder)
     std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read the last "
                 "cell %.3f s (%g)\n",
         peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
-    std::printf("ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
-    return meetsGoal("chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
+    std::printf(
+        "ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
+    return meetsGoal(
+        "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
 }
 
 bool grid(int rows, bool peer, const QString& folder)

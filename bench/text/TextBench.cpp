@@ -60,13 +60,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // heading every 40 paragraphs.
 QByteArray richText(int paragraphs)
 {
-    QByteArray rtf
-        = "{\\rtf1\\ansi\\ansicpg1252"
-          // A4 with 20 pt margins, as the editor prints: the peer takes its
-          // page from the document, so both print the same pages.
-          "\\paperw11906\\paperh16838\\margl400\\margr400\\margt400\\margb400"
-          "{\\fonttbl{\\f0\\fswiss Liberation Sans;}{\\f1\\froman Liberation "
-          "Serif;}}{\\colortbl;\\red200\\green20\\blue20;\\red20\\green20\\blue160;}\\f0\\fs24\n";
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252"
+                     // A4 with 20 pt margins, as the editor prints: the peer takes its
+                     // page from the document, so both print the same pages.
+                     "\\paperw11906\\paperh16838\\margl400\\margr400\\margt400\\margb400"
+                     "{\\fonttbl{\\f0\\fswiss Liberation Sans;}{\\f1\\froman Liberation "
+                     "Serif;}}{\\colortbl;\\red200\\green20\\blue20;\\red20\\green20\\blue160;}\\f0\\fs24\n";
     static const char* const words[]
         = {"the", "quarterly", "report", "shows", "budget", "figures", "for", "north", "and", "south",
             "regions", "with", "notes", "on", "travel", "meetings", "invoices", "summer", "totals"};
@@ -360,8 +359,8 @@ int main(int argc, char** argv)
         }
     }
     const int printedPages = pdfPages(folder.filePath(QStringLiteral("ours.pdf")));
-    std::printf("ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs,
-        printedPages);
+    std::printf(
+        "ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs, printedPages);
     bool printMet = true;
     if (office.isEmpty()) {
         std::printf("LibreOffice: not installed, no ratio\n");
