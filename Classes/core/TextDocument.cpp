@@ -13,6 +13,48 @@ namespace {
 constexpr int kNoRichText = 1;
 } // namespace
 
+TextDocument::LineEnding TextDocument::takeLineEndings(QString& text)
+{
+    // Counted in one pass: "\r\n" is one ending, a "\r" or "\n" alone another.
+    qsizetype crlf = 0;
+    qsizetype cr = 0;
+    qsizetype lf = 0;
+    const qsizetype size = text.size();
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] == QLatin1Char('\n')) {
+            ++lf;
+        } else if (chars[i] == QLatin1Char('\r')) {
+            if (i + 1 < size && chars[i + 1] == QLatin1Char('\n')) {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        }
+    }
+    if (crlf == 0 && cr == 0)
+        return LineEnding::Lf;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (crlf >= cr && crlf >= lf)
+        return LineEnding::CrLf;
+    return cr > lf ? LineEnding::Cr : LineEnding::Lf;
+}
+
+QString TextDocument::withLineEndings(const QString& text, LineEnding ending)
+{
+    switch (ending) {
+    case LineEnding::CrLf:
+        return QString(text).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    case LineEnding::Cr:
+        return QString(text).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    case LineEnding::Lf:
+        break;
+    }
+    return text;
+}
+
 std::shared_ptr<Document> TextDocument::makeDocumentOfSameClass(const QUrl& url) const
 {
     return std::make_shared<TextDocument>(url);
@@ -110,6 +152,7 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
     if (!isRichText()) {
         platform::PlainTextCodec::Decoded decoded = platform::PlainTextCodec::decode(contents);
         m_encoding = decoded.encoding;
+        m_lineEnding = takeLineEndings(decoded.text);
         setText(decoded.text);
         return true;
     }
@@ -130,7 +173,7 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
 std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
     if (!isRichText())
-        return platform::PlainTextCodec::encode(text(), m_encoding);
+        return platform::PlainTextCodec::encode(withLineEndings(text(), m_lineEnding), m_encoding);
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
     if (!rich) {

@@ -53,6 +53,11 @@ protected:
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
+    enum class LineEnding { Lf, CrLf, Cr };
+    // Turns every line ending of `text` into "\n"; answers the one it held most.
+    static LineEnding takeLineEndings(QString& text);
+    static QString withLineEndings(const QString& text, LineEnding ending);
+
     bool isPackage(const QUrl& url) const;
     void writePlainTextCompanion();
 
@@ -62,4 +67,7 @@ private:
     std::atomic<bool> m_madePlainTextCompanion = false;
     // The form plain text was read in and is written back in; a new file is UTF-8.
     std::atomic<platform::PlainTextCodec::Encoding> m_encoding = platform::PlainTextCodec::Encoding::Utf8;
+    // The plain text holds "\n" between its lines; the file holds the line
+    // ending it had most of (a new file: "\n"), written back at every break.
+    std::atomic<LineEnding> m_lineEnding = LineEnding::Lf;
 };

@@ -196,6 +196,66 @@ TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
     }
 }
 
+// Line endings as Windows, old Mac and Unix programs write them, and mixed:
+// after one edit the file has one line ending per line, the one it held most
+// (a new file: "\n"), in its own encoding.
+TEST(TextEditorPeerTest, LineEndingsComeBackAsTheFileHadThem)
+{
+    const QString folder = testsupport::tempFolder();
+    struct Case
+    {
+        const char* name;
+        const char* codec;
+        QString text; // written by Python
+        QString edited; // as Python reads it back after "X" is typed at 8
+    };
+    const std::vector<Case> cases = {
+        {"crlf.txt", "utf-8", QStringLiteral("line one\r\nline two\r\n"),
+            QStringLiteral("line oneX\r\nline two\r\n")},
+        {"cr.txt", "utf-8", QStringLiteral("line one\rline two\r"), QStringLiteral("line oneX\rline two\r")},
+        {"lf.txt", "utf-8", QStringLiteral("line one\nline two\n"), QStringLiteral("line oneX\nline two\n")},
+        {"mixed.txt", "utf-8", QStringLiteral("line one\r\nline two\nline 3\r\n"),
+            QStringLiteral("line oneX\r\nline two\r\nline 3\r\n")},
+        // Notepad's "Unicode": UTF-16 little-endian with its mark, CRLF.
+        {"notepad.txt", "utf-16", QStringLiteral("line one\r\nzwei \u00fc\r\n"),
+            QStringLiteral("line oneX\r\nzwei \u00fc\r\n")},
+        {"cp1252.txt", "cp1252", QStringLiteral("caf\u00e9 one\r\nline two"),
+            QStringLiteral("caf\u00e9 oneX\r\nline two")},
+    };
+    // Python's ascii() of a text.
+    const auto ascii = [](const QString& text) {
+        QString quoted;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\r'))
+                quoted += QStringLiteral("\\r");
+            else if (c == QLatin1Char('\n'))
+                quoted += QStringLiteral("\\n");
+            else if (c.unicode() > 0x7E)
+                quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    };
+    for (const Case& c : cases) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        python({QStringLiteral("write"), path, QLatin1String(c.codec), c.text});
+        const ProgramRun edited = run(QStringLiteral(EDIT_TEXT),
+            {path, QStringLiteral("select=8,0"), QStringLiteral("type=X"), QStringLiteral("save")});
+        ASSERT_EQ(edited.exitCode, 0) << c.name << edited.errors.toStdString();
+        EXPECT_EQ(python({QStringLiteral("read"), path, QLatin1String(c.codec), QString()}), ascii(c.edited))
+            << c.name;
+    }
+    // A new document breaks its lines with "\n".
+    const QString fresh = folder + QStringLiteral("/new.txt");
+    writeFile(fresh, QByteArray());
+    const ProgramRun typed
+        = run(QStringLiteral(EDIT_TEXT), {fresh, QStringLiteral("type=one\ntwo\n"), QStringLiteral("save")});
+    ASSERT_EQ(typed.exitCode, 0) << typed.errors.toStdString();
+    EXPECT_EQ(python({QStringLiteral("read"), fresh, QStringLiteral("utf-8"), QString()}),
+        QStringLiteral("'one\\ntwo\\n'"));
+}
+
 // LibreOffice's HTML of each RTF file, converted in one run.
 QStringList officeHtml(const QString& folder, const QStringList& rtfPaths)
 {
