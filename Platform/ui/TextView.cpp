@@ -38,6 +38,8 @@ void refuseOutsideResources(QTextDocument* document)
 // Marks a plain document that holds continued blocks (long lines cut for
 // showing), whose breaks are not part of the text.
 constexpr char kHasContinuedBlocks[] = "hasContinuedBlocks";
+// The text a plain document was made from, handed to the view with it.
+constexpr char kMadeFromText[] = "madeFromText";
 // Where a line longer than a shown block is cut: after the last space among
 // the block's final characters, else at the full length (never inside a
 // surrogate pair).
@@ -241,6 +243,8 @@ QTextDocument* TextView::makePlainDocument(const QString& text, const QFont& fon
         for (const int number : std::as_const(continued))
             QTextCursor(document->findBlockByNumber(number)).mergeBlockFormat(continues);
         document->setProperty(kHasContinuedBlocks, true);
+    } else {
+        document->setProperty(kMadeFromText, text);
     }
     // Undo starts empty.
     document->setUndoRedoEnabled(true);
@@ -260,7 +264,7 @@ void TextView::setAllowsEditingTextAttributes(bool allows)
     m_allowsEditingTextAttributes = allows;
     m_rich->setAcceptRichText(allows);
     QAbstractScrollArea* wanted = allows ? static_cast<QAbstractScrollArea*>(m_rich) : m_plain;
-    if (wanted == surface())
+    if (wanted == m_stack->currentWidget())
         return;
     const bool focused = hasFocus();
     m_stack->setCurrentWidget(wanted);
@@ -289,6 +293,50 @@ void TextView::setDocument(QTextDocument* document)
     if (!qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout()))
         document->setDocumentLayout(new QPlainTextDocumentLayout(document));
     m_plain->setDocument(document);
+    mirrorPlainText(document);
+}
+
+void TextView::mirrorPlainText(QTextDocument* document)
+{
+    disconnect(m_mirroring);
+    m_mirror.clear();
+    m_mirrored = false;
+    const QVariant madeFrom = document->property(kMadeFromText);
+    document->setProperty(kMadeFromText, QVariant());
+    // A document with continued blocks is read block by block instead.
+    if (document->property(kHasContinuedBlocks).toBool())
+        return;
+    if (madeFrom.isValid()) {
+        m_mirror = madeFrom.toString();
+    } else {
+        m_mirror = document->toRawText();
+        m_mirror.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    }
+    m_mirrored = m_mirror.size() == document->characterCount() - 1;
+    // Each change replaces its range with what the document then holds there
+    // (Qt may count the document's final break in a change; the lengths tell).
+    m_mirroring = connect(
+        document, &QTextDocument::contentsChange, this, [this, document](int position, int, int added) {
+            if (!m_mirrored)
+                return;
+            const int length = document->characterCount() - 1;
+            const int end = qMin(position + added, length);
+            QString inserted;
+            if (end > position) {
+                QTextCursor range(document);
+                range.setPosition(position);
+                range.setPosition(end, QTextCursor::KeepAnchor);
+                inserted = range.selectedText();
+                inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            }
+            const qsizetype removed = m_mirror.size() + inserted.size() - length;
+            if (position > m_mirror.size() || removed < 0 || position + removed > m_mirror.size()) {
+                m_mirrored = false;
+                m_mirror.clear();
+                return;
+            }
+            m_mirror.replace(position, removed, inserted);
+        });
 }
 
 QTextCursor TextView::textCursor() const
@@ -656,6 +704,9 @@ QString TextView::text() const
         }
         return text;
     }
+    // Kept as the user edits, so that a long text is not read whole at a save.
+    if (m_mirrored && m_mirror.size() == document()->characterCount() - 1)
+        return m_mirror;
     // A plain document's blocks are its lines; every other character is the text's own.
     QString text = document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));

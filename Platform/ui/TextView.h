@@ -147,6 +147,8 @@ private:
     void placeAccessory();
     void insertImage(const QImage& image);
     void insertPlain(const QString& text);
+    // Keeps m_mirror as the text of the plain document, change by change.
+    void mirrorPlainText(QTextDocument* document);
     // Blocks the user's edit made after `from` begin paragraphs of their own.
     void endContinuedBlocksAfter(int from);
 
@@ -162,6 +164,10 @@ private:
     int m_pastedImages = 0;
     // A key event the surface left to its parents, on its way up through this view.
     QEvent* m_passedUp = nullptr;
+    // The plain document's text, lines parted by "\n", while m_mirrored.
+    QString m_mirror;
+    bool m_mirrored = false;
+    QMetaObject::Connection m_mirroring;
 };
 
 } // namespace platform

@@ -24,6 +24,7 @@
 // Each run of the printing times ours and then the peer, and prints both
 // with the load average; the medians and their ratio come last.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <QAbstractScrollArea>
@@ -321,10 +322,13 @@ bool measurePlain(const char* what, const QString& path)
     QElapsedTimer timer;
     timer.start();
     Step opening("open");
+    // Read on the document queue, as the opener does, the main thread free.
     auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
-    bool opened = false;
-    Context::iCloudQueue().sync([&] { opened = document->open(); });
-    if (!opened)
+    std::atomic<int> opened = -1;
+    Context::iCloudQueue().async([&] { opened = document->open() ? 1 : 0; });
+    while (opened < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (opened == 0)
         qFatal("cannot open %s", qPrintable(path));
     const double read = timer.nsecsElapsed() / 1e9;
     Context::current()->setDocument(document);
@@ -437,9 +441,9 @@ bool measureLarge(const QString& which)
     } else if (which == QLatin1String("log")) {
         QByteArray text;
         for (int line = 0; line < 200000; ++line)
-            text += "2026-12-15 10:" + QByteArray::number(line % 60).rightJustified(2, '0') + " INFO worker "
-                + QByteArray::number(line % 16) + " served /files/report-" + QByteArray::number(line)
-                + ".pdf to 10.0.0." + QByteArray::number(line % 250) + " in 12 ms\n";
+            text += "2026-12-15 10:" + QByteArray::number(line % 60).rightJustified(2, '0') + " INFO w"
+                + QByteArray::number(line % 16) + " served /r-" + QByteArray::number(line) + ".pdf to 10.0.0."
+                + QByteArray::number(line % 250) + " in 12 ms\n";
         const QString path = folder.filePath(QStringLiteral("server.log.txt"));
         writeFile(path, text);
         met = measurePlain("200,000-line log", path);

@@ -502,6 +502,20 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
         EXPECT_TRUE(view->text() == original);
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(view->text() == edited);
+        // A break typed and taken back, lines pasted and undone: the text
+        // the view gives is the document's at every step.
+        const auto documentText = [view] {
+            return view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        };
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_TRUE(view->text() == documentText());
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QApplication::clipboard()->setText(QStringLiteral("pasted\nlines\n"));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == documentText());
+        EXPECT_TRUE(view->text().contains(QStringLiteral("pasted\nlines\n")));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == edited);
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         EXPECT_TRUE(
             testsupport::waitFor([&] { return testfiles::readFile(path) == edited.toLatin1(); }, 30000));
