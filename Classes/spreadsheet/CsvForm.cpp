@@ -117,7 +117,8 @@ CsvForm CsvForm::detect(QByteArrayView text)
     if (split[0].count == 0)
         form.trailingSeparator = true; // nothing to go by: the own form
 
-    const Lines& chosen = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];
+    const Lines& chosen
+        = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];
     const qsizetype crlf = chosen.crlf, lf = chosen.lf, cr = chosen.cr;
     if (crlf > lf && crlf >= cr)
         form.lineEnding = "\r\n";

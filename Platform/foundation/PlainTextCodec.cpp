@@ -196,6 +196,8 @@ std::optional<Decoded> detect(const QByteArray& bytes)
         return std::nullopt;
     if (name == "ISO-8859-1" || name == "windows-1252" || name == "UTF-8")
         return std::nullopt; // code page 1252 and stray bytes are read below
+    if (name.startsWith("IBM"))
+        return std::nullopt; // EBCDIC Arabic and Hebrew: ICU's guess for stray binary bytes
     for (const auto& [unicodeName, encoding, bigEndian] : {std::tuple {"UTF-16LE", Encoding::Utf16LE, false},
              std::tuple {"UTF-16BE", Encoding::Utf16BE, true}}) {
         if (name == unicodeName) {

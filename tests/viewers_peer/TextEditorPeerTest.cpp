@@ -414,7 +414,8 @@ TEST(TextEditorPeerTest, WordProcessorRichTextKeepsListsAndLinksAndWarnsOfTables
     const QString html = officeHtml(folder, {path}).value(0);
     EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.org/page\""))) << html.toStdString();
     const QString shown = QString(html.section(QStringLiteral("<body"), 1))
-                              .remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+                              .remove(QRegularExpression(QStringLiteral("<[^>]*>")))
+                              .simplified();
     EXPECT_TRUE(shown.contains(QStringLiteral("New Intro."))) << html.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\u2022")) || html.contains(QStringLiteral("&bull;")))
         << html.toStdString();
