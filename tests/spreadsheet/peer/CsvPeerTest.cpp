@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include "../SheetTestSupport.h"
 
@@ -249,4 +250,55 @@ for spec in json.load(open(sys.argv[1], encoding='utf-8')):
         EXPECT_EQ(sheet->csvContents().toHex(' '),
             readFile(QLatin1String(c.name) + QLatin1String(".expected")).toHex(' '));
     }
+}
+
+// LibreOffice's Unicode CSV export (UTF-16 with a mark): the sheet reads
+// it, and after an edit LibreOffice reads the file back as UTF-16 with every
+// value in its place.
+TEST(CsvPeer, LibreOfficesUnicodeExportComesBackAfterAnEdit)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString folder = testsupport::tempFolder();
+    const auto convert = [&](const QString& input, const QString& filter, const QString& outFolder,
+                             const QString& inFilter) {
+        QProcess process;
+        QStringList arguments = {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=")
+                + QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString()};
+        if (!inFilter.isEmpty())
+            arguments << QStringLiteral("--infilter=") + inFilter;
+        arguments << QStringLiteral("--convert-to") << filter << QStringLiteral("--outdir") << outFolder
+                  << input;
+        process.start(office, arguments);
+        EXPECT_TRUE(process.waitForFinished(240000));
+    };
+    QDir().mkpath(folder + QStringLiteral("/unicode"));
+    QDir().mkpath(folder + QStringLiteral("/back"));
+    const QString source = writeFile(QStringLiteral("people.csv"),
+        QStringLiteral("Name,City\nM\u00FCller,K\u00F6ln\nZo\u00EB,\u6771\u4EAC\n").toUtf8());
+    convert(source, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,65535,1"),
+        folder + QStringLiteral("/unicode"), QStringLiteral("CSV:44,34,76"));
+    QFile exported(folder + QStringLiteral("/unicode/people.csv"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const QByteArray unicode = exported.readAll();
+    exported.close();
+    ASSERT_TRUE(unicode.startsWith("\xFF\xFE")) << unicode.toHex().toStdString();
+
+    const auto sheet = sheettest::sheetFrom(unicode);
+    EXPECT_EQ(sheettest::valueAt(*sheet, 1, 1), QStringLiteral("K\u00F6ln"));
+    EXPECT_EQ(sheettest::valueAt(*sheet, 2, 1), QStringLiteral("\u6771\u4EAC"));
+    sheet->cellAtRow(1, 0)->setValue(QStringLiteral("\u00C9dith"));
+    const QByteArray saved = sheet->csvContents();
+    EXPECT_TRUE(saved.startsWith("\xFF\xFE")) << saved.toHex().toStdString();
+    const QString edited = writeFile(QStringLiteral("edited.csv"), saved);
+
+    convert(edited, QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+        folder + QStringLiteral("/back"), QStringLiteral("CSV:44,34,65535"));
+    const QList<Rows> files = readWithPython({folder + QStringLiteral("/back/edited.csv")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0],
+        Rows({{"Name", "City"}, {QStringLiteral("\u00C9dith"), QStringLiteral("K\u00F6ln")},
+            {QStringLiteral("Zo\u00EB"), QStringLiteral("\u6771\u4EAC")}}));
 }
