@@ -13,7 +13,6 @@ struct Lines
     qsizetype count = 0; // lines holding anything but blanks and separators
     qsizetype endingInSeparator = 0;
     qsizetype fields = 0; // of the first line
-    qsizetype split = 0; // lines of more than one field
     bool sameFields = true;
     qsizetype crlf = 0, lf = 0, cr = 0; // line breaks outside quotation marks
 };
@@ -33,14 +32,29 @@ Lines linesSplitBy(QByteArrayView text, char separator)
             else if (fields != lines.fields)
                 lines.sameFields = false;
             ++lines.count;
-            if (fields > 1)
-                ++lines.split;
             if (afterSeparator)
                 ++lines.endingInSeparator;
         }
         fields = 1;
         fieldStart = empty = true;
         afterSeparator = false;
+    };
+    // As the reader has it, a quotation mark that never closes is an
+    // ordinary character; past one, no later mark finds a closing one either.
+    qsizetype unclosedFrom = text.size();
+    const auto closes = [&](qsizetype open) {
+        if (open >= unclosedFrom)
+            return false;
+        for (qsizetype j = open + 1; j < text.size(); ++j) {
+            if (text[j] != '"')
+                continue;
+            if (j + 1 < text.size() && text[j + 1] == '"')
+                ++j;
+            else
+                return true;
+        }
+        unclosedFrom = open;
+        return false;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -69,7 +83,7 @@ Lines linesSplitBy(QByteArrayView text, char separator)
         } else if (c == ' ' || c == '\t') {
             // A blank, which the reader trims.
         } else {
-            quoted = c == '"' && fieldStart;
+            quoted = c == '"' && fieldStart && closes(i);
             fieldStart = afterSeparator = empty = false;
         }
     }
@@ -104,14 +118,6 @@ CsvForm CsvForm::detect(QByteArrayView text)
         if (!found && split[k].count > 0 && split[k].sameFields && split[k].fields > 1) {
             form.separator = separators[k];
             found = true;
-        }
-    }
-    // Else the one that splits the most lines (the comma when several do).
-    qsizetype mostSplit = 0;
-    for (size_t k = 0; k < separators.size() && !found; ++k) {
-        if (split[k].split > mostSplit) {
-            mostSplit = split[k].split;
-            form.separator = separators[k];
         }
     }
     if (split[0].count == 0)

@@ -30,8 +30,7 @@ struct CsvForm
     // from its first lines. The separator is the one of comma, semicolon and
     // tab that ends every line, or else that splits every line outside
     // quotation marks into the same number of fields, more than one (tab,
-    // then semicolon, then comma, when several do), or else that splits the
-    // most lines; a comma when none splits any.
+    // then semicolon, then comma, when several do); a comma when none does.
     // The line ending is the one the lines end with most.
     static CsvForm detect(QByteArrayView text);
 };

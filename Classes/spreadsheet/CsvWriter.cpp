@@ -71,10 +71,13 @@ bool CsvWriter::needsQuotes(std::string_view value) const
 {
     if (value.empty())
         return false;
-    // Another separator than the comma: it is quoted wherever it stands,
-    // and a comma is an ordinary character.
+    // The separator, and the separators that reading prefers to it (tab,
+    // then semicolon), are quoted wherever they stand, so that the file
+    // reads back with the same separator; after a semicolon or tab, a
+    // comma is an ordinary character.
     const bool comma = m_separator == ',';
-    if (!comma && value.find(m_separator) != std::string_view::npos)
+    const std::string_view quoted = comma ? std::string_view(";\t") : m_separator == ';' ? ";\t" : "\t";
+    if (value.find_first_of(quoted) != std::string_view::npos)
         return true;
     bool blank = false;
     size_t lastStart = value.size() - 1; // start of the last character

@@ -11,7 +11,9 @@
 // followed by a comma and every row ends with ",\n". A value is put between
 // quotation marks (inner ones doubled) when reading it back would otherwise
 // change it: it holds the separator, a quotation mark or a line break, or
-// begins or ends with a blank.
+// begins or ends with a blank; or, so that reading finds the same separator
+// again, a separator reading prefers (a tab, or a semicolon in a file of
+// commas).
 class CsvWriter
 {
 public:

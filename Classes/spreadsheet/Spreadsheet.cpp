@@ -639,10 +639,16 @@ QByteArray Spreadsheet::csvContents() const
             pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
     }
     // The text is UTF-8 so far; the file's own encoding, when another.
-    using platform::PlainTextCodec::Encoding;
-    if (form.encoding.encoding == Encoding::Utf8)
-        return form.encoding.byteOrderMark ? "\xEF\xBB\xBF" + contents : contents;
-    return platform::PlainTextCodec::encode(QString::fromUtf8(contents), form.encoding);
+    namespace Codec = platform::PlainTextCodec;
+    const bool utf8 = form.encoding.encoding == Codec::Encoding::Utf8;
+    QByteArray encoded = utf8 ? (form.encoding.byteOrderMark ? "\xEF\xBB\xBF" + contents : contents)
+                              : Codec::encode(QString::fromUtf8(contents), form.encoding);
+    // Bytes that would read back in another form (code page 1252 that begins
+    // like a byte-order mark, UTF-8 whose zero bytes look like UTF-16) are
+    // written as UTF-8 with a mark, which reads back as written.
+    if ((!utf8 || encoded.contains('\0')) && !(Codec::decode(encoded).form == form.encoding))
+        return "\xEF\xBB\xBF" + contents;
+    return encoded;
 }
 
 CsvForm Spreadsheet::csvForm() const

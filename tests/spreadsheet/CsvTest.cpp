@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvRead,
         ReadCase {"semicolons outside quotes", "a;b;\"O'Brien, Pat\"\nc;d;e\n",
             {{"a", "b", "O'Brien, Pat"}, {"c", "d", "e"}}},
         ReadCase {
-            "semicolons, rows of several widths", "a;b;c\nd\ne;f\n", {{"a", "b", "c"}, {"d"}, {"e", "f"}}},
+            "semicolons splitting lines unevenly are text", "a;b;c\nd\ne;f\n", {{"a;b;c"}, {"d"}, {"e;f"}}},
         ReadCase {"tabs", "a\tb\n1,5\t 2,5 \n", {{"a", "b"}, {"1,5", "2,5"}}},
         ReadCase {"trailing semicolons", "a;b;\nc;\n", {{"a", "b"}, {"c"}}},
         ReadCase {"UTF-16 with a mark",
