@@ -4,9 +4,10 @@
 #include <QSaveFile>
 
 #include "foundation/Log.h"
+#include "foundation/PlainTextCodec.h"
 #include "text/AttributedStringArchive.h"
-#include "text/PlainTextCodec.h"
 #include "text/RTFD.h"
+#include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 
 namespace {
@@ -151,9 +152,10 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
     }
     if (!isRichText()) {
         platform::PlainTextCodec::Decoded decoded = platform::PlainTextCodec::decode(contents);
-        m_encoding = decoded.encoding;
         m_lineEnding = takeLineEndings(decoded.text);
-        setText(decoded.text);
+        std::lock_guard lock(m_textMutex);
+        m_form = decoded.form;
+        m_text = decoded.text;
         return true;
     }
     // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
@@ -166,14 +168,18 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         : platform::AttributedStringArchive::unarchive(contents, &error);
     if (!rich)
         qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << error.description;
+    m_holdsPartsNotKept
+        = rich && type == QLatin1String("rtf") && platform::RTFReader::holdsPartsNotKept(contents);
     setAttributedText(rich);
     return true;
 }
 
 std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
-    if (!isRichText())
-        return platform::PlainTextCodec::encode(withLineEndings(text(), m_lineEnding), m_encoding);
+    if (!isRichText()) {
+        std::lock_guard lock(m_textMutex);
+        return platform::PlainTextCodec::encode(withLineEndings(m_text, m_lineEnding), m_form);
+    }
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
     if (!rich) {

@@ -731,7 +731,36 @@ void TextDocumentViewController::save()
         offerRtfd();
         return;
     }
+    if (warnOfPartsNotKept())
+        return;
     DocumentViewController::save();
+}
+
+bool TextDocumentViewController::warnOfPartsNotKept()
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (m_partsNotKeptAccepted || !text || !text->isRichText() || !text->holdsPartsNotKept())
+        return false;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Parts Not Kept")),
+        Localization::localizedString(QStringLiteral("“%1” holds tables and notes this editor cannot keep; "
+                                                     "saving turns them into plain paragraphs."))
+            .arg(text->localizedName()),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Save As…")),
+            Localization::localizedString(QStringLiteral("Save"))},
+        this);
+    QPointer<TextDocumentViewController> self(this);
+    connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
+        if (!self || index <= 0)
+            return;
+        self->m_partsNotKeptAccepted = true;
+        if (index == 1)
+            self->saveAs();
+        else
+            self->save();
+    });
+    alert->show();
+    return true;
 }
 
 bool TextDocumentViewController::storeEdits()
@@ -741,10 +770,11 @@ bool TextDocumentViewController::storeEdits()
     if (!m_textView->document()->isModified())
         return true;
     updateTextDocument();
-    if (!attachmentsNeedRtfd())
-        return true;
-    offerRtfd();
-    return false;
+    if (attachmentsNeedRtfd()) {
+        offerRtfd();
+        return false;
+    }
+    return !warnOfPartsNotKept();
 }
 
 bool TextDocumentViewController::attachmentsNeedRtfd() const

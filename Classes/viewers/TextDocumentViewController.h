@@ -140,6 +140,10 @@ private:
     bool attachmentsNeedRtfd() const;
     // Says so, offering Save As ".rtfd".
     void offerRtfd();
+    // Before the first Save of an RTF holding tables, notes, headers or
+    // footers: says what saving does to them, offering Save As…, Save and
+    // Cancel. True when the save is to wait for the answer.
+    bool warnOfPartsNotKept();
     void buildViews();
     void registerForKeyboardNotifications();
     void keyboardWillShow(const platform::Notification& notification);
@@ -193,6 +197,7 @@ private:
     // view behind it piece by piece as the reader comes near its end; the
     // user may edit meanwhile.
     bool m_partlyShown = false;
+    bool m_partsNotKeptAccepted = false;
     bool m_readOnlyWhenLoaded = false;
     // While partly shown: the whole text, how much of it the view has, and
     // the characters put in at a time (sized to the time one piece takes).
