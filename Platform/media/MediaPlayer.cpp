@@ -140,14 +140,28 @@ void MediaPlayer::play()
     if (m_state == MediaPlayerState::Stopped || m_state == MediaPlayerState::Error) {
         // A playback from the start: its pictures are timed from its first.
         m_played = false;
+        m_sawTrack = false;
         m_playbackPictures = 0;
         m_frameRate = 0;
         m_pictureTimesKnown = true;
     }
+    // A playback that reached its end keeps its input until stopped, and the
+    // engine takes a play then as a resume of it: nothing would play.
+    if (m_finished && m_player)
+        libvlc_media_player_stop(m_player);
     m_finished = false;
+    {
+        std::lock_guard<std::mutex> locked(m_reasonLock);
+        m_failureReason.clear();
+    }
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
     if (!m_player || !handle) {
         qCWarning(lcMedia) << "nothing can be played:" << (m_player ? "not a local file" : "no engine");
+        {
+            std::lock_guard<std::mutex> locked(m_reasonLock);
+            m_failureReason = m_player ? QStringLiteral("The media is not a local file.")
+                                       : QStringLiteral("The media engine is not available.");
+        }
         postState(MediaPlayerState::Error, m_generation);
         return;
     }
@@ -402,21 +416,36 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         // its first time report).
         if (event->u.media_player_es_changed.i_type == libvlc_track_audio
             || event->u.media_player_es_changed.i_type == libvlc_track_video)
-            self->m_played = true;
+            self->m_sawTrack = true;
         break;
     case libvlc_MediaPlayerEndReached:
-        // A file the engine reads to its end without finding a picture or a
-        // sound in it (a recording cut off before its index, say) failed.
-        if (!self->m_played) {
+        // A file the engine reads to its end without playing a picture or a
+        // sound of it (a recording cut off before its index, say) failed: a
+        // track alone proves nothing, the engine guesses one for any bytes.
+        if (!self->m_played && !(self->m_sawTrack && self->decodedSomething())) {
             qCWarning(lcMedia) << "nothing in the media could be played";
+            {
+                std::lock_guard<std::mutex> locked(self->m_reasonLock);
+                self->m_failureReason = self->m_sawTrack
+                    ? QStringLiteral("Nothing in the file could be decoded; it may be damaged or cut short.")
+                    : QStringLiteral("No sound or picture was found in the file.");
+            }
             self->postState(MediaPlayerState::Error, generation);
         } else {
             self->postState(MediaPlayerState::Stopped, generation);
         }
         break;
-    case libvlc_MediaPlayerEncounteredError:
+    case libvlc_MediaPlayerEncounteredError: {
+        const char* message = libvlc_errmsg();
+        {
+            std::lock_guard<std::mutex> locked(self->m_reasonLock);
+            self->m_failureReason = message && *message
+                ? QString::fromUtf8(message)
+                : QStringLiteral("The file could not be read or decoded.");
+        }
         self->postState(MediaPlayerState::Error, generation);
         break;
+    }
     case libvlc_MediaPlayerTimeChanged:
         self->m_latestTime = event->u.media_player_time_changed.new_time;
         if (event->u.media_player_time_changed.new_time > 0)
@@ -438,6 +467,23 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     default:
         break;
     }
+}
+
+bool MediaPlayer::decodedSomething() const
+{
+    libvlc_media_t* media = m_player ? libvlc_media_player_get_media(m_player) : nullptr;
+    if (!media)
+        return false;
+    libvlc_media_stats_t stats {};
+    const bool read = libvlc_media_get_stats(media, &stats);
+    libvlc_media_release(media);
+    return read && (stats.i_decoded_audio > 0 || stats.i_decoded_video > 0);
+}
+
+QString MediaPlayer::failureReason() const
+{
+    std::lock_guard<std::mutex> locked(m_reasonLock);
+    return m_failureReason;
 }
 
 void MediaPlayer::postState(MediaPlayerState state, int generation)

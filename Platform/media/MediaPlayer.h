@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <QList>
 #include <QObject>
@@ -118,6 +119,8 @@ public:
     // media, reckoned from its place at the video's frame rate: exact when
     // the engine drops no picture (see MediaEngine's testing arguments).
     qint64 framesDisplayed() const { return m_framesDisplayed; }
+    // Why the last playback reported Error, in words for the user.
+    QString failureReason() const;
 
 signals:
     // Each state report, right after the delegate heard it.
@@ -131,6 +134,8 @@ private:
     void receiveFrame(VideoFrame frame, double pixelAspect);
 
     void postState(MediaPlayerState state, int generation);
+    // On the engine's thread: whether the engine decoded any sound or picture.
+    bool decodedSomething() const;
     void report(MediaPlayerState state);
     bool setAdjust(int option, float value, bool inRange);
 
@@ -160,9 +165,12 @@ private:
     // thread and not yet given to the sink.
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
-    // Whether this playback found a sound or picture track, showed a picture
-    // or reported a moment played.
+    // Whether this playback showed a picture or reported a moment played,
+    // and whether the engine found a sound or picture track in it.
     std::atomic<bool> m_played {false};
+    std::atomic<bool> m_sawTrack {false};
+    mutable std::mutex m_reasonLock;
+    QString m_failureReason; // under m_reasonLock
     // This playback's pictures so far and its video's frame rate, from which
     // their times are reckoned while nothing has seeked or changed speed.
     std::atomic<qint64> m_playbackPictures {0};

@@ -153,9 +153,10 @@ TEST_F(PlayerScreenTest, TheTimeDisplayChoiceIsSavedOnLeaving)
 
 TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
 {
-    // A clip cut off before its index plays nothing: it fails as a broken one.
-    for (const QString& fixture :
-        {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv"), QStringLiteral("truncated.mp4")}) {
+    // A clip cut off before its index plays nothing: it fails as a broken one,
+    // and so does its first few kilobytes, where the engine guesses a track.
+    for (const QString& fixture : {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv"),
+             QStringLiteral("truncated.mp4"), QStringLiteral("cutshort.mp4")}) {
         QPointer<VLCMovieViewController> player = push(fixture);
         // The clock runs from the arrival of the report of the end, before the
         // screen starts its timer for it.
@@ -176,6 +177,12 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
         if (failed) {
             EXPECT_TRUE(player->statusLabel()->isVisible());
             EXPECT_EQ(player->statusLabel()->text(), QStringLiteral("Playback failed."));
+            // Said in an alert too, with the reason, as the screen goes.
+            const QList<AlertView*> alerts = AlertView::visibleAlerts();
+            ASSERT_EQ(alerts.size(), 1) << fixture.toStdString();
+            EXPECT_EQ(alerts.first()->title(), QStringLiteral("Playback failed."));
+            EXPECT_FALSE(alerts.first()->message().isEmpty());
+            alerts.first()->pressButton(alerts.first()->buttonTitleAtIndex(0));
         }
         // A loaded machine may run the timer late: only the lower bound says
         // the screen waited.
