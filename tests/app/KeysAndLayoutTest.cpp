@@ -136,11 +136,13 @@ TEST_F(KeysAndLayout, EscapeClosesTheShareSheet)
     ASSERT_FALSE(bar->rightWidgets().isEmpty());
     click(bar->rightWidgets().first());
     platform::ActivityViewController* sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        const auto chain = presentedChain();
-        sheet = chain.isEmpty() ? nullptr : qobject_cast<platform::ActivityViewController*>(chain.last());
-        return sheet && sheet->view()->isVisible();
-    }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto chain = presentedChain();
+            sheet = chain.isEmpty() ? nullptr : qobject_cast<platform::ActivityViewController*>(chain.last());
+            return sheet && sheet->view()->isVisible();
+        },
+        5000));
     saveShot("ShareSheet");
     key(Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return presentedChain().isEmpty(); }, 5000));
@@ -177,7 +179,8 @@ TEST_F(KeysAndLayout, NameFieldsTakeTheKeysAndReturnSaves)
         << field->selectedText().toStdString();
     QTest::keyClicks(QApplication::focusWidget(), "renamed");
     key(Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(testsupport::documentsFolder() + "/renamed.txt"); }, 5000));
+    EXPECT_TRUE(
+        waitFor([&] { return QFile::exists(testsupport::documentsFolder() + "/renamed.txt"); }, 5000));
     EXPECT_FALSE(QFile::exists(testsupport::documentsFolder() + "/notes.txt"));
 }
 
@@ -187,10 +190,12 @@ TEST_F(KeysAndLayout, EscapeLeavesThePasscodeSetup)
     start();
     click(places->settingsButton());
     ASSERT_TRUE(clickMenuEntry(shownMenu(), localized("Enable Passcode")));
-    ASSERT_TRUE(waitFor([&] {
-        const auto chain = presentedChain();
-        return !chain.isEmpty() && qobject_cast<PasscodeViewController*>(chain.last());
-    }, 5000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto chain = presentedChain();
+            return !chain.isEmpty() && qobject_cast<PasscodeViewController*>(chain.last());
+        },
+        5000));
     key(Qt::Key_1);
     key(Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return presentedChain().isEmpty(); }, 5000));
@@ -215,7 +220,8 @@ TEST_F(KeysAndLayout, TheGearMenuOpensAtItsButtonWithItsTitleWhole)
         const QRect shown = menu->geometry();
         EXPECT_LE(std::abs(shown.left() - button.left()), button.width() + 4)
             << shown.left() << " for a button at " << button.left();
-        EXPECT_TRUE(std::abs(shown.top() - button.bottom()) <= 4 || std::abs(shown.bottom() - button.top()) <= 4)
+        EXPECT_TRUE(
+            std::abs(shown.top() - button.bottom()) <= 4 || std::abs(shown.bottom() - button.top()) <= 4)
             << shown.top() << "-" << shown.bottom() << " for a button at " << button.top() << "-"
             << button.bottom();
         if (attempt == 0)
@@ -234,8 +240,8 @@ TEST_F(KeysAndLayout, TheFirstWindowFitsTheScreen)
     const QRect available = window->screen()->availableGeometry();
     EXPECT_TRUE(available.contains(window->frameGeometry()))
         << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
-        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << " on " << available.width() << "x"
-        << available.height();
+        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << " on " << available.width()
+        << "x" << available.height();
     // The bottom toolbar (+, Home, path) is inside the window.
     DirectoryViewController* shown = qobject_cast<DirectoryViewController*>(topScreen());
     ASSERT_TRUE(shown);
@@ -263,8 +269,8 @@ TEST_F(KeysAndLayout, TheDownloadsPopoverStaysInsideTheWindow)
     QWidget* popover = web->popover();
     ASSERT_TRUE(popover && popover->isVisible());
     EXPECT_TRUE(windowArea().contains(popover->frameGeometry()))
-        << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " "
-        << popover->width() << "x" << popover->height();
+        << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " " << popover->width()
+        << "x" << popover->height();
     saveShot("DownloadsPopover");
     web->dismissList();
     DownloadManager::resetShared();
@@ -281,7 +287,8 @@ TEST_F(KeysAndLayout, EscapeAndAltLeftLeaveThePdfPreview)
     for (const int modifier : {int(Qt::NoModifier), int(Qt::AltModifier)}) {
         clickRow("doc.pdf");
         PreviewViewController* preview = nullptr;
-        ASSERT_TRUE(waitFor([&] { return preview = qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
+        ASSERT_TRUE(
+            waitFor([&] { return preview = qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
         // The keys go to the page once it was clicked.
         auto* page = preview->view()->findChild<platform::WebView*>();
         ASSERT_TRUE(page);
@@ -289,10 +296,12 @@ TEST_F(KeysAndLayout, EscapeAndAltLeftLeaveThePdfPreview)
             QWidget* focused = QApplication::focusWidget();
             return focused && (focused == page || page->isAncestorOf(focused));
         };
-        ASSERT_TRUE(waitFor([&] {
-            click(page);
-            return inPage();
-        }, 10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                click(page);
+                return inPage();
+            },
+            10000));
         key(modifier ? Qt::Key_Left : Qt::Key_Escape, Qt::KeyboardModifiers(modifier));
         EXPECT_TRUE(waitFor([&] { return browser(); }, 5000)) << (modifier ? "Alt+Left" : "Escape");
         if (!browser())
