@@ -403,7 +403,7 @@ TEST_F(GoogleLoginKeys, TabReachesEveryControlAndReturnSignsIn)
     window->grab().save(QCoreApplication::applicationDirPath() + "/GoogleLoginFocus.png");
     // Space on Remember Password turns it over; Return in the password signs in.
     const bool remember = login->savePasswordCell()->isChecked();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         press(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(login->savePasswordCell()->hasFocus());
     press(Qt::Key_Space);
@@ -476,7 +476,10 @@ TEST_F(GoogleLoginKeys, TwoAlertsShowOneAtATimeEachTakingTheKeys)
     press(Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return AlertView::visibleAlerts().isEmpty(); }));
 
-    // A second attempt says only what is new.
+    // A second attempt says only what is new (the window is active again,
+    // as a window manager makes it once its alerts are gone).
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::mouseClick(
         window->windowHandle(), Qt::LeftButton, {}, password->mapTo(window, password->rect().center()));
     press(Qt::Key_Return);
