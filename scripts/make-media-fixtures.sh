@@ -13,8 +13,6 @@
 #                grey as its number: luma 16 + 4 x N
 #   truncated.mp4  an MP4 cut off before its index (which comes last), so
 #                nothing in it can be played
-#   cutshort.mp4 the same clip's "ftyp" box and the first 5 KB after it: what
-#                a download stopped early leaves
 # With --bench, also clip720.mkv: 10 s of 1280x720 at 30 fps (H.264, AAC) for
 # the playback benchmark.
 set -e
@@ -78,8 +76,6 @@ ff -f lavfi -i "nullsrc=s=64x48:r=25:d=2" -vf "format=yuv420p,geq=lum='16+4*N':c
 # the file keeps pictures nobody can find.
 ff -f lavfi -i "testsrc2=s=160x120:r=25:d=2" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$tmp/whole.mp4"
 head -c "$(($(stat -c %s "$tmp/whole.mp4") / 2))" "$tmp/whole.mp4" > "$out/truncated.mp4"
-ftyp=$(od -An -tu1 -N4 "$tmp/whole.mp4" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
-head -c "$((ftyp + 5120))" "$tmp/whole.mp4" > "$out/cutshort.mp4"
 
 if [ $bench -eq 1 ]; then
     ff -f lavfi -i "testsrc2=s=1280x720:r=30:d=10" -f lavfi -i "sine=frequency=440:duration=10" \

@@ -62,7 +62,8 @@ bool noStoreRunning(const JobResult& result)
 {
     if (result.code == QKeychain::NoBackendAvailable)
         return true;
-    for (const char* sign : {"dbus", "session bus", "org.freedesktop.secrets", "ServiceUnknown"}) {
+    for (const char* sign :
+        {"dbus", "d-bus", "session bus", "org.freedesktop.secrets", "ServiceUnknown", "Could not connect"}) {
         if (result.errorText.contains(QLatin1String(sign), Qt::CaseInsensitive))
             return true;
     }

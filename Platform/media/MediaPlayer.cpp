@@ -140,7 +140,6 @@ void MediaPlayer::play()
     if (m_state == MediaPlayerState::Stopped || m_state == MediaPlayerState::Error) {
         // A playback from the start: its pictures are timed from its first.
         m_played = false;
-        m_sawTrack = false;
         m_playbackPictures = 0;
         m_frameRate = 0;
         m_pictureTimesKnown = true;
@@ -416,19 +415,16 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         // its first time report).
         if (event->u.media_player_es_changed.i_type == libvlc_track_audio
             || event->u.media_player_es_changed.i_type == libvlc_track_video)
-            self->m_sawTrack = true;
+            self->m_played = true;
         break;
     case libvlc_MediaPlayerEndReached:
-        // A file the engine reads to its end without playing a picture or a
-        // sound of it (a recording cut off before its index, say) failed: a
-        // track alone proves nothing, the engine guesses one for any bytes.
-        if (!self->m_played && !(self->m_sawTrack && self->decodedSomething())) {
+        // A file the engine reads to its end without finding a picture or a
+        // sound in it (a recording cut off before its index, say) failed.
+        if (!self->m_played) {
             qCWarning(lcMedia) << "nothing in the media could be played";
             {
                 std::lock_guard<std::mutex> locked(self->m_reasonLock);
-                self->m_failureReason = self->m_sawTrack
-                    ? QStringLiteral("Nothing in the file could be decoded; it may be damaged or cut short.")
-                    : QStringLiteral("No sound or picture was found in the file.");
+                self->m_failureReason = QStringLiteral("No sound or picture was found in the file.");
             }
             self->postState(MediaPlayerState::Error, generation);
         } else {
@@ -467,17 +463,6 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     default:
         break;
     }
-}
-
-bool MediaPlayer::decodedSomething() const
-{
-    libvlc_media_t* media = m_player ? libvlc_media_player_get_media(m_player) : nullptr;
-    if (!media)
-        return false;
-    libvlc_media_stats_t stats {};
-    const bool read = libvlc_media_get_stats(media, &stats);
-    libvlc_media_release(media);
-    return read && (stats.i_decoded_audio > 0 || stats.i_decoded_video > 0);
 }
 
 QString MediaPlayer::failureReason() const

@@ -134,8 +134,6 @@ private:
     void receiveFrame(VideoFrame frame, double pixelAspect);
 
     void postState(MediaPlayerState state, int generation);
-    // On the engine's thread: whether the engine decoded any sound or picture.
-    bool decodedSomething() const;
     void report(MediaPlayerState state);
     bool setAdjust(int option, float value, bool inRange);
 
@@ -165,10 +163,9 @@ private:
     // thread and not yet given to the sink.
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
-    // Whether this playback showed a picture or reported a moment played,
-    // and whether the engine found a sound or picture track in it.
+    // Whether this playback found a sound or picture track, showed a picture
+    // or reported a moment played.
     std::atomic<bool> m_played {false};
-    std::atomic<bool> m_sawTrack {false};
     mutable std::mutex m_reasonLock;
     QString m_failureReason; // under m_reasonLock
     // This playback's pictures so far and its video's frame rate, from which

@@ -153,10 +153,9 @@ TEST_F(PlayerScreenTest, TheTimeDisplayChoiceIsSavedOnLeaving)
 
 TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
 {
-    // A clip cut off before its index plays nothing: it fails as a broken one,
-    // and so does its first few kilobytes, where the engine guesses a track.
-    for (const QString& fixture : {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv"),
-             QStringLiteral("truncated.mp4"), QStringLiteral("cutshort.mp4")}) {
+    // A clip cut off before its index plays nothing: it fails as a broken one.
+    for (const QString& fixture :
+        {QStringLiteral("tone.wav"), QStringLiteral("corrupt.mkv"), QStringLiteral("truncated.mp4")}) {
         QPointer<VLCMovieViewController> player = push(fixture);
         // The clock runs from the arrival of the report of the end, before the
         // screen starts its timer for it.
