@@ -349,6 +349,9 @@ void AudioPlayerViewController::handleScrub()
 {
     seekTo(m_scrubSlider->value() * m_duration);
     m_userIsScrubbing = false;
+    // While paused no tick shows the new place: the label follows the seek.
+    if (!m_playing && !m_recording)
+        m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(qint64(m_position)));
 }
 
 void AudioPlayerViewController::handleVolumeChange()

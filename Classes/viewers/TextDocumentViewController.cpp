@@ -1,10 +1,14 @@
 #include "TextDocumentViewController.h"
 
+#include <cstdlib>
+#include <limits>
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
@@ -59,8 +63,10 @@ constexpr int kFontSheetTag = 1;
 // The picker's sizes: 71 rows from 9 points.
 constexpr int kSmallestPickerSize = 9;
 constexpr int kPickerSizeRows = 71;
-constexpr int kPickerFamilyWidth = 200;
-constexpr int kPickerSizeWidth = 120;
+constexpr int kPickerFamilyWidth = 200; // at the least; wider for the longest name
+constexpr int kPickerSizeWidth = 70;
+// Room beside a name in its column: the item's padding and the scroll bar.
+constexpr int kPickerColumnPadding = 40;
 constexpr int kPickerTitlePointSize = 16;
 // A text up to these many characters and paragraphs is put into the view at
 // once. A longer one shows its first pages at once, and the rest goes in
@@ -1022,15 +1028,28 @@ std::optional<QFont> TextDocumentViewController::fontWithFamily(
 {
     if (family.isEmpty())
         return std::nullopt;
+    // Of the faces named as asked, the one nearest the regular or the bold
+    // weight: a family lists its light faces too, and maybe first.
+    const int wanted = bold ? QFont::Bold : QFont::Normal;
+    QString chosen;
+    int distance = std::numeric_limits<int>::max();
     for (const QString& style : QFontDatabase::styles(family)) {
         const QString name = family + QLatin1Char(' ') + style;
         if (isFontBold(name) != bold || isFontItalic(name) != italic)
             continue;
-        QFont font = QFontDatabase::font(family, style, qMax(1, qRound(size)));
-        font.setPointSizeF(size > 0 ? size : font.pointSizeF());
-        return font;
+        // A narrowed or widened face only where the family has no other.
+        const bool reshaped = contains(style, {"condensed", "narrow", "expanded", "wide"});
+        const int off = std::abs(QFontDatabase::weight(family, style) - wanted) + (reshaped ? 1000 : 0);
+        if (off < distance) {
+            distance = off;
+            chosen = style;
+        }
     }
-    return std::nullopt;
+    if (chosen.isNull())
+        return std::nullopt;
+    QFont font = QFontDatabase::font(family, chosen, qMax(1, qRound(size)));
+    font.setPointSizeF(size > 0 ? size : font.pointSizeF());
+    return font;
 }
 
 void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, bool typingAlone)
@@ -1197,12 +1216,17 @@ void TextDocumentViewController::fontClicked(platform::BarButtonItem* item)
             Localization::localizedString(QStringLiteral("Done")), view()->window());
         m_fontActionSheet->setTag(kFontSheetTag);
         m_fontPickerView = new platform::PickerView;
-        m_fontPickerView->setFixedSize(platform::Device::isPhone() ? QSize(320, 210) : QSize(270, 200));
+        // Both columns whole, the family names uncut; the picker's columns
+        // stand 4 apart.
+        m_fontPickerView->setFixedSize(
+            familyColumnWidth() + 4 + kPickerSizeWidth, platform::Device::isPhone() ? 210 : 200);
         m_fontPickerView->setShowsSelectionIndicator(true);
         m_fontPickerView->setDataSource(this);
         m_fontPickerView->setDelegate(this);
         m_fontActionSheet->setContentView(m_fontPickerView);
-        connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this, [this] { menuWillDismiss(); });
+        // The chosen font is for what is typed next: the keys go back to the text.
+        connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this,
+            [this] { m_textView->becomeFirstResponder(); });
     }
     const std::optional<QFont> current = getCurrentFont();
     const int familyRow = installedFamilies().indexOf(getFontFamily(current));
@@ -1240,13 +1264,40 @@ TextDocumentViewController::pickerViewAttributedTitleForRow(
 {
     AttributedTitle title {pickerViewTitleForRow(pickerView, row, component), std::nullopt};
     if (component == 0)
-        title.font = fontWithFamily(title.text, kPickerTitlePointSize, false, false);
+        title.font = familyTitleFont(title.text);
     return title;
+}
+
+std::optional<QFont> TextDocumentViewController::familyTitleFont(const QString& family)
+{
+    // A family that draws no Latin letters (symbols, other scripts) would
+    // show its name as pictures: it is named in the picker's own font.
+    if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin)) {
+        QFont plain;
+        plain.setPointSizeF(kPickerTitlePointSize);
+        return plain;
+    }
+    return fontWithFamily(family, kPickerTitlePointSize, false, false);
+}
+
+int TextDocumentViewController::familyColumnWidth()
+{
+    static const int width = [] {
+        int widest = 0;
+        QFont plain;
+        plain.setPointSizeF(kPickerTitlePointSize);
+        for (const QString& family : installedFamilies()) {
+            const QFont font = familyTitleFont(family).value_or(plain);
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(family));
+        }
+        return std::max(kPickerFamilyWidth, widest + kPickerColumnPadding);
+    }();
+    return width;
 }
 
 int TextDocumentViewController::pickerViewWidthForComponent(platform::PickerView*, int component)
 {
-    return component == 0 ? kPickerFamilyWidth : kPickerSizeWidth;
+    return component == 0 ? familyColumnWidth() : kPickerSizeWidth;
 }
 
 void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, int row, int component)

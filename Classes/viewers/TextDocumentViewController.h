@@ -127,6 +127,10 @@ public:
     std::optional<AttributedTitle> pickerViewAttributedTitleForRow(
         platform::PickerView* pickerView, int row, int component) override;
     int pickerViewWidthForComponent(platform::PickerView* pickerView, int component) override;
+    // The font a family's name is shown in, in the font picker.
+    static std::optional<QFont> familyTitleFont(const QString& family);
+    // The family column's width: the longest name whole.
+    static int familyColumnWidth();
     void pickerViewDidSelectRow(platform::PickerView* pickerView, int row, int component) override;
 
 protected:

@@ -151,10 +151,23 @@ void MediaPlayer::play()
         m_frameRate = 0;
         m_pictureTimesKnown = true;
     }
+    // A playback that reached its end keeps its input until stopped, and the
+    // engine takes a play then as a resume of it: nothing would play.
+    if (m_finished && m_player)
+        libvlc_media_player_stop(m_player);
     m_finished = false;
+    {
+        std::lock_guard<std::mutex> locked(m_reasonLock);
+        m_failureReason.clear();
+    }
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
     if (!m_player || !handle) {
         qCWarning(lcMedia) << "nothing can be played:" << (m_player ? "not a local file" : "no engine");
+        {
+            std::lock_guard<std::mutex> locked(m_reasonLock);
+            m_failureReason = m_player ? QStringLiteral("The media is not a local file.")
+                                       : QStringLiteral("The media engine is not available.");
+        }
         postState(MediaPlayerState::Error, m_generation);
         return;
     }
@@ -451,14 +464,26 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         // sound in it (a recording cut off before its index, say) failed.
         if (!self->m_played) {
             qCWarning(lcMedia) << "nothing in the media could be played";
+            {
+                std::lock_guard<std::mutex> locked(self->m_reasonLock);
+                self->m_failureReason = QStringLiteral("No sound or picture was found in the file.");
+            }
             self->postState(MediaPlayerState::Error, generation);
         } else {
             self->postState(MediaPlayerState::Stopped, generation);
         }
         break;
-    case libvlc_MediaPlayerEncounteredError:
+    case libvlc_MediaPlayerEncounteredError: {
+        const char* message = libvlc_errmsg();
+        {
+            std::lock_guard<std::mutex> locked(self->m_reasonLock);
+            self->m_failureReason = message && *message
+                ? QString::fromUtf8(message)
+                : QStringLiteral("The file could not be read or decoded.");
+        }
         self->postState(MediaPlayerState::Error, generation);
         break;
+    }
     case libvlc_MediaPlayerTimeChanged:
         self->m_latestTime = event->u.media_player_time_changed.new_time;
         if (event->u.media_player_time_changed.new_time > 0)
@@ -480,6 +505,12 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     default:
         break;
     }
+}
+
+QString MediaPlayer::failureReason() const
+{
+    std::lock_guard<std::mutex> locked(m_reasonLock);
+    return m_failureReason;
 }
 
 void MediaPlayer::postState(MediaPlayerState state, int generation)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <QList>
 #include <QObject>
@@ -122,6 +123,8 @@ public:
     // media, reckoned from its place at the video's frame rate: exact when
     // the engine drops no picture (see MediaEngine's testing arguments).
     qint64 framesDisplayed() const { return m_framesDisplayed; }
+    // Why the last playback reported Error, in words for the user.
+    QString failureReason() const;
 
 signals:
     // Each state report, right after the delegate heard it.
@@ -172,6 +175,8 @@ private:
     // Whether this playback found a sound or picture track, showed a picture
     // or reported a moment played.
     std::atomic<bool> m_played {false};
+    mutable std::mutex m_reasonLock;
+    QString m_failureReason; // under m_reasonLock
     // This playback's pictures so far and its video's frame rate, from which
     // their times are reckoned while nothing has seeked or changed speed.
     std::atomic<qint64> m_playbackPictures {0};

@@ -969,7 +969,8 @@ TEST_F(FormattingTest, FontPicker)
     picker->chooseRow(4, 0);
     EXPECT_EQ(formatAt(0).fontFamilies().toStringList().value(0), QStringLiteral("Liberation Sans"));
     m_editor->fontActionSheet()->dismiss();
-    EXPECT_FALSE(m_editor->textView()->isFirstResponder());
+    // The keys go back to the text.
+    EXPECT_TRUE(m_editor->textView()->isFirstResponder());
     close();
 
     // 80 points has no row: the size row stays where it was; a family without
