@@ -2,6 +2,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHostInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -78,7 +79,10 @@ void DeviceTableViewController::loadView()
     m_table->setObjectName(QStringLiteral("places"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; the frame shows the row the keys act on.
+    m_table->setFocusPolicy(Qt::StrongFocus);
+    m_table->installEventFilter(this);
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeFocusFrame(); });
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette palette = m_table->palette();
@@ -147,6 +151,88 @@ bool DeviceTableViewController::isBoxAuthorized()
     return BoxClient::shared().oauth2Session().isAuthorized();
 }
 
+std::optional<DeviceTableViewController::IndexPath> DeviceTableViewController::indexPathForListRow(
+    int row) const
+{
+    for (int section = 0; section < kSections; ++section) {
+        for (int r = 0; r < numberOfRowsInSection(section); ++r) {
+            if (listRow({section, r}) == row)
+                return IndexPath {section, r};
+        }
+    }
+    return std::nullopt;
+}
+
+void DeviceTableViewController::setKeyRow(int row)
+{
+    m_keyRow = row;
+    if (m_table && row >= 0 && row < m_table->count())
+        m_table->scrollToItem(m_table->item(row));
+    placeFocusFrame();
+}
+
+void DeviceTableViewController::placeFocusFrame()
+{
+    if (!m_table)
+        return;
+    if (!m_focusFrame) {
+        m_focusFrame = new QWidget(m_table->viewport());
+        m_focusFrame->setObjectName(QStringLiteral("placesFocus"));
+        m_focusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_focusFrame->setAttribute(Qt::WA_StyledBackground);
+        m_focusFrame->setStyleSheet(
+            QStringLiteral("#placesFocus { border: 2px solid white; background: transparent; }"));
+    }
+    const bool shown = m_table->hasFocus() && m_keyRow >= 0 && m_keyRow < m_table->count();
+    m_focusFrame->setVisible(shown);
+    if (!shown)
+        return;
+    m_focusFrame->setGeometry(m_table->visualItemRect(m_table->item(m_keyRow)));
+    m_focusFrame->raise();
+}
+
+bool DeviceTableViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_table)
+        return ViewController::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (!indexPathForListRow(m_keyRow))
+            m_keyRow = listRow(
+                m_selected.value_or(indexPathForPlaceType(m_selectedDeviceType).value_or(IndexPath {})));
+        setKeyRow(m_keyRow);
+        break;
+    case QEvent::FocusOut:
+        placeFocusFrame();
+        break;
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            break;
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            const int step = key->key() == Qt::Key_Up ? -1 : 1;
+            // Over the gaps between the sections.
+            for (int row = m_keyRow + step; row >= 0 && row < m_table->count(); row += step) {
+                if (indexPathForListRow(row)) {
+                    setKeyRow(row);
+                    break;
+                }
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+            if (const std::optional<IndexPath> path = indexPathForListRow(m_keyRow))
+                didSelectRowAtIndexPath(*path);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return ViewController::eventFilter(watched, event);
+}
+
 void DeviceTableViewController::reloadData()
 {
     if (!m_table)
@@ -167,6 +253,7 @@ void DeviceTableViewController::reloadData()
         }
     }
     m_table->verticalScrollBar()->setValue(scrolled);
+    placeFocusFrame();
 }
 
 TableViewCell* DeviceTableViewController::makeCell(const IndexPath& path)
@@ -269,6 +356,8 @@ void DeviceTableViewController::didSelectRowAtIndexPath(const IndexPath& path)
 {
     if (listRow(path) < 0)
         return;
+    m_previousSelected = m_selected;
+    m_previousDeviceType = m_selectedDeviceType;
     selectRowAtIndexPath(path);
     if (path.section == 1) {
         if (m_delegate && m_downloaderClicked)
@@ -281,6 +370,12 @@ void DeviceTableViewController::didSelectRowAtIndexPath(const IndexPath& path)
     m_selectedDeviceType = type;
     if (m_delegate && m_deviceSelected)
         m_deviceSelected(this);
+}
+
+void DeviceTableViewController::restorePreviousSelection()
+{
+    m_selectedDeviceType = m_previousDeviceType;
+    selectRowAtIndexPath(m_previousSelected);
 }
 
 void DeviceTableViewController::signedOut(const char* title)

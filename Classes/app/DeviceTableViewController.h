@@ -80,6 +80,9 @@ public:
     void selectRowAtIndexPath(std::optional<IndexPath> path, bool scrollToTop = false);
     // Builds the rows anew; the selection is cleared.
     void reloadData();
+    // Takes back the last tap's selection, for a place that could not be
+    // shown: the highlight and the type go back to the place still shown.
+    void restorePreviousSelection();
 
     QListWidget* tableView() const { return m_table; }
 
@@ -95,9 +98,16 @@ public:
 
 protected:
     void loadView() override;
+    // The keys of the list: Up and Down move the focus row, Return and
+    // Space open it as a tap does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int listRow(const IndexPath& path) const;
+    std::optional<IndexPath> indexPathForListRow(int row) const;
+    // Moves the keyboard's row and the frame that shows it.
+    void setKeyRow(int row);
+    void placeFocusFrame();
     platform::TableViewCell* makeCell(const IndexPath& path);
     QWidget* signOutButton(bool lightGreyBackground, void (DeviceTableViewController::*signOut)(QObject*));
     void signedOut(const char* title);
@@ -109,4 +119,8 @@ private:
     int m_selectedDeviceType = 0;
     QPointer<platform::LiveClient> m_liveClient;
     std::optional<IndexPath> m_selected;
+    int m_keyRow = -1; // the list row the keys act on
+    std::optional<IndexPath> m_previousSelected;
+    int m_previousDeviceType = 0;
+    QWidget* m_focusFrame = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "DeviceViewController.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "DeviceTableViewController.h"
 #include "cloud/BoxFolderViewController.h"
@@ -182,6 +183,8 @@ void DeviceViewController::deviceClicked(DeviceTableViewController* sender)
 {
     if (!sender || sender != m_table)
         return;
+    m_placeClickRunning = true;
+    const QScopeGuard done([this] { m_placeClickRunning = false; });
     switch (m_table->selectedDeviceType()) {
     case DeviceTableViewController::ICloudPlace:
         iCloudClicked();
@@ -228,6 +231,13 @@ void DeviceViewController::deviceClicked(DeviceTableViewController* sender)
     default:
         break;
     }
+}
+
+void DeviceViewController::keepShownPlace()
+{
+    // Only a click in the list moved the highlight.
+    if (m_table && m_placeClickRunning)
+        m_table->restorePreviousSelection();
 }
 
 void DeviceViewController::iCloudClicked()
@@ -376,6 +386,7 @@ void DeviceViewController::startLoopbackSignIn(
 {
     if (!session || !configured) {
         ServiceCredentials::reportNotSetUp(service);
+        keepShownPlace();
         return;
     }
     OAuthLoopbackFlow* flow = session->startSignIn(this);
@@ -403,6 +414,7 @@ void DeviceViewController::signInToSkyDrive()
 {
     if (!m_liveClient || !m_liveClient->isConfigured()) {
         ServiceCredentials::reportNotSetUp(ServiceCredentials::Service::SkyDrive);
+        keepShownPlace();
         return;
     }
     m_signingInToSkyDrive = true;
@@ -443,6 +455,11 @@ void DeviceViewController::infoClicked()
         = new ActionSheet(Configuration::current().applicationName(), this, QStringLiteral("Ok"), QString(),
             {locked ? localized("Disable Passcode") : localized("Enable Passcode"), localized("Online Help"),
                 localized("More Apps"), localized("About")});
+    // At the button that opened it.
+    if (m_settingsButton && m_settingsButton->isVisible()) {
+        sheet->showFromRect(m_settingsButton->rect(), m_settingsButton);
+        return;
+    }
     ViewController* main = mainViewController();
     sheet->showInView(main ? main->view() : view());
 }

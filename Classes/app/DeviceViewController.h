@@ -93,6 +93,9 @@ protected:
     void viewWillAppear(bool animated) override;
 
 private:
+    // A place clicked in the list cannot be shown: the list highlights the
+    // place shown again.
+    void keepShownPlace();
     // Shows the panel while a loopback sign-in runs; its return goes to the
     // application.
     void followSignIn(platform::OAuthLoopbackFlow* flow);
@@ -117,4 +120,5 @@ private:
     QList<QMetaObject::Connection> m_liveConnections;
     bool m_isLoggingIn = false;
     bool m_signingInToSkyDrive = false;
+    bool m_placeClickRunning = false; // deviceClicked() runs
 };

@@ -1,7 +1,12 @@
 #include "FolivantAppDelegate.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
 
 #include "DocumentKinds.h"
 #include "DocumentOpener.h"
@@ -46,6 +51,43 @@ constexpr int kSpinnerSize = 36;
 constexpr int kFadeInMs = 500;
 const QSize kPadWindow(1024, 768);
 const QSize kPhoneWindow(375, 667);
+
+// The first window: its size where the screen's free area holds it under a
+// title bar, else as much of it as fits; centred in that area.
+QRect firstWindowGeometry(const QSize& wanted, const QWidget& window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(QPoint(0, 0), wanted);
+    const QRect available = screen->availableGeometry();
+    // The window manager's frame is not known before the window shows.
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    const QSize room(available.width(), std::max(1, available.height() - titleBar));
+    QRect placed(QPoint(0, 0), wanted.boundedTo(room));
+    placed.moveCenter(available.center());
+    placed.moveTop(std::max(available.top() + titleBar, placed.top()));
+    return placed;
+}
+
+// Once shown, the frame around the window is known: the window with its frame
+// is made to fit the screen's free area.
+void fitFrameInScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (available.contains(frame))
+        return;
+    const QRect client = window.geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+        frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QRect room = available.marginsRemoved(margins);
+    QRect placed(QPoint(0, 0), client.size().boundedTo(room.size()));
+    placed.moveCenter(room.center());
+    window.setGeometry(placed);
+}
 } // namespace
 
 // Opens handed-in files through the document opener, on the main screen's
@@ -126,7 +168,8 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
 
     auto* window = new platform::Window;
     window->setWindowTitle(configuration.applicationName());
-    window->resize(platform::Device::isPhone() ? kPhoneWindow : kPadWindow);
+    window->setGeometry(
+        firstWindowGeometry(platform::Device::isPhone() ? kPhoneWindow : kPadWindow, *window));
     window->setBackgroundColor(Qt::black);
     m_window = window;
 
@@ -148,6 +191,7 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
 
     window->setWindowOpacity(0);
     window->makeKeyAndVisible();
+    fitFrameInScreen(*window);
     platform::Animation::fadeWindow(window, 1.0, kFadeInMs);
 
     loadICloud();

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "core/Context.h"
@@ -14,6 +15,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/DocumentInteractionController.h"
+#include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/View.h"
 
@@ -77,6 +79,17 @@ void PreviewViewController::viewDidLoad()
 
     m_openInController
         = new platform::DocumentInteractionController(m_document ? m_document->fileURL() : QUrl(), this);
+
+    // The page shown takes the keys it does not use too: Escape and Alt+Left
+    // leave the preview from anywhere in it, as its back button does.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, root);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (navigationController() && navigationController()->topViewController() == this)
+                navigationController()->popViewController(true);
+        });
+    }
 }
 
 void PreviewViewController::viewWillAppear(bool)

@@ -12,6 +12,7 @@
 #include "core/Configuration.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "net/HttpClient.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
@@ -154,7 +155,12 @@ void GoogleDocsViewController::redraw()
     m_activityIndicatorView->stopAnimating();
     if (google.docListFetchError() && !google.password().isEmpty() && !m_errorShown) {
         m_errorShown = true;
-        GoogleScreenUpdate::showNotice(google.docListFetchError()->description);
+        // A server never reached is said so; the transport's own words
+        // ("the connection failed (1)") are for the log.
+        const platform::Error& error = *google.docListFetchError();
+        GoogleScreenUpdate::showNotice(error.code == platform::HttpReply::NetworkError
+                ? localized("Google Docs cannot be reached. Check the Internet connection and try again.")
+                : error.description);
     }
     if (isVisible() && !presentedViewController())
         offerLoginIfDisconnected();

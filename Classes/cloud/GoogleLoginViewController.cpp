@@ -1,5 +1,6 @@
 #include "GoogleLoginViewController.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -10,6 +11,7 @@
 #include "core_ui/ButtonCell.h"
 #include "core_ui/CheckboxCell.h"
 #include "core_ui/EditableCell.h"
+#include "net/HttpClient.h"
 #include "services/CloudServiceSettings.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
@@ -115,6 +117,20 @@ void GoogleLoginViewController::loadView()
         row(buttons, cell, kButtonSection);
     }
     table->expandAll();
+    // The keys: Tab goes field, field, Remember Password, Login, Cancel,
+    // Create New Account; Return in a field is Login, Escape is Cancel.
+    table->setFocusPolicy(Qt::NoFocus);
+    m_savePasswordCell->setFocusPolicy(Qt::StrongFocus);
+    QWidget* previous = m_loginCell->textField();
+    for (QWidget* next : std::initializer_list<QWidget*> {m_passwordCell->textField(), m_savePasswordCell,
+             m_buttons.value(LoginRow), m_buttons.value(CancelRow), m_buttons.value(CreateAccountRow)}) {
+        QWidget::setTabOrder(previous, next);
+        previous = next;
+    }
+    for (EditableCell* cell : {m_loginCell.data(), m_passwordCell.data()})
+        connect(cell->textField(), &QLineEdit::returnPressed, this,
+            [this] { tableViewDidSelectRow(kButtonSection, LoginRow); });
+    root->installEventFilter(this);
 
     m_activityIndicatorView
         = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::White, root);
@@ -122,6 +138,16 @@ void GoogleLoginViewController::loadView()
     platform::setAutoresizingMask(m_activityIndicatorView, platform::FlexibleMargins);
     setView(root);
     updateButtons();
+}
+
+bool GoogleLoginViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && watched == view()) {
+        tableViewDidSelectRow(kButtonSection, CancelRow);
+        return true;
+    }
+    return platform::ViewController::eventFilter(watched, event);
 }
 
 void GoogleLoginViewController::updateButtons()
@@ -149,7 +175,8 @@ void GoogleLoginViewController::tableViewDidSelectRow(int section, int row)
         return;
     if (row == LoginRow) {
         google.setLogin(m_loginCell->textField()->text());
-        if (!google.setPassword(m_passwordCell->textField()->text()))
+        // Told once: the next attempts from this screen keep it the same way.
+        if (!google.setPassword(m_passwordCell->textField()->text()) && !std::exchange(m_toldNotStored, true))
             (new platform::AlertView(localized("The password can't be stored on this system."),
                  localized("It is used until you quit and will not be remembered."), nullptr,
                  localized("Ok")))
@@ -181,12 +208,18 @@ void GoogleLoginViewController::redraw()
     }
     if (m_activityIndicatorView)
         m_activityIndicatorView->stopAnimating();
-    if (google.docListFetchError()) {
+    if (const std::optional<platform::Error>& error = google.docListFetchError()) {
         updateButtons();
-        (new platform::AlertView(QStringLiteral("Access Denied"),
-             QStringLiteral("Please check username/password and Internet connectivity."), nullptr,
-             QStringLiteral("Okay")))
-            ->show();
+        // A server that never answered refused nothing: the password may be right.
+        if (error->code == platform::HttpReply::NetworkError)
+            (new platform::AlertView(localized("Google Docs cannot be reached."),
+                 localized("Check the Internet connection and try again."), nullptr, QStringLiteral("Okay")))
+                ->show();
+        else
+            (new platform::AlertView(QStringLiteral("Access Denied"),
+                 QStringLiteral("Please check username/password and Internet connectivity."), nullptr,
+                 QStringLiteral("Okay")))
+                ->show();
         return;
     }
     if (google.delegate() == this)

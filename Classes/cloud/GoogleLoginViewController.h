@@ -48,6 +48,7 @@ public:
 
 protected:
     void loadView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateButtons();
@@ -63,4 +64,5 @@ private:
     QList<QPointer<ButtonCell>> m_buttons;
     QPointer<platform::ActivityIndicatorView> m_activityIndicatorView;
     GoogleScreenUpdate m_update;
+    bool m_toldNotStored = false; // the password can't be kept: said once
 };

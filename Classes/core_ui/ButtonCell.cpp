@@ -19,6 +19,7 @@ ButtonCell::ButtonCell(Style style, const QString& reuseIdentifier, QWidget* par
     : platform::TableViewCell(style, reuseIdentifier, parent)
     , m_buttonColor(QColor::fromRgbF(0.2f, 0.2f, 0.2f))
 {
+    setFocusPolicy(Qt::StrongFocus); // a button: Tab reaches it
     auto* background = new platform::View;
     background->setGeometry(rect());
     platform::setAutoresizingMask(background, platform::FlexibleSize);

@@ -6,7 +6,7 @@
 #include "ui/TableViewCell.h"
 
 // A table row drawn as one coloured button with a centred title. A disabled
-// cell is drawn grey and takes no clicks.
+// cell is drawn grey and takes no clicks. Tab reaches it.
 class ButtonCell : public platform::TableViewCell
 {
     Q_OBJECT

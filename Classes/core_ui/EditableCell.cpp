@@ -70,5 +70,10 @@ void EditableCell::setTextColor(const QColor& color)
         return;
     QPalette pal = m_textField->palette();
     pal.setColor(QPalette::Text, color);
+    // A selected name stays readable: a light selection under dark text, a
+    // dark one under light text.
+    const bool darkText = color.lightnessF() < 0.5;
+    pal.setColor(QPalette::Highlight, darkText ? QColor(0xb3, 0xd7, 0xff) : QColor(0x1f, 0x4f, 0x8f));
+    pal.setColor(QPalette::HighlightedText, color);
     m_textField->setPalette(pal);
 }

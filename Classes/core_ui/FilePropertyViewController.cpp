@@ -223,8 +223,11 @@ void FilePropertyViewController::loadView()
     table->setGeometry(0, 0, W, H - kButtonBarHeight);
     platform::setAutoresizingMask(table, platform::FlexibleSize);
     m_nameSection = m_table->addSection(QStringLiteral("Filename:"));
-    m_fileNameCell = m_table->addEditableRow(
-        m_nameSection, QStringLiteral("fileNameCell"), nullptr, [this] { textFieldShouldReturn(); });
+    m_fileNameCell = m_table->addEditableRow(m_nameSection, QStringLiteral("fileNameCell"), nullptr, [this] {
+        // Return in the name is the Save button.
+        textFieldShouldReturn();
+        save();
+    });
     const int options = m_table->addSection(QStringLiteral("Options:"));
     m_table->addButtonRow(options, localized("Save"), [this] {
         textFieldShouldReturn();
@@ -335,6 +338,15 @@ QString FilePropertyViewController::nameWithKindExtension(const Document& docume
     if (satisfied || (required != QLatin1String(".rtf") && endsIn(required)))
         return name;
     return name + required;
+}
+
+void FilePropertyViewController::viewDidAppear(bool animated)
+{
+    platform::ViewController::viewDidAppear(animated);
+    // The name is what the screen is for: typing replaces it (Return puts
+    // the kind's extension back).
+    if (QLineEdit* field = nameField())
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 bool FilePropertyViewController::textFieldShouldReturn()

@@ -77,7 +77,11 @@ void FolderPropertyViewController::fillTable()
     const int nameSection = m_table->addSection(QStringLiteral("Folder Name:"));
     m_fileNameCell = m_table->addEditableRow(
         nameSection, QStringLiteral("fileNameCell"), [this] { textFieldDidBeginEditing(); },
-        [this] { textFieldShouldReturn(); });
+        [this] {
+            // Return in the name is the Save button.
+            textFieldShouldReturn();
+            saveClicked();
+        });
     m_lastTextField = m_fileNameCell->textField();
     m_lastTextField->setText(isNewFolder() ? localized("New Folder") : lastComponent(m_folderPath));
 
@@ -89,6 +93,16 @@ void FolderPropertyViewController::fillTable()
     if (!isNewFolder())
         m_table->addButtonRow(options, localized("Move"), [this] { moveClicked(); });
     m_table->addButtonRow(options, localized("Cancel"), [this] { cancelClicked(); });
+}
+
+void FolderPropertyViewController::viewDidAppear(bool animated)
+{
+    platform::ViewController::viewDidAppear(animated);
+    // The name is what the screen is for: typing replaces it.
+    if (m_fileNameCell) {
+        m_fileNameCell->textField()->setFocus(Qt::OtherFocusReason);
+        m_fileNameCell->textField()->selectAll();
+    }
 }
 
 void FolderPropertyViewController::textFieldDidBeginEditing()

@@ -40,6 +40,7 @@ public:
 
 protected:
     void loadView() override;
+    void viewDidAppear(bool animated) override;
 
 private:
     void fillTable();

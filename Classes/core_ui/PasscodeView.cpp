@@ -185,5 +185,11 @@ void PasscodeView::keyPressEvent(QKeyEvent* event)
         okClicked();
         return;
     }
+    // Escape gives up setting a passcode, as Cancel does; an unlock has no way out.
+    if (key == Qt::Key_Escape && m_showCancelButton) {
+        setPasscode(QString());
+        okClicked();
+        return;
+    }
     platform::View::keyPressEvent(event);
 }

@@ -11,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 
@@ -194,6 +195,17 @@ void ScannerViewController::viewDidLoad()
 
     static_cast<PreviewView*>(root)->setLayoutHandler([this] { layoutViews(); });
     layoutViews();
+
+    // Escape is the Cancel shown over a result, else Close: the screen
+    // covers the window, so the key is its own wherever the focus is.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_state == State::Result)
+            cancelClicked();
+        else
+            closeClicked();
+    });
 
     m_singleTapTimer = new QTimer(this);
     m_singleTapTimer->setSingleShot(true);

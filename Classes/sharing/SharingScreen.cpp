@@ -17,6 +17,7 @@
 #include "ui/Device.h"
 #include "ui/Image.h"
 #include "ui/NavigationItem.h"
+#include "ui/Switch.h"
 
 namespace {
 constexpr int kSwitchRowHeight = 44; // the table's standard row height
@@ -72,7 +73,7 @@ QVBoxLayout* SharingScreen::buildRows(QWidget* view, bool on, const QColor& back
     auto* label = new QLabel(Localization::localizedString(QStringLiteral("Sharing Enabled")), row);
     label->setPalette(palette);
     rowLayout->addWidget(label, 1);
-    m_switch = new QCheckBox(row);
+    m_switch = new platform::Switch(row);
     m_switch->setChecked(on);
     m_switch->setAccessibleName(label->text());
     rowLayout->addWidget(m_switch);

@@ -260,8 +260,11 @@ void SpreadsheetViewController::viewDidAppear(bool animated)
 {
     DocumentViewController::viewDidAppear(animated);
     layoutSubviews();
-    // The keys go to the grid from the start.
-    if (!m_editTextField->hasFocus())
+    // The keys go to the grid from the start, or to the field a formula
+    // was put into.
+    if (m_focusFieldOnAppear)
+        focusFieldAtEnd();
+    else if (!m_editTextField->hasFocus())
         focusGrid();
     tellOpenNotice();
 }
@@ -719,14 +722,23 @@ void SpreadsheetViewController::formulaSelected(const QString& name)
 {
     m_editTextField->showText(QStringLiteral("=%1(").arg(name));
     m_fieldEditing = true;
-    QTimer::singleShot(100, m_editTextField, [field = m_editTextField] {
-        field->setFocus();
-        field->end(false);
-    });
+    // The wizard is still on top: the field takes the keys once this screen
+    // shows again (a hidden field cannot take the focus).
+    m_focusFieldOnAppear = true;
+    if (view()->isVisible())
+        focusFieldAtEnd();
+}
+
+void SpreadsheetViewController::focusFieldAtEnd()
+{
+    m_focusFieldOnAppear = false;
+    m_editTextField->setFocus(Qt::OtherFocusReason);
+    m_editTextField->end(false);
 }
 
 void SpreadsheetViewController::copyClicked()
 {
+    m_cutPending = false;
     const auto context = SheetContext::current();
     context->setClipboardCell(context->selectedCell());
     context->setClipboardCellTo(context->selectedCellTo());
@@ -756,6 +768,7 @@ void SpreadsheetViewController::pasteClicked()
     const std::optional<Pair> target = context->selectedCell();
     if (m_inputClosed || !sheet || !copied || (copied->x() < 0 && copied->y() < 0) || !target)
         return;
+    const bool cut = std::exchange(m_cutPending, false);
     constexpr int last = grid::maxColumns - 1;
     if (copied->y() < 0) {
         // Whole columns, onto a column: the columns from the target on move
@@ -770,11 +783,24 @@ void SpreadsheetViewController::pasteClicked()
             return;
         }
         sheet->pasteColumnAt(target->x());
+        if (cut) {
+            // The copies are in: the originals, moved right if they stood
+            // from the target on, go.
+            const int from = copied->x() >= target->x() ? copied->x() + count : copied->x();
+            for (int i = 0; i < count; ++i)
+                sheet->deleteColumnAt(from);
+        }
         sheet->updateAbsoluteX();
     } else if (copied->x() < 0) {
         if (target->y() < 0)
             return;
+        const int count = copiedTo.value_or(*copied).y() - copied->y() + 1;
         sheet->pasteRowAt(target->y());
+        if (cut && count > 0) {
+            const int from = copied->y() >= target->y() ? copied->y() + count : copied->y();
+            for (int i = 0; i < count; ++i)
+                sheet->deleteRowAt(from);
+        }
     } else {
         // A cell or a range, onto a cell, within the last column.
         const Pair to = copiedTo.value_or(*copied);
@@ -797,6 +823,15 @@ void SpreadsheetViewController::pasteClicked()
         }
         const int dx = target->x() - copied->x();
         const int dy = target->y() - copied->y();
+        // A cut leaves its cells empty, except where the copies landed.
+        if (cut) {
+            const QRect landed(target->x(), target->y(), shown, rows);
+            for (int i = 0; i < columns; ++i)
+                for (int j = 0; j < rows; ++j)
+                    if (!landed.contains(copied->x() + i, copied->y() + j))
+                        if (Cell* cell = sheet->existingCell(copied->y() + j, copied->x() + i))
+                            cell->reset();
+        }
         for (int i = 0; i < shown; ++i)
             for (int j = 0; j < rows; ++j)
                 if (Cell* cell = sheet->cellAtRow(target->y() + j, target->x() + i))
@@ -1140,8 +1175,20 @@ bool SpreadsheetViewController::takesKey(const QKeyEvent& key, bool inField) con
     const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
     if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
         return false;
-    if (modifiers & Qt::ControlModifier)
-        return key.key() == Qt::Key_B || key.key() == Qt::Key_I;
+    if (modifiers & Qt::ControlModifier) {
+        switch (key.key()) {
+        case Qt::Key_B:
+        case Qt::Key_I:
+            return true;
+        // The clipboard keys are the field's own while it has the focus.
+        case Qt::Key_C:
+        case Qt::Key_X:
+        case Qt::Key_V:
+            return !inField;
+        default:
+            return false;
+        }
+    }
     switch (key.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -1174,8 +1221,24 @@ bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
         startEditing(text);
         return true;
     }
-    if (key.modifiers() & Qt::ControlModifier)
-        return triggerCommand(key.key() == Qt::Key_B ? QStringLiteral("bold") : QStringLiteral("italic"));
+    if (key.modifiers() & Qt::ControlModifier) {
+        switch (key.key()) {
+        case Qt::Key_B:
+            return triggerCommand(QStringLiteral("bold"));
+        case Qt::Key_I:
+            return triggerCommand(QStringLiteral("italic"));
+        case Qt::Key_C:
+            return triggerCommand(QStringLiteral("copy"));
+        case Qt::Key_V:
+            return triggerCommand(QStringLiteral("paste"));
+        default:
+            // Control+X: the toolbar's Copy, marked to move.
+            if (!triggerCommand(QStringLiteral("copy")))
+                return false;
+            m_cutPending = SheetContext::current()->clipboardCell().has_value();
+            return true;
+        }
+    }
     switch (key.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

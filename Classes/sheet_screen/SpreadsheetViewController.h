@@ -83,6 +83,8 @@ public:
     void textFieldShouldReturn();
     void fxClicked();
     void formulaSelected(const QString& name);
+    // Gives the edit field the keys, the cursor after its text.
+    void focusFieldAtEnd();
     void copyClicked();
     void pasteClicked();
     void insertClicked();
@@ -181,6 +183,9 @@ private:
     QHash<Pair, RowHeadingView*> m_rowStrips;
     QTimer m_synthesisTimer;
     bool m_fieldEditing = false;
+    bool m_focusFieldOnAppear = false;
+    // The copy mark came from Control+X: pasting moves the cells.
+    bool m_cutPending = false;
     bool m_makingRoom = false;
     int m_rowHeadingWidth = grid::rowHeadingWidth;
     // From Save on the grid takes no input.

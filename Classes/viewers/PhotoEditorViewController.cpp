@@ -168,6 +168,18 @@ QRectF PhotoEditorViewController::fittedFrame(const QImage& image) const
     return {0, 0, scale * image.width(), scale * image.height()};
 }
 
+void PhotoEditorViewController::allowZoomingOutToWhole(const QImage& image)
+{
+    // The first view fills the screen; zooming out goes as far as the
+    // whole picture in view, no further.
+    if (!m_scrollView || image.isNull())
+        return;
+    const double widthScale = m_scrollView->width() / double(image.width());
+    const double heightScale = m_scrollView->height() / double(image.height());
+    const double whole = std::min(widthScale, heightScale) / std::max(widthScale, heightScale);
+    m_scrollView->setMinimumZoomScale(std::min(kMinimumZoomScale, whole));
+}
+
 QRectF PhotoEditorViewController::enlarged(const QRectF& frame)
 {
     return {frame.x() - 0.1 * frame.width(), frame.y() - 0.1 * frame.height(), 1.1 * frame.width(),
@@ -195,6 +207,7 @@ void PhotoEditorViewController::setImage(const QImage& image)
         m_enlargements = 1;
     }
     m_scrollView->setZoomingViewFrame(frame);
+    allowZoomingOutToWhole(image);
     m_lastImageView->setAlpha(1.0);
     m_lastImageView->raise();
 
@@ -248,6 +261,7 @@ void PhotoEditorViewController::layoutImage()
     for (int i = 0; i < m_enlargements; ++i)
         frame = enlarged(frame);
     m_scrollView->setZoomingViewFrame(frame);
+    allowZoomingOutToWhole(m_imageView->image());
 }
 
 void PhotoEditorViewController::loadPhotos()

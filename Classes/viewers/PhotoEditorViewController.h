@@ -34,6 +34,8 @@ public:
     static constexpr int kSlideshowStepMs = 5000;
     static constexpr int kSlideshowZoomMs = 4000;
     static constexpr int kFadeMs = 200;
+    // The first view's zoom: the picture fills the screen. Zooming out goes
+    // below it as far as the whole picture in view.
     static constexpr double kMinimumZoomScale = 1.0;
     static constexpr double kMaximumZoomScale = 20.0;
 
@@ -93,6 +95,7 @@ protected:
 private:
     // The image filling the area it is seen in, overflowing it in one direction.
     QRectF fittedFrame(const QImage& image) const;
+    void allowZoomingOutToWhole(const QImage& image);
     // 10 % larger, growing up and to the left.
     static QRectF enlarged(const QRectF& frame);
     void applyTransition(double progress);

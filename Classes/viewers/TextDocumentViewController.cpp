@@ -1,10 +1,14 @@
 #include "TextDocumentViewController.h"
 
+#include <cstdlib>
+#include <limits>
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
@@ -12,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include "RichTextRenderer.h"
@@ -58,8 +63,10 @@ constexpr int kFontSheetTag = 1;
 // The picker's sizes: 71 rows from 9 points.
 constexpr int kSmallestPickerSize = 9;
 constexpr int kPickerSizeRows = 71;
-constexpr int kPickerFamilyWidth = 200;
-constexpr int kPickerSizeWidth = 120;
+constexpr int kPickerFamilyWidth = 200; // at the least; wider for the longest name
+constexpr int kPickerSizeWidth = 70;
+// Room beside a name in its column: the item's padding and the scroll bar.
+constexpr int kPickerColumnPadding = 40;
 constexpr int kPickerTitlePointSize = 16;
 // A text up to these many characters and paragraphs is put into the view at
 // once. A longer one shows its first pages at once, and the rest goes in
@@ -70,6 +77,12 @@ constexpr int kTextShownAtOnce = 256 * 1024;
 constexpr int kTextShownFirst = 16 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
 constexpr int kParagraphsShownFirst = 250;
+// A plain text is laid out only where shown, whatever its length; setting
+// up one longer than this holds the main thread longer than a frame, so it is
+// done on another thread behind its first page.
+constexpr int kPlainTextMadeAtOnce = 256 * 1024;
+// Typing copies a text up to this length into the document at each key.
+constexpr int kTextCopiedAtEachKey = 256 * 1024;
 // The main thread's time given to the pieces at a go, and the range of their lengths.
 constexpr qint64 kPiecesNs = 4'000'000;
 constexpr int kShortestPiece = 256;
@@ -310,15 +323,78 @@ void TextDocumentViewController::updateTextView()
 {
     const std::shared_ptr<TextDocument> text = textDocument();
     const bool rich = isRichMode();
+    m_textView->setAllowsEditingTextAttributes(rich);
+    // A long plain text still being set up for the view is no longer wanted.
+    ++m_plainTextLoad;
+    m_partlyShown = false;
+    m_textToShow = platform::AttributedString();
+    if (rich)
+        showRichText(text);
+    else
+        showPlainText(text ? text->text() : QString());
+    m_shownDocument = text.get();
+    platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
+    m_textFormattingToolbar->setShowFormattingOptions(rich);
+    m_keyboardToolbar->setShowFormattingOptions(rich);
+}
+
+void TextDocumentViewController::showPlainText(const QString& text)
+{
+    m_readOnlyWhenLoaded = false;
+    const QFont font = m_textView->font();
+    if (text.size() <= kPlainTextMadeAtOnce) {
+        QTextDocument* document = platform::TextView::makePlainDocument(text, font, nullptr);
+        document->setParent(m_textView);
+        showTextDocument(document);
+        m_textView->setReadOnly(false);
+        return;
+    }
+    // A long text shows its first page at once while the whole of it is set
+    // up on another thread; until then the view only shows and the spinner
+    // turns, so that nothing is typed into the page or saved from it.
+    QTextDocument* first
+        = platform::TextView::makePlainDocument(text.left(firstShownEnd(text)), font, nullptr);
+    first->setParent(m_textView);
+    showTextDocument(first);
+    m_textView->setReadOnly(true);
+    startActivity();
+    QPointer<TextDocumentViewController> self(this);
+    QThread* main = thread();
+    const int load = m_plainTextLoad;
+    platform::DispatchQueue::global().async([self, text, font, main, load] {
+        QTextDocument* whole = platform::TextView::makePlainDocument(text, font, main);
+        platform::dispatchAsyncMain([self, whole, load] {
+            if (!self || self->m_plainTextLoad != load) {
+                delete whole;
+                return;
+            }
+            self->showWholePlainText(whole);
+        });
+    });
+}
+
+void TextDocumentViewController::showWholePlainText(QTextDocument* whole)
+{
+    // The reader keeps the place and the selection made on the first page.
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    const int line = m_textView->verticalScrollBar()->value();
+    whole->setParent(m_textView);
+    showTextDocument(whole);
+    m_textView->setSelectedRange(location, length);
+    m_textView->verticalScrollBar()->setValue(line);
+    m_textView->setReadOnly(false);
+    stopActivity();
+}
+
+void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument>& text)
+{
     // Rich text that could not be read is shown as nothing and never
     // written back over the file.
     const std::optional<platform::AttributedString> attributed
         = text ? text->attributedText() : std::optional<platform::AttributedString>();
-    const platform::AttributedString shown = rich
-        ? attributed.value_or(platform::AttributedString())
-        : platform::AttributedString(text ? text->text() : QString());
-    m_textView->setAllowsEditingTextAttributes(rich);
-    m_readOnlyWhenLoaded = rich && !attributed;
+    const platform::AttributedString shown = attributed.value_or(platform::AttributedString());
+    m_readOnlyWhenLoaded = !attributed;
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
     m_partlyShown = !atOnce;
@@ -350,10 +426,6 @@ void TextDocumentViewController::updateTextView()
         });
         showMoreTextIfWanted();
     }
-    m_shownDocument = text.get();
-    platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
-    m_textFormattingToolbar->setShowFormattingOptions(rich);
-    m_keyboardToolbar->setShowFormattingOptions(rich);
 }
 
 void TextDocumentViewController::showTextDocument(QTextDocument* document)
@@ -561,11 +633,12 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    // While a long text is partly shown the document keeps the whole of it
-    // (copying megabytes at every key would hold the window up); the view's
-    // part with the edits joins it when they are stored.
+    // A long text is copied into the document only when the edits are
+    // stored (copying megabytes at every key would hold the window up); while
+    // a long rich text is partly shown the document keeps the whole of it
+    // and the view's part with the edits joins it then.
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && !m_partlyShown)
+    if (text && !m_partlyShown && m_textView->document()->characterCount() <= kTextCopiedAtEachKey)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
@@ -664,7 +737,36 @@ void TextDocumentViewController::save()
         offerRtfd();
         return;
     }
+    if (warnOfPartsNotKept())
+        return;
     DocumentViewController::save();
+}
+
+bool TextDocumentViewController::warnOfPartsNotKept()
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (m_partsNotKeptAccepted || !text || !text->isRichText() || !text->holdsPartsNotKept())
+        return false;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Parts Not Kept")),
+        Localization::localizedString(QStringLiteral("“%1” holds tables and notes this editor cannot keep; "
+                                                     "saving turns them into plain paragraphs."))
+            .arg(text->localizedName()),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Save As…")),
+            Localization::localizedString(QStringLiteral("Save"))},
+        this);
+    QPointer<TextDocumentViewController> self(this);
+    connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
+        if (!self || index <= 0)
+            return;
+        self->m_partsNotKeptAccepted = true;
+        if (index == 1)
+            self->saveAs();
+        else
+            self->save();
+    });
+    alert->show();
+    return true;
 }
 
 bool TextDocumentViewController::storeEdits()
@@ -674,10 +776,11 @@ bool TextDocumentViewController::storeEdits()
     if (!m_textView->document()->isModified())
         return true;
     updateTextDocument();
-    if (!attachmentsNeedRtfd())
-        return true;
-    offerRtfd();
-    return false;
+    if (attachmentsNeedRtfd()) {
+        offerRtfd();
+        return false;
+    }
+    return !warnOfPartsNotKept();
 }
 
 bool TextDocumentViewController::attachmentsNeedRtfd() const
@@ -752,8 +855,14 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     if (toRich) {
         rich = platform::AttributedString(old->text());
     } else {
+        // The rich text itself, whole: the plain text a rich document keeps
+        // is only its companion's, and not every close refreshes it.
         const std::optional<platform::AttributedString> attributed = old->attributedText();
-        plain = attributed ? attributed->string().left(old->text().size()) : old->text();
+        if (!attributed) {
+            fail("Error saving changes.");
+            return;
+        }
+        plain = attributed->string();
         // Attachments have no place in plain text.
         plain.remove(platform::AttributedString::attachmentCharacter);
     }
@@ -773,12 +882,15 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     else
         created->setText(plain);
     created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    if (!created->close()) {
+    // The old file goes only once the new one reads back with the text.
+    if (!created->close() || !holdsText(newUrl, toRich ? rich.string() : plain)) {
+        for (const QString& companion : created->ownCompanionPaths())
+            platform::FileManager::removeItem(companion);
+        platform::FileManager::removeItem(newPath);
         fail("Error saving new document.");
         return;
     }
-    // The old file goes only now that the new one is written; its hidden
-    // companions go with it.
+    // Its hidden companions go with it.
     const QStringList newCompanions = Document::companionPaths(newPath);
     for (const QString& companion : Document::companionPaths(oldPath)) {
         if (!newCompanions.contains(companion))
@@ -791,6 +903,17 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
         if (self)
             self->documentUrlChangedTo(newUrl, {});
     });
+}
+
+bool TextDocumentViewController::holdsText(const QUrl& url, const QString& text)
+{
+    TextDocument written(url);
+    if (!written.open())
+        return false;
+    if (!written.isRichText())
+        return written.text() == text;
+    const std::optional<platform::AttributedString> rich = written.attributedText();
+    return rich && rich->string() == text;
 }
 
 void TextDocumentViewController::showConversionAlert(const QString& title)
@@ -905,15 +1028,28 @@ std::optional<QFont> TextDocumentViewController::fontWithFamily(
 {
     if (family.isEmpty())
         return std::nullopt;
+    // Of the faces named as asked, the one nearest the regular or the bold
+    // weight: a family lists its light faces too, and maybe first.
+    const int wanted = bold ? QFont::Bold : QFont::Normal;
+    QString chosen;
+    int distance = std::numeric_limits<int>::max();
     for (const QString& style : QFontDatabase::styles(family)) {
         const QString name = family + QLatin1Char(' ') + style;
         if (isFontBold(name) != bold || isFontItalic(name) != italic)
             continue;
-        QFont font = QFontDatabase::font(family, style, qMax(1, qRound(size)));
-        font.setPointSizeF(size > 0 ? size : font.pointSizeF());
-        return font;
+        // A narrowed or widened face only where the family has no other.
+        const bool reshaped = contains(style, {"condensed", "narrow", "expanded", "wide"});
+        const int off = std::abs(QFontDatabase::weight(family, style) - wanted) + (reshaped ? 1000 : 0);
+        if (off < distance) {
+            distance = off;
+            chosen = style;
+        }
     }
-    return std::nullopt;
+    if (chosen.isNull())
+        return std::nullopt;
+    QFont font = QFontDatabase::font(family, chosen, qMax(1, qRound(size)));
+    font.setPointSizeF(size > 0 ? size : font.pointSizeF());
+    return font;
 }
 
 void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, bool typingAlone)
@@ -1080,12 +1216,17 @@ void TextDocumentViewController::fontClicked(platform::BarButtonItem* item)
             Localization::localizedString(QStringLiteral("Done")), view()->window());
         m_fontActionSheet->setTag(kFontSheetTag);
         m_fontPickerView = new platform::PickerView;
-        m_fontPickerView->setFixedSize(platform::Device::isPhone() ? QSize(320, 210) : QSize(270, 200));
+        // Both columns whole, the family names uncut; the picker's columns
+        // stand 4 apart.
+        m_fontPickerView->setFixedSize(
+            familyColumnWidth() + 4 + kPickerSizeWidth, platform::Device::isPhone() ? 210 : 200);
         m_fontPickerView->setShowsSelectionIndicator(true);
         m_fontPickerView->setDataSource(this);
         m_fontPickerView->setDelegate(this);
         m_fontActionSheet->setContentView(m_fontPickerView);
-        connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this, [this] { menuWillDismiss(); });
+        // The chosen font is for what is typed next: the keys go back to the text.
+        connect(m_fontActionSheet, &platform::PopupSheet::dismissed, this,
+            [this] { m_textView->becomeFirstResponder(); });
     }
     const std::optional<QFont> current = getCurrentFont();
     const int familyRow = installedFamilies().indexOf(getFontFamily(current));
@@ -1123,13 +1264,40 @@ TextDocumentViewController::pickerViewAttributedTitleForRow(
 {
     AttributedTitle title {pickerViewTitleForRow(pickerView, row, component), std::nullopt};
     if (component == 0)
-        title.font = fontWithFamily(title.text, kPickerTitlePointSize, false, false);
+        title.font = familyTitleFont(title.text);
     return title;
+}
+
+std::optional<QFont> TextDocumentViewController::familyTitleFont(const QString& family)
+{
+    // A family that draws no Latin letters (symbols, other scripts) would
+    // show its name as pictures: it is named in the picker's own font.
+    if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Latin)) {
+        QFont plain;
+        plain.setPointSizeF(kPickerTitlePointSize);
+        return plain;
+    }
+    return fontWithFamily(family, kPickerTitlePointSize, false, false);
+}
+
+int TextDocumentViewController::familyColumnWidth()
+{
+    static const int width = [] {
+        int widest = 0;
+        QFont plain;
+        plain.setPointSizeF(kPickerTitlePointSize);
+        for (const QString& family : installedFamilies()) {
+            const QFont font = familyTitleFont(family).value_or(plain);
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(family));
+        }
+        return std::max(kPickerFamilyWidth, widest + kPickerColumnPadding);
+    }();
+    return width;
 }
 
 int TextDocumentViewController::pickerViewWidthForComponent(platform::PickerView*, int component)
 {
-    return component == 0 ? kPickerFamilyWidth : kPickerSizeWidth;
+    return component == 0 ? familyColumnWidth() : kPickerSizeWidth;
 }
 
 void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, int row, int component)

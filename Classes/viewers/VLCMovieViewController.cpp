@@ -502,6 +502,8 @@ void VLCMovieViewController::mediaPlayerStateChanged(MediaPlayer* player)
         QTimer::singleShot(2000, this, [this] { closePlayback(); });
     if (state == MediaPlayerState::Error) {
         m_statusLabel->showStatusMessage(text("PLAYBACK_FAILED"));
+        // Told in words that stay after the screen has closed.
+        (new AlertView(text("PLAYBACK_FAILED"), player->failureReason(), nullptr, text("Ok")))->show();
         QTimer::singleShot(2000, this, [this] { closePlayback(); });
     }
     m_playPauseButton->setIcon(

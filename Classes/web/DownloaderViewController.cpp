@@ -1,5 +1,7 @@
 #include "DownloaderViewController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -7,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -142,6 +145,13 @@ void DownloaderViewController::viewDidLoad()
     m_menuButtonItem->setToolTip(localized(QStringLiteral("Menu")));
 
     m_webView = new platform::WebView(platform::WebView::browserProfile(), root);
+    // Alt+Left is the toolbar's Back from anywhere in the screen, the page too.
+    auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), root);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, [this] {
+        if (m_backButtonItem && m_backButtonItem->isEnabled())
+            backClicked();
+    });
     m_webView->setObjectName(QStringLiteral("browserWebView"));
     m_webView->setGeometry(0, 0, width, height - kToolbarHeight);
     platform::setAutoresizingMask(m_webView, platform::FlexibleSize);
@@ -632,11 +642,18 @@ void DownloaderViewController::showList(platform::NavigationController* list, pl
     listView->setParent(popup);
     layout->addWidget(listView);
     listView->show();
-    popup->resize(kListSize);
+    // Above its button, inside the window: moved in from the window's
+    // edges, and made smaller only where the window is smaller.
+    const QWidget* window = view()->window();
+    const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QSize size = kListSize.boundedTo(inside.size());
     QWidget* anchor = sender ? sender->shownWidget() : nullptr;
     const QPoint top = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, 0))
                               : view()->mapToGlobal(view()->rect().center());
-    popup->move(top.x() - kListSize.width() / 2, top.y() - kListSize.height());
+    QRect placed(QPoint(top.x() - size.width() / 2, top.y() - size.height()), size);
+    placed.moveLeft(std::clamp(placed.left(), inside.left(), inside.right() + 1 - size.width()));
+    placed.moveTop(std::clamp(placed.top(), inside.top(), inside.bottom() + 1 - size.height()));
+    popup->setGeometry(placed);
     m_recentPopover = popup;
     m_shownList = list;
     list->beginAppearanceTransition(true, false);

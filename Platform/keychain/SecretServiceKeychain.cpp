@@ -56,10 +56,28 @@ JobResult runJob(const std::function<QKeychain::Job*()>& makeJob)
     return result;
 }
 
+// Whether the failure is a missing store: no session bus to reach one over
+// ("Failed to execute child process dbus-launch"), or no store on the bus.
+bool noStoreRunning(const JobResult& result)
+{
+    if (result.code == QKeychain::NoBackendAvailable)
+        return true;
+    for (const char* sign :
+        {"dbus", "d-bus", "session bus", "org.freedesktop.secrets", "ServiceUnknown", "Could not connect"}) {
+        if (result.errorText.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 Error toError(const JobResult& result)
 {
-    QString text
-        = result.errorText.isEmpty() ? QStringLiteral("The keychain could not be used.") : result.errorText;
+    // The bus's own words tell a user nothing they can act on; the log keeps them.
+    QString text = noStoreRunning(result)
+        ? QStringLiteral("No secret store is running. Start the desktop's keyring (GNOME Keyring or "
+                         "KWallet) and try again.")
+        : result.errorText.isEmpty() ? QStringLiteral("The keychain could not be used.")
+                                     : result.errorText;
     return Error {Keychain::errorDomain(), int(result.code), text};
 }
 

@@ -108,6 +108,13 @@ MediaPlayer::MediaPlayer(QObject* parent)
 
 MediaPlayer::~MediaPlayer()
 {
+    if (m_parsing) {
+        // No report runs once the detach has returned.
+        libvlc_event_detach(libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged,
+            &MediaPlayer::handleParsed, this);
+        libvlc_media_parse_stop(m_parsing);
+        libvlc_media_release(m_parsing);
+    }
     if (m_player) {
         players().with([this](auto& byEngine) { byEngine.erase(m_player); });
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
@@ -160,10 +167,23 @@ void MediaPlayer::play()
             discardSound();
         }
     }
+    // A playback that reached its end keeps its input until stopped, and the
+    // engine takes a play then as a resume of it: nothing would play.
+    if (m_finished && m_player)
+        libvlc_media_player_stop(m_player);
     m_finished = false;
+    {
+        std::lock_guard<std::mutex> locked(m_reasonLock);
+        m_failureReason.clear();
+    }
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
     if (!m_player || !handle) {
         qCWarning(lcMedia) << "nothing can be played:" << (m_player ? "not a local file" : "no engine");
+        {
+            std::lock_guard<std::mutex> locked(m_reasonLock);
+            m_failureReason = m_player ? QStringLiteral("The media is not a local file.")
+                                       : QStringLiteral("The media engine is not available.");
+        }
         postState(MediaPlayerState::Error, m_generation);
         return;
     }
@@ -227,6 +247,41 @@ void MediaPlayer::setPosition(float position)
 qint64 MediaPlayer::length() const
 {
     return m_player ? std::max<qint64>(0, libvlc_media_player_get_length(m_player)) : 0;
+}
+
+void MediaPlayer::readLength()
+{
+    libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
+    if (!handle) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_parsing) {
+        libvlc_event_detach(libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged,
+            &MediaPlayer::handleParsed, this);
+        libvlc_media_release(m_parsing);
+    }
+    m_parsing = handle;
+    libvlc_media_retain(m_parsing);
+    libvlc_event_attach(
+        libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged, &MediaPlayer::handleParsed, this);
+    constexpr int kParseTimeoutMs = 10000; // a local file; the engine gives up after this
+    if (libvlc_media_parse_with_options(m_parsing, libvlc_media_parse_local, kParseTimeoutMs) != 0)
+        QMetaObject::invokeMethod(
+            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::handleParsed(const libvlc_event_t* event, void* opaque)
+{
+    // On the engine's thread.
+    auto* self = static_cast<MediaPlayer*>(opaque);
+    auto* media = static_cast<libvlc_media_t*>(event->p_obj);
+    const qint64 length = event->u.media_parsed_changed.new_status == libvlc_media_parsed_status_done
+        ? std::max<qint64>(0, libvlc_media_get_duration(media))
+        : 0;
+    QMetaObject::invokeMethod(
+        self, [self, length] { emit self->lengthRead(length); }, Qt::QueuedConnection);
 }
 
 MediaTime MediaPlayer::remainingTime() const
@@ -425,14 +480,26 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         // sound in it (a recording cut off before its index, say) failed.
         if (!self->m_played) {
             qCWarning(lcMedia) << "nothing in the media could be played";
+            {
+                std::lock_guard<std::mutex> locked(self->m_reasonLock);
+                self->m_failureReason = QStringLiteral("No sound or picture was found in the file.");
+            }
             self->postState(MediaPlayerState::Error, generation);
         } else {
             self->postState(MediaPlayerState::Stopped, generation);
         }
         break;
-    case libvlc_MediaPlayerEncounteredError:
+    case libvlc_MediaPlayerEncounteredError: {
+        const char* message = libvlc_errmsg();
+        {
+            std::lock_guard<std::mutex> locked(self->m_reasonLock);
+            self->m_failureReason = message && *message
+                ? QString::fromUtf8(message)
+                : QStringLiteral("The file could not be read or decoded.");
+        }
         self->postState(MediaPlayerState::Error, generation);
         break;
+    }
     case libvlc_MediaPlayerTimeChanged:
         self->m_latestTime = event->u.media_player_time_changed.new_time;
         if (event->u.media_player_time_changed.new_time > 0)
@@ -454,6 +521,12 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     default:
         break;
     }
+}
+
+QString MediaPlayer::failureReason() const
+{
+    std::lock_guard<std::mutex> locked(m_reasonLock);
+    return m_failureReason;
 }
 
 void MediaPlayer::postState(MediaPlayerState state, int generation)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <QList>
 #include <QObject>
@@ -18,6 +19,7 @@
 
 struct libvlc_event_t;
 struct libvlc_instance_t;
+struct libvlc_media_t;
 struct libvlc_media_player_t;
 
 namespace platform {
@@ -69,6 +71,9 @@ public:
     // Elapsed time minus the length: how much is left, as a negative time.
     MediaTime remainingTime() const;
     qint64 length() const; // milliseconds; 0 while unknown
+    // Asks the engine for the media's length without playing it, for files
+    // whose length nothing else can tell; lengthRead() follows.
+    void readLength();
     void jumpForward(int seconds);
     void jumpBackward(int seconds);
 
@@ -118,15 +123,21 @@ public:
     // media, reckoned from its place at the video's frame rate: exact when
     // the engine drops no picture (see MediaEngine's testing arguments).
     qint64 framesDisplayed() const { return m_framesDisplayed; }
+    // Why the last playback reported Error, in words for the user.
+    QString failureReason() const;
 
 signals:
     // Each state report, right after the delegate heard it.
     void stateReported(platform::MediaPlayerState state);
+    // The length readLength() asked for, in milliseconds; 0 when the engine
+    // cannot tell it either.
+    void lengthRead(qint64 milliseconds);
 
 private:
     friend void pictureoutput::deliver(const void* player, const pictureoutput::Picture& picture);
 
     static void handleEvent(const libvlc_event_t* event, void* opaque);
+    static void handleParsed(const libvlc_event_t* event, void* opaque);
     // On the engine's thread: a picture to show.
     void receiveFrame(VideoFrame frame, double pixelAspect);
 
@@ -137,6 +148,7 @@ private:
     libvlc_instance_t* m_engine = nullptr;
     libvlc_media_player_t* m_player = nullptr;
     std::shared_ptr<Media> m_media;
+    libvlc_media_t* m_parsing = nullptr; // retained while readLength() listens to it
     DelegatePointer<MediaPlayerDelegate> m_delegate;
     DelegatePointer<VideoSink> m_sink;
 
@@ -164,6 +176,8 @@ private:
     // Whether this playback found a sound or picture track, showed a picture
     // or reported a moment played.
     std::atomic<bool> m_played {false};
+    mutable std::mutex m_reasonLock;
+    QString m_failureReason; // under m_reasonLock
     // This playback's pictures so far and its video's frame rate, from which
     // their times are reckoned while nothing has seeked or changed speed.
     std::atomic<qint64> m_playbackPictures {0};

@@ -1,6 +1,9 @@
 #include "ActionSheet.h"
 
+#include <cmath>
+
 #include <QAction>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -46,6 +49,12 @@ int ActionSheet::firstOtherButtonIndex() const
 
 void ActionSheet::showInView(QWidget* view)
 {
+    // Opened by a bar button: shown at it, as a menu of that button.
+    BarButtonItem* opener = BarButtonItem::triggering();
+    if (opener && opener->shownWidget() && opener->shownWidget()->isVisible()) {
+        showFromBarButtonItem(opener);
+        return;
+    }
     m_anchorWidget = view;
     m_anchorRect = view ? QRect(view->width() / 2, view->height() / 2, 0, 0) : QRect();
     requestShow();
@@ -80,9 +89,14 @@ QWidgetAction* ActionSheet::titleAction(QMenu* menu) const
     label->setObjectName(QStringLiteral("actionSheetTitle"));
     label->setAlignment(Qt::AlignCenter);
     label->setContentsMargins(kTitleMargin, kTitleMargin / 2, kTitleMargin, kTitleMargin / 2);
-    const QFontMetrics metrics(label->font());
-    const int width = qMin(metrics.horizontalAdvance(title()), kMaxTitleWidth);
-    const QString shown = metrics.elidedText(title(), Qt::ElideMiddle, width);
+    // Measured in the font the label shows (the menu's), rounded up: a width
+    // rounded down would shorten a title that fits.
+    label->setFont(menu->font());
+    const QFontMetricsF metrics(label->font());
+    const qreal whole = metrics.horizontalAdvance(title());
+    const int width = whole <= kMaxTitleWidth ? int(std::ceil(whole)) + 1 : kMaxTitleWidth;
+    const QString shown
+        = whole <= kMaxTitleWidth ? title() : metrics.elidedText(title(), Qt::ElideMiddle, width);
     label->setText(shown);
     if (shown != title())
         label->setToolTip(title());

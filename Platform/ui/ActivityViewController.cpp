@@ -1,11 +1,14 @@
 #include "ActivityViewController.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Activity.h"
+#include "ReturnPress.h"
 #include "View.h"
 
 namespace platform {
@@ -128,6 +131,8 @@ void ActivityViewController::loadView()
         button->setText(activity->activityTitle());
         button->setFixedWidth(kButtonWidth);
         button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        pressOnReturn(button);
         button->setObjectName(activity->activityType());
         const QString type = activity->activityType();
         connect(button, &QToolButton::clicked, this, [this, type] { chooseActivity(type); });
@@ -140,7 +145,18 @@ void ActivityViewController::loadView()
     auto* cancelButton = new QPushButton(m_cancelButtonTitle, panel);
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     panelLayout->addWidget(cancelButton);
+    m_cancelButton = cancelButton;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { cancel(); });
     setView(root);
+}
+
+void ActivityViewController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    if (m_cancelButton && !view()->isAncestorOf(QApplication::focusWidget()))
+        m_cancelButton->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace platform

@@ -46,6 +46,8 @@ public:
 
 protected:
     void loadView() override;
+    // The sheet takes the keys: Tab goes round its buttons, Escape cancels.
+    void viewDidAppear(bool animated) override;
 
 private:
     // Dismisses the sheet with whatever it presents.
@@ -56,6 +58,7 @@ private:
     CompletionHandler m_completion;
     QString m_cancelButtonTitle = QStringLiteral("Cancel");
     bool m_chosen = false;
+    QPointer<QWidget> m_cancelButton;
 };
 
 } // namespace platform

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+QList<QPointer<AlertView>> AlertView::s_waiting;
+
 namespace {
 // Escape presses the cancel button; without one the alert stays.
 class AlertDialog : public QDialog
@@ -155,16 +157,53 @@ void AlertView::display()
         buttons->addWidget(button);
     }
     dialog->setMinimumWidth(280);
-    dialog->show();
-    if (!m_fields.isEmpty())
+    // One alert on screen at a time: a later one waits for the one shown.
+    for (AlertView* other : visibleAlerts()) {
+        if (other != this && other->m_dialog && other->m_dialog->isVisible()) {
+            s_waiting.append(this);
+            return;
+        }
+    }
+    presentDialog();
+}
+
+void AlertView::presentDialog()
+{
+    if (!m_dialog)
+        return;
+    // The alert takes the keys as it shows: Return, Escape and Tab are its own.
+    m_dialog->show();
+    m_dialog->raise();
+    m_dialog->activateWindow();
+    if (!m_fields.isEmpty()) {
         m_fields.first()->setFocus();
+    } else {
+        for (QPushButton* button : m_dialog->findChildren<QPushButton*>()) {
+            if (button->isDefault()) {
+                button->setFocus();
+                break;
+            }
+        }
+    }
 }
 
 void AlertView::hideDisplay()
 {
+    s_waiting.removeAll(this);
     if (m_dialog) {
+        const bool wasShown = m_dialog->isVisible();
         m_dialog->hide();
         m_dialog->deleteLater();
+        if (!wasShown)
+            return;
+    }
+    // The next waiting alert shows.
+    while (!s_waiting.isEmpty()) {
+        QPointer<AlertView> next = s_waiting.takeFirst();
+        if (next && next->m_dialog) {
+            next->presentDialog();
+            return;
+        }
     }
 }
 

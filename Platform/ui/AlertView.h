@@ -63,6 +63,12 @@ protected:
     void notifyDismissed(int index) override;
 
 private:
+    // Shows the built dialog and gives it the keys.
+    void presentDialog();
+
+    // Alerts built while another was on screen, in the order they came.
+    static QList<QPointer<AlertView>> s_waiting;
+
     QString m_message;
     DelegatePointer<AlertViewDelegate> m_delegate;
     Style m_style = Style::Default;

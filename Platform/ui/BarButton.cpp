@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "BarButtonItem.h"
+#include "ReturnPress.h"
 #include "Theme.h"
 
 namespace platform {
@@ -106,6 +107,7 @@ BarButton::BarButton(BarButtonItem* item, QWidget* parent)
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
+    pressOnReturn(this);
     setCursor(Qt::PointingHandCursor);
     setTextColor(Theme::current().barTextColor);
     connect(this, &QToolButton::clicked, this, [this] {

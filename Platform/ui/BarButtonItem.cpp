@@ -4,6 +4,8 @@
 
 namespace platform {
 
+QPointer<BarButtonItem> BarButtonItem::s_triggering;
+
 BarButtonItem::BarButtonItem(const QString& title, Style style, Action action, QObject* parent)
     : QObject(parent)
     , m_title(title)
@@ -114,13 +116,21 @@ QString BarButtonItem::displayTitle() const
     }
 }
 
+BarButtonItem* BarButtonItem::triggering()
+{
+    return s_triggering;
+}
+
 void BarButtonItem::trigger()
 {
     if (!m_enabled)
         return;
+    QPointer<BarButtonItem> outer = s_triggering;
+    s_triggering = this;
     emit triggered();
     if (m_action)
         m_action(this);
+    s_triggering = outer;
 }
 
 } // namespace platform

@@ -84,6 +84,9 @@ public:
 
     // Performs the item's action, as a click does.
     void trigger();
+    // The item whose trigger() runs now, if any: what a menu it opens is
+    // shown beside.
+    static BarButtonItem* triggering();
 
 signals:
     void changed();
@@ -101,6 +104,8 @@ private:
     QPointer<QWidget> m_customView;
     QPointer<QWidget> m_shownWidget;
     Action m_action;
+
+    static QPointer<BarButtonItem> s_triggering;
 };
 
 } // namespace platform

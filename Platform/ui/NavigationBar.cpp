@@ -7,6 +7,7 @@
 #include "BarButton.h"
 #include "BarButtonItem.h"
 #include "NavigationItem.h"
+#include "ReturnPress.h"
 #include "Theme.h"
 
 namespace platform {
@@ -45,6 +46,7 @@ NavigationBar::NavigationBar(QWidget* parent)
     m_backButton->setAutoRaise(true);
     m_backButton->setArrowType(Qt::NoArrow);
     m_backButton->setCursor(Qt::PointingHandCursor);
+    pressOnReturn(m_backButton);
     m_backButton->hide();
     connect(m_backButton, &QToolButton::clicked, this, &NavigationBar::backClicked);
     setTitleTextColor(Theme::current().barTextColor);

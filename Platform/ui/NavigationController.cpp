@@ -65,6 +65,12 @@ bool NavigationController::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && escapePressed())
             return true;
+        // Alt+Left goes back, where no widget of the screen took it.
+        if (key->key() == Qt::Key_Left && key->modifiers() == Qt::AltModifier && !m_barHidden
+            && !m_bar->backButton()->isHidden()) {
+            m_bar->backButton()->click();
+            return true;
+        }
     }
     return ViewController::eventFilter(watched, event);
 }
@@ -255,8 +261,10 @@ void NavigationController::transition(ViewController* from, ViewController* to,
                 toGuard->endAppearanceTransition();
         }
         QWidget* toView = toGuard ? toGuard->viewIfLoaded() : nullptr;
-        if (changes && shown && keyboardHere && toView && toView->isVisible()
-            && !toView->isAncestorOf(QApplication::focusWidget()))
+        // A field of the screen's own in the bar (its title view) keeps it.
+        QWidget* now = QApplication::focusWidget();
+        if (changes && shown && keyboardHere && toView && toView->isVisible() && !toView->isAncestorOf(now)
+            && !(self->m_bar && self->m_bar->isAncestorOf(now)))
             toView->setFocus(Qt::OtherFocusReason);
         for (const auto& gone : removedGuards) {
             if (gone && gone->parent() == self)

@@ -66,13 +66,28 @@ void PopupSheet::popUpAt(const QPoint& globalPosition)
 {
     adjustSize();
     QPoint at = globalPosition;
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPosition)) {
-        const QRect available = screen->availableGeometry();
-        at.setX(qBound(available.left(), at.x(), qMax(available.left(), available.right() - width())));
-        at.setY(qBound(available.top(), at.y(), qMax(available.top(), available.bottom() - height())));
+    // Inside the window it belongs to, and inside the screen.
+    QRect bounds;
+    if (const QScreen* screen = QGuiApplication::screenAt(globalPosition))
+        bounds = screen->availableGeometry();
+    if (const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect window(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+        bounds = bounds.isNull() ? window : bounds.intersected(window);
     }
-    move(at);
+    const auto clamp = [&](const QPoint& wanted, const QSize& size) {
+        if (bounds.isEmpty())
+            return wanted;
+        return QPoint(
+            qBound(bounds.left(), wanted.x(), qMax(bounds.left(), bounds.right() + 1 - size.width())),
+            qBound(bounds.top(), wanted.y(), qMax(bounds.top(), bounds.bottom() + 1 - size.height())));
+    };
+    move(clamp(at, size()));
     show();
+    // Shown, it has its final size and frame.
+    const QRect frame = frameGeometry();
+    const QPoint inside = clamp(frame.topLeft(), frame.size());
+    if (inside != frame.topLeft())
+        move(pos() + inside - frame.topLeft());
 }
 
 void PopupSheet::dismiss()

@@ -1,5 +1,6 @@
 #include "TableViewCell.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
@@ -198,6 +199,44 @@ void TableViewCell::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     if (click)
         emit tapped();
+}
+
+void TableViewCell::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    // Only the cell's own keys: a field in it passes Return on after using it.
+    if (hasFocus() && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+        && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (m_userInteractionEnabled)
+            emit tapped();
+        return;
+    }
+    View::keyPressEvent(event);
+}
+
+void TableViewCell::focusInEvent(QFocusEvent* event)
+{
+    View::focusInEvent(event);
+    // Above the cell's own views, letting the clicks through.
+    if (!m_focusFrame) {
+        m_focusFrame = new QWidget(this);
+        m_focusFrame->setObjectName(QStringLiteral("cellFocus"));
+        m_focusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_focusFrame->setAttribute(Qt::WA_StyledBackground);
+        m_focusFrame->setStyleSheet(
+            QStringLiteral("#cellFocus { border: 2px solid %1; background: transparent; }")
+                .arg(Theme::current().tintColor.name()));
+    }
+    m_focusFrame->setGeometry(rect());
+    m_focusFrame->show();
+    m_focusFrame->raise();
+}
+
+void TableViewCell::focusOutEvent(QFocusEvent* event)
+{
+    View::focusOutEvent(event);
+    if (m_focusFrame)
+        m_focusFrame->hide();
 }
 
 } // namespace platform

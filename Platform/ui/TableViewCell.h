@@ -71,6 +71,11 @@ protected:
     void layoutSubviews() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A cell given a focus policy is framed while it has the focus, and
+    // Return or Space tap it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // The base layout of the parts; subclasses that replace layoutSubviews()
     // may call it.
     void layoutBase();
@@ -90,6 +95,7 @@ private:
     bool m_editing = false;
     bool m_pressed = false;
     bool m_userInteractionEnabled = true;
+    QWidget* m_focusFrame = nullptr;
     SelectionStyle m_selectionStyle = SelectionStyle::Blue;
     EditingStyle m_editingStyle = EditingStyle::Delete;
     AccessoryType m_accessoryType = AccessoryType::None;

@@ -70,7 +70,13 @@ void ZoomingScrollView::placeZoomingView()
 {
     if (!m_zoomingView)
         return;
-    const QRectF shown(m_frame.topLeft() * m_zoomScale - contentOffset(), m_frame.size() * m_zoomScale);
+    QRectF shown(m_frame.topLeft() * m_zoomScale - contentOffset(), m_frame.size() * m_zoomScale);
+    // Smaller than the view: in its middle.
+    const QSizeF port = viewport()->size();
+    if (shown.width() < port.width())
+        shown.moveLeft((port.width() - shown.width()) / 2);
+    if (shown.height() < port.height())
+        shown.moveTop((port.height() - shown.height()) / 2);
     // Edges rounded each on its own, so that neighbouring frames meet.
     const QPoint topLeft(qRound(shown.left()), qRound(shown.top()));
     const QPoint bottomRight(qRound(shown.right()), qRound(shown.bottom()));
@@ -147,6 +153,14 @@ void ZoomingScrollView::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Minus:
         setZoomScale(m_zoomScale / kKeyZoomStep);
+        break;
+    case Qt::Key_0:
+        // Control+0: all of it in view, as far as zooming out goes.
+        if (!(event->modifiers() & Qt::ControlModifier)) {
+            ScrollView::keyPressEvent(event);
+            return;
+        }
+        setZoomScale(m_minimumZoomScale);
         break;
     default:
         ScrollView::keyPressEvent(event);

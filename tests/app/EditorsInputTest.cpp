@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +25,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/Alpha.h"
+#include "ui/PickerView.h"
+#include "ui/PopupSheet.h"
 #include "ui/Slider.h"
 #include "ui/TableView.h"
 #include "ui/TextView.h"
@@ -29,6 +34,7 @@
 #include "viewers/AudioPlayerViewController.h"
 #include "viewers/AudioRecorder.h"
 #include "viewers/TextDocumentViewController.h"
+#include "viewers/TextFormattingToolbar.h"
 
 using testsupport::waitFor;
 
@@ -121,6 +127,86 @@ TEST_F(EditorsInput, RichTextBoldAndItalicKeys)
     EXPECT_TRUE(cursor.charFormat().font().italic());
 }
 
+// What the font picker's Done leaves: the cursor in the text, and the
+// chosen family on what is typed next; the picker shows every name whole,
+// in letters.
+TEST_F(EditorsInput, FontPickerReturnsTheKeysToTheTextWithTheChosenFont)
+{
+    testsupport::writeFile(testsupport::documentsFolder() + "/styled.rtf", "{\\rtf1\\ansi plain words}");
+    start();
+    clickRow("styled.rtf");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    click(editor->textView()->viewport());
+    key(Qt::Key_End, Qt::ControlModifier);
+    QWidget* fontButton = editor->textFormattingToolbar()->widgetForItem(
+        editor->textFormattingToolbar()->fontBarButtonItem());
+    click(fontButton);
+    platform::PopupSheet* sheet = editor->fontActionSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    const QList<QListWidget*> columns = editor->fontPickerView()->findChildren<QListWidget*>();
+    ASSERT_EQ(columns.size(), 2);
+    sheet->grab().save(QCoreApplication::applicationDirPath() + "/FontPicker.png");
+
+    // Every family's name fits its column, in a face that has letters.
+    QListWidget* families = columns[0];
+    for (int row = 0; row < families->count(); ++row) {
+        const QListWidgetItem* item = families->item(row);
+        const QFont font = item->font();
+        EXPECT_TRUE(QFontDatabase::writingSystems(QFontInfo(font).family()).contains(QFontDatabase::Latin))
+            << item->text().toStdString();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(item->text()) + 8, families->viewport()->width())
+            << item->text().toStdString();
+    }
+    // The sheet shows both columns whole, inside the window.
+    EXPECT_GE(sheet->contentsRect().width(), columns[1]->geometry().right());
+    QWidget* window = delegate->window();
+    EXPECT_TRUE(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(sheet->frameGeometry()))
+        << sheet->frameGeometry().x() << "," << sheet->frameGeometry().y() << " " << sheet->width() << "x"
+        << sheet->height();
+
+    const QList<QListWidgetItem*> serif = families->findItems("Liberation Serif", Qt::MatchExactly);
+    ASSERT_EQ(serif.size(), 1);
+    families->scrollToItem(serif.first());
+    QCoreApplication::processEvents();
+    click(families->viewport(), families->visualItemRect(serif.first()).center());
+    click(sheet->doneButton());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(editor->textView()->hasFocus());
+    key(Qt::Key_X);
+    key(Qt::Key_Y);
+    const QString text = editor->textView()->toPlainText();
+    ASSERT_TRUE(text.endsWith("xy")) << text.toStdString();
+    QTextCursor cursor(editor->textView()->document());
+    cursor.setPosition(int(text.size()));
+    EXPECT_EQ(QFontInfo(cursor.charFormat().font()).family(), "Liberation Serif");
+}
+
+// Bold turned off goes back to the family's regular face, not its lightest.
+TEST_F(EditorsInput, BoldOffTypesInTheRegularFace)
+{
+    testsupport::writeFile(testsupport::documentsFolder() + "/styled.rtf", "{\\rtf1\\ansi plain}");
+    start();
+    clickRow("styled.rtf");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    click(editor->textView()->viewport());
+    key(Qt::Key_End, Qt::ControlModifier);
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_W);
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_N);
+    QTextCursor cursor(editor->textView()->document());
+    cursor.setPosition(int(editor->textView()->toPlainText().size()) - 1);
+    EXPECT_EQ(QFontInfo(cursor.charFormat().font()).weight(), QFont::Bold);
+    cursor.setPosition(int(editor->textView()->toPlainText().size()));
+    const QFontInfo shown(cursor.charFormat().font());
+    EXPECT_EQ(shown.weight(), QFont::Normal) << shown.styleName().toStdString();
+    EXPECT_EQ(cursor.charFormat().fontWeight(), QFont::Normal);
+    EXPECT_FALSE(shown.styleName().contains("Light")) << shown.styleName().toStdString();
+    EXPECT_FALSE(shown.styleName().contains("Condensed")) << shown.styleName().toStdString();
+}
+
 TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
 {
     // A recording with sound in it, to play.
@@ -176,6 +262,50 @@ TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
     EXPECT_FALSE(sound->isRecording());
     key(Qt::Key_Space);
     EXPECT_FALSE(sound->isPlaying());
+}
+
+// The sound screen's clock follows a seek made while paused, and Play after
+// the end starts over from the beginning.
+TEST_F(EditorsInput, SoundScreenSeeksWhilePausedAndPlaysAgainAfterTheEnd)
+{
+    {
+        auto owned = std::make_unique<platform::SineAudioInput>(440.0, 8000);
+        platform::SineAudioInput* input = owned.get();
+        AudioRecorder recorder(
+            QUrl::fromLocalFile(testsupport::documentsFolder() + "/tone.wav"), std::move(owned));
+        ASSERT_TRUE(recorder.record());
+        input->deliver(4 * 8000);
+        recorder.setStopping(true);
+        recorder.stop();
+    }
+    start();
+    clickRow("tone.wav");
+    auto* sound = waitForScreen<AudioPlayerViewController>();
+    ASSERT_TRUE(sound);
+    click(sound->playPauseButton());
+    ASSERT_TRUE(sound->isPlaying());
+    click(sound->playPauseButton());
+    ASSERT_FALSE(sound->isPlaying());
+    // A click at three quarters of the bar: 3 of the 4 seconds.
+    platform::Slider* bar = sound->scrubSlider();
+    click(bar, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+    EXPECT_EQ(sound->currentTimeLabel()->text(), "00:03");
+    saveShot("SoundSeekPaused");
+
+    // Played to its end, then Play again.
+    click(sound->playPauseButton());
+    ASSERT_TRUE(waitFor([&] { return !sound->isPlaying(); }, 15000));
+    click(sound->playPauseButton());
+    EXPECT_TRUE(sound->isPlaying());
+    // The clock runs again from the start.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString shown = sound->currentTimeLabel()->text();
+            return shown == "00:01" || shown == "00:02";
+        },
+        15000))
+        << sound->currentTimeLabel()->text().toStdString();
+    click(sound->playPauseButton());
 }
 
 } // namespace

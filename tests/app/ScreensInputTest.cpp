@@ -233,6 +233,47 @@ TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
     localhostAdresses::setSource({});
 }
 
+// The switch is of a normal size and stands out from its row: its track
+// and knob at least 3:1 against the row's colour, on and off.
+TEST_F(ScreensInput, TheSharingSwitchIsReadable)
+{
+    SharingManager& sharing = SharingManager::shared();
+    sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
+    sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
+    Configuration::current().setPortNumber(freePort());
+    localhostAdresses::setSource([] {
+        return localhostAdresses::Snapshot {
+            {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
+    });
+    start();
+    clickPlace(2, DeviceTableViewController::WifiPlace - 2);
+    auto* wifi = qobject_cast<WifiViewController*>(topScreen());
+    ASSERT_TRUE(wifi);
+    QCheckBox* control = wifi->switchControl();
+    EXPECT_GE(control->width(), 40);
+    EXPECT_GE(control->height(), 24);
+    QWidget* row = control->parentWidget();
+    const QColor background = row->palette().color(QPalette::Window);
+    // The most distinct colour in the middle band of the switch's picture.
+    const auto standsOut = [&] {
+        const QImage picture = control->grab().toImage();
+        double best = 1;
+        for (int x = 0; x < picture.width(); ++x)
+            best = std::max(best, contrast(picture.pixelColor(x, picture.height() / 2), background));
+        return best;
+    };
+    EXPECT_GE(standsOut(), 3.0) << "off";
+    saveShot("SharingSwitchOff");
+    click(control);
+    ASSERT_TRUE(waitFor([&] { return sharing.isWifiOn(); }));
+    for (const QString& title : visibleAlertTitles())
+        pressAlertButton(title, "OK");
+    EXPECT_GE(standsOut(), 3.0) << "on";
+    saveShot("SharingSwitchOn");
+    sharing.stopWifiSharing();
+    localhostAdresses::setSource({});
+}
+
 TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)
 {
     const QString path = testsupport::documentsFolder() + "/disk.img";

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
@@ -16,6 +18,7 @@
 #include "app/MainViewController.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
+#include "sheet_screen/FormulaViewController.h"
 #include "sheet_screen/HeadingStrip.h"
 #include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/Cell.h"
@@ -502,4 +505,75 @@ TEST_F(GridInput, ARangePastedAcrossIUIsTakenWhenWhatFallsPastIsEmpty)
     clickToolbar(QStringLiteral("paste"));
     EXPECT_EQ(alerts(), 1);
     EXPECT_EQ(value(1, 253), QString());
+}
+
+TEST_F(GridInput, TheFormulaWizardsUseLeavesTheCursorInTheField)
+{
+    open("1,2\n");
+    clickCell(0, 1);
+    clickToolbar(QStringLiteral("fx"));
+    FormulaViewController* wizard = nullptr;
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return wizard = qobject_cast<FormulaViewController*>(topScreen()); }));
+    QListWidget* list = wizard->formulaTableView();
+    const QList<QListWidgetItem*> found = list->findItems(QStringLiteral("SUM"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    list->scrollToItem(found.first());
+    QCoreApplication::processEvents();
+    clickAt(list->viewport(), list->visualItemRect(found.first()).center());
+    QPushButton* use = nullptr;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        use = list->findChild<QPushButton*>();
+        return use && use->isVisible() && use->height() > 0
+            && list->viewport()->rect().contains(
+                use->geometry().translated(use->parentWidget()->mapTo(list->viewport(), QPoint())));
+    }));
+    clickAt(use, use->rect().center());
+    ASSERT_TRUE(testsupport::waitFor([&] { return topScreen() == m_editor; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field()->text(), QStringLiteral("=SUM("));
+    EXPECT_TRUE(field()->hasFocus());
+    // Typing goes on after the name, and Enter stores the whole formula.
+    type("A1:B1)");
+    press(Qt::Key_Return);
+    EXPECT_EQ(value(1, 0), QStringLiteral("=SUM(A1:B1)"));
+    EXPECT_EQ(sheet().existingCell(1, 0)->displayValue().toDouble(), 3);
+}
+
+// Control+C, Control+X and Control+V on the grid do what the toolbar's Copy
+// and Paste do, Control+X taking the cells away where they are pasted.
+TEST_F(GridInput, ClipboardKeysCopyCutAndPasteTheSelectedCells)
+{
+    open("1,2,=A1+B1\n,,\n");
+    // A1:C1 copied with Control+C and pasted at A2: the formula follows.
+    clickCell(0, 0);
+    clickCell(2, 0, Qt::ShiftModifier);
+    press(Qt::Key_C, Qt::ControlModifier);
+    clickCell(0, 1);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(value(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(value(1, 1), QStringLiteral("2"));
+    EXPECT_EQ(value(1, 2), QStringLiteral("=A2+B2"));
+    EXPECT_EQ(value(0, 0), QStringLiteral("1"));
+
+    // A2:B2 cut and pasted at A4: moved.
+    clickCell(0, 1);
+    clickCell(1, 1, Qt::ShiftModifier);
+    press(Qt::Key_X, Qt::ControlModifier);
+    clickCell(0, 3);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(value(3, 0), QStringLiteral("1"));
+    EXPECT_EQ(value(3, 1), QStringLiteral("2"));
+    EXPECT_EQ(value(1, 0), QString());
+    EXPECT_EQ(value(1, 1), QString());
+    EXPECT_TRUE(sheet().hasUnsavedChanges());
+
+    // While a cell is being typed in, the keys are the field's own.
+    clickCell(4, 4);
+    type("ab");
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_End);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field()->text(), QStringLiteral("abab"));
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTest>
 
 #include "cloud/GoogleDocsViewController.h"
 #include "cloud/GoogleFilePropertyViewController.h"
@@ -11,6 +14,9 @@
 #include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
+#include "core_ui/ButtonCell.h"
+#include "core_ui/CheckboxCell.h"
+#include "core_ui/EditableCell.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "support/Alerts.h"
@@ -326,4 +332,157 @@ TEST_F(GoogleScreens, PreviewLoadsAWebPageOnly)
 
     preview->loadPreviewUrl(QUrl::fromLocalFile(documents));
     EXPECT_EQ(preview->webView()->url(), pages.url(QStringLiteral("/doc")));
+}
+
+// The sign-in screen driven by keys alone on its window: Tab walks the
+// fields and the buttons with the focus shown, Return in a field signs in,
+// Escape cancels; a server that cannot be reached is not a wrong password;
+// two alerts come one at a time, each taking the keys.
+class GoogleLoginKeys : public GoogleScreens
+{
+protected:
+    GoogleLoginViewController* presentLogin()
+    {
+        auto* host = new ViewController;
+        show(host);
+        QApplication::setActiveWindow(window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        auto* login = new GoogleLoginViewController;
+        login->setDelegate(&receiver, [this](GoogleLoginViewController*) { ++told; });
+        EXPECT_TRUE(navigation->presentViewController(login, false));
+        QCoreApplication::processEvents();
+        return login;
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget* target = QApplication::activeWindow();
+        ASSERT_TRUE(target);
+        QTest::keyClick(target->windowHandle(), Qt::Key(key), modifiers);
+        QCoreApplication::processEvents();
+    }
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(QApplication::activeWindow()->windowHandle(), c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    // The focus is on `widget` and shown there: a field's cursor, or the
+    // frame a cell draws over itself.
+    static bool focusShownOn(QWidget* widget)
+    {
+        if (!widget || !widget->hasFocus())
+            return false;
+        if (qobject_cast<QLineEdit*>(widget))
+            return true;
+        auto* frame = widget->findChild<QWidget*>(QStringLiteral("cellFocus"), Qt::FindDirectChildrenOnly);
+        return frame && frame->isVisible() && frame->geometry() == widget->rect();
+    }
+
+    QObject receiver;
+    int told = 0;
+};
+
+TEST_F(GoogleLoginKeys, TabReachesEveryControlAndReturnSignsIn)
+{
+    GoogleLoginViewController* login = presentLogin();
+    QLineEdit* name = login->loginCell()->textField();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, name->mapTo(window, name->rect().center()));
+    ASSERT_TRUE(name->hasFocus());
+    type(kLogin);
+    const QList<QWidget*> order {login->passwordCell()->textField(), login->savePasswordCell(),
+        login->buttonCell(GoogleLoginViewController::LoginRow),
+        login->buttonCell(GoogleLoginViewController::CancelRow),
+        login->buttonCell(GoogleLoginViewController::CreateAccountRow)};
+    for (QWidget* next : order) {
+        press(Qt::Key_Tab);
+        EXPECT_TRUE(focusShownOn(next))
+            << next->metaObject()->className() << " after Tab; focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "nothing");
+    }
+    window->grab().save(QCoreApplication::applicationDirPath() + "/GoogleLoginFocus.png");
+    // Space on Remember Password turns it over; Return in the password signs in.
+    const bool remember = login->savePasswordCell()->isChecked();
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(login->savePasswordCell()->hasFocus());
+    press(Qt::Key_Space);
+    EXPECT_NE(login->savePasswordCell()->isChecked(), remember);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(login->passwordCell()->textField()->hasFocus());
+    type(kPassword);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return told == 1 || alertTitled(QStringLiteral("Access Denied")); }));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(google().isConnected());
+}
+
+TEST_F(GoogleLoginKeys, EscapeCancelsAndAnUnreachableServerIsSaidSo)
+{
+    GoogleLoginViewController* login = presentLogin();
+    QPointer<GoogleLoginViewController> guard(login);
+    QLineEdit* name = login->loginCell()->textField();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, name->mapTo(window, name->rect().center()));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !presentedLogin(); }));
+
+    // The server gone: the sign-in cannot reach it.
+    login = presentLogin();
+    server.reset();
+    login->loginCell()->textField()->setText(kLogin);
+    QLineEdit* password = login->passwordCell()->textField();
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, password->mapTo(window, password->rect().center()));
+    type(kPassword);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !AlertView::visibleAlerts().isEmpty(); }, 30000));
+    EXPECT_FALSE(alertTitled(QStringLiteral("Access Denied")));
+    EXPECT_TRUE(alertTitled(QStringLiteral("Google Docs cannot be reached.")));
+    EXPECT_EQ(told, 0);
+}
+
+TEST_F(GoogleLoginKeys, TwoAlertsShowOneAtATimeEachTakingTheKeys)
+{
+    // No secret store, and a wrong password: two things to say.
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    keychain->setFailWrites(true);
+    Keychain::shared().setBackend(keychain);
+    GoogleLoginViewController* login = presentLogin();
+    login->loginCell()->textField()->setText(kLogin);
+    QLineEdit* password = login->passwordCell()->textField();
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, password->mapTo(window, password->rect().center()));
+    type("wrong");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return alertTitled(QStringLiteral("Access Denied")); }, 30000));
+    const auto shownDialogs = [] {
+        QList<QWidget*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowModality() == Qt::WindowModal)
+                shown.append(top);
+        return shown;
+    };
+    // The first alert is on screen alone, and the keys are its own.
+    ASSERT_EQ(shownDialogs().size(), 1);
+    QWidget* first = shownDialogs().first();
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == first; }));
+    window->grab().save(QCoreApplication::applicationDirPath() + "/GoogleTwoAlerts.png");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !first->isVisible(); }));
+    ASSERT_EQ(shownDialogs().size(), 1);
+    QWidget* second = shownDialogs().first();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == second; }));
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return AlertView::visibleAlerts().isEmpty(); }));
+
+    // A second attempt says only what is new (the window is active again,
+    // as a window manager makes it once its alerts are gone).
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::mouseClick(
+        window->windowHandle(), Qt::LeftButton, {}, password->mapTo(window, password->rect().center()));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return alertTitled(QStringLiteral("Access Denied")); }, 30000));
+    EXPECT_FALSE(alertTitled(QStringLiteral("The password can't be stored on this system.")));
 }

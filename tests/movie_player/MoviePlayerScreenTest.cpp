@@ -176,6 +176,12 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
         if (failed) {
             EXPECT_TRUE(player->statusLabel()->isVisible());
             EXPECT_EQ(player->statusLabel()->text(), QStringLiteral("Playback failed."));
+            // Said in an alert too, with the reason, as the screen goes.
+            const QList<AlertView*> alerts = AlertView::visibleAlerts();
+            ASSERT_EQ(alerts.size(), 1) << fixture.toStdString();
+            EXPECT_EQ(alerts.first()->title(), QStringLiteral("Playback failed."));
+            EXPECT_FALSE(alerts.first()->message().isEmpty());
+            alerts.first()->pressButton(alerts.first()->buttonTitleAtIndex(0));
         }
         // A loaded machine may run the timer late: only the lower bound says
         // the screen waited.

@@ -256,13 +256,14 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
         QByteArray data;
         const char* companion; // the ".rta"'s plain text beside it, if any
         const char* attachmentName;
+        const char* copyName; // the copy's: nothing a mail program's command string misreads
         QByteArray sent;
     } cases[] = {
-        {"report.csv", "a,b\n1,2\n", nullptr, "report.csv", "a,b\n1,2\n"},
-        {"$(touch p) -x;'q'.csv", "1\n", nullptr, "$(touch p) -x;'q'.csv", "1\n"},
-        {"Notes.rta", QByteArray(), "from the companion", "Notes.txt", "from the companion"},
+        {"report.csv", "a,b\n1,2\n", nullptr, "report.csv", "report.csv", "a,b\n1,2\n"},
+        {"$(touch p) -x;'q'.csv", "1\n", nullptr, "$(touch p) -x;'q'.csv", "_(touch p) -x__q_.csv", "1\n"},
+        {"Notes.rta", QByteArray(), "from the companion", "Notes.txt", "Notes.txt", "from the companion"},
         {"Memo.rta", AttributedStringArchive::archive(AttributedString("made from the archive")), nullptr,
-            "Memo.txt", "made from the archive"},
+            "Memo.txt", "Memo.txt", "made from the archive"},
     };
     for (const auto& entry : cases) {
         const QString path = documents + '/' + entry.name;
@@ -277,7 +278,7 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
             QStringList({"--utf8", "--subject", QString("File attached:  %1.").arg(entry.attachmentName),
                 "--body", "Attachments from Quorbel Folivant for iOS."}));
         EXPECT_EQ(arguments.at(5), "--attach");
-        EXPECT_EQ(QFileInfo(arguments.at(6)).fileName(), entry.attachmentName);
+        EXPECT_EQ(QFileInfo(arguments.at(6)).fileName(), entry.copyName);
         EXPECT_EQ(contents(arguments.at(6)), entry.sent) << entry.name;
     }
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/p"));

@@ -307,7 +307,7 @@ TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
     EXPECT_TRUE(testimages::colorsNear(shownColor(screen), Qt::green, 8));
 }
 
-TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
+TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromWholeToTwenty)
 {
     picture(QStringLiteral("wide.png"), Qt::white, QSize(400, 100));
     PhotoEditorViewController* screen = tap(QStringLiteral("wide.png"));
@@ -332,8 +332,12 @@ TEST_F(PhotoScreenTest, AWidePictureFillsTheHeightAndZoomsFromOneToTwenty)
     area->setZoomScale(50);
     EXPECT_EQ(area->zoomScale(), 20.0);
     EXPECT_NEAR(screen->imageView()->width(), 400 * scale * 20, 1);
-    area->setZoomScale(0.2);
-    EXPECT_EQ(area->zoomScale(), 1.0);
+    // Zoomed out no further than the whole picture in view, in its middle.
+    area->setZoomScale(0.01);
+    EXPECT_DOUBLE_EQ(area->zoomScale(), area->width() / 400.0 / scale);
+    EXPECT_NEAR(screen->imageView()->width(), area->width(), 1);
+    EXPECT_NEAR(screen->imageView()->geometry().center().y(), area->viewport()->height() / 2, 1);
+    area->setZoomScale(1.0);
 
     // Ctrl and the wheel, a touchpad pinch, and the keys.
     const QPointF at(100, 100);

@@ -59,15 +59,24 @@ TEST(Keychain, EveryTestStartsWithAnEmptyInMemoryStore)
 TEST(Keychain, SecretStoreWithoutAServiceReportsAnError)
 {
     // No session bus: the desktop's store is unreachable, which must read as
-    // an error (and never fall back to a plain-text file).
+    // an error (and never fall back to a plain-text file), told in words a
+    // user can act on: a bus that is gone, or none named at all.
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    platform::SecretServiceKeychain store;
-    auto read = store.read("passcode");
-    EXPECT_EQ(read.status, KeychainStatus::Error);
-    Error error;
-    EXPECT_FALSE(store.write("passcode", "1234", &error));
-    EXPECT_FALSE(error.isNull());
+    for (const char* address : {"unix:path=/nonexistent/bus", ""}) {
+        if (*address)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        platform::SecretServiceKeychain store;
+        auto read = store.read("passcode");
+        EXPECT_EQ(read.status, KeychainStatus::Error);
+        Error error;
+        EXPECT_FALSE(store.write("passcode", "1234", &error));
+        EXPECT_TRUE(error.description.startsWith("No secret store is running."))
+            << address << ": " << error.description.toStdString();
+        EXPECT_TRUE(read.error.description.startsWith("No secret store is running."))
+            << address << ": " << read.error.description.toStdString();
+    }
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
 

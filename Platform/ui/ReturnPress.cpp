@@ -1,0 +1,36 @@
+#include "ReturnPress.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+
+namespace platform {
+
+namespace {
+class ReturnPressFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if (!button->isEnabled())
+            return false;
+        button->click();
+        return true;
+    }
+};
+} // namespace
+
+void pressOnReturn(QAbstractButton* button)
+{
+    button->installEventFilter(new ReturnPressFilter(button));
+}
+
+} // namespace platform
