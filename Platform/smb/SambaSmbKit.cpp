@@ -30,6 +30,7 @@
 
 #include "SmbNames.h"
 #include "foundation/Log.h"
+#include "foundation/WholeWrite.h"
 #include "net/BonjourPublisher.h"
 
 namespace platform {
@@ -388,9 +389,16 @@ bool SambaSmbKit::writeConfiguration(Error* error)
         line(QStringLiteral("follow symlinks"), QStringLiteral("yes"));
     }
     QSaveFile file(configurationPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (!writeWhole(file, text.toUtf8(), &reason))
+        file.cancelWriting(); // the server keeps the configuration it has
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isEmpty())
         return fail(error, QStringLiteral("SmbKit"), EIO,
-            QStringLiteral("Cannot write %1: %2").arg(configurationPath(), file.errorString()));
+            QStringLiteral("Cannot write %1: %2").arg(configurationPath(), reason));
     return true;
 }
 

@@ -7,7 +7,8 @@
 // Commands: select=START,LENGTH  type=TEXT  paste-image=PNG  bold  italic
 // underline  align  size=N  family=NAME  foreground=I  background=I  convert
 // save  print=OUT.pdf
-// An alert ends the run: "alert <title>" is printed and the exit status is 1.
+// An alert ends the run: "alert <title>" is printed (its message goes to
+// standard error) and the exit status is 1.
 // Usage errors exit with 2.
 #include <cstdio>
 #include <memory>
@@ -218,6 +219,7 @@ int Session::run(const QString& command)
     const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
     if (!alerts.isEmpty()) {
         std::printf("alert %s\n", qPrintable(alerts.first()->title()));
+        std::fprintf(stderr, "edit-text: %s\n", qPrintable(alerts.first()->message()));
         return 1;
     }
     remember();
