@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SelectionOperations.h"
+#include "core_ui/SelectionOperations.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
