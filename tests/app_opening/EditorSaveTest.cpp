@@ -244,6 +244,22 @@ TEST_F(EditorSaveTest, FilesInAReadOnlyPlaceOpenAndCloseWithoutTheirCompanions)
     EXPECT_EQ(namesInFolder(), before);
 }
 
+// A name so long that the sidecar's name would pass the file system's limit.
+TEST_F(EditorSaveTest, ASheetWhoseSidecarNameIsTooLongOpensAndSaves)
+{
+    const QString name = QString(246, QLatin1Char('n')) + QStringLiteral(".csv");
+    const QString sheet = testfiles::makeFile(m_folder, name, "a,b\n");
+    m_browser->tap(name);
+    settle();
+    auto* editor = qobject_cast<SpreadsheetViewController*>(top());
+    ASSERT_TRUE(editor) << takeAlert().toStdString();
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty()) << takeAlert().toStdString();
+    chooseFromBackMenu(editor->backButton(), QStringLiteral("Save"));
+    EXPECT_EQ(top(), m_browser);
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty()) << takeAlert().toStdString();
+    EXPECT_EQ(testfiles::readFile(sheet), QByteArray("a,b\n"));
+}
+
 // Edits that their own read-only place won't take: the alert offers Save As…
 // (to a writable folder, which works) and Discard besides Cancel.
 TEST_F(EditorSaveTest, EditsTheirReadOnlyPlaceRefusesGoElsewhereBySaveAs)
