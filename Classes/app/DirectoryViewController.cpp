@@ -681,10 +681,18 @@ bool DirectoryViewController::textFieldShouldReturn(const QString& text)
             auto* alert = new AlertView(localized("Invalid Filename"),
                 localized("Please enter a valid filename"), this, localized("Ok"));
             alert->show();
-        } else {
+        } else if (*newName != oldName) {
             // A name that is taken leaves both items as they are; the list
-            // then shows the old name again.
-            RenameInPlace::rename(m_directoryPath, oldName, *newName);
+            // then shows the old name again, and the alert says why.
+            Error error;
+            if (!RenameInPlace::rename(m_directoryPath, oldName, *newName, &error)) {
+                const QString reason = error.code == FileManager::FileExists
+                    ? QStringLiteral("An item named “%1” already exists here.").arg(*newName)
+                    : error.description;
+                auto* alert = new AlertView(QStringLiteral("“%1” couldn’t be renamed.").arg(oldName), reason,
+                    nullptr, localized("Ok"));
+                alert->show();
+            }
         }
     }
     m_directoryTableView->endRenaming();

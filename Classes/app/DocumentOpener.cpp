@@ -156,13 +156,31 @@ void DocumentOpener::unzip(const QString& archivePath)
     QPointer<DocumentOpener> self(this);
     platform::DispatchQueue::global().async([self, archivePath, folder] {
         platform::Error error;
-        if (!ZipExtractor::extractArchive(archivePath, folder, &error))
+        int extracted = 0;
+        int kept = 0;
+        const bool unzipped = ZipExtractor::extractArchive(archivePath, folder, &error, &extracted, &kept);
+        if (!unzipped)
             qCWarning(lcCore) << "Unzipping stopped:" << error.description;
-        platform::dispatchAsyncMain([self] {
+        // An unzip that made nothing says so: a damaged archive, or names
+        // that were all taken.
+        const QString name = platform::Paths::lastComponent(archivePath);
+        QString message;
+        if (!unzipped)
+            message = error.description;
+        else if (extracted == 0 && kept > 0)
+            message
+                = QStringLiteral("Every item of “%1” already exists in this folder; nothing was replaced.")
+                      .arg(name);
+        platform::dispatchAsyncMain([self, message, name] {
             if (!self)
                 return;
             self->stopSpinner();
             self->m_host->updateDirectoryTableView();
+            if (!message.isEmpty()) {
+                (new platform::AlertView(QStringLiteral("“%1” couldn’t be unzipped.").arg(name), message,
+                     nullptr, Localization::localizedString(QStringLiteral("Ok"))))
+                    ->show();
+            }
         });
     });
 }

@@ -45,6 +45,7 @@
 #include "ui/NavigationController.h"
 #include "ui/Theme.h"
 #include "ui/Window.h"
+#include "viewers/AudioPlayerViewController.h"
 
 namespace {
 constexpr int kSpinnerSize = 36;
@@ -195,6 +196,10 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     platform::Animation::fadeWindow(window, 1.0, kFadeInMs);
 
     loadICloud();
+    tellOfDamagedSettings();
+    // Recordings over a take that a killed run never ended give the take back.
+    platform::DispatchQueue::global().async(
+        [home = Directory::homeDirectory()] { AudioPlayerViewController::giveBackLeftHiddenCopies(home); });
 
     platform::BoxOAuth2Session& box = platform::BoxClient::shared().oauth2Session();
     box.setClientID(ServiceCredentials::boxClientID(), ServiceCredentials::boxClientSecret());
@@ -208,6 +213,18 @@ void FolivantAppDelegate::applicationDidFinishLaunching()
     center.addObserver(this, platform::OAuth2Session::signInNoLongerValidNotification(), &box,
         [this](const platform::Notification&) { setRefreshTokenInKeychain(QString()); });
     restoreBoxRefreshToken();
+}
+
+void FolivantAppDelegate::tellOfDamagedSettings()
+{
+    const QString keptAs = platform::UserDefaults::standard().takeDamagedFileKeptAs();
+    if (keptAs.isEmpty())
+        return;
+    showAlert(QStringLiteral("Your settings couldn’t be read."),
+        QStringLiteral("The settings file was damaged, so the settings start afresh. The damaged file was "
+                       "kept as “%1”.")
+            .arg(keptAs),
+        {{Localization::localizedString(QStringLiteral("Ok")), {}}});
 }
 
 void FolivantAppDelegate::restoreBoxRefreshToken()

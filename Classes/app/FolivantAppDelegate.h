@@ -66,6 +66,8 @@ public:
     // Brings the Box session back from the refresh token in the keychain (at
     // launch): a refresh when the build has Box's keys.
     void restoreBoxRefreshToken();
+    // Tells once that the settings file could not be read and where it was kept.
+    void tellOfDamagedSettings();
     void setRefreshTokenInKeychain(const QString& token);
 
     // The storage choice.

@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include "core/PhotoThumbnailDocument.h"
+#include "foundation/Log.h"
 
 std::shared_ptr<Document> PhotoDocument::makeDocumentOfSameClass(const QUrl& url) const
 {
@@ -84,11 +85,17 @@ bool PhotoDocument::openPicture(platform::Error* error)
     return Document::open(error);
 }
 
-bool PhotoDocument::openThumbnail(platform::Error* error)
+bool PhotoDocument::openThumbnail(platform::Error*)
 {
     if (m_thumbnail->open())
         return true;
-    return m_thumbnail->save(QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, error);
+    // A thumbnail that cannot be written (a read-only place, a full disk)
+    // never stops the viewing.
+    platform::Error thumbnailError;
+    if (!m_thumbnail->save(QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, &thumbnailError))
+        qCWarning(lcDocument).noquote()
+            << "the picture opens without its thumbnail:" << thumbnailError.description;
+    return true;
 }
 
 bool PhotoDocument::close(platform::Error* error)
@@ -96,17 +103,26 @@ bool PhotoDocument::close(platform::Error* error)
     const bool pictureChanged = hasUnsavedChanges();
     if (!Document::close(error))
         return false;
+    // The picture is saved: a thumbnail that cannot be written does not fail
+    // the close; when the picture changed, a stale one is removed instead, so
+    // the listing never shows a stale preview.
+    platform::Error thumbnailError;
+    bool written = true;
     if (m_thumbnail->documentState() == Normal) {
-        // A thumbnail that opened normally is rewritten when the picture changed,
-        // so the listing never shows a stale preview.
         if (pictureChanged)
             m_thumbnail->updateChangeCount(ChangeKind::Done);
-        return m_thumbnail->close(error);
+        written = m_thumbnail->close(&thumbnailError);
+    } else {
+        written = m_thumbnail->save(
+            QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, &thumbnailError);
+        m_thumbnail->close();
     }
-    const bool saved
-        = m_thumbnail->save(QUrl::fromLocalFile(thumbnailPath()), SaveOperation::ForCreating, error);
-    const bool closed = m_thumbnail->close(error);
-    return saved && closed;
+    if (!written) {
+        qCWarning(lcDocument).noquote() << "the thumbnail was not written:" << thumbnailError.description;
+        if (pictureChanged)
+            QFile::remove(thumbnailPath());
+    }
+    return true;
 }
 
 void PhotoDocument::reopenAfterFailedClose()

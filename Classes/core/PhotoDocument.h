@@ -32,13 +32,15 @@ public:
     std::shared_ptr<PhotoThumbnailDocument> photoThumbnailDocument() const { return m_thumbnail; }
     QString thumbnailPath() const;
 
-    // Opens the picture, then its thumbnail; a missing thumbnail is created.
+    // Opens the picture, then its thumbnail; a missing thumbnail is created
+    // when it can be (one that cannot be written fails nothing).
     bool open(platform::Error* error = nullptr) override;
     // The two halves of open(), for a screen that shows the picture before
     // the thumbnail is written.
     bool openPicture(platform::Error* error = nullptr);
     bool openThumbnail(platform::Error* error = nullptr);
-    // Closes the picture (writing unsaved changes), then the thumbnail.
+    // Closes the picture (writing unsaved changes), then the thumbnail; only
+    // the picture's save decides the result.
     bool close(platform::Error* error = nullptr) override;
     void reopenAfterFailedClose() override;
     // Runs on the document queue and completes there.

@@ -5,6 +5,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlainTextCodec.h"
+#include "foundation/WholeWrite.h"
 #include "text/AttributedStringArchive.h"
 #include "text/RTFD.h"
 #include "text/RTFReader.h"
@@ -129,8 +130,15 @@ void TextDocument::writePlainTextCompanion()
     const QString path = plainTextCompanionPath(filePath());
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text().toUtf8()) < 0 || !file.commit())
-        qCDebug(lcDocument) << "the plain-text companion was not written:" << path;
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly))
+        reason = file.errorString();
+    else if (!platform::writeWhole(file, text().toUtf8(), &reason))
+        file.cancelWriting(); // a cut-off companion would hide the end of the text
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isEmpty())
+        qCWarning(lcDocument).noquote() << "the plain-text companion was not written:" << path << reason;
     else if (!existed)
         m_madePlainTextCompanion = true;
 }

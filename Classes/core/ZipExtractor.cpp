@@ -287,6 +287,8 @@ public:
     }
 
     bool failed() const { return m_failed; }
+    int extracted() const { return m_extracted; }
+    int kept() const { return m_kept; }
 
     // Keeps the first failure for the caller; the extraction goes on.
     void report(int code, const QString& description)
@@ -305,6 +307,8 @@ private:
             ::openat(folder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.valid()) {
             // Existing files are never replaced.
+            if (errno == EEXIST)
+                ++m_kept;
             qCDebug(lcCore) << "not extracted:" << name << std::strerror(errno);
             return true;
         }
@@ -341,6 +345,7 @@ private:
             return true;
         }
         setModificationTime(file.get(), info.tmu_date);
+        ++m_extracted;
         return true;
     }
 
@@ -355,6 +360,8 @@ private:
     int m_root;
     platform::Error* m_error;
     bool m_failed = false;
+    int m_extracted = 0;
+    int m_kept = 0;
     // Names are at most 0xffff bytes long (a 16-bit field), plus the end mark.
     std::vector<char> m_nameBuffer = std::vector<char>(0x10000);
 };
@@ -379,8 +386,8 @@ QString ZipExtractor::decodeEntryName(const QByteArray& name)
     return text;
 }
 
-bool ZipExtractor::extractArchive(
-    const QString& archivePath, const QString& destinationFolder, platform::Error* error)
+bool ZipExtractor::extractArchive(const QString& archivePath, const QString& destinationFolder,
+    platform::Error* error, int* extractedCount, int* keptCount)
 {
     const Fd root(
         ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -405,5 +412,9 @@ bool ZipExtractor::extractArchive(
     if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE)
         extraction.report(BadEntry, QStringLiteral("The archive “%1” is damaged.").arg(archivePath));
     unzClose(zip);
+    if (extractedCount)
+        *extractedCount = extraction.extracted();
+    if (keptCount)
+        *keptCount = extraction.kept();
     return !extraction.failed();
 }

@@ -19,8 +19,10 @@ public:
     // failure is reported once, after the remaining entries were extracted.
     // False also when the archive can't be opened or an entry's header can't
     // be read (which ends the extraction there).
-    static bool extractArchive(
-        const QString& archivePath, const QString& destinationFolder, platform::Error* error = nullptr);
+    // *keptCount, when given, gets the number of files not extracted because
+    // an item of their name was there; *extractedCount the files written.
+    static bool extractArchive(const QString& archivePath, const QString& destinationFolder,
+        platform::Error* error = nullptr, int* extractedCount = nullptr, int* keptCount = nullptr);
 
     // An entry name as stored: UTF-8 when valid (flagged or not), otherwise
     // CP437, the format's old default.

@@ -67,9 +67,12 @@ void DocumentViewController::save()
                 return;
             }
             // Leaving now would throw the edits away with the screen.
-            showSaveFailedAlert(document->localizedName(), error);
-            if (self)
-                self->saveFailed();
+            if (!self) {
+                showSaveFailedMessage(document->localizedName(), error);
+                return;
+            }
+            self->showSaveFailedAlert(document->localizedName(), error);
+            self->saveFailed();
         });
     });
 }
@@ -175,16 +178,39 @@ void DocumentViewController::leave()
         navigation->popToViewController(stack.at(index - 1), true);
 }
 
-void DocumentViewController::showSaveFailedAlert(const QString& fileName, const platform::Error& error)
+namespace {
+
+QString saveFailedMessage(const QString& fileName, const platform::Error& error)
 {
     // The error of a failed write already names the file; any other failure
     // is told with the file's name.
-    const QString message = !error.description.isEmpty()
-        ? error.description
-        : QStringLiteral("The file “%1” couldn’t be saved.").arg(fileName);
+    return !error.description.isEmpty() ? error.description
+                                        : QStringLiteral("The file “%1” couldn’t be saved.").arg(fileName);
+}
+
+} // namespace
+
+void DocumentViewController::showSaveFailedMessage(const QString& fileName, const platform::Error& error)
+{
     auto* alert
         = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
-            message, nullptr, Localization::localizedString(QStringLiteral("Ok")));
+            saveFailedMessage(fileName, error), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+}
+
+void DocumentViewController::showSaveFailedAlert(const QString& fileName, const platform::Error& error)
+{
+    // The edits are only in the editor now: besides going back to them, the
+    // user may put them elsewhere or let them go.
+    auto* alert = new platform::AlertView(
+        Localization::localizedString(QStringLiteral("An error has occured.")),
+        saveFailedMessage(fileName, error), nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Save As…")),
+            Localization::localizedString(QStringLiteral("Discard"))},
+        this);
+    alert->setDestructiveButtonIndex(2);
+    alert->setButtonAction(1, this, [this] { saveAs(); });
+    alert->setButtonAction(2, this, [this] { discard(); });
     alert->show();
 }
 

@@ -43,7 +43,7 @@ public:
     // Throws unsaved changes away, closes the document and leaves the editor;
     // a new document's file goes too, with its hidden companions. Nothing is
     // ever written, even when the file can't be read back.
-    void discard();
+    virtual void discard();
 
 protected:
     // Puts what the user typed into the document, as the editor's own Save
@@ -71,7 +71,11 @@ protected:
 
 private:
     static void showCloseFailedAlert();
-    static void showSaveFailedAlert(const QString& fileName, const platform::Error& error);
+    // Why the save failed, with Cancel (back to the edits), Save As… and
+    // Discard.
+    void showSaveFailedAlert(const QString& fileName, const platform::Error& error);
+    // The same message with only Ok, once the editor is gone.
+    static void showSaveFailedMessage(const QString& fileName, const platform::Error& error);
 
     std::shared_ptr<Document> m_document;
 };

@@ -77,6 +77,8 @@ QString hiddenCopyPath(const QString& path)
 
 // Keeps what is at `path` under a hidden name until the path is free again:
 // restore() then puts it back, never over anything; otherwise the copy goes.
+// A copy that cannot be made (a full disk) leaves failed() true and its
+// reason in error().
 class KeptContent
 {
 public:
@@ -86,9 +88,14 @@ public:
         if (!FileManager::fileExists(path))
             return;
         const QString copy = hiddenCopyPath(path);
-        if (FileManager::copyItem(path, copy))
+        if (FileManager::copyItem(path, copy, &m_error))
             m_copy = copy;
+        else
+            m_failed = true;
     }
+
+    bool failed() const { return m_failed; }
+    const platform::Error& error() const { return m_error; }
 
     void restore()
     {
@@ -109,6 +116,8 @@ public:
 private:
     QString m_path;
     QString m_copy;
+    platform::Error m_error;
+    bool m_failed = false;
 };
 
 // The content of `from` put into `to`, a new document of the same class.
@@ -408,8 +417,27 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
         std::optional<KeptContent> keptSidecar;
         if (keepOldContent && renaming) {
             keptFile.emplace(oldPath);
-            if (isSheet)
+            if (isSheet && !keptFile->failed())
                 keptSidecar.emplace(Document::metadataCompanionPath(oldPath));
+            // Without its copy the old name would lose its contents to the
+            // new one: nothing is written, and the editor keeps the changes.
+            for (std::optional<KeptContent>* kept : {&keptSidecar, &keptFile}) {
+                if (!*kept || !(*kept)->failed())
+                    continue;
+                const platform::Error keepError = (*kept)->error();
+                keptFile->discard();
+                if (keptSidecar)
+                    keptSidecar->discard();
+                platform::dispatchAsyncMain([self, keepError, oldPath, newPath] {
+                    if (self)
+                        self->saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
+                            QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
+                                           "couldn’t be kept aside. %3")
+                                .arg(newPath, platform::Paths::lastComponent(oldPath),
+                                    keepError.description)});
+                });
+                return;
+            }
         }
         platform::Error error;
         if (!document->close(&error)) {
@@ -567,13 +595,35 @@ void FilePropertyViewController::folderPicked(const QString& folder)
     const std::shared_ptr<Document> document = m_document;
     QPointer<FilePropertyViewController> self(this);
     Context::iCloudQueue().async([self, document, folder] {
-        if (!document->close()) {
-            showAlertOnMain(localized("Error saving document"), QString(), localized("Ok"));
-            return;
-        }
         const QString oldPath = document->filePath();
         const QString newPath = join(folder, document->localizedName());
         platform::Error error;
+        if (!document->close(&error)) {
+            // The old file won't take the changes (a read-only place, a full
+            // disk): they go straight to the chosen folder, never over a file
+            // there, and the old file stays as it was.
+            document->reopenAfterFailedClose();
+            platform::Error saveError;
+            const bool saved = !FileManager::fileExists(newPath)
+                && document->save(QUrl::fromLocalFile(newPath),
+                    platform::PlatformDocument::SaveOperation::ForCreatingNew, &saveError);
+            if (!saved) {
+                const QString reason = FileManager::fileExists(newPath)
+                    ? localized("The file has not been moved as another file with the same name already "
+                                "exists in the desitnation folder.")
+                    : saveError.description;
+                showAlertOnMain(localized("Error saving document"),
+                    error.description.isEmpty() ? reason : error.description + QLatin1Char('\n') + reason,
+                    localized("Ok"));
+                return;
+            }
+            document->close(); // companions, best effort
+            platform::dispatchAsyncMain([self, newPath] {
+                if (self)
+                    self->finishSavingDocument(newPath);
+            });
+            return;
+        }
         const bool moved = FileManager::moveItem(oldPath, newPath, &error);
         if (!moved) {
             if (error.code == FileManager::FileExists) {

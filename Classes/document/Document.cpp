@@ -7,6 +7,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Error.h"
+#include "foundation/WholeWrite.h"
 
 std::shared_ptr<Document> Document::makeDocumentOfSameClass(const QUrl& url) const
 {
@@ -134,11 +135,20 @@ bool Document::writeContents(const QByteArray& contents, const QUrl& url, platfo
                 .arg(target, in.isOpen() ? out.errorString() : in.errorString()));
     constexpr qint64 kPiece = 1 << 20;
     QByteArray piece;
+    QString reason;
     while (!(piece = in.read(kPiece)).isEmpty()) {
-        if (out.write(piece) != piece.size())
+        if (!platform::writeWhole(out, piece, &reason))
             break;
     }
-    if (in.error() != QFileDevice::NoError || !out.commit())
+    if (reason.isEmpty() && in.error() != QFileDevice::NoError)
+        reason = in.errorString();
+    if (!reason.isEmpty()) {
+        // Nothing replaces the file at the target.
+        out.cancelWriting();
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, reason));
+    }
+    if (!out.commit())
         return platform::fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, out.errorString()));
     return true;

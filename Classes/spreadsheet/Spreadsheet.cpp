@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/Log.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
@@ -125,8 +126,13 @@ bool Spreadsheet::open(platform::Error* error)
         return false;
     if (m_metadata->open())
         return true;
-    // No sidecar yet, or one that cannot be read: write one for the sheet as it is.
-    return m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, error);
+    // No sidecar yet, or one that cannot be read: write one for the sheet as
+    // it is. One that cannot be written (a read-only place, a full disk, a
+    // name too long for its dot and suffix) never stops the viewing.
+    platform::Error sidecarError;
+    if (!m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, &sidecarError))
+        qCWarning(lcDocument).noquote() << "the sheet opens without its sidecar:" << sidecarError.description;
+    return true;
 }
 
 QString Spreadsheet::takeOpenNotice()
@@ -141,10 +147,24 @@ QString Spreadsheet::takeOpenNotice()
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
 {
-    if (!Document::save(url, operation, error))
+    if (operation == SaveOperation::ForCreatingNew) {
+        // Both files are new: nothing of the user's is replaced.
+        if (!Document::save(url, operation, error))
+            return false;
+        return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
+    }
+    // Neither file is replaced until both are whole: the sidecar waits in
+    // full under a hidden name while the sheet's file is written, so a full
+    // disk leaves the old pair as it was. After a save under a new name the
+    // sidecar follows the sheet there.
+    if (!m_metadata->saveHeld(
+            QUrl::fromLocalFile(metadataCompanionPath(url.toLocalFile())), operation, error))
         return false;
-    // After a save under a new name the sidecar follows the sheet there.
-    return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
+    if (!Document::save(url, operation, error)) {
+        m_metadata->discardHeldSave();
+        return false;
+    }
+    return m_metadata->commitHeldSave(error);
 }
 
 bool Spreadsheet::revert(const QUrl& url, platform::Error* error)
@@ -156,9 +176,10 @@ bool Spreadsheet::revert(const QUrl& url, platform::Error* error)
 
 bool Spreadsheet::close(platform::Error* error)
 {
+    // A save writes both files or neither, so a close that wrote the sheet
+    // wrote its sidecar too; one that wrote nothing does not fail for a
+    // sidecar the open could not write.
     if (!Document::close(error))
-        return false;
-    if (m_metadata->documentState() != Normal)
         return false;
     return m_metadata->close(error);
 }

@@ -270,15 +270,46 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     // The sidecar is many times the sheet's size and only formatting: it is
     // replaced whole, but not held up until it reaches the disk (the sheet's
     // own file is). One lost in a crash is made again when the sheet opens.
-    platform::ReplacingFile file(path);
-    if (!file.open())
+    auto file = std::make_unique<platform::ReplacingFile>(path);
+    if (!file->open())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    Writer writer([&file](const char* data, size_t size) { return file.write(data, size); });
-    if (!writer.write(*m_spreadsheet) || !file.commit())
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
+    Writer writer([&file](const char* data, size_t size) { return file->write(data, size); });
+    const bool written = writer.write(*m_spreadsheet);
+    if (written && m_holdingSave) {
+        m_heldFile = std::move(file);
+        return true;
+    }
+    if (!written || !file->commit())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
     return true;
+}
+
+bool SpreadsheetMetadata::saveHeld(const QUrl& url, SaveOperation operation, platform::Error* error)
+{
+    discardHeldSave();
+    m_holdingSave = true;
+    const bool ok = save(url, operation, error);
+    m_holdingSave = false;
+    // Without a sheet to stream from, the file was written in place at once.
+    return ok;
+}
+
+bool SpreadsheetMetadata::commitHeldSave(platform::Error* error)
+{
+    if (!m_heldFile)
+        return true;
+    const std::unique_ptr<platform::ReplacingFile> file = std::move(m_heldFile);
+    if (!file->commit())
+        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(filePath(), file->errorString()));
+    return true;
+}
+
+void SpreadsheetMetadata::discardHeldSave()
+{
+    m_heldFile.reset(); // an uncommitted file removes itself
 }
 
 namespace {

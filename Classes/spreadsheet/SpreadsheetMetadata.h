@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -7,6 +9,9 @@
 #include "document/PlatformDocument.h"
 
 class Spreadsheet;
+namespace platform {
+class ReplacingFile;
+}
 
 // The hidden XML sidecar of a sheet, ".<name>.metadata" beside the CSV file:
 // column widths and cell styles. It holds no data of its own: writing reads
@@ -25,6 +30,13 @@ public:
 
     // Writes the file straight to its place, piece by piece.
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
+    // Saves as save() does (never ForCreatingNew), but the written file waits
+    // whole under a hidden name: commitHeldSave() gives it its name,
+    // discardHeldSave() removes it. A sheet replaces neither of its files
+    // until both are whole.
+    bool saveHeld(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr);
+    bool commitHeldSave(platform::Error* error = nullptr);
+    void discardHeldSave();
 
     // The writer: root "Tabulon", the widths and one element per cell of the
     // content box, one line per row.
@@ -48,5 +60,7 @@ protected:
 private:
     Spreadsheet* m_spreadsheet; // owns this sidecar
     bool m_streamingSave = false;
+    bool m_holdingSave = false;
+    std::unique_ptr<platform::ReplacingFile> m_heldFile;
     QString m_setAsidePath;
 };

@@ -1,10 +1,12 @@
 #include "AudioPlayerViewController.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -13,6 +15,8 @@
 #include "DocumentBackMenu.h"
 #include "core/Localization.h"
 #include "core/SoundDocument.h"
+#include "foundation/FileManager.h"
+#include "foundation/WholeWrite.h"
 #include "media/AudioFile.h"
 #include "media/Media.h"
 #include "media/MediaPlayer.h"
@@ -34,6 +38,9 @@ constexpr int kControlsHeight = 194; // the name down to the volume slider
 constexpr int kPlayerTickMs = 10;
 constexpr int kRecorderTickMs = 1000;
 constexpr int kDefaultRecordingRate = 44100;
+// The take being recorded over is kept as ".<name>.recording" beside it.
+const QString kHiddenCopyPrefix = QStringLiteral(".");
+const QString kHiddenCopySuffix = QStringLiteral(".recording");
 
 QLabel* makeLabel(QWidget* parent, Qt::Alignment alignment)
 {
@@ -78,8 +85,15 @@ void AudioPlayerViewController::setDocument(std::shared_ptr<Document> document)
     m_recorder.reset();
     m_hiddenCopyDecided = false;
     m_hasHiddenCopy = false;
-    if (document)
-        m_recorder = std::make_unique<AudioRecorder>(document->fileURL());
+    if (!document)
+        return;
+    giveBackLeftHiddenCopy();
+    m_recorder = std::make_unique<AudioRecorder>(document->fileURL());
+    QPointer<AudioPlayerViewController> self(this);
+    m_recorder->setFailureHandler([self](const QString& reason) {
+        if (self)
+            self->recordingStoppedByFailure(reason);
+    });
 }
 
 std::shared_ptr<SoundDocument> AudioPlayerViewController::soundDocument() const
@@ -89,8 +103,13 @@ std::shared_ptr<SoundDocument> AudioPlayerViewController::soundDocument() const
 
 QString AudioPlayerViewController::hiddenCopyPath() const
 {
-    return document() ? Document::companionPath(document()->filePath(), QStringLiteral(".%@.recording"), true)
-                      : QString();
+    return document() ? hiddenCopyPathFor(document()->filePath()) : QString();
+}
+
+QString AudioPlayerViewController::hiddenCopyPathFor(const QString& takePath)
+{
+    return Document::companionPath(
+        takePath, kHiddenCopyPrefix + QStringLiteral("%@") + kHiddenCopySuffix, true);
 }
 
 QIcon AudioPlayerViewController::buttonImage(const QString& name)
@@ -435,23 +454,90 @@ void AudioPlayerViewController::audioPlayerDidFinishPlaying()
     updatePlayerDisplay();
 }
 
-void AudioPlayerViewController::keepHiddenCopy()
+bool AudioPlayerViewController::keepHiddenCopy(QString* reason)
 {
     if (m_hiddenCopyDecided || !document())
-        return;
-    m_hiddenCopyDecided = true;
+        return true;
     QFile file(document()->filePath());
-    if (file.size() <= 0 || !file.open(QIODevice::ReadOnly))
-        return;
+    if (file.size() <= 0) {
+        m_hiddenCopyDecided = true; // no take to lose
+        return true;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
     const QByteArray bytes = file.readAll();
     // Made exclusively: an existing file of that name is never replaced.
     QFile copy(hiddenCopyPath());
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return;
-    m_hasHiddenCopy = copy.write(bytes) == bytes.size() && copy.flush();
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *reason = copy.errorString();
+        return false;
+    }
+    const bool written = platform::writeWhole(copy, bytes, reason);
     copy.close();
-    if (!m_hasHiddenCopy)
+    if (!written) {
         copy.remove();
+        return false;
+    }
+    m_hiddenCopyDecided = true;
+    m_hasHiddenCopy = true;
+    return true;
+}
+
+void AudioPlayerViewController::giveBackLeftHiddenCopy()
+{
+    giveBackLeftHiddenCopy(document()->filePath());
+}
+
+void AudioPlayerViewController::giveBackLeftHiddenCopies(const QString& folder)
+{
+    for (const QString& relative : platform::FileManager::subpathsOfDirectory(folder)) {
+        const QString name = QFileInfo(relative).fileName();
+        if (name.size() <= kHiddenCopyPrefix.size() + kHiddenCopySuffix.size()
+            || !name.startsWith(kHiddenCopyPrefix) || !name.endsWith(kHiddenCopySuffix))
+            continue;
+        const QString takeName = name.mid(
+            kHiddenCopyPrefix.size(), name.size() - kHiddenCopyPrefix.size() - kHiddenCopySuffix.size());
+        giveBackLeftHiddenCopy(QFileInfo(QDir(folder).filePath(relative)).dir().filePath(takeName));
+    }
+}
+
+void AudioPlayerViewController::giveBackLeftHiddenCopy(const QString& path)
+{
+    const QString copy = hiddenCopyPathFor(path);
+    bool isFolder = false;
+    if (!platform::FileManager::fileExists(copy, &isFolder) || isFolder)
+        return;
+    const QFileInfo take(path);
+    // What was being recorded over the take stays beside it, under a name
+    // the user sees; an empty one is nothing to keep.
+    if (take.exists() && take.size() == 0)
+        platform::FileManager::removeItem(path);
+    if (platform::FileManager::fileExists(path)) {
+        const QString stem = take.completeBaseName() + QStringLiteral(" (interrupted recording)");
+        QString aside;
+        for (int number = 1; number < 1000 && aside.isEmpty(); ++number) {
+            const QString name = number == 1 ? stem : QStringLiteral("%1 %2").arg(stem).arg(number);
+            const QString candidate = take.dir().filePath(
+                take.suffix().isEmpty() ? name : name + QLatin1Char('.') + take.suffix());
+            if (platform::FileManager::moveItem(path, candidate))
+                aside = candidate;
+        }
+        if (aside.isEmpty())
+            return; // the copy stays hidden rather than replace anything
+    }
+    platform::Error error;
+    if (!platform::FileManager::moveItem(copy, path, &error))
+        qCWarning(lcAudioScreen).noquote() << "the kept recording was not given back:" << error.description;
+}
+
+void AudioPlayerViewController::recordingStoppedByFailure(const QString& reason)
+{
+    if (m_recording)
+        stopRecording();
+    showRecordingFailed(
+        QStringLiteral("The recording stopped: %1. What was recorded until then is kept.").arg(reason));
 }
 
 void AudioPlayerViewController::restoreHiddenCopy()
@@ -484,7 +570,14 @@ void AudioPlayerViewController::startRecording()
 {
     if (m_recording || m_playing || !m_recorder)
         return;
-    keepHiddenCopy();
+    // Without the copy, Discard could not give the take back.
+    QString reason;
+    if (!keepHiddenCopy(&reason)) {
+        showRecordingFailed(
+            QStringLiteral("“%1” was not recorded over: its recording couldn’t be kept to go back to: %2")
+                .arg(document()->localizedName(), reason));
+        return;
+    }
     // The input is started before anything changes, so that a missing
     // microphone leaves the screen idle and the file as it was.
     QString error;

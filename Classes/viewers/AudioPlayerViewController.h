@@ -63,6 +63,14 @@ public:
     platform::BarButtonItem* backButton() const { return m_backButton; }
     QTimer* audioDisplayUpdateTimer() const { return m_audioDisplayUpdateTimer; }
     QString hiddenCopyPath() const;
+    static QString hiddenCopyPathFor(const QString& takePath);
+    // A hidden copy that outlived its screen was left by a recording that
+    // never ended (the application was killed): it becomes the take again,
+    // and what was being recorded over it stays beside it under a name the
+    // user sees. For the take at `path`, or for every take in `folder` and
+    // below it (at the application's start).
+    static void giveBackLeftHiddenCopy(const QString& path);
+    static void giveBackLeftHiddenCopies(const QString& folder);
 
     // The layout's actions.
     void handlePlayPauseTapped();
@@ -83,7 +91,7 @@ public:
     void layoutSubviews();
     void refresh();
     void backClicked();
-    void discard();
+    void discard() override;
 
     // The platform's reports.
     void mediaPlayerStateChanged(platform::MediaPlayer* player) override;
@@ -109,7 +117,12 @@ private:
     void startDisplayTimer(int milliseconds, void (AudioPlayerViewController::*step)());
     void stopTimer();
     void stopRecorderForLeaving();
-    void keepHiddenCopy();
+    // Keeps the take being recorded over under the hidden name, once per
+    // take; false, with the system's reason, when it cannot be kept.
+    bool keepHiddenCopy(QString* reason);
+    // A hidden copy found when the take opens is given back.
+    void giveBackLeftHiddenCopy();
+    void recordingStoppedByFailure(const QString& reason);
     void restoreHiddenCopy();
     void dropHiddenCopy();
     void writeEmptyRecordingIfNeeded();

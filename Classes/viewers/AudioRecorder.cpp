@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include "foundation/DispatchQueue.h"
+
 namespace {
 Q_LOGGING_CATEGORY(lcRecorder, "folivant.audio.recorder", QtWarningMsg)
 }
@@ -57,6 +59,7 @@ bool AudioRecorder::setupRecording(QString* error)
 {
     std::lock_guard lock(m_mutex);
     m_startingPacketNumber = 0;
+    m_failure.clear();
     if (m_audioFile.isOpen())
         return true;
     const auto type
@@ -69,8 +72,29 @@ void AudioRecorder::recordingCallback(const qint16* samples, qint64 frames)
     qCDebug(lcRecorder) << "recordingCallback is called";
     if (frames <= 0)
         return;
+    QString failure;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure.isEmpty() || !m_audioFile.isOpen())
+            return;
+        const qint64 written = m_audioFile.writeFrames(samples, frames);
+        m_startingPacketNumber += written;
+        if (written == frames)
+            return;
+        // Writing on would only make the header claim sound the file lacks;
+        // closed now, the file holds a whole take up to here.
+        failure = m_failure = m_audioFile.errorString();
+        m_audioFile.close();
+    }
+    qCWarning(lcRecorder).noquote() << "the recording stopped:" << failure;
+    if (m_failureHandler)
+        platform::dispatchAsyncMain([handler = m_failureHandler, failure] { handler(failure); });
+}
+
+QString AudioRecorder::failure() const
+{
     std::lock_guard lock(m_mutex);
-    m_startingPacketNumber += m_audioFile.writeFrames(samples, frames);
+    return m_failure;
 }
 
 void AudioRecorder::stop()

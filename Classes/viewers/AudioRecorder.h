@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +30,14 @@ public:
     void stop();
     bool isRunning() const;
 
+    // Called on the main thread, once a take, after the file refused what was
+    // recorded (a full disk): the recorder has closed the file, which holds
+    // the take up to then, and writes nothing more; the owner ends the take.
+    using FailureHandler = std::function<void(const QString& reason)>;
+    void setFailureHandler(FailureHandler handler) { m_failureHandler = std::move(handler); }
+    // Why the last take ended early; empty when it did not.
+    QString failure() const;
+
     bool stopping() const { return m_stopping; }
     void setStopping(bool stopping) { m_stopping = stopping; }
 
@@ -53,5 +62,7 @@ private:
     double m_hardwareSampleRate = 0.0;
     mutable std::mutex m_mutex; // the file and the packet number
     qint64 m_startingPacketNumber = 0;
+    QString m_failure;
+    FailureHandler m_failureHandler;
     bool m_stopping = false;
 };

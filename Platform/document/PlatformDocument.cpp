@@ -11,6 +11,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/WholeWrite.h"
 
 namespace platform {
 
@@ -194,7 +195,13 @@ bool PlatformDocument::writeContents(const QByteArray& contents, const QUrl& url
     if (!file.open(QIODevice::WriteOnly))
         return fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    file.write(contents);
+    QString reason;
+    if (!writeWhole(file, contents, &reason)) {
+        // The old file stays as it was.
+        file.cancelWriting();
+        return fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
+    }
     if (!file.commit())
         return fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));

@@ -413,19 +413,24 @@ bool FileManager::createDirectory(const QString& path, bool withIntermediates, E
 
 bool FileManager::copyItem(const QString& from, const QString& to, Error* error)
 {
-    if (!checkPath(from, Operation::Copy, error) || !checkPath(to, Operation::Copy, error))
+    return copyItemFor(Operation::Copy, from, to, error);
+}
+
+bool FileManager::copyItemFor(Operation operation, const QString& from, const QString& to, Error* error)
+{
+    if (!checkPath(from, operation, error) || !checkPath(to, operation, error))
         return false;
     bool fromIsDirectory = false;
     if (!fileExists(from, &fromIsDirectory))
-        return failErrno(error, ENOENT, Operation::Copy, from);
+        return failErrno(error, ENOENT, operation, from);
     if (fileExists(to))
-        return failErrno(error, EEXIST, Operation::Copy, from);
+        return failErrno(error, EEXIST, operation, from);
     if (fromIsDirectory) {
         // A folder copied into itself would grow forever.
         auto source = Paths::canonicalPath(from);
         auto parent = Paths::canonicalPath(Paths::deletingLastComponent(to));
         if (source && parent && Paths::isInside(*parent, *source))
-            return failErrno(error, EINVAL, Operation::Copy, from);
+            return failErrno(error, EINVAL, operation, from);
     }
     bool created = false;
     int result = copyNode(encoded(from), encoded(to), &created);
@@ -434,7 +439,7 @@ bool FileManager::copyItem(const QString& from, const QString& to, Error* error)
     if (created)
         removeItem(to);
     qCWarning(lcFoundation) << "copy failed:" << std::strerror(result);
-    return failErrno(error, result, Operation::Copy, from);
+    return failErrno(error, result, operation, from);
 }
 
 bool FileManager::moveItem(const QString& from, const QString& to, Error* error)
@@ -447,7 +452,8 @@ bool FileManager::moveItem(const QString& from, const QString& to, Error* error)
         return true;
     const int err = errno;
     if (err == EXDEV) {
-        if (!copyItem(from, to, error))
+        // A copy and a delete, told as the move the user asked for.
+        if (!copyItemFor(Operation::Move, from, to, error))
             return false;
         return removeItem(from, error);
     }

@@ -81,6 +81,11 @@ public:
     // the item at `path`.
     enum class Operation { Copy, Move, Remove, Create, Read, Write };
     static Error errorFromErrno(int errnoValue, Operation operation, const QString& path);
+
+private:
+    // copyItem, with its errors told as `operation` (a move across file
+    // systems is a copy).
+    static bool copyItemFor(Operation operation, const QString& from, const QString& to, Error* error);
 };
 
 } // namespace platform

@@ -1,8 +1,12 @@
 #include "UserDefaults.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "FileManager.h"
 
 namespace platform {
 
@@ -36,9 +40,33 @@ UserDefaults& UserDefaults::standard()
 void UserDefaults::loadLocked()
 {
     m_values.clear();
-    const QSettings settings(m_path, QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        m_values.insert(key, settings.value(key));
+    {
+        const QSettings settings(m_path, QSettings::IniFormat);
+        if (settings.status() != QSettings::FormatError) {
+            for (const QString& key : settings.allKeys())
+                m_values.insert(key, settings.value(key));
+            return;
+        }
+    }
+    // A file that cannot be read is kept aside, never written over: the
+    // settings start afresh and the user is told once where it went.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString aside = m_path + QStringLiteral(".damaged")
+            + (attempt == 0 ? QString() : QLatin1Char('-') + QString::number(attempt));
+        Error error;
+        if (FileManager::moveItem(m_path, aside, &error)) {
+            m_damagedFileKeptAs = aside;
+            return;
+        }
+        if (error.code != FileManager::FileExists)
+            return;
+    }
+}
+
+QString UserDefaults::takeDamagedFileKeptAs()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_damagedFileKeptAs, QString());
 }
 
 bool UserDefaults::contains(const QString& key) const

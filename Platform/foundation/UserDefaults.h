@@ -38,6 +38,10 @@ public:
     // Writes every change made so far to the store, and waits for it.
     void synchronize();
 
+    // Where a store that could not be read was kept aside when it was loaded,
+    // once; empty when none was.
+    QString takeDamagedFileKeptAs();
+
     // Uses the given file as the store (tests); an empty path restores the default.
     void setStorageFile(const QString& path);
     QString storageFile() const;
@@ -55,6 +59,7 @@ private:
     // Changes not yet in the store: a value to set, or nullopt to remove.
     QMap<QString, std::optional<QVariant>> m_changes;
     bool m_writeQueued = false;
+    QString m_damagedFileKeptAs;
     DispatchQueue m_writer; // last: it finishes its writes before the rest goes
 };
 

@@ -1,5 +1,9 @@
 #include "AudioFile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <sndfile.h>
 
 #include <QFileInfo>
@@ -19,6 +23,7 @@ AudioFile::Type AudioFile::typeForPath(const QString& path)
 bool AudioFile::create(const QString& path, Type type, int sampleRate, QString* error)
 {
     close();
+    m_error.clear();
     SF_INFO info {};
     info.samplerate = sampleRate;
     info.channels = 1;
@@ -38,7 +43,16 @@ qint64 AudioFile::writeFrames(const qint16* samples, qint64 frames)
 {
     if (!m_file || frames <= 0)
         return 0;
-    return sf_writef_short(m_file, samples, frames);
+    errno = 0;
+    const qint64 written = sf_writef_short(m_file, samples, frames);
+    if (written < frames) {
+        // The system's own reason ("No space left on device") rather than
+        // libsndfile's wrapping of it.
+        const int reason = errno;
+        m_error = reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                              : QString::fromLocal8Bit(sf_strerror(m_file));
+    }
+    return std::max<qint64>(written, 0);
 }
 
 void AudioFile::close()

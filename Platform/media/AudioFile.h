@@ -35,8 +35,11 @@ public:
     // Creates the file, replacing one of that name.
     bool create(const QString& path, Type type, int sampleRate, QString* error = nullptr);
     bool isOpen() const { return m_file != nullptr; }
-    // Returns the frames written.
+    // Returns the frames written: fewer than given when the system refused
+    // the rest (a full disk), and errorString() then says why. The file is
+    // whole up to what was written; nothing more should be written to it.
     qint64 writeFrames(const qint16* samples, qint64 frames);
+    QString errorString() const { return m_error; }
     void close();
 
     // What an existing sound file holds; none when it cannot be read.
@@ -44,6 +47,7 @@ public:
 
 private:
     sf_private_tag* m_file = nullptr;
+    QString m_error;
 };
 
 } // namespace platform

@@ -32,6 +32,7 @@
 #include "SmbNames.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/WholeWrite.h"
 #include "net/BonjourPublisher.h"
 
 namespace platform {
@@ -434,12 +435,18 @@ bool SambaSmbKit::writeConfiguration(Error* error)
         line(QStringLiteral("directory mask"), octal(0755 & ~mask));
     }
     QSaveFile file(configurationPath());
+    QString reason;
     // Readable by smbd alone, whatever the folder around it lets through.
-    const bool opened = file.open(QIODevice::WriteOnly)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!opened || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        reason = file.errorString();
+    else if (!writeWhole(file, text.toUtf8(), &reason))
+        file.cancelWriting(); // the server keeps the configuration it has
+    else if (!file.commit())
+        reason = file.errorString();
+    if (!reason.isEmpty())
         return fail(error, QStringLiteral("SmbKit"), EIO,
-            QStringLiteral("Cannot write %1: %2").arg(configurationPath(), file.errorString()));
+            QStringLiteral("Cannot write %1: %2").arg(configurationPath(), reason));
     return true;
 }
 

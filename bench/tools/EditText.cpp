@@ -7,8 +7,9 @@
 // Commands: select=START,LENGTH  type=TEXT  paste-image=PNG  bold  italic
 // underline  align  size=N  family=NAME  foreground=I  background=I  convert
 // save  print=OUT.pdf  answer=BUTTON
-// An alert ends the run: "alert <title>" is printed and the exit status is 1,
-// unless the next command is answer=BUTTON, which presses that button of it.
+// An alert ends the run: "alert <title>" is printed (its message goes to
+// standard error) and the exit status is 1, unless the next command is
+// answer=BUTTON, which presses that button of it.
 // Usage errors exit with 2.
 #include <cstdio>
 #include <memory>
@@ -227,6 +228,7 @@ int Session::run(const QString& command)
     const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
     if (!alerts.isEmpty()) {
         std::printf("alert %s\n", qPrintable(alerts.first()->title()));
+        std::fprintf(stderr, "edit-text: %s\n", qPrintable(alerts.first()->message()));
         return 1;
     }
     remember();

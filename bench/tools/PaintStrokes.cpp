@@ -120,7 +120,8 @@ int main(int argc, char** argv)
     platform::Error error;
     if (!painting.save(
             QUrl::fromLocalFile(out), platform::PlatformDocument::SaveOperation::ForCreating, &error)) {
-        std::fprintf(stderr, "paint-strokes: the painting could not be saved\n");
+        std::fprintf(
+            stderr, "paint-strokes: the painting could not be saved: %s\n", qPrintable(error.description));
         return 1;
     }
     std::printf("saved %s %dx%d\n", qPrintable(out), image.width(), image.height());

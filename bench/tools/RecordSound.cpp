@@ -3,7 +3,8 @@
 // screen stops it (stopping flag set), and prints
 //   recorded PATH FRAMES RATE
 // Usage: record-sound [--rate=HZ] --seconds=S --input=sine:FREQ OUT
-// Exits 0 when the file was written, 1 when recording failed, 2 on bad usage.
+// Exits 0 when the file was written, 1 when recording failed or stopped
+// early (the file then holds what was written), 2 on bad usage.
 #include <cmath>
 #include <cstdio>
 
@@ -64,5 +65,11 @@ int main(int argc, char** argv)
     }
     std::printf(
         "recorded %s %lld %d\n", qPrintable(path), static_cast<long long>(info->frames), info->sampleRate);
+    // A take the file refused (a full disk) ended early: what it holds is
+    // whole, but not all that was recorded.
+    if (const QString failure = recorder.failure(); !failure.isEmpty()) {
+        std::fprintf(stderr, "record-sound: the recording stopped: %s\n", qPrintable(failure));
+        return 1;
+    }
     return 0;
 }

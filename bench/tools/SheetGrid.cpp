@@ -13,7 +13,8 @@
 // (p50, p99, max), the frames over 16.7 ms (also counted by the GUI thread's
 // own time, with the longest such frame and the top row it scrolled to), the
 // frame that first grew the sheet and the memory the scrolling added;
-// --save is the File menu's Save. Usage errors exit with 2.
+// --save is the File menu's Save; a save that fails prints "alert <title>"
+// (the message on standard error) and exits with 1. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,7 @@
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
@@ -431,6 +433,13 @@ int main(int argc, char** argv)
         if (sheets.isEmpty() || !sheets.last()->pressButton(QStringLiteral("Save")))
             return 1;
         settle();
+        // A save that failed says so in an alert.
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        if (!alerts.isEmpty()) {
+            std::printf("alert %s\n", qPrintable(alerts.first()->title()));
+            std::fprintf(stderr, "sheet_grid: %s\n", qPrintable(alerts.first()->message()));
+            return 1;
+        }
     }
     return 0;
 }

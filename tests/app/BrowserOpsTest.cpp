@@ -139,8 +139,9 @@ TEST_F(FullDisk, CopyAndMoveTellWhatFailedAndWhy)
     ASSERT_EQ(alerts(move).size(), 1) << move.output.toStdString();
     const QString moveAlert = alerts(move).first();
     EXPECT_FALSE(moveAlert.contains(QStringLiteral("already exist"))) << moveAlert.toStdString();
-    // (Across file systems a move is a copy, then a delete.)
-    EXPECT_TRUE(moveAlert.startsWith(QStringLiteral("“d.bin” couldn’t be"))) << moveAlert.toStdString();
+    // Across file systems a move is a copy, then a delete; it is told as the
+    // move it is.
+    EXPECT_TRUE(moveAlert.startsWith(QStringLiteral("“d.bin” couldn’t be moved"))) << moveAlert.toStdString();
     EXPECT_TRUE(moveAlert.contains(QStringLiteral("because there isn’t enough space")))
         << moveAlert.toStdString();
     EXPECT_EQ(testfiles::readFile(QDir(from).filePath(QStringLiteral("d.bin"))), body);

@@ -318,9 +318,18 @@ TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
     rename(0, "Report");
     EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
 
-    rename(0, "Taken.txt"); // taken: nothing changes
+    rename(0, "Taken.txt"); // taken: nothing changes, and the alert says why
     EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
     EXPECT_EQ(testfiles::readFile(home + "/Taken.txt"), "taken");
+    ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_EQ(AlertView::visibleAlerts().first()->title(), "“Report.txt” couldn’t be renamed.");
+    EXPECT_EQ(
+        AlertView::visibleAlerts().first()->message(), "An item named “Taken.txt” already exists here.");
+    EXPECT_TRUE(AlertView::visibleAlerts().first()->pressButton("Ok"));
+
+    rename(0, "Report.txt"); // its own name: nothing to do, nothing to say
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_EQ(rows(browser), (QStringList {"Report.txt", "Taken.txt"}));
 
     rename(0, ".hidden");
     ASSERT_EQ(AlertView::visibleAlerts().size(), 1);

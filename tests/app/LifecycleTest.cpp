@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
 #include "services/BoxClient.h"
 #include "services/CloudServiceSettings.h"
 #include "sheet_screen/SpreadsheetViewController.h"
@@ -164,6 +166,47 @@ TEST_F(Lifecycle, UnreadablePasscodeLocksAndSaysSo)
         localized("The passcode cannot be read from the keychain."));
     typeDigits(lock->passcodeView(), "1234");
     EXPECT_EQ(presentedChain().size(), 1); // still locked
+}
+
+// A settings file another program damaged: the start keeps it aside, says so
+// once, and the next start says nothing.
+TEST_F(Lifecycle, ADamagedSettingsFileIsKeptAsideAndToldOnce)
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const QString path = defaults.storageFile();
+    const QByteArray damaged("[General\nusage=5\n[Folivant\x00\xff\xfe", 30);
+    QDir().mkpath(QFileInfo(path).path());
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    defaults.setStorageFile(path); // the process reads its settings as it starts
+    const QString title = QStringLiteral("Your settings couldn’t be read.");
+    launch();
+    EXPECT_EQ(visibleAlertTitles().count(title), 1);
+    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), damaged);
+    quit();
+    defaults.synchronize();
+    defaults.setStorageFile(path);
+    launch();
+    EXPECT_EQ(visibleAlertTitles().count(title), 0);
+    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), damaged);
+}
+
+// A run killed while recording over a take left the take only in its hidden
+// copy: the next start gives it back, and keeps the interrupted recording
+// beside it.
+TEST_F(Lifecycle, TheStartGivesBackATakeAKilledRecordingLeftHidden)
+{
+    const QString home = Directory::homeDirectory();
+    writeFile(home + "/Memos", ".Memo.wav.recording", "the old take");
+    writeFile(home + "/Memos", "Memo.wav", "the interrupted take");
+    launch();
+    platform::DispatchQueue::global().waitUntilIdle();
+    EXPECT_EQ(readFile(home + "/Memos/Memo.wav"), QByteArray("the old take"));
+    EXPECT_EQ(readFile(home + "/Memos/Memo (interrupted recording).wav"), QByteArray("the interrupted take"));
+    EXPECT_FALSE(QFile::exists(home + "/Memos/.Memo.wav.recording"));
 }
 
 TEST_F(Lifecycle, ReviewPromptOnlyAfterTheSixthUse)

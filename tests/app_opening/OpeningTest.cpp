@@ -305,6 +305,45 @@ TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
     EXPECT_EQ(m_browser->listingUpdates, 1);
     EXPECT_EQ(stack().size(), 1);
     EXPECT_FALSE(m_browser->activityIndicatorView()->isAnimating());
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+}
+
+// An unzip that makes nothing says why: the archive is damaged, or every
+// name in it is taken already.
+TEST_F(OpeningTest, AnUnzipThatMakesNothingSaysWhy)
+{
+    const QString source = testfiles::makeFolder(QStringLiteral("source"));
+    const QStringList entries {testfiles::makeFile(source, QStringLiteral("a.txt"), "from the archive")};
+    const QString whole = QDir(m_folder).filePath(QStringLiteral("Whole.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(whole, source, entries));
+    // Another program's archive cut short: its directory at the end is gone.
+    QByteArray cut = testfiles::readFile(whole);
+    cut.chop(30);
+    testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("Cut.zip")), cut);
+    testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("a.txt")), "mine");
+
+    const struct
+    {
+        const char* archive;
+        const char* reason;
+    } cases[] = {{"Cut.zip", "couldn’t be opened"}, {"Whole.zip", "already exists"}};
+    for (const auto& c : cases) {
+        const int updates = m_browser->listingUpdates;
+        m_browser->tap(QString::fromUtf8(c.archive));
+        QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        ASSERT_EQ(sheets.size(), 1);
+        ASSERT_TRUE(sheets.first()->pressButton(Localization::localizedString(QStringLiteral("Unzip"))));
+        ASSERT_TRUE(testsupport::waitFor([&] { return m_browser->listingUpdates > updates; }));
+        settle();
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1) << c.archive;
+        EXPECT_EQ(alerts.first()->title(),
+            QStringLiteral("“%1” couldn’t be unzipped.").arg(QString::fromUtf8(c.archive)));
+        EXPECT_TRUE(alerts.first()->message().contains(QString::fromUtf8(c.reason)))
+            << alerts.first()->message().toStdString();
+        alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+    }
+    EXPECT_EQ(testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("a.txt"))), QByteArray("mine"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include "media/AudioInput.h"
 #include "media/FakeAudioSession.h"
 #include "media/MediaEngine.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -316,6 +318,75 @@ TEST_F(AudioPlayerScreenTest, DiscardPutsTheSavedRecordingBack)
     EXPECT_EQ(readAll(path), before);
     EXPECT_FALSE(QFile::exists(hidden));
     EXPECT_EQ(top(), m_browser);
+}
+
+TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
+{
+    testsupport::SmallFileSystem disk(m_folder, 2 << 20);
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    const QString path = QDir(m_folder).filePath(QStringLiteral("Memo.wav"));
+    writeRecording(path, 10);
+    const QByteArray before = readAll(path);
+    ASSERT_TRUE(disk.leaveFree(before.size() / 2));
+    AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
+    screen->recordButton()->click();
+    EXPECT_FALSE(screen->isRecording());
+    ASSERT_EQ(alertTexts().size(), 1);
+    EXPECT_TRUE(alertTexts().first().startsWith(QStringLiteral("Cannot Record|")));
+    EXPECT_TRUE(alertTexts().first().contains(QStringLiteral("No space left on device")))
+        << alertTexts().first().toStdString();
+    EXPECT_FALSE(QFile::exists(screen->hiddenCopyPath()));
+    chooseFromBackMenu(2); // Discard
+    EXPECT_EQ(readAll(path), before);
+}
+
+TEST_F(AudioPlayerScreenTest, ASafetyCopyLeftByACrashIsGivenBack)
+{
+    // A recording over Memo.wav that never ended: the old take only in the
+    // hidden copy, the interrupted one under the take's name.
+    const QString path = QDir(m_folder).filePath(QStringLiteral("Memo.wav"));
+    const QString hidden = QDir(m_folder).filePath(QStringLiteral(".Memo.wav.recording"));
+    writeRecording(hidden, 1, 440.0);
+    writeRecording(path, 2, 880.0);
+    const QByteArray oldTake = readAll(hidden);
+    const QByteArray interrupted = readAll(path);
+
+    AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
+    ASSERT_EQ(screen->hiddenCopyPath(), hidden);
+    EXPECT_EQ(readAll(path), oldTake);
+    EXPECT_EQ(
+        readAll(QDir(m_folder).filePath(QStringLiteral("Memo (interrupted recording).wav"))), interrupted);
+    EXPECT_FALSE(QFile::exists(hidden));
+
+    // And the screen works as ever: Discard puts that take back.
+    record(3);
+    chooseFromBackMenu(2); // Discard
+    EXPECT_EQ(readAll(path), oldTake);
+}
+
+TEST_F(AudioPlayerScreenTest, AFullDiskEndsTheTakeWithAnErrorAndAWholeFile)
+{
+    testsupport::SmallFileSystem disk(m_folder, 1 << 20);
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"), true);
+    ASSERT_TRUE(disk.leaveFree(96 << 10));
+    screen->recordButton()->click();
+    ASSERT_TRUE(screen->isRecording());
+    m_input->deliver(10 * kRate);
+    settle();
+    EXPECT_FALSE(screen->isRecording());
+    ASSERT_EQ(alertTexts().size(), 1);
+    EXPECT_TRUE(alertTexts().first().startsWith(QStringLiteral("Cannot Record|")));
+    EXPECT_TRUE(alertTexts().first().contains(QStringLiteral("No space left on device")))
+        << alertTexts().first().toStdString();
+    const QString path = QDir(m_folder).filePath(QStringLiteral("Memo.wav"));
+    const auto info = AudioFile::readInfo(path);
+    ASSERT_TRUE(info);
+    EXPECT_GT(info->frames, 0);
+    EXPECT_LT(info->frames, 10 * kRate);
+    EXPECT_EQ(QFileInfo(path).size(), 44 + 2 * info->frames);
 }
 
 TEST_F(AudioPlayerScreenTest, SaveKeepsTheRecordingAndWritesAnEmptyOne)
