@@ -7,9 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "foundation/Paths.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
@@ -95,6 +100,40 @@ Spreadsheet::~Spreadsheet()
     CellLifetime::retire(std::move(m_rowCells));
 }
 
+namespace {
+
+// A save under way is marked beside the sidecar with what the sheet's file
+// and the sidecar were before it. A save cut short between the two writes
+// shows at the next open as a sheet file that changed beside a sidecar that
+// did not: that sidecar belongs to the sheet's earlier version.
+QString saveMarkPath(const QString& sidecarPath)
+{
+    return sidecarPath + QStringLiteral(".saving");
+}
+
+// Which file is at the path, its size and modification time; "none" when
+// nothing is there.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(platform::Paths::encodeName(path).constData(), &st) != 0)
+        return QByteArrayLiteral("none");
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+        + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A free name beside `path` for a sidecar that is not applied.
+QString earlierVersionName(const QString& path)
+{
+    QString name = path + QStringLiteral(".earlier");
+    for (int n = 2; platform::FileManager::fileExists(name); ++n)
+        name = path + QStringLiteral(".earlier-%1").arg(n);
+    return name;
+}
+
+} // namespace
+
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
 {
     return SheetContext::current()->currentSheet();
@@ -109,14 +148,37 @@ bool Spreadsheet::open(platform::Error* error)
 {
     if (!Document::open(error))
         return false;
+    setAsideSidecarOfEarlierVersion();
     if (m_metadata->open())
         return true;
     // No sidecar yet, or one that cannot be read: write one for the sheet as it is.
     return m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, error);
 }
 
+void Spreadsheet::setAsideSidecarOfEarlierVersion()
+{
+    const QString sidecar = metadataPath();
+    QFile mark(saveMarkPath(sidecar));
+    if (!mark.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> before = mark.readAll().split('\n');
+    mark.close();
+    const bool sheetChanged = before.value(0) != fileStamp(filePath());
+    const bool sidecarChanged = before.value(1) != fileStamp(sidecar);
+    if (sheetChanged && !sidecarChanged && platform::FileManager::fileExists(sidecar)) {
+        const QString aside = earlierVersionName(sidecar);
+        if (platform::FileManager::moveItem(sidecar, aside))
+            m_earlierSidecarPath = aside;
+    }
+    mark.remove();
+}
+
 QString Spreadsheet::takeOpenNotice()
 {
+    if (const QString earlier = std::exchange(m_earlierSidecarPath, QString()); !earlier.isEmpty())
+        return QStringLiteral("The last save of “%1” was cut short before its formatting was saved: "
+                              "the formatting was not applied. It was kept as “%2”.")
+            .arg(localizedName(), QFileInfo(earlier).fileName());
     const QString aside = m_metadata->takeSetAsidePath();
     if (aside.isEmpty())
         return QString();
@@ -127,10 +189,22 @@ QString Spreadsheet::takeOpenNotice()
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
 {
-    if (!Document::save(url, operation, error))
+    const QString target = url.toLocalFile();
+    QFile mark(saveMarkPath(metadataCompanionPath(target)));
+    if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mark.write(fileStamp(target) + '\n' + fileStamp(metadataCompanionPath(target)) + '\n');
+        mark.close();
+    }
+    if (!Document::save(url, operation, error)) {
+        mark.remove();
         return false;
+    }
     // After a save under a new name the sidecar follows the sheet there.
-    return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
+    const bool saved = m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
+    // A sidecar that failed stays marked as the sheet's earlier version.
+    if (saved)
+        mark.remove();
+    return saved;
 }
 
 bool Spreadsheet::revert(const QUrl& url, platform::Error* error)

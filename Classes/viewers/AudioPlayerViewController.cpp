@@ -467,6 +467,10 @@ void AudioPlayerViewController::startRecording()
 {
     if (m_recording || m_playing || !m_recorder)
         return;
+    // The recorder writes the file itself: another program's change to it
+    // is not recorded over unasked.
+    if (!checkOutsideChange([this] { startRecording(); }))
+        return;
     keepHiddenCopy();
     // The input is started before anything changes, so that a missing
     // microphone leaves the screen idle and the file as it was.
@@ -504,6 +508,9 @@ void AudioPlayerViewController::stopRecording()
         m_recorder->setStopping(true);
         m_recorder->stop();
     }
+    // What the recorder wrote is this screen's own version of the file.
+    if (document())
+        document()->forgetOutsideChanges();
     stopTimer();
     loadAudio();
 }
