@@ -11,7 +11,7 @@
 #include "app/DocumentOpener.h"
 #include "core/DocumentOpenerHost.h"
 #include "core/File.h"
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "foundation/MetadataQuery.h"
 #include "ui/AlertView.h"
 #include "ui/SearchBar.h"

@@ -3,12 +3,12 @@
 #include <QList>
 
 #include "PreviewViewController.h"
-#include "core/DocumentPrinter.h"
-#include "core/DocumentViewController.h"
 #include "core/PDFDocument.h"
 #include "core/PhotoDocument.h"
 #include "core/SoundDocument.h"
 #include "core/TextDocument.h"
+#include "core_ui/DocumentPrinter.h"
+#include "core_ui/DocumentViewController.h"
 #include "document/Document.h"
 #include "foundation/Paths.h"
 #include "media/MediaEngine.h"

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "core/Context.h"
-#include "core/DocumentPrinter.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "core_ui/DocumentPrinter.h"
 #include "document/Document.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/ActivityIndicatorView.h"

@@ -2,7 +2,7 @@
 
 #include "core/Localization.h"
 #include "core/MainScreen.h"
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Image.h"

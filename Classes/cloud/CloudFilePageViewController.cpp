@@ -4,11 +4,11 @@
 #include <QProgressBar>
 #include <QStandardItemModel>
 
-#include "core/ButtonCell.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
-#include "core/ProgressCell.h"
+#include "core_ui/ButtonCell.h"
+#include "core_ui/ProgressCell.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFileName.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "core/ProgressCell.h"
+#include "core_ui/ProgressCell.h"
 #include "net/DownloadTarget.h"
 #include "services/CloudRequest.h"
 #include "ui/AlertView.h"

@@ -1,7 +1,7 @@
 #include "CloudItemListModel.h"
 
 #include "core/Configuration.h"
-#include "core/FileIconManager.h"
+#include "core_ui/FileIconManager.h"
 #include "foundation/Paths.h"
 #include "ui/Device.h"
 #include "ui/Image.h"

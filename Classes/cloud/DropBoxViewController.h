@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "DropBoxTableViewController.h"
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "services/CloudItem.h"
 #include "ui/ViewController.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "GoogleScreenUpdate.h"
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "services/AtomFeed.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/TableView.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "GoogleScreenUpdate.h"
-#include "core/ProgressCell.h"
+#include "core_ui/ProgressCell.h"
 #include "services/AtomFeed.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"

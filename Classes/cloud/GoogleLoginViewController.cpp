@@ -5,11 +5,11 @@
 #include <QStandardItemModel>
 
 #include "cloud_google/Google.h"
-#include "core/ButtonCell.h"
-#include "core/CheckboxCell.h"
 #include "core/Configuration.h"
-#include "core/EditableCell.h"
 #include "core/Localization.h"
+#include "core_ui/ButtonCell.h"
+#include "core_ui/CheckboxCell.h"
+#include "core_ui/EditableCell.h"
 #include "services/CloudServiceSettings.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"

@@ -5,9 +5,9 @@
 #include <QPointer>
 
 #include "GoogleScreenUpdate.h"
-#include "core/ButtonCell.h"
-#include "core/CheckboxCell.h"
-#include "core/EditableCell.h"
+#include "core_ui/ButtonCell.h"
+#include "core_ui/CheckboxCell.h"
+#include "core_ui/EditableCell.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"

@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "CloudListView.h"
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "services/CloudItem.h"
 #include "services/LiveClient.h"
 #include "ui/ViewController.h"

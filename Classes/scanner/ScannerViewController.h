@@ -10,7 +10,7 @@
 #include <QSizeF>
 #include <QString>
 
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "foundation/Error.h"
 #include "scanner_imaging/ScanModel.h"
 #include "scanner_imaging/ScannerImaging.h"

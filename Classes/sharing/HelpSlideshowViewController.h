@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "ui/ViewController.h"
 
 #include "PagedPicturesView.h"

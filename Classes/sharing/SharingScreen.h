@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "ui/ViewController.h"
 
 #include <QCheckBox>

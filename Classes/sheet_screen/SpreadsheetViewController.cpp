@@ -10,9 +10,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "core/ColorPalletView.h"
 #include "core/Context.h"
 #include "core/Localization.h"
+#include "core_ui/ColorPalletView.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "sheet_screen/BoxView.h"

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QTimer>
 
-#include "core/DocumentViewController.h"
+#include "core_ui/DocumentViewController.h"
 #include "sheet_screen/CellField.h"
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "spreadsheet/GridConstants.h"

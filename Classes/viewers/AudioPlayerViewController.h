@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "MinutesSecondsFormatter.h"
-#include "core/DocumentViewController.h"
+#include "core_ui/DocumentViewController.h"
 #include "media/AudioSession.h"
 #include "media/MediaPlayer.h"
 #include "media/MediaPlayerDelegate.h"

@@ -3,7 +3,7 @@
 #include "DocumentBackMenu.h"
 #include "PaintDocument.h"
 #include "PaintingView.h"
-#include "core/ColorPalletView.h"
+#include "core_ui/ColorPalletView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationItem.h"
 #include "ui/View.h"

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "PaintingView.h"
-#include "core/ColorPalletView.h"
-#include "core/DocumentViewController.h"
+#include "core_ui/ColorPalletView.h"
+#include "core_ui/DocumentViewController.h"
 
 class PaintDocument;
 

@@ -11,7 +11,7 @@
 #include <QVariantAnimation>
 
 #include "PhotoScrollView.h"
-#include "core/DocumentViewController.h"
+#include "core_ui/DocumentViewController.h"
 #include "ui/ImagePickerController.h"
 #include "ui/ImageView.h"
 #include "ui/Toolbar.h"

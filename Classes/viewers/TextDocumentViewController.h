@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QVariant>
 
-#include "core/DocumentViewController.h"
+#include "core_ui/DocumentViewController.h"
 #include "text/AttributedString.h"
 #include "ui/PickerView.h"
 #include "ui/PopupSheet.h"

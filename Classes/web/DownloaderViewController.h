@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "core/SideMenuDelegate.h"
+#include "core_ui/SideMenuDelegate.h"
 #include "ui/ActionSheet.h"
 #include "ui/ViewController.h"
 #include "ui/WebView.h"

@@ -17,7 +17,7 @@
 
 #include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
-#include "core/DirectoryTableModel.h"
+#include "core_ui/DirectoryTableModel.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
 #include "ui/TableView.h"

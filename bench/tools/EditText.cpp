@@ -23,10 +23,10 @@
 
 #include "ScreenTool.h"
 #include "ToolOutput.h"
-#include "core/ColorPalletView.h"
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/TextDocument.h"
+#include "core_ui/ColorPalletView.h"
 #include "foundation/DispatchQueue.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"

@@ -13,7 +13,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "core/ColorPalletView.h"
+#include "core_ui/ColorPalletView.h"
 #include "viewers/PaintDocument.h"
 #include "viewers/PaintingView.h"
 

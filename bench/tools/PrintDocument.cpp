@@ -14,7 +14,7 @@
 
 #include "app/DocumentKinds.h"
 #include "core/Context.h"
-#include "core/DocumentPrinter.h"
+#include "core_ui/DocumentPrinter.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 

@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "UserInputSupport.h"
+#include "app/DeviceViewController.h"
 #include "app/MainViewController.h"
-#include "cloud/DeviceViewController.h"
 #include "core/Directory.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "support/HttpFixtureServer.h"

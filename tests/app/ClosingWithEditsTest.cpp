@@ -13,7 +13,7 @@
 #include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
 #include "core/Directory.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/AlertView.h"

@@ -6,12 +6,12 @@
 #include <QTimer>
 
 #include "AppDelegateTestSupport.h"
+#include "app/DeviceTableViewController.h"
+#include "app/DeviceViewController.h"
 #include "app/FolivantAppDelegate.h"
 #include "app/MainViewController.h"
 #include "cloud/BoxFolderViewController.h"
 #include "cloud/CloudSignInViewController.h"
-#include "cloud/DeviceTableViewController.h"
-#include "cloud/DeviceViewController.h"
 #include "cloud/DropBoxViewController.h"
 #include "cloud/ServiceCredentials.h"
 #include "cloud/SkyDriveViewController.h"

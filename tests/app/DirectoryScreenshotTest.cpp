@@ -10,8 +10,8 @@
 
 #include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
-#include "core/DirectoryTableModel.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/DirectoryTableModel.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TestImages.h"

@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 
 #include "AppDelegateTestSupport.h"
+#include "app/DeviceViewController.h"
 #include "app/MainViewController.h"
-#include "cloud/DeviceViewController.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestEnvironment.h"
 #include "web/DownloadManager.h"

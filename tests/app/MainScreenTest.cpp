@@ -5,12 +5,12 @@
 #include <QImage>
 
 #include "AppDelegateTestSupport.h"
+#include "app/DeviceViewController.h"
 #include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
-#include "cloud/DeviceViewController.h"
-#include "core/AboutViewController.h"
 #include "core/Directory.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/AboutViewController.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/BarButtonItem.h"

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ButtonCell.h"
-#include "core/CheckboxCell.h"
-#include "core/ColorPalletView.h"
-#include "core/EditableCell.h"
-#include "core/FileIconManager.h"
-#include "core/ProgressCell.h"
+#include "core_ui/ButtonCell.h"
+#include "core_ui/CheckboxCell.h"
+#include "core_ui/ColorPalletView.h"
+#include "core_ui/EditableCell.h"
+#include "core_ui/FileIconManager.h"
+#include "core_ui/ProgressCell.h"
 
 namespace {
 

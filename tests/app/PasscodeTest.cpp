@@ -7,8 +7,8 @@
 
 #include "AppDelegateTestSupport.h"
 #include "core/Configuration.h"
-#include "core/PasscodeView.h"
-#include "core/PasscodeViewController.h"
+#include "core_ui/PasscodeView.h"
+#include "core_ui/PasscodeViewController.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "ui/AlertView.h"

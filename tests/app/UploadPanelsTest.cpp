@@ -9,12 +9,12 @@
 #include <QTimer>
 
 #include "AppDelegateTestSupport.h"
+#include "app/DeviceTableViewController.h"
+#include "app/DeviceViewController.h"
 #include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
 #include "cloud/BoxUploadViewController.h"
 #include "cloud/CloudSignInViewController.h"
-#include "cloud/DeviceTableViewController.h"
-#include "cloud/DeviceViewController.h"
 #include "cloud/DropBoxUploadViewController.h"
 #include "cloud/SkyDriveManager.h"
 #include "cloud/SkyDriveUploadViewController.h"

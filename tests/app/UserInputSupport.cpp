@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/DeviceTableViewController.h"
+#include "app/DeviceViewController.h"
 #include "app/MainViewController.h"
-#include "cloud/DeviceTableViewController.h"
-#include "cloud/DeviceViewController.h"
 #include "core/Configuration.h"
-#include "core/DocumentsNavigationController.h"
+#include "core_ui/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alpha.h"
 #include "ui/NavigationBar.h"

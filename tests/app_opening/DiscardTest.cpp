@@ -6,8 +6,8 @@
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
-#include "core/DocumentViewController.h"
 #include "core/TextDocument.h"
+#include "core_ui/DocumentViewController.h"
 #include "document/Document.h"
 #include "support/TestFiles.h"
 #include "ui/AlertView.h"

@@ -8,9 +8,9 @@
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
-#include "core/FilePropertyViewController.h"
 #include "core/Localization.h"
-#include "core/PropertyTable.h"
+#include "core_ui/FilePropertyViewController.h"
+#include "core_ui/PropertyTable.h"
 #include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/MenuClicks.h"

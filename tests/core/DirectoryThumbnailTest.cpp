@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Directory.h"
-#include "core/DirectoryTableModel.h"
 #include "core/ThumbnailLoader.h"
+#include "core_ui/DirectoryTableModel.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"

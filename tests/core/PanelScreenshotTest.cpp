@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Configuration.h"
-#include "core/MoveView.h"
-#include "core/NewView.h"
-#include "core/ShareView.h"
+#include "core_ui/MoveView.h"
+#include "core_ui/NewView.h"
+#include "core_ui/ShareView.h"
 #include "support/TestEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/Application.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/RenameInPlace.h"
+#include "core_ui/RenameInPlace.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 

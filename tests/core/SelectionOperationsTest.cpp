@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Directory.h"
-#include "core/SelectionOperations.h"
 #include "core/ZipArchiver.h"
+#include "core_ui/SelectionOperations.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 

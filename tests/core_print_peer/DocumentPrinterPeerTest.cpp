@@ -11,10 +11,10 @@
 
 #include "app/DocumentKinds.h"
 #include "core/Context.h"
-#include "core/DocumentPrinter.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
-#include "core/TextDocumentRenderer.h"
+#include "core_ui/DocumentPrinter.h"
+#include "core_ui/TextDocumentRenderer.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"

@@ -19,7 +19,7 @@
 
 #include "GridTestSupport.h"
 #include "core/Context.h"
-#include "core/FilePropertyViewController.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "sheet_screen/FormulaViewController.h"
 #include "sheet_screen/SpreadsheetView.h"

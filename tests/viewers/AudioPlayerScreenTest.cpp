@@ -12,8 +12,8 @@
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
-#include "core/FilePropertyViewController.h"
 #include "core/SoundDocument.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "media/AudioFile.h"
 #include "media/AudioInput.h"
 #include "media/FakeAudioSession.h"

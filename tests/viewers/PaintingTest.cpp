@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
-#include "core/ColorPalletView.h"
 #include "core/Context.h"
-#include "core/FilePropertyViewController.h"
 #include "core/PhotoDocument.h"
+#include "core_ui/ColorPalletView.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/BarButtonItem.h"

@@ -20,8 +20,8 @@
 
 #include "FakeBrowser.h"
 #include "core/Context.h"
-#include "core/FilePropertyViewController.h"
 #include "core/PhotoDocument.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestImages.h"

@@ -20,11 +20,11 @@
 
 #include "FakeBrowser.h"
 #include "TextTestSupport.h"
-#include "core/ColorPalletView.h"
 #include "core/Context.h"
 #include "core/Directory.h"
-#include "core/FilePropertyViewController.h"
 #include "core/TextDocument.h"
+#include "core_ui/ColorPalletView.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "text/RTFReader.h"

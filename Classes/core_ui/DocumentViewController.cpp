@@ -1,0 +1,276 @@
+#include "DocumentViewController.h"
+
+#include <QPointer>
+#include <QShortcut>
+
+#include "FilePropertyViewController.h"
+#include "core/Context.h"
+#include "core/Localization.h"
+#include "document/Document.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
+#include "ui/AlertView.h"
+#include "ui/NavigationController.h"
+#include "ui/NavigationItem.h"
+
+DocumentViewController::DocumentViewController(QObject* parent)
+    : platform::ViewController(parent)
+    , m_document(Context::current()->document())
+{
+}
+
+DocumentViewController::~DocumentViewController() = default;
+
+void DocumentViewController::resetEditingContext()
+{
+    const QString prompt = Context::current()->promptMessage();
+    Context::setCurrent(nullptr);
+    if (!prompt.isNull())
+        Context::current()->setPromptMessage(prompt);
+}
+
+void DocumentViewController::saveClicked()
+{
+    save();
+}
+
+void DocumentViewController::installEditorKeys(platform::BarButtonItem* back)
+{
+    navigationItem()->setEscapeItem(back);
+    auto* shortcut = new QShortcut(QKeySequence::Save, view());
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { saveKeyPressed(); });
+}
+
+void DocumentViewController::setDocument(std::shared_ptr<Document> document)
+{
+    m_document = std::move(document);
+}
+
+void DocumentViewController::save()
+{
+    std::shared_ptr<Document> document = m_document;
+    if (!document) {
+        leave();
+        return;
+    }
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([document, self] {
+        platform::Error error;
+        const bool closed = document->close(&error);
+        if (!closed)
+            document->reopenAfterFailedClose();
+        platform::dispatchAsyncMain([self, document, closed, error] {
+            if (closed) {
+                if (self)
+                    self->leave();
+                return;
+            }
+            // Leaving now would throw the edits away with the screen.
+            if (!self) {
+                showSaveFailedAlert(document->localizedName(), error);
+                return;
+            }
+            self->saveFailed();
+            self->showSaveFailure(error, [self] {
+                if (self)
+                    self->saveClicked();
+            });
+        });
+    });
+}
+
+bool DocumentViewController::saveInPlace()
+{
+    if (!storeEditsForSave())
+        return false;
+    std::shared_ptr<Document> document = m_document;
+    if (!document || !document->hasUnsavedChanges())
+        return true;
+    platform::Error error;
+    bool saved = false;
+    Context::iCloudQueue().sync([&] {
+        saved = document->save(document->fileURL(), Document::SaveOperation::ForOverwriting, &error);
+    });
+    if (!saved) {
+        QPointer<DocumentViewController> self(this);
+        showSaveFailure(error, [self] {
+            if (self)
+                self->saveInPlace();
+        });
+    }
+    return saved;
+}
+
+void DocumentViewController::showSaveFailure(const platform::Error& error, std::function<void()> retry)
+{
+    if (error.domain == platform::PlatformDocument::errorDomain()
+        && error.code == platform::PlatformDocument::ChangedByAnotherProgram && m_document) {
+        askAboutOutsideChange(std::move(retry));
+        return;
+    }
+    showSaveFailedAlert(m_document ? m_document->localizedName() : QString(), error);
+}
+
+bool DocumentViewController::checkOutsideChange(std::function<void()> proceed)
+{
+    if (!m_document || !m_document->fileChangedByAnotherProgram())
+        return true;
+    askAboutOutsideChange(std::move(proceed));
+    return false;
+}
+
+void DocumentViewController::askAboutOutsideChange(std::function<void()> retry)
+{
+    auto* alert = new platform::AlertView(
+        QStringLiteral("“%1” was changed by another program.").arg(m_document->localizedName()),
+        Localization::localizedString(
+            QStringLiteral("Overwrite it with this version, or save this version under another name?")),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Overwrite")),
+            Localization::localizedString(QStringLiteral("Save As…"))},
+        this);
+    const int overwrite = alert->firstOtherButtonIndex();
+    alert->setDestructiveButtonIndex(overwrite);
+    // The answer is for the document asked about, if the editor still has it.
+    std::weak_ptr<Document> asked = m_document;
+    alert->setButtonAction(overwrite, this, [this, asked, retry] {
+        const std::shared_ptr<Document> document = asked.lock();
+        if (!document || document != m_document)
+            return;
+        document->forgetOutsideChanges();
+        retry();
+    });
+    alert->setButtonAction(overwrite + 1, this, [this, asked] {
+        if (asked.lock() == m_document)
+            saveAs();
+    });
+    alert->show();
+}
+
+bool DocumentViewController::saveBeforeClosing()
+{
+    if (!storeEdits())
+        return false;
+    std::shared_ptr<Document> document = m_document;
+    // Nothing unsaved: nothing to write, nor to fail (a file only read may
+    // lie where nothing can be written).
+    if (!document || !document->hasUnsavedChanges())
+        return true;
+    platform::Error error;
+    bool closed = false;
+    Context::iCloudQueue().sync([&] {
+        closed = document->close(&error);
+        if (!closed)
+            document->reopenAfterFailedClose();
+    });
+    if (!closed) {
+        QPointer<DocumentViewController> self(this);
+        showSaveFailure(error, [self] {
+            if (self)
+                self->saveInPlace();
+        });
+    }
+    return closed;
+}
+
+FilePropertyViewController* DocumentViewController::saveAs()
+{
+    if (!m_document || !navigationController())
+        return nullptr;
+    auto* propertyScreen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
+    propertyScreen->setDocument(m_document);
+    propertyScreen->setDelegate(this);
+    propertyScreen->setSaveType(m_document->isNewDocument() ? 0 : 1);
+    navigationController()->pushViewController(propertyScreen, true);
+    return propertyScreen;
+}
+
+void DocumentViewController::discard()
+{
+    std::shared_ptr<Document> document = m_document;
+    if (!document) {
+        leave();
+        return;
+    }
+    // Read before the queued work, which may change the document.
+    const bool isNew = document->isNewDocument();
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([document, isNew, self] {
+        const bool hadChanges = document->hasUnsavedChanges();
+        auto finish = [document, isNew, hadChanges, self](bool closed) {
+            if (closed && isNew) {
+                for (const QString& path : document->ownCompanionPaths())
+                    platform::FileManager::removeItem(path);
+                platform::FileManager::removeItem(document->filePath());
+            }
+            platform::dispatchAsyncMain([self, closed, hadChanges] {
+                if (!closed && hadChanges)
+                    showCloseFailedAlert();
+                if (self)
+                    self->leave();
+            });
+        };
+        if (!hadChanges) {
+            document->closeWithCompletionHandler(finish);
+            return;
+        }
+        document->revertToContentsOfURL(document->fileURL(), [document, finish](bool) {
+            // A revert that could not read the file leaves the changes in
+            // place; they are dropped so that the close writes nothing.
+            document->updateChangeCount(platform::PlatformDocument::ChangeKind::Cleared);
+            document->closeWithCompletionHandler(finish);
+        });
+    });
+}
+
+void DocumentViewController::replaceDocument(
+    std::shared_ptr<Document> replacement, std::function<void(bool success)> completion)
+{
+    setDocument(replacement);
+    QPointer<DocumentViewController> self(this);
+    Context::iCloudQueue().async([replacement, self, completion = std::move(completion)] {
+        replacement->openWithCompletionHandler([self, completion](bool opened) {
+            platform::dispatchAsyncMain([self, completion, opened] {
+                if (self)
+                    self->documentDidChange();
+                if (completion)
+                    completion(opened);
+            });
+        });
+    });
+}
+
+void DocumentViewController::leave()
+{
+    platform::NavigationController* navigation = navigationController();
+    if (!navigation)
+        return;
+    const QList<platform::ViewController*> stack = navigation->viewControllers();
+    const qsizetype index = stack.indexOf(this);
+    if (index == stack.size() - 1)
+        navigation->popViewController(true);
+    else if (index > 0)
+        navigation->popToViewController(stack.at(index - 1), true);
+}
+
+void DocumentViewController::showSaveFailedAlert(const QString& fileName, const platform::Error& error)
+{
+    // The error of a failed write already names the file; any other failure
+    // is told with the file's name.
+    const QString message = !error.description.isEmpty()
+        ? error.description
+        : QStringLiteral("The file “%1” couldn’t be saved.").arg(fileName);
+    auto* alert
+        = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
+            message, nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+}
+
+void DocumentViewController::showCloseFailedAlert()
+{
+    auto* alert
+        = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
+            QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
+    alert->show();
+}

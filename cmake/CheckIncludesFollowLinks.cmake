@@ -1,0 +1,62 @@
+# cmake -DROOT=<source dir> -DLINKS=<file> -P CheckIncludesFollowLinks.cmake
+# Each library includes only its own folder and the libraries it links,
+# directly or through their links: fails naming every file and include that
+# reaches a folder it does not link. LINKS is written at configure time and
+# sets folivant_libraries, folivant_dir_<lib> and folivant_links_<lib>.
+cmake_minimum_required(VERSION 3.25)
+include(${LINKS})
+
+foreach(lib ${folivant_libraries})
+    set(dir_of_${lib} ${folivant_dir_${lib}})
+    set(lib_of_${folivant_dir_${lib}} ${lib})
+endforeach()
+
+# The libraries a library reaches through its links, itself included.
+function(reachable lib out)
+    set(seen ${lib})
+    set(queue ${lib})
+    while(queue)
+        list(POP_FRONT queue current)
+        foreach(next ${folivant_links_${current}})
+            if(DEFINED folivant_dir_${next} AND NOT next IN_LIST seen)
+                list(APPEND seen ${next})
+                list(APPEND queue ${next})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+set(problems "")
+foreach(lib ${folivant_libraries})
+    set(dir ${folivant_dir_${lib}})
+    reachable(${lib} allowed)
+    file(GLOB sources ${dir}/*.cpp ${dir}/*.h)
+    foreach(source ${sources})
+        file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${lines})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
+            # Resolved as the compiler does: the including folder, then the
+            # repository root, Platform/ and Classes/.
+            set(found "")
+            foreach(base ${dir} ${ROOT} ${ROOT}/Platform ${ROOT}/Classes)
+                if(EXISTS ${base}/${path})
+                    get_filename_component(found ${base}/${path} DIRECTORY)
+                    break()
+                endif()
+            endforeach()
+            if(NOT found OR NOT DEFINED lib_of_${found})
+                continue()
+            endif()
+            set(target ${lib_of_${found}})
+            if(NOT target IN_LIST allowed)
+                file(RELATIVE_PATH name ${ROOT} ${source})
+                list(APPEND problems "${name}: #include \"${path}\" (library ${target}, which ${lib} does not link)")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(problems)
+    list(JOIN problems "\n  " report)
+    message(FATAL_ERROR "includes beyond a library's links:\n  ${report}")
+endif()
