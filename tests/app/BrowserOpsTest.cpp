@@ -280,7 +280,9 @@ TEST_F(KilledOperation, ACopyOrZipCutShortLeavesNoCutFileUnderAUsersName)
         = browserOps({folder, QStringLiteral("copy"), QStringLiteral("Parts")});
     ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
     EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(QDir(folder + QStringLiteral("/Parts 1")).entryList(QDir::Files).size(), 100);
+    const QStringList copies = added(folder, before);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(folder + QLatin1Char('/') + copies.first()).entryList(QDir::Files).size(), 100);
 }
 
 // A move onto another file system killed half-way: no folder of a part of

@@ -147,6 +147,12 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
     click(editor->textView()->viewport());
     key(Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(editor->textView(), "typed");
+    // Back to the editor after an alert, as the user's next click brings it.
+    const auto backToEditor = [&] {
+        QApplication::setActiveWindow(delegate->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
+        editor->textView()->setFocus();
+    };
 
     struct Case
     {
@@ -182,6 +188,7 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
                 QStringLiteral("Cancel"), QStringLiteral("Overwrite"), QStringLiteral("Save As…")}));
         ASSERT_TRUE(alert->pressButton(QString::fromUtf8(c.answer)));
         EXPECT_EQ(topScreen(), editor);
+        backToEditor();
         EXPECT_EQ(fileBytes(path), c.expected);
     }
     // Known again after the overwrite: a save asks nothing.

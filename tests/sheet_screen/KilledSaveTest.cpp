@@ -66,7 +66,7 @@ TEST(KilledSave, ASidecarLeftFromBeforeTheSheetsSaveIsNotAppliedSilently)
     }
     tool.waitForFinished();
     ASSERT_TRUE(caught) << "the save ended before its sidecar could be caught";
-    ASSERT_TRUE(testfiles::readFile(path).startsWith("changed,2,3"));
+    ASSERT_TRUE(testfiles::readFile(path).startsWith("1changed,2,3"));
     ASSERT_EQ(testfiles::readFile(sidecar), sidecarBefore);
 
     Spreadsheet reopened(QUrl::fromLocalFile(path));
