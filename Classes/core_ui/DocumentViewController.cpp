@@ -37,9 +37,14 @@ void DocumentViewController::saveClicked()
 void DocumentViewController::installEditorKeys(platform::BarButtonItem* back)
 {
     navigationItem()->setEscapeItem(back);
-    auto* shortcut = new QShortcut(QKeySequence::Save, view());
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { saveKeyPressed(); });
+    // Typing in a field of the bar (the sheet's cell field) saves as well.
+    for (QWidget* place : {view(), navigationItem()->titleView()}) {
+        if (!place)
+            continue;
+        auto* shortcut = new QShortcut(QKeySequence::Save, place);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { saveKeyPressed(); });
+    }
 }
 
 void DocumentViewController::setDocument(std::shared_ptr<Document> document)

@@ -194,18 +194,19 @@ TEST(ZipArchive, AKilledExtractionLeavesNoCutFileUnderItsName)
 {
     const QString work = makeFolder(QStringLiteral("killed unzip"));
     const QString archive = work + QStringLiteral("/movie.zip");
-    // Stored as a real archiver writes it: one large, barely compressible entry.
+    // Made by another archiver: one large entry, stored as archivers store
+    // what does not compress.
     const testsupport::ProgramRun made = testsupport::runProgram(QStringLiteral("python3"),
         {QStringLiteral("-c"),
-            QStringLiteral(
-                "import random, sys, zipfile\n"
-                "data = random.Random(45).randbytes(160 << 20)\n"
-                "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
-                "    z.writestr('movie.mp4', data)\n"),
-            archive});
+            QStringLiteral("import random, sys, zipfile\n"
+                           "data = random.Random(45).randbytes(128 << 20)\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                           "    z.writestr('movie.mp4', data)\n"),
+            archive},
+        300000);
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     const QString destination = makeFolder(QStringLiteral("killed unzip/out"));
-    const qint64 whole = 160 << 20;
+    const qint64 whole = 128 << 20;
 
     bool caught = false;
     for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
