@@ -411,7 +411,8 @@ QString Directory::fittedName(const QString& base, const QString& suffix)
 {
     const qsizetype suffixBytes = platform::Paths::encodeName(suffix).size();
     qsizetype length = base.size();
-    while (length > 0 && platform::Paths::encodeName(base.left(length)).size() + suffixBytes > kMaxNameBytes) {
+    while (
+        length > 0 && platform::Paths::encodeName(base.left(length)).size() + suffixBytes > kMaxNameBytes) {
         --length;
         // Never between the halves of a surrogate pair.
         if (length > 0 && base.at(length - 1).isHighSurrogate())
