@@ -283,3 +283,39 @@ TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
 }
 
 } // namespace
+
+// Another program adds, renames and removes files in the folder shown: the
+// list follows without the user leaving the folder.
+TEST_F(EditorsInput, TheFolderShownFollowsAnotherProgramsChanges)
+{
+    const QString folder = testsupport::documentsFolder();
+    testsupport::writeFile(folder + "/a.txt", "a");
+    testsupport::writeFile(folder + "/gone.txt", "g");
+    start();
+    DirectoryViewController* shown = browser();
+    ASSERT_TRUE(shown);
+    const auto rows = [shown] {
+        QStringList names;
+        for (const File& item : shown->tableModel()->items())
+            names.append(item.localizedFilename());
+        return names;
+    };
+    ASSERT_EQ(rows(), (QStringList {"a.txt", "gone.txt"}));
+
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral(
+                "import os, sys\n"
+                "open(os.path.join(sys.argv[1], 'b.txt'), 'w').write('b')\n"
+                "os.rename(os.path.join(sys.argv[1], 'a.txt'), os.path.join(sys.argv[1], 'c.txt'))\n"
+                "os.remove(os.path.join(sys.argv[1], 'gone.txt'))\n"),
+            folder});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return rows() == QStringList {"b.txt", "c.txt"};
+        },
+        10000))
+        << rows().join(' ').toStdString();
+    EXPECT_EQ(topScreen(), shown);
+}
