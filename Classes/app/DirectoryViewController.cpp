@@ -1,5 +1,6 @@
 #include "DirectoryViewController.h"
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -578,8 +579,24 @@ void DirectoryViewController::updateDirectoryTableView()
         return;
     }
     m_model->setInICloud(false);
-    m_model->setItems(searchText.isEmpty() ? Directory::listContentsAtPath(m_directoryPath)
-                                           : Directory::listContentsAtPath(m_directoryPath, searchText));
+    int readError = 0;
+    m_model->setItems(searchText.isEmpty()
+            ? Directory::listContentsAtPath(m_directoryPath, true, &readError)
+            : Directory::listContentsAtPath(m_directoryPath, searchText, &readError));
+    tellListingFailure(readError);
+}
+
+void DirectoryViewController::tellListingFailure(int readError)
+{
+    // Out of descriptors the folder cannot be read: an empty list would say
+    // it holds nothing. One message at a time.
+    if ((readError != EMFILE && readError != ENFILE) || m_listingFailureAlert)
+        return;
+    m_listingFailureAlert = new AlertView(QStringLiteral("Cannot Show the Folder"),
+        QStringLiteral("Too many files are open in the application right now. Stop sharing or close "
+                       "some documents, then open the folder again."),
+        nullptr, localized("Ok"));
+    m_listingFailureAlert->show();
 }
 
 void DirectoryViewController::fileListReceived()
@@ -831,28 +848,30 @@ void DirectoryViewController::runFileOperation(std::function<void()> work, std::
     // main thread next to nothing. The cloud folder's comes from its query.
     const QString folder = isICloudFolder() ? QString() : m_directoryPath;
     const QString searchText = m_searchBar->text();
-    SelectionOperations::fileOperationQueue().async(
-        [self, folder, searchText, work = std::move(work), finished = std::move(finished)] {
-            work();
-            std::optional<QList<File>> listing;
-            if (!folder.isEmpty()) {
-                listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder)
-                                               : Directory::listContentsAtPath(folder, searchText);
-            }
-            dispatchAsyncMain([self, folder, searchText, listing = std::move(listing), finished] {
-                if (!self)
-                    return;
-                self->m_runningFileOperation = false;
-                self->m_activityIndicatorView->stopAnimating();
-                // Read for the folder and search shown now, or read again.
-                if (listing && folder == self->m_directoryPath && searchText == self->m_searchBar->text())
-                    self->m_model->updateItems(*listing);
-                else
-                    self->updateDirectoryTableView();
-                self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
-                finished();
-            });
+    SelectionOperations::fileOperationQueue().async([self, folder, searchText, work = std::move(work),
+                                                        finished = std::move(finished)] {
+        work();
+        std::optional<QList<File>> listing;
+        int readError = 0;
+        if (!folder.isEmpty()) {
+            listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder, true, &readError)
+                                           : Directory::listContentsAtPath(folder, searchText, &readError);
+        }
+        dispatchAsyncMain([self, folder, searchText, listing = std::move(listing), readError, finished] {
+            if (!self)
+                return;
+            self->m_runningFileOperation = false;
+            self->m_activityIndicatorView->stopAnimating();
+            // Read for the folder and search shown now, or read again.
+            if (listing && folder == self->m_directoryPath && searchText == self->m_searchBar->text()) {
+                self->m_model->updateItems(*listing);
+                self->tellListingFailure(readError);
+            } else
+                self->updateDirectoryTableView();
+            self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
+            finished();
         });
+    });
 }
 
 void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)

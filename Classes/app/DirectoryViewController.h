@@ -114,6 +114,8 @@ public:
     void newFolderClicked();
     // Lists the folder anew (narrowed to the search text, if any).
     void updateDirectoryTableView() override;
+    // Tells the user when a folder could not be listed for want of descriptors.
+    void tellListingFailure(int readError);
     // Turns the finished query's results into rows on the query queue.
     void fileListReceived();
     void editClicked();
@@ -261,6 +263,7 @@ private:
     platform::MetadataQuery m_metadataQuery;
     QObject* m_observer = nullptr; // the notification registrations of one appearance
     QPointer<platform::AlertView> m_deleteItemsAlert;
+    QPointer<platform::AlertView> m_listingFailureAlert;
     QPointer<platform::AlertView> m_deleteFileAlert;
     QString m_deleteFileName; // the item m_deleteFileAlert asks about
     bool m_runningFileOperation = false;

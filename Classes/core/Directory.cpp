@@ -1,6 +1,7 @@
 #include "Directory.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -286,13 +287,18 @@ bool Directory::isEncodedFileHidden(QByteArrayView name)
     return isHiddenName(name);
 }
 
-QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles)
+QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHiddenFiles, int* readError)
 {
+    if (readError)
+        *readError = 0;
     if (folder.isEmpty())
         return {};
     DIR* dir = ::opendir(platform::Paths::encodeName(folder).constData());
-    if (!dir)
+    if (!dir) {
+        if (readError)
+            *readError = errno;
         return {};
+    }
     const int fd = ::dirfd(dir);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QList<File> items;
@@ -328,9 +334,9 @@ QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHidd
     return sortedFoldersFirst(items);
 }
 
-QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike)
+QList<File> Directory::listContentsAtPath(const QString& folder, const QString& filenameLike, int* readError)
 {
-    QList<File> items = listContentsAtPath(folder, true);
+    QList<File> items = listContentsAtPath(folder, true, readError);
     items.removeIf([&filenameLike](const File& f) {
         return !f.localizedFilename().contains(filenameLike, Qt::CaseSensitive);
     });

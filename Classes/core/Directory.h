@@ -36,9 +36,13 @@ public:
     static bool isEncodedFileHidden(QByteArrayView name);
 
     // Folders first, each group in plain name order; hidden names skipped.
-    static QList<File> listContentsAtPath(const QString& folder, bool ignoreHiddenFiles = true);
+    // *readError (when given) is the errno value of a folder that could not
+    // be read (an empty list is then no empty folder), 0 otherwise.
+    static QList<File> listContentsAtPath(
+        const QString& folder, bool ignoreHiddenFiles = true, int* readError = nullptr);
     // The listing narrowed to names containing `text` (case-sensitive).
-    static QList<File> listContentsAtPath(const QString& folder, const QString& filenameLike);
+    static QList<File> listContentsAtPath(
+        const QString& folder, const QString& filenameLike, int* readError = nullptr);
     static QStringList listFolders();
     static QStringList listAllItemsInPath(const QString& folder);
     // The names in the folder (the current one by default) longer than four

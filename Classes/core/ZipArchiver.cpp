@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -152,6 +153,8 @@ void deflatePiece(Piece& piece)
         piece.readError = EIO;
 }
 
+constexpr int kWorkerNice = 10;
+
 // Deflates pieces on the given number of threads; the pieces come out in the
 // order they were put in. At most `capacity` pieces are in the pipe at once.
 class DeflatePipe
@@ -201,6 +204,10 @@ public:
 private:
     void work()
     {
+        // Below the main thread: on a machine with few cores the deflating
+        // would otherwise keep the window waiting for a processor. Linux
+        // keeps a nice value per thread.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_work.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });

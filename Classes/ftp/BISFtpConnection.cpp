@@ -175,7 +175,7 @@ const QHash<QString, BISFtpConnection::CommandEntry>& BISFtpConnection::commandT
         {QStringLiteral("REST"), {&BISFtpConnection::dispatch_REST, true}},
         {QStringLiteral("RNFR"), {&BISFtpConnection::dispatch_RNFR, true}},
         {QStringLiteral("RNTO"), {&BISFtpConnection::dispatch_RNTO, true}},
-        {QStringLiteral("ABOR"), {&BISFtpConnection::dispatchNotImplemented, false}},
+        {QStringLiteral("ABOR"), {&BISFtpConnection::dispatch_ABOR, false}},
         {QStringLiteral("DELE"), {&BISFtpConnection::dispatch_DELE, true}},
         {QStringLiteral("RMD"), {&BISFtpConnection::dispatch_RMD, true}},
         {QStringLiteral("MKD"), {&BISFtpConnection::dispatch_MKD, true}},
@@ -205,8 +205,37 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
     const QString root = server->rootDir();
     m_baseDir = root.isNull() ? QString() : QDir::cleanPath(root);
     m_currentDir = m_baseDir;
+    // Clients send ABOR as urgent data; without this its last byte would be
+    // taken out of the stream and the command never complete.
+    m_socket->keepUrgentDataInline();
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &BISFtpConnection::idleTimeout);
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
     writeReply(getWelcomeData());
+}
+
+void BISFtpConnection::setIdleTimeout(int milliseconds)
+{
+    m_idleTimeoutMs = milliseconds;
+    if (milliseconds > 0)
+        m_idleTimer.start(milliseconds);
+    else
+        m_idleTimer.stop();
+}
+
+void BISFtpConnection::idleTimeout()
+{
+    if (m_closing)
+        return;
+    if (m_internalState != kConnectionState_Idle || m_uploadCommitting) {
+        m_idleTimer.start(m_idleTimeoutMs); // a transfer is no idle session
+        return;
+    }
+    qCInfo(lcFtp).noquote() << "FTPCON: closing the idle session of" << m_remoteHost;
+    writeReply(generateResponseFromString(QStringLiteral("421 Timeout.")));
+    endTransfers();
+    m_closing = true;
+    m_socket->disconnectAfterWriting();
 }
 
 BISFtpConnection::~BISFtpConnection()
@@ -330,8 +359,10 @@ void BISFtpConnection::askForNextRead()
 
 void BISFtpConnection::processLines()
 {
-    // One read can hold thousands of commands; the backlog is checked before each.
-    while (!m_closing && !repliesBacklogged()) {
+    // One read can hold thousands of commands; the backlog is checked before
+    // each. Commands wait while a confirmed upload takes its name: their
+    // replies come after its 226.
+    while (!m_closing && !m_uploadCommitting && !repliesBacklogged()) {
         const std::optional<FtpCommandReader::Line> line = m_reader.takeLine();
         if (!line)
             return;
@@ -346,6 +377,20 @@ void BISFtpConnection::writeReply(const QByteArray& reply)
 
 void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
 {
+    if (m_idleTimeoutMs > 0)
+        m_idleTimer.start(m_idleTimeoutMs);
+    // An upload is complete only when its data ended and the client said
+    // nothing more before the 226: a command before that (ABOR, QUIT, or any
+    // other) means the client gave it up. It ends with 426 and the old file
+    // stays; the command is then answered in turn.
+    m_transferAbortedByCommand = false;
+    if (m_internalState == kConnectionState_RecievingData) {
+        qCInfo(lcFtp).noquote() << "FTPCON: a command came before the upload of" << m_fileNameOfFileToWrite
+                                << "was confirmed; it is dropped";
+        m_transferAbortedByCommand = true;
+        discardDataSocket();
+        finishTransfer(true);
+    }
     if (m_internalState == kConnectionState_Idle)
         m_dataQueuedForDataConnection.clear();
     const std::optional<FtpCommandReader::Command> command
@@ -521,7 +566,11 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
             // data connection first and the control connection a few
             // milliseconds later: the upload is complete only if the client
             // is still there to be told so a moment after its data ended.
-            QTimer::singleShot(kClientGoneWithinMs, this, [this] { settleUpload(); });
+            const quint64 number = ++m_settleNumber;
+            QTimer::singleShot(kClientGoneWithinMs, this, [this, number] {
+                if (number == m_settleNumber)
+                    settleUpload();
+            });
         } else {
             finishTransfer(failed);
         }
@@ -544,6 +593,7 @@ void BISFtpConnection::settleUpload()
 
 void BISFtpConnection::finishTransfer(bool failed)
 {
+    ++m_settleNumber; // a settling still to come is for this transfer
     m_transferStarted = false;
     m_transferReplyWritten = false;
     m_transferReplyTag = 0;
@@ -576,14 +626,21 @@ void BISFtpConnection::commitUpload()
     const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
     const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
     QPointer<BISFtpConnection> self(this);
+    m_uploadCommitting = true;
     fileQueue().async([self, temporary, target] {
         const bool ok = putInPlace(temporary, target);
         platform::dispatchAsyncMain([self, ok] {
-            if (self && self->m_internalState == kConnectionState_RecievingData) {
+            if (!self)
+                return;
+            self->m_uploadCommitting = false;
+            if (self->m_internalState == kConnectionState_RecievingData) {
                 if (ok)
                     self->m_temporaryFileToWrite.clear();
                 self->finishUpload(ok);
             }
+            // The commands that came meanwhile.
+            self->processLines();
+            self->askForNextRead();
         });
     });
 }
@@ -867,6 +924,12 @@ QByteArray BISFtpConnection::generate_530() const
     return generateResponseFromString(QStringLiteral("530 Not logged in."));
 }
 
+QByteArray BISFtpConnection::generate_554() const
+{
+    return generateResponseFromString(
+        QStringLiteral("554 Requested action not taken: invalid REST parameter."));
+}
+
 QByteArray BISFtpConnection::generate_550() const
 {
     return generateResponseFromString(QStringLiteral(
@@ -1138,17 +1201,26 @@ QByteArray BISFtpConnection::dispatch_RETR()
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
         return generate_550();
-    const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is sent. Opening a named pipe or a device could wait
+    // forever (on this thread), so the kind is checked before the open, which
+    // never waits either, and again on what was opened.
     struct stat st = {};
+    if (!statPath(*path, &st) || !S_ISREG(st.st_mode))
+        return generate_450();
+    const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
         return generate_450();
     }
+    const qint64 offset = std::exchange(m_restartOffset, -1);
+    if (offset > st.st_size) {
+        ::close(fd);
+        return generate_554();
+    }
     m_fileHandleForRead = fd;
     m_fileNameOfFileForRead = *path;
-    m_readOffset = m_restartOffset > 0 ? m_restartOffset : 0;
-    m_restartOffset = -1;
+    m_readOffset = offset > 0 ? offset : 0;
     const QByteArray reply = dataReply("BINARY");
     setInternalState(kConnectionState_SendingData);
     if (st.st_size <= m_readOffset)
@@ -1181,6 +1253,12 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     const bool exists = lstatPath(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
         return generate_450();
+    // A restart goes on from what the file holds, never past its end: a hole
+    // there would make a file as large as the client says.
+    if (m_restartOffset > (exists ? st.st_size : 0)) {
+        m_restartOffset = -1;
+        return generate_554();
+    }
     const QString folder = Paths::deletingLastComponent(*path);
     if (append && !isFolder(m_currentDir))
         FileManager::createDirectory(m_currentDir, true);
@@ -1227,6 +1305,21 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         m_dataSocket->cancelReads();
     setInternalState(kConnectionState_RecievingData);
     return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_ABOR()
+{
+    if (!m_commandArgs.isEmpty())
+        return generateInvArgsResponse();
+    // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
+    const bool transferring = m_transferAbortedByCommand || m_internalState != kConnectionState_Idle;
+    if (m_dataSocket)
+        abortDataConnection();
+    if (m_internalState != kConnectionState_Idle)
+        finishTransfer(true);
+    if (!transferring)
+        return generateResponseFromString(QStringLiteral("225 No transfer to abort."));
+    return generateResponseFromString(QStringLiteral("226 ABOR command successful."));
 }
 
 QByteArray BISFtpConnection::dispatch_ALLO()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "net/AsyncSocket.h"
 #include "net/FtpCommandReader.h"
@@ -62,9 +63,14 @@ public:
     // reported to the host) and both connections close.
     void close();
 
+    // A session without a command for this long (and no transfer) is told
+    // 421 and closed; 0: never.
+    void setIdleTimeout(int milliseconds);
+
     QString baseDir() const { return m_baseDir; }
     QString remoteHost() const { return m_remoteHost; }
     quint16 remotePort() const { return m_remotePort; }
+    QHostAddress remoteHostAddress() const { return m_socket->peerAddress(); }
 
 private:
     using Handler = QByteArray (BISFtpConnection::*)();
@@ -110,6 +116,7 @@ private:
     // Drops the data connection and any transfer, telling of an unfinished upload.
     void endTransfers();
     void setInternalState(int state);
+    void idleTimeout();
     bool isLoggedIn() const { return m_userOk && m_passOk; }
 
     // Paths.
@@ -154,6 +161,7 @@ private:
     QByteArray generate_522(const QString& list) const;
     QByteArray generate_530() const;
     QByteArray generate_550() const;
+    QByteArray generate_554() const;
 
     // Command handlers.
     QByteArray dispatch_USER();
@@ -176,6 +184,7 @@ private:
     QByteArray dispatch_RETR();
     QByteArray dispatch_STOR();
     QByteArray dispatch_APPE();
+    QByteArray dispatch_ABOR();
     QByteArray dispatch_ALLO();
     QByteArray dispatch_REST();
     QByteArray dispatch_RNFR();
@@ -262,6 +271,13 @@ private:
     bool m_closeAfterResponseWritten = false;
     bool m_closeAfterDataTransferCompleted = false;
     bool m_closing = false;
+    // The last command ended an unconfirmed upload (answered 426).
+    bool m_transferAbortedByCommand = false;
+    // A confirmed upload is taking its name; commands wait.
+    bool m_uploadCommitting = false;
+    quint64 m_settleNumber = 0;
+    QTimer m_idleTimer;
+    int m_idleTimeoutMs = 0;
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;

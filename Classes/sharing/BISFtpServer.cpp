@@ -59,6 +59,8 @@ void BISFtpServer::stop()
     // A session may be the caller (through the delegate): it is closed now
     // and freed once control has left it.
     const QList<BISFtpConnection*> connections = std::exchange(m_connections, {});
+    m_peers.clear();
+    m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
     for (BISFtpConnection* connection : connections) {
         connection->close();
         connection->deleteLater();
@@ -93,13 +95,48 @@ void BISFtpServer::removeConnection(BISFtpConnection* connection)
 {
     if (m_connections.removeAll(connection) > 0)
         connection->deleteLater();
+    const auto peer = m_peers.find(connection);
+    if (peer != m_peers.end()) {
+        m_limiter.release(*peer);
+        m_peers.erase(peer);
+    }
 }
+
+namespace {
+
+// Holds a refused connection until its one reply has gone out.
+class Refusal : public QObject, private AsyncSocketDelegate
+{
+public:
+    explicit Refusal(std::unique_ptr<AsyncSocket> socket)
+        : m_socket(std::move(socket))
+    {
+        m_socket->setDelegate(this);
+        m_socket->writeData("421 Too many connections; try again later.\r\n", 0);
+        m_socket->disconnectAfterWriting();
+    }
+
+private:
+    void socketDidDisconnect(AsyncSocket*, const QString&) override { deleteLater(); }
+
+    std::unique_ptr<AsyncSocket> m_socket;
+};
+
+} // namespace
 
 void BISFtpServer::socketDidAccept(AsyncSocket*, std::unique_ptr<AsyncSocket> socket)
 {
     const QString host = socket->peerAddress().toString();
     const quint16 port = socket->peerPort();
-    m_connections.append(new BISFtpConnection(this, std::move(socket)));
+    if (!m_limiter.admit(socket->peerAddress())) {
+        qCInfo(lcFtp).noquote() << "Too many connections; refusing" << host;
+        new Refusal(std::move(socket));
+        return;
+    }
+    auto* connection = new BISFtpConnection(this, std::move(socket));
+    m_peers.insert(connection, connection->remoteHostAddress());
+    connection->setIdleTimeout(m_idleTimeoutMs);
+    m_connections.append(connection);
     if (m_ftpDelegate)
         m_ftpDelegate->ftpServerDidAcceptConnection(this, host, port);
 }

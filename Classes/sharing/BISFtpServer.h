@@ -12,6 +12,7 @@
 #include "foundation/Error.h"
 #include "ftp/BISFtpConnection.h"
 #include "net/AsyncSocket.h"
+#include "net/ConnectionLimiter.h"
 
 class BISFtpServerDelegate;
 
@@ -60,6 +61,9 @@ public:
 
     // Where to listen (default: every interface, IPv4 and IPv6).
     void setInterfaceAddress(const QHostAddress& address) { m_address = address; }
+    // A session without a command this long (and no transfer) is closed with
+    // 421. Default 300 s; 0: never.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
     // For tools and tests: port 0 takes a free port from the system.
     void setSystemChoosesPortForZero(bool on) { m_systemPortForZero = on; }
 
@@ -84,4 +88,8 @@ private:
     std::optional<UserTable> m_users;
     QHostAddress m_address = QHostAddress::Any;
     bool m_systemPortForZero = false;
+    // A session holds its control and data connections and a file.
+    platform::ConnectionLimiter m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
+    QHash<BISFtpConnection*, QHostAddress> m_peers;
+    int m_idleTimeoutMs = 300000;
 };

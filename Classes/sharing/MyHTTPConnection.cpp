@@ -48,6 +48,18 @@ std::unique_ptr<HTTPResponse> refusal(int status)
         "<html><body><h1>" + text + "</h1></body></html>", "text/html; charset=utf-8", status);
 }
 
+// The page the browser shows in place of the listing when a file was not stored.
+std::unique_ptr<HTTPResponse> uploadFailure(int status)
+{
+    const QByteArray text = status == 400
+        ? "The file was not stored: its name cannot be used here (too long, or a name of "
+          "the system's own, or the name of a folder)."
+        : "The file was not stored: it could not be written here.";
+    return std::make_unique<HTTPDataResponse>("<html><body><h1>Upload failed</h1><p>" + text
+            + "</p><p><a href=\"\">Back to the folder</a></p></body></html>",
+        "text/html; charset=utf-8", status);
+}
+
 void postNewFileUploaded()
 {
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("NewFileUploaded"));
@@ -160,6 +172,7 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     discardUpload();
     m_bodyKind = BodyKind::None;
     m_changedFolder = false;
+    m_uploadError = 0;
     m_formBody.clear();
     m_formTooLarge = false;
     if (!isAddressedToThisServer()) {
@@ -183,7 +196,8 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
         m_bodyKind = BodyKind::Upload;
         MultipartReader::Handler handler;
         handler.partBegin = [this](const MultipartReader::Part& part) {
-            if (part.name == "file" && part.fileName)
+            // An empty name is the form sent without a file chosen.
+            if (part.name == "file" && part.fileName && !part.fileName->isEmpty())
                 beginUploadPart(WifiPageRequest::uploadFileName(*part.fileName));
         };
         handler.partData = [this](const char* data, qsizetype size) {
@@ -226,14 +240,20 @@ void MyHTTPConnection::beginUploadPart(const QString& fileName)
     m_uploadFile.reset();
     m_uploadFailed = false;
     m_uploadName = fileName;
-    if (fileName.isEmpty() || m_uploadFolder.isEmpty())
+    if (m_uploadFolder.isEmpty())
+        return; // the answer is the page of the missing folder
+    if (fileName.isEmpty()) {
+        qCWarning(lcSharing) << "refusing an upload whose name cannot be used here";
+        m_uploadError = 400;
         return;
+    }
     // Written under a hidden temporary name and renamed when complete, so an
     // aborted upload never leaves a partial file or spoils an existing one.
     auto file
         = std::make_unique<QTemporaryFile>(Paths::join(m_uploadFolder, QStringLiteral(".upload-XXXXXX")));
     if (!file->open()) {
         qCWarning(lcSharing) << "cannot make the upload file in" << m_uploadFolder << file->errorString();
+        m_uploadError = 500;
         return;
     }
     m_uploadFile = std::move(file);
@@ -247,17 +267,22 @@ void MyHTTPConnection::endUploadPart()
     const QString target = Paths::join(m_uploadFolder, m_uploadName);
     if (m_uploadFailed || !file->flush()) {
         qCWarning(lcSharing) << "upload of" << m_uploadName << "failed";
+        m_uploadError = 500;
         return; // the temporary file goes with its object
     }
-    file->setPermissions(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // As a file made in place: 0666 less the umask (the temporary one is private).
+    ::fchmod(file->handle(), 0666 & ~FileManager::creationMask());
     // rename() replaces a file of that name atomically (a symlink is replaced,
     // never followed) and refuses to replace a folder.
     const QByteArray from = QFile::encodeName(file->fileName());
     const QByteArray to = QFile::encodeName(target);
     file->close();
     if (std::rename(from.constData(), to.constData()) != 0) {
-        qCWarning(lcSharing) << "cannot store the upload as" << target << qt_error_string(errno);
+        const int reason = errno;
+        qCWarning(lcSharing) << "cannot store the upload as" << target << qt_error_string(reason);
+        // A name too long for the file system, or taken by a folder, is the
+        // client's to change; anything else is ours.
+        m_uploadError = reason == ENAMETOOLONG || reason == EISDIR || reason == ENOTEMPTY ? 400 : 500;
         return;
     }
     file->setAutoRemove(false);
@@ -316,6 +341,8 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
             postNewFileUploaded();
         m_bodyKind = BodyKind::None;
         m_formBody.clear();
+        if (const int status = std::exchange(m_uploadError, 0))
+            return uploadFailure(status);
     }
 
     const QString filePath = filePathForURI(path);

@@ -65,6 +65,9 @@ private:
     std::unique_ptr<QTemporaryFile> m_uploadFile;
     QString m_uploadName;
     bool m_uploadFailed = false;
+    // The status a file of this request could not be stored with (400: its
+    // name, 500: this side), answered instead of the listing.
+    int m_uploadError = 0;
     bool m_changedFolder = false;
     QByteArray m_formBody;
     bool m_formTooLarge = false;

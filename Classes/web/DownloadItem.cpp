@@ -23,6 +23,7 @@ const QString kBytesDownloaded = QStringLiteral("bytesDownloaded");
 const QString kBytesTotal = QStringLiteral("bytesTotal");
 const QString kResumeData = QStringLiteral("resumeData");
 const QString kErrorMessage = QStringLiteral("errorMessage");
+const QString kFailedForSpace = QStringLiteral("failedForSpace");
 constexpr qsizetype kMaxNameBytes = 255;
 
 bool isForbiddenInName(QChar c)
@@ -128,6 +129,8 @@ QVariantMap DownloadItem::encode() const
         record.insert(kResumeData, m_resumeData);
     if (!m_errorMessage.isNull())
         record.insert(kErrorMessage, m_errorMessage);
+    if (m_failedForSpace)
+        record.insert(kFailedForSpace, true);
     return record;
 }
 
@@ -144,6 +147,7 @@ std::optional<DownloadItem> DownloadItem::decode(const QVariantMap& record)
     item.m_bytesTotal = record.value(kBytesTotal).toLongLong();
     item.m_resumeData = record.value(kResumeData).toByteArray();
     item.m_errorMessage = record.value(kErrorMessage).toString();
+    item.m_failedForSpace = record.value(kFailedForSpace).toBool();
     if (item.m_status < New || item.m_status > Failed)
         item.m_status = Failed;
     return item;

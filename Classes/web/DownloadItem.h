@@ -49,6 +49,10 @@ public:
     void setResumeData(const QByteArray& v) { m_resumeData = v; }
     QString errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const QString& v) { m_errorMessage = v; }
+    // The download failed for want of disk space: it waits for the user
+    // (resume once there is room, or remove it and its partial file).
+    bool failedForSpace() const { return m_failedForSpace; }
+    void setFailedForSpace(bool v) { m_failedForSpace = v; }
 
     bool operator==(const DownloadItem& other) const { return m_sourceUrlString == other.m_sourceUrlString; }
 
@@ -69,4 +73,5 @@ private:
     qint64 m_bytesTotal = 0;
     QByteArray m_resumeData;
     QString m_errorMessage;
+    bool m_failedForSpace = false;
 };

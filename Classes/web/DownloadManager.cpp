@@ -106,8 +106,12 @@ DownloadManager::DownloadManager(const QString& sessionFolder)
         m_downloadList = readList(kDownloadListKey);
         m_downloadedList = readList(kDownloadedListKey);
     }
-    for (const DownloadItem& item : downloadList())
-        startDownloadingItem(item);
+    // A download that failed for want of space would fill the disk again at
+    // every start: it waits for the user.
+    for (const DownloadItem& item : downloadList()) {
+        if (!item.failedForSpace())
+            startDownloadingItem(item);
+    }
 }
 
 DownloadManager::~DownloadManager()
@@ -159,6 +163,7 @@ void DownloadManager::startNow(const DownloadItem& item)
         if (!running) {
             stored.setDownloadItemStatus(DownloadItem::Running);
             stored.setErrorMessage(QString());
+            stored.setFailedForSpace(false);
             if (isValidateYoutubeURL(source))
                 videoIdentifier = getYoutubeVideoID(source);
             if (videoIdentifier && videoIdentifier->isEmpty())
@@ -438,6 +443,8 @@ void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform:
             DownloadItem& stored = m_downloadList[index];
             stored.setDownloadItemStatus(DownloadItem::Failed);
             stored.setErrorMessage(error->description);
+            stored.setFailedForSpace(error->domain == platform::DownloadSession::errorDomain()
+                && error->code == platform::DownloadSession::NotEnoughSpace);
             if (!resumeData.isEmpty())
                 stored.setResumeData(resumeData);
             storeDownloadList();

@@ -34,9 +34,9 @@ public:
     // Forgets the shared manager, stopping its transfers (tests).
     static void resetShared();
 
-    // Restarts every unfinished record, failed ones included, from its resume
-    // data when it has some. Partial files go to `sessionFolder` (default: the
-    // application's data folder).
+    // Restarts every unfinished record, failed ones included (but those that
+    // failed for want of disk space), from its resume data when it has some. Partial files go to
+    // `sessionFolder` (default: the application's data folder).
     explicit DownloadManager(const QString& sessionFolder = QString());
     ~DownloadManager() override;
     DownloadManager(const DownloadManager&) = delete;

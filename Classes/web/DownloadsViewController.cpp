@@ -289,8 +289,13 @@ void DownloadsViewController::didSelectRow(int section, int row)
     }
     if (item.downloadItemStatus() != DownloadItem::Failed)
         return;
-    auto* alert = new platform::AlertView(item.filename(), item.errorMessage(), this, localized("Ok"),
-        {localized("Retry"), localized("Resume")});
+    // A download that failed for want of space keeps its partial file only
+    // while the user may still resume it: removing it is offered beside.
+    QStringList buttons {localized("Retry"), localized("Resume")};
+    if (item.failedForSpace())
+        buttons.append(localized("Delete"));
+    auto* alert
+        = new platform::AlertView(item.filename(), item.errorMessage(), this, localized("Ok"), buttons);
     m_alerts.insert(alert, item);
     connect(alert, &QObject::destroyed, this, [this, alert] { m_alerts.remove(alert); });
     alert->show();
@@ -305,6 +310,8 @@ void DownloadsViewController::alertViewClickedButtonAtIndex(platform::AlertView*
         DownloadManager::shared().retryDownloadItem(item);
     else if (buttonIndex == 2)
         DownloadManager::shared().startDownloadingItem(item);
+    else if (buttonIndex == 3)
+        DownloadManager::shared().cancelDownloadItem(item);
 }
 
 void DownloadsViewController::commitDelete(int section, int row)

@@ -567,6 +567,25 @@ std::optional<QDateTime> FileManager::modificationDate(const QString& path)
     return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
+unsigned FileManager::creationMask()
+{
+    // Since Linux 4.7 the kernel tells it; umask() itself can only be read by
+    // setting it, which would race with threads creating files.
+    // (A file of /proc tells no size: it is read whole, never tested for its end.)
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const unsigned mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mask & 0777;
+            }
+        }
+    }
+    return 022;
+}
+
 QStringList FileManager::contentsOfDirectory(const QString& path, Error* error)
 {
     if (path.isEmpty() || path.contains(QChar(0))) {

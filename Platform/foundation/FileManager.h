@@ -65,6 +65,11 @@ public:
     static bool setModificationDate(const QString& path, const QDateTime& date, Error* error = nullptr);
     static std::optional<QDateTime> modificationDate(const QString& path);
 
+    // The process's file mode creation mask (umask), read without changing it:
+    // a file made under a private name and then published gets 0666 less it,
+    // a folder 0777 less it, as if it had been made in place.
+    static unsigned creationMask();
+
     // Entry names in file-system order, without "." and "..".
     static QStringList contentsOfDirectory(const QString& path, Error* error = nullptr);
     // Relative paths of everything below the folder at any depth, each folder

@@ -476,6 +476,13 @@ bool AsyncSocket::peerHasClosed() const
     return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+void AsyncSocket::keepUrgentDataInline()
+{
+    const int on = 1;
+    if (m_fd >= 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+}
+
 void AsyncSocket::disconnectAfterWriting()
 {
     if (m_fd < 0)

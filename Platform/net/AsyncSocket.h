@@ -88,6 +88,9 @@ public:
     // Whether the peer has ended its side of the connection (or it is gone),
     // seen without reading what it sent before.
     bool peerHasClosed() const;
+    // Keeps urgent bytes in the stream (SO_OOBINLINE): a command a client
+    // sends as urgent data, as FTP clients send ABOR, arrives whole.
+    void keepUrgentDataInline();
 
     bool isListening() const { return m_listening; }
     bool isConnected() const { return m_connected; }

@@ -1,18 +1,16 @@
 #include "DownloadSession.h"
 
 #include <algorithm>
-#include <vector>
+#include <cerrno>
+#include <limits>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -22,13 +20,13 @@
 #include "foundation/KeyedArchive.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "net/UploadConnection.h"
 
 namespace platform {
 
 namespace {
 
 const QString kResumeClass = QStringLiteral("DownloadResumeData");
-constexpr qint64 kPieceBytes = 256 * 1024; // largest piece taken from the reply at once
 constexpr qint64 kProgressIntervalMs = 50;
 constexpr int kMaxRedirects = 10;
 
@@ -80,6 +78,23 @@ QByteArray refererFor(const QUrl& page, const QUrl& target)
     return page.toEncoded(strip | QUrl::RemovePath | QUrl::RemoveQuery) + '/';
 }
 
+// The Content-Length of an answer: -1 when none was given, nullopt when the
+// value is no length or repeated with another (the network layer would take
+// the first and could report a short body as whole).
+std::optional<qint64> announcedLength(const QByteArray& header)
+{
+    if (header.isNull())
+        return -1;
+    std::optional<qint64> length;
+    for (const QByteArray& value : header.split(',')) {
+        const std::optional<qint64> one = decimal(value.trimmed());
+        if (!one || (length && *length != *one))
+            return std::nullopt;
+        length = one;
+    }
+    return length;
+}
+
 Error makeError(int code, const QString& description)
 {
     return Error {DownloadSession::errorDomain(), code, description};
@@ -103,10 +118,20 @@ public:
     void setCookie(const QNetworkCookie& cookie, bool present);
 
 private:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
     struct Transfer
     {
         std::shared_ptr<DownloadTask> task;
-        QPointer<QNetworkReply> reply;
+        // The exchange now running, on a connection of its own whose parser
+        // holds the answer to its framing (a chunk size that is no number, a
+        // length given twice, a body that ends early all fail it).
+        UploadConnection* connection = nullptr;
+        quint64 exchange = 0; // tells its reports from those of earlier ones
+        int status = 0; // of its answer, once the head came
+        QByteArray reason;
+        Headers headers;
+        QString failure; // why the connection failed
+        bool receiving = false; // the body goes into the file
         QFile file;
         QString partialName;
         QUrl url;
@@ -116,23 +141,24 @@ private:
         qint64 reported = 0;
         QByteArray etag;
         QByteArray lastModified;
-        bool headersChecked = false;
         bool restartedAtZero = false;
         int redirects = 0;
         QElapsedTimer sinceProgress;
         QTimer idle; // restarted by every byte; fires when the server went quiet
     };
 
-    QNetworkAccessManager* network();
+    QNetworkCookieJar* cookies();
     QString partialPath(const QString& name) const { return Paths::join(m_session->folder(), name); }
+    static QByteArray header(const Transfer* transfer, const QByteArray& name);
     void send(Transfer* transfer);
     void armIdleTimer(Transfer* transfer);
     void wentIdle(Transfer* transfer);
-    bool checkHeaders(Transfer* transfer);
+    void checkHeaders(Transfer* transfer);
     void restartAtZero(Transfer* transfer);
+    static bool sameVersion(const Transfer* transfer, const QByteArray& etag, const QByteArray& lastModified);
     void followRedirect(Transfer* transfer, const QUrl& location);
-    void readBody(Transfer* transfer);
-    void finished(Transfer* transfer);
+    bool readBody(Transfer* transfer, const QByteArray& data);
+    void finished(Transfer* transfer, int outcome);
     void reportProgress(Transfer* transfer, bool force);
     void fail(Transfer* transfer, const Error& error, bool keepPartial);
     void succeed(Transfer* transfer);
@@ -142,34 +168,39 @@ private:
 
     DownloadSession* m_session;
     DownloadSessionDelegate* m_delegate;
-    QNetworkAccessManager* m_network = nullptr;
-    QNetworkCookieJar* m_cookies = nullptr; // the manager's, made with it
+    QNetworkCookieJar* m_cookies = nullptr;
     QHash<quint64, Transfer*> m_transfers;
-    std::vector<char> m_piece;
+    quint64 m_exchanges = 0;
     bool m_shuttingDown = false;
 };
 
-QNetworkAccessManager* DownloadSessionWorker::network()
+QNetworkCookieJar* DownloadSessionWorker::cookies()
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        // Redirects are followed here, one request at a time: Qt's own
-        // following can leave a redirect's headers on the final body.
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m_network->setAutoDeleteReplies(false);
-        m_cookies = new QNetworkCookieJar(m_network);
-        m_network->setCookieJar(m_cookies);
-    }
-    return m_network;
+    if (!m_cookies)
+        m_cookies = new QNetworkCookieJar(this);
+    return m_cookies;
 }
 
 void DownloadSessionWorker::setCookie(const QNetworkCookie& cookie, bool present)
 {
-    network();
     if (present)
-        m_cookies->insertCookie(cookie);
+        cookies()->insertCookie(cookie);
     else
-        m_cookies->deleteCookie(cookie);
+        cookies()->deleteCookie(cookie);
+}
+
+// A header of the answer; repeated ones joined with ", ".
+QByteArray DownloadSessionWorker::header(const Transfer* transfer, const QByteArray& name)
+{
+    QByteArray value;
+    for (const auto& [field, text] : transfer->headers) {
+        if (field.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!value.isNull())
+            value += ", ";
+        value += text;
+    }
+    return value;
 }
 
 void DownloadSessionWorker::start(const std::shared_ptr<DownloadTask>& task)
@@ -233,42 +264,78 @@ void DownloadSessionWorker::send(Transfer* transfer)
 {
     if (transfer->offset > 0 && transfer->etag.isEmpty() && transfer->lastModified.isEmpty())
         transfer->offset = 0; // nothing proves the rest belongs to the same body
-    QNetworkRequest request(transfer->url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Ranges count the bytes as stored; no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
+    // The connection itself asks for the body as stored (no transparent
+    // decompression: ranges count stored bytes) and closes after the answer.
+    Headers headers {{"User-Agent", "Mozilla/5.0"}};
     if (const QByteArray referer = refererFor(transfer->task->referer(), transfer->url); !referer.isEmpty())
-        request.setRawHeader("Referer", referer);
-    if (transfer->offset > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(transfer->offset) + '-');
-        const bool strongEtag = !transfer->etag.isEmpty() && !transfer->etag.startsWith("W/");
-        request.setRawHeader("If-Range", strongEtag ? transfer->etag : transfer->lastModified);
+        headers.append({"Referer", referer});
+    QByteArray cookieLine;
+    for (const QNetworkCookie& cookie : cookies()->cookiesForUrl(transfer->url)) {
+        if (!cookieLine.isEmpty())
+            cookieLine += "; ";
+        cookieLine += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
     }
-    transfer->headersChecked = false;
-    QNetworkReply* reply = network()->get(request);
-    reply->setReadBufferSize(DownloadSession::kBufferBytes);
-    transfer->reply = reply;
+    if (!cookieLine.isEmpty())
+        headers.append({"Cookie", cookieLine});
+    if (transfer->offset > 0) {
+        headers.append({"Range", "bytes=" + QByteArray::number(transfer->offset) + '-'});
+        const bool strongEtag = !transfer->etag.isEmpty() && !transfer->etag.startsWith("W/");
+        headers.append({"If-Range", strongEtag ? transfer->etag : transfer->lastModified});
+    }
+    transfer->status = 0;
+    transfer->reason.clear();
+    transfer->headers.clear();
+    transfer->failure.clear();
+    transfer->receiving = false;
+    const quint64 exchange = ++m_exchanges;
+    transfer->exchange = exchange;
+    // The idle timer here watches the exchange; the connection's own never fires.
+    UploadConnection* connection
+        = UploadConnection::create({"GET", transfer->url, headers, nullptr, std::numeric_limits<int>::max()});
+    transfer->connection = connection;
     transfer->sinceProgress.start();
     armIdleTimer(transfer);
     const quint64 id = transfer->task->taskIdentifier();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
+    auto current = [this, id, exchange]() -> Transfer* {
         Transfer* t = m_transfers.value(id);
-        if (t && t->reply == reply)
+        return t && t->exchange == exchange && t->connection ? t : nullptr;
+    };
+    QObject::connect(connection, &UploadConnection::responseHead, this,
+        [this, current](int status, const Headers& answerHeaders, const QByteArray& reason) {
+            Transfer* t = current();
+            if (!t)
+                return;
             armIdleTimer(t);
+            t->status = status;
+            t->reason = reason;
+            t->headers = answerHeaders;
+            QList<QNetworkCookie> set;
+            for (const auto& [field, value] : answerHeaders) {
+                if (field.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+                    set.append(QNetworkCookie::parseCookies(value));
+            }
+            if (!set.isEmpty())
+                cookies()->setCookiesFromUrl(set, t->url);
+            checkHeaders(t);
+        });
+    QObject::connect(connection, &UploadConnection::bodyData, this, [this, current](const QByteArray& data) {
+        Transfer* t = current();
+        if (!t)
+            return;
+        armIdleTimer(t);
+        if (t->receiving && !readBody(t, data))
+            return; // failed, and the connection let go
+        t->connection->consumed(data.size());
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id, reply] {
-        Transfer* t = m_transfers.value(id);
-        if (t && t->reply == reply) {
-            armIdleTimer(t);
-            readBody(t);
-        }
+    QObject::connect(connection, &UploadConnection::failedBecause, this, [current](const QString& reason) {
+        if (Transfer* t = current())
+            t->failure = reason;
     });
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, id, reply] {
-        Transfer* t = m_transfers.value(id);
-        if (t && t->reply == reply)
-            finished(t);
-        reply->deleteLater();
+    QObject::connect(connection, &UploadConnection::finished, this, [this, current](int outcome) {
+        if (Transfer* t = current())
+            finished(t, outcome);
     });
+    connection->run();
 }
 
 void DownloadSessionWorker::armIdleTimer(Transfer* transfer)
@@ -284,60 +351,73 @@ void DownloadSessionWorker::wentIdle(Transfer* transfer)
         true);
 }
 
-// Decides where the body goes once the status is known. False when the
-// transfer ended or was sent again.
-bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
+// Decides where the body goes once the head of the answer came: into the
+// file (receiving), or nowhere when the transfer ended or was sent again.
+void DownloadSessionWorker::checkHeaders(Transfer* transfer)
 {
-    if (transfer->headersChecked)
-        return true;
-    QNetworkReply* reply = transfer->reply;
-    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid())
-        return false; // no answer yet (or a network failure, reported when finished)
-    transfer->headersChecked = true;
-    const int status = statusValue.toInt();
+    const int status = transfer->status;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-        followRedirect(transfer, reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location"))));
-        return false;
+        followRedirect(transfer, transfer->url.resolved(QUrl::fromEncoded(header(transfer, "Location"))));
+        return;
     }
     if (status == 416 && transfer->offset > 0) {
         qint64 first = 0;
         qint64 total = -1;
-        if (readContentRange(reply->rawHeader("Content-Range"), &first, &total)
+        if (readContentRange(header(transfer, "Content-Range"), &first, &total)
             && total == transfer->offset) {
             // The partial file already holds the whole body.
             transfer->written = transfer->offset;
             transfer->expected = total;
             succeed(transfer);
-            return false;
+            return;
         }
         restartAtZero(transfer);
-        return false;
+        return;
     }
     if (status < 200 || status > 299) {
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString reason = QString::fromLatin1(transfer->reason);
         fail(transfer,
             makeError(DownloadSession::HttpError,
                 QStringLiteral("The server answered %1 %2.").arg(status).arg(reason).trimmed()),
             transfer->offset > 0);
-        return false;
+        return;
     }
-    const QByteArray etag = reply->rawHeader("ETag");
-    const QByteArray lastModified = reply->rawHeader("Last-Modified");
+    const std::optional<qint64> length = announcedLength(header(transfer, "Content-Length"));
+    if (!length) {
+        fail(transfer,
+            makeError(DownloadSession::IncompleteBody,
+                QStringLiteral(
+                    "The server announced the length of the download wrongly (Content-Length: %1).")
+                    .arg(QString::fromLatin1(header(transfer, "Content-Length").left(64)))),
+            transfer->offset > 0);
+        return;
+    }
+    const QByteArray etag = header(transfer, "ETag");
+    const QByteArray lastModified = header(transfer, "Last-Modified");
     bool append = false;
     if (status == 206) {
         qint64 first = -1;
         qint64 total = -1;
-        if (transfer->offset == 0 || !readContentRange(reply->rawHeader("Content-Range"), &first, &total)
-            || first != transfer->offset) {
+        if (transfer->offset == 0 || !readContentRange(header(transfer, "Content-Range"), &first, &total)
+            || first != transfer->offset || !sameVersion(transfer, etag, lastModified)) {
             restartAtZero(transfer);
-            return false;
+            return;
         }
         append = true;
         transfer->expected = total;
     } else {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        transfer->expected = length.isValid() ? length.toLongLong() : -1;
+        transfer->expected = *length;
+    }
+    // A body that can't fit fails before a byte is written, keeping what an
+    // earlier attempt left for a resume once there is room.
+    const qint64 needed = transfer->expected < 0 ? -1 : transfer->expected - (append ? transfer->offset : 0);
+    const QStorageInfo disk(m_session->folder());
+    if (needed > 0 && disk.isValid() && disk.bytesAvailable() >= 0 && needed > disk.bytesAvailable()) {
+        fail(transfer,
+            makeError(DownloadSession::NotEnoughSpace,
+                DownloadSession::notEnoughSpaceDescription(needed, disk.bytesAvailable())),
+            transfer->offset > 0);
+        return;
     }
     if (!append || !etag.isEmpty() || !lastModified.isEmpty()) {
         transfer->etag = etag;
@@ -351,13 +431,25 @@ bool DownloadSessionWorker::checkHeaders(Transfer* transfer)
             makeError(DownloadSession::CannotWriteFile,
                 QStringLiteral("The download can't be written: %1").arg(transfer->file.errorString())),
             false);
-        return false;
+        return;
     }
     transfer->offset = append ? transfer->offset : 0;
     transfer->written = transfer->offset;
     transfer->task->m_received = transfer->written;
     transfer->task->m_expected = transfer->expected;
     updateResumeData(transfer);
+    transfer->receiving = true;
+}
+
+// Whether the body of a 206 answer is the version the partial file holds:
+// its ETag, else its Last-Modified, is the one the transfer sent.
+bool DownloadSessionWorker::sameVersion(
+    const Transfer* transfer, const QByteArray& etag, const QByteArray& lastModified)
+{
+    if (!etag.isEmpty() && !transfer->etag.isEmpty())
+        return etag == transfer->etag;
+    if (!lastModified.isEmpty() && !transfer->lastModified.isEmpty())
+        return lastModified == transfer->lastModified;
     return true;
 }
 
@@ -372,10 +464,7 @@ void DownloadSessionWorker::followRedirect(Transfer* transfer, const QUrl& locat
             false);
         return;
     }
-    QNetworkReply* old = transfer->reply;
-    transfer->reply = nullptr;
-    if (old)
-        old->abort();
+    detach(transfer);
     transfer->url = location;
     transfer->task->m_currentUrl.set(location);
     send(transfer);
@@ -383,10 +472,7 @@ void DownloadSessionWorker::followRedirect(Transfer* transfer, const QUrl& locat
 
 void DownloadSessionWorker::restartAtZero(Transfer* transfer)
 {
-    QNetworkReply* old = transfer->reply;
-    transfer->reply = nullptr;
-    if (old)
-        old->abort();
+    detach(transfer);
     if (transfer->restartedAtZero) {
         fail(transfer,
             makeError(
@@ -402,35 +488,28 @@ void DownloadSessionWorker::restartAtZero(Transfer* transfer)
     send(transfer);
 }
 
-void DownloadSessionWorker::readBody(Transfer* transfer)
+// Writes a piece of the body; false when the transfer failed.
+bool DownloadSessionWorker::readBody(Transfer* transfer, const QByteArray& data)
 {
-    if (!checkHeaders(transfer))
-        return;
-    QNetworkReply* reply = transfer->reply;
-    if (m_piece.empty())
-        m_piece.resize(kPieceBytes);
-    while (reply->bytesAvailable() > 0) {
-        const qint64 n = reply->read(m_piece.data(), qint64(m_piece.size()));
-        if (n <= 0)
-            break;
-        // A short write (a disk that just filled up) sets no error; writing
-        // the rest again gets the system's reason.
-        for (qint64 done = 0; done < n;) {
-            const qint64 w = transfer->file.write(m_piece.data() + done, n - done);
-            if (w <= 0) {
-                fail(transfer,
-                    makeError(DownloadSession::CannotWriteFile,
-                        QStringLiteral("The download can't be written: %1")
-                            .arg(transfer->file.errorString())),
-                    true);
-                return;
-            }
-            done += w;
-            transfer->written += w;
+    // A short write (a disk that just filled up) sets no error; writing the
+    // rest again gets the system's reason.
+    for (qint64 done = 0; done < data.size();) {
+        errno = 0;
+        const qint64 w = transfer->file.write(data.constData() + done, data.size() - done);
+        if (w <= 0) {
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            fail(transfer,
+                makeError(full ? DownloadSession::NotEnoughSpace : DownloadSession::CannotWriteFile,
+                    QStringLiteral("The download can't be written: %1").arg(transfer->file.errorString())),
+                true);
+            return false;
         }
+        done += w;
+        transfer->written += w;
     }
     transfer->task->m_received = transfer->written;
     reportProgress(transfer, false);
+    return true;
 }
 
 void DownloadSessionWorker::reportProgress(Transfer* transfer, bool force)
@@ -448,41 +527,39 @@ void DownloadSessionWorker::reportProgress(Transfer* transfer, bool force)
             m_session, transfer->task.get(), step, transfer->written, transfer->expected);
 }
 
-void DownloadSessionWorker::finished(Transfer* transfer)
+void DownloadSessionWorker::finished(Transfer* transfer, int outcome)
 {
-    QNetworkReply* reply = transfer->reply;
-    const quint64 id = transfer->task->taskIdentifier();
-    // Whether the transfer still runs on this reply: checking the headers and
-    // reading may end it (and delete it) or send it again.
-    auto stillCurrent = [this, id, transfer, reply] {
-        return m_transfers.value(id) == transfer && transfer->reply == reply;
-    };
-    if (!transfer->headersChecked && !checkHeaders(transfer)) {
-        if (stillCurrent())
-            fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()),
-                transfer->offset > 0);
+    if (outcome == UploadConnection::Completed && transfer->receiving) {
+        // The parser saw the body end as its framing says; the announced
+        // length still decides whether the file holds the whole body.
+        if (transfer->expected >= 0 && transfer->written != transfer->expected) {
+            fail(transfer,
+                makeError(DownloadSession::IncompleteBody,
+                    QStringLiteral("The server sent %1 of %2 bytes.")
+                        .arg(transfer->written)
+                        .arg(transfer->expected)),
+                true);
+            return;
+        }
+        succeed(transfer);
         return;
     }
-    readBody(transfer);
-    if (!stillCurrent())
-        return;
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(transfer, makeError(DownloadSession::NetworkFailure, reply->errorString()), true);
+    if (outcome == UploadConnection::TimedOut) {
+        wentIdle(transfer);
         return;
     }
-    // The announced length decides whether the body is whole (Qt may send a
-    // GET again after a closed connection and report a short body as done).
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206) {
-        qint64 first = -1;
-        qint64 total = -1;
-        if (readContentRange(reply->rawHeader("Content-Range"), &first, &total))
-            transfer->expected = total;
-    } else {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        transfer->expected = length.isValid() ? length.toLongLong() : -1;
+    const QString reason
+        = transfer->failure.isEmpty() ? QStringLiteral("the connection failed") : transfer->failure;
+    if (!transfer->receiving) {
+        // No usable head: nothing more was written.
+        fail(transfer,
+            makeError(
+                DownloadSession::NetworkFailure, QStringLiteral("The download failed: %1.").arg(reason)),
+            transfer->offset > 0);
+        return;
     }
-    transfer->task->m_expected = transfer->expected;
-    if (transfer->expected >= 0 && transfer->written != transfer->expected) {
+    if (transfer->expected >= 0 && transfer->written < transfer->expected
+        && transfer->failure == QLatin1String("the connection was closed before the answer ended")) {
         fail(transfer,
             makeError(DownloadSession::IncompleteBody,
                 QStringLiteral("The connection was closed after %1 of %2 bytes.")
@@ -491,7 +568,10 @@ void DownloadSessionWorker::finished(Transfer* transfer)
             true);
         return;
     }
-    succeed(transfer);
+    fail(transfer,
+        makeError(DownloadSession::IncompleteBody,
+            QStringLiteral("The body does not end as its framing says: %1.").arg(reason)),
+        true);
 }
 
 void DownloadSessionWorker::updateResumeData(Transfer* transfer, bool complete)
@@ -537,14 +617,11 @@ void DownloadSessionWorker::succeed(Transfer* transfer)
 void DownloadSessionWorker::detach(Transfer* transfer)
 {
     transfer->idle.stop();
-    if (QNetworkReply* reply = transfer->reply) {
-        transfer->reply = nullptr;
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
-            reply->abort();
-        else if (reply->isRunning())
-            reply->close(); // already failed: abort() would report a second error
-        reply->deleteLater();
+    transfer->receiving = false;
+    if (UploadConnection* connection = transfer->connection) {
+        transfer->connection = nullptr;
+        QObject::disconnect(connection, nullptr, this, nullptr);
+        connection->release();
     }
 }
 
@@ -579,8 +656,7 @@ void DownloadSessionWorker::shutDown()
         delete transfer;
     }
     m_transfers.clear();
-    delete m_network;
-    m_network = nullptr;
+    delete m_cookies;
     m_cookies = nullptr;
 }
 
@@ -642,6 +718,13 @@ QString DownloadSession::idleTimeoutDescription(int milliseconds)
     const QString span = milliseconds % 1000 == 0 ? QString::number(milliseconds / 1000)
                                                   : QString::number(milliseconds / 1000.0, 'f', 1);
     return QStringLiteral("The server stopped sending: nothing arrived for %1 seconds.").arg(span);
+}
+
+QString DownloadSession::notEnoughSpaceDescription(qint64 needed, qint64 available)
+{
+    return QStringLiteral("There is not enough free space for the download: it needs %1 bytes, %2 are free.")
+        .arg(needed)
+        .arg(available);
 }
 
 std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithUrl(const QUrl& url)

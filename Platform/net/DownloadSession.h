@@ -95,13 +95,17 @@ public:
     }
 };
 
-// A transfer session in the background: a network access manager on a
-// thread of its own streams each body into a partial file in the session's
-// folder, a bounded piece at a time. A failed transfer's resume data (address,
-// partial file, offset, validators) continues it with Range and If-Range,
-// also in a later process; a server that answers the whole body again, or a
-// changed body, starts it from byte 0, so two versions are never spliced.
-// Only http and https are fetched.
+// A transfer session in the background: a worker on a thread of its own
+// streams each body (read on a connection of its own, see UploadConnection)
+// into a partial file in the session's folder, a bounded piece at a time. A
+// body that does not end as its framing says (a short body, a chunk size that
+// is no number, a length given twice or wrongly) fails, with the reason. A
+// failed transfer's resume data (address, partial file, offset, validators)
+// continues it with Range and If-Range, also in a later process; a server
+// that answers the whole body again, or a changed body (a 206 whose ETag,
+// else Last-Modified, is not the one sent), starts it from byte 0, so two
+// versions are never spliced. A body whose announced length is larger than
+// the free space fails before it is written. Only http and https are fetched.
 class DownloadSession
 {
 public:
@@ -114,12 +118,15 @@ public:
         HttpError = -1011,
         IncompleteBody = -1017,
         CannotWriteFile = -3003,
+        // The disk has no room for the body (announced, or found while
+        // writing); the partial file stays for a resume.
+        NotEnoughSpace = -3004,
     };
     static QString errorDomain(); // "DownloadSession"
     // What the user is told when a server has sent nothing for `milliseconds`.
     static QString idleTimeoutDescription(int milliseconds);
-    // The read buffer of a running transfer (and the largest piece written at once).
-    static constexpr qint64 kBufferBytes = 1024 * 1024;
+    // What the user is told when an announced body is larger than the free space.
+    static QString notEnoughSpaceDescription(qint64 needed, qint64 available);
     // A transfer that receives nothing for this long (before or after the
     // headers) fails, keeping its body for a resume.
     static constexpr int kDefaultIdleTimeoutMs = 60 * 1000;

@@ -53,6 +53,13 @@ std::optional<FtpCommandReader::Line> FtpCommandReader::takeLine()
     m_buffer.remove(0, end + 1);
     if (line.bytes.endsWith('\r'))
         line.bytes.chop(1);
+    // Telnet commands before a command (IAC IP, IAC DM before ABOR, RFC 959
+    // 4.1.3) are no part of it.
+    qsizetype telnet = 0;
+    while (telnet + 1 < line.bytes.size() && uchar(line.bytes.at(telnet)) == 0xFF
+        && uchar(line.bytes.at(telnet + 1)) >= 0xF0)
+        telnet += 2;
+    line.bytes.remove(0, telnet);
     if (m_discarding || line.bytes.size() > kMaxLineLength) {
         m_discarding = false;
         line.bytes.clear();

@@ -95,6 +95,15 @@ HTTPConnection::HTTPConnection(QTcpSocket* socket, HTTPServer* server)
             emit closed();
     });
     qCDebug(lcHttp) << "connection from" << peerAddress().toString() << peerPort();
+    m_headTimer.setSingleShot(true);
+    connect(&m_headTimer, &QTimer::timeout, this, [this] {
+        if (m_state != State::ReadingHead)
+            return;
+        qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+        abort();
+        emit closed();
+    });
+    awaitHead();
     // Bytes may already wait; read them once the subclass is fully made.
     QMetaObject::invokeMethod(this, &HTTPConnection::readAvailable, Qt::QueuedConnection);
 }
@@ -112,6 +121,13 @@ QHostAddress HTTPConnection::peerAddress() const
 quint16 HTTPConnection::peerPort() const
 {
     return m_socket->peerPort();
+}
+
+void HTTPConnection::awaitHead()
+{
+    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
+    if (timeout > 0)
+        m_headTimer.start(timeout);
 }
 
 void HTTPConnection::abort()
@@ -234,7 +250,25 @@ std::optional<QList<HTTPConnection::ByteRange>> HTTPConnection::parseRanges(
         if (first < length)
             ranges.append({first, std::min(last, length - 1)});
     }
-    return ranges;
+    // Ranges that ask for more bytes than the body has overlap: answered with
+    // the whole body, never with the same bytes many times over.
+    qint64 asked = 0;
+    for (const ByteRange& range : ranges) {
+        asked += range.last - range.first + 1;
+        if (asked > length)
+            return std::nullopt;
+    }
+    // Overlapping and adjacent ranges are sent as one, in ascending order.
+    std::sort(ranges.begin(), ranges.end(),
+        [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    QList<ByteRange> merged;
+    for (const ByteRange& range : ranges) {
+        if (!merged.isEmpty() && range.first <= merged.last().last + 1)
+            merged.last().last = std::max(merged.last().last, range.last);
+        else
+            merged.append(range);
+    }
+    return merged;
 }
 
 void HTTPConnection::readAvailable()
@@ -279,6 +313,7 @@ void HTTPConnection::processInput()
 
 bool HTTPConnection::beginRequest(const QByteArray& headBytes)
 {
+    m_headTimer.stop();
     HTTPRequestHead::Error error = HTTPRequestHead::Error::None;
     std::optional<HTTPRequestHead> head = HTTPRequestHead::parse(headBytes, &error);
     if (!head) {
@@ -519,6 +554,7 @@ void HTTPConnection::finishResponse()
         return;
     }
     m_state = State::ReadingHead;
+    awaitHead();
     m_request = HTTPRequestHead();
     m_path.clear();
     if (!m_input.isEmpty() || m_socket->bytesAvailable() > 0)

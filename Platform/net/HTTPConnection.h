@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "net/HTTPRequestHead.h"
 #include "net/HTTPServer.h"
@@ -39,8 +40,10 @@ public:
         qint64 last; // inclusive
     };
     // A Range header ("bytes=0-99,200-,-50") against a body of `length` bytes.
-    // nullopt when it is not a byte-range set we answer (the whole body is
-    // sent then); an empty list when no range is satisfiable.
+    // nullopt when it is not a byte-range set we answer, or its ranges ask for
+    // more bytes than the body holds (the whole body is sent then); an empty
+    // list when no range is satisfiable. Overlapping and adjacent ranges come
+    // out merged, in ascending order.
     static std::optional<QList<ByteRange>> parseRanges(const QByteArray& header, qint64 length);
     // The file a request path (percent-encoded, starting with "/") names inside
     // `root`, "index.html" for a path ending in "/"; empty when it names
@@ -98,6 +101,8 @@ private:
     void sendError(int status, bool close, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
     void writeMore();
     void finishResponse();
+    // Waits for the next request head, at most the server's head timeout.
+    void awaitHead();
 
     QTcpSocket* m_socket;
     QPointer<HTTPServer> m_server;
@@ -108,6 +113,7 @@ private:
     QString m_path;
     qint64 m_bodyRemaining = 0;
     bool m_closeAfterResponse = false;
+    QTimer m_headTimer;
 
     // The response being sent: literal pieces and ranges of the body.
     struct Segment

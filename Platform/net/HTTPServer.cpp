@@ -72,6 +72,7 @@ void HTTPServer::stop()
     delete m_listener;
     m_listener = nullptr;
     const auto connections = std::exchange(m_connections, {});
+    m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     for (const QPointer<HTTPConnection>& connection : connections) {
         if (connection) {
             connection->abort();
@@ -94,13 +95,30 @@ void HTTPServer::acceptConnections()
 {
     while (m_listener && m_listener->hasPendingConnections()) {
         QTcpSocket* socket = m_listener->nextPendingConnection();
+        const QHostAddress peer = socket->peerAddress();
+        if (!m_limiter.admit(peer)) {
+            refuse(socket);
+            continue;
+        }
         HTTPConnection* connection = m_factory(socket, this);
         m_connections.append(connection);
-        connect(connection, &HTTPConnection::closed, this, [this, connection] {
-            m_connections.removeAll(connection);
+        connect(connection, &HTTPConnection::closed, this, [this, connection, peer] {
+            if (m_connections.removeAll(connection) > 0)
+                m_limiter.release(peer);
             connection->deleteLater();
         });
     }
+}
+
+void HTTPServer::refuse(QTcpSocket* socket)
+{
+    qCInfo(lcHttp) << "too many connections; refusing" << socket->peerAddress().toString();
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n"
+                  "Retry-After: 10\r\n\r\n");
+    socket->disconnectFromHost();
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "foundation/Error.h"
+#include "net/ConnectionLimiter.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -66,11 +67,17 @@ public:
     bool isRunning() const;
     quint16 listeningPort() const;
     int connectionCount() const { return int(m_connections.size()); }
+    // A connection whose request head has not come this long after it opened
+    // (or after its last answer) is closed. Default 30 s.
+    void setRequestHeadTimeout(int milliseconds) { m_requestHeadTimeoutMs = milliseconds; }
+    int requestHeadTimeout() const { return m_requestHeadTimeoutMs; }
 
     static QString errorDomain(); // "HTTPServer"
 
 private:
     void acceptConnections();
+    // Answers a connection over the caps with 503 and closes it.
+    void refuse(QTcpSocket* socket);
 
     QString m_type;
     QString m_domain = QStringLiteral("local.");
@@ -83,6 +90,9 @@ private:
     QTcpServer* m_listener = nullptr;
     std::unique_ptr<BonjourPublisher> m_publisher;
     QList<QPointer<HTTPConnection>> m_connections;
+    // Each connection holds its socket and, while sending, a file.
+    ConnectionLimiter m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
+    int m_requestHeadTimeoutMs = 30000;
 };
 
 } // namespace platform

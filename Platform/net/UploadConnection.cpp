@@ -69,6 +69,9 @@ struct ResponseParser
         http_parser_init(&parser, HTTP_RESPONSE);
         parser.data = owner;
         http_parser_settings_init(&settings);
+        settings.on_status = [](http_parser* p, const char* at, size_t length) {
+            return counted(p, length) ? (of(p)->status(at, qint64(length)), 0) : 1;
+        };
         settings.on_header_field = [](http_parser* p, const char* at, size_t length) {
             return counted(p, length) ? (of(p)->headerField(at, qint64(length)), 0) : 1;
         };
@@ -240,10 +243,12 @@ void UploadConnection::begin()
     });
     connect(m_socket, &QAbstractSocket::disconnected, this, &UploadConnection::peerClosed);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError)
+        if (error == QAbstractSocket::RemoteHostClosedError) {
             peerClosed();
-        else
+        } else {
+            m_failure = m_socket->errorString();
             end(Failed);
+        }
     });
 }
 
@@ -305,14 +310,17 @@ void UploadConnection::readResponse()
         const bool parsed = m_parser->feed(m_chunk.constData(), m_chunk.size());
         m_chunk.clear();
         if (!parsed && !m_ended) {
+            m_failure = QString::fromLatin1(http_errno_description(HTTP_PARSER_ERRNO(&m_parser->parser)));
             end(Failed);
             return;
         }
     }
     if (!m_ended && m_peerClosed && m_socket->bytesAvailable() == 0) {
         m_parser->feed(nullptr, 0); // ends an answer that runs to the close
-        if (!m_ended)
+        if (!m_ended) {
+            m_failure = QStringLiteral("the connection was closed before the answer ended");
             end(Failed);
+        }
     }
 }
 
@@ -386,6 +394,11 @@ void UploadConnection::touch()
         m_timer->start(m_request.inactivityTimeoutMs);
 }
 
+void UploadConnection::status(const char* at, qint64 length)
+{
+    m_reason.append(at, length);
+}
+
 void UploadConnection::headerField(const char* at, qint64 length)
 {
     if (m_inValue) {
@@ -412,9 +425,10 @@ void UploadConnection::headersComplete(int status)
     m_inValue = false;
     if (status >= 200) {
         m_status = status;
-        emit responseHead(status, m_headers);
+        emit responseHead(status, m_headers, m_reason.trimmed());
     } else
         m_headers.clear(); // an interim answer (100 Continue): the real one follows
+    m_reason.clear();
     m_parser->headerBytes = 0;
 }
 
@@ -467,6 +481,8 @@ void UploadConnection::end(Outcome outcome)
         m_lowWaterCheck->stop();
     if (m_socket)
         m_socket->abort();
+    if (outcome == Failed)
+        emit failedBecause(m_failure.isEmpty() ? QStringLiteral("the connection failed") : m_failure);
     emit finished(outcome);
 }
 

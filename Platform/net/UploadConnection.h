@@ -69,11 +69,17 @@ public:
 
 signals:
     void uploadProgress(qint64 sent, qint64 total);
-    void responseHead(int status, const QList<QPair<QByteArray, QByteArray>>& headers);
+    // The final answer's head; `reason` is its reason phrase.
+    void responseHead(
+        int status, const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& reason);
     void bodyData(const QByteArray& data);
     // The bytes given to the sink so far; the last report comes before finished().
     void sunk(qint64 bytes);
     void finished(int outcome);
+    // Why the exchange failed (the socket's error, or what is wrong with the
+    // answer: a malformed head, a body that does not end as its framing
+    // says); comes just before finished(Failed).
+    void failedBecause(const QString& reason);
 
 private:
     explicit UploadConnection(Request request);
@@ -93,6 +99,7 @@ private:
 
     // The response parser's callbacks reach these.
     friend struct ResponseParser;
+    void status(const char* at, qint64 length);
     void headerField(const char* at, qint64 length);
     void headerValue(const char* at, qint64 length);
     void headersComplete(int status);
@@ -119,6 +126,8 @@ private:
     qint64 m_sent = 0;
     qint64 m_progressReported = -1;
     QList<QPair<QByteArray, QByteArray>> m_headers;
+    QByteArray m_reason;
+    QString m_failure;
     QByteArray m_field;
     QByteArray m_value;
     bool m_inValue = false;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include "foundation/Log.h"
 #include "net/UploadBody.h"
 #include "services/CloudServiceSettings.h"
 
@@ -62,8 +63,10 @@ private:
             return;
         }
         for (const CloudItem& item : page->entries) {
-            if (m_items.size() >= BoxClient::kMaxItems)
+            if (m_items.size() >= BoxClient::kMaxItems) {
+                qCWarning(lcCloud) << "the folder listing was cut at" << BoxClient::kMaxItems << "items";
                 break;
+            }
             m_items.append(item);
         }
         // A page that brings nothing new ends the listing, whatever the total says.

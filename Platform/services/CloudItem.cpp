@@ -64,8 +64,10 @@ std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json)
     metadata.isDirectory = root->value(u"is_dir").toBool();
     const QJsonArray contents = root->value(u"contents").toArray();
     for (const QJsonValue& value : contents) {
-        if (metadata.contents.size() >= kMaxListingEntries)
+        if (metadata.contents.size() >= kMaxListingEntries) {
+            metadata.truncated = true;
             break;
+        }
         const QJsonObject entry = value.toObject();
         if (!entry.value(u"path").isString() || !entry.value(u"is_dir").isBool())
             continue;
@@ -153,6 +155,12 @@ std::optional<TokenAnswer> tokenAnswer(const QByteArray& json)
     // Ten years at most: a later date is as good as never.
     answer.expiresIn = expires > 0 ? qint64(std::min(expires, 315360000.0)) : 0;
     return answer;
+}
+
+QString tokenError(const QByteArray& json)
+{
+    const auto root = object(json);
+    return root ? root->value(u"error").toString() : QString();
 }
 
 } // namespace platform::CloudDecoders

@@ -30,6 +30,7 @@ struct DropboxMetadata
     QString path;
     bool isDirectory = false;
     QList<CloudItem> contents;
+    bool truncated = false; // the folder held more than kMaxListingEntries entries
 };
 
 // One page of a Box folder listing.
@@ -58,6 +59,9 @@ std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json);
 std::optional<QList<CloudItem>> liveListing(const QByteArray& json);
 std::optional<BoxItemPage> boxItems(const QByteArray& json);
 std::optional<TokenAnswer> tokenAnswer(const QByteArray& json);
+// The "error" code of the token endpoint's refusal ("invalid_grant", ...);
+// empty when the answer holds none.
+QString tokenError(const QByteArray& json);
 } // namespace CloudDecoders
 
 } // namespace platform

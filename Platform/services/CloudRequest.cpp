@@ -1,6 +1,13 @@
 #include "CloudRequest.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTimeZone>
+#include <QTimer>
 
 namespace platform {
 
@@ -11,6 +18,26 @@ HttpClient& cloudHttpClient()
         return made;
     }();
     return *client;
+}
+
+std::optional<qint64> CloudRequest::retryAfterSeconds(const QByteArray& value, const QDateTime& now)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        bool ok = false;
+        const qint64 seconds = text.toLongLong(&ok);
+        return ok ? std::optional<qint64>(seconds)
+                  : std::optional<qint64>(std::numeric_limits<qint64>::max());
+    }
+    // An HTTP date (RFC 9110 IMF-fixdate): the time until then, none when past.
+    QDateTime when = QLocale::c().toDateTime(
+        QString::fromLatin1(text), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!when.isValid())
+        return std::nullopt;
+    when.setTimeZone(QTimeZone::utc());
+    return std::max<qint64>(0, now.secsTo(when));
 }
 
 CloudRequest::CloudRequest(TokenSource* tokens, HttpRequest request, QObject* parent)
@@ -78,14 +105,37 @@ void CloudRequest::replyFinished(HttpReply* reply)
                 self->send();
                 return;
             }
-            // A refresh that could not reach the service keeps the sign-in;
-            // a refused one has already ended it.
-            if (!self->m_tokens->canRefresh())
-                self->m_tokens->reportAuthenticationFailure();
+            // A refresh that could not reach the service keeps the sign-in
+            // and says so; a refused one has already ended it.
+            if (self->m_tokens->canRefresh()) {
+                self->finish(Error {HttpClient::errorDomain(), HttpReply::NetworkError,
+                    QStringLiteral("the service could not be reached")});
+                return;
+            }
+            self->m_tokens->reportAuthenticationFailure();
             self->finish(
                 Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
         });
         return;
+    }
+    if ((reply->status() == 429 || reply->status() == 503) && !m_cancelled) {
+        const std::optional<qint64> wait = retryAfterSeconds(reply->header("Retry-After"));
+        if (wait && *wait <= kMaxRetryAfterSeconds && m_busyRetries < kMaxBusyRetries) {
+            // Cancelling meanwhile finishes the request, and the timer dies with it.
+            ++m_busyRetries;
+            QTimer::singleShot(std::chrono::seconds(*wait), this, [this] {
+                if (!m_finished)
+                    send();
+            });
+            return;
+        }
+        if (wait) {
+            finish(Error {HttpClient::errorDomain(), reply->status(),
+                QStringLiteral("the service is busy (it answered %1 and asked to wait %2 seconds)")
+                    .arg(reply->status())
+                    .arg(*wait)});
+            return;
+        }
     }
     if (reply->status() == 401 && m_tokens)
         m_tokens->reportAuthenticationFailure();

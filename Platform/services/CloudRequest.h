@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,13 +34,20 @@ public:
 HttpClient& cloudHttpClient();
 
 // One request to a service with "Authorization: Bearer". A 401 answer asks the
-// token source for a new token once and sends the request again. With a
+// token source for a new token once and sends the request again; a refresh
+// that could not reach the service fails the request with "the service could
+// not be reached" and keeps the sign-in. A 429 or 503 answer with Retry-After
+// is sent again after the time asked, at most kMaxBusyRetries times and never
+// after more than kMaxRetryAfterSeconds; otherwise it fails with the reason. With a
 // download target the body of the answer goes there and is put in place when
 // complete. Reports on the main thread, then deletes itself.
 class CloudRequest : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxBusyRetries = 3;
+    static constexpr qint64 kMaxRetryAfterSeconds = 60;
+
     CloudRequest(TokenSource* tokens, HttpRequest request, QObject* parent = nullptr);
     ~CloudRequest() override;
 
@@ -54,6 +63,10 @@ public:
     // Whether `error` is the service refusing the sign-in (401): the session
     // has then ended it and the user is told once, so screens add no alert.
     static bool isSignInRefused(const Error& error);
+    // The seconds a Retry-After value asks to wait (delay-seconds or an HTTP
+    // date, counted from `now`); nullopt when it is neither.
+    static std::optional<qint64> retryAfterSeconds(
+        const QByteArray& value, const QDateTime& now = QDateTime::currentDateTimeUtc());
     const Error& error() const { return m_error; }
     int status() const { return m_status; }
     const QByteArray& body() const { return m_body; }
@@ -76,6 +89,7 @@ private:
     QPointer<HttpReply> m_reply;
     QString m_userState;
     bool m_retried = false;
+    int m_busyRetries = 0;
     bool m_cancelled = false;
     bool m_finished = false;
     int m_status = 0;

@@ -1,5 +1,8 @@
 #include "DropboxRestClient.h"
 
+#include <optional>
+
+#include "foundation/Log.h"
 #include "net/UploadBody.h"
 #include "services/CloudRequest.h"
 #include "services/CloudServiceSettings.h"
@@ -17,6 +20,23 @@ float fraction(qint64 done, qint64 total)
 Error unreadable()
 {
     return Error {HttpClient::errorDomain(), 0, QStringLiteral("the answer cannot be read")};
+}
+
+// A component of a Dropbox path that can't be sent ("." and ".." would reach
+// another path); nullopt when every one can.
+std::optional<QString> refusedName(const QString& path)
+{
+    for (const QString& part : path.split(u'/')) {
+        if (part == u"." || part == u"..")
+            return part;
+    }
+    return std::nullopt;
+}
+
+Error refusal(const QString& name)
+{
+    return Error {HttpClient::errorDomain(), HttpReply::RefusedAddress,
+        QStringLiteral("the name \"%1\" is refused: it would reach another place").arg(name)};
 }
 
 } // namespace
@@ -49,6 +69,11 @@ CloudRequest* DropboxRestClient::track(CloudRequest* request)
 
 void DropboxRestClient::loadMetadata(const QString& path)
 {
+    if (const std::optional<QString> name = refusedName(path)) {
+        QMetaObject::invokeMethod(
+            this, [this, error = refusal(*name)] { emit loadMetadataFailed(error); }, Qt::QueuedConnection);
+        return;
+    }
     HttpRequest request;
     request.url = CloudServiceSettings::url(CloudServiceSettings::DropboxApi,
         QStringLiteral("/1/metadata") + rootPath(path) + QStringLiteral("?list=true"));
@@ -59,6 +84,9 @@ void DropboxRestClient::loadMetadata(const QString& path)
             return;
         }
         const auto metadata = CloudDecoders::dropboxMetadata(call->body());
+        if (metadata && metadata->truncated)
+            qCWarning(lcCloud) << "the folder listing was cut at" << CloudDecoders::kMaxListingEntries
+                               << "entries";
         if (metadata)
             emit loadedMetadata(*metadata);
         else
@@ -69,6 +97,11 @@ void DropboxRestClient::loadMetadata(const QString& path)
 
 void DropboxRestClient::loadFile(const QString& path, std::unique_ptr<DownloadTarget> target)
 {
+    if (const std::optional<QString> name = refusedName(path)) {
+        QMetaObject::invokeMethod(
+            this, [this, error = refusal(*name)] { emit loadFileFailed(error); }, Qt::QueuedConnection);
+        return;
+    }
     const QString intoPath = target->path();
     HttpRequest request;
     request.url = CloudServiceSettings::url(

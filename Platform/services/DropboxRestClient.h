@@ -20,7 +20,8 @@ class DropboxSession;
 // A Dropbox client object on a session (the Dropbox v1 interface): loads the
 // metadata of a path, loads a file into a local path, deletes a path,
 // uploads a file. It reports through its signals on the main thread; its
-// requests end with it.
+// requests end with it. A path holding a "." or ".." component is refused
+// with a failure that names it, nothing sent.
 class DropboxRestClient : public QObject
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QXmlStreamWriter>
 
+#include "foundation/Log.h"
 #include "services/CloudRequest.h"
 #include "services/CloudServiceSettings.h"
 
@@ -308,7 +309,9 @@ private:
         auto page = call->feedReader()->takeFeed(&reason);
         if (!page)
             return done(unreadable(reason));
-        m_entryCount += call->feedReader()->entryCount();
+        const qsizetype pageEntries = call->feedReader()->entryCount();
+        m_entryCount += pageEntries;
+        ++m_pages;
         if (m_entryCount > AtomReader::kMaxEntries)
             return done(unreadable(QStringLiteral("the feed has too many entries")));
         if (m_read) {
@@ -325,9 +328,19 @@ private:
         }
         const QString next = m_feed->link(AtomRel::next);
         const QUrl nextUrl = call->url().resolved(QUrl(next));
-        if (m_followNext && !next.isEmpty() && !m_seen.contains(nextUrl))
-            return fetch(nextUrl);
-        done({});
+        if (!m_followNext || next.isEmpty() || m_seen.contains(nextUrl))
+            return done({});
+        // A server that names a next page for ever: a page that brings
+        // nothing ends the feed there, and so does the page bound.
+        if (pageEntries == 0) {
+            qCInfo(lcCloud) << "a page of the feed brought no entries; the feed ends after" << m_pages
+                            << "page(s)";
+            return done({});
+        }
+        if (m_pages >= GDataClient::kMaxFeedPages)
+            return done(Error {GDataClient::errorDomain(), 0,
+                QStringLiteral("the feed did not end after %1 pages").arg(GDataClient::kMaxFeedPages)});
+        fetch(nextUrl);
     }
 
     void done(const Error& error)
@@ -345,6 +358,7 @@ private:
     GDataClient::FeedHandler m_done;
     std::optional<AtomFeed> m_feed;
     qsizetype m_entryCount = 0;
+    int m_pages = 0;
     GDataClient::CellsHandler m_read;
     // The cells handed on (kept to hand them again should a later page
     // start over), where the page being read began, and its sending.

@@ -42,6 +42,9 @@ public:
     // those starts a small part of the time.
     static constexpr qint64 kChunkSize = 64 * kChunkUnit;
     static constexpr int kGetRetries = 2;
+    // The service's pages hold 100 entries or more: AtomReader::kMaxEntries
+    // fill this many of them.
+    static constexpr int kMaxFeedPages = 1000;
     static QString errorDomain(); // "GData"
     // The code of an error when the service refused the account.
     static constexpr int kRefused = 403;
@@ -81,7 +84,8 @@ public:
 
     // A feed; with `followNext` its rel="next" pages are joined into one
     // (at most AtomReader::kMaxEntries entries in all). Each page is read as
-    // it arrives.
+    // it arrives. A page without entries ends the feed; one that would go on
+    // past kMaxFeedPages pages fails, saying so.
     void fetchFeed(const QUrl& url, bool followNext, QObject* context, FeedHandler done);
     // Cells as they are read, on this thread. With `restart` the cells given
     // before no longer count (a page was sent again after its connection

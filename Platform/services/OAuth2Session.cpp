@@ -181,9 +181,11 @@ void OAuth2Session::requestToken(
                                << reply->status();
             if (refresh)
                 refreshFailed();
-            // The service refused the refresh token (RFC 6749 §5.2: 400
-            // invalid_grant, or 401); a network failure keeps it for later.
-            if (refresh && (reply->status() == 400 || reply->status() == 401))
+            // Only a refused grant (RFC 6749 §5.2 invalid_grant: the refresh
+            // token is revoked or expired) ends the sign-in; a server error,
+            // an unreadable answer or no answer at all keeps it for later.
+            if (refresh && !reply->isSuccess()
+                && CloudDecoders::tokenError(reply->body()) == u"invalid_grant")
                 endSignIn();
             if (done)
                 done(false,

@@ -24,11 +24,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include "SmbNames.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "net/BonjourPublisher.h"
 
@@ -45,7 +47,34 @@ constexpr int kSignalWaitSteps = 100;
 constexpr std::size_t kNameSize = 256;
 constexpr std::size_t kPathSize = 4096;
 
-const char* const kSubfolders[] = {"private", "lock", "state", "cache", "pid", "ncalrpc", "log", "binddns"};
+// The run's folders, and their modes when smbd runs as root. Its processes
+// then act as the guest ("nobody") for a client's work and still open the
+// share mode and lock databases: those folders need the modes Samba itself
+// gives them (0755), and the run's folder must let them through (0711,
+// without listing it). The secrets and the configuration stay root's alone.
+// Run as a user, smbd acts as that user throughout and everything is 0700.
+struct Subfolder
+{
+    const char* name;
+    mode_t modeAsRoot;
+};
+const Subfolder kSubfolders[] = {{"private", 0700}, {"lock", 0755}, {"state", 0755}, {"cache", 0755},
+    {"pid", 0755}, {"ncalrpc", 0755}, {"log", 0700}, {"binddns", 0700}};
+constexpr mode_t kFolderModeAsRoot = 0711;
+
+// Whether every folder on the way to `path` lets other users pass.
+bool passableByOthers(const QString& path)
+{
+    QString folder = QDir::cleanPath(path);
+    for (;;) {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+        if (folder == QLatin1String("/"))
+            return true;
+        folder = QFileInfo(folder).path();
+    }
+}
 
 // The account guests act as: ours, but never root, for whom it would be every
 // anonymous client on the network.
@@ -223,7 +252,9 @@ bool SambaSmbKit::makeFolder(Error* error)
     if (!m_folder.isEmpty())
         return true;
     QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
+    // As root, the guest's processes must reach the folder's databases: a
+    // runtime folder closed to others (as it is meant to be) would stop them.
+    if (base.isEmpty() || (::geteuid() == 0 && !passableByOthers(base)))
         base = QDir::tempPath();
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/folivant-smb-XXXXXX"));
     const QByteArray pidFile = QByteArrayLiteral("/pid/samba-dcerpcd.pid");
@@ -242,8 +273,15 @@ bool SambaSmbKit::makeFolder(Error* error)
     const QByteArray pidPath = pattern + pidFile;
     std::memcpy(m_helperPidFile, pidPath.constData(), std::size_t(pidPath.size()) + 1);
     m_folder = QFile::decodeName(pattern);
-    for (const char* name : kSubfolders)
-        ::mkdir(QFile::encodeName(m_folder + u'/' + QLatin1String(name)).constData(), 0700);
+    const bool asRoot = ::geteuid() == 0;
+    for (const Subfolder& subfolder : kSubfolders) {
+        const QByteArray path = QFile::encodeName(m_folder + u'/' + QLatin1String(subfolder.name));
+        ::mkdir(path.constData(), 0700);
+        if (asRoot)
+            ::chmod(path.constData(), subfolder.modeAsRoot); // never narrowed by the umask
+    }
+    if (asRoot)
+        ::chmod(pattern.constData(), kFolderModeAsRoot);
     return true;
 }
 
@@ -339,6 +377,8 @@ bool SambaSmbKit::writeConfiguration(Error* error)
 {
     // Called with m_mutex held.
     const QString folder = m_folder;
+    const unsigned mask = FileManager::creationMask();
+    const auto octal = [](unsigned mode) { return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')); };
     QString text;
     auto line = [&text](const QString& key, const QString& value) {
         text += QStringLiteral("    %1 = %2\n").arg(key, value);
@@ -386,9 +426,18 @@ bool SambaSmbKit::writeConfiguration(Error* error)
         line(QStringLiteral("read only"), QStringLiteral("no"));
         line(QStringLiteral("wide links"), QStringLiteral("no"));
         line(QStringLiteral("follow symlinks"), QStringLiteral("yes"));
+        // New files are plain documents, not programs: no archive bit mapped
+        // to the owner's execute bit, and the modes of a file or folder made
+        // here by the user (smbd applies no umask of its own).
+        line(QStringLiteral("map archive"), QStringLiteral("no"));
+        line(QStringLiteral("create mask"), octal(0644 & ~mask));
+        line(QStringLiteral("directory mask"), octal(0755 & ~mask));
     }
     QSaveFile file(configurationPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    // Readable by smbd alone, whatever the folder around it lets through.
+    const bool opened = file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(text.toUtf8()) < 0 || !file.commit())
         return fail(error, QStringLiteral("SmbKit"), EIO,
             QStringLiteral("Cannot write %1: %2").arg(configurationPath(), file.errorString()));
     return true;

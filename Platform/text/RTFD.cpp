@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 #include "text/RTFReader.h"
 #include "text/RTFWriter.h"
@@ -230,11 +233,12 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     bool written = writeFile(textFileName, writeRTF(text, names));
     for (const TextAttachment* attachment : names.attachments())
         written = written && writeFile(names.nameOf(*attachment), attachment->contents);
-    // A package is an ordinary folder, not a private temporary one.
+    // A package is an ordinary folder, not a private temporary one: 0777
+    // less the umask, as a folder made in place.
     written = written
-        && QFile::setPermissions(staging.path(),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                | QFile::ReadOther | QFile::ExeOther);
+        && ::chmod(
+               QFile::encodeName(staging.path()).constData(), 0777 & ~platform::FileManager::creationMask())
+            == 0;
     if (!written)
         return fail(
             error, kRtfdErrorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));

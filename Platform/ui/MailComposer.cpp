@@ -57,6 +57,25 @@ bool writeNewFile(const QString& path, const QByteArray& contents, Error* error)
 
 } // namespace
 
+QString XdgEmailComposer::attachmentName(const QString& fileName)
+{
+    // xdg-email hands the paths to some mail programs inside a quoted,
+    // comma-separated string it does not escape: a quote there ends the
+    // path and starts another setting (a recipient), a comma splits it in
+    // two. Only letters, digits and a few plain marks are kept.
+    QString name;
+    name.reserve(fileName.size());
+    for (const QChar c : fileName) {
+        const bool plain = c.isLetterOrNumber() || c.isMark() || c == u' ' || c == u'.' || c == u'-'
+            || c == u'_' || c == u'(' || c == u')';
+        name += plain ? c : QChar(u'_');
+    }
+    name = name.trimmed();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("attachment");
+    return name;
+}
+
 MailComposer& MailComposer::shared()
 {
     static XdgEmailComposer composer;
@@ -86,11 +105,12 @@ std::optional<QStringList> XdgEmailComposer::prepareAttachments(
     QStringList paths;
     QStringList used;
     for (const Attachment& attachment : attachments) {
+        const QString name = attachmentName(attachment.fileName);
         // A name sent twice goes in a subfolder of its own.
         QString folder = message + QStringLiteral("/0");
-        for (int n = 1; used.contains(folder + QLatin1Char('/') + attachment.fileName); ++n)
+        for (int n = 1; used.contains(folder + QLatin1Char('/') + name); ++n)
             folder = QStringLiteral("%1/%2").arg(message).arg(n);
-        const QString copy = folder + QLatin1Char('/') + attachment.fileName;
+        const QString copy = folder + QLatin1Char('/') + name;
         if (!FileManager::createDirectory(folder, true, error))
             return std::nullopt;
         if (attachment.contents ? !writeNewFile(copy, *attachment.contents, error)

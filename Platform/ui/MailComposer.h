@@ -54,6 +54,9 @@ public:
     void compose(const QString& subject, const QString& body, const QStringList& attachmentPaths,
         std::function<void(bool sent)> finished) override;
 
+    // The name a document's copy is attached under: its own name without the
+    // characters mail programs' command strings treat specially.
+    static QString attachmentName(const QString& fileName);
     // The arguments `xdg-email` gets.
     static QStringList arguments(
         const QString& subject, const QString& body, const QStringList& attachmentPaths);

@@ -2,9 +2,12 @@
 """Times the folder browser's copy, move and zip of ticked rows against the
 shell's tools, alternated in one run, and prints the ratios (ours / peer;
 lower is better) and, for each operation, the worst lateness of a 10 ms
-main-thread timer (goal: at most 20 ms; exits 1 when an operation misses it,
-counting only what the thread did not spend waiting for a processor, which
-is other programs' load).
+main-thread timer (goal: at most 20 ms). Both run pinned to the same two
+cores (--cores), as on a two-core machine, so the main thread's waiting for
+a processor is waiting behind our own workers and counts as ours (the part
+spent waiting is shown beside it; the load average tells how busy the rest
+of the machine was). Figures are medians of the runs with their range; exits
+1 when a goal is missed.
 
   copy   a ticked folder of N files (1-256 KiB) against `cp -r`
   move   N ticked files into a sibling folder against `mv -t`
@@ -16,7 +19,7 @@ operation (the peer's is the whole program's). The files are made once:
 two thirds text-like, one third random bytes, sizes spread evenly.
 
 Usage: compare.py --tool build-bench/bench/tools/browser_ops [--work DIR]
-                  [--files N] [--runs N] [--only copy,move,zip]
+                  [--files N] [--runs N] [--only copy,move,zip] [--cores 0-1]
 """
 import argparse
 import os
@@ -26,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from peer_support import Report  # noqa: E402
 
 KIB = 1024
 
@@ -54,9 +60,9 @@ def make_files(folder, count, seed=16):
     return names
 
 
-def run_ours(tool, folder, operation, targets):
+def run_ours(pin, tool, folder, operation, targets):
     """Runs the tool; answers (operation seconds, (lateness ms, of which waiting ms))."""
-    out = subprocess.run([tool, folder, operation] + targets, check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(pin + [tool, folder, operation] + targets, check=True, capture_output=True, text=True).stdout
     fields = dict(line.split(" ", 1) for line in out.splitlines()
                   if line.startswith(("TIME ", "LATE ", "LATE-WAITING ")))
     alerts = [line for line in out.splitlines() if line.startswith("ALERT ")]
@@ -85,7 +91,9 @@ def main():
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", default="copy,move,zip", help="the operations to time, comma-separated")
+    parser.add_argument("--cores", default="0-1", help="the cores both run on (taskset -c)")
     options = parser.parse_args()
+    pin = ["taskset", "-c", options.cores]
     tool = os.path.abspath(options.tool)
     operations = [name for name in ("copy", "move", "zip") if name in options.only.split(",")]
     if not operations:
@@ -103,55 +111,53 @@ def main():
         subprocess.run(["sync"], check=True)
 
         times = {name: ([], []) for name in operations}
-        worst_late = {name: (0.0, 0.0) for name in operations}  # ms late, of which waiting for a processor
+        lateness = {name: [] for name in operations}  # (ms late, of which waiting for a processor) per run
         for run in range(options.runs):
             ours_first = run % 2 == 0
             order = [True, False] if ours_first else [False, True]
             # copy: the ticked folder "Data" in place ("Data 1." for ours).
             for ours in (order if "copy" in operations else []):
                 if ours:
-                    seconds, late = run_ours(tool, root, "copy", ["Data"])
+                    seconds, late = run_ours(pin, tool, root, "copy", ["Data"])
                     drop(os.path.join(root, "Data 1."))
                     times["copy"][0].append(seconds)
-                    worst_late["copy"] = max(worst_late["copy"], late)
+                    lateness["copy"].append(late)
                 else:
-                    times["copy"][1].append(run_peer(["cp", "-r", "Data", "Data-peer"], root))
+                    times["copy"][1].append(run_peer(pin + ["cp", "-r", "Data", "Data-peer"], root))
                     drop(os.path.join(root, "Data-peer"))
             # move: the loose files into "dest", and back untimed.
             for ours in (order if "move" in operations else []):
                 if ours:
-                    seconds, late = run_ours(tool, loose, "move", [os.path.join(loose, "dest")] + names)
+                    seconds, late = run_ours(pin, tool, loose, "move", [os.path.join(loose, "dest")] + names)
                     times["move"][0].append(seconds)
-                    worst_late["move"] = max(worst_late["move"], late)
+                    lateness["move"].append(late)
                 else:
-                    times["move"][1].append(run_peer(["mv", "-t", "dest"] + names, loose))
+                    times["move"][1].append(run_peer(pin + ["mv", "-t", "dest"] + names, loose))
                 for name in names:
                     os.rename(os.path.join(loose, "dest", name), os.path.join(loose, name))
             # zip: the loose files.
             for ours in (order if "zip" in operations else []):
                 if ours:
-                    seconds, late = run_ours(tool, loose, "zip", names)
+                    seconds, late = run_ours(pin, tool, loose, "zip", names)
                     drop(os.path.join(loose, "Archive.zip"))
                     times["zip"][0].append(seconds)
-                    worst_late["zip"] = max(worst_late["zip"], late)
+                    lateness["zip"].append(late)
                 else:
-                    times["zip"][1].append(run_peer(["zip", "-q", "-r", os.path.join(work, "peer.zip")] + names,
+                    times["zip"][1].append(run_peer(pin + ["zip", "-q", "-r", os.path.join(work, "peer.zip")] + names,
                                                     loose))
                     drop(os.path.join(work, "peer.zip"))
 
         load = os.getloadavg()
-        print("files: %d (1-256 KiB), runs: %d, cores: %d, load average: %.1f %.1f %.1f"
-              % (options.files, options.runs, os.cpu_count(), *load))
+        report = Report("coreutils cp and mv, Info-ZIP zip -6",
+                        [f"{options.files} files of 1-256 KiB; {options.runs} runs, taking turns; both on cores "
+                         f"{options.cores}; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}"])
         goals = {"copy": 0.9, "move": 0.9, "zip": 0.6}
         for name, (ours, peer) in times.items():
-            ours_median = sorted(ours)[len(ours) // 2]
-            peer_median = sorted(peer)[len(peer) // 2]
-            print("%-5s ours %7.3f s  peer %7.3f s  ratio %.2f (goal %.1f)"
-                  % (name, ours_median, peer_median, ours_median / peer_median, goals[name]))
-        for name, (late, waiting) in worst_late.items():
-            print("%-5s timer: worst lateness %.0f ms, of which %.0f ms waiting for a processor (goal 20)"
-                  % (name, late, waiting))
-            missed = missed or late - waiting > 20
+            report.add(f"{name} (s)", ours, peer, goals[name])
+        for name, late in lateness.items():
+            report.add(f"{name}: timer lateness (ms)", [value for value, _ in late], [], 20, worst=True)
+            report.add(f"{name}:   of it waiting for a processor (ms)", [waiting for _, waiting in late], [])
+        missed = report.finish() != 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if missed:

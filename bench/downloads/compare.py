@@ -11,7 +11,11 @@
   timer    worst lateness of a 10 ms main-thread timer during those downloads; goal <= 20 ms
            (with the part of it the main thread spent waiting for a processor: machine load)
 
-Rates and processor times are the median of --runs runs, with their range.
+Rates and processor times are the median of --runs runs, with their range;
+ours and curl take turns. Processor time is counted for each client's
+processes in a cgroup of their own (as root; as a user, from the finished
+process's own accounting, which covers its threads). Exits 1 when a goal is
+missed.
 
 Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N] [--cores 2-3]
                   [--server-cores 4]
@@ -28,22 +32,27 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "wifipage"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from compare import free_port, make_file, start_nginx  # noqa: E402
+from peer_support import CpuGroup, Report, cpu_accounting, package_version  # noqa: E402
 
 GIB = 1024 ** 3
 
 
 def timed(command, **kwargs):
     """Runs a command to its end: (wall seconds, processor seconds, standard output)."""
+    group = CpuGroup("client")
     start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, **kwargs)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True, preexec_fn=group.enter, **kwargs)
     out = process.stdout.read()
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
     seconds = time.monotonic() - start
+    cpu = group.seconds() if group.path else usage.ru_utime + usage.ru_stime
+    group.close()
     if process.returncode != 0:
         raise RuntimeError(f"{command[0]} exited {process.returncode}: {out}")
-    return seconds, usage.ru_utime + usage.ru_stime, out
+    return seconds, cpu, out
 
 
 def run_ours(tool, work, url, pin):
@@ -126,25 +135,22 @@ def main():
         nginx.wait()
         shutil.rmtree(work)
     median = statistics.median
-
-    def spread(values, digits):
-        return f"{median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
-
-    rate, peer = median(ours), median(curl)
     start, peer_start = median(ours_start), median(curl_start)
     transfer = [cpu - start for cpu in ours_cpu]
     peer_transfer = [cpu - peer_start for cpu in curl_cpu]
-    print(f"1 GiB from nginx (MiB/s): ours {spread(ours, 0)}, curl {spread(curl, 0)}, "
-          f"ratio {rate / peer:.2f} (goal >= 0.9)")
-    print(f"processor time per GiB (s, cores {options.cores}): ours {spread(transfer, 2)}, "
-          f"curl {spread(peer_transfer, 2)}, ratio {median(transfer) / median(peer_transfer):.2f} (goal <= 1.2)")
-    print(f"  whole processes: ours {spread(ours_cpu, 2)}, curl {spread(curl_cpu, 2)}, "
-          f"ratio {median(ours_cpu) / median(curl_cpu):.2f}; of it starting and ending: "
-          f"ours {start:.2f}, curl {peer_start:.2f}")
-    print(f"memory growth over 2 GiB: {growth_mb:.1f} MB (goal < 20)")
-    print(f"main-thread 10 ms timer, worst lateness: {late[0]} ms (goal <= 20), "
-          f"{late[1]} ms of it waiting for a processor; load average {os.getloadavg()[0]:.1f}")
-
+    report = Report(f"curl {package_version('curl')}",
+                    [f"both fetch a 1 GiB file from one nginx on 127.0.0.1 (nginx on cores {options.server_cores}),",
+                     f"both clients pinned to cores {options.cores}; curl -o writes to the same disk",
+                     f"processor time: {cpu_accounting()}; {options.runs} runs, taking turns; load average "
+                     f"{os.getloadavg()[0]:.1f}"])
+    report.add("1 GiB from nginx (MiB/s)", ours, curl, 0.9, higher_is_better=True)
+    report.add("processor s per GiB, less start and end", transfer, peer_transfer, 1.2)
+    report.add("processor s, whole process", ours_cpu, curl_cpu)
+    report.add("processor s, starting and ending", ours_start, curl_start)
+    report.add("memory growth over 2 GiB (MB)", [growth_mb], [], 20)
+    report.add("10 ms timer, worst lateness (ms)", [late[0]], [], 20)
+    report.add("  of it waiting for a processor (ms)", [late[1]], [])
+    return report.finish()
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,12 +5,17 @@
 //     left><row above>+1" (A wraps to E). Opens the sheet, reads every display
 //     value, changes A1 and reads the last cell; HyperFormula (node, from
 //     bench/formula/hyperformula after `npm install` there) does the same.
+//     Both start from the same CSV file on disk: each reads and parses it
+//     inside its own timing. Goal: ours at most 0.07 of HyperFormula's time.
 //
 //   bench_formula grid [--rows N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
 //     per row. Opens, reads every display value and saves; then inserts one
 //     row at the top; then runs sheet_display on the file. LibreOffice
 //     headless converts the same CSV to CSV with its formulas evaluated.
+//     Goal: ours at most 0.12 of LibreOffice's time.
+//
+// Exits 1 when a goal is missed.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -83,7 +88,18 @@ std::shared_ptr<Spreadsheet> openAndRead(
     return sheet;
 }
 
-void chain(int rows, bool peer, const QString& folder)
+constexpr double kChainGoal = 0.07;
+constexpr double kGridGoal = 0.12;
+
+// Prints the ratio against its goal; false when the goal is missed.
+bool meetsGoal(const char* what, double ratio, double goal)
+{
+    const bool met = ratio <= goal;
+    std::printf("%s: ratio %.3f, goal %.2f or less: %s\n", what, ratio, goal, met ? "met" : "MISSED");
+    return met;
+}
+
+bool chain(int rows, bool peer, const QString& folder)
 {
     const int columns = 5;
     QByteArray csv;
@@ -111,25 +127,27 @@ void chain(int rows, bool peer, const QString& folder)
         "%.3f; %s)\n",
         loaded, opened, changed, refreshed, qPrintable(last));
     if (!peer)
-        return;
+        return true;
     QProcess node;
     node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
-    node.start(QStringLiteral("node"),
-        {QStringLiteral("chain.mjs"), QString::number(rows), QString::number(columns)});
+    node.start(QStringLiteral("node"), {QStringLiteral("chain.mjs"), path});
     if (!node.waitForFinished(-1) || node.exitCode() != 0) {
         std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
-        return;
+        return false;
     }
     const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
     const double peerLoad = result.value(QStringLiteral("load")).toDouble();
     const double peerChange = result.value(QStringLiteral("change")).toDouble();
-    std::printf("HyperFormula: load and evaluate %.3f s, change A1 and read the last cell %.3f s (%g)\n",
+    std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read the last "
+                "cell %.3f s (%g)\n",
         peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
-    std::printf("ratio ours / HyperFormula: %.3f in all (load %.3f, change %.3f); goal 0.1 or less\n",
-        (loaded + changed) / (peerLoad + peerChange), loaded / peerLoad, changed / peerChange);
+    std::printf(
+        "ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
+    return meetsGoal(
+        "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
 }
 
-void grid(int rows, bool peer, const QString& folder)
+bool grid(int rows, bool peer, const QString& folder)
 {
     QRandomGenerator random(7);
     QByteArray csv;
@@ -172,13 +190,13 @@ void grid(int rows, bool peer, const QString& folder)
     const double tool = seconds(timer);
     std::printf("sheet_display (start, open, write every display value as CSV): %.3f s\n", tool);
     if (!peer)
-        return;
+        return true;
     // Import option 13 evaluates the formulas of the CSV file.
     const double libreOffice = bench::timeLibreOfficeCsvConversion(
         folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
     std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s\n", libreOffice);
-    std::printf("ratio ours / LibreOffice: %.3f (sheet_display: %.3f); goal 0.25 or less\n",
-        ours / libreOffice, tool / libreOffice);
+    std::printf("sheet_display / LibreOffice: %.3f\n", tool / libreOffice);
+    return meetsGoal("grid, ours / LibreOffice", ours / libreOffice, kGridGoal);
 }
 
 } // namespace
@@ -207,10 +225,8 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         folder = temporary.path();
     QDir().mkpath(folder);
-    if (arguments[1] == QLatin1String("chain"))
-        chain(std::max(rows, 2), peer, folder);
-    else
-        grid(std::max(rows, 1), peer, folder);
+    const bool met = arguments[1] == QLatin1String("chain") ? chain(std::max(rows, 2), peer, folder)
+                                                            : grid(std::max(rows, 1), peer, folder);
     SheetContext::current()->setCurrentSheet(nullptr);
-    return 0;
+    return met ? 0 : 1;
 }

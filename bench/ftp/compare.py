@@ -3,8 +3,8 @@
 the client of both, and prints the ratios (ours / vsftpd; higher is better
 for speeds, lower for times).
 
-  retr      a 1 GiB download (MiB/s)
-  stor      a 1 GiB upload (MiB/s)
+  retr      a 1 GiB download (MiB/s, and processor seconds per GiB)
+  stor      a 1 GiB upload (MiB/s, and processor seconds per GiB)
   overwrite a 1 GiB upload over an existing 1 GiB file (MiB/s)
   list      LIST of a folder of 10,000 entries (s per listing, one session each)
   lists     20 LISTs of that folder in one session (s per listing)
@@ -12,9 +12,15 @@ for speeds, lower for times).
   timer     worst lateness of a 10 ms timer on our serving thread during a
             1 GiB download, a 1 GiB upload and a LIST of 100,000 entries
 
+Ours and vsftpd take turns in each run; each figure is printed as the
+median and range of the runs. Processor time is counted for each server's
+processes in a cgroup of their own (as root; as a user, from process times).
+Exits 1 when a goal is missed.
+
 Usage: compare.py --tool build-bench/bench/tools/serve-ftp [--work DIR] [--runs N]
 Needs curl and vsftpd (scripts/install-deps.sh installs them; vsftpd runs in
-the foreground with a private configuration, as root, its service left down).
+the foreground with a private configuration, its service left down; as a
+user it serves on its unprivileged port with that user's rights).
 """
 import argparse
 import ftplib
@@ -26,20 +32,23 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, curl_speed, free_port, make_file, rss_growth_mib, stop_ours,  # noqa: E402
-                          wait_listening)
+from peer_support import (GIB, CpuGroup, Report, curl_speed, free_port, make_file, package_version,  # noqa: E402
+                          rss_growth_mib, stop_ours, wait_listening)
 
 
-def start_ours(tool, root, port, measure_timer=False):
+def start_ours(tool, root, port, measure_timer=False, group=None):
     args = [tool, "--root", root, "--address", "127.0.0.1", "--port", str(port), "--stdin"]
     if measure_timer:
         args.append("--measure-timer")
-    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               preexec_fn=group.enter if group else None)
     process.stdout.readline()  # "listening on <port>"
+    if group:
+        group.watch(process.pid)
     return process
 
 
-def start_vsftpd(work, root, port):
+def start_vsftpd(work, root, port, group=None):
     empty = os.path.join(work, "vsftpd-empty")
     os.makedirs(empty, exist_ok=True)
     conf = os.path.join(work, "vsftpd.conf")
@@ -63,10 +72,22 @@ xferlog_enable=NO
 seccomp_sandbox=NO
 secure_chroot_dir={empty}
 """)
+    if os.geteuid() != 0:
+        # A user's vsftpd runs its sessions as that user, without a chroot of
+        # its own making.
+        with open(conf, "a") as f:
+            f.write("run_as_launching_user=YES\n")
     os.chmod(conf, 0o600)
-    process = subprocess.Popen(["vsftpd", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(["vsftpd", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               preexec_fn=group.enter if group else None)
     wait_listening(port)
+    if group:
+        group.watch(process.pid)
     return process
+
+
+VSFTPD_SETUP = ["vsftpd with a private configuration on 127.0.0.1: anonymous, passive, uploads allowed,",
+                "no transfer log, no seccomp sandbox; curl is the client of both servers"]
 
 
 def listing_seconds(url, repeats=20):
@@ -128,24 +149,15 @@ def main():
             os.link(os.path.join(most, f"entry {i % 2:06d}.txt"), name)
 
     ours_port, vsftpd_port = free_port(), free_port()
-    ours = start_ours(options.tool, root, ours_port)
-    vsftpd = start_vsftpd(work, root, vsftpd_port)
-    results = []
+    groups = {"ours": CpuGroup("ours"), "vsftpd": CpuGroup("vsftpd")}
+    ours = start_ours(options.tool, root, ours_port, group=groups["ours"])
+    vsftpd = start_vsftpd(work, root, vsftpd_port, group=groups["vsftpd"])
+    ports = {"ours": ours_port, "vsftpd": vsftpd_port}
+    figures = {key: {"ours": [], "vsftpd": []} for key in
+               ("retr", "retr_cpu", "stor", "stor_cpu", "over", "list", "lists")}
     try:
         def url(port, path):
             return f"ftp://127.0.0.1:{port}/{path}"
-
-        retr = [max(curl_speed([url(port, "big.bin")]) for _ in range(options.runs))
-                for port in (ours_port, vsftpd_port)]
-        results.append(("1 GiB RETR (MiB/s)", retr[0], retr[1], retr[0] / retr[1], ">= 1.0"))
-
-        def store(port):
-            speed = curl_speed(["-T", big, url(port, "up/big.bin")])
-            os.remove(os.path.join(upload, "big.bin"))
-            return speed
-
-        stor = [max(store(port) for _ in range(options.runs)) for port in (ours_port, vsftpd_port)]
-        results.append(("1 GiB STOR (MiB/s)", stor[0], stor[1], stor[0] / stor[1], ">= 1.0"))
 
         # Each server overwrites a file it made itself (vsftpd's anonymous
         # user may not replace ours).
@@ -155,22 +167,29 @@ def main():
                 curl_speed(["-T", big, target])
             return curl_speed(["-T", big, target])
 
-        over = [max(overwrite(port, name) for _ in range(options.runs))
-                for port, name in ((ours_port, "over-ours.bin"), (vsftpd_port, "over-vsftpd.bin"))]
-        results.append(("1 GiB STOR overwrite (MiB/s)", over[0], over[1], over[0] / over[1], ">= 0.9"))
+        for _ in range(options.runs):
+            for kind in ("ours", "vsftpd"):
+                port, group, speed = ports[kind], groups[kind], []
+                figures["retr_cpu"][kind].append(
+                    group.per_gib(lambda: speed.append(curl_speed([url(port, "big.bin")])))
+                )
+                figures["retr"][kind].append(speed[-1])
 
-        listing = [min(listing_seconds(url(port, "many/")) for _ in range(options.runs))
-                   for port in (ours_port, vsftpd_port)]
-        results.append(("LIST of 10,000 entries (ms)", listing[0] * 1000, listing[1] * 1000,
-                        listing[0] / listing[1], "<= 1.0"))
-        lists = [min(session_listing_seconds(port, "many") for _ in range(options.runs))
-                 for port in (ours_port, vsftpd_port)]
-        results.append(("20 LISTs in a session (ms each)", lists[0] * 1000, lists[1] * 1000,
-                        lists[0] / lists[1], "<= 1.0"))
+                def store():
+                    speed.append(curl_speed(["-T", big, url(port, "up/big.bin")]))
+
+                figures["stor_cpu"][kind].append(group.per_gib(store))
+                figures["stor"][kind].append(speed[-1])
+                os.remove(os.path.join(upload, "big.bin"))
+                figures["over"][kind].append(overwrite(port, f"over-{kind}.bin"))
+                figures["list"][kind].append(listing_seconds(url(port, "many/")) * 1000)
+                figures["lists"][kind].append(session_listing_seconds(port, "many") * 1000)
     finally:
         stop_ours(ours)
         vsftpd.terminate()
         vsftpd.wait()
+        for group in groups.values():
+            group.close()
 
     # Memory during a 2 GiB download, sampled every 50 ms.
     ours = start_ours(options.tool, root, ours_port)
@@ -185,13 +204,20 @@ def main():
     timer_line = stop_ours(ours).strip().splitlines()[-1]
     late_ms = float(timer_line.split()[3])
 
-    print(f"{'measure':32} {'ours':>10} {'vsftpd':>10} {'ratio':>7} {'goal':>7}")
-    for name, ours_value, peer_value, ratio, goal in results:
-        print(f"{name:32} {ours_value:10.1f} {peer_value:10.1f} {ratio:7.2f} {goal:>7}")
-    print(f"{'memory growth, 2 GiB RETR (MiB)':32} {growth_mib:10.1f} {'':>10} {'':>7} {'< 20':>7}")
-    print(f"{'10 ms timer, worst late (ms)':32} {late_ms:10.1f} {'':>10} {'':>7} {'<= 20':>7}")
+    report = Report(f"vsftpd {package_version('vsftpd')}",
+                    VSFTPD_SETUP + [f"processor time: {groups['ours'].how}; {options.runs} runs, taking turns"])
+    rows = (("1 GiB RETR (MiB/s)", "retr", 1.0, True), ("1 GiB RETR (processor s/GiB)", "retr_cpu", 1.0, False),
+            ("1 GiB STOR (MiB/s)", "stor", 1.0, True), ("1 GiB STOR (processor s/GiB)", "stor_cpu", 1.0, False),
+            ("1 GiB STOR overwrite (MiB/s)", "over", 0.9, True), ("LIST of 10,000 entries (ms)", "list", 1.0, False),
+            ("20 LISTs in a session (ms each)", "lists", 1.0, False))
+    for name, key, goal, higher in rows:
+        report.add(name, figures[key]["ours"], figures[key]["vsftpd"], goal, higher)
+    report.add("memory growth, 2 GiB RETR (MiB)", [growth_mib], [], 20)
+    report.add("10 ms timer, worst late (ms)", [late_ms], [], 20)
+    status = report.finish()
     shutil.rmtree(work)
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -18,7 +18,7 @@ Usage: compare.py --tool build/bench/tools/sheet_grid [--runs N] [--rows N] [--c
 (--cores runs ours and the peer on the same cores, as taskset -c LIST.)
 Needs soffice (libreoffice-calc-nogui, installed by scripts/install-deps.sh).
 The machine may be shared: the load average is printed with the figures.
-Exits with 1 when a frame took over 16.7 ms.
+Exits with 1 when a goal is missed (a frame over 16.7 ms among them).
 """
 import argparse
 import os
@@ -26,16 +26,21 @@ import re
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from peer_support import Report, package_version  # noqa: E402
+
 
 def make_sheet(path, rows):
-    """24 number columns, then two formulas a row: a sum and one reading it."""
+    """Two formulas a row, a sum and one reading it, in the first columns (so
+    the first screen shows them worked out), then 24 number columns."""
     with open(path, "w") as f:
         for r in range(1, rows + 1):
             numbers = [str((r * 7 + c * 13) % 1000) for c in range(24)]
-            f.write(",".join(numbers) + f",=SUM(A{r}:X{r}),=Y{r}*2-A{r}\n")
+            f.write(f"=SUM(C{r}:Z{r}),=A{r}*2-C{r}," + ",".join(numbers) + "\n")
 
 
 def run(command, **kwargs):
@@ -63,7 +68,7 @@ def main():
         raise SystemExit("soffice is missing (package libreoffice-calc-nogui)")
 
     work = tempfile.mkdtemp(prefix="grid-bench-")
-    over = 0
+    status = 1
     try:
         sheet = os.path.join(work, "sheet.csv")
         make_sheet(sheet, args.rows)
@@ -85,23 +90,23 @@ def main():
         _, ours_peak, out = run(pinned + [args.tool, sheet, "--size", "1920x1080", "--frames"], env=env)
 
         load = os.getloadavg()
-        where = f"; on cores {args.cores}" if args.cores else ""
-        print(f"sheet {args.rows} x 26, {2 * args.rows} formulas; load average {load[0]:.2f} {load[1]:.2f} "
-              f"{load[2]:.2f}{where}")
-        ours = statistics.median(ours_paint)
-        theirs = statistics.median(peer_paint)
-        print(f"first paint  ours {ours:.2f} s  soffice {theirs:.2f} s  ratio {ours / theirs:.2f} (goal <= 0.2)")
+        where = f", both on cores {args.cores}" if args.cores else ""
+        report = Report(f"soffice {package_version('libreoffice-calc-nogui')}",
+                        [f"sheet {args.rows} x 26, {2 * args.rows} formulas in columns A and B, shown at 1920 x 1080",
+                         "the peer converts page 1 to PDF headless (its first paint); no frames to compare",
+                         f"{args.runs} runs, taking turns{where}; load average {load[0]:.2f} {load[1]:.2f} "
+                         f"{load[2]:.2f}"])
         print(out.strip())
         growth = float(re.search(r"scroll growth ([0-9.]+)", out).group(1))
-        theirs_memory = statistics.median(peer_memory)
-        print(f"peak memory  ours {ours_peak:.0f} MiB  soffice {theirs_memory:.0f} MiB  "
-              f"ratio {ours_peak / theirs_memory:.2f} (goal <= 0.8); scrolling added {growth:.1f} MiB (goal < 5)")
         over = int(re.search(r"over 16.7 ms (\d+)", out).group(1))
-        if over:
-            print(f"frames over 16.7 ms: {over} (goal: none)")
+        report.add("first paint (s)", ours_paint, peer_paint, 0.2)
+        report.add("peak memory (MiB)", [ours_peak], peer_memory, 0.8)
+        report.add("memory added by scrolling (MiB)", [growth], [], 5)
+        report.add("frames over 16.7 ms", [over], [], 0)
+        status = report.finish()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if over else 0
+    return status
 
 
 if __name__ == "__main__":

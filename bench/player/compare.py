@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times playing a 10 s 1280x720 30 fps clip through our player into an
-offscreen view against cvlc decoding it without a picture, in one run, and
-prints the CPU time ratio (goal: at most 1.25), the pictures shown, the time
+offscreen view against ffmpeg decoding it into 32-bit RGB pictures, as our
+player's output converts them, in one run, and prints the CPU time ratio
+(goal: at most 1.25), the pictures shown, the time
 from the open to the first picture (goal: at most 100 ms) after the engine's
 warm-up, as in the application, and without it, the warm-up's own processor
 time and the memory it leaves, and the seek latency.
@@ -10,8 +11,14 @@ time and the memory it leaves, and the seek latency.
         device, the player's own video output, every picture painted into
         the view); the CPU time compared is that of the run without the
         warm-up, the playback alone
-  peer  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP,
-        run as the user "nobody" (it refuses root)
+  peer  ffmpeg -i CLIP -an -f rawvideo -pix_fmt bgra -y /dev/null: every
+        picture decoded and converted to RGB, no picture shown
+  also  cvlc --intf dummy --vout=vdummy --aout=adummy --play-and-exit CLIP
+        (run as "nobody" when root, as it refuses root), which converts no
+        picture: shown for reference, without a goal
+
+Ours and the peers take turns; figures are medians with their range. Exits 1
+when a goal is missed.
 
 Usage: compare.py --tool build-bench/bench/tools/play-media [--runs N] [--cores 6,7]
 With --cores both run on the same cores, one after the other, run by run.
@@ -23,7 +30,11 @@ import re
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from peer_support import Report, package_version  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 FRAMES = 300
@@ -44,7 +55,12 @@ def load():
     return " ".join(open("/proc/loadavg").read().split()[:3])
 
 
-def peer_command(clip):
+def ffmpeg_command(clip):
+    return ["ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-an", "-f", "rawvideo", "-pix_fmt", "bgra", "-y",
+            "/dev/null"]
+
+
+def cvlc_command(clip):
     command = ["cvlc", "--intf", "dummy", "--vout=vdummy", "--aout=adummy", "--play-and-exit", clip]
     if os.geteuid() == 0:
         command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
@@ -62,50 +78,48 @@ def main():
         raise SystemExit("cvlc is missing (package vlc-bin)")
 
     work = tempfile.mkdtemp(prefix="player-bench-")
+    status = 1
     os.chmod(work, 0o755)
     try:
         subprocess.run([os.path.join(ROOT, "scripts", "make-media-fixtures.sh"), "--bench", work], check=True)
         clip = os.path.join(work, "clip720.mkv")
         os.chmod(clip, 0o644)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        print(f"load average {load()}" + (f"; both pinned to cores {args.cores}" if args.cores else ""))
-        ours, peers, shown, first, cold, warm_cpu, warm_kib = [], [], [], [], [], [], []
+        ours, peers, vlcs, shown, first, cold, warm_cpu, warm_kib = [], [], [], [], [], [], [], []
         for run in range(args.runs):
             _, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) ", out)
             warm_up = re.search(r"^warm-up (\d+) cpu (\d+) rss-added (-?\d+)$", out, re.M)
             first.append(int(stats.group(1)))
             warm_cpu.append(int(warm_up.group(2)))
-            warm_kib.append(int(warm_up.group(3)))
+            warm_kib.append(int(warm_up.group(3)) / 1024)
             cpu, out = cpu_of(pin + [args.tool, "--stats", "--no-warm-up", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) frames-decoded (\d+) frames-shown (\d+)", out)
             ours.append(cpu)
             cold.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
-            decoded = int(stats.group(2))
-            peer, _ = cpu_of(pin + peer_command(clip))
-            peers.append(peer)
-            print(f"run {run + 1}: first picture {first[-1]} ms after the warm-up ({warm_up.group(1)} ms, "
-                  f"{warm_up.group(2)} ms cpu, {int(warm_up.group(3)) // 1024} MiB left), {cold[-1]} ms without; "
-                  f"ours {cpu:.2f} s cpu, {decoded}/{FRAMES} pictures from the engine, {stats.group(3)} shown; "
-                  f"cvlc {peer:.2f} s cpu; ratio {cpu / peer:.2f}")
+            peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
+            vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
         _, out = cpu_of(pin + [args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
-        ratio = statistics.median(ours) / statistics.median(peers)
-        ratios = sorted(o / p for o, p in zip(ours, peers))
-        print(f"median cpu: ours {statistics.median(ours):.2f} s, cvlc {statistics.median(peers):.2f} s, "
-              f"ratio {ratio:.2f} (goal 1.25); run ratios {ratios[0]:.2f}..{ratios[-1]:.2f}, "
-              f"median {statistics.median(ratios):.2f}; load average {load()}")
-        print(f"pictures shown: {min(shown)}..{max(shown)} of {FRAMES}; first picture after the warm-up "
-              f"median {statistics.median(first)} ms, {min(first)}..{max(first)} (goal 100); without it "
-              f"median {statistics.median(cold)} ms, {min(cold)}..{max(cold)}; "
-              f"seek 2 s -> 7 s: {seek.group(1) if seek else '?'} ms")
-        print(f"warm-up: median {statistics.median(warm_cpu)} ms cpu, {min(warm_cpu)}..{max(warm_cpu)}; "
-              f"memory left median {statistics.median(warm_kib) / 1024:.1f} MiB, "
-              f"{min(warm_kib) / 1024:.1f}..{max(warm_kib) / 1024:.1f}")
+        report = Report(f"ffmpeg {package_version('ffmpeg')}",
+                        [f"a 10 s 1280x720 30 fps clip; {args.runs} runs, taking turns"
+                         + (f"; all pinned to cores {args.cores}" if args.cores else "") + f"; load average {load()}",
+                         f"cvlc {package_version('vlc-bin')} without a picture output for reference"])
+        report.add("playback, processor s (ffmpeg to RGB)", ours, peers, 1.25)
+        report.add("playback, processor s (cvlc, no pictures)", ours, vlcs)
+        report.add(f"pictures shown of {FRAMES}", shown, [])
+        report.add("first picture after the warm-up (ms)", first, [], 100)
+        report.add("first picture without it (ms)", cold, [])
+        report.add("warm-up, processor ms", warm_cpu, [])
+        report.add("warm-up, memory left (MiB)", warm_kib, [])
+        if seek:
+            report.add("seek 2 s -> 7 s (ms)", [int(seek.group(1))], [])
+        status = report.finish()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -6,8 +6,16 @@ lower for times).
 
   start     from starting smbd to its port accepting connections (s); ours
             as the tool measures it, without the tool's own start-up
-  get       a 1 GiB download (MiB/s)
-  put       a 1 GiB upload (MiB/s)
+  get       a 1 GiB download (MiB/s, and processor seconds per GiB)
+  put       a 1 GiB upload (MiB/s, and processor seconds per GiB)
+
+Ours and plain smbd take turns; figures are medians of the runs with their
+range. Processor time is counted for every process of each server (smbd
+forks one per client) in a cgroup of their own (as root; as a user, from
+process times, which miss children still running). Guests act as the
+running user, or as "nobody" when run as root, for both servers; the share
+is made readable and writable for that account. Exits 1 when a goal is
+missed.
 
 Usage: compare.py --tool build/bench/tools/serve-smb [--work DIR] [--runs N]
 Needs smbd and smbclient (scripts/install-deps.sh installs them).
@@ -22,14 +30,21 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import GIB, free_port, make_file, stop_ours, wait_listening  # noqa: E402
+from peer_support import (GIB, CpuGroup, Report, cpu_accounting, free_port, make_file, package_version,  # noqa: E402
+                          stop_ours, wait_listening)
+
+
+def guest_account():
+    """The account guests act as: ours never lets them be root."""
+    return "nobody" if os.geteuid() == 0 else getpass.getuser()
 
 
 
-def start_ours(tool, root, port):
+def start_ours(tool, root, port, group):
     process = subprocess.Popen([tool, "--root", root, "--address", "127.0.0.1", "--port", str(port), "--stdin",
                                 "--no-announce"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, preexec_fn=group.enter)
+    group.watch(process.pid)
     line = process.stdout.readline().decode()
     if not line.startswith("listening on"):
         raise RuntimeError("our server did not start")
@@ -37,7 +52,7 @@ def start_ours(tool, root, port):
     return process, int(started[2]) / 1000
 
 
-def start_plain(work, root, port):
+def start_plain(work, root, port, group):
     """smbd on a configuration written by hand, as a user would for this share."""
     base = os.path.join(work, "plain")
     for name in ("private", "lock", "state", "cache", "pid", "ncalrpc", "log"):
@@ -50,7 +65,7 @@ def start_plain(work, root, port):
     interfaces = 127.0.0.1
     bind interfaces only = yes
     map to guest = Bad User
-    guest account = {getpass.getuser()}
+    guest account = {guest_account()}
     load printers = no
     private dir = {base}/private
     lock directory = {base}/lock
@@ -66,7 +81,8 @@ def start_plain(work, root, port):
     began = time.perf_counter()
     process = subprocess.Popen(["smbd", "--foreground", "--no-process-group", "-s", conf, "-l",
                                 os.path.join(base, "log")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               start_new_session=True)
+                               preexec_fn=lambda: (os.setsid(), group.enter()))
+    group.watch(process.pid)
     wait_listening(port, timeout=20)
     return process, time.perf_counter() - began
 
@@ -83,13 +99,14 @@ def smbclient(port, command):
     return time.perf_counter() - began
 
 
-def measure(port, root, source, target):
+def measure(port, root, source, target, group):
     if os.path.exists(target):
         os.remove(target)
-    get = smbclient(port, f'get big.bin "{target}"')
-    put = smbclient(port, f'put "{source}" upload.bin')
+    times = []
+    get_cpu = group.per_gib(lambda: times.append(smbclient(port, f'get big.bin "{target}"')))
+    put_cpu = group.per_gib(lambda: times.append(smbclient(port, f'put "{source}" upload.bin')))
     os.remove(os.path.join(root, "upload.bin"))
-    return GIB / get / 2 ** 20, GIB / put / 2 ** 20
+    return GIB / times[0] / 2 ** 20, get_cpu, GIB / times[1] / 2 ** 20, put_cpu
 
 
 def main():
@@ -99,36 +116,47 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     work = tempfile.mkdtemp(dir=args.work)
+    status = 1
     try:
+        # The guest account reaches the share through the work folder.
+        os.chmod(work, 0o755)
         root = os.path.join(work, "root")
         os.makedirs(root)
+        os.chmod(root, 0o777)
         source = os.path.join(work, "source.bin")
         make_file(source, GIB)
         shutil.copyfile(source, os.path.join(root, "big.bin"))
+        os.chmod(os.path.join(root, "big.bin"), 0o644)
         target = os.path.join(work, "fetched.bin")
         results = {"ours": [], "plain": []}
         for _ in range(args.runs):
             for kind in ("ours", "plain"):
                 port = free_port()
+                group = CpuGroup(kind)
                 if kind == "ours":
-                    process, start = start_ours(args.tool, root, port)
+                    process, start = start_ours(args.tool, root, port, group)
                 else:
-                    process, start = start_plain(work, root, port)
+                    process, start = start_plain(work, root, port, group)
                 try:
-                    get, put = measure(port, root, source, target)
+                    results[kind].append((start,) + measure(port, root, source, target, group))
                 finally:
                     (stop_ours if kind == "ours" else stop_plain)(process)
-                results[kind].append((start, get, put))
-        def median(kind, index):
-            values = sorted(r[index] for r in results[kind])
-            return values[len(values) // 2]
-        print(f"{'':8}{'ours':>12}{'plain smbd':>14}{'ratio':>10}")
-        for index, name, unit in ((0, "start", "s"), (1, "get", "MiB/s"), (2, "put", "MiB/s")):
-            ours, plain = median("ours", index), median("plain", index)
-            print(f"{name:8}{ours:>10.3f} {unit:<5}{plain:>8.3f} {unit:<5}{ours / plain:>8.2f}")
+                    group.close()
+        report = Report(f"smbd {package_version('samba')}",
+                        ["plain smbd on a hand-written configuration of the same share on 127.0.0.1,",
+                         f"guests as {guest_account()}; smbclient is the client of both",
+                         f"processor time: {cpu_accounting()}; {args.runs} runs, taking turns"])
+        # The same engine on both sides: within a tenth of it.
+        rows = (("start (s)", 0, None, False), ("1 GiB get (MiB/s)", 1, 0.9, True),
+                ("1 GiB get (processor s/GiB)", 2, 1.1, False), ("1 GiB put (MiB/s)", 3, 0.9, True),
+                ("1 GiB put (processor s/GiB)", 4, 1.1, False))
+        for name, index, goal, higher in rows:
+            report.add(name, [r[index] for r in results["ours"]], [r[index] for r in results["plain"]], goal, higher)
+        status = report.finish()
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    return status
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,5 +1,7 @@
 """Helpers of the peer comparison scripts: loopback ports, test files, transfers, memory."""
+import os
 import socket
+import statistics
 import subprocess
 import threading
 import time
@@ -73,3 +75,155 @@ def curl_speed(args):
     out = subprocess.run(["curl", "-sS", "-o", "/dev/null", "-w", "%{speed_download} %{speed_upload}"] + args,
                          check=True, capture_output=True, text=True).stdout.split()
     return max(float(out[0]), float(out[1])) / (1024 ** 2)
+
+
+class CpuGroup:
+    """Processor time of a server and every process it starts, counted by the
+    kernel in a cgroup of their own (cgroup v2 `cpu.stat`, else v1
+    `cpuacct.usage`), the same way for ours and the peer. Start the server
+    with `preexec_fn=group.enter`, so that its children (vsftpd's sessions,
+    smbd's forks, nginx's workers) are counted from their first instruction.
+
+    Without the right to make a cgroup (not root), it falls back to the
+    process times of the server's main process and of its children that it
+    waited for (`/proc/<pid>/stat`), which undercounts children still running;
+    `how` says which was used."""
+
+    _serial = 0
+
+    def __init__(self, name):
+        CpuGroup._serial += 1
+        label = f"folivant-bench-{os.getpid()}-{CpuGroup._serial}-{name}"
+        self.path = None
+        self.pid = None
+        for base, kind in (("/sys/fs/cgroup", "v2"), ("/sys/fs/cgroup/unified", "v2"),
+                           ("/sys/fs/cgroup/cpuacct", "v1")):
+            probe = "cgroup.controllers" if kind == "v2" else "cpuacct.usage"
+            if not os.path.exists(os.path.join(base, probe)):
+                continue
+            try:
+                os.mkdir(os.path.join(base, label))
+            except OSError:
+                continue
+            self.path, self.kind = os.path.join(base, label), kind
+            break
+        self.how = f"cgroup {self.kind}" if self.path else "process times (no cgroup: not root)"
+
+    def enter(self):
+        """For Popen's preexec_fn: moves the starting process into the group."""
+        if self.path:
+            with open(os.path.join(self.path, "cgroup.procs"), "w") as f:
+                f.write(str(os.getpid()))
+
+    def watch(self, pid):
+        """The server's main process, for the fallback."""
+        self.pid = pid
+
+    def seconds(self):
+        if self.path and self.kind == "v2":
+            with open(os.path.join(self.path, "cpu.stat")) as f:
+                for line in f:
+                    if line.startswith("usage_usec"):
+                        return int(line.split()[1]) / 1e6
+        if self.path:
+            with open(os.path.join(self.path, "cpuacct.usage")) as f:
+                return int(f.read()) / 1e9
+        if self.pid is None:
+            return 0.0
+        try:
+            with open(f"/proc/{self.pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            return 0.0
+        ticks = os.sysconf("SC_CLK_TCK")
+        return sum(int(v) for v in fields[11:15]) / ticks  # utime, stime, cutime, cstime
+
+    def per_gib(self, action, size=GIB):
+        """Processor seconds per GiB the group spends while `action()` moves `size` bytes."""
+        before = self.seconds()
+        action()
+        return (self.seconds() - before) / (size / GIB)
+
+    def close(self):
+        if self.path:
+            for _ in range(100):
+                try:
+                    os.rmdir(self.path)
+                    return
+                except OSError:
+                    time.sleep(0.05)  # processes of the group still exiting
+
+
+def figure(value):
+    """A figure with three significant digits, never in exponent form."""
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
+
+
+def median_range(values):
+    """'median (min–max)' of a list of figures."""
+    ordered = sorted(values)
+    middle = statistics.median(ordered)
+    return middle, ordered[0], ordered[-1]
+
+
+class Report:
+    """A table of figures, each ours beside the peer's with the median and the
+    range of the runs, their ratio and its goal. `finish()` prints it and
+    returns the exit status: 1 when a goal is missed."""
+
+    def __init__(self, peer, setup):
+        self.peer = peer
+        self.setup = setup
+        self.rows = []
+
+    def add(self, name, ours, theirs, goal=None, higher_is_better=False, worst=False):
+        """`ours` and `theirs` are lists of figures (one per run); `theirs` may be
+        empty for a figure of ours alone, whose goal is then an absolute bound.
+        `goal` bounds the ratio ours / theirs (or our median alone, or with
+        `worst` our worst run): at least it when `higher_is_better`, at most
+        it otherwise."""
+        self.rows.append((name, list(ours), list(theirs), goal, higher_is_better, worst))
+
+    def finish(self):
+        print(f"peer: {self.peer}")
+        for line in self.setup:
+            print(f"  {line}")
+        print(f"{'measure':44} {'ours: median (range)':>28} {self.peer.split()[0] + ': median (range)':>28} "
+              f"{'ratio':>7} {'goal':>8}")
+        missed = []
+        for name, ours, theirs, goal, higher, worst in self.rows:
+            om, olo, ohi = median_range(ours)
+            cell = f"{figure(om)} ({figure(olo)}–{figure(ohi)})"
+            if theirs:
+                tm, tlo, thi = median_range(theirs)
+                peer_cell = f"{figure(tm)} ({figure(tlo)}–{figure(thi)})"
+                value = om / tm if tm else float("inf")
+                ratio = f"{value:.2f}"
+            else:
+                peer_cell, value, ratio = "", om, ""
+                if worst:
+                    value = olo if higher else ohi
+                    ratio = "worst"
+            goal_text = ""
+            if goal is not None:
+                goal_text = (">= " if higher else "<= ") + f"{goal:g}"
+                if (value < goal) if higher else (value > goal):
+                    missed.append(name)
+                    goal_text += " MISSED"
+            print(f"{name:44} {cell:>28} {peer_cell:>28} {ratio:>7} {goal_text:>8}")
+        if missed:
+            print("goals missed: " + "; ".join(missed))
+        return 1 if missed else 0
+
+
+def cpu_accounting():
+    """How CpuGroup counts on this machine, for the scripts' headers."""
+    group = CpuGroup("probe")
+    group.close()
+    return group.how
+
+
+def package_version(package):
+    """The Debian version of a peer's package, for the scripts' headers."""
+    out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)
+    return out.stdout.strip() or "version unknown"

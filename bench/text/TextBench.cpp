@@ -1,5 +1,6 @@
 // Rich text in the editor, against LibreOffice headless in the same run:
-// printing a generated RTF of at least 300 A4 pages to PDF, each as a
+// printing a generated RTF of at least 300 pages to PDF (A4 with 20 pt
+// margins, set in the document, so both print on the same paper), each as a
 // program (ours: `edit-text FILE print=OUT.pdf`, which reads the file, lays
 // it out and prints it through RichTextRenderer; the peer: `soffice
 // --headless --convert-to pdf`), and the time from opening a 5 MB RTF in the
@@ -15,7 +16,8 @@
 // push until 1 s after the reader has typed a key at the start and then gone
 // to the end of what is shown (the scroll bar to its end) 20 times. Goals:
 // first page within 1 s, the timer never more than 20 ms late; exits 1 when a
-// first page misses its goal. No peer opens such texts in an editor here.
+// first page misses its goal. Printing: exits 1 when ours takes more than 0.2
+// of the peer's time per page. No peer opens such texts in an editor here.
 // Each run times ours and then the peer, and prints both with the load
 // average; the medians and their ratio come last.
 #include <algorithm>
@@ -58,9 +60,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // heading every 40 paragraphs.
 QByteArray richText(int paragraphs)
 {
-    QByteArray rtf
-        = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss Liberation Sans;}{\\f1\\froman Liberation "
-          "Serif;}}{\\colortbl;\\red200\\green20\\blue20;\\red20\\green20\\blue160;}\\f0\\fs24\n";
+    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252"
+                     // A4 with 20 pt margins, as the editor prints: the peer takes its
+                     // page from the document, so both print the same pages.
+                     "\\paperw11906\\paperh16838\\margl400\\margr400\\margt400\\margb400"
+                     "{\\fonttbl{\\f0\\fswiss Liberation Sans;}{\\f1\\froman Liberation "
+                     "Serif;}}{\\colortbl;\\red200\\green20\\blue20;\\red20\\green20\\blue160;}\\f0\\fs24\n";
     static const char* const words[]
         = {"the", "quarterly", "report", "shows", "budget", "figures", "for", "north", "and", "south",
             "regions", "with", "notes", "on", "travel", "meetings", "invoices", "summer", "totals"};
@@ -132,6 +137,9 @@ QString loadAverage()
         ? QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0)
         : QStringLiteral("?");
 }
+
+// Printing: ours at most this share of the peer's time per page.
+constexpr double kPrintGoal = 0.2;
 
 double median(QList<double> values)
 {
@@ -350,14 +358,21 @@ int main(int argc, char** argv)
                 ours.last(), theirs.last(), ours.last() / theirs.last(), qPrintable(loadAverage()));
         }
     }
-    std::printf("ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs,
-        pdfPages(folder.filePath(QStringLiteral("ours.pdf"))));
+    const int printedPages = pdfPages(folder.filePath(QStringLiteral("ours.pdf")));
+    std::printf(
+        "ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs, printedPages);
+    bool printMet = true;
     if (office.isEmpty()) {
         std::printf("LibreOffice: not installed, no ratio\n");
     } else {
+        const int theirPages = pdfPages(out + QStringLiteral("/Long.pdf"));
         std::printf("LibreOffice: convert to PDF %.3f s (median of %d), %d pages in the PDF\n",
-            median(theirs), runs, pdfPages(out + QStringLiteral("/Long.pdf")));
-        std::printf("ratio ours / LibreOffice: %.3f (goal 0.2)\n", median(ours) / median(theirs));
+            median(theirs), runs, theirPages);
+        const double perPage
+            = (median(ours) / qMax(1, printedPages)) / (median(theirs) / qMax(1, theirPages));
+        printMet = perPage <= kPrintGoal;
+        std::printf("ratio ours / LibreOffice: %.3f in time, %.3f per page (goal %.1f per page): %s\n",
+            median(ours) / median(theirs), perPage, kPrintGoal, printMet ? "met" : "MISSED");
     }
 
     // About 5 MB of rich text, opened in the editor.
@@ -373,5 +388,5 @@ int main(int argc, char** argv)
     std::printf("open %.1f MB RTF to the first painted text: %.3f s (median of %d)\n", bigText.size() / 1e6,
         median(opens), runs);
     Context::setCurrent(nullptr);
-    return 0;
+    return printMet ? 0 : 1;
 }

@@ -110,8 +110,13 @@ public:
     void list(const QString& folder, Items done) override
     {
         m_client.disconnect();
-        QObject::connect(&m_client, &DropboxRestClient::loadedMetadata,
-            [done](const DropboxMetadata& metadata) { done(true, metadata.contents); });
+        QObject::connect(
+            &m_client, &DropboxRestClient::loadedMetadata, [done](const DropboxMetadata& metadata) {
+                if (metadata.truncated)
+                    complain(QStringLiteral("the listing was cut at %1 entries")
+                                 .arg(CloudDecoders::kMaxListingEntries));
+                done(true, metadata.contents);
+            });
         QObject::connect(
             &m_client, &DropboxRestClient::loadMetadataFailed, [done](const Error&) { done(false, {}); });
         m_client.loadMetadata(folder);
@@ -392,17 +397,25 @@ int main(int argc, char** argv)
                     if (!item.isFolder && (item.type.isEmpty() || item.type == u"file"))
                         files->append(item);
                 }
+                // A file that fails (a refused name, a lost connection) is
+                // told and the rest go on; the exit status tells of it.
+                auto failures = std::make_shared<int>(0);
                 auto next = std::make_shared<std::function<void()>>();
-                *next = [&, files, next] {
+                *next = [&, files, next, failures] {
                     if (files->isEmpty())
-                        return finish(true, {});
+                        return finish(*failures == 0,
+                            QStringLiteral("%1 file(s) could not be downloaded").arg(*failures));
                     const CloudItem item = files->takeFirst();
-                    fetch(item, rest.at(1), [&, next](bool fetched, const QString& path) {
-                        if (!fetched)
-                            return finish(false, path);
-                        printLine(path);
-                        (*next)();
-                    });
+                    fetch(item, rest.at(1),
+                        [&, next, failures, name = item.name](bool fetched, const QString& path) {
+                            if (fetched) {
+                                printLine(path);
+                            } else {
+                                ++*failures;
+                                complain(name + QStringLiteral(": ") + path);
+                            }
+                            (*next)();
+                        });
                 };
                 return (*next)();
             }

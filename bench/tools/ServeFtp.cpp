@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port (0: any free one)."),
         QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
+    parser.addOption({QStringLiteral("idle-timeout-ms"),
+        QStringLiteral("Close a session idle this long (default: the application's)."),
+        QStringLiteral("ms")});
     parser.addOption({QStringLiteral("measure-timer"),
         QStringLiteral("Run a 10 ms timer on the serving thread and print how late it ran at most.")});
     parser.process(app);
@@ -38,6 +41,8 @@ int main(int argc, char** argv)
     BISFtpServer server;
     server.setInterfaceAddress(address);
     server.setSystemChoosesPortForZero(true);
+    if (parser.isSet(QStringLiteral("idle-timeout-ms")))
+        server.setIdleTimeout(parser.value(QStringLiteral("idle-timeout-ms")).toInt());
     platform::Error error;
     const QString root = QDir(parser.value(QStringLiteral("root"))).absolutePath();
     if (!server.start(quint16(parser.value(QStringLiteral("port")).toUInt()), root, std::nullopt, &error)) {

@@ -24,6 +24,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("port"), QStringLiteral("Port (0: any free one)."),
         QStringLiteral("port"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
+    parser.addOption({QStringLiteral("head-timeout-ms"),
+        QStringLiteral("Close a connection whose request head takes this long (default: the application's)."),
+        QStringLiteral("ms")});
     parser.addOption({QStringLiteral("measure-timer"),
         QStringLiteral("Run a 10 ms timer on the serving thread and print how late it ran at most.")});
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The folder to serve."));
@@ -43,6 +46,8 @@ int main(int argc, char** argv)
     server.setDocumentRoot(QDir(parser.positionalArguments().first()).absolutePath());
     server.setInterfaceAddress(address);
     server.setPort(quint16(parser.value(QStringLiteral("port")).toUInt()));
+    if (parser.isSet(QStringLiteral("head-timeout-ms")))
+        server.setRequestHeadTimeout(parser.value(QStringLiteral("head-timeout-ms")).toInt());
     platform::Error error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description));

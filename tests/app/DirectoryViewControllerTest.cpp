@@ -1,3 +1,9 @@
+#include <cerrno>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -43,6 +49,41 @@
 using namespace platform;
 
 namespace {
+
+// Takes every descriptor the process may still open, under a limit lowered
+// for the while; gives them back when destroyed.
+class DescriptorsUsedUp
+{
+public:
+    DescriptorsUsedUp()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int open = int(
+            QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = rlim_t(open + 64);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (;;) {
+            const int fd = ::dup(0);
+            if (fd < 0)
+                break;
+            m_held.push_back(fd);
+        }
+        m_exhausted = errno == EMFILE;
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (const int fd : m_held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool isExhausted() const { return m_exhausted; }
+
+private:
+    rlimit m_saved {};
+    std::vector<int> m_held;
+    bool m_exhausted = false;
+};
 
 class DirectoryViewControllerTest : public ::testing::Test
 {
@@ -298,6 +339,28 @@ TEST_F(DirectoryViewControllerTest, SearchNarrowsTheListCaseSensitively)
     EXPECT_EQ(rows(browser), (QStringList {"report.txt"}));
     browser->searchBar()->clear();
     EXPECT_EQ(rows(browser).size(), 3);
+}
+
+// Out of descriptors the folder cannot be read: the screen says so rather than
+// show an empty folder, once, and lists it again when descriptors are back.
+TEST_F(DirectoryViewControllerTest, AListingWithoutDescriptorsSaysSo)
+{
+    testfiles::writeFile(home + "/report.txt", "x");
+    DirectoryViewController* browser = show();
+    ASSERT_EQ(rows(browser), QStringList {"report.txt"});
+    {
+        DescriptorsUsedUp usedUp;
+        ASSERT_TRUE(usedUp.isExhausted());
+        QTest::keyClicks(browser->searchBar(), "re");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, 10000));
+    EXPECT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_EQ(answerAlert("Ok"),
+        "Cannot Show the Folder|Too many files are open in the application right now. Stop sharing or close "
+        "some documents, then open the folder again.");
+    browser->searchBar()->clear();
+    EXPECT_EQ(rows(browser), QStringList {"report.txt"});
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
 }
 
 TEST_F(DirectoryViewControllerTest, TicksEnableTheButtonsAndCopyLeavesEditMode)
@@ -569,6 +632,10 @@ TEST_F(DirectoryViewControllerTest, EmailHandsTheFilesToTheMailProgramAsArgument
         "-x.txt", "$(touch p).txt", "-x.txt", "Draft.txt", "Notes.txt", "it's \"q\".txt", "line\nbreak.txt"};
     const QStringList contents = {"inner", "$(touch p).txt", "-x.txt", "Dear \u00e9mile,\nhello", "plain",
         "it's \"q\".txt", "line\nbreak.txt"};
+    // The copies' names keep nothing a mail program's command string treats
+    // specially; the subject names the documents as they are.
+    const QStringList attachedNames
+        = {"-x.txt", "_(touch p).txt", "-x.txt", "Draft.txt", "Notes.txt", "it_s _q_.txt", "line_break.txt"};
     const QStringList arguments = program.arguments();
     ASSERT_EQ(arguments.size(), 5 + 2 * sent.size()) << arguments.join('|').toStdString();
     EXPECT_EQ(arguments.mid(0, 5),
@@ -579,7 +646,7 @@ TEST_F(DirectoryViewControllerTest, EmailHandsTheFilesToTheMailProgramAsArgument
         EXPECT_EQ(arguments.at(5 + 2 * i), "--attach");
         const QString path = arguments.at(6 + 2 * i);
         EXPECT_TRUE(QDir::isAbsolutePath(path));
-        EXPECT_EQ(QFileInfo(path).fileName(), sent.at(i));
+        EXPECT_EQ(QFileInfo(path).fileName(), attachedNames.at(i));
         EXPECT_EQ(testfiles::readFile(path), contents.at(i).toUtf8()) << path.toStdString();
         attached << path;
     }

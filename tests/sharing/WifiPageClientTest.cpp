@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -178,8 +180,9 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
     struct Case
     {
         QString sent;
-        QString stored; // empty: nothing is written
+        QString stored; // empty: nothing is written, and the page says so
     };
+    QDir(m_root).mkpath(QStringLiteral("Work/taken"));
     const Case cases[] = {
         {QStringLiteral("../../evil.txt"), QStringLiteral("evil.txt")},
         {QStringLiteral("..\\..\\win.txt"), QStringLiteral("win.txt")},
@@ -191,13 +194,20 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         {QStringLiteral("."), QString()},
         {QStringLiteral("dir/"), QString()},
         {QStringLiteral("/"), QString()},
+        {QString(300, u'n'), QString()},
+        {QStringLiteral("taken"), QString()},
     };
     for (const Case& c : cases) {
         const QString folder = m_root + QStringLiteral("/Work");
         const QStringList before = entries(folder);
-        EXPECT_EQ(
-            post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=%2").arg(source, c.sent)}),
-            "200");
+        const QString field = QStringLiteral("file=@%1;filename=%2").arg(source, c.sent);
+        EXPECT_EQ(post(QStringLiteral("/Work/"), {field}), c.stored.isEmpty() ? "400" : "200")
+            << c.sent.toStdString();
+        if (c.stored.isEmpty()) {
+            const QByteArray page = curl({QStringLiteral("-F"), field, url(QStringLiteral("/Work/"))}).out;
+            EXPECT_TRUE(page.contains("The file was not stored: its name cannot be used here"))
+                << page.constData();
+        }
         QStringList expected = before;
         if (!c.stored.isEmpty() && !expected.contains(c.stored))
             expected.append(c.stored);
@@ -208,12 +218,31 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         }
     }
     EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
     // Submitting without choosing a file writes nothing.
     const QString none = testsupport::tempFolder() + QStringLiteral("/none");
     writeFile(none, QByteArray());
     const QStringList before = entries(m_root + QStringLiteral("/Work"));
     EXPECT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=").arg(none)}), "200");
     EXPECT_EQ(entries(m_root + QStringLiteral("/Work")), before);
+}
+
+// An upload gets the modes of a file made in place: 0666 less the umask, so a
+// private umask keeps it private.
+TEST_F(WifiPageClient, UploadsFollowTheUmask)
+{
+    const QString source = testsupport::tempFolder() + QStringLiteral("/private.txt");
+    writeFile(source, "private");
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002)}) {
+        const mode_t previous = ::umask(mask);
+        const QByteArray status = post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source});
+        ::umask(previous);
+        EXPECT_EQ(status, "200");
+        struct stat st = {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(m_root + QStringLiteral("/Work/private.txt")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)

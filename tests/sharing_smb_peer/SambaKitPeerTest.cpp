@@ -1,6 +1,7 @@
 // The Samba kit against smbclient, on 127.0.0.1 and a free port.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -63,6 +64,12 @@ QStringList processesMentioning(const QString& folder)
     return found;
 }
 
+unsigned modeOf(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
 bool hasNmbd()
 {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -116,7 +123,13 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     qInfo() << "smbd ready after" << started.elapsed() << "ms";
     EXPECT_EQ(kit.port(), port);
     const QString folder = kit.privateFolder();
-    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::ExeOther), 0);
+    // Private: as root the guest's processes may pass through to Samba's
+    // databases, but list nothing and read neither secrets nor configuration.
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther), 0);
+    if (::geteuid() != 0)
+        EXPECT_EQ(QFileInfo(folder).permissions() & QFile::ExeOther, 0);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/smb.conf")), 0600u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/private")), 0700u);
     ASSERT_TRUE(kit.addShare(QStringLiteral("Documents"), root, 0, QStringLiteral("Documents")));
 
     // The added share appears in the listing (after smbd reloads; the first
@@ -151,6 +164,16 @@ TEST(SambaKitPeerTest, ServesGuestsAndEndsEverythingItStarted)
     ASSERT_TRUE(received.open(QIODevice::ReadOnly));
     EXPECT_TRUE(onDisk.readAll() == payload);
     EXPECT_TRUE(received.readAll() == payload);
+    // A guest's file is a document, not a program; folders as the user's own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(root + u'/' + remote), 0644u & ~mask);
+    EXPECT_EQ(smbclient(port,
+                  {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+                      QStringLiteral("mkdir \"made by guest\"")})
+                  .exitCode,
+        0);
+    EXPECT_EQ(modeOf(root + QStringLiteral("/made by guest")), 0755u & ~mask);
     // Never root: that would be every anonymous client on the network.
     if (::geteuid() == 0)
         EXPECT_EQ(QFileInfo(onDisk).owner(), "nobody");
@@ -259,8 +282,14 @@ TEST(SambaKitPeerTest, SigtermLeavesNothingBehind)
     QDir().mkpath(run);
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir().mkpath(testsupport::tempFolder() + QStringLiteral("/term-root"));
+    const QString tmp = testsupport::tempFolder() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    // As root the kit's folder must be reachable by the guest: not in a
+    // private runtime folder, but in the temporary one.
+    const QString kitBase = ::geteuid() == 0 ? tmp : run;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         QProcess tool;
@@ -274,15 +303,66 @@ TEST(SambaKitPeerTest, SigtermLeavesNothingBehind)
         ASSERT_TRUE(testsupport::waitFor(
             [&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
         ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
-        const QStringList folders = QDir(run).entryList({QStringLiteral("folivant-smb-*")}, QDir::Dirs);
+        const QStringList folders = QDir(kitBase).entryList({QStringLiteral("folivant-smb-*")}, QDir::Dirs);
         ASSERT_EQ(folders.size(), 1);
         tool.terminate();
         ASSERT_TRUE(tool.waitForFinished(20000));
         EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-        const QStringList left = QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QStringList left
+            = QDir(kitBase).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         ASSERT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
-        EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(run).isEmpty(); }, 15000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return processesMentioning(kitBase).isEmpty(); }, 15000));
     }
+}
+
+// Run as root, smbd does a guest's work as "nobody", who must still reach the
+// share mode and lock databases: many sessions reading one file at once all
+// succeed (with the run's folders closed to nobody, some smbd panicked).
+TEST(SambaKitPeerTest, ConcurrentGuestsReadOneFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "guests act as another user only when smbd runs as root";
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-crowd-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    QFile::setPermissions(scratch.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+            | QFile::ReadGroup | QFile::ExeGroup);
+    const QString root = scratch.filePath(QStringLiteral("root"));
+    QDir().mkpath(root);
+    QFile data(root + QStringLiteral("/data.bin"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(QByteArray(256 * 1024, 'd'));
+    data.close();
+    const quint16 port = freePort();
+    QProcess tool;
+    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
+            QStringLiteral("--stdin")});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
+    ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<QProcess>> clients;
+        for (int i = 0; i < 20; ++i) {
+            auto client = std::make_unique<QProcess>();
+            client->setProcessChannelMode(QProcess::MergedChannels);
+            client->start(QStringLiteral("smbclient"),
+                {QStringLiteral("-N"), QStringLiteral("-p"), QString::number(port),
+                    QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+                    QStringLiteral("ls; get data.bin /dev/null")});
+            clients.push_back(std::move(client));
+        }
+        for (auto& client : clients) {
+            if (!client->waitForFinished(60000))
+                client->kill();
+            EXPECT_EQ(client->exitStatus(), QProcess::NormalExit) << round;
+            EXPECT_EQ(client->exitCode(), 0) << round << client->readAll().constData();
+        }
+    }
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(20000));
 }
 
 TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)

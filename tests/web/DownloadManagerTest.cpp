@@ -3,11 +3,16 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStorageInfo>
 #include <QTimeZone>
 
 #include "core/Directory.h"
@@ -35,6 +40,92 @@ QByteArray readFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A server in Python on 127.0.0.1 that answers as it was written, framing
+// errors included: each path names an answer of its own (see the script).
+class RawHttpServer
+{
+public:
+    RawHttpServer()
+    {
+        static const char script[] = R"(
+import socket, sys, threading
+BIG = (bytes(range(97, 123)) * (6 * 1024 * 1024 // 26 + 1))[:6 * 1024 * 1024]
+def answer(path, headers):
+    ranged = 'range' in headers
+    if path == '/chunk-size.bin':
+        return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nETag: "c1"\r\n\r\nzz\r\nhello\r\n0\r\n\r\n'
+    if path == '/two-lengths.bin':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 500\r\nETag: "t1"\r\n\r\n' + b'x' * 500
+    if path == '/negative-length.bin':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: -5\r\nETag: "n1"\r\n\r\nhello'
+    if path == '/resumed-two-lengths.bin':
+        if not ranged:
+            return b'HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nETag: "r1"\r\n\r\n' + b'r' * 300
+        return (b'HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 300-999/1000\r\nETag: "r1"\r\n'
+                b'Content-Length: 700\r\nContent-Length: 7\r\n\r\n' + b'r' * 700)
+    if path == '/ten-gigabytes.bin':
+        return b'HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nETag: "g1"\r\n\r\n' + BIG[:65536]
+    if path == '/unknown-length.bin':
+        return b'HTTP/1.1 200 OK\r\nETag: "u1"\r\nConnection: close\r\n\r\n' + BIG
+    return b'HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n'
+def serve(connection):
+    with connection:
+        data = b''
+        while b'\r\n\r\n' not in data:
+            more = connection.recv(65536)
+            if not more:
+                return
+            data += more
+        lines = data.split(b'\r\n\r\n')[0].decode('latin-1').split('\r\n')
+        path = lines[0].split(' ')[1]
+        headers = {l.split(':', 1)[0].strip().lower(): l.split(':', 1)[1].strip() for l in lines[1:] if ':' in l}
+        with open(sys.argv[1], 'a') as log:
+            log.write(path + ' ' + headers.get('range', '-') + '\n')
+        try:
+            connection.sendall(answer(path, headers))
+            connection.shutdown(socket.SHUT_WR)
+            while connection.recv(65536):
+                pass
+        except OSError:
+            pass
+listener = socket.socket()
+listener.bind(('127.0.0.1', 0))
+listener.listen(16)
+print(listener.getsockname()[1], flush=True)
+while True:
+    connection, _ = listener.accept()
+    threading.Thread(target=serve, args=(connection,), daemon=True).start()
+)";
+        m_log = testsupport::tempFolder() + QStringLiteral("/raw-server.log");
+        m_process.start(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(script), m_log});
+        if (m_process.waitForReadyRead(60000))
+            m_port = m_process.readLine().trimmed().toUShort();
+    }
+    ~RawHttpServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    quint16 port() const { return m_port; }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+    // "path range" for each request, in order.
+    QStringList requests() const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly)
+            ? QString::fromLatin1(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+            : QStringList();
+    }
+
+private:
+    QProcess m_process;
+    QString m_log;
+    quint16 m_port = 0;
+};
 
 class DownloadManagerTest : public ::testing::Test
 {
@@ -177,6 +268,104 @@ TEST_F(DownloadManagerTest, AChangedFileStartsOverInsteadOfSplicing)
     ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(m_server.requestsFor("/doc.txt").value(0).header("if-range"), "\"old\"");
     EXPECT_EQ(readFile(downloaded("doc.txt")), newBody);
+}
+
+// A server that ignores If-Range and answers a resume with the bytes of a
+// newer version: the 206's validator (ETag, else Last-Modified) is not the
+// one sent, so the download starts over instead of joining the two.
+TEST_F(DownloadManagerTest, AResumeAnsweredFromAnotherVersionStartsOver)
+{
+    const QByteArray oldBody = bodyOf(4 * 1024 * 1024, 'a');
+    const QByteArray newBody = bodyOf(4 * 1024 * 1024, 'A');
+    const QDateTime oldDate(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime newDate(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+    struct Case
+    {
+        const char* path;
+        QByteArray oldEtag;
+        QByteArray newEtag;
+        QByteArray sentIfRange;
+    } cases[] = {
+        {"/etag.bin", "\"v1-abc\"", "\"v2-other\"", "\"v1-abc\""},
+        {"/dated.bin", "", "", HttpFixtureServer::httpDate(oldDate)},
+    };
+    int finished = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_server.setResponse(c.path, cut(oldBody, 128000, c.oldEtag));
+        m_manager->queue(url(c.path));
+        ASSERT_TRUE(waitForStatus(url(c.path), DownloadItem::Failed));
+
+        m_server.setHandler(
+            c.path, [newBody, newDate, newEtag = c.newEtag](const HttpFixtureServer::Request& request) {
+                HttpFixtureServer::Response response = file(newBody, newEtag);
+                response.lastModified = newDate;
+                const QByteArray range = request.header("range");
+                if (range.startsWith("bytes=")) {
+                    const qint64 first = range.mid(6, range.indexOf('-') - 6).toLongLong();
+                    response.status = 206;
+                    response.body = newBody.mid(first);
+                    response.headers = {{"Content-Range",
+                                            "bytes " + QByteArray::number(first) + '-'
+                                                + QByteArray::number(newBody.size() - 1) + '/'
+                                                + QByteArray::number(newBody.size())},
+                        {"Last-Modified", HttpFixtureServer::httpDate(newDate)}};
+                    if (!newEtag.isEmpty())
+                        response.headers.append({"ETag", newEtag});
+                }
+                return response;
+            });
+        m_server.clearRequests();
+        m_manager->startDownloadingItem(m_manager->downloadList().last()); // "Resume"
+        ASSERT_TRUE(waitForFinished(++finished))
+            << m_manager->downloadList().last().errorMessage().toStdString();
+        const QList<HttpFixtureServer::Request> requests = m_server.requestsFor(c.path);
+        ASSERT_EQ(requests.size(), 2);
+        EXPECT_EQ(requests[0].header("if-range"), c.sentIfRange);
+        EXPECT_TRUE(requests[1].header("range").isEmpty());
+        EXPECT_EQ(readFile(downloaded(QString::fromLatin1(c.path).mid(1))), newBody);
+    }
+}
+
+// Bodies that do not end as their headers say: a chunk size that is no
+// number, a length given twice, a negative length. Each fails with a reason
+// and leaves nothing in the Downloads folder; one that broke off after a
+// resumable start keeps what it had for "Resume".
+TEST_F(DownloadManagerTest, ABodyWithBrokenFramingFailsWithAReason)
+{
+    RawHttpServer raw;
+    ASSERT_NE(raw.port(), 0);
+    const struct
+    {
+        const char* path;
+        const char* reason;
+        bool resumable;
+    } cases[] = {
+        {"/chunk-size.bin", "chunk size", false},
+        {"/two-lengths.bin", "content-length", false},
+        {"/negative-length.bin", "content-length", false},
+        {"/resumed-two-lengths.bin", "content-length", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString address = raw.url(QString::fromLatin1(c.path));
+        m_manager->queue(address);
+        ASSERT_TRUE(waitForStatus(address, DownloadItem::Failed));
+        if (c.resumable) {
+            // The first answer broke off after 300 of 1000 bytes; "Resume" gets the broken one.
+            m_manager->startDownloadingItem(m_manager->downloadList().last());
+            ASSERT_TRUE(waitForStatus(address, DownloadItem::Failed));
+            EXPECT_EQ(raw.requests().last(), QStringLiteral("/resumed-two-lengths.bin bytes=300-"));
+        }
+        const DownloadItem failed = m_manager->downloadList().last();
+        EXPECT_EQ(failed.downloadItemStatus(), DownloadItem::Failed);
+        EXPECT_TRUE(failed.errorMessage().contains(QLatin1String(c.reason)))
+            << failed.errorMessage().toStdString();
+        EXPECT_EQ(failed.resumeData().isEmpty(), !c.resumable);
+    }
+    EXPECT_TRUE(m_manager->downloadedList().isEmpty());
+    EXPECT_TRUE(QDir(Directory::downloadsDirectory()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(partialFiles().size(), 1); // the resumable one's 300 bytes
 }
 
 TEST_F(DownloadManagerTest, RetryStartsFromTheFirstByte)
@@ -355,6 +544,66 @@ TEST_F(DownloadManagerTest, AWriteThatNoLongerFitsFailsWithTheSystemsReason)
     ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(m_server.requestsFor("/large.bin").value(0).header("range"), "bytes=102400-");
     EXPECT_EQ(readFile(downloaded("large.bin")), body);
+}
+
+// The session's folder on a small file system of its own (a tmpfs mounted
+// for the test, which needs root). A server announcing more than it holds
+// fails the download at once; a body of unknown length that fills it fails
+// with the system's reason and keeps its partial file only for the user to
+// resume or remove: a later start leaves it waiting.
+TEST_F(DownloadManagerTest, ADiskTooSmallFailsAtOnceAndAFullOneWaitsForTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    m_manager.reset();
+    const QString disk = testsupport::homeFolder() + QStringLiteral("/small");
+    ASSERT_TRUE(QDir().mkpath(disk));
+    ASSERT_EQ(
+        ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m"), 0)
+        << strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        m_manager.reset();
+        ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+    });
+    m_sessionFolder = disk + QStringLiteral("/session");
+    m_manager = makeManager();
+    RawHttpServer raw;
+    ASSERT_NE(raw.port(), 0);
+    const qint64 free = QStorageInfo(disk).bytesAvailable();
+
+    const QString huge = raw.url(QStringLiteral("/ten-gigabytes.bin"));
+    m_manager->queue(huge);
+    ASSERT_TRUE(waitForStatus(huge, DownloadItem::Failed));
+    EXPECT_EQ(
+        pending().errorMessage(), platform::DownloadSession::notEnoughSpaceDescription(10737418240LL, free));
+    EXPECT_TRUE(pending().failedForSpace());
+    EXPECT_TRUE(partialFiles().isEmpty());
+    m_manager->cancelDownloadItem(pending());
+
+    const QString unknown = raw.url(QStringLiteral("/unknown-length.bin"));
+    m_manager->queue(unknown);
+    ASSERT_TRUE(waitForStatus(unknown, DownloadItem::Failed));
+    EXPECT_EQ(pending().errorMessage(),
+        "The download can't be written: " + QString::fromLocal8Bit(strerror(ENOSPC)));
+    EXPECT_TRUE(pending().failedForSpace());
+    EXPECT_FALSE(pending().resumeData().isEmpty());
+    ASSERT_EQ(partialFiles().size(), 1);
+    EXPECT_LT(QStorageInfo(disk).bytesAvailable(), 64 * 1024);
+
+    // A later start does not fetch it again by itself.
+    const int asked = raw.requests().size();
+    m_manager.reset();
+    m_manager = makeManager();
+    testsupport::waitFor([] { return false; }, 300);
+    EXPECT_EQ(raw.requests().size(), asked);
+    EXPECT_EQ(pending().downloadItemStatus(), DownloadItem::Failed);
+    EXPECT_EQ(m_manager->runningTaskCount(), 0);
+    ASSERT_EQ(partialFiles().size(), 1);
+
+    // Removing it (offered beside "Resume") frees the disk.
+    m_manager->cancelDownloadItem(pending());
+    ASSERT_TRUE(waitFor([&] { return partialFiles().isEmpty(); }));
+    EXPECT_GT(QStorageInfo(disk).bytesAvailable(), free - 64 * 1024);
 }
 
 // The page a download was found on goes as Referer the way a browser sends

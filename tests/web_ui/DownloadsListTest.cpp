@@ -9,6 +9,8 @@
 #include <QProgressBar>
 
 #include "core/Directory.h"
+#include "foundation/Paths.h"
+#include "foundation/StandardLocations.h"
 #include "support/HttpFixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
@@ -161,6 +163,35 @@ TEST_F(DownloadsListTest, FailedRowChoices)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), body);
     }
+}
+
+// A download that failed for want of disk space keeps its partial file only
+// while the user may resume it: its row offers to remove it, and "Delete"
+// takes the record and the partial file; other failed rows offer no such thing.
+TEST_F(DownloadsListTest, AFailureForSpaceOffersToRemoveThePartialFile)
+{
+    const QByteArray body(64 * 1024, 'x');
+    DownloadItem failed = failedWithResumeData("/full.bin", body);
+    const QString sessionFolder
+        = platform::Paths::join(platform::StandardLocations::dataFolder(), "backgroundSession");
+    ASSERT_EQ(QDir(sessionFolder).entryList(QDir::Files).size(), 1);
+    for (const bool forSpace : {false, true}) {
+        failed.setFailedForSpace(forSpace);
+        DownloadManager::shared().setDownloadList({failed});
+        m_list->refresh();
+        m_list->didSelectRow(0, 0);
+        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+        platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+        QStringList titles;
+        for (int i = 0; i < alert->numberOfButtons(); ++i)
+            titles.append(alert->buttonTitleAtIndex(i));
+        EXPECT_EQ(titles.contains("Delete"), forSpace) << titles.join(", ").toStdString();
+        ASSERT_TRUE(alert->pressButton(forSpace ? "Delete" : "Ok"));
+        ASSERT_TRUE(waitFor([] { return platform::AlertView::visibleAlerts().isEmpty(); }));
+    }
+    EXPECT_TRUE(DownloadManager::shared().downloadList().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return QDir(sessionFolder).entryList(QDir::Files).isEmpty(); }));
+    EXPECT_TRUE(m_server.requestsFor("/full.bin").isEmpty());
 }
 
 TEST_F(DownloadsListTest, DeletingRows)

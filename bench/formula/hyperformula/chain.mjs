@@ -1,21 +1,22 @@
-// The formula chain benchmark on HyperFormula: builds the same sheet as
-// bench_formula (row 1 numbers, every later cell "=<column to the left><row
-// above>+1", wrapping from A to the last column), reads every value, changes
-// A1 and reads the last cell. Prints the seconds of each phase as JSON.
+// The formula chain benchmark on HyperFormula: reads the CSV file bench_formula
+// wrote (row 1 numbers, every later cell "=<column to the left><row above>+1",
+// wrapping from A to the last column), builds the sheet from it, reads every
+// value, changes A1 and reads the last cell. The load is timed from reading
+// the file, as ours is timed from opening it. Prints the seconds of each
+// phase as JSON.
 //
-//   node chain.mjs ROWS COLUMNS
+//   node chain.mjs FILE
+import { readFileSync } from 'node:fs';
 import { HyperFormula } from 'hyperformula';
 
-const rows = Number(process.argv[2] ?? 100000);
-const columns = Number(process.argv[3] ?? 5);
-const letters = [...Array(columns)].map((_, i) => String.fromCharCode(65 + i));
-
-const data = [];
-data.push(letters.map((_, c) => c + 1));
-for (let r = 2; r <= rows; ++r)
-    data.push(letters.map((_, c) => `=${letters[(c + columns - 1) % columns]}${r - 1}+1`));
-
 const start = process.hrtime.bigint();
+// The file holds no quotes or embedded separators: numbers and formulas only.
+const data = readFileSync(process.argv[2], 'latin1')
+    .split('\n')
+    .filter((line) => line.length > 0)
+    .map((line) => line.split(',').map((field) => (field.startsWith('=') ? field : Number(field))));
+const rows = data.length;
+const columns = data[0].length;
 const hf = HyperFormula.buildFromArray(data, { licenseKey: 'gpl-v3', maxRows: rows + 1, maxColumns: columns + 1 });
 const values = hf.getSheetValues(0);
 let sum = 0;

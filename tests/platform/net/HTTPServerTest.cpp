@@ -212,6 +212,69 @@ TEST_F(HTTPServerTest, RangesBeyondTheBodyAreUnsatisfiable)
     EXPECT_EQ(bodyOf(whole), m_data);
 }
 
+// Overlapping ranges never send the same bytes twice: those that ask for more
+// than the body holds get the whole body once; overlapping and adjacent ones
+// are merged into one part, in ascending order.
+TEST_F(HTTPServerTest, OverlappingRangesAreMergedOrAnsweredWhole)
+{
+    QByteArray manyWhole = "bytes=0-";
+    for (int i = 1; i < 64; ++i)
+        manyWhole += ",0-";
+    struct Case
+    {
+        QByteArray range;
+        QByteArray status;
+        QByteArray contentRange; // of a single part; empty: none, or several parts
+        QByteArray body; // the whole answer's body for a single part
+    };
+    const Case cases[] = {
+        {manyWhole, "HTTP/1.1 200 OK", "", m_data},
+        {"bytes=0-,0-", "HTTP/1.1 200 OK", "", m_data},
+        {"bytes=0-599,-500", "HTTP/1.1 200 OK", "", m_data},
+        {"bytes=0-99,50-149", "HTTP/1.1 206 Partial Content", "bytes 0-149/1000", m_data.left(150)},
+        {"bytes=10-19,0-9", "HTTP/1.1 206 Partial Content", "bytes 0-19/1000", m_data.left(20)},
+        {"bytes=5-5,5-5", "HTTP/1.1 206 Partial Content", "bytes 5-5/1000", m_data.mid(5, 1)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray response = exchange("GET /data.bin HTTP/1.1\r\nRange: " + c.range + "\r\n\r\n");
+        EXPECT_EQ(statusLine(response), c.status) << c.range.left(40).constData();
+        if (!c.contentRange.isEmpty())
+            EXPECT_TRUE(response.contains("Content-Range: " + c.contentRange + "\r\n"))
+                << c.range.constData();
+        EXPECT_EQ(bodyOf(response), c.body) << c.range.left(40).constData();
+    }
+    // Apart, out of order: two parts, in ascending order.
+    const QByteArray parts = exchange("GET /data.bin HTTP/1.1\r\nRange: bytes=500-509,0-9\r\n\r\n");
+    EXPECT_EQ(statusLine(parts), "HTTP/1.1 206 Partial Content");
+    const qsizetype first = parts.indexOf("Content-Range: bytes 0-9/1000");
+    const qsizetype second = parts.indexOf("Content-Range: bytes 500-509/1000");
+    EXPECT_GT(first, 0);
+    EXPECT_GT(second, first);
+}
+
+// A connection whose request head does not come within the head timeout is
+// closed; one that sends its request in time is answered.
+TEST_F(HTTPServerTest, ConnectionsWithoutARequestInTimeAreClosed)
+{
+    m_server.setRequestHeadTimeout(300);
+    LoopbackClient silent(port());
+    LoopbackClient partial(port());
+    partial.send("GET /data.bin HTTP/1.1\r\nHost: h\r\n");
+    EXPECT_TRUE(silent.receiveUntilClosed(10000).isEmpty());
+    EXPECT_TRUE(silent.peerClosed());
+    EXPECT_TRUE(partial.receiveUntilClosed(10000).isEmpty());
+    EXPECT_TRUE(partial.peerClosed());
+    EXPECT_TRUE(testsupport::waitFor([&] { return m_server.connectionCount() == 0; }, 10000));
+    // After an answer the next head has its own time; a prompt one is served.
+    LoopbackClient prompt(port());
+    prompt.send("GET /data.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_TRUE(testsupport::hasCompleteResponses(
+        prompt.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); }),
+        1));
+    EXPECT_TRUE(prompt.receiveUntilClosed(10000).isEmpty());
+    EXPECT_TRUE(prompt.peerClosed());
+}
+
 TEST_F(HTTPServerTest, BodyArrivesInBoundedChunksAfterContinue)
 {
     QByteArray body;

@@ -3,10 +3,12 @@
 #include <limits>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -22,7 +24,9 @@
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
+#include "services/OAuth2Session.h"
 #include "support/FakeCloudServer.h"
+#include "support/HttpFixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -560,3 +564,205 @@ TEST(CloudLog, SignInListingAndDownloadLogNoSecret)
 }
 
 } // namespace
+
+namespace {
+
+// A request to a service on a loopback server, signed in with a session
+// whose access token the service no longer takes.
+class TokenRefreshTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server.setHandler(
+            QStringLiteral("/api"), [](const testsupport::HttpFixtureServer::Request& request) {
+                testsupport::HttpFixtureServer::Response response;
+                response.contentType = "application/json";
+                response.status = request.header("authorization") == "Bearer fresh" ? 200 : 401;
+                response.body = response.status == 200 ? "{}" : R"({"error":"expired"})";
+                return response;
+            });
+        m_session.setClientID(QStringLiteral("id"), QStringLiteral("secret"));
+        m_session.setTokenUrl(m_server.url(QStringLiteral("/token")));
+        m_session.setAccessToken(QStringLiteral("stale"));
+        m_session.setRefreshToken(QStringLiteral("refresh-1"));
+        NotificationCenter::defaultCenter().addObserver(&m_observer,
+            OAuth2Session::signInNoLongerValidNotification(), &m_session,
+            [this](const Notification&) { ++m_endings; });
+    }
+
+    // The error the request ended with (null on success).
+    Error call(const QString& path = QStringLiteral("/api"))
+    {
+        HttpRequest request;
+        request.url = m_server.url(path);
+        auto* call = new CloudRequest(&m_session, std::move(request));
+        std::optional<Error> ended;
+        QObject::connect(call, &CloudRequest::finished, [&ended, call] { ended = call->error(); });
+        call->start();
+        EXPECT_TRUE(waitFor([&] { return ended.has_value(); }));
+        return ended.value_or(Error {QStringLiteral("test"), 0, QStringLiteral("no end")});
+    }
+
+    testsupport::HttpFixtureServer m_server;
+    OAuth2Session m_session;
+    QObject m_observer;
+    int m_endings = 0;
+};
+
+testsupport::HttpFixtureServer::Response answer(int status, const QByteArray& body)
+{
+    testsupport::HttpFixtureServer::Response response;
+    response.status = status;
+    response.body = body;
+    response.contentType = "application/json";
+    return response;
+}
+
+} // namespace
+
+// A refresh that fails for a passing reason (the token endpoint's server
+// error, an answer that can't be read, no answer at all) keeps the sign-in
+// and says the service could not be reached; only invalid_grant ends it.
+TEST_F(TokenRefreshTest, OnlyARefusedGrantEndsTheSignIn)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<testsupport::HttpFixtureServer::Response> token; // none: nothing listens
+        bool ends;
+    } cases[] = {
+        {"server error", answer(500, R"({"error":"server_error"})"), false},
+        {"unreadable answer", answer(200, "{\"access_token\": "), false},
+        {"no answer", std::nullopt, false},
+        {"refused grant", answer(400, R"({"error":"invalid_grant"})"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.token) {
+            m_server.setResponse(QStringLiteral("/token"), *c.token);
+        } else {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            m_session.setTokenUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/token").arg(port)));
+        }
+        const Error error = call();
+        if (c.ends) {
+            EXPECT_TRUE(CloudRequest::isSignInRefused(error)) << error.description.toStdString();
+            EXPECT_EQ(m_endings, 1);
+            EXPECT_TRUE(m_session.refreshToken().isEmpty());
+        } else {
+            EXPECT_FALSE(CloudRequest::isSignInRefused(error));
+            EXPECT_EQ(error.description, QStringLiteral("the service could not be reached"));
+            EXPECT_EQ(m_endings, 0);
+            EXPECT_EQ(m_session.refreshToken(), QStringLiteral("refresh-1"));
+        }
+        m_session.setTokenUrl(m_server.url(QStringLiteral("/token")));
+    }
+    // Once the service answers again, the kept sign-in goes on.
+    m_session.setRefreshToken(QStringLiteral("refresh-1"));
+    m_server.setResponse(QStringLiteral("/token"), answer(200, R"({"access_token":"fresh"})"));
+    EXPECT_TRUE(call().isNull());
+}
+
+// 429 and 503 with Retry-After are sent again after the time asked, a few
+// times at most; a longer wait, or a service still busy, fails with the reason.
+TEST_F(TokenRefreshTest, BusyAnswersAreRetriedAfterTheTimeAsked)
+{
+    m_session.setAccessToken(QStringLiteral("fresh"));
+    int asked = 0;
+    m_server.setHandler(QStringLiteral("/busy"), [&asked](const testsupport::HttpFixtureServer::Request&) {
+        const int n = ++asked;
+        testsupport::HttpFixtureServer::Response response = answer(n == 1 ? 429 : n == 2 ? 503 : 200, "{}");
+        if (n < 3)
+            response.headers = {{"Retry-After", n == 1 ? "1" : "0"}};
+        return response;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(call(QStringLiteral("/busy")).isNull());
+    EXPECT_EQ(asked, 3);
+    EXPECT_GE(clock.elapsed(), 900);
+
+    int busyAsked = 0;
+    m_server.setHandler(
+        QStringLiteral("/still-busy"), [&busyAsked](const testsupport::HttpFixtureServer::Request&) {
+            ++busyAsked;
+            testsupport::HttpFixtureServer::Response response = answer(503, "{}");
+            response.headers = {{"Retry-After", "0"}};
+            return response;
+        });
+    Error error = call(QStringLiteral("/still-busy"));
+    EXPECT_EQ(busyAsked, 1 + CloudRequest::kMaxBusyRetries);
+    EXPECT_EQ(error.code, 503);
+    EXPECT_TRUE(error.description.contains(QLatin1String("busy"))) << error.description.toStdString();
+
+    int longAsked = 0;
+    m_server.setHandler(
+        QStringLiteral("/later"), [&longAsked](const testsupport::HttpFixtureServer::Request&) {
+            ++longAsked;
+            testsupport::HttpFixtureServer::Response response = answer(429, "{}");
+            response.headers = {{"Retry-After", "3600"}};
+            return response;
+        });
+    error = call(QStringLiteral("/later"));
+    EXPECT_EQ(longAsked, 1);
+    EXPECT_EQ(error.code, 429);
+    EXPECT_TRUE(error.description.contains(QLatin1String("3600"))) << error.description.toStdString();
+}
+
+// A Dropbox entry named ".." can't be fetched as it stands: it is refused by
+// name and the other files of the folder still come.
+TEST_F(DropboxClientTest, ANameThatWouldReachElsewhereIsRefusedAndTheRestGoOn)
+{
+    server->addExtra({QString(), QStringLiteral(".."), "outside"});
+    std::optional<DropboxMetadata> listed;
+    QObject::connect(
+        client.get(), &DropboxRestClient::loadedMetadata, [&](const DropboxMetadata& m) { listed = m; });
+    client->loadMetadata(QStringLiteral("/"));
+    ASSERT_TRUE(waitFor([&] { return listed.has_value(); }));
+    QStringList loaded;
+    QStringList failures;
+    QObject::connect(
+        client.get(), &DropboxRestClient::loadedFile, [&](const QString& path) { loaded.append(path); });
+    QObject::connect(client.get(), &DropboxRestClient::loadFileFailed,
+        [&](const Error& e) { failures.append(e.description); });
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/all");
+    QDir().mkpath(folder);
+    int files = 0;
+    for (const CloudItem& item : listed->contents) {
+        if (item.isFolder)
+            continue;
+        ++files;
+        client->loadFile(item.path,
+            std::make_unique<DownloadTarget>(
+                folder + u'/' + QString::number(files), DownloadTarget::Mode::Replace));
+    }
+    ASSERT_EQ(files, 2);
+    ASSERT_TRUE(waitFor([&] { return loaded.size() + failures.size() == files; }));
+    EXPECT_EQ(loaded.size(), 1);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QLatin1String("\"..\" is refused"))) << failures[0].toStdString();
+}
+
+// A listing longer than the decoders take is cut, and says so.
+TEST(CloudDecoders, ADropboxListingCutAtItsBoundSaysSo)
+{
+    auto listing = [](int entries) {
+        QByteArray json = R"({"path":"/","is_dir":true,"contents":[)";
+        for (int i = 0; i < entries; ++i)
+            json += (i ? "," : "") + QByteArray(R"({"path":"/f)") + QByteArray::number(i)
+                + R"(","is_dir":false})";
+        return json + "]}";
+    };
+    const auto whole = CloudDecoders::dropboxMetadata(listing(CloudDecoders::kMaxListingEntries));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->contents.size(), CloudDecoders::kMaxListingEntries);
+    EXPECT_FALSE(whole->truncated);
+    const auto cut = CloudDecoders::dropboxMetadata(listing(CloudDecoders::kMaxListingEntries + 1));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->contents.size(), CloudDecoders::kMaxListingEntries);
+    EXPECT_TRUE(cut->truncated);
+}

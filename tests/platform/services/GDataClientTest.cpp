@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QUrlQuery>
 
 #include "services/AtomFeed.h"
 #include "services/CloudServiceSettings.h"
 #include "services/GDataClient.h"
 #include "support/FakeCloudServer.h"
+#include "support/HttpFixtureServer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -438,4 +440,46 @@ TEST_F(GDataClientTest, UploadsInChunksWithProgress)
     ASSERT_TRUE(waitFor([&] { return uploaded.has_value(); }));
     EXPECT_EQ(uploaded->title, QStringLiteral("Empty.txt"));
     EXPECT_FALSE(client->upload({root + QStringLiteral("/missing")}, nullptr, {}, {}));
+}
+
+// A feed whose pages each name a new next page is not fetched for ever: a
+// page that brings nothing ends it with what came, and past the page bound it
+// fails, saying so.
+TEST_F(GDataClientTest, AFeedThatNeverEndsIsEnded)
+{
+    testsupport::HttpFixtureServer endless;
+    for (const bool emptyPages : {true, false}) {
+        SCOPED_TRACE(emptyPages ? "empty pages" : "one entry a page");
+        endless.clearRequests();
+        endless.setHandler(QStringLiteral("/feed"),
+            [&endless, emptyPages](const testsupport::HttpFixtureServer::Request& request) {
+                const int page = QUrlQuery(QUrl(QString::fromLatin1(request.target)))
+                                     .queryItemValue(QStringLiteral("page"))
+                                     .toInt();
+                testsupport::HttpFixtureServer::Response response;
+                response.contentType = "application/atom+xml";
+                response.body = kFeedHead + "<title>Endless</title><link rel='next' href='"
+                    + endless.url(QStringLiteral("/feed?page=%1").arg(page + 1)).toEncoded() + "'/>";
+                if (page == 0 || !emptyPages)
+                    response.body += "<entry><title>page " + QByteArray::number(page) + "</title></entry>";
+                response.body += "</feed>";
+                return response;
+            });
+        std::optional<std::pair<std::optional<AtomFeed>, Error>> ended;
+        client->fetchFeed(endless.url(QStringLiteral("/feed?page=0")), true, nullptr,
+            [&](const std::optional<AtomFeed>& feed, const Error& error) { ended.emplace(feed, error); });
+        ASSERT_TRUE(waitFor([&] { return ended.has_value(); }, 60000));
+        const qsizetype requests = endless.requestsFor(QStringLiteral("/feed")).size();
+        if (emptyPages) {
+            ASSERT_TRUE(ended->first);
+            EXPECT_TRUE(ended->second.isNull());
+            EXPECT_EQ(ended->first->entries.size(), 1);
+            EXPECT_EQ(requests, 2);
+        } else {
+            EXPECT_FALSE(ended->first);
+            EXPECT_EQ(ended->second.description,
+                QStringLiteral("the feed did not end after %1 pages").arg(GDataClient::kMaxFeedPages));
+            EXPECT_EQ(requests, GDataClient::kMaxFeedPages);
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -81,6 +83,26 @@ TEST(RTFDTest, PackageRoundTripKeepsAttachmentsInside)
         (QStringList {QStringLiteral("Trip.rtfd"), QStringLiteral("beside.txt")}));
     EXPECT_EQ(RTFD::readPackage(package)->string(), QStringLiteral("short"));
     EXPECT_FALSE(RTFD::writePackage(AttributedString(), QStringLiteral("/"), &error));
+}
+
+// A package gets the modes of a folder and files made in place: 0777 and 0666
+// less the umask, so a private umask keeps it private.
+TEST(RTFDTest, PackageFollowsTheUmask)
+{
+    const QString root = testsupport::tempFolder();
+    for (const mode_t mask : {mode_t(077), mode_t(022)}) {
+        const QString package = root + QStringLiteral("/Private %1.rtfd").arg(mask);
+        const mode_t previous = ::umask(mask);
+        Error error;
+        const bool written = RTFD::writePackage(textWithAttachments(), package, &error);
+        ::umask(previous);
+        ASSERT_TRUE(written) << error.description.toStdString();
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(package).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask) << std::oct << mask;
+        ASSERT_EQ(::stat(QFile::encodeName(package + QStringLiteral("/TXT.rtf")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST(RTFDTest, PackageReaderNeverLeavesThePackage)

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,4 +248,138 @@ TEST_F(FtpData, BackslashIsPartOfTheName)
     // A backslash is no way out either.
     EXPECT_EQ(client.command("RETR ..\\outside\\secret.txt").left(4), "450 ");
     EXPECT_EQ(client.command("CWD ..\\..").left(4), "501 ");
+}
+
+// An upload over an existing file whose data connection ends normally, but
+// after which the client sends ABOR, QUIT or another command before the
+// server confirmed it (as ftplib does when its source fails, and a client
+// that gives up does): the client gave the upload up. It ends with 426, the
+// old file stays, and every later command gets its own reply in turn. The
+// same while the data connection is still open.
+TEST_F(FtpData, UploadGivenUpBeforeItsConfirmationKeepsTheOldFile)
+{
+    const QByteArray old = randomBytes(4 * 1024 * 1024, 31);
+    struct Case
+    {
+        const char* command;
+        bool closeDataFirst;
+        const char* reply; // the command's own, after the upload's 426
+    };
+    const Case cases[] = {
+        {"ABOR", true, "226 ABOR command successful.\r\n"},
+        {"ABOR", false, "226 ABOR command successful.\r\n"},
+        {"NOOP", true, "200 NOOP command successful\r\n"},
+        {"QUIT", true,
+            "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
+            "service.\r\n"},
+        {"QUIT", false,
+            "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
+            "service.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.closeDataFirst ? " after the data" : " during the data"));
+        writeFile(path(QStringLiteral("victim.bin")), old);
+        Client client;
+        openSession(client);
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_EQ(client.command("STOR victim.bin").left(4), "125 ");
+        data.send(randomBytes(100000, 32));
+        if (c.closeDataFirst)
+            data.close();
+        ASSERT_TRUE(client.send(QByteArray(c.command) + "\r\n"));
+        EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n");
+        EXPECT_EQ(client.reply(), c.reply);
+        if (QByteArray(c.command) == "QUIT") {
+            EXPECT_TRUE(client.waitClosed());
+        } else {
+            EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
+            EXPECT_EQ(client.command("ABOR"), "225 No transfer to abort.\r\n");
+        }
+        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+    }
+
+    // ABOR sent as a client sends it: Telnet IP and Synch first, the Synch as
+    // urgent data; a download it stops ends with 426, then ABOR is answered.
+    writeFile(path(QStringLiteral("big.bin")), randomBytes(32 * 1024 * 1024, 33));
+    Client client;
+    openSession(client);
+    Connection download;
+    ASSERT_TRUE(download.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR big.bin").left(4), "125 ");
+    download.readSome(1);
+    ASSERT_TRUE(client.sendUrgent("\xff\xf4\xff\xf2", "ABOR\r\n"));
+    EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(client.reply(), "226 ABOR command successful.\r\n");
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
+}
+
+// A restart offset goes no further than the end of the file: past it, STOR,
+// APPE and RETR are refused and nothing is written; up to it they run.
+TEST_F(FtpData, RestartOffsetsStayWithinTheFile)
+{
+    writeFile(path(QStringLiteral("a.bin")), QByteArray(1000, 'a'));
+    Client client;
+    openSession(client);
+    struct Case
+    {
+        const char* offset;
+        const char* command;
+        const char* reply;
+    };
+    const Case refused[] = {
+        {"17000000000000", "STOR huge.bin", "554 "},
+        {"1", "STOR fresh.bin", "554 "},
+        {"1001", "STOR a.bin", "554 "},
+        {"1001", "APPE a.bin", "554 "},
+        {"1001", "RETR a.bin", "554 "},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(client.command(QByteArray("REST ") + c.offset).left(4), "350 ");
+        EXPECT_EQ(client.command(c.command).left(4), c.reply) << c.offset << ' ' << c.command;
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("huge.bin"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("fresh.bin"))));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("a.bin"))).size(), 1000);
+    // A refused offset is used up: the next transfer starts at 0.
+    Connection whole;
+    ASSERT_TRUE(whole.connectTo(client.passive()));
+    EXPECT_EQ(client.command("RETR a.bin").left(4), "125 ");
+    EXPECT_EQ(whole.readAll().size(), 1000);
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+
+    Connection tail;
+    ASSERT_TRUE(tail.connectTo(client.passive()));
+    EXPECT_EQ(client.command("REST 1000").left(4), "350 ");
+    EXPECT_EQ(client.command("RETR a.bin").left(4), "125 ");
+    EXPECT_EQ(tail.readAll(), QByteArray());
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+
+    Connection resume;
+    ASSERT_TRUE(resume.connectTo(client.passive()));
+    EXPECT_EQ(client.command("REST 1000").left(4), "350 ");
+    EXPECT_EQ(client.command("STOR a.bin").left(4), "125 ");
+    resume.send("bc");
+    resume.close();
+    EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+    EXPECT_EQ(readFile(path(QStringLiteral("a.bin"))), QByteArray(1000, 'a') + "bc");
+}
+
+// RETR of a named pipe (which no one writes) or another file that is not a
+// regular one is refused at once; the server goes on serving.
+TEST_F(FtpData, RetrieveOnlyRegularFiles)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("pipe"), path(QStringLiteral("link-to-pipe"))));
+    Client client;
+    openSession(client);
+    for (const char* command : {"RETR pipe", "RETR link-to-pipe"}) {
+        ASSERT_TRUE(client.send(QByteArray(command) + "\r\n"));
+        EXPECT_EQ(client.reply(10000).left(4), "450 ") << command;
+    }
+    Client other;
+    openSession(other);
+    EXPECT_EQ(other.command("NOOP"), "200 NOOP command successful\r\n");
+    EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
 }

@@ -60,7 +60,7 @@ TEST_F(FtpReplies, ReplyTable)
             {"ABCDE", "503 Bad sequence of commands."},
             {"XYZW", "502 Command not implemented."},
             {"STOU", "502 Command not implemented."},
-            {"ABOR", "502 Command not implemented."},
+            {"ABOR", "225 No transfer to abort."},
             {"PASS secret", "332 Need account for login."},
             {"USER", "501 Invalid arguments."},
             // Without a user table every name is an anonymous login.

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,14 @@ bool ServerProcess::start(
         return false;
     m_port = quint16(line.mid(13).toUInt());
     return m_port != 0;
+}
+
+void ServerProcess::setDescriptorLimit(int limit)
+{
+    m_process.setChildProcessModifier([limit] {
+        const rlimit value {rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_NOFILE, &value);
+    });
 }
 
 void ServerProcess::stop()
@@ -129,6 +138,13 @@ bool Connection::send(const QByteArray& bytes)
         sent += n;
     }
     return true;
+}
+
+bool Connection::sendUrgent(const QByteArray& urgent, const QByteArray& rest)
+{
+    // The last byte of a send with MSG_OOB is the urgent one.
+    return ::send(m_fd, urgent.constData(), size_t(urgent.size()), MSG_OOB | MSG_NOSIGNAL) == urgent.size()
+        && send(rest);
 }
 
 QByteArray Connection::readAll(int timeoutMs, bool* closed)

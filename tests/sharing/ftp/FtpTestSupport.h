@@ -21,6 +21,8 @@ public:
     bool start(
         const QString& root, const QStringList& extraArguments = {}, const QStringList& environment = {});
     void stop();
+    // The server's limit of open descriptors (RLIMIT_NOFILE), set before start.
+    void setDescriptorLimit(int limit);
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QByteArray standardError();
@@ -48,6 +50,8 @@ public:
 
     bool isOpen() const { return m_fd >= 0; }
     bool send(const QByteArray& bytes);
+    // Sends `urgent` as urgent data (TCP out-of-band), then `rest` as usual.
+    bool sendUrgent(const QByteArray& urgent, const QByteArray& rest);
     // Everything until the peer closes; nullopt-like empty with *closed false on timeout.
     QByteArray readAll(int timeoutMs = testsupport::kWaitTimeoutMs, bool* closed = nullptr);
     // Reads until `bytes` hold at least `size` bytes or the peer closes.

@@ -93,6 +93,22 @@ TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
     }
 }
 
+// ftplib's own way of giving up an upload whose source failed: the data
+// connection closed in order, then ABOR. The old file stays, the upload ends
+// with 426 and ABOR's 226 follows, and replies stay in step.
+TEST_F(FtpPeers, UploadAbortedByFtplibKeepsTheOldFile)
+{
+    const QByteArray old = randomBytes(4 * 1024 * 1024, 22);
+    for (int round = 0; round < 3; ++round) {
+        writeFile(path(QStringLiteral("victim.bin")), old);
+        const PeerRun result = run(QStringLiteral("python3"),
+            {script("aborted_upload.py"), QString::number(m_server.port()), QStringLiteral("victim.bin")});
+        EXPECT_EQ(result.out, "426\n226\n200\n") << round << result.err.constData();
+        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old) << round;
+        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+    }
+}
+
 TEST_F(FtpPeers, PythonFtplibPassiveAndActive)
 {
     for (const char* mode : {"passive", "active"}) {

@@ -1,0 +1,114 @@
+// The Wi-Fi page under a crowd of connections that send nothing, run as the
+// tool with a lowered descriptor limit.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "support/Crowd.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+// serve-wifi-page on a folder, under a descriptor limit; stopped when destroyed.
+class PageTool
+{
+public:
+    PageTool(const QString& root, int descriptorLimit, const QStringList& extra = {})
+    {
+        m_process.setChildProcessModifier([descriptorLimit] {
+            const rlimit value {rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            ::setrlimit(RLIMIT_NOFILE, &value);
+        });
+        m_process.start(QStringLiteral(FOLIVANT_SERVE_TOOL),
+            QStringList {QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--stdin")}
+                + extra + QStringList {root});
+        QDeadlineTimer deadline(testsupport::kWaitTimeoutMs);
+        while (m_process.waitForStarted() && !m_process.canReadLine()
+            && m_process.state() == QProcess::Running && !deadline.hasExpired())
+            m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("listening on "))
+            m_port = quint16(line.mid(13).toUInt());
+    }
+    ~PageTool()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+
+    // A GET from the address; the status line, or empty.
+    static QByteArray get(quint16 port, const char* from, const QString& path)
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                QStringLiteral("--interface"), QLatin1String(from),
+                QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)});
+        curl.waitForFinished(60000);
+        const QByteArray out = curl.readAllStandardOutput();
+        return out.left(out.indexOf("\r\n"));
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+// Under a descriptor limit of 256, 300 silent connections from one address:
+// the page holds a few (a share of its descriptors, and not all of it for one
+// address), answers the others 503 and closes them, and still serves another
+// address; once the crowd has gone, the first one again.
+TEST(WifiPageCrowd, ConnectionsOverTheCapsAreAnsweredBusy)
+{
+    const QString root = testsupport::tempFolder();
+    QFile file(root + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("note");
+    file.close();
+    PageTool tool(root, 256);
+    ASSERT_NE(tool.port(), 0);
+    testsupport::Crowd crowd(tool.port(), 300);
+    ASSERT_EQ(crowd.size(), 300);
+    EXPECT_TRUE(crowd.waitUntilClosed(300 - 64, 60000)) << crowd.closedCount();
+    const int held = crowd.size() - crowd.closedCount();
+    EXPECT_GE(held, 1);
+    EXPECT_LE(held, 64); // a quarter of the descriptors, two per connection
+    EXPECT_EQ(crowd.silentOpenCount(), held);
+    for (const QString& line : crowd.firstLinesOfClosed())
+        EXPECT_EQ(line, QStringLiteral("HTTP/1.1 503 Service Unavailable")) << line.toStdString();
+    EXPECT_LT(testsupport::openDescriptors(tool.pid()), 256 / 2);
+
+    EXPECT_EQ(PageTool::get(tool.port(), "127.0.0.2", QStringLiteral("/note.txt")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")),
+        "HTTP/1.1 503 Service Unavailable");
+    crowd.closeAll();
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            return PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")) == "HTTP/1.1 200 OK";
+        },
+        20000));
+}
+
+// A connection that sends no complete request head in time is closed.
+TEST(WifiPageCrowd, SilentConnectionsAreClosed)
+{
+    PageTool tool(
+        testsupport::tempFolder(), 256, {QStringLiteral("--head-timeout-ms"), QStringLiteral("300")});
+    ASSERT_NE(tool.port(), 0);
+    testsupport::Crowd crowd(tool.port(), 5);
+    EXPECT_TRUE(crowd.waitUntilClosed(5, 20000)) << crowd.closedCount();
+    for (const QString& line : crowd.firstLinesOfClosed())
+        EXPECT_TRUE(line.isEmpty()) << line.toStdString();
+}
