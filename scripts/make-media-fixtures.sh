@@ -13,6 +13,11 @@
 #                grey as its number: luma 16 + 4 x N
 #   truncated.mp4  an MP4 cut off before its index (which comes last), so
 #                nothing in it can be played
+#   alac.caf     2 s of 440 Hz in Apple Lossless, which libsndfile cannot read
+#   streamed.wav 2 s of 440 Hz, 8 kHz mono, written to a pipe and its RIFF and
+#                data sizes then set to 0, as streaming recorders leave them
+#   odd.mkv      0.5 s of 321x241 test pictures, 4:2:0 without loss (FFV1),
+#                and odd.png, ffmpeg's own RGB picture of its first frame
 # With --bench, also clip720.mkv: 10 s of 1280x720 at 30 fps (H.264, AAC) for
 # the playback benchmark.
 set -e
@@ -76,6 +81,20 @@ ff -f lavfi -i "nullsrc=s=64x48:r=25:d=2" -vf "format=yuv420p,geq=lum='16+4*N':c
 # the file keeps pictures nobody can find.
 ff -f lavfi -i "testsrc2=s=160x120:r=25:d=2" -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$tmp/whole.mp4"
 head -c "$(($(stat -c %s "$tmp/whole.mp4") / 2))" "$tmp/whole.mp4" > "$out/truncated.mp4"
+
+ff -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=2" -c:a alac "$out/alac.caf"
+ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=2" -ac 1 -c:a pcm_s16le -bitexact \
+    -map_metadata -1 -f wav - > "$out/streamed.wav"
+# Without metadata the header is 44 bytes: the RIFF size at 4, the data size at 40.
+for at in 4 40; do
+    printf '\000\000\000\000' | dd of="$out/streamed.wav" bs=1 seek=$at conv=notrunc 2>/dev/null
+done
+
+# Cropped from RGB: cropping 4:2:0 pictures keeps even sizes.
+ff -f lavfi -i "testsrc2=s=322x242:r=10:d=0.5" -vf "format=rgb24,crop=321:241:0:0,format=yuv420p" \
+    -c:v ffv1 "$out/odd.mkv"
+ff -i "$out/odd.mkv" -frames:v 1 -vf "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd,format=rgb24" \
+    "$out/odd.png"
 
 if [ $bench -eq 1 ]; then
     ff -f lavfi -i "testsrc2=s=1280x720:r=30:d=10" -f lavfi -i "sine=frequency=440:duration=10" \

@@ -4,14 +4,57 @@
 #include <QSaveFile>
 
 #include "foundation/Log.h"
+#include "foundation/PlainTextCodec.h"
 #include "text/AttributedStringArchive.h"
-#include "text/PlainTextCodec.h"
 #include "text/RTFD.h"
+#include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 
 namespace {
 constexpr int kNoRichText = 1;
 } // namespace
+
+TextDocument::LineEnding TextDocument::takeLineEndings(QString& text)
+{
+    // Counted in one pass: "\r\n" is one ending, a "\r" or "\n" alone another.
+    qsizetype crlf = 0;
+    qsizetype cr = 0;
+    qsizetype lf = 0;
+    const qsizetype size = text.size();
+    const QChar* chars = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] == QLatin1Char('\n')) {
+            ++lf;
+        } else if (chars[i] == QLatin1Char('\r')) {
+            if (i + 1 < size && chars[i + 1] == QLatin1Char('\n')) {
+                ++crlf;
+                ++i;
+            } else {
+                ++cr;
+            }
+        }
+    }
+    if (crlf == 0 && cr == 0)
+        return LineEnding::Lf;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (crlf >= cr && crlf >= lf)
+        return LineEnding::CrLf;
+    return cr > lf ? LineEnding::Cr : LineEnding::Lf;
+}
+
+QString TextDocument::withLineEndings(const QString& text, LineEnding ending)
+{
+    switch (ending) {
+    case LineEnding::CrLf:
+        return QString(text).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    case LineEnding::Cr:
+        return QString(text).replace(QLatin1Char('\n'), QLatin1Char('\r'));
+    case LineEnding::Lf:
+        break;
+    }
+    return text;
+}
 
 std::shared_ptr<Document> TextDocument::makeDocumentOfSameClass(const QUrl& url) const
 {
@@ -109,8 +152,10 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
     }
     if (!isRichText()) {
         platform::PlainTextCodec::Decoded decoded = platform::PlainTextCodec::decode(contents);
-        m_encoding = decoded.encoding;
-        setText(decoded.text);
+        m_lineEnding = takeLineEndings(decoded.text);
+        std::lock_guard lock(m_textMutex);
+        m_form = decoded.form;
+        m_text = decoded.text;
         return true;
     }
     // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
@@ -123,14 +168,18 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         : platform::AttributedStringArchive::unarchive(contents, &error);
     if (!rich)
         qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << error.description;
+    m_holdsPartsNotKept
+        = rich && type == QLatin1String("rtf") && platform::RTFReader::holdsPartsNotKept(contents);
     setAttributedText(rich);
     return true;
 }
 
 std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
-    if (!isRichText())
-        return platform::PlainTextCodec::encode(text(), m_encoding);
+    if (!isRichText()) {
+        std::lock_guard lock(m_textMutex);
+        return platform::PlainTextCodec::encode(withLineEndings(m_text, m_lineEnding), m_form);
+    }
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
     if (!rich) {

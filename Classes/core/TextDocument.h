@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "document/Document.h"
+#include "foundation/PlainTextCodec.h"
 #include "text/AttributedString.h"
-#include "text/PlainTextCodec.h"
 
 // A plain ("txt") or rich ("rtf", "rtfd", "rta") text document. A rich
 // document also keeps its plain text in the hidden ".%@.txt" companion,
@@ -31,6 +31,10 @@ public:
     bool isRichText() const;
     // True when the rich text holds an attachment character (U+FFFC).
     bool containsAttachments() const;
+    // The RTF read last held tables, notes, headers or footers, which the
+    // rich text cannot keep: saving turns them into plain paragraphs or
+    // leaves them out.
+    bool holdsPartsNotKept() const { return m_holdsPartsNotKept; }
 
     // Closes on the document queue and completes there; a successful close of
     // a rich document then writes its plain-text companion (best effort) when
@@ -53,6 +57,11 @@ protected:
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
+    enum class LineEnding { Lf, CrLf, Cr };
+    // Turns every line ending of `text` into "\n"; answers the one it held most.
+    static LineEnding takeLineEndings(QString& text);
+    static QString withLineEndings(const QString& text, LineEnding ending);
+
     bool isPackage(const QUrl& url) const;
     void writePlainTextCompanion();
 
@@ -60,6 +69,11 @@ private:
     QString m_text;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
     std::atomic<bool> m_madePlainTextCompanion = false;
-    // The form plain text was read in and is written back in; a new file is UTF-8.
-    std::atomic<platform::PlainTextCodec::Encoding> m_encoding = platform::PlainTextCodec::Encoding::Utf8;
+    std::atomic<bool> m_holdsPartsNotKept = false;
+    // The form plain text was read in and is written back in; a new file is
+    // UTF-8. Guarded by m_textMutex.
+    platform::PlainTextCodec::Form m_form;
+    // The plain text holds "\n" between its lines; the file holds the line
+    // ending it had most of (a new file: "\n"), written back at every break.
+    std::atomic<LineEnding> m_lineEnding = LineEnding::Lf;
 };

@@ -13,24 +13,17 @@ namespace {
 
 // What a byte can begin. Most bytes are Plain, and a field's run of them is
 // passed over without looking closer.
-enum ByteKind : unsigned char { Plain, Blank, Break, Comma, Wide };
+enum ByteKind : unsigned char { Plain, Blank, Break, Separator, Wide };
 
-constexpr std::array<unsigned char, 256> byteKinds()
+std::array<unsigned char, 256> byteKinds(char separator)
 {
     std::array<unsigned char, 256> kinds {};
     kinds[' '] = kinds['\t'] = Blank;
     kinds['\n'] = kinds['\r'] = kinds['\v'] = kinds['\f'] = Break;
-    kinds[','] = Comma;
+    kinds[static_cast<unsigned char>(separator)] = Separator;
     // The first bytes of the wider blanks and line breaks.
     kinds[0xC2] = kinds[0xE1] = kinds[0xE2] = kinds[0xE3] = Wide;
     return kinds;
-}
-
-constexpr std::array<unsigned char, 256> ByteKinds = byteKinds();
-
-ByteKind kindOf(char c)
-{
-    return ByteKind(ByteKinds[static_cast<unsigned char>(c)]);
 }
 
 // Whether the bytes are valid UTF-8, as Qt's strict decoding finds them,
@@ -57,15 +50,30 @@ bool isUtf8(const QByteArray& bytes)
 
 CsvReader::CsvReader(const QByteArray& contents)
 {
+    namespace Codec = platform::PlainTextCodec;
+    Codec::Form encoding;
     QByteArray bytes = contents;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
-    if (isUtf8(bytes)) {
+        encoding.byteOrderMark = true;
+    }
+    // Zero bytes may be UTF-16 without a mark, which is valid UTF-8 too.
+    if (!bytes.contains('\0') && isUtf8(bytes)) {
         m_text = bytes;
     } else {
-        // Never an empty sheet that a save would write over the file.
-        m_text = platform::TextDecoding::decodeUtf8WithCp1252Fallback(bytes).toUtf8();
+        Codec::Decoded decoded = Codec::decode(contents);
+        if (decoded.form.encoding == Codec::Encoding::Utf8) {
+            // UTF-8 with stray bytes. Never an empty sheet that a save would
+            // write over the file.
+            m_text = platform::TextDecoding::decodeUtf8WithCp1252Fallback(bytes).toUtf8();
+        } else {
+            m_text = decoded.text.toUtf8();
+            encoding = decoded.form;
+        }
     }
+    m_form = CsvForm::detect(m_text);
+    m_form.encoding = encoding;
+    m_kinds = byteKinds(m_form.separator);
     m_data = m_text.constData();
     m_size = size_t(m_text.size());
     m_end = m_size;
@@ -74,6 +82,8 @@ CsvReader::CsvReader(const QByteArray& contents)
 
 CsvReader::CsvReader(const CsvReader& whole, size_t from, size_t to)
     : m_text(whole.m_text)
+    , m_form(whole.m_form)
+    , m_kinds(whole.m_kinds)
     , m_data(m_text.constData())
     , m_size(whole.m_size)
     , m_position(std::min(from, m_size))
@@ -84,13 +94,6 @@ CsvReader::CsvReader(const CsvReader& whole, size_t from, size_t to)
 
 size_t CsvReader::nextRowStart()
 {
-    // Blank lines and leading blanks give nothing.
-    while (m_position < m_size) {
-        const size_t skip = blankAt(m_position) + lineBreakAt(m_position);
-        if (!skip)
-            break;
-        m_position += skip;
-    }
     return m_position;
 }
 
@@ -107,7 +110,7 @@ size_t CsvReader::lineBreakAt(size_t position) const
     const auto* text = reinterpret_cast<const unsigned char*>(m_data);
     switch (kindOf(m_data[position])) {
     case Break:
-        return 1;
+        return m_data[position] == '\r' && position + 1 < m_size && m_data[position + 1] == '\n' ? 2 : 1;
     case Wide:
         if (text[position] == 0xC2 && position + 1 < m_size && text[position + 1] == 0x85)
             return 2; // U+0085
@@ -123,7 +126,7 @@ size_t CsvReader::lineBreakAt(size_t position) const
 size_t CsvReader::blankAt(size_t position) const
 {
     const auto* text = reinterpret_cast<const unsigned char*>(m_data);
-    const ByteKind kind = kindOf(m_data[position]);
+    const auto kind = kindOf(m_data[position]);
     if (kind == Blank)
         return 1;
     if (kind != Wide)
@@ -236,7 +239,7 @@ std::string_view CsvReader::readUnquoted()
             end = i;
             continue;
         }
-        if (m_data[i] == ',' || lineBreakAt(i))
+        if (m_data[i] == m_form.separator || lineBreakAt(i))
             break;
         if (const size_t blank = blankAt(i)) {
             i += blank;
@@ -265,9 +268,17 @@ QString CsvReader::describe(Bound bound)
 bool CsvReader::readRow(std::vector<std::string_view>& fields)
 {
     fields.clear();
-    if (m_beyond != Bound::None || nextRowStart() >= m_end)
+    m_endedWithSeparator = false;
+    if (m_beyond != Bound::None || m_position >= m_end)
         return false;
     const size_t rowStart = m_position;
+    m_position = skipBlanks(m_position);
+    if (atRowEnd(m_position)) {
+        // A blank line: a row without fields.
+        if (m_position < m_size)
+            m_position += lineBreakAt(m_position);
+        return true;
+    }
     for (;;) {
         if (fields.size() == MaximumFields) {
             m_beyond = Bound::Fields;
@@ -278,13 +289,16 @@ bool CsvReader::readRow(std::vector<std::string_view>& fields)
             fields.push_back(readQuoted());
         else
             fields.push_back(readUnquoted());
-        // A field ends at a comma, a line break or the end.
-        if (m_position >= m_size || m_data[m_position] != ',')
+        // A field ends at a separator, a line break or the end.
+        if (m_position >= m_size || m_data[m_position] != m_form.separator)
             break;
-        ++m_position; // the comma
+        ++m_position; // the separator
         const size_t next = skipBlanks(m_position);
-        if (atRowEnd(next))
-            break; // a trailing comma adds no field
+        if (atRowEnd(next)) {
+            m_endedWithSeparator = true; // which adds no field
+            m_position = next;
+            break;
+        }
         m_position = next;
     }
     if (m_position - rowStart > MaximumRowBytes) {

@@ -5,7 +5,8 @@
 
 namespace {
 
-// The blanks and line breaks the reader trims or splits at, as UTF-8.
+// The blanks and line breaks the reader trims or splits at, as UTF-8, and
+// the comma.
 bool isSpecialAt(std::string_view value, size_t i, bool& blank)
 {
     const auto c = static_cast<unsigned char>(value[i]);
@@ -59,16 +60,31 @@ constexpr std::array<bool, 256> MayBeSpecial = mayBeSpecial();
 
 } // namespace
 
-bool CsvWriter::needsQuotes(std::string_view value)
+CsvWriter::CsvWriter(const CsvForm& form)
+    : m_separator(form.separator)
+    , m_lineEnding(form.lineEnding)
+    , m_trailingSeparator(form.trailingSeparator)
+{
+}
+
+bool CsvWriter::needsQuotes(std::string_view value) const
 {
     if (value.empty())
         return false;
+    // The separator, and the separators that reading prefers to it (tab,
+    // then semicolon), are quoted wherever they stand, so that the file
+    // reads back with the same separator; after a semicolon or tab, a
+    // comma is an ordinary character.
+    const bool comma = m_separator == ',';
+    const std::string_view quoted = comma ? std::string_view(";\t") : m_separator == ';' ? ";\t" : "\t";
+    if (value.find_first_of(quoted) != std::string_view::npos)
+        return true;
     bool blank = false;
     size_t lastStart = value.size() - 1; // start of the last character
     while (lastStart > 0 && (static_cast<unsigned char>(value[lastStart]) & 0xC0) == 0x80)
         --lastStart;
     for (size_t i = 0; i < value.size(); ++i) {
-        if (!MayBeSpecial[static_cast<unsigned char>(value[i])])
+        if (!MayBeSpecial[static_cast<unsigned char>(value[i])] || (value[i] == ',' && !comma))
             continue;
         if (isSpecialAt(value, i, blank) && (!blank || i == 0 || i == lastStart))
             return true;
@@ -87,15 +103,24 @@ char* CsvWriter::room(size_t size)
 
 void CsvWriter::appendField(std::string_view value)
 {
+    // The separator comes after each field, or only between fields.
+    const size_t before = !m_trailingSeparator && m_rowStarted ? 1 : 0;
+    const size_t after = m_trailingSeparator ? 1 : 0;
+    m_rowStarted = true;
     if (!needsQuotes(value)) {
-        char* out = room(value.size() + 1);
+        char* out = room(before + value.size() + after);
+        if (before)
+            *out++ = m_separator;
         // std::copy, not memcpy: an empty field may be a view without data.
-        std::copy(value.begin(), value.end(), out);
-        out[value.size()] = ',';
+        out = std::copy(value.begin(), value.end(), out);
+        if (after)
+            *out = m_separator;
         return;
     }
     const auto quotes = size_t(std::count(value.begin(), value.end(), '"'));
-    char* out = room(value.size() + quotes + 3);
+    char* out = room(before + value.size() + quotes + 2 + after);
+    if (before)
+        *out++ = m_separator;
     *out++ = '"';
     for (char c : value) {
         if (c == '"')
@@ -103,12 +128,14 @@ void CsvWriter::appendField(std::string_view value)
         *out++ = c;
     }
     *out++ = '"';
-    *out = ',';
+    if (after)
+        *out = m_separator;
 }
 
 void CsvWriter::endRow()
 {
-    *room(1) = '\n';
+    std::copy(m_lineEnding.begin(), m_lineEnding.end(), room(size_t(m_lineEnding.size())));
+    m_rowStarted = false;
 }
 
 QByteArray CsvWriter::takeContents()

@@ -4,22 +4,35 @@
 
 #include <QByteArray>
 
-// Writes CSV rows in UTF-8. Every field is followed by a comma and every row
-// ends with ",\n". A value is put between quotation marks (inner ones
-// doubled) when reading it back would otherwise change it: it holds a comma,
-// a quotation mark or a line break, or begins or ends with a blank.
+#include "spreadsheet/CsvForm.h"
+
+// Writes CSV rows in UTF-8 with the form's separator, line ending and
+// trailing separators; in this application's own form every field is
+// followed by a comma and every row ends with ",\n". A value is put between
+// quotation marks (inner ones doubled) when reading it back would otherwise
+// change it: it holds the separator, a quotation mark or a line break, or
+// begins or ends with a blank; or, so that reading finds the same separator
+// again, a separator reading prefers (a tab, or a semicolon in a file of
+// commas).
 class CsvWriter
 {
 public:
+    CsvWriter() = default;
+    explicit CsvWriter(const CsvForm& form);
+
     void appendField(std::string_view value);
     void endRow();
     QByteArray takeContents();
 
-    static bool needsQuotes(std::string_view value);
+    bool needsQuotes(std::string_view value) const;
 
 private:
     char* room(size_t size); // `size` bytes more at the end, to fill
 
+    char m_separator = ',';
+    QByteArray m_lineEnding = "\n";
+    bool m_trailingSeparator = true;
+    bool m_rowStarted = false;
     QByteArray m_contents; // m_size bytes written, the rest room to fill
     size_t m_size = 0;
 };

@@ -32,6 +32,12 @@ struct CsvPiece
     size_t firstRowStart = 0;
     size_t end = 0; // where the row after the last would begin
     size_t width = 0;
+    // Of the rows holding fields, counting the empty field after a trailing
+    // separator: other programs end a row with one where its last cell is empty.
+    size_t narrowest = SIZE_MAX;
+    size_t widest = 0;
+    size_t rowsWithFields = 0;
+    bool blankLines = false;
     CsvReader::Bound beyond = CsvReader::Bound::None;
 };
 
@@ -52,6 +58,14 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
             cells[c]->setValueUtf8(fields[c]);
         }
         piece.width = std::max(piece.width, fields.size());
+        if (fields.empty()) {
+            piece.blankLines = true;
+        } else {
+            const size_t written = fields.size() + (reader.endedWithSeparator() ? 1 : 0);
+            piece.narrowest = std::min(piece.narrowest, written);
+            piece.widest = std::max(piece.widest, written);
+            ++piece.rowsWithFields;
+        }
     }
     piece.beyond = reader.beyondBounds();
     piece.end = reader.nextRowStart();
@@ -572,6 +586,8 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
 
     Rows rows;
     size_t width = size_t(std::max(0, grid::defaultColumns));
+    size_t widest = 0, narrowest = SIZE_MAX, rowsWithFields = 0;
+    CsvForm form = whole.form();
     size_t rowsFound = 0;
     for (const CsvPiece& piece : pieces)
         rowsFound += piece.rows.size();
@@ -587,12 +603,22 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         }
         std::move(pieces[k].rows.begin(), pieces[k].rows.end(), std::back_inserter(rows));
         width = std::max(width, pieces[k].width);
+        widest = std::max(widest, pieces[k].widest);
+        narrowest = std::min(narrowest, pieces[k].narrowest);
+        rowsWithFields += pieces[k].rowsWithFields;
+        form.blankLines = form.blankLines || pieces[k].blankLines;
+    }
+    if (form.trailingSeparator) {
+        form.blankLines = false;
+    } else {
+        form.sameWidth = rowsWithFields > 1 && narrowest == widest ? widest : 0;
     }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
     auto previous = std::make_shared<Rows>();
     {
         std::lock_guard lock(m_mutex);
         *previous = std::exchange(m_rowCells, std::move(rows));
+        m_csvForm = form;
         resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
     // A revert runs on the document queue while the grid may be drawing cells
@@ -621,13 +647,16 @@ QByteArray Spreadsheet::csvContents() const
     // The cells of each row up to its last value are taken under the lock;
     // their values are read and written outside it, on several threads, so
     // that a long save holds up neither the grid nor the editing. Each row
-    // is written to its own width: reading it back gives the same values.
+    // is written to its own width, or to the sheet's in a file whose rows
+    // all had one: reading it back gives the same values.
     constexpr size_t SmallestPiece = 64 << 10; // cells
     const CellLifetime::Guard guard;
     std::vector<const Cell*> cells;
     std::vector<size_t> rowStarts {0}; // into cells, one past the last row too
+    CsvForm form;
     {
         std::lock_guard lock(m_mutex);
+        form = m_csvForm;
         const size_t rowCount = size_t(contentBoxLocked().y()) + 1;
         size_t total = 0;
         std::vector<size_t> widths(rowCount);
@@ -639,14 +668,21 @@ QByteArray Spreadsheet::csvContents() const
             widths[r] = width;
             total += width;
         }
+        if (form.sameWidth) {
+            const size_t widest = std::max(form.sameWidth, *std::max_element(widths.begin(), widths.end()));
+            for (size_t& width : widths)
+                width = width > 0 || !form.blankLines ? widest : 0;
+            total = widest * rowCount;
+        }
         cells.reserve(total);
         rowStarts.reserve(rowCount + 1);
         for (size_t r = 0; r < rowCount; ++r) {
             if (r < m_rowCells.size()) {
                 const auto& row = m_rowCells[r];
                 for (size_t c = 0; c < widths[r]; ++c)
-                    cells.push_back(row[c].get());
-            }
+                    cells.push_back(c < row.size() ? row[c].get() : nullptr);
+            } else
+                cells.resize(cells.size() + widths[r]);
             rowStarts.push_back(cells.size());
         }
     }
@@ -654,7 +690,7 @@ QByteArray Spreadsheet::csvContents() const
     const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
     ParallelPieces::forEach(pieceCount, [&](size_t k) {
-        CsvWriter writer;
+        CsvWriter writer(form);
         for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
             if (rowStarts[r] == rowStarts[r + 1])
                 writer.appendField(std::string_view()); // a row without values
@@ -664,14 +700,33 @@ QByteArray Spreadsheet::csvContents() const
         }
         pieces[k] = writer.takeContents();
     });
-    if (pieceCount == 1)
-        return std::move(pieces.front());
-    std::vector<qsizetype> offsets {0};
-    for (const QByteArray& piece : pieces)
-        offsets.push_back(offsets.back() + piece.size());
-    QByteArray contents(offsets.back(), Qt::Uninitialized);
-    char* out = contents.data();
-    ParallelPieces::forEach(
-        pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
-    return contents;
+    QByteArray contents;
+    if (pieceCount == 1) {
+        contents = std::move(pieces.front());
+    } else {
+        std::vector<qsizetype> offsets {0};
+        for (const QByteArray& piece : pieces)
+            offsets.push_back(offsets.back() + piece.size());
+        contents = QByteArray(offsets.back(), Qt::Uninitialized);
+        char* out = contents.data();
+        ParallelPieces::forEach(
+            pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
+    }
+    // The text is UTF-8 so far; the file's own encoding, when another.
+    namespace Codec = platform::PlainTextCodec;
+    const bool utf8 = form.encoding.encoding == Codec::Encoding::Utf8;
+    QByteArray encoded = utf8 ? (form.encoding.byteOrderMark ? "\xEF\xBB\xBF" + contents : contents)
+                              : Codec::encode(QString::fromUtf8(contents), form.encoding);
+    // Bytes that would read back in another form (code page 1252 that begins
+    // like a byte-order mark, UTF-8 whose zero bytes look like UTF-16) are
+    // written as UTF-8 with a mark, which reads back as written.
+    if ((!utf8 || encoded.contains('\0')) && !(Codec::decode(encoded).form == form.encoding))
+        return "\xEF\xBB\xBF" + contents;
+    return encoded;
+}
+
+CsvForm Spreadsheet::csvForm() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_csvForm;
 }

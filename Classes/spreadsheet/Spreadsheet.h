@@ -14,6 +14,7 @@
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/CellSlot.h"
 #include "spreadsheet/ColumnDefinition.h"
+#include "spreadsheet/CsvForm.h"
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/RowDefinition.h"
 
@@ -129,10 +130,14 @@ public:
     bool loadFromContents(
         const QByteArray& contents, const QString& typeName, platform::Error* error) override;
     // The CSV writer: every row up to the last holding a value, each up to
-    // its own last value; running out of memory fails with an error.
+    // its own last value (or the sheet's width, in a file whose rows all had
+    // one width), in the form the file was read in; running out of memory
+    // fails with an error.
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
     // The same; throws std::bad_alloc when memory runs out.
     QByteArray csvContents() const;
+    // The form the CSV file was read in and is written back in.
+    CsvForm csvForm() const;
 
     // The sheet's lock, for the structural edits that change rows and columns.
     std::mutex& mutex() const { return m_mutex; }
@@ -158,6 +163,10 @@ private:
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;
     std::shared_ptr<SpreadsheetMetadata> m_metadata;
+<<<<<<< HEAD
     // Where the last open put a sidecar of the sheet's earlier version.
     QString m_earlierSidecarPath;
+=======
+    CsvForm m_csvForm; // guarded by m_mutex
+>>>>>>> main
 };

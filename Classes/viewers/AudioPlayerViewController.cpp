@@ -254,21 +254,35 @@ void AudioPlayerViewController::loadAudio()
     m_position = 0.0;
     m_duration = 0.0;
     const std::shared_ptr<Document> doc = document();
-    // The document's own file, read by libsndfile: an unreadable or missing
-    // file leaves Play off.
+    // The document's own file, sized by libsndfile; one it cannot size (an
+    // ALAC CAF, a streamed WAVE without sizes) by the engine. A file neither
+    // can size leaves Play off.
     const std::optional<platform::AudioFile::Info> info
         = doc ? platform::AudioFile::readInfo(doc->filePath()) : std::nullopt;
-    if (info) {
+    const bool sized = info && info->frames > 0 && info->sampleRate > 0;
+    if (doc && (info || QFileInfo(doc->filePath()).size() > 0)) {
         m_audioPlayer = new platform::MediaPlayer(this);
         m_audioPlayer->setMedia(platform::Media::mediaWithURL(doc->fileURL()));
         m_audioPlayer->setDelegate(this);
         setupAudioSession();
         m_loadedPath = doc->filePath();
-        m_duration = info->duration();
+        if (sized) {
+            m_duration = info->duration();
+        } else {
+            platform::MediaPlayer* player = m_audioPlayer;
+            connect(player, &platform::MediaPlayer::lengthRead, this, [this, player](qint64 milliseconds) {
+                if (player != m_audioPlayer || milliseconds <= 0)
+                    return;
+                m_duration = milliseconds / 1000.0;
+                m_endTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(qint64(m_duration)));
+                m_playPauseButton->setEnabled(true);
+            });
+            player->readLength();
+        }
         qCDebug(lcAudioScreen, "%f", m_duration);
     }
     m_endTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(qint64(m_duration)));
-    m_playPauseButton->setEnabled(info.has_value());
+    m_playPauseButton->setEnabled(sized);
     m_songNameLabel->setText(doc ? doc->localizedName() : QString());
     m_scrubSlider->setValue(0.0f);
     m_currentTimeLabel->setText(m_minutesSecondsFormatter.stringForSeconds(0));

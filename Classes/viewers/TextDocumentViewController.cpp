@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include "RichTextRenderer.h"
@@ -70,6 +71,12 @@ constexpr int kTextShownAtOnce = 256 * 1024;
 constexpr int kTextShownFirst = 16 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
 constexpr int kParagraphsShownFirst = 250;
+// A plain text is laid out only where shown, whatever its length; setting
+// up one longer than this holds the main thread longer than a frame, so it is
+// done on another thread behind its first page.
+constexpr int kPlainTextMadeAtOnce = 256 * 1024;
+// Typing copies a text up to this length into the document at each key.
+constexpr int kTextCopiedAtEachKey = 256 * 1024;
 // The main thread's time given to the pieces at a go, and the range of their lengths.
 constexpr qint64 kPiecesNs = 4'000'000;
 constexpr int kShortestPiece = 256;
@@ -310,15 +317,78 @@ void TextDocumentViewController::updateTextView()
 {
     const std::shared_ptr<TextDocument> text = textDocument();
     const bool rich = isRichMode();
+    m_textView->setAllowsEditingTextAttributes(rich);
+    // A long plain text still being set up for the view is no longer wanted.
+    ++m_plainTextLoad;
+    m_partlyShown = false;
+    m_textToShow = platform::AttributedString();
+    if (rich)
+        showRichText(text);
+    else
+        showPlainText(text ? text->text() : QString());
+    m_shownDocument = text.get();
+    platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
+    m_textFormattingToolbar->setShowFormattingOptions(rich);
+    m_keyboardToolbar->setShowFormattingOptions(rich);
+}
+
+void TextDocumentViewController::showPlainText(const QString& text)
+{
+    m_readOnlyWhenLoaded = false;
+    const QFont font = m_textView->font();
+    if (text.size() <= kPlainTextMadeAtOnce) {
+        QTextDocument* document = platform::TextView::makePlainDocument(text, font, nullptr);
+        document->setParent(m_textView);
+        showTextDocument(document);
+        m_textView->setReadOnly(false);
+        return;
+    }
+    // A long text shows its first page at once while the whole of it is set
+    // up on another thread; until then the view only shows and the spinner
+    // turns, so that nothing is typed into the page or saved from it.
+    QTextDocument* first
+        = platform::TextView::makePlainDocument(text.left(firstShownEnd(text)), font, nullptr);
+    first->setParent(m_textView);
+    showTextDocument(first);
+    m_textView->setReadOnly(true);
+    startActivity();
+    QPointer<TextDocumentViewController> self(this);
+    QThread* main = thread();
+    const int load = m_plainTextLoad;
+    platform::DispatchQueue::global().async([self, text, font, main, load] {
+        QTextDocument* whole = platform::TextView::makePlainDocument(text, font, main);
+        platform::dispatchAsyncMain([self, whole, load] {
+            if (!self || self->m_plainTextLoad != load) {
+                delete whole;
+                return;
+            }
+            self->showWholePlainText(whole);
+        });
+    });
+}
+
+void TextDocumentViewController::showWholePlainText(QTextDocument* whole)
+{
+    // The reader keeps the place and the selection made on the first page.
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    const int line = m_textView->verticalScrollBar()->value();
+    whole->setParent(m_textView);
+    showTextDocument(whole);
+    m_textView->setSelectedRange(location, length);
+    m_textView->verticalScrollBar()->setValue(line);
+    m_textView->setReadOnly(false);
+    stopActivity();
+}
+
+void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument>& text)
+{
     // Rich text that could not be read is shown as nothing and never
     // written back over the file.
     const std::optional<platform::AttributedString> attributed
         = text ? text->attributedText() : std::optional<platform::AttributedString>();
-    const platform::AttributedString shown = rich
-        ? attributed.value_or(platform::AttributedString())
-        : platform::AttributedString(text ? text->text() : QString());
-    m_textView->setAllowsEditingTextAttributes(rich);
-    m_readOnlyWhenLoaded = rich && !attributed;
+    const platform::AttributedString shown = attributed.value_or(platform::AttributedString());
+    m_readOnlyWhenLoaded = !attributed;
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
     m_partlyShown = !atOnce;
@@ -350,10 +420,6 @@ void TextDocumentViewController::updateTextView()
         });
         showMoreTextIfWanted();
     }
-    m_shownDocument = text.get();
-    platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
-    m_textFormattingToolbar->setShowFormattingOptions(rich);
-    m_keyboardToolbar->setShowFormattingOptions(rich);
 }
 
 void TextDocumentViewController::showTextDocument(QTextDocument* document)
@@ -561,11 +627,12 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    // While a long text is partly shown the document keeps the whole of it
-    // (copying megabytes at every key would hold the window up); the view's
-    // part with the edits joins it when they are stored.
+    // A long text is copied into the document only when the edits are
+    // stored (copying megabytes at every key would hold the window up); while
+    // a long rich text is partly shown the document keeps the whole of it
+    // and the view's part with the edits joins it then.
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && !m_partlyShown)
+    if (text && !m_partlyShown && m_textView->document()->characterCount() <= kTextCopiedAtEachKey)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
@@ -677,7 +744,36 @@ void TextDocumentViewController::save()
         offerRtfd();
         return;
     }
+    if (warnOfPartsNotKept())
+        return;
     DocumentViewController::save();
+}
+
+bool TextDocumentViewController::warnOfPartsNotKept()
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (m_partsNotKeptAccepted || !text || !text->isRichText() || !text->holdsPartsNotKept())
+        return false;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Parts Not Kept")),
+        Localization::localizedString(QStringLiteral("“%1” holds tables and notes this editor cannot keep; "
+                                                     "saving turns them into plain paragraphs."))
+            .arg(text->localizedName()),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Save As…")),
+            Localization::localizedString(QStringLiteral("Save"))},
+        this);
+    QPointer<TextDocumentViewController> self(this);
+    connect(alert, &platform::ButtonChoice::clicked, this, [self](int index) {
+        if (!self || index <= 0)
+            return;
+        self->m_partsNotKeptAccepted = true;
+        if (index == 1)
+            self->saveAs();
+        else
+            self->save();
+    });
+    alert->show();
+    return true;
 }
 
 bool TextDocumentViewController::storeEdits()
@@ -687,10 +783,11 @@ bool TextDocumentViewController::storeEdits()
     if (!m_textView->document()->isModified())
         return true;
     updateTextDocument();
-    if (!attachmentsNeedRtfd())
-        return true;
-    offerRtfd();
-    return false;
+    if (attachmentsNeedRtfd()) {
+        offerRtfd();
+        return false;
+    }
+    return !warnOfPartsNotKept();
 }
 
 bool TextDocumentViewController::attachmentsNeedRtfd() const
@@ -765,8 +862,14 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     if (toRich) {
         rich = platform::AttributedString(old->text());
     } else {
+        // The rich text itself, whole: the plain text a rich document keeps
+        // is only its companion's, and not every close refreshes it.
         const std::optional<platform::AttributedString> attributed = old->attributedText();
-        plain = attributed ? attributed->string().left(old->text().size()) : old->text();
+        if (!attributed) {
+            fail("Error saving changes.");
+            return;
+        }
+        plain = attributed->string();
         // Attachments have no place in plain text.
         plain.remove(platform::AttributedString::attachmentCharacter);
     }
@@ -786,12 +889,15 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     else
         created->setText(plain);
     created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    if (!created->close()) {
+    // The old file goes only once the new one reads back with the text.
+    if (!created->close() || !holdsText(newUrl, toRich ? rich.string() : plain)) {
+        for (const QString& companion : created->ownCompanionPaths())
+            platform::FileManager::removeItem(companion);
+        platform::FileManager::removeItem(newPath);
         fail("Error saving new document.");
         return;
     }
-    // The old file goes only now that the new one is written; its hidden
-    // companions go with it.
+    // Its hidden companions go with it.
     const QStringList newCompanions = Document::companionPaths(newPath);
     for (const QString& companion : Document::companionPaths(oldPath)) {
         if (!newCompanions.contains(companion))
@@ -804,6 +910,17 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
         if (self)
             self->documentUrlChangedTo(newUrl, {});
     });
+}
+
+bool TextDocumentViewController::holdsText(const QUrl& url, const QString& text)
+{
+    TextDocument written(url);
+    if (!written.open())
+        return false;
+    if (!written.isRichText())
+        return written.text() == text;
+    const std::optional<platform::AttributedString> rich = written.attributedText();
+    return rich && rich->string() == text;
 }
 
 void TextDocumentViewController::showConversionAlert(const QString& title)

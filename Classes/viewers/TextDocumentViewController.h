@@ -141,6 +141,10 @@ private:
     bool attachmentsNeedRtfd() const;
     // Says so, offering Save As ".rtfd".
     void offerRtfd();
+    // Before the first Save of an RTF holding tables, notes, headers or
+    // footers: says what saving does to them, offering Save As…, Save and
+    // Cancel. True when the save is to wait for the answer.
+    bool warnOfPartsNotKept();
     void buildViews();
     void registerForKeyboardNotifications();
     void keyboardWillShow(const platform::Notification& notification);
@@ -157,9 +161,15 @@ private:
     // The conversion's steps after the back menu, on the document queue.
     static void convert(QPointer<TextDocumentViewController> self, const std::shared_ptr<TextDocument>& old,
         bool toRich, const DocumentFactory& factory);
+    // The file at `url` reads back as a text document holding `text`.
+    static bool holdsText(const QUrl& url, const QString& text);
     void showConversionAlert(const QString& title);
     void startActivity();
     void stopActivity();
+    // Plain text goes into the view whole; rich text too, unless long.
+    void showPlainText(const QString& text);
+    void showWholePlainText(QTextDocument* whole);
+    void showRichText(const std::shared_ptr<TextDocument>& text);
     // Shows `document` in the text view in place of the one shown.
     void showTextDocument(QTextDocument* document);
     // Puts the next pieces of a long text into the view, for a few
@@ -184,10 +194,11 @@ private:
     DocumentFactory m_documentFactory;
     // The document the view was last loaded from (compared, never used).
     const Document* m_shownDocument = nullptr;
-    // A long text is shown by its beginning at once and goes into the view
-    // behind it piece by piece as the reader comes near its end; the user
-    // may edit meanwhile.
+    // A long rich text is shown by its beginning at once and goes into the
+    // view behind it piece by piece as the reader comes near its end; the
+    // user may edit meanwhile.
     bool m_partlyShown = false;
+    bool m_partsNotKeptAccepted = false;
     bool m_readOnlyWhenLoaded = false;
     // While partly shown: the whole text, how much of it the view has, and
     // the characters put in at a time (sized to the time one piece takes).
@@ -200,4 +211,7 @@ private:
     // The height the last piece added for each of its characters.
     qreal m_heightPerCharacter = 0;
     bool m_addingText = false;
+    // Counts the texts put into the view: a long plain text set up on another
+    // thread is shown only when no other came since.
+    int m_plainTextLoad = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QStringDecoder>
+
 #include <unicode/ucnv.h>
 
 namespace platform::TextDecoding {
@@ -116,8 +118,21 @@ size_t validSequence(const unsigned char* text, size_t size, size_t at)
 
 } // namespace
 
-QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes)
+namespace {
+
+// Valid UTF-8 sequences decoded as such, every other byte as `strayByte`
+// makes it. A byte-order mark at the start of a run is dropped unless
+// `keepMarks`.
+template <typename StrayByte>
+QString decodeUtf8Runs(const QByteArray& bytes, StrayByte strayByte, bool keepMarks = false)
 {
+    QStringDecoder decoder(QStringConverter::Utf8,
+        keepMarks ? QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom
+                  : QStringConverter::Flag::Stateless);
+    const auto run = [&](qsizetype from, qsizetype length) {
+        return keepMarks ? decoder.decode(QByteArrayView(bytes.constData() + from, length))
+                         : QString::fromUtf8(bytes.constData() + from, length);
+    };
     const auto* text = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto size = size_t(bytes.size());
     QString decoded;
@@ -128,12 +143,62 @@ QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes)
             i += length;
             continue;
         }
-        decoded += QString::fromUtf8(bytes.constData() + runStart, qsizetype(i - runStart));
-        decoded += cp1252Char(text[i]);
+        decoded += run(qsizetype(runStart), qsizetype(i - runStart));
+        decoded += strayByte(text[i]);
         runStart = ++i;
     }
-    decoded += QString::fromUtf8(bytes.constData() + runStart, qsizetype(size - runStart));
+    decoded += run(qsizetype(runStart), qsizetype(size - runStart));
     return decoded;
+}
+
+} // namespace
+
+QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes)
+{
+    return decodeUtf8Runs(bytes, cp1252Char);
+}
+
+QString decodeUtf8Escaped(const QByteArray& bytes)
+{
+    return decodeUtf8Runs(
+        bytes, [](unsigned char byte) { return QChar(char16_t(0xDC00 + byte)); }, true);
+}
+
+QByteArray encodeUtf8Escaped(const QString& text)
+{
+    const auto isEscape = [](char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; };
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype runStart = 0; // of the characters not yet encoded
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A low surrogate after a high one is half of a character.
+        if (!isEscape(text[i].unicode()) || (i > 0 && text[i - 1].isHighSurrogate()))
+            continue;
+        bytes += QStringView(text).sliced(runStart, i - runStart).toUtf8();
+        bytes += char(text[i].unicode() - 0xDC00);
+        runStart = i + 1;
+    }
+    bytes += QStringView(text).sliced(runStart).toUtf8();
+    return bytes;
+}
+
+Utf8Sequences countUtf8Sequences(const QByteArray& bytes)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto size = size_t(bytes.size());
+    Utf8Sequences counts;
+    for (size_t i = 0; i < size;) {
+        if (text[i] < 0x80) {
+            ++i;
+        } else if (const size_t length = validSequence(text, size, i)) {
+            ++counts.valid;
+            i += length;
+        } else {
+            ++counts.invalid;
+            ++i;
+        }
+    }
+    return counts;
 }
 
 QString decodeCp1252(const QByteArray& bytes)

@@ -23,6 +23,20 @@ QString decodeUtf8OrLatin1(const QByteArray& bytes);
 // them), and each byte that begins no valid sequence read on its own as
 // Windows code page 1252: one stray byte does not change how the rest reads.
 QString decodeUtf8WithCp1252Fallback(const QByteArray& bytes);
+// UTF-8 that keeps every byte: valid sequences decode as such and each
+// other byte B becomes the lone surrogate U+DC00+B, which no valid text
+// holds; encodeUtf8Escaped() turns them back into their bytes. A leading
+// byte-order mark is kept as U+FEFF.
+QString decodeUtf8Escaped(const QByteArray& bytes);
+QByteArray encodeUtf8Escaped(const QString& text);
+// The sequences above 0x7F that are valid UTF-8, and the bytes above 0x7F
+// that begin none.
+struct Utf8Sequences
+{
+    qsizetype valid = 0;
+    qsizetype invalid = 0;
+};
+Utf8Sequences countUtf8Sequences(const QByteArray& bytes);
 // Windows code page 1252 (Latin-1 with printable characters in 0x80-0x9F;
 // the five unassigned bytes become the C1 controls of the same value).
 QString decodeCp1252(const QByteArray& bytes);

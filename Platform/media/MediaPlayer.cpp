@@ -105,6 +105,13 @@ MediaPlayer::MediaPlayer(QObject* parent)
 
 MediaPlayer::~MediaPlayer()
 {
+    if (m_parsing) {
+        // No report runs once the detach has returned.
+        libvlc_event_detach(libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged,
+            &MediaPlayer::handleParsed, this);
+        libvlc_media_parse_stop(m_parsing);
+        libvlc_media_release(m_parsing);
+    }
     if (m_player) {
         players().with([this](auto& byEngine) { byEngine.erase(m_player); });
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(m_player);
@@ -211,6 +218,41 @@ void MediaPlayer::setPosition(float position)
 qint64 MediaPlayer::length() const
 {
     return m_player ? std::max<qint64>(0, libvlc_media_player_get_length(m_player)) : 0;
+}
+
+void MediaPlayer::readLength()
+{
+    libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
+    if (!handle) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_parsing) {
+        libvlc_event_detach(libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged,
+            &MediaPlayer::handleParsed, this);
+        libvlc_media_release(m_parsing);
+    }
+    m_parsing = handle;
+    libvlc_media_retain(m_parsing);
+    libvlc_event_attach(
+        libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged, &MediaPlayer::handleParsed, this);
+    constexpr int kParseTimeoutMs = 10000; // a local file; the engine gives up after this
+    if (libvlc_media_parse_with_options(m_parsing, libvlc_media_parse_local, kParseTimeoutMs) != 0)
+        QMetaObject::invokeMethod(
+            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::handleParsed(const libvlc_event_t* event, void* opaque)
+{
+    // On the engine's thread.
+    auto* self = static_cast<MediaPlayer*>(opaque);
+    auto* media = static_cast<libvlc_media_t*>(event->p_obj);
+    const qint64 length = event->u.media_parsed_changed.new_status == libvlc_media_parsed_status_done
+        ? std::max<qint64>(0, libvlc_media_get_duration(media))
+        : 0;
+    QMetaObject::invokeMethod(
+        self, [self, length] { emit self->lengthRead(length); }, Qt::QueuedConnection);
 }
 
 MediaTime MediaPlayer::remainingTime() const

@@ -18,6 +18,7 @@
 
 struct libvlc_event_t;
 struct libvlc_instance_t;
+struct libvlc_media_t;
 struct libvlc_media_player_t;
 
 namespace platform {
@@ -69,6 +70,9 @@ public:
     // Elapsed time minus the length: how much is left, as a negative time.
     MediaTime remainingTime() const;
     qint64 length() const; // milliseconds; 0 while unknown
+    // Asks the engine for the media's length without playing it, for files
+    // whose length nothing else can tell; lengthRead() follows.
+    void readLength();
     void jumpForward(int seconds);
     void jumpBackward(int seconds);
 
@@ -122,11 +126,15 @@ public:
 signals:
     // Each state report, right after the delegate heard it.
     void stateReported(platform::MediaPlayerState state);
+    // The length readLength() asked for, in milliseconds; 0 when the engine
+    // cannot tell it either.
+    void lengthRead(qint64 milliseconds);
 
 private:
     friend void pictureoutput::deliver(const void* player, const pictureoutput::Picture& picture);
 
     static void handleEvent(const libvlc_event_t* event, void* opaque);
+    static void handleParsed(const libvlc_event_t* event, void* opaque);
     // On the engine's thread: a picture to show.
     void receiveFrame(VideoFrame frame, double pixelAspect);
 
@@ -137,6 +145,7 @@ private:
     libvlc_instance_t* m_engine = nullptr;
     libvlc_media_player_t* m_player = nullptr;
     std::shared_ptr<Media> m_media;
+    libvlc_media_t* m_parsing = nullptr; // retained while readLength() listens to it
     DelegatePointer<MediaPlayerDelegate> m_delegate;
     DelegatePointer<VideoSink> m_sink;
 

@@ -63,6 +63,10 @@ QTextCharFormat charFormat(const TextAttributes& attributes)
         format.setForeground(attributes.foregroundColor);
     if (attributes.backgroundColor.isValid())
         format.setBackground(attributes.backgroundColor);
+    if (!attributes.link.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(attributes.link);
+    }
     return format;
 }
 
@@ -80,6 +84,8 @@ TextAttributes attributesOf(const QTextCharFormat& format, TextAlignment alignme
         attributes.foregroundColor = plainColor(format.foreground().color());
     if (format.hasProperty(QTextFormat::BackgroundBrush))
         attributes.backgroundColor = plainColor(format.background().color());
+    if (format.isAnchor())
+        attributes.link = format.anchorHref();
     attributes.alignment = alignment;
     return attributes;
 }

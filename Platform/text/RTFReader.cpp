@@ -1,6 +1,7 @@
 #include "RTFReader.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include "foundation/TextDecoding.h"
@@ -27,7 +28,7 @@ QSizeF boundedPictureSize(QSizeF size)
     return size;
 }
 
-enum class Destination { Text, Skip, FontTable, ColorTable, Picture, AttachmentName };
+enum class Destination { Text, Skip, FontTable, ColorTable, Picture, AttachmentName, FieldInstruction };
 
 enum class Keyword {
     Unknown,
@@ -73,6 +74,10 @@ enum class Keyword {
     ShapePicture,
     AttachmentGroup,
     AttachmentWidth,
+    Field,
+    FieldInstruction,
+    FieldResult,
+    ListText,
     AttachmentHeight,
     AnsiCodePage,
     FontCharset,
@@ -149,13 +154,18 @@ const QHash<QByteArray, Keyword>& keywords()
             {"ansicpg", Keyword::AnsiCodePage},
             {"fcharset", Keyword::FontCharset},
             {"cpg", Keyword::FontCodePage},
+            {"field", Keyword::Field},
+            {"fldinst", Keyword::FieldInstruction},
+            {"fldrslt", Keyword::FieldResult},
+            {"listtext", Keyword::ListText},
+            {"pntext", Keyword::ListText},
         };
         // Groups whose text is not part of the document.
         for (const char* word : {"stylesheet", "info", "header", "headerl", "headerr", "headerf", "footer",
-                 "footerl", "footerr", "footerf", "footnote", "nonshppict", "object", "objdata", "fldinst",
-                 "listtable", "listoverridetable", "revtbl", "rsidtbl", "xe", "tc", "txe", "themedata",
-                 "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "pgdsctbl", "pntext",
-                 "pntxta", "pntxtb", "expandedcolortbl", "filetbl", "private"})
+                 "footerl", "footerr", "footerf", "footnote", "nonshppict", "object", "objdata", "listtable",
+                 "listoverridetable", "revtbl", "rsidtbl", "xe", "tc", "txe", "themedata",
+                 "colorschememapping", "latentstyles", "datastore", "xmlnstbl", "pgdsctbl", "pntxta",
+                 "pntxtb", "expandedcolortbl", "filetbl", "private"})
             t.insert(word, Keyword::SkippedDestination);
         return t;
     }();
@@ -191,7 +201,75 @@ struct GroupState
     // An attachment group just closed inside this group: its placeholder
     // character follows and is not text.
     bool expectPlaceholder = false;
+    // The visible text of a list item's marker (\listtext, \pntext).
+    bool listText = false;
+    // The target of the hyperlink field whose result this text is.
+    QString link;
 };
+
+// A list marker drawn from a symbol font (Symbol, Wingdings), which names
+// its glyphs by byte, or by that byte in the private use area at U+F0xx:
+// the Unicode character that looks the same. Other characters stand.
+QChar listMarkerCharacter(QChar c, bool symbolFont)
+{
+    const char16_t unit = c.unicode();
+    if (!(unit >= 0xF000 && unit <= 0xF0FF) && !(symbolFont && unit >= 0x20 && unit <= 0xFF))
+        return c;
+    switch (unit & 0xFF) {
+    case 0xA7:
+        return QChar(0x25AA); // ▪ (Wingdings)
+    case 0xD8:
+        return QChar(0x27A2); // ➢ (Wingdings)
+    case 0x76:
+        return QChar(0x2756); // ❖ (Wingdings)
+    case 0xFC:
+        return QChar(0x2713); // ✓ (Wingdings)
+    case 0x6F:
+        return QChar(0x25E6); // ◦
+    case 0x2D:
+        return QChar(0x2212); // − (Symbol)
+    default:
+        return QChar(0x2022); // • (Symbol's 0xB7, and any other)
+    }
+}
+
+// The target of a HYPERLINK field instruction: its quoted (or first) word,
+// a place in the document (\l) as "#name". Empty for any other field.
+QString hyperlinkTarget(const QString& instruction)
+{
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    for (const QChar c : instruction) {
+        if (c == QLatin1Char('"')) {
+            if (quoted || !word.isEmpty())
+                words.append(word);
+            word.clear();
+            quoted = !quoted;
+        } else if (!quoted && c.isSpace()) {
+            if (!word.isEmpty())
+                words.append(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    if (words.isEmpty() || words.first().compare(QLatin1String("HYPERLINK"), Qt::CaseInsensitive) != 0)
+        return {};
+    bool place = false;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        if (words[i] == QLatin1String("\\l")) {
+            place = true;
+        } else if (!words[i].startsWith(QLatin1Char('\\'))) {
+            return place ? QLatin1Char('#') + words[i] : words[i];
+        } else if (words[i].size() == 2 && i + 1 < words.size()) {
+            ++i; // a switch's argument: \m, \n, \o "tip", \t "frame"
+        }
+    }
+    return {};
+}
 
 class Parser
 {
@@ -255,6 +333,10 @@ private:
     QString m_attachmentName;
     QSizeF m_attachmentSize;
 
+    QSet<int> m_symbolFonts; // of \fcharset2
+    QString m_fieldInstruction;
+    QString m_fieldLink; // of the field being read
+
     AttributedString m_text;
     QString m_pending;
     TextAttributes m_pendingAttributes;
@@ -292,6 +374,9 @@ void Parser::popGroup()
     }
     if (m_stack.isEmpty())
         return;
+    if (closed.destination == Destination::FieldInstruction
+        && top().destination != Destination::FieldInstruction)
+        m_fieldLink = hyperlinkTarget(m_fieldInstruction);
     if (closed.ownsPicture)
         pictureDone();
     if (closed.ownsAttachment) {
@@ -481,6 +566,25 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
     case Keyword::SkippedDestination:
         state.destination = Destination::Skip;
         return;
+    case Keyword::Field:
+        if (state.destination == Destination::Text)
+            m_fieldLink.clear();
+        return;
+    case Keyword::FieldInstruction:
+        if (state.destination == Destination::Text) {
+            state.destination = Destination::FieldInstruction;
+            m_fieldInstruction.clear();
+        }
+        return;
+    case Keyword::FieldResult:
+        if (state.destination == Destination::Text && !m_fieldLink.isEmpty()) {
+            state.link = m_fieldLink;
+            markDirty();
+        }
+        return;
+    case Keyword::ListText:
+        state.listText = true;
+        return;
     default:
         break;
     }
@@ -500,6 +604,9 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
             m_pendingSkip = state.unicodeSkip;
         } else if (keyword == Keyword::UnicodeSkip) {
             state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
+        } else if (keyword == Keyword::FontCharset && parameter == 2 && m_fontEntry >= 0
+            && m_symbolFonts.size() < RTFReader::maximumTableEntries) {
+            m_symbolFonts.insert(m_fontEntry);
         } else if ((keyword == Keyword::FontCharset || keyword == Keyword::FontCodePage) && m_fontEntry >= 0
             && m_fontCodePages.size() < RTFReader::maximumTableEntries) {
             const int page = keyword == Keyword::FontCharset ? codePageOfCharset(parameter) : parameter;
@@ -534,6 +641,15 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
         else if (keyword == Keyword::Unicode) {
             emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
             m_pendingSkip = state.unicodeSkip;
+        }
+        return;
+    case Destination::FieldInstruction:
+        if (keyword == Keyword::Unicode) {
+            if (m_fieldInstruction.size() < 4096)
+                m_fieldInstruction += QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter));
+            m_pendingSkip = state.unicodeSkip;
+        } else if (keyword == Keyword::UnicodeSkip) {
+            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
         }
         return;
     case Destination::Skip:
@@ -724,6 +840,10 @@ void Parser::textByte(unsigned char byte)
         if (byte >= 0x20)
             emitChar(cp1252Character(byte));
         return;
+    case Destination::FieldInstruction:
+        if (m_fieldInstruction.size() < 4096)
+            m_fieldInstruction += byte == '\t' ? QLatin1Char(' ') : cp1252Character(byte);
+        return;
     case Destination::Skip:
         return;
     }
@@ -750,6 +870,8 @@ void Parser::emitChar(QChar c)
         if (c == QChar(0x00AC) || c == AttributedString::attachmentCharacter)
             return;
     }
+    if (state.listText)
+        c = listMarkerCharacter(c, m_symbolFonts.contains(state.font));
     // Unchanged attributes (the common case) were compared when they were
     // last worked out: pending text always has them.
     if (m_attributesDirty || m_pending.isEmpty()) {
@@ -777,6 +899,7 @@ const TextAttributes& Parser::currentAttributes()
         // Index 0 and missing entries are the automatic colour.
         attributes.foregroundColor = m_colors.value(state.foreground);
         attributes.backgroundColor = m_colors.value(state.background);
+        attributes.link = state.link;
         m_cachedAttributes = attributes;
         m_attributesDirty = false;
     }
@@ -861,6 +984,38 @@ AttributedString Parser::finish()
 bool RTFReader::isRTF(const QByteArray& data)
 {
     return data.startsWith("{\\rtf");
+}
+
+bool RTFReader::holdsPartsNotKept(const QByteArray& data)
+{
+    if (!isRTF(data))
+        return false;
+    static const QSet<QByteArray> words = {"trowd", "footnote", "header", "headerl", "headerr", "headerf",
+        "footer", "footerl", "footerr", "footerf"};
+    const qsizetype size = data.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\\')
+            continue;
+        const qsizetype start = ++i;
+        while (i < size && isAsciiLetter(data[i]))
+            ++i;
+        if (i == start)
+            continue; // a control symbol, an escaped backslash among them
+        const QByteArray word = data.mid(start, std::min<qsizetype>(i - start, 32));
+        if (words.contains(word))
+            return true;
+        if (word == "bin") {
+            // Binary data, which may hold anything: passed over.
+            qint64 count = 0;
+            while (i < size && isAsciiDigit(data[i]) && count < size)
+                count = count * 10 + (data[i++] - '0');
+            if (i < size && data[i] == ' ')
+                ++i;
+            i += qsizetype(std::min<qint64>(count, size));
+        }
+        --i; // the loop steps onto what ended the word
+    }
+    return false;
 }
 
 std::optional<AttributedString> RTFReader::read(

@@ -31,6 +31,11 @@ public:
     static std::optional<AttributedString> read(
         const QByteArray& data, Error* error = nullptr, const AttachmentLoader& loader = {});
 
+    // True when RTF data holds what reading cannot keep: tables (read as
+    // paragraphs of tab-separated cells), footnotes and endnotes, headers
+    // and footers (left out).
+    static bool holdsPartsNotKept(const QByteArray& data);
+
     static constexpr int maximumGroupDepth = 512;
     static constexpr int maximumTableEntries = 4096;
 };

@@ -201,7 +201,18 @@ QByteArray Writer::write()
             int breakAt = int(string.indexOf(QLatin1Char('\n'), position));
             if (breakAt < 0 || breakAt >= end)
                 breakAt = end;
-            appendEscaped(m_out, QStringView(string).mid(position, breakAt - position));
+            if (!run.attributes.link.isEmpty() && breakAt > position) {
+                // A hyperlink field: other programs show its result as the link.
+                QString target = run.attributes.link;
+                target.replace(QLatin1Char('"'), QLatin1String("%22"));
+                m_out += "{\\field{\\*\\fldinst{HYPERLINK \"";
+                appendEscaped(m_out, target);
+                m_out += "\"}}{\\fldrslt{";
+                appendEscaped(m_out, QStringView(string).mid(position, breakAt - position));
+                m_out += "}}}";
+            } else {
+                appendEscaped(m_out, QStringView(string).mid(position, breakAt - position));
+            }
             position = breakAt;
             if (position < end) {
                 m_out += "\\par\n";

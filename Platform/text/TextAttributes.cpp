@@ -9,7 +9,7 @@ bool TextAttributes::operator==(const TextAttributes& other) const
     return sameAttachment && fontFamily == other.fontFamily && qFuzzyCompare(fontSize + 1, other.fontSize + 1)
         && bold == other.bold && italic == other.italic && underline == other.underline
         && strikethrough == other.strikethrough && foregroundColor == other.foregroundColor
-        && backgroundColor == other.backgroundColor && alignment == other.alignment;
+        && backgroundColor == other.backgroundColor && alignment == other.alignment && link == other.link;
 }
 
 TextAttributes TextAttributes::withoutAttachment() const

@@ -25,6 +25,7 @@ struct TextAttributes
     QColor foregroundColor;
     QColor backgroundColor;
     TextAlignment alignment = TextAlignment::Natural; // of the whole paragraph
+    QString link; // the target of a hyperlink; empty for none
     // Set only on the U+FFFC character that stands for the attachment.
     std::shared_ptr<const TextAttachment> attachment;
 

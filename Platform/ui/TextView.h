@@ -1,9 +1,22 @@
 #pragma once
 
+#include <functional>
+
+#include <QFrame>
 #include <QPointer>
-#include <QTextEdit>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include "DelegatePointer.h"
+
+class QAbstractScrollArea;
+class QMimeData;
+class QPlainTextEdit;
+class QScrollBar;
+class QStackedLayout;
+class QTextDocument;
+class QTextEdit;
+class QThread;
 
 namespace platform {
 
@@ -26,15 +39,22 @@ public:
 // posted in the default notification centre with the view as sender. There is
 // no on-screen keyboard: the keyboard's frame is the accessory's.
 //
+// Two surfaces stand behind the one view. While it allows the editing of
+// text attributes the text is rich and laid out whole (a QTextEdit). Without
+// them the text is plain and goes into a surface that lays out only the lines
+// on screen and scrolls by lines (a QPlainTextEdit), so a text of any length
+// opens, scrolls and takes keys at once; its document must carry a
+// QPlainTextDocumentLayout (makePlainDocument gives one).
+//
 // Pasted or dropped rich text keeps its attributes, but pictures come only
 // from the clipboard's image data: pictures named by a path or address in
 // pasted HTML are dropped, and no resource of the document is ever read from
 // a file. Without attribute editing only plain text is pasted.
 //
-// A long paragraph may be shown as several blocks (AttributedString's
-// continued blocks): the user's edits keep their own line breaks, and
-// copying leaves the breaks between such blocks out.
-class TextView : public QTextEdit
+// A long paragraph of rich text may be shown as several blocks
+// (AttributedString's continued blocks): the user's edits keep their own line
+// breaks, and copying leaves the breaks between such blocks out.
+class TextView : public QFrame
 {
     Q_OBJECT
 public:
@@ -46,9 +66,14 @@ public:
 
     explicit TextView(QWidget* parent = nullptr);
 
+    // A plain text's document for the plain surface, made on any thread and
+    // handed to `thread` (the document has no parent). Undo starts empty.
+    static QTextDocument* makePlainDocument(const QString& text, const QFont& font, QThread* thread);
+
     TextViewDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(TextViewDelegate* delegate) { m_delegate = delegate; }
     bool allowsEditingTextAttributes() const { return m_allowsEditingTextAttributes; }
+    // Also chooses the surface: rich with attributes, plain without.
     void setAllowsEditingTextAttributes(bool allows);
 
     QWidget* inputAccessoryView() const { return m_inputAccessoryView; }
@@ -64,28 +89,72 @@ public:
     int selectedRangeLength() const;
     void setSelectedRange(int location, int length);
     // Room kept free around the text (under bars that cover the view).
-    void setContentInsets(const QMargins& insets) { setViewportMargins(insets); }
+    void setContentInsets(const QMargins& insets);
     // Scrolls so that the characters of the range are visible.
     void scrollRangeToVisible(int location, int length);
-    // The text, without the breaks between the blocks of a long paragraph.
+    // The text, lines parted by "\n" (without the breaks between the blocks
+    // of a long rich paragraph).
     QString text() const;
 
+    // The surface shown and what it holds, as QTextEdit and QPlainTextEdit
+    // have them.
+    QAbstractScrollArea* surface() const;
+    QTextDocument* document() const;
+    // The view's documents are the caller's; a plain one needs its layout.
+    void setDocument(QTextDocument* document);
+    QTextCursor textCursor() const;
+    void setTextCursor(const QTextCursor& cursor);
+    QString toPlainText() const;
+    bool isReadOnly() const;
+    void setReadOnly(bool readOnly);
+    QTextCharFormat currentCharFormat() const;
+    void setCurrentCharFormat(const QTextCharFormat& format);
+    void mergeCurrentCharFormat(const QTextCharFormat& format);
+    QScrollBar* verticalScrollBar() const;
+    QWidget* viewport() const;
+    // In the viewport's coordinates.
+    QRect cursorRect(const QTextCursor& cursor) const;
+    void ensureCursorVisible();
+    void moveCursor(
+        QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+    void paste();
+    void undo();
+    void redo();
+
+signals:
+    void textChanged();
+    void cursorPositionChanged();
+    void selectionChanged();
+
 protected:
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
-    QMimeData* createMimeDataFromSelection() const override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    template <class Base> friend class TextSurface;
+
+    // The surfaces' events, with their own handling as `base`.
+    bool surfaceCanInsert(const QMimeData* source) const;
+    void surfaceInsert(const QMimeData* source);
+    QMimeData* surfaceMimeData(QMimeData* data) const;
+    void surfaceFocusIn(QWidget* surface);
+    void surfaceFocusOut(QFocusEvent* event);
+    void surfaceKeyPress(QKeyEvent* event, const std::function<void()>& base);
+    void surfaceInputMethod(const std::function<void()>& base);
+    void surfacePassedUp(QEvent* event) { m_passedUp = event; }
+    void deliverToSurface(QEvent* event);
+
     void setFirstResponder(bool firstResponder);
     void placeAccessory();
     void insertImage(const QImage& image);
+    void insertPlain(const QString& text);
+    // Keeps m_mirror as the text of the plain document, change by change.
+    void mirrorPlainText(QTextDocument* document);
     // Blocks the user's edit made after `from` begin paragraphs of their own.
     void endContinuedBlocksAfter(int from);
 
+    QTextEdit* m_rich = nullptr;
+    QPlainTextEdit* m_plain = nullptr;
+    QStackedLayout* m_stack = nullptr;
     DelegatePointer<TextViewDelegate> m_delegate;
     QPointer<QWidget> m_inputAccessoryView;
     bool m_allowsEditingTextAttributes = true;
@@ -93,6 +162,12 @@ private:
     bool m_userEdit = false;
     bool m_settingSelection = false;
     int m_pastedImages = 0;
+    // A key event the surface left to its parents, on its way up through this view.
+    QEvent* m_passedUp = nullptr;
+    // The plain document's text, lines parted by "\n", while m_mirrored.
+    QString m_mirror;
+    bool m_mirrored = false;
+    QMetaObject::Connection m_mirroring;
 };
 
 } // namespace platform

@@ -7,20 +7,26 @@
 // editor to its first painted text.
 //
 //   bench_text [--pages N] [--runs N]
-//   bench_text --large [text,line,paragraphs]
+//   bench_text --large [text,log,line,paragraphs]
 //
-// --large: a 50 MB text of short lines, a 12 MB line without a space and 2
-// million empty paragraphs of RTF. For each, the time from opening the file
-// to the editor's first painted page, the time until the editor's spinner
-// stops, and the worst lateness of a 10 ms timer on the main thread from the
-// push until 1 s after the reader has typed a key at the start and then gone
-// to the end of what is shown (the scroll bar to its end) 20 times. Goals:
-// first page within 1 s, the timer never more than 20 ms late; exits 1 when a
-// first page misses its goal. Printing: exits 1 when ours takes more than 0.2
-// of the peer's time per page. No peer opens such texts in an editor here.
-// Each run times ours and then the peer, and prints both with the load
-// average; the medians and their ratio come last.
+// --large: a 50 MB text of short lines, a 12 MB log of 200,000 lines, a
+// 12 MB line without a space and 2 million empty paragraphs of RTF, each in a
+// process of its own. For each: the time from opening the file to the
+// editor's first painted page and until its spinner stops, and the worst
+// lateness of a 10 ms timer on the main thread. Plain texts then go on as a
+// reader does: Ctrl+End (the time until the last line is on screen), typing
+// at the end, Ctrl+A, Ctrl+S (the file is read back: the whole text with the
+// typing at its end); each step's lateness and the resident memory the text
+// took are printed. Goals: first page and last line within 1 s, the timer
+// never more than 20 ms late (less the time the thread waited for a
+// processor, other programs' load), memory at most 4 times the file's size;
+// exits 1 when one is missed. Rich texts are scrolled to the end of what is
+// shown 20 times instead. No peer opens such texts in an editor here.
+// Printing: exits 1 when ours takes more than 0.2 of the peer's time per
+// page. Each run of the printing times ours and then the peer, and prints
+// both with the load average; the medians and their ratio come last.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include <QAbstractScrollArea>
@@ -267,28 +273,198 @@ bool measure(const char* what, const QString& path)
     return firstPage <= kFirstPageGoalS;
 }
 
-// The large texts: answers whether every first page came within its goal.
-bool measureLarge(const QStringList& only)
+qint64 residentKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// One step of the reader's, timed against the main thread's timer.
+class Step
+{
+public:
+    explicit Step(const char* name)
+        : m_name(name)
+    {
+        m_probe.start();
+        m_timer.start();
+    }
+    // Prints the step; answers whether the timer kept its goal.
+    bool done(const QString& more = QString())
+    {
+        const qint64 late = m_probe.lateMaxMs();
+        const qint64 waiting = m_probe.lateMaxWaitingMs();
+        const bool met = late - waiting <= kLateGoalMs;
+        std::printf(
+            "  %-12s %.3f s; timer late at most %lld ms (%lld waiting for a processor; goal %lld)%s %s\n",
+            m_name, m_timer.nsecsElapsed() / 1e9, static_cast<long long>(late),
+            static_cast<long long>(waiting), static_cast<long long>(kLateGoalMs), qPrintable(more),
+            met ? "" : "MISSED");
+        std::fflush(stdout);
+        return met;
+    }
+    double seconds() const { return m_timer.nsecsElapsed() / 1e9; }
+
+private:
+    const char* m_name;
+    MainThreadMeasure m_probe;
+    QElapsedTimer m_timer;
+};
+
+// A plain text as a reader goes through it; answers whether every goal was met.
+bool measurePlain(const char* what, const QString& path)
+{
+    const QByteArray original = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const qint64 rssBefore = residentKb("VmRSS:");
+    std::printf("%s (%.1f MB)\n", what, original.size() / 1e6);
+    bool met = true;
+    QElapsedTimer timer;
+    timer.start();
+    Step opening("open");
+    // Read on the document queue, as the opener does, the main thread free.
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    std::atomic<int> opened = -1;
+    Context::iCloudQueue().async([&] { opened = document->open() ? 1 : 0; });
+    while (opened < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (opened == 0)
+        qFatal("cannot open %s", qPrintable(path));
+    const double read = timer.nsecsElapsed() / 1e9;
+    Context::current()->setDocument(document);
+    auto* navigation = new platform::NavigationController(new platform::ViewController);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    auto* editor = new TextDocumentViewController;
+    editor->setDocument(document);
+    PaintWatch watch;
+    editor->textView()->viewport()->installEventFilter(&watch);
+    navigation->pushViewController(editor, false);
+    while (!watch.painted && timer.elapsed() < kGiveUpMs)
+        QCoreApplication::processEvents();
+    const double firstPage = timer.nsecsElapsed() / 1e9;
+    while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double setUp = timer.nsecsElapsed() / 1e9;
+    spin(500);
+    met = opening.done(QStringLiteral("; read %1 s, first page %2 s (goal %3), set up %4 s")
+                           .arg(read, 0, 'f', 3)
+                           .arg(firstPage, 0, 'f', 3)
+                           .arg(kFirstPageGoalS, 0, 'f', 1)
+                           .arg(setUp, 0, 'f', 3))
+        && met;
+    met = firstPage <= kFirstPageGoalS && met;
+
+    platform::TextView* view = editor->textView();
+    view->setFocus();
+    spin(200);
+    Step end("Ctrl+End");
+    watch.painted = false;
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    const auto lastLineShown = [view] {
+        return view->selectedRangeLocation() == view->document()->characterCount() - 1
+            && view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center());
+    };
+    while (!(watch.painted && lastLineShown()) && end.seconds() < kGiveUpMs / 1000.0) {
+        view->viewport()->update();
+        QCoreApplication::processEvents();
+    }
+    const double toEnd = end.seconds();
+    spin(500);
+    met = end.done(QStringLiteral("; last line shown in %1 s (goal %2)")
+                       .arg(toEnd, 0, 'f', 3)
+                       .arg(kFirstPageGoalS, 0, 'f', 1))
+        && met;
+    met = toEnd <= kFirstPageGoalS && met;
+
+    Step typing("typing");
+    const QByteArray typed = "typed at the end";
+    for (const char key : typed) {
+        QTest::keyClick(view, key);
+        spin(30);
+    }
+    spin(500);
+    met = typing.done() && met;
+
+    Step all("Ctrl+A");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    spin(500);
+    met = all.done() && met;
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    spin(100);
+
+    Step saving("Ctrl+S");
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    const QByteArray expected = original + typed;
+    const auto saved = [&] {
+        QFile file(path);
+        return file.size() == expected.size() && file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+    };
+    while (!saved() && saving.seconds() < kGiveUpMs / 1000.0)
+        spin(20);
+    const double wrote = saving.seconds();
+    spin(500);
+    const bool whole = saved();
+    met = saving.done(QStringLiteral("; file whole with the typing at its end after %1 s: %2")
+                          .arg(wrote, 0, 'f', 3)
+                          .arg(whole ? QStringLiteral("yes") : QStringLiteral("NO")))
+        && met;
+    met = whole && met;
+    const qint64 rssMax = residentKb("VmHWM:");
+    const double times = (rssMax - rssBefore) * 1024.0 / qMax<qsizetype>(1, original.size());
+    std::printf("  memory       %lld KB resident at most, %lld KB before the open: %.2f times the file "
+                "(goal 4)%s\n",
+        static_cast<long long>(rssMax), static_cast<long long>(rssBefore), times,
+        times <= 4 ? "" : " MISSED");
+    met = times <= 4 && met;
+    std::fflush(stdout);
+    if (navigation->topViewController() == editor)
+        navigation->popViewController(false);
+    QCoreApplication::processEvents();
+    return met;
+}
+
+// The large texts: answers whether every goal was met.
+bool measureLarge(const QString& which)
 {
     QTemporaryDir folder;
     bool met = true;
-    if (only.contains(QLatin1String("text"))) {
+    if (which == QLatin1String("text")) {
         QByteArray text;
         for (int line = 0; text.size() < 50 * 1024 * 1024; ++line)
             text += "Line " + QByteArray::number(line) + " of a long text, as a log or a book has it.\n";
         const QString path = folder.filePath(QStringLiteral("Long.txt"));
         writeFile(path, text);
-        met = measure("50 MB text", path) && met;
-    }
-    if (only.contains(QLatin1String("line"))) {
+        met = measurePlain("50 MB text", path);
+    } else if (which == QLatin1String("log")) {
+        QByteArray text;
+        for (int line = 0; line < 200000; ++line)
+            text += "2026-12-15 10:" + QByteArray::number(line % 60).rightJustified(2, '0') + " INFO w"
+                + QByteArray::number(line % 16) + " served /r-" + QByteArray::number(line) + ".pdf to 10.0.0."
+                + QByteArray::number(line % 250) + " in 12 ms\n";
+        const QString path = folder.filePath(QStringLiteral("server.log.txt"));
+        writeFile(path, text);
+        met = measurePlain("200,000-line log", path);
+    } else if (which == QLatin1String("line")) {
         const QString path = folder.filePath(QStringLiteral("Line.txt"));
         writeFile(path, QByteArray(12 * 1024 * 1024, 'x'));
-        met = measure("12 MB line", path) && met;
-    }
-    if (only.contains(QLatin1String("paragraphs"))) {
+        met = measurePlain("12 MB line", path);
+    } else if (which == QLatin1String("paragraphs")) {
         const QString path = folder.filePath(QStringLiteral("Paragraphs.rtf"));
         writeFile(path, "{\\rtf1 " + QByteArray("\\par ").repeated(2000000) + "}");
-        met = measure("2M \\par", path) && met;
+        met = measure("2M \\par", path);
+    } else {
+        qFatal("no large text named %s", qPrintable(which));
     }
     platform::DispatchQueue::global().waitUntilIdle();
     return met;
@@ -310,8 +486,21 @@ int main(int argc, char** argv)
             const QStringList only
                 = i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))
                 ? arguments[i + 1].split(QLatin1Char(','))
-                : QStringList {QStringLiteral("text"), QStringLiteral("line"), QStringLiteral("paragraphs")};
-            return measureLarge(only) ? 0 : 1;
+                : QStringList {QStringLiteral("text"), QStringLiteral("log"), QStringLiteral("line"),
+                    QStringLiteral("paragraphs")};
+            if (only.size() == 1)
+                return measureLarge(only.first()) ? 0 : 1;
+            // Each text in a process of its own, so that its memory is its own.
+            bool met = true;
+            for (const QString& which : only) {
+                QProcess child;
+                child.setProcessChannelMode(QProcess::ForwardedChannels);
+                child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--large"), which});
+                met = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit
+                    && child.exitCode() == 0 && met;
+            }
+            std::printf("large texts: %s\n", met ? "every goal met" : "a goal MISSED");
+            return met ? 0 : 1;
         }
     }
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {

@@ -6,8 +6,9 @@
 //
 // Commands: select=START,LENGTH  type=TEXT  paste-image=PNG  bold  italic
 // underline  align  size=N  family=NAME  foreground=I  background=I  convert
-// save  print=OUT.pdf
-// An alert ends the run: "alert <title>" is printed and the exit status is 1.
+// save  print=OUT.pdf  answer=BUTTON
+// An alert ends the run: "alert <title>" is printed and the exit status is 1,
+// unless the next command is answer=BUTTON, which presses that button of it.
 // Usage errors exit with 2.
 #include <cstdio>
 #include <memory>
@@ -139,6 +140,14 @@ bool Session::print(TextDocumentViewController* screen, const QString& output)
 
 int Session::run(const QString& command)
 {
+    if (command.startsWith(QLatin1String("answer="))) {
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        if (alerts.isEmpty() || !alerts.first()->pressButton(command.section(QLatin1Char('='), 1)))
+            return kUsage;
+        settle();
+        remember();
+        return 0;
+    }
     TextDocumentViewController* screen = editor();
     if (!screen)
         return kUsage; // the editor was left (after save)
@@ -269,13 +278,14 @@ int main(int argc, char** argv)
     Session session(navigation);
     session.remember();
     int status = 0;
-    for (const QString& command : std::as_const(arguments)) {
-        status = session.run(command);
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        status = session.run(arguments[i]);
         if (status == kUsage) {
-            std::fprintf(stderr, "edit-text: cannot run \"%s\"\n", qPrintable(command));
+            std::fprintf(stderr, "edit-text: cannot run \"%s\"\n", qPrintable(arguments[i]));
             break;
         }
-        if (status != 0)
+        if (status != 0
+            && !(i + 1 < arguments.size() && arguments[i + 1].startsWith(QLatin1String("answer="))))
             break;
     }
     if (status == 0)

@@ -694,8 +694,8 @@ TEST_F(GridEditorOnStack, CellOfMegabytesShowsEditsAndSavesWhole)
     }));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    // Each field is written with the comma that closes it.
-    EXPECT_TRUE(saved.readAll().toStdString() == edited + ",b,\n1,2,\n");
+    // In the file's own form, whose rows end without a comma.
+    EXPECT_TRUE(saved.readAll().toStdString() == edited + ",b\n1,2\n");
     // A bound for a hang only: the whole took about a minute while the field
     // laid out the whole value.
     EXPECT_LT(clock.elapsed(), 60000);

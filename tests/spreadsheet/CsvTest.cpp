@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvRead,
         ReadCase {"unterminated quote is a character", "a,\"bc\nd", {{"a", "\"bc"}, {"d"}}},
         ReadCase {"line break inside quotes", "\"one\ntwo\",x\ny", {{"one\ntwo", "x"}, {"y"}}},
         ReadCase {"CR LF inside quotes", "\"a\r\nb\"\r\n", {{"a\r\nb"}}},
-        ReadCase {"blank line gives no row", "a\n\n  \nb", {{"a"}, {"b"}}},
+        ReadCase {"blank lines are rows without fields", "a\n\n  \nb", {{"a"}, {}, {}, {"b"}}},
         ReadCase {"CR LF lines", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
         ReadCase {"CR lines", "a\rb", {{"a"}, {"b"}}},
         ReadCase {"Unicode line separator",
@@ -72,7 +72,19 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvRead,
         ReadCase {"text after a closing quote", "\"ab\"cd,e", {{"abcd", "e"}}},
         ReadCase {"row of one empty field", ",\n", {{""}}},
         ReadCase {"quoted empty field", "\"\",a", {{"", "a"}}}, ReadCase {"nothing", "", {}},
-        ReadCase {"only blanks", " \n\t\r\n", {}}),
+        ReadCase {"only blanks", " \n\t\r\n", {{}, {}}},
+        ReadCase {"CR LF blank line", "a\r\n\r\nb\r\n", {{"a"}, {}, {"b"}}},
+        ReadCase {"semicolons outside quotes", "a;b;\"O'Brien, Pat\"\nc;d;e\n",
+            {{"a", "b", "O'Brien, Pat"}, {"c", "d", "e"}}},
+        ReadCase {
+            "semicolons splitting lines unevenly are text", "a;b;c\nd\ne;f\n", {{"a;b;c"}, {"d"}, {"e;f"}}},
+        ReadCase {"tabs", "a\tb\n1,5\t 2,5 \n", {{"a", "b"}, {"1,5", "2,5"}}},
+        ReadCase {"trailing semicolons", "a;b;\nc;\n", {{"a", "b"}, {"c"}}},
+        ReadCase {"UTF-16 with a mark",
+            QByteArray("\xFF\xFE"
+                       "a\0,\0\xFC\0\n\0",
+                10),
+            {{"a", "\xc3\xbc"}}}),
     [](const testing::TestParamInfo<ReadCase>& info) {
         std::string name = info.param.name;
         for (char& c : name) {
@@ -155,10 +167,11 @@ TEST(CsvReader, UnclosedQuoteInTheFirstPieceReadsLaterFieldsAsSmallFilesDo)
 
 TEST(CsvReader, LongLinesStayWithinBounds)
 {
-    // A row of empty fields, saved as one empty field.
+    // A row of empty fields, saved as a row without values: here, where
+    // rows end without a comma, a blank line.
     auto sheet = sheetFrom("a\n" + QByteArray(60000, ',') + "\nb\n");
     EXPECT_EQ(valueAt(*sheet, 2, 0), QStringLiteral("b"));
-    EXPECT_EQ(sheet->csvContents(), QByteArray("a,\n,\nb,\n"));
+    EXPECT_EQ(sheet->csvContents(), QByteArray("a\n\nb\n"));
 
     // One value far out on one line: the other rows stay short.
     QByteArray wide;

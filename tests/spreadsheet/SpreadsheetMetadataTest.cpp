@@ -206,7 +206,8 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     sheet->cellWithinSheet(0, 0)->setBoldFont(true);
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("changed"));
     ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
-    EXPECT_EQ(readFile(path), QByteArray("changed,1,2,\nb,3,4,\n"));
+    // In the file's own form: no comma ends its rows.
+    EXPECT_EQ(readFile(path), QByteArray("changed,1,2\nb,3,4\n"));
     EXPECT_TRUE(readFile(sidecar).contains(cellElement(0, 0, "true", 2, 0)));
 
     // Opened again, the widths and styles land on the cells just read.
@@ -228,7 +229,7 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     reopened->closeWithCompletionHandler([&result](bool ok) { result = ok ? 1 : 0; });
     ASSERT_TRUE(testsupport::waitFor([&result] { return result.load() >= 0; }));
     EXPECT_EQ(result.load(), 1);
-    EXPECT_EQ(readFile(path), QByteArray("changed,1,2,\nclosed,3,4,\n"));
+    EXPECT_EQ(readFile(path), QByteArray("changed,1,2\nclosed,3,4\n"));
 }
 
 TEST(Spreadsheet, TornSidecarIsSetAsideAndMadeAgain)

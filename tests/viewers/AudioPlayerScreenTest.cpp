@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
+#include "MediaTestSupport.h"
 #include "core/Context.h"
 #include "core/SoundDocument.h"
 #include "core_ui/FilePropertyViewController.h"
@@ -224,6 +225,25 @@ TEST_F(AudioPlayerScreenTest, PausingResumesWhereItStoppedAndScrubbingHoldsTheSl
     EXPECT_GE(screen->currentTime(), paused - 0.1);
     EXPECT_LT(screen->currentTime(), 44.0);
     screen->playPauseButton()->click();
+}
+
+// An Apple Lossless CAF and a streamed WAVE whose sizes read 0, as ffmpeg
+// writes them: libsndfile cannot tell their length, the engine can.
+TEST_F(AudioPlayerScreenTest, SoundsLibsndfileCannotSizeTakeTheEnginesLength)
+{
+    for (const char* name : {"alac.caf", "streamed.wav"}) {
+        SCOPED_TRACE(name);
+        const QString path = QDir(m_folder).filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QLatin1String(name)), path));
+        AudioPlayerViewController* screen = open(QLatin1String(name));
+        ASSERT_TRUE(testsupport::waitFor([&] { return screen->playPauseButton()->isEnabled(); }));
+        EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
+        screen->playPauseButton()->click();
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return screen->audioPlayer()->state() == platform::MediaPlayerState::Playing; }));
+        screen->playPauseButton()->click();
+        close();
+    }
 }
 
 TEST_F(AudioPlayerScreenTest, RouteChangesAndSleep)

@@ -16,6 +16,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
@@ -399,16 +402,25 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
         TextDocumentViewController* editor = open(path);
         platform::TextView* view = editor->textView();
         EXPECT_TRUE(whole.startsWith(view->text().left(100)));
-        EXPECT_LT(view->text().size(), whole.size() / 4);
+        if (!original.isRichText()) {
+            // Plain text is laid out only where shown: the view takes all of
+            // it once set up behind the first page.
+            ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
+            EXPECT_TRUE(view->text() == whole);
+        }
         EXPECT_FALSE(view->isReadOnly());
         view->setFocus();
         view->setSelectedRange(0, 0);
         QTest::keyClick(view, Qt::Key_Z);
-        // The reader goes to the end of what is shown: more comes in behind it.
-        const int shownFirst = view->document()->characterCount();
-        QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
-        EXPECT_TRUE(testsupport::waitFor([&] { return view->document()->characterCount() > shownFirst; }));
-        EXPECT_LT(view->document()->characterCount(), whole.size());
+        if (original.isRichText()) {
+            EXPECT_LT(view->text().size(), whole.size() / 4);
+            // The reader goes to the end of what is shown: more comes in behind it.
+            const int shownFirst = view->document()->characterCount();
+            QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+            EXPECT_TRUE(
+                testsupport::waitFor([&] { return view->document()->characterCount() > shownFirst; }));
+            EXPECT_LT(view->document()->characterCount(), whole.size());
+        }
         // Saved with the key; the editor stays.
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(stack().last(), editor);
@@ -420,6 +432,94 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
         } else {
             EXPECT_TRUE(testfiles::readFile(path) == c.expected);
         }
+    }
+}
+
+// Files made by printf with each program's line ending: the view shows a
+// line per line ending, never a blank line after each.
+TEST_F(TextEditorTest, EachLineEndingIsOneLineInTheView)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"crlf.txt", "line one\\r\\nline two\\r\\n"},
+        {"cr.txt", "line one\\rline two\\r"},
+        {"mixed.txt", "line one\\r\\nline two\\n"},
+        {"utf16.txt",
+            "\\377\\376l\\0i\\0n\\0e\\0 \\0o\\0n\\0e\\0\\r\\0\\n\\0"
+            "l\\0i\\0n\\0e\\0 \\0t\\0w\\0o\\0\\r\\0\\n\\0"},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = QDir(m_folder).filePath(QString::fromLatin1(name));
+        const testsupport::ProgramRun printf = testsupport::runProgram(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("printf '%1' > \"$0\"").arg(QLatin1String(format)), path});
+        ASSERT_EQ(printf.exitCode, 0) << printf.errors.toStdString();
+        TextDocumentViewController* editor = open(path);
+        EXPECT_EQ(editor->textView()->text(), QStringLiteral("line one\nline two\n"));
+        EXPECT_EQ(editor->textView()->document()->blockCount(), 3);
+        close();
+    }
+}
+
+// A long plain text is shown, edited and undone whole: a log of 200,000
+// lines goes to its end with Ctrl+End, takes keys there, undoes and redoes
+// them, and is saved whole with the edit at its end; a line selected in a
+// file of 6,000 lines and typed over comes back with Ctrl+Z.
+TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
+{
+    struct Case
+    {
+        const char* name;
+        int lines;
+        bool atEnd; // typed at the end, or over the first line
+    };
+    for (const Case& c : {Case {"server.log.txt", 200000, true}, Case {"notes.txt", 6000, false}}) {
+        SCOPED_TRACE(c.name);
+        QByteArray log;
+        for (int line = 0; line < c.lines; ++line)
+            log += "2026-12-15 10:00:" + QByteArray::number(line).rightJustified(6, '0')
+                + " INFO request served in 12 ms, 5120 bytes\n";
+        const QString path = testfiles::makeFile(m_folder, QString::fromLatin1(c.name), log);
+        const QString original = QString::fromLatin1(log);
+        TextDocumentViewController* editor = open(path);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+        platform::TextView* view = editor->textView();
+        EXPECT_EQ(view->document()->blockCount(), c.lines + 1); // a block a line, all of them
+        view->setFocus();
+        const QString typed = QStringLiteral("typed here");
+        int firstLine = 0;
+        if (c.atEnd) {
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            EXPECT_EQ(view->selectedRangeLocation(), original.size());
+            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center()));
+        } else {
+            firstLine = int(original.indexOf(QLatin1Char('\n')));
+            view->setSelectedRange(0, firstLine);
+        }
+        QTest::keyClicks(view, typed);
+        const QString edited = c.atEnd ? original + typed : typed + original.mid(firstLine);
+        EXPECT_TRUE(view->text() == edited);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == original);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(view->text() == edited);
+        // A break typed and taken back, lines pasted and undone: the text
+        // the view gives is the document's at every step.
+        const auto documentText = [view] {
+            return view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        };
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_TRUE(view->text() == documentText());
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QApplication::clipboard()->setText(QStringLiteral("pasted\nlines\n"));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == documentText());
+        EXPECT_TRUE(view->text().contains(QStringLiteral("pasted\nlines\n")));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == edited);
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(
+            testsupport::waitFor([&] { return testfiles::readFile(path) == edited.toLatin1(); }, 30000));
+        close();
     }
 }
 
@@ -560,6 +660,124 @@ TEST_F(TextEditorTest, ConversionTable)
             QFile::remove(QDir(m_folder).filePath(entry));
         Q_UNUSED(before)
     }
+}
+
+// Make Plain Text writes the whole rich text into the new file however the
+// rich file came to be: with or without its hidden plain-text companion,
+// edited or not, shown whole or only in part, made rich a moment before.
+TEST_F(TextEditorTest, MakePlainTextWritesTheWholeTextByEveryWayIn)
+{
+    const QString words = QStringLiteral("First line\nSecond line, caf\u00e9");
+    QString longText;
+    for (int line = 0; longText.size() < 300000; ++line)
+        longText += QStringLiteral("Paragraph %1 of a long rich text.\n").arg(line);
+    longText.chop(1);
+    // A rich file as the editor leaves it: written, then closed, which
+    // writes its companion too.
+    const auto richWithCompanion = [this](const QString& name, const AttributedString& text) {
+        const QString path = writeRich(name, text);
+        TextDocument closed(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(closed.open());
+        EXPECT_TRUE(closed.close());
+        EXPECT_TRUE(QFile::exists(Document::plainTextCompanionPath(path)));
+        return path;
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<QString()> make; // the file opened
+        QString typed; // at the start, before converting
+        QString expected; // the new plain file's text
+    };
+    const std::vector<Case> cases = {
+        {"txt made rich, then plain", [&] { return writeText(QStringLiteral("notes.txt"), words); },
+            QString(), words},
+        {"rtf with its companion, unedited",
+            [&] { return richWithCompanion(QStringLiteral("notes.rtf"), AttributedString(words)); },
+            QString(), words},
+        {"rtf with its companion, edited",
+            [&] { return richWithCompanion(QStringLiteral("notes.rtf"), AttributedString(words)); },
+            QStringLiteral("Typed "), QStringLiteral("Typed ") + words},
+        {"rta with a picture, saved before",
+            [&] {
+                return richWithCompanion(QStringLiteral("doc.rta"), withPicture(QStringLiteral("ab"), words));
+            },
+            QString(), QStringLiteral("ab") + words},
+        {"rtf without a companion",
+            [&] { return writeRich(QStringLiteral("notes.rtf"), AttributedString(words)); }, QString(),
+            words},
+        {"long rtf shown in part",
+            [&] { return richWithCompanion(QStringLiteral("long.rtf"), AttributedString(longText)); },
+            QString(), longText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = c.make();
+        TextDocumentViewController* editor = open(path);
+        if (!c.typed.isEmpty()) {
+            editor->textView()->setFocus();
+            editor->textView()->setSelectedRange(0, 0);
+            QTest::keyClicks(editor->textView(), c.typed);
+        }
+        if (path.endsWith(QLatin1String(".txt"))) {
+            ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Make Rich Text")));
+            ASSERT_TRUE(testsupport::waitFor([&] { return editor->isRichMode(); }));
+            settle();
+        }
+        const QString rich = editor->document()->filePath();
+        ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Make Plain Text")));
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return !editor->isRichMode() && !editor->activityIndicator()->isAnimating(); }));
+        settle();
+        EXPECT_TRUE(alertTitles().isEmpty());
+        const QString plain = editor->document()->filePath();
+        EXPECT_TRUE(plain.endsWith(QLatin1String(".txt")));
+        EXPECT_TRUE(testfiles::readFile(plain) == c.expected.toUtf8())
+            << testfiles::readFile(plain).left(200).constData();
+        EXPECT_FALSE(QFile::exists(rich));
+        EXPECT_TRUE(editor->textView()->text() == c.expected);
+        close();
+        for (const QString& entry :
+            QDir(m_folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            QFile::remove(QDir(m_folder).filePath(entry));
+    }
+}
+
+// On a disk without room for the plain copy, the rich file stays as it was
+// and no cut copy is left.
+TEST_F(TextEditorTest, MakePlainTextOnAFullDiskKeepsTheRichFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString mount = testfiles::makeFolder(QStringLiteral("small"));
+    if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const auto unmount
+        = qScopeGuard([&mount] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
+    Directory::setCurrentDirectory(mount);
+    const QString rtf = testfiles::makeFile(mount, QStringLiteral("big.rtf"),
+        "{\\rtf1\\ansi " + QByteArray("a line of the rich text\\par\n").repeated(12000) + "}");
+    // The disk keeps 100 KB free: not room enough for the plain copy.
+    QFile filler(QDir(mount).filePath(QStringLiteral("filler")));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) { }
+    filler.close();
+    ASSERT_TRUE(filler.resize(filler.size() - 100 * 1024));
+    const QByteArray before = testfiles::readFile(rtf);
+    TextDocumentViewController* editor = open(rtf);
+    ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Make Plain Text")));
+    ASSERT_TRUE(testsupport::waitFor([this] { return !alertTitles().isEmpty(); }, 30000));
+    settle();
+    EXPECT_EQ(alertTitles(), QStringList {QStringLiteral("Error saving new document.")});
+    EXPECT_TRUE(testfiles::readFile(rtf) == before);
+    EXPECT_FALSE(QFile::exists(QDir(mount).filePath(QStringLiteral("big.txt"))));
+    EXPECT_EQ(editor->document()->filePath(), rtf);
+    EXPECT_FALSE(editor->activityIndicator()->isAnimating());
+    for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
+    close();
+    Directory::setCurrentDirectory(m_folder);
 }
 
 TEST_F(TextEditorTest, PasteKeepsRichTextButTakesPicturesOnlyFromImageData)

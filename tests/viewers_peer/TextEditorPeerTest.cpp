@@ -119,6 +119,8 @@ import sys
 mode, path, codec = sys.argv[1], sys.argv[2], sys.argv[3]
 if mode == 'write':
     open(path, 'wb').write(sys.argv[4].encode(codec))
+elif mode == 'escape':
+    print(ascii(sys.argv[4]))
 else:
     data = open(path, 'rb').read()
     try:
@@ -139,14 +141,22 @@ TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
 {
     const QString folder = testsupport::tempFolder();
     // Python's "utf-8-sig", "utf-16" and "utf-32" write a byte-order mark
-    // (little-endian here); "-be" forms get theirs written by hand.
+    // (little-endian here); "-be" forms get theirs written by hand. The
+    // forms without a mark are told by their bytes.
     struct Case
     {
         const char* name;
         const char* codec; // Python's codec that reads the file whole, its mark included
         QString text;
         int markLength;
+        QString typed = QStringLiteral("\u00E9>"); // what the form can hold
     };
+    const QString japanese
+        = QStringLiteral("\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3067\u3059\u3002"
+                         "\u3053\u308C\u306F\u8A66\u9A13\u3067\u3059\u3002\n");
+    const QString russian = QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! "
+                                           "\u042D\u0442\u043E \u0442\u0435\u043A\u0441\u0442 "
+                                           "\u043D\u0430 \u0440\u0443\u0441\u0441\u043A\u043E\u043C.\n");
     const QString quoted = QStringLiteral("\u201CQuoted\u201D \u20AC5 caf\u00E9 \u2013 done\n");
     const std::vector<Case> cases = {
         {"utf16.txt", "utf-16", QStringLiteral("Hello \u041F\u0440\u0438\u0432\u0435\u0442\n"), 2},
@@ -154,6 +164,14 @@ TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
         {"utf32.txt", "utf-32", QStringLiteral("Thirty-two \U0001F600\n"), 4},
         {"utf8bom.txt", "utf-8-sig", QStringLiteral("Marked \u00FC\n"), 3},
         {"cp1252.txt", "cp1252", quoted, 0},
+        {"shiftjis.txt", "shift_jis", japanese, 0, QStringLiteral("\u65E5>")},
+        {"eucjp.txt", "euc_jp", japanese, 0, QStringLiteral("\u65E5>")},
+        {"gb18030.txt", "gb18030",
+            QStringLiteral("\u4E2D\u6587\u6587\u672C\uFF0C\u8FD9\u662F\u4E00\u4E2A\u6D4B\u8BD5\u3002\n"), 0,
+            QStringLiteral("\u4E2D>")},
+        {"koi8r.txt", "koi8_r", russian, 0, QStringLiteral("\u0416>")},
+        {"cp1251.txt", "cp1251", russian, 0, QStringLiteral("\u0416>")},
+        {"utf16le.txt", "utf-16-le", QStringLiteral("Hello there, no mark here\n"), 0},
     };
     for (const Case& c : cases) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
@@ -184,9 +202,10 @@ TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
         // Typed at the start and saved: written back in the same form, the
         // original text intact behind what was typed.
         const ProgramRun edited = run(QStringLiteral(EDIT_TEXT),
-            {path, QStringLiteral("select=0,0"), QStringLiteral("type=\u00E9>"), QStringLiteral("save")});
+            {path, QStringLiteral("select=0,0"), QStringLiteral("type=") + c.typed, QStringLiteral("save")});
         ASSERT_EQ(edited.exitCode, 0) << c.name << edited.errors.toStdString();
-        const QString expected = QStringLiteral("'\\xe9>") + written.mid(1);
+        const QString typed = python({QStringLiteral("escape"), path, QString(), c.typed});
+        const QString expected = typed.chopped(1) + written.mid(1);
         EXPECT_EQ(python({QStringLiteral("read"), path, QLatin1String(c.codec), QString()}), expected)
             << c.name;
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -194,6 +213,66 @@ TEST(TextEditorPeerTest, PlainTextInOtherFormsIsKeptAndWrittenBackInItsOwnForm)
         file.close();
         EXPECT_EQ(saved.left(c.markLength), original.left(c.markLength)) << c.name << " lost its mark";
     }
+}
+
+// Line endings as Windows, old Mac and Unix programs write them, and mixed:
+// after one edit the file has one line ending per line, the one it held most
+// (a new file: "\n"), in its own encoding.
+TEST(TextEditorPeerTest, LineEndingsComeBackAsTheFileHadThem)
+{
+    const QString folder = testsupport::tempFolder();
+    struct Case
+    {
+        const char* name;
+        const char* codec;
+        QString text; // written by Python
+        QString edited; // as Python reads it back after "X" is typed at 8
+    };
+    const std::vector<Case> cases = {
+        {"crlf.txt", "utf-8", QStringLiteral("line one\r\nline two\r\n"),
+            QStringLiteral("line oneX\r\nline two\r\n")},
+        {"cr.txt", "utf-8", QStringLiteral("line one\rline two\r"), QStringLiteral("line oneX\rline two\r")},
+        {"lf.txt", "utf-8", QStringLiteral("line one\nline two\n"), QStringLiteral("line oneX\nline two\n")},
+        {"mixed.txt", "utf-8", QStringLiteral("line one\r\nline two\nline 3\r\n"),
+            QStringLiteral("line oneX\r\nline two\r\nline 3\r\n")},
+        // Notepad's "Unicode": UTF-16 little-endian with its mark, CRLF.
+        {"notepad.txt", "utf-16", QStringLiteral("line one\r\nzwei \u00fc\r\n"),
+            QStringLiteral("line oneX\r\nzwei \u00fc\r\n")},
+        {"cp1252.txt", "cp1252", QStringLiteral("caf\u00e9 one\r\nline two"),
+            QStringLiteral("caf\u00e9 oneX\r\nline two")},
+    };
+    // Python's ascii() of a text.
+    const auto ascii = [](const QString& text) {
+        QString quoted;
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\r'))
+                quoted += QStringLiteral("\\r");
+            else if (c == QLatin1Char('\n'))
+                quoted += QStringLiteral("\\n");
+            else if (c.unicode() > 0x7E)
+                quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+        return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    };
+    for (const Case& c : cases) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        python({QStringLiteral("write"), path, QLatin1String(c.codec), c.text});
+        const ProgramRun edited = run(QStringLiteral(EDIT_TEXT),
+            {path, QStringLiteral("select=8,0"), QStringLiteral("type=X"), QStringLiteral("save")});
+        ASSERT_EQ(edited.exitCode, 0) << c.name << edited.errors.toStdString();
+        EXPECT_EQ(python({QStringLiteral("read"), path, QLatin1String(c.codec), QString()}), ascii(c.edited))
+            << c.name;
+    }
+    // A new document breaks its lines with "\n".
+    const QString fresh = folder + QStringLiteral("/new.txt");
+    writeFile(fresh, QByteArray());
+    const ProgramRun typed
+        = run(QStringLiteral(EDIT_TEXT), {fresh, QStringLiteral("type=one\ntwo\n"), QStringLiteral("save")});
+    ASSERT_EQ(typed.exitCode, 0) << typed.errors.toStdString();
+    EXPECT_EQ(python({QStringLiteral("read"), fresh, QStringLiteral("utf-8"), QString()}),
+        QStringLiteral("'one\\ntwo\\n'"));
 }
 
 // LibreOffice's HTML of each RTF file, converted in one run.
@@ -334,3 +413,71 @@ TEST(TextEditorPeerTest, PrintedRichTextShowsEveryLineOnceOverItsPages)
 }
 
 } // namespace
+
+// A word processor's RTF (LibreOffice's of an HTML page) holding a bulleted
+// and a numbered list, a hyperlink and a table: the markers read as their
+// visible text, the link is kept, and the first Save warns of the table.
+TEST(TextEditorPeerTest, WordProcessorRichTextKeepsListsAndLinksAndWarnsOfTables)
+{
+    const QString folder = testsupport::tempFolder();
+    writeFile(folder + QStringLiteral("/source.html"),
+        "<html><body><p>Intro.</p><ul><li>First bullet</li><li>Second bullet</li></ul>"
+        "<ol><li>One</li><li>Two</li></ol>"
+        "<p>See <a href=\"https://example.org/page\">the site</a> now.</p>"
+        "<table border=\"1\"><tr><td>A1</td><td>B1</td></tr></table><p>End.</p></body></html>");
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    ASSERT_FALSE(office.isEmpty()) << "LibreOffice (libreoffice-writer-nogui) is not installed";
+    const ProgramRun convert = run(office,
+        {QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("-env:UserInstallation=")
+                + QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString(),
+            QStringLiteral("--infilter=HTML (StarWriter)"), QStringLiteral("--convert-to"),
+            QStringLiteral("rtf"), QStringLiteral("--outdir"), folder,
+            folder + QStringLiteral("/source.html")});
+    const QString path = folder + QStringLiteral("/source.rtf");
+    ASSERT_TRUE(QFileInfo::exists(path)) << convert.errors.toStdString();
+
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(document->open());
+    ASSERT_TRUE(document->attributedText());
+    const platform::AttributedString text = *document->attributedText();
+    EXPECT_TRUE(document->holdsPartsNotKept());
+    EXPECT_TRUE(text.string().contains(QStringLiteral("\u2022\tFirst bullet")))
+        << text.string().toStdString();
+    EXPECT_TRUE(text.string().contains(QStringLiteral("2.\tTwo"))) << text.string().toStdString();
+    const qsizetype linkAt = text.string().indexOf(QStringLiteral("the site"));
+    ASSERT_GE(linkAt, 0);
+    EXPECT_EQ(text.attributesAt(int(linkAt)).link, QStringLiteral("https://example.org/page"));
+    document->close();
+
+    // The first Save asks; Cancel leaves the file as it was.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    const QStringList edit
+        = {path, QStringLiteral("select=0,0"), QStringLiteral("type=New "), QStringLiteral("save")};
+    const ProgramRun asked = run(QStringLiteral(EDIT_TEXT), edit);
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_EQ(asked.output.trimmed(), QStringLiteral("alert Parts Not Kept"));
+    const ProgramRun cancelled
+        = run(QStringLiteral(EDIT_TEXT), QStringList(edit) << QStringLiteral("answer=Cancel"));
+    EXPECT_EQ(cancelled.exitCode, 0) << cancelled.errors.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+    file.close();
+    const ProgramRun saved
+        = run(QStringLiteral(EDIT_TEXT), QStringList(edit) << QStringLiteral("answer=Save"));
+    ASSERT_EQ(saved.exitCode, 0) << saved.errors.toStdString();
+
+    // LibreOffice reads the markers and the link back.
+    const QString html = officeHtml(folder, {path}).value(0);
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"https://example.org/page\""))) << html.toStdString();
+    const QString shown = QString(html.section(QStringLiteral("<body"), 1))
+                              .remove(QRegularExpression(QStringLiteral("<[^>]*>")))
+                              .simplified();
+    EXPECT_TRUE(shown.contains(QStringLiteral("New Intro."))) << html.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u2022")) || html.contains(QStringLiteral("&bull;")))
+        << html.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("the site"))) << html.toStdString();
+}

@@ -575,6 +575,18 @@ TEST(PlayMediaToolTest, PicturesMatchFfmpegsConversionInEachColourSpace)
     }
 }
 
+// A picture of odd width and height (321x241, 4:2:0) is shown whole, as
+// large as ffmpeg's own picture of it.
+TEST(PlayMediaToolTest, PicturesOfOddSizeKeepEveryPixel)
+{
+    const QString png = testsupport::tempFolder() + QStringLiteral("/odd.png");
+    const ToolRun run
+        = runTool({QStringLiteral("--frame=0:") + png, mediaFixture(QStringLiteral("odd.mkv"))});
+    ASSERT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
+    EXPECT_EQ(QImage(png).size(), QImage(mediaFixture(QStringLiteral("odd.png"))).size());
+    EXPECT_EQ(QImage(png).size(), QSize(321, 241));
+}
+
 // Each picture of the counter clip is as grey as its number: --frame=T
 // writes the picture of the first frame at or after T (25 a second). A
 // picture that finds eight still on their way to a busy main thread is not

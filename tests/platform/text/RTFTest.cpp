@@ -142,6 +142,72 @@ TEST(RTFTest, ReadsTablesAndStates)
     EXPECT_EQ(text->attributesAt(4).alignment, TextAlignment::Natural);
 }
 
+// List markers as word processors write them for readers without lists:
+// LibreOffice's \listtext with Symbol's bullet in the private use area,
+// Word's \pntext with it as a byte of a symbol font; numbers stay.
+TEST(RTFTest, ListMarkersReadAsTheirVisibleText)
+{
+    const std::vector<std::pair<const char*, QString>> cases = {
+        {"{\\rtf1{\\listtext\\pard\\plain \\rtlch\\af8 \\ltrch \\u61623\\'3f\\tab}First\\par"
+         "{\\listtext\\pard\\plain 2.\\tab}Two}",
+            QStringLiteral("\u2022\tFirst\n2.\tTwo")},
+        {"{\\rtf1{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}{\\pntext\\f1\\'b7\\tab}Item"
+         "{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}}",
+            QStringLiteral("\u2022\tItem")},
+        {"{\\rtf1{\\fonttbl{\\f1\\fcharset2 Wingdings;}}{\\listtext\\f1\\'a7\\tab}Square}",
+            QStringLiteral("\u25AA\tSquare")},
+    };
+    for (const auto& [rtf, expected] : cases) {
+        const auto text = RTFReader::read(rtf);
+        ASSERT_TRUE(text.has_value()) << rtf;
+        EXPECT_EQ(text->string(), expected) << rtf;
+    }
+}
+
+// A HYPERLINK field's result is a link to its target, written back as the
+// same field; other fields show their result alone.
+TEST(RTFTest, HyperlinksAreKeptAndWrittenBackAsFields)
+{
+    const auto text
+        = RTFReader::read("{\\rtf1 See {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a?b=1\" "
+                          "}}{\\fldrslt{\\ul the site}}}, "
+                          "{\\field{\\*\\fldinst HYPERLINK \\\\l \"part2\"}{\\fldrslt below}} and "
+                          "{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}.}");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->string(), QStringLiteral("See the site, below and 3."));
+    EXPECT_EQ(text->attributesAt(4).link, QStringLiteral("https://example.org/a?b=1"));
+    EXPECT_TRUE(text->attributesAt(4).underline);
+    EXPECT_EQ(text->attributesAt(14).link, QStringLiteral("#part2"));
+    EXPECT_EQ(text->attributesAt(0).link, QString());
+    EXPECT_EQ(text->attributesAt(24).link, QString());
+
+    const QByteArray written = RTFWriter::write(*text);
+    EXPECT_TRUE(
+        written.contains("{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a?b=1\"}}{\\fldrslt{"))
+        << written.constData();
+    const AttributedString back = roundTrip(*text);
+    EXPECT_EQ(back.string(), text->string());
+    EXPECT_EQ(back.attributesAt(4).link, QStringLiteral("https://example.org/a?b=1"));
+    EXPECT_EQ(back.attributesAt(14).link, QStringLiteral("#part2"));
+}
+
+TEST(RTFTest, TellsOfPartsReadingCannotKeep)
+{
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"{\\rtf1 plain\\par}", false},
+        {"{\\rtf1 \\trowd\\cellx1000 A\\cell\\row}", true},
+        {"{\\rtf1 text{\\footnote\\pard note}}", true},
+        {"{\\rtf1{\\header\\pard top}body}", true},
+        {"{\\rtf1{\\footerr\\pard bottom}body}", true},
+        // Escaped backslashes and binary data are not control words.
+        {"{\\rtf1 a\\\\trowd b}", false},
+        {"{\\rtf1 {\\*\\blob\\bin7 \\footer}c}", false},
+        {"not rtf \\trowd", false},
+    };
+    for (const auto& [rtf, holds] : cases)
+        EXPECT_EQ(RTFReader::holdsPartsNotKept(rtf), holds) << rtf;
+}
+
 TEST(RTFTest, DataThatIsNotRTFIsPlainText)
 {
     EXPECT_EQ(RTFReader::read("plain {\\b text}")->string(), QStringLiteral("plain {\\b text}"));

@@ -1,0 +1,134 @@
+#include "CsvForm.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The detection reads this much of a file, up to its last line break there.
+constexpr qsizetype kSample = 64 << 10;
+
+struct Lines
+{
+    qsizetype count = 0; // lines holding anything but blanks and separators
+    qsizetype endingInSeparator = 0;
+    qsizetype fields = 0; // of the first line
+    bool sameFields = true;
+    qsizetype crlf = 0, lf = 0, cr = 0; // line breaks outside quotation marks
+};
+
+// The lines of the text as the reader splits them with this separator:
+// fields begin after a separator and leading blanks, and one that begins
+// with a quotation mark runs to its closing one, line breaks included.
+Lines linesSplitBy(QByteArrayView text, char separator)
+{
+    Lines lines;
+    qsizetype fields = 1;
+    bool fieldStart = true, quoted = false, afterSeparator = false, empty = true;
+    const auto endLine = [&] {
+        if (!empty) {
+            if (lines.count == 0)
+                lines.fields = fields;
+            else if (fields != lines.fields)
+                lines.sameFields = false;
+            ++lines.count;
+            if (afterSeparator)
+                ++lines.endingInSeparator;
+        }
+        fields = 1;
+        fieldStart = empty = true;
+        afterSeparator = false;
+    };
+    // As the reader has it, a quotation mark that never closes is an
+    // ordinary character; past one, no later mark finds a closing one either.
+    qsizetype unclosedFrom = text.size();
+    const auto closes = [&](qsizetype open) {
+        if (open >= unclosedFrom)
+            return false;
+        for (qsizetype j = open + 1; j < text.size(); ++j) {
+            if (text[j] != '"')
+                continue;
+            if (j + 1 < text.size() && text[j + 1] == '"')
+                ++j;
+            else
+                return true;
+        }
+        unclosedFrom = open;
+        return false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"')
+                    ++i;
+                else
+                    quoted = false;
+            }
+            continue;
+        }
+        if (c == '\n' || c == '\r') {
+            if (c == '\n') {
+                ++lines.lf;
+            } else if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++lines.crlf;
+                ++i;
+            } else {
+                ++lines.cr;
+            }
+            endLine();
+        } else if (c == separator) {
+            ++fields;
+            fieldStart = afterSeparator = true;
+        } else if (c == ' ' || c == '\t') {
+            // A blank, which the reader trims.
+        } else {
+            quoted = c == '"' && fieldStart && closes(i);
+            fieldStart = afterSeparator = empty = false;
+        }
+    }
+    endLine();
+    return lines;
+}
+
+} // namespace
+
+CsvForm CsvForm::detect(QByteArrayView text)
+{
+    CsvForm form;
+    if (text.size() > kSample) {
+        text = text.first(kSample);
+        const qsizetype lastBreak = std::max(text.lastIndexOf('\n'), text.lastIndexOf('\r'));
+        if (lastBreak > 0)
+            text = text.first(lastBreak);
+    }
+    std::array<Lines, 3> split;
+    constexpr std::array<char, 3> separators = {',', ';', '\t'};
+    for (size_t k = 0; k < separators.size(); ++k)
+        split[k] = linesSplitBy(text, separators[k]);
+    form.trailingSeparator = false;
+    bool found = false;
+    for (size_t k = 0; k < separators.size() && !found; ++k) {
+        if (split[k].count > 0 && split[k].endingInSeparator == split[k].count) {
+            form.separator = separators[k];
+            form.trailingSeparator = found = true;
+        }
+    }
+    for (size_t k : {2, 1, 0}) {
+        if (!found && split[k].count > 0 && split[k].sameFields && split[k].fields > 1) {
+            form.separator = separators[k];
+            found = true;
+        }
+    }
+    if (split[0].count == 0)
+        form.trailingSeparator = true; // nothing to go by: the own form
+
+    const Lines& chosen
+        = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];
+    const qsizetype crlf = chosen.crlf, lf = chosen.lf, cr = chosen.cr;
+    if (crlf > lf && crlf >= cr)
+        form.lineEnding = "\r\n";
+    else if (cr > lf && cr > crlf)
+        form.lineEnding = "\r";
+    return form;
+}
