@@ -163,10 +163,7 @@ private:
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;
     std::shared_ptr<SpreadsheetMetadata> m_metadata;
-<<<<<<< HEAD
+    CsvForm m_csvForm; // guarded by m_mutex
     // Where the last open put a sidecar of the sheet's earlier version.
     QString m_earlierSidecarPath;
-=======
-    CsvForm m_csvForm; // guarded by m_mutex
->>>>>>> main
 };
