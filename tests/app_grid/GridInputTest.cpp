@@ -512,7 +512,7 @@ TEST_F(GridInput, ControlSSavesAndStaysOnTheSheet)
     clickCell(1, 1);
     type("9");
     press(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(savedText(), QStringLiteral("a,b,\nc,9,\n")); // as the menu's Save writes it
+    EXPECT_EQ(savedText(), QStringLiteral("a,b\nc,9\n"));
     EXPECT_EQ(topScreen(), m_editor);
     EXPECT_EQ(anchor(), Pair(1, 1));
     EXPECT_FALSE(sheet().hasUnsavedChanges());
@@ -523,5 +523,5 @@ TEST_F(GridInput, ControlSSavesAndStaysOnTheSheet)
     press(Qt::Key_Return);
     EXPECT_EQ(value(0, 0), QStringLiteral("z"));
     saveFromFileMenu();
-    EXPECT_EQ(savedText(), QStringLiteral("z,b,\nc,9,\n"));
+    EXPECT_EQ(savedText(), QStringLiteral("z,b\nc,9\n"));
 }
