@@ -570,6 +570,10 @@ void AudioPlayerViewController::startRecording()
 {
     if (m_recording || m_playing || !m_recorder)
         return;
+    // The recorder writes the file itself: another program's change to it
+    // is not recorded over unasked.
+    if (!checkOutsideChange([this] { startRecording(); }))
+        return;
     // Without the copy, Discard could not give the take back.
     QString reason;
     if (!keepHiddenCopy(&reason)) {
@@ -614,6 +618,9 @@ void AudioPlayerViewController::stopRecording()
         m_recorder->setStopping(true);
         m_recorder->stop();
     }
+    // What the recorder wrote is this screen's own version of the file.
+    if (document())
+        document()->forgetOutsideChanges();
     stopTimer();
     loadAudio();
 }

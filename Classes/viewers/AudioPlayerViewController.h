@@ -127,6 +127,8 @@ private:
     void dropHiddenCopy();
     void writeEmptyRecordingIfNeeded();
     void saveClicked() override;
+    // The take is kept and the screen left, as the menu's Save.
+    void saveKeyPressed() override { saveClicked(); }
     void saveAsClicked();
     void showRecordingFailed(const QString& error);
     static QIcon buttonImage(const QString& name);

@@ -680,6 +680,19 @@ void TextDocumentViewController::saveClicked()
     save();
 }
 
+bool TextDocumentViewController::storeEditsForSave()
+{
+    // As the menu's Save: the view's text goes into the document, unless an
+    // ".rtf" would lose its pictures.
+    if (m_activityIndicator->isAnimating() || !textDocument())
+        return false;
+    updateTextDocument();
+    if (!attachmentsNeedRtfd())
+        return true;
+    offerRtfd();
+    return false;
+}
+
 void TextDocumentViewController::backClicked()
 {
     if (m_activityIndicator->isAnimating())

@@ -577,3 +577,25 @@ TEST_F(GridInput, ClipboardKeysCopyCutAndPasteTheSelectedCells)
     press(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field()->text(), QStringLiteral("abab"));
 }
+
+// Ctrl+S in the middle of typing stores the cell, writes the file and keeps
+// the editor and its selection; the menu's Save still leaves.
+TEST_F(GridInput, ControlSSavesAndStaysOnTheSheet)
+{
+    open("a,b\nc,d\n");
+    clickCell(1, 1);
+    type("9");
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(savedText(), QStringLiteral("a,b\nc,9\n"));
+    EXPECT_EQ(topScreen(), m_editor);
+    EXPECT_EQ(anchor(), Pair(1, 1));
+    EXPECT_FALSE(sheet().hasUnsavedChanges());
+
+    // Editing goes on in the same sheet.
+    clickCell(0, 0);
+    type("z");
+    press(Qt::Key_Return);
+    EXPECT_EQ(value(0, 0), QStringLiteral("z"));
+    saveFromFileMenu();
+    EXPECT_EQ(savedText(), QStringLiteral("z,b\nc,9\n"));
+}
