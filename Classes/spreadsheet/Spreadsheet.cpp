@@ -665,6 +665,22 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
     }
 }
 
+namespace {
+
+// A copy of the form that shares no bytes with the sheet's own, taken under
+// the sheet's lock: the copy may then be dropped on any thread while the
+// sheet's form is replaced (Qt's shared counts are atomic, but a race
+// detector cannot see into Qt's library and would take that for a race).
+CsvForm unsharedCopy(const CsvForm& form)
+{
+    CsvForm copy = form;
+    copy.lineEnding.detach();
+    copy.encoding.charset.detach();
+    return copy;
+}
+
+} // namespace
+
 QByteArray Spreadsheet::csvContents() const
 {
     // The cells of each row up to its last value are taken under the lock;
@@ -679,7 +695,7 @@ QByteArray Spreadsheet::csvContents() const
     CsvForm form;
     {
         std::lock_guard lock(m_mutex);
-        form = m_csvForm;
+        form = unsharedCopy(m_csvForm);
         const size_t rowCount = size_t(contentBoxLocked().y()) + 1;
         size_t total = 0;
         std::vector<size_t> widths(rowCount);
@@ -751,5 +767,5 @@ QByteArray Spreadsheet::csvContents() const
 CsvForm Spreadsheet::csvForm() const
 {
     std::lock_guard lock(m_mutex);
-    return m_csvForm;
+    return unsharedCopy(m_csvForm);
 }

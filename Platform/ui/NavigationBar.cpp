@@ -121,7 +121,10 @@ void NavigationBar::clearItemWidgets()
         if (!widget)
             continue;
         if (qobject_cast<BarButton*>(widget.data())) {
-            delete widget;
+            // Deleted once the event being handled is done: the button's own
+            // menu may be what chose the action that rebuilds the bar.
+            widget->hide();
+            widget->deleteLater();
         } else {
             widget->hide(); // a custom view belongs to its item
             widget->setParent(nullptr);

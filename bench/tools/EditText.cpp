@@ -16,12 +16,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
 #include <QTextCursor>
+#include <QThread>
 
 #include "ScreenTool.h"
 #include "ToolOutput.h"
@@ -276,6 +278,14 @@ int main(int argc, char** argv)
     editor->setDocument(document);
     navigation->pushViewController(editor, false);
     settle();
+    // A long plain text is set up on another thread and only shown until
+    // then: the commands wait for it, as a user waits for the spinner.
+    QElapsedTimer setUp;
+    setUp.start();
+    while (editor->textView()->isReadOnly() && setUp.elapsed() < 60000) {
+        QThread::msleep(20);
+        settle();
+    }
 
     Session session(navigation);
     session.remember();

@@ -91,6 +91,13 @@ protected:
         if (!editor)
             return nullptr;
         platform::TextView* text = editor->textView();
+        // A long plain text takes keys once it is set up, as the user sees
+        // by the spinner stopping.
+        if (!testsupport::waitFor([&] {
+                settle();
+                return !text->isReadOnly();
+            }))
+            return nullptr;
         text->setFocus();
         text->moveCursor(QTextCursor::Start);
         QTest::keyClicks(text, typed);

@@ -464,11 +464,12 @@ TEST_F(GoogleLoginKeys, TwoAlertsShowOneAtATimeEachTakingTheKeys)
     };
     // The first alert is on screen alone, and the keys are its own.
     ASSERT_EQ(shownDialogs().size(), 1);
-    QWidget* first = shownDialogs().first();
+    // The alert goes once answered: held by a guard, not a bare pointer.
+    QPointer<QWidget> first = shownDialogs().first();
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == first; }));
     window->grab().save(QCoreApplication::applicationDirPath() + "/GoogleTwoAlerts.png");
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !first->isVisible(); }));
+    ASSERT_TRUE(waitFor([&] { return !first || !first->isVisible(); }));
     ASSERT_EQ(shownDialogs().size(), 1);
     QWidget* second = shownDialogs().first();
     EXPECT_NE(second, first);
