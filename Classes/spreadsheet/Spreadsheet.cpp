@@ -118,9 +118,12 @@ Spreadsheet::~Spreadsheet()
 namespace {
 
 // A save under way is marked beside the sidecar with what the sheet's file
-// and the sidecar were before it. A save cut short between the two writes
-// shows at the next open as a sheet file that changed beside a sidecar that
-// did not: that sidecar belongs to the sheet's earlier version.
+// and the sidecar were before it. Both are written whole under hidden names
+// first and then renamed, the sheet's file before the sidecar; a save cut
+// short between the two renames shows at the next open as a sheet file that
+// changed beside a sidecar that did not: that sidecar belongs to the sheet's
+// earlier version. A save cut short earlier changed neither file, and one
+// that ended left no mark.
 QString saveMarkPath(const QString& sidecarPath)
 {
     return sidecarPath + QStringLiteral(".saving");
@@ -217,6 +220,9 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     }
     // A mark of the pair as it was: a save cut short after the sheet's file
     // is told at the next open instead of pairing it with an old sidecar.
+    // The mark is only a few bytes; one that cannot be written (a name too
+    // long for its suffix) leaves only the moment between the two renames
+    // unguarded, so it does not stop the save.
     const QString target = url.toLocalFile();
     QFile mark(saveMarkPath(metadataCompanionPath(target)));
     if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -68,8 +68,8 @@ public:
     // never ended (the application was killed): it becomes the take again,
     // and what was being recorded over it stays beside it under a name the
     // user sees. For the take at `path`, or for every take in `folder` and
-    // below it (at the application's start).
-    static void giveBackLeftHiddenCopy(const QString& path);
+    // below it (at the application's start). True when a take was given back.
+    static bool giveBackLeftHiddenCopy(const QString& path);
     static void giveBackLeftHiddenCopies(const QString& folder);
 
     // The layout's actions.
