@@ -218,6 +218,10 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
             return false;
         return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
     }
+    // A save refused for another program's change to the sheet's file is
+    // refused before its sidecar is written.
+    if (operation == SaveOperation::ForOverwriting && url == fileURL() && fileChangedByAnotherProgram())
+        return Document::save(url, operation, error);
     // A mark of the pair as it was: a save cut short after the sheet's file
     // is told at the next open instead of pairing it with an old sidecar.
     // The mark is only a few bytes; one that cannot be written (a name too

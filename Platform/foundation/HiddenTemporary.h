@@ -20,7 +20,9 @@ QString pathBeside(const QString& target, const QString& kind);
 bool parse(QStringView name, qint64* writer = nullptr);
 
 // Removes the temporaries in `folder` (not below it) whose writer no longer
-// runs; answers how many went.
+// runs; answers how many went. A kept original ("original") is given back
+// instead where it may be the only copy of its file's contents (see the
+// source).
 int removeStale(const QString& folder);
 
 } // namespace HiddenTemporary

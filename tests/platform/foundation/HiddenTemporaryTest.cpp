@@ -23,7 +23,6 @@ TEST(HiddenTemporary, OnlyTemporariesOfEndedWritersAreRemoved)
     const QStringList removed {
         QStringLiteral(".movie.mp4.") + gone + QStringLiteral("-0a1b2c3d.part"),
         QStringLiteral("..data.csv.metadata.") + gone + QStringLiteral("-ffffffff.tmp"),
-        QStringLiteral(".report.txt.") + gone + QStringLiteral("-01234567.original"),
     };
     const QStringList kept {
         QStringLiteral(".movie.mp4.") + running + QStringLiteral("-0a1b2c3d.part"),
@@ -52,4 +51,61 @@ TEST(HiddenTemporary, OnlyTemporariesOfEndedWritersAreRemoved)
     EXPECT_TRUE(platform::HiddenTemporary::parse(made.mid(folder.size() + 1), &writer));
     EXPECT_EQ(writer, ::getpid());
     EXPECT_LE(QFile::encodeName(made.mid(folder.size() + 1)).size(), 255);
+}
+
+// A Save As that keeps the old contents copies them aside first; cut short,
+// that copy may be all that is left of them. It is given back, never just
+// removed: under its file's name when that is free, beside the file under a
+// name the user sees when the file holds other bytes; it goes only when the
+// file holds the same bytes.
+TEST(HiddenTemporary, AKeptOriginalOfAnEndedWriterIsGivenBack)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const QString kept
+        = QStringLiteral(".") + QString::number(ended.processId()) + QStringLiteral("-01234567.original");
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString folder = testsupport::tempFolder() + QStringLiteral("/originals");
+
+    struct Case
+    {
+        const char* label;
+        const char* file; // empty: none
+        const char* name; // of the file
+        QStringList expected; // the folder afterwards
+        const char* given; // the name holding the original afterwards; empty: none
+    };
+    const Case cases[] = {
+        {"file gone", "", "report.txt", {QStringLiteral("report.txt")}, "report.txt"},
+        {"file the same", "old text", "report.txt", {QStringLiteral("report.txt")}, ""},
+        {"file changed", "new text", "report.txt",
+            {QStringLiteral("report (original).txt"), QStringLiteral("report.txt")}, "report (original).txt"},
+        {"companion changed", "new text", ".data.csv.metadata",
+            {QStringLiteral(".data.csv.metadata"), QStringLiteral("..data.csv.metadata") + kept}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder).removeRecursively();
+        const QString name = QString::fromUtf8(c.name);
+        testsupport::writeFile(folder + QStringLiteral("/.") + name + kept, "old text");
+        if (*c.file)
+            testsupport::writeFile(folder + QLatin1Char('/') + name, c.file);
+        platform::HiddenTemporary::removeStale(folder);
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.sort();
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        if (*c.given) {
+            QFile given(folder + QLatin1Char('/') + QString::fromUtf8(c.given));
+            ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+            EXPECT_EQ(given.readAll(), QByteArray("old text"));
+        }
+        if (*c.file) {
+            QFile file(folder + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray(c.file));
+        }
+    }
 }
