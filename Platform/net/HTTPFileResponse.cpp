@@ -24,6 +24,11 @@ QByteArray HTTPFileResponse::readData(qint64 maxLength)
     return piece;
 }
 
+int HTTPFileResponse::fileDescriptor() const
+{
+    return m_file.isOpen() ? m_file.handle() : -1;
+}
+
 QList<QPair<QByteArray, QByteArray>> HTTPFileResponse::headers() const
 {
     return {{"Content-Type", "application/download"}, {"Content-Disposition", "attachment"}};

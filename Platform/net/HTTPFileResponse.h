@@ -19,6 +19,7 @@ public:
     qint64 contentLength() const override { return m_length; }
     bool setOffset(qint64 offset) override;
     QByteArray readData(qint64 maxLength) override;
+    int fileDescriptor() const override;
     bool acceptsRanges() const override { return true; }
     QList<QPair<QByteArray, QByteArray>> headers() const override;
 
