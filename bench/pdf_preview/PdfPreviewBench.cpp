@@ -51,7 +51,9 @@ void makePdf(const QString& path)
         painter.setFont(QFont(QStringLiteral("Sans"), 11));
         for (int line = 0; line < 50; ++line)
             painter.drawText(QPointF(0, (line + 1) * writer.height() / 52.0),
-                QStringLiteral("Page %1, line %2: a line of text as a letter has it.").arg(page).arg(line + 1));
+                QStringLiteral("Page %1, line %2: a line of text as a letter has it.")
+                    .arg(page)
+                    .arg(line + 1));
     }
 }
 
@@ -102,7 +104,8 @@ double child(const QString& program, const QString& pdf, int runs, const char* s
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
-        QStringLiteral("offscreen:configfile=" FOLIVANT_SOURCE_DIR "/tests/app_scaled/screen-2048x1536.json"));
+        QStringLiteral(
+            "offscreen:configfile=" FOLIVANT_SOURCE_DIR "/tests/app_scaled/screen-2048x1536.json"));
     process.setProcessEnvironment(environment);
     process.start(program, {QStringLiteral("--measure"), pdf, QString::number(runs)});
     if (!process.waitForFinished(-1) || process.exitCode() != 0)

@@ -4,7 +4,6 @@
 // the preview, drawn at the screen's own pixels.
 #include <cstdlib>
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
