@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <mutex>
 #include <new>
@@ -51,6 +52,7 @@ struct LongText
 {
     std::uint32_t size = 0;
     bool formula = false;
+    bool pooled = false; // from the sheet objects' pool, else from the heap
 
     size_t headSize() const { return sizeof(LongText) + (formula ? sizeof(FormulaResult) : 0); }
     FormulaResult* result() { return formula ? reinterpret_cast<FormulaResult*>(this + 1) : nullptr; }
@@ -58,14 +60,25 @@ struct LongText
 };
 static_assert(sizeof(LongText) % alignof(FormulaResult) == 0);
 
-LongText* makeLongText(std::string_view text, bool formula)
+// The formulas of a sheet read from its file are made on several threads at
+// once: taken from the pool, whose blocks each thread fills alone, they cost
+// no heap growth (on the formula chain benchmark, 100,000 rows, the heap's
+// growth on the reading threads took more time than the rest of the
+// reading). A pooled text's room comes back only with its whole block, so
+// formulas entered later, results and plain texts stay on the heap.
+constexpr size_t kPooledFormula = SmallObjectPool::kLargestObject;
+
+LongText* makeLongText(std::string_view text, bool formula, bool pool = false)
 {
     if (text.size() > UINT32_MAX)
         throw std::bad_alloc();
     LongText head;
     head.size = std::uint32_t(text.size());
     head.formula = formula;
-    void* memory = ::operator new(head.headSize() + text.size());
+    // A multiple of 8 is aligned for the result's double.
+    const size_t size = (head.headSize() + text.size() + 7) & ~size_t(7);
+    head.pooled = pool && formula && size <= kPooledFormula;
+    void* memory = head.pooled ? SmallObjectPool::allocate(size) : ::operator new(size);
     auto* made = new (memory) LongText(head);
     if (formula)
         new (made->result()) FormulaResult;
@@ -93,8 +106,12 @@ void releaseWord(std::uint64_t word) noexcept
         releaseWord(result->display);
         result->~FormulaResult();
     }
+    const bool pooled = text->pooled;
     text->~LongText();
-    ::operator delete(text);
+    if (pooled)
+        SmallObjectPool::deallocate(text);
+    else
+        ::operator delete(text);
 }
 
 // The word for a text; a long one is copied out of line.
@@ -434,10 +451,14 @@ void Cell::setValue(const QString& text)
     setValueUtf8(text.toStdString());
 }
 
-void Cell::setValueUtf8(std::string_view text)
+void Cell::setValueUtf8(std::string_view text, Origin origin)
 {
     // Only an entry read as a number is rewritten; any other text, however
     // long, is copied once, into the cell.
+    if (!text.empty() && text.front() == '=') {
+        store(text, Text, origin);
+        return;
+    }
     if (text.size() <= kLongestStoredNumber) {
         std::string number(text);
         if (takeStoredNumber(number)) {
@@ -468,14 +489,15 @@ void Cell::setValueUtf8(std::string_view text)
     store(text, Text);
 }
 
-void Cell::store(std::string_view value, int format)
+void Cell::store(std::string_view value, int format, Origin origin)
 {
     const bool formula = !value.empty() && value.front() == '=';
     // A formula's result gets its room as the formula is stored, on
     // whichever thread reads the sheet, rather than while formulas are
     // computed.
-    const std::uint64_t word
-        = formula ? reinterpret_cast<std::uint64_t>(makeLongText(value, true)) : textWord(value);
+    const std::uint64_t word = formula
+        ? reinterpret_cast<std::uint64_t>(makeLongText(value, true, origin == Origin::File))
+        : textWord(value);
     std::uint64_t previous = 0;
     {
         std::lock_guard lock(lockFor(this));
@@ -609,6 +631,10 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
         canonical = canonicalText;
     }
     const char separator = NumberFormatter::regionDecimalSeparatorChar();
+    if (format() != Percent && format() != Currency && plainDisplay(canonical, separator, display, reading)) {
+        m_format = Number;
+        return true;
+    }
     const NumberFormatter& formatter = displayFormatter(separator, decimals());
     switch (format()) {
     case Percent: {
@@ -635,6 +661,67 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
             *reading = FormulaProgram::numberReading(display);
         return true;
     }
+}
+
+bool Cell::plainDisplay(std::string_view canonical, char separator, std::string& display, Reading* reading)
+{
+    // A canonical number whose digits past the shown decimals are zeros, as
+    // most results of formulas are ("20009.000000" shown with 2): its
+    // display and reading without the general decimal arithmetic. The
+    // display is what the display formatter prints, the reading what
+    // FormulaProgram::numberReading gives for that display, bit for bit.
+    const bool negative = canonical.front() == '-';
+    const std::string_view digits = canonical.substr(negative ? 1 : 0);
+    const size_t point = std::min(digits.find('.'), digits.size());
+    const std::string_view integer = digits.substr(0, point);
+    const std::string_view fraction = digits.substr(std::min(point + 1, digits.size()));
+    const auto places = size_t(decimals());
+    if (integer.size() > 1 && integer.front() == '0')
+        return false;
+    if (fraction.size() > places && fraction.find_first_not_of('0', places) != std::string_view::npos)
+        return false; // to be rounded
+    // Up to 15 significant digits, the reading is those digits as an
+    // integer divided by an exact power of ten, as numbers are read.
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    auto take = [&](char digit) {
+        mantissa = mantissa * 10 + std::uint64_t(digit - '0');
+        if (mantissa != 0)
+            ++significant;
+    };
+    for (char digit : integer)
+        take(digit);
+    for (size_t i = 0; i < places; ++i)
+        take(i < fraction.size() ? fraction[i] : '0');
+    if (significant > 15)
+        return false;
+    display.clear();
+    if (negative)
+        display += '-';
+    display += integer;
+    if (places > 0) {
+        display += separator;
+        display += fraction.substr(0, places);
+        display.append(places - std::min(places, fraction.size()), '0');
+    }
+    if (reading) {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+        *reading = Reading();
+        reading->kind = Reading::Kind::Number;
+        if (places == 0 && mantissa <= std::uint64_t(INT32_MAX)) {
+            reading->isInteger = true;
+            reading->integer = negative ? -std::int32_t(mantissa) : std::int32_t(mantissa);
+            reading->real = double(reading->integer);
+        } else {
+            reading->real = double(mantissa) / kPowersOfTen[places];
+            if (negative)
+                reading->real = -reading->real;
+        }
+        // Ranges read "-0" as minus zero, as a double does.
+        if (reading->real == 0 && negative)
+            reading->real = -0.0;
+    }
+    return true;
 }
 
 Cell::Reading Cell::formulaReading()

@@ -56,7 +56,10 @@ public:
     // and percentages ("250%") are normalised to plain "." numbers and set the
     // format; anything else is kept as given with format 0.
     void setValue(const QString& text);
-    void setValueUtf8(std::string_view text);
+    // Where an entry comes from: a value read from a file is stored once and
+    // seldom replaced, so a formula's text then lies beside the sheet's cells.
+    enum class Origin : std::uint8_t { Entry, File };
+    void setValueUtf8(std::string_view text, Origin origin = Origin::Entry);
 
     // The text to show: a formula's result or the value, numbers printed with
     // the region's decimal separator and `decimals` digits.
@@ -128,10 +131,11 @@ private:
     bool flag(Flag f) const { return m_flags.load(std::memory_order_relaxed) & f; }
     void setFlag(Flag f, bool on);
     void setColour(int shift, int code);
-    void store(std::string_view value, int format);
+    void store(std::string_view value, int format, Origin origin = Origin::Entry);
     QString processDisplay(std::string_view raw);
     void storeFormulaResult(std::string_view display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
+    bool plainDisplay(std::string_view canonical, char separator, std::string& display, Reading* reading);
 
     // A word kept in two halves: a cell then needs no more than 4-byte
     // alignment, and takes 12 bytes.

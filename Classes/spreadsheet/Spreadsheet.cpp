@@ -56,7 +56,7 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
             if (fields[c].empty())
                 continue;
             cells[c] = std::make_unique<Cell>();
-            cells[c]->setValueUtf8(fields[c]);
+            cells[c]->setValueUtf8(fields[c], Cell::Origin::File);
         }
         piece.width = std::max(piece.width, fields.size());
         if (fields.empty()) {

@@ -3,6 +3,9 @@
 
   download  a 1 GiB file with curl (nginx: static file)
   upload    a 1 GiB file with curl -F (nginx: WebDAV PUT of the same file)
+  processor the server's processor seconds per GiB of those transfers, each
+            server's processes counted in a cgroup of their own (as root; as
+            a user, from process times)
   listing   the page of a folder of 2,000 items under wrk (nginx: autoindex)
   small     files of 1 KiB to 1 MiB, each on one kept-open connection under wrk -c1
             (and -c20), plus one client timing a 16 KiB fetch read to its Content-Length
@@ -23,20 +26,23 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, curl_speed, free_port, make_file, rss_growth_mib, stop_ours,  # noqa: E402
-                          wait_listening)
+from peer_support import (GIB, CpuGroup, curl_speed, free_port, make_file, rss_growth_mib,  # noqa: E402
+                          stop_ours, wait_listening)
 
 
-def start_ours(tool, root, port, measure_timer=False):
+def start_ours(tool, root, port, measure_timer=False, group=None):
     args = [tool, "--address", "127.0.0.1", "--port", str(port), "--stdin", root]
     if measure_timer:
         args.insert(1, "--measure-timer")
-    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               preexec_fn=group.enter if group else None)
+    if group:
+        group.watch(process.pid)
     wait_listening(port)
     return process
 
 
-def start_nginx(work, root, port):
+def start_nginx(work, root, port, group=None):
     conf = os.path.join(work, "nginx.conf")
     for sub in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
         os.makedirs(os.path.join(work, "nginx-" + sub), exist_ok=True)
@@ -70,7 +76,9 @@ http {{
 }}
 """)
     process = subprocess.Popen(["nginx", "-c", conf, "-p", work], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, preexec_fn=group.enter if group else None)
+    if group:
+        group.watch(process.pid)
     wait_listening(port)
     return process
 
@@ -87,6 +95,14 @@ def wrk_rate(url, seconds=5, threads=2, connections=16):
 def best_of(runs, measure):
     values = [measure() for _ in range(runs)]
     return max(values), values
+
+
+def with_processor(group, seconds, transfer):
+    """Runs a 1 GiB transfer, adding the server's processor seconds for it to
+    `seconds`; answers its speed."""
+    speed = []
+    seconds.append(group.per_gib(lambda: speed.append(transfer())))
+    return speed[0]
 
 
 def listing_only(options, work, root):
@@ -212,12 +228,18 @@ def main():
     os.makedirs(upload_dir)
 
     ours_port, nginx_port = free_port(), free_port()
-    ours = start_ours(options.tool, root, ours_port)
-    nginx = start_nginx(work, root, nginx_port)
+    groups = {"ours": CpuGroup("ours"), "nginx": CpuGroup("nginx")}
+    processor = {(kind, way): [] for kind in groups for way in ("download", "upload")}
+    ours = start_ours(options.tool, root, ours_port, group=groups["ours"])
+    nginx = start_nginx(work, root, nginx_port, group=groups["nginx"])
     results = []
     try:
-        ours_dl, ours_dls = best_of(options.runs, lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"]))
-        nginx_dl, nginx_dls = best_of(options.runs, lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"]))
+        ours_dl, ours_dls = best_of(options.runs, lambda: with_processor(
+            groups["ours"], processor["ours", "download"],
+            lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])))
+        nginx_dl, nginx_dls = best_of(options.runs, lambda: with_processor(
+            groups["nginx"], processor["nginx", "download"],
+            lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"])))
         results.append(("1 GiB download (MiB/s)", ours_dl, nginx_dl, 0.8))
 
         def upload_ours():
@@ -230,8 +252,10 @@ def main():
             os.remove(os.path.join(root, "dav", "big.bin"))
             return speed
 
-        ours_up, _ = best_of(options.runs, upload_ours)
-        nginx_up, _ = best_of(options.runs, upload_nginx)
+        ours_up, _ = best_of(options.runs,
+                             lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours))
+        nginx_up, _ = best_of(options.runs,
+                              lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx))
         results.append(("1 GiB upload (MiB/s)", ours_up, nginx_up, 0.5))
 
         ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
@@ -242,6 +266,8 @@ def main():
         stop_ours(ours)
         nginx.terminate()
         nginx.wait()
+        for group in groups.values():
+            group.close()
 
     # Memory during a 2 GiB download, sampled every 50 ms.
     ours = start_ours(options.tool, root, ours_port)
@@ -256,6 +282,12 @@ def main():
     late_ms = float(timer_line.split()[3])
 
     print_rows(results)
+    print(f"server processor time ({groups['ours'].how}), s per GiB, median (range) of {options.runs} runs:")
+    for way in ("download", "upload"):
+        ours_cpu, nginx_cpu = processor["ours", way], processor["nginx", way]
+        print(f"  {way:8} ours {statistics.median(ours_cpu):.3f} ({min(ours_cpu):.3f}–{max(ours_cpu):.3f})"
+              f"  nginx {statistics.median(nginx_cpu):.3f} ({min(nginx_cpu):.3f}–{max(nginx_cpu):.3f})"
+              f"  ratio {statistics.median(ours_cpu) / statistics.median(nginx_cpu):.2f}")
     print(f"{'memory growth, 2 GiB download (MiB)':40} {growth_mib:10.1f} {'':>10} {'':>7} {'< 20':>6}")
     print(f"{'10 ms timer, worst lateness (ms)':40} {late_ms:10.1f} {'':>10} {'':>7} {'<= 20':>6}")
     shutil.rmtree(work)

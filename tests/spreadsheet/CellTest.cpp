@@ -226,6 +226,60 @@ TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
     }
 }
 
+// A computed number is shown with the cell's decimals, and formulas read it
+// as that shown text gives it, bit for bit: whether it needs rounding or not,
+// near the limits of 32 bits and of 15 digits, and for minus zero.
+TEST(Cell, ComputedNumbersShowAndReadAsTheirText)
+{
+    const char* numbers[] = {"20009.000000", "-0.000000", "0", "-5", "7.500000", "0.125000", "2.675000",
+        "99.995000", "-0.001000", "1.500000", "2147483647", "-2147483647", "-2147483648", "2147483648",
+        "214748364.700000", "123456789012345.000000", "1234567890123456.000000", "0.000000001"};
+    for (const char* region : {"en_US", "de_DE"}) {
+        RegionScope regionScope(region);
+        for (const char* number : numbers) {
+            for (int decimals : {0, 2, 8}) {
+                for (int format = 0; format <= 3; ++format) {
+                    Cell cell;
+                    cell.setValue(QStringLiteral("=1"));
+                    cell.takeNeedsUpdate();
+                    cell.setDecimals(decimals);
+                    cell.setFormat(format);
+                    cell.setFormulaNumber(number);
+                    const std::string where = std::string(region) + " " + number + " decimals "
+                        + std::to_string(decimals) + " format " + std::to_string(format);
+                    const std::optional<QString> text = cell.numericDisplayValue();
+                    ASSERT_TRUE(text.has_value()) << where;
+                    const Cell::Reading expected = FormulaProgram::numberReading(text->toStdString());
+                    const Cell::Reading reading = cell.formulaReading();
+                    EXPECT_EQ(int(reading.kind), int(expected.kind)) << where;
+                    EXPECT_EQ(reading.isInteger, expected.isInteger) << where;
+                    EXPECT_EQ(reading.integer, expected.integer) << where;
+                    EXPECT_EQ(reading.real, expected.real) << where;
+                    EXPECT_EQ(std::signbit(reading.real), std::signbit(expected.real)) << where;
+                }
+            }
+        }
+    }
+    RegionScope german("de_DE");
+    const struct
+    {
+        const char* number;
+        int decimals;
+        const char* shown;
+    } shown[] = {{"20009.000000", 2, "20009,00"}, {"-0.000000", 2, "-0,00"}, {"0.125000", 2, "0,12"},
+        {"2.675000", 2, "2,68"}, {"-5", 0, "-5"}, {"1.500000", 0, "2"}, {"7.500000", 8, "7,50000000"},
+        {"123456789012345.000000", 2, "123456789012345,00"}};
+    for (const auto& row : shown) {
+        Cell cell;
+        cell.setValue(QStringLiteral("=1"));
+        cell.takeNeedsUpdate();
+        cell.setDecimals(row.decimals);
+        cell.setFormulaNumber(row.number);
+        EXPECT_EQ(cell.cachedDisplayValue(), QString::fromLatin1(row.shown)) << row.number;
+        EXPECT_EQ(cell.format(), Cell::Number) << row.number;
+    }
+}
+
 TEST(Cell, FormulaReachingItselfReadsThePreviousResult)
 {
     RegionScope region("en_US");
