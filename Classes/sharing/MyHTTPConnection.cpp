@@ -355,6 +355,11 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
             return uploadFailure(status);
     }
 
+    // Most requests name a file reached through folders only: opened from
+    // the root's open folder. Anything else goes by its confined path.
+    QString name;
+    if (auto response = openFileInRoot(path, &name); response && isServedName(name))
+        return response;
     const QString filePath = filePathForURI(path);
     // A path that names no regular file makes no valid file response.
     if (!filePath.isEmpty() && isServedName(Paths::lastComponent(filePath))) {

@@ -1,9 +1,14 @@
 #include "Paths.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -164,11 +169,12 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == kSeparator;
 }
 
-std::optional<QString> confine(
-    const QString& root, const QString& untrusted, bool percentDecoded, Backslash backslash)
+namespace {
+// The components of a path from outside as confine() reads it; nullopt when
+// it is refused before any look at the disk.
+std::optional<QStringList> untrustedComponents(
+    const QString& untrusted, bool percentDecoded, Backslash backslash)
 {
-    if (root.isEmpty() || !root.startsWith(kSeparator))
-        return std::nullopt;
     QString text = untrusted;
     if (percentDecoded) {
         auto decoded = TextDecoding::decodeUtf8Strict(QByteArray::fromPercentEncoding(untrusted.toUtf8()));
@@ -184,11 +190,24 @@ std::optional<QString> confine(
         return std::nullopt;
     if (text.endsWith(kSeparator))
         text.chop(1);
-    const QStringList parts = text.isEmpty() ? QStringList() : text.split(kSeparator);
+    QStringList parts = text.isEmpty() ? QStringList() : text.split(kSeparator);
     for (const QString& part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return std::nullopt;
     }
+    return parts;
+}
+} // namespace
+
+std::optional<QString> confine(
+    const QString& root, const QString& untrusted, bool percentDecoded, Backslash backslash)
+{
+    if (root.isEmpty() || !root.startsWith(kSeparator))
+        return std::nullopt;
+    const std::optional<QStringList> components = untrustedComponents(untrusted, percentDecoded, backslash);
+    if (!components)
+        return std::nullopt;
+    const QStringList& parts = *components;
 
     const auto canonicalRoot = canonicalPath(root);
     if (!canonicalRoot)
@@ -224,6 +243,61 @@ std::optional<QString> confine(
         || (spelledRoot != root && canonicalPath(spelledRoot) != canonicalRoot))
         return current;
     return spelledRoot + current.mid(canonicalRoot->size());
+}
+
+int openBeneath(int folder, const QString& untrusted, QString* name, bool percentDecoded, Backslash backslash)
+{
+    const std::optional<QStringList> parts = untrustedComponents(untrusted, percentDecoded, backslash);
+    if (folder < 0 || !parts || parts->isEmpty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (name)
+        *name = parts->last();
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+#ifdef SYS_openat2
+    // One call resolves the whole path, refusing any symlink and any step out.
+    static std::atomic<bool> haveOpenat2 {true};
+    if (haveOpenat2.load(std::memory_order_relaxed)) {
+        const QByteArray relative = QFile::encodeName(parts->join(kSeparator));
+        open_how how = {};
+        how.flags = kFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = -1;
+        do {
+            fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != ENOSYS)
+            return int(fd);
+        haveOpenat2.store(false, std::memory_order_relaxed);
+    }
+#endif
+    // Without it, one component at a time, none of them followed if a symlink.
+    int current = folder;
+    const auto closeCurrent = [&current, folder] {
+        if (current != folder) {
+            const int saved = errno;
+            ::close(current);
+            errno = saved;
+        }
+    };
+    for (qsizetype i = 0; i + 1 < parts->size(); ++i) {
+        int next = -1;
+        do {
+            next = ::openat(current, QFile::encodeName(parts->at(i)).constData(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (next < 0 && errno == EINTR);
+        closeCurrent();
+        if (next < 0)
+            return -1;
+        current = next;
+    }
+    int fd = -1;
+    do {
+        fd = ::openat(current, QFile::encodeName(parts->last()).constData(), kFlags | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    closeCurrent();
+    return fd;
 }
 
 bool isSafeChildName(const QString& name)

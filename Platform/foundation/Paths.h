@@ -30,6 +30,14 @@ enum class Backslash { Separator, Ordinary };
 std::optional<QString> confine(const QString& root, const QString& untrusted, bool percentDecoded = false,
     Backslash backslash = Backslash::Separator);
 
+// Opens, read-only and without waiting, what `untrusted` (read as confine()
+// reads it) names below the folder open as `folder`, following no symlink on
+// the way: a path confine() would have to resolve a symlink on fails (ELOOP),
+// as does one that leaves the folder. `name` gets the last component. -1 with
+// errno set on failure; the empty path (the folder itself) is refused.
+int openBeneath(int folder, const QString& untrusted, QString* name, bool percentDecoded = false,
+    Backslash backslash = Backslash::Separator);
+
 // A single path component that is safe to join onto a folder: not empty,
 // not "." or "..", no "/" and no NUL.
 bool isSafeChildName(const QString& name);

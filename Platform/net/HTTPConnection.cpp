@@ -174,6 +174,9 @@ void HTTPConnection::processBodyData(const QByteArray&) { }
 
 std::unique_ptr<HTTPResponse> HTTPConnection::httpResponse(const QByteArray&, const QString& path)
 {
+    QString name;
+    if (auto response = openFileInRoot(path, &name))
+        return response;
     const QString filePath = filePathForURI(path);
     if (filePath.isEmpty())
         return nullptr;
@@ -222,6 +225,24 @@ QString HTTPConnection::filePathInRoot(const QString& root, const QString& path)
     if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
         relative += QStringLiteral("index.html");
     return Paths::confine(root, relative, true).value_or(QString());
+}
+
+std::unique_ptr<HTTPFileResponse> HTTPConnection::openFileInRoot(const QString& path, QString* name) const
+{
+    const int root = m_server ? m_server->documentRootDescriptor() : -1;
+    if (root < 0 || !path.startsWith(QLatin1Char('/')))
+        return nullptr;
+    qsizetype start = 0;
+    while (start < path.size() && path.at(start) == QLatin1Char('/'))
+        ++start;
+    QString relative = path.mid(start);
+    if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
+        relative += QStringLiteral("index.html");
+    const int fd = Paths::openBeneath(root, relative, name, true);
+    if (fd < 0)
+        return nullptr;
+    auto response = HTTPFileResponse::adopting(fd);
+    return response->isValid() ? std::move(response) : nullptr;
 }
 
 std::optional<QList<HTTPConnection::ByteRange>> HTTPConnection::parseRanges(

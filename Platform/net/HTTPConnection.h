@@ -18,6 +18,7 @@ class QTcpSocket;
 
 namespace platform {
 
+class HTTPFileResponse;
 class HTTPResponse;
 
 // One accepted HTTP/1.1 connection, serving one request at a time on the
@@ -84,6 +85,12 @@ protected:
     // The file a request path names inside the document root ("index.html"
     // for a path ending in "/"); empty when it names nothing inside the root.
     virtual QString filePathForURI(const QString& path) const;
+    // The regular file a request path names in the document root ("index.html"
+    // for a path ending in "/"), opened from the root's open folder when
+    // nothing but folders lies on the way; nullptr otherwise (a symlink on
+    // the way, nothing there), and the caller goes by filePathForURI().
+    // `name` gets the file's name.
+    std::unique_ptr<HTTPFileResponse> openFileInRoot(const QString& path, QString* name) const;
 
     const HTTPRequestHead& request() const { return m_request; }
     HTTPServer* server() const { return m_server; }

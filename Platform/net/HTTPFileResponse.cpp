@@ -14,7 +14,18 @@ HTTPFileResponse::HTTPFileResponse(const QString& path)
 {
     // Opened without waiting, so that a pipe at the path cannot hold the
     // thread; anything but a regular file is not sent.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    adopt(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::unique_ptr<HTTPFileResponse> HTTPFileResponse::adopting(int fd)
+{
+    std::unique_ptr<HTTPFileResponse> response(new HTTPFileResponse());
+    response->adopt(fd);
+    return response;
+}
+
+void HTTPFileResponse::adopt(int fd)
+{
     if (fd < 0)
         return;
     struct stat st = {};

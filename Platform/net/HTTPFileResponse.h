@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "net/HTTPResponse.h"
@@ -12,6 +14,8 @@ class HTTPFileResponse : public HTTPResponse
 {
 public:
     explicit HTTPFileResponse(const QString& path);
+    // A file already open for reading, which the response takes over.
+    static std::unique_ptr<HTTPFileResponse> adopting(int fd);
     ~HTTPFileResponse() override;
     HTTPFileResponse(const HTTPFileResponse&) = delete;
     HTTPFileResponse& operator=(const HTTPFileResponse&) = delete;
@@ -28,6 +32,10 @@ public:
     QList<QPair<QByteArray, QByteArray>> headers() const override;
 
 private:
+    HTTPFileResponse() = default;
+    // Keeps the descriptor when it is a regular file, else closes it.
+    void adopt(int fd);
+
     int m_fd = -1;
     qint64 m_length = 0;
     qint64 m_offset = 0;

@@ -1,5 +1,10 @@
 #include "net/HTTPServer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +25,49 @@ HTTPServer::HTTPServer(QObject* parent)
 HTTPServer::~HTTPServer()
 {
     stop();
+    closeDocumentRoot();
+}
+
+void HTTPServer::setDocumentRoot(const QString& path)
+{
+    closeDocumentRoot();
+    m_documentRoot = path;
+    m_encodedRoot = QFile::encodeName(path);
+}
+
+void HTTPServer::closeDocumentRoot()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+    m_rootFd = -1;
+}
+
+int HTTPServer::documentRootDescriptor()
+{
+    if (!m_documentRoot.startsWith(QLatin1Char('/')))
+        return -1;
+    // The open folder is used while the root's path leads to it; a folder
+    // moved, or another put in its place or linked there, is opened anew.
+    // The open descriptor keeps its inode number from being reused.
+    struct stat now = {};
+    if (::stat(m_encodedRoot.constData(), &now) != 0 || !S_ISDIR(now.st_mode)) {
+        closeDocumentRoot();
+        return -1;
+    }
+    if (m_rootFd >= 0 && now.st_dev == m_rootDevice && now.st_ino == m_rootInode)
+        return m_rootFd;
+    closeDocumentRoot();
+    const int fd = ::open(m_encodedRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened = {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    m_rootFd = fd;
+    m_rootDevice = opened.st_dev;
+    m_rootInode = opened.st_ino;
+    return m_rootFd;
 }
 
 QString HTTPServer::errorDomain()

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/types.h>
+
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -46,8 +48,11 @@ public:
     void setConnectionFactory(ConnectionFactory factory) { m_factory = std::move(factory); }
 
     // The folder served; requests never reach outside it.
-    void setDocumentRoot(const QString& path) { m_documentRoot = path; }
+    void setDocumentRoot(const QString& path);
     QString documentRoot() const { return m_documentRoot; }
+    // The folder the document root names now, kept open while it names the
+    // same one (checked at each call); -1 when it names no folder.
+    int documentRootDescriptor();
 
     // The port asked for (default 80); listeningPort() is the one in use.
     void setPort(quint16 port) { m_port = port; }
@@ -83,7 +88,13 @@ private:
     QString m_domain = QStringLiteral("local.");
     QString m_name;
     ConnectionFactory m_factory;
+    void closeDocumentRoot();
+
     QString m_documentRoot;
+    QByteArray m_encodedRoot;
+    int m_rootFd = -1;
+    dev_t m_rootDevice = 0;
+    ino_t m_rootInode = 0;
     quint16 m_port = 80;
     quint16 m_fallbackPort = 8080;
     QHostAddress m_address = QHostAddress::Any;

@@ -312,6 +312,45 @@ TEST_F(WifiPageClient, TraversalReadsAndDeletesNothingOutside)
     EXPECT_EQ(entries(m_outside), QStringList {QStringLiteral("secret.txt")});
 }
 
+TEST_F(WifiPageClient, LinksAndFoldersSwappedInWhileServingAreStillConfined)
+{
+    QDir(m_root).mkpath(QStringLiteral("Kept"));
+    writeFile(m_root + QStringLiteral("/Work/secret.txt"), "inside");
+    writeFile(m_root + QStringLiteral("/Kept/secret.txt"), "kept");
+    testsupport::LoopbackClient client(m_server.listeningPort());
+    const auto get = [this, &client](const char* path) {
+        client.send(QByteArray("GET ") + path
+            + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server.listeningPort()) + "\r\n\r\n");
+        return client.receive(
+            [](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+    };
+    // Served once, with the root and the path already looked at.
+    EXPECT_EQ(bodyOf(get("/Work/secret.txt")), "inside");
+
+    // A folder on the way, then the file itself, become links out of the root.
+    ASSERT_TRUE(QDir(m_root).rename(QStringLiteral("Work"), QStringLiteral("Work.old")));
+    ASSERT_TRUE(QFile::link(m_outside, m_root + QStringLiteral("/Work")));
+    ASSERT_TRUE(QFile::remove(m_root + QStringLiteral("/Kept/secret.txt")));
+    ASSERT_TRUE(
+        QFile::link(m_outside + QStringLiteral("/secret.txt"), m_root + QStringLiteral("/Kept/secret.txt")));
+    for (const char* path : {"/Work/secret.txt", "/Kept/secret.txt"}) {
+        const QByteArray response = get(path);
+        EXPECT_TRUE(response.startsWith("HTTP/1.1 404")) << path << '\n' << headOf(response).toStdString();
+        EXPECT_FALSE(response.contains("top secret")) << path;
+    }
+    // A link that stays inside the root still leads where it points.
+    ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/Work.old"), m_root + QStringLiteral("/Alias")));
+    EXPECT_EQ(bodyOf(get("/Alias/secret.txt")), "inside");
+
+    // Another folder put in the root's place is what is served from then on.
+    ASSERT_TRUE(QDir().rename(m_root, m_root + QStringLiteral(".old")));
+    ASSERT_TRUE(QDir().mkpath(m_root));
+    writeFile(m_root + QStringLiteral("/new.txt"), "new");
+    EXPECT_EQ(bodyOf(get("/new.txt")), "new");
+    EXPECT_TRUE(get("/data.bin").startsWith("HTTP/1.1 404"));
+    EXPECT_TRUE(client.isConnected());
+}
+
 TEST_F(WifiPageClient, DeletesOnlyThroughThisPagesOwnLinks)
 {
     writeFile(m_root + QStringLiteral("/Work/a.txt"), "a");
