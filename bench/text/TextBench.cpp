@@ -258,7 +258,7 @@ bool measure(const char* what, const QString& path)
         view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         spin(100);
     }
-    const int shownAfterEnds = view->document()->characterCount();
+    const int shownAfterEnds = view->length();
     spin(1000);
     const double firstPage = painted;
     std::printf(
@@ -372,8 +372,8 @@ bool measurePlain(const char* what, const QString& path)
     watch.painted = false;
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     const auto lastLineShown = [view] {
-        return view->selectedRangeLocation() == view->document()->characterCount() - 1
-            && view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center());
+        return view->selectedRangeLocation() == view->length()
+            && view->viewport()->rect().contains(view->cursorRect().center());
     };
     while (!(watch.painted && lastLineShown()) && end.seconds() < kGiveUpMs / 1000.0) {
         view->viewport()->update();

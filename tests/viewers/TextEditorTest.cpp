@@ -142,13 +142,7 @@ protected:
     }
 
     // Selects as the user does, so that the screen hears of it.
-    void select(int start, int length)
-    {
-        QTextCursor cursor(m_editor->textView()->document());
-        cursor.setPosition(start);
-        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-        m_editor->textView()->setTextCursor(cursor);
-    }
+    void select(int start, int length) { m_editor->textView()->selectRange(start, length); }
     QTextCharFormat formatAt(int position)
     {
         QTextCursor cursor(m_editor->textView()->document());
@@ -325,7 +319,7 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
     const QByteArray picture
         = "{\\rtf1 a{\\pict\\pngblip\\picwgoal99999999\\pichgoal99999999 " + pngBytes().toHex() + "}b}";
     const QList<Case> cases = {
-        {"line.txt", solid.toLatin1(), 5002, 'z' + solid.left(5000) + '\n' + solid.mid(5000)},
+        {"line.txt", solid.toLatin1(), 5001, 'z' + solid.left(5000) + '\n' + solid.mid(5000)},
         {"paragraphs.rtf", "{\\rtf1 " + QByteArray("\\par ").repeated(200000) + "}", 5001,
             'z' + QString(200001, '\n')},
         {"picture.rtf", picture, 4, QStringLiteral("za\uFFFCb\n")},
@@ -353,6 +347,8 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         // The back menu brings the document up to date with the view.
         ASSERT_TRUE(backMenu());
         platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
+        // A long plain text reaches the document on the document queue.
+        Context::iCloudQueue().sync([] {});
         if (editor->isRichMode()) {
             EXPECT_EQ(document->attributedText()->string(), expected);
             for (const platform::TextAttachment& attachment : document->attributedText()->attachments())
@@ -360,8 +356,10 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         } else {
             EXPECT_EQ(document->text(), expected);
         }
-        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
-            ASSERT_LE(block.length(), platform::AttributedString::longestShownBlock + 2);
+        if (editor->isRichMode()) {
+            for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+                ASSERT_LE(block.length(), platform::AttributedString::longestShownBlock + 2);
+        }
         close();
     }
 }
@@ -455,7 +453,7 @@ TEST_F(TextEditorTest, EachLineEndingIsOneLineInTheView)
         ASSERT_EQ(printf.exitCode, 0) << printf.errors.toStdString();
         TextDocumentViewController* editor = open(path);
         EXPECT_EQ(editor->textView()->text(), QStringLiteral("line one\nline two\n"));
-        EXPECT_EQ(editor->textView()->document()->blockCount(), 3);
+        EXPECT_EQ(editor->textView()->lineCount(), 3);
         close();
     }
 }
@@ -483,14 +481,14 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
         TextDocumentViewController* editor = open(path);
         ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
         platform::TextView* view = editor->textView();
-        EXPECT_EQ(view->document()->blockCount(), c.lines + 1); // a block a line, all of them
+        EXPECT_EQ(view->lineCount(), c.lines + 1); // every line, and the empty one after the last break
         view->setFocus();
         const QString typed = QStringLiteral("typed here");
         int firstLine = 0;
         if (c.atEnd) {
             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
             EXPECT_EQ(view->selectedRangeLocation(), original.size());
-            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center()));
+            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
         } else {
             firstLine = int(original.indexOf(QLatin1Char('\n')));
             view->setSelectedRange(0, firstLine);
@@ -502,18 +500,16 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
         EXPECT_TRUE(view->text() == original);
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(view->text() == edited);
-        // A break typed and taken back, lines pasted and undone: the text
-        // the view gives is the document's at every step.
-        const auto documentText = [view] {
-            return view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        };
+        // A break typed and taken back, lines pasted and undone, at the
+        // insertion point after the typing.
+        const int at = c.atEnd ? int(edited.size()) : int(typed.size());
         QTest::keyClick(view, Qt::Key_Return);
-        EXPECT_TRUE(view->text() == documentText());
+        EXPECT_TRUE(view->text() == QString(edited).insert(at, QLatin1Char('\n')));
         QTest::keyClick(view, Qt::Key_Backspace);
+        EXPECT_TRUE(view->text() == edited);
         QApplication::clipboard()->setText(QStringLiteral("pasted\nlines\n"));
         QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_TRUE(view->text() == documentText());
-        EXPECT_TRUE(view->text().contains(QStringLiteral("pasted\nlines\n")));
+        EXPECT_TRUE(view->text() == QString(edited).insert(at, QStringLiteral("pasted\nlines\n")));
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(view->text() == edited);
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
@@ -819,8 +815,9 @@ TEST_F(TextEditorTest, PasteKeepsRichTextButTakesPicturesOnlyFromImageData)
     paste(again);
     editor->textView()->paste();
     EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Bold plain"));
-    EXPECT_FALSE(editor->textView()->document()->firstBlock().begin().fragment().charFormat().fontWeight()
-        > QFont::Normal);
+    // What the document takes is the text alone too.
+    editor->updateTextDocument();
+    EXPECT_EQ(editor->textDocument()->text(), QStringLiteral("Bold plain"));
 }
 
 // Formatting, over the fixed set of fonts of the test's fontconfig file.
