@@ -57,6 +57,38 @@ QString TextDocument::withLineEndings(const QString& text, LineEnding ending)
     return text;
 }
 
+bool TextDocument::isUnicode(platform::PlainTextCodec::Encoding encoding)
+{
+    using platform::PlainTextCodec::Encoding;
+    // The code pages fall back to UTF-8 for the whole text when a character
+    // has no byte: they are never written piece by piece.
+    return encoding != Encoding::Cp1252 && encoding != Encoding::Charset;
+}
+
+QByteArray TextDocument::encodeInPieces(
+    const platform::PlainTextBuffer& text, const platform::PlainTextCodec::Form& form, LineEnding ending)
+{
+    // A piece of a text is written as the whole would be (a Unicode form
+    // writes each character alone), so the text is never put together whole.
+    constexpr qsizetype kPieceLength = 1 << 20;
+    if (text.length() == 0)
+        return platform::PlainTextCodec::encode(QString(), form);
+    QByteArray bytes;
+    bytes.reserve(text.length());
+    platform::PlainTextCodec::Form piecesForm = form;
+    for (qsizetype from = 0; from < text.length();) {
+        qsizetype to = qMin(text.length(), from + kPieceLength);
+        if (to < text.length() && text.at(to - 1).isHighSurrogate())
+            ++to;
+        bytes += platform::PlainTextCodec::encode(
+            withLineEndings(text.text(from, to - from), ending), piecesForm);
+        // The byte-order mark only before the first piece.
+        piecesForm.byteOrderMark = false;
+        from = to;
+    }
+    return bytes;
+}
+
 std::shared_ptr<Document> TextDocument::makeDocumentOfSameClass(const QUrl& url) const
 {
     return std::make_shared<TextDocument>(url);
@@ -70,13 +102,21 @@ TextDocument::TextDocument(const QUrl& fileUrl)
 QString TextDocument::text() const
 {
     std::lock_guard lock(m_textMutex);
-    return m_text;
+    return m_buffer ? m_buffer->toString() : m_text;
 }
 
 void TextDocument::setText(const QString& text)
 {
     std::lock_guard lock(m_textMutex);
     m_text = text;
+    m_buffer.reset();
+}
+
+void TextDocument::setText(const platform::PlainTextBuffer& text)
+{
+    std::lock_guard lock(m_textMutex);
+    m_text.clear();
+    m_buffer = text;
 }
 
 std::optional<platform::AttributedString> TextDocument::attributedText() const
@@ -164,6 +204,7 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         std::lock_guard lock(m_textMutex);
         m_form = decoded.form;
         m_text = decoded.text;
+        m_buffer.reset();
         return true;
     }
     // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
@@ -186,7 +227,10 @@ std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName,
 {
     if (!isRichText()) {
         std::lock_guard lock(m_textMutex);
-        return platform::PlainTextCodec::encode(withLineEndings(m_text, m_lineEnding), m_form);
+        if (m_buffer && isUnicode(m_form.encoding))
+            return encodeInPieces(*m_buffer, m_form, m_lineEnding);
+        return platform::PlainTextCodec::encode(
+            withLineEndings(m_buffer ? m_buffer->toString() : m_text, m_lineEnding), m_form);
     }
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();

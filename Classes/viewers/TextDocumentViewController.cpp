@@ -543,14 +543,10 @@ void TextDocumentViewController::updateTextDocument()
         // The view's own font only draws text that names none; it is never
         // written into the document as the text's font.
         text->setAttributedText(wholeAttributedText());
-    } else if (m_textView->length() <= kTextCopiedAtEachKey) {
-        text->setText(m_textView->text());
     } else {
-        // A long text is put together on the document queue, ahead of the
-        // save or close that writes it, from a copy of the view's buffer
-        // (which shares every character with it).
-        Context::iCloudQueue().async(
-            [text, buffer = m_textView->plainText()] { text->setText(buffer.toString()); });
+        // A copy of the view's buffer, which shares its characters: the
+        // text is not put together whole, at any length.
+        text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
@@ -620,12 +616,16 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    // A long text is copied into the document only when the edits are
-    // stored (copying megabytes at every key would hold the window up); while
-    // a long rich text is partly shown the document keeps the whole of it
-    // and the view's part with the edits joins it then.
+    // A plain text goes into the document at each key as a copy of the
+    // view's buffer, which shares its characters. A long rich text is copied
+    // into the document only when the edits are stored (copying megabytes at
+    // every key would hold the window up); while a long rich text is partly
+    // shown the document keeps the whole of it and the view's part with the
+    // edits joins it then.
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && !m_partlyShown && m_textView->length() <= kTextCopiedAtEachKey)
+    if (text && !m_partlyShown && !isRichMode())
+        text->setText(m_textView->plainText());
+    else if (text && !m_partlyShown && m_textView->length() <= kTextCopiedAtEachKey)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)

@@ -234,7 +234,8 @@ std::vector<PlainTextBuffer::Piece> PlainTextBuffer::replacePieces(
     std::vector<Piece> removed;
     pieces.reserve(m_pieces.size() + with.size() + 2);
     const auto part = [this](const Piece& piece, qsizetype offset, qsizetype count) {
-        return Piece {piece.chunk, piece.start + offset, count, breaksIn(piece.chunk, piece.start + offset, count)};
+        return Piece {
+            piece.chunk, piece.start + offset, count, breaksIn(piece.chunk, piece.start + offset, count)};
     };
     bool placed = false;
     const auto place = [&] {

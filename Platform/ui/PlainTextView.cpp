@@ -323,7 +323,8 @@ void PlainTextView::paintEvent(QPaintEvent* event)
         // A selected line break shows as a space at the line's end.
         const bool lastPart = row.part + 1 == int(shown.parts.size());
         const qsizetype breakAt = shown.start + shown.length;
-        if (lastPart && from <= breakAt && to > breakAt && breakAt < m_buffer.length() && rows->lineCount() > 0) {
+        if (lastPart && from <= breakAt && to > breakAt && breakAt < m_buffer.length()
+            && rows->lineCount() > 0) {
             const QTextLine last = rows->lineAt(rows->lineCount() - 1);
             const QRectF space(origin.x() + last.naturalTextWidth(), origin.y() + last.y(),
                 QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height());
@@ -384,7 +385,8 @@ qreal PlainTextView::xOf(int position) const
     const QTextLayout* rows = layout(row.line, row.part);
     if (rows->lineCount() == 0)
         return 0;
-    return rows->lineAt(row.row).cursorToX(int(position - shown.start - shown.parts[size_t(row.part)].offset));
+    return rows->lineAt(row.row).cursorToX(
+        int(position - shown.start - shown.parts[size_t(row.part)].offset));
 }
 
 QRect PlainTextView::cursorRect() const
@@ -396,7 +398,8 @@ QRect PlainTextView::cursorRect() const
         return QRect(x, *y, width, rowHeight(row));
     // Off screen: above the view or below it.
     const bool above = row.line < m_top.line
-        || (row.line == m_top.line && (row.part < m_top.part || (row.part == m_top.part && row.row < m_top.row)));
+        || (row.line == m_top.line
+            && (row.part < m_top.part || (row.part == m_top.part && row.row < m_top.row)));
     const int lineHeight = QFontMetrics(font()).lineSpacing();
     return QRect(x, above ? -2 * lineHeight : viewport()->height() + lineHeight, width, lineHeight);
 }
@@ -419,7 +422,8 @@ void PlainTextView::ensureVisible(int from, int to)
     }
     // Below the view: it goes up from the last row until the view is full.
     const int height = viewport()->height() - kPlainTextMargin;
-    if (const std::optional<int> y = rowY(last, visibleRows() + 1); y && *y + rowHeight(last) <= height + kPlainTextMargin)
+    if (const std::optional<int> y = rowY(last, visibleRows() + 1);
+        y && *y + rowHeight(last) <= height + kPlainTextMargin)
         return;
     Row top = last;
     int used = rowHeight(top);
@@ -446,8 +450,8 @@ void PlainTextView::setCursorTo(int position, int anchor, bool keepX)
     anchor = qBound(0, anchor, length());
     const bool hadSelection = hasSelection();
     const bool moved = position != m_position || anchor != m_anchor;
-    const bool selectionMoved = (hadSelection || position != anchor)
-        && (anchor != m_anchor || position != m_position);
+    const bool selectionMoved
+        = (hadSelection || position != anchor) && (anchor != m_anchor || position != m_position);
     m_position = position;
     m_anchor = anchor;
     if (!keepX)
@@ -782,11 +786,13 @@ bool PlainTextView::handleShortcut(QKeyEvent* event)
             return true;
         }
     }
-    const bool pageDown = event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage);
-    const bool pageUp
-        = event->matches(QKeySequence::MoveToPreviousPage) || event->matches(QKeySequence::SelectPreviousPage);
+    const bool pageDown
+        = event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage);
+    const bool pageUp = event->matches(QKeySequence::MoveToPreviousPage)
+        || event->matches(QKeySequence::SelectPreviousPage);
     if (pageDown || pageUp) {
-        const bool select = event->matches(QKeySequence::SelectNextPage) || event->matches(QKeySequence::SelectPreviousPage);
+        const bool select = event->matches(QKeySequence::SelectNextPage)
+            || event->matches(QKeySequence::SelectPreviousPage);
         if (m_wantedX < 0)
             m_wantedX = xOf(m_position);
         const int rows = qMax(1, visibleRows() - 1);
@@ -827,7 +833,8 @@ bool PlainTextView::handleShortcut(QKeyEvent* event)
     }
     if (m_readOnly)
         return false;
-    if (event->matches(QKeySequence::InsertParagraphSeparator) || event->matches(QKeySequence::InsertLineSeparator)) {
+    if (event->matches(QKeySequence::InsertParagraphSeparator)
+        || event->matches(QKeySequence::InsertLineSeparator)) {
         edit(selectionStart(), selectionEnd(), QStringLiteral("\n"), false);
         return true;
     }
@@ -849,15 +856,16 @@ bool PlainTextView::handleShortcut(QKeyEvent* event)
         if (hasSelection())
             edit(selectionStart(), selectionEnd(), QString(), false);
         else if (m_position > 0)
-            edit(m_position - (m_position > 1 && m_buffer.at(m_position - 1).isLowSurrogate() ? 2 : 1), m_position,
-                QString(), false);
+            edit(m_position - (m_position > 1 && m_buffer.at(m_position - 1).isLowSurrogate() ? 2 : 1),
+                m_position, QString(), false);
         return true;
     }
     if (event->matches(QKeySequence::Delete)) {
         if (hasSelection())
             edit(selectionStart(), selectionEnd(), QString(), false);
         else if (m_position < length())
-            edit(m_position, m_position + (m_buffer.at(m_position).isHighSurrogate() ? 2 : 1), QString(), false);
+            edit(m_position, m_position + (m_buffer.at(m_position).isHighSurrogate() ? 2 : 1), QString(),
+                false);
         return true;
     }
     return false;
@@ -876,14 +884,15 @@ bool keyTypesText(const QKeyEvent* event)
 
 bool isPlainTextKey(QKeyEvent* event)
 {
-    static const QKeySequence::StandardKey keys[] = {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
-        QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Delete,
-        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::MoveToNextChar,
-        QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord, QKeySequence::MoveToPreviousWord,
-        QKeySequence::MoveToNextLine, QKeySequence::MoveToPreviousLine, QKeySequence::MoveToStartOfLine,
-        QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
-        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument, QKeySequence::MoveToNextPage,
-        QKeySequence::MoveToPreviousPage, QKeySequence::InsertParagraphSeparator};
+    static const QKeySequence::StandardKey keys[] = {QKeySequence::Copy, QKeySequence::Cut,
+        QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
+        QKeySequence::Delete, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+        QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextLine, QKeySequence::MoveToPreviousLine,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument, QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage,
+        QKeySequence::InsertParagraphSeparator};
     for (const QKeySequence::StandardKey key : keys) {
         if (event->matches(key))
             return true;
@@ -989,7 +998,8 @@ void PlainTextView::mouseMoveEvent(QMouseEvent* event)
 void PlainTextView::mouseReleaseEvent(QMouseEvent* event)
 {
     m_selecting = false;
-    if (event->button() == Qt::LeftButton && hasSelection() && QGuiApplication::clipboard()->supportsSelection()) {
+    if (event->button() == Qt::LeftButton && hasSelection()
+        && QGuiApplication::clipboard()->supportsSelection()) {
         auto* data = new QMimeData;
         data->setText(selectedText());
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);

@@ -46,7 +46,8 @@ public:
     QString selectedText() const;
     // Selects from `anchor` to `position` (each kept inside the text).
     void setSelection(int anchor, int position);
-    void moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+    void moveCursor(
+        QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
     void selectAll();
 
     bool isReadOnly() const { return m_readOnly; }

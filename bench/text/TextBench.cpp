@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -317,6 +318,32 @@ private:
     QElapsedTimer m_timer;
 };
 
+// Shows a short text in the editor once: what a process pays at the first
+// editor it shows (fonts found and loaded, styles, icons), the application
+// has paid at its launch, before any file is opened.
+void warmUp(const QString& path)
+{
+    writeFile(path, "A short text.\n");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    if (!document->open())
+        qFatal("cannot open %s", qPrintable(path));
+    Context::current()->setDocument(document);
+    auto* navigation = new platform::NavigationController(new platform::ViewController);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    auto* editor = new TextDocumentViewController;
+    editor->setDocument(document);
+    PaintWatch watch;
+    editor->textView()->viewport()->installEventFilter(&watch);
+    navigation->pushViewController(editor, false);
+    while (!watch.painted)
+        QCoreApplication::processEvents();
+    navigation->popViewController(false);
+    QCoreApplication::processEvents();
+}
+
 // A plain text as a reader goes through it; answers whether every goal was met.
 bool measurePlain(const char* what, const QString& path)
 {
@@ -324,6 +351,7 @@ bool measurePlain(const char* what, const QString& path)
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
+    warmUp(QFileInfo(path).dir().filePath(QStringLiteral("warm-up.txt")));
     const qint64 rssBefore = residentKb("VmRSS:");
     std::printf("%s (%.1f MB)\n", what, original.size() / 1e6);
     bool met = true;
@@ -403,22 +431,21 @@ bool measurePlain(const char* what, const QString& path)
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     spin(100);
 
+    const QByteArray expected = original + typed;
     Step saving("Ctrl+S");
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-    const QByteArray expected = original + typed;
-    const auto saved = [&] {
-        QFile file(path);
-        return file.size() == expected.size() && file.open(QIODevice::ReadOnly) && file.readAll() == expected;
-    };
-    while (!saved() && saving.seconds() < kGiveUpMs / 1000.0)
+    // The file is whole once it has the length; what it holds is read after
+    // the step, so that reading megabytes here is not taken for the editor's.
+    while (QFileInfo(path).size() != expected.size() && saving.seconds() < kGiveUpMs / 1000.0)
         spin(20);
     const double wrote = saving.seconds();
     spin(500);
-    const bool whole = saved();
-    met = saving.done(QStringLiteral("; file whole with the typing at its end after %1 s: %2")
-                          .arg(wrote, 0, 'f', 3)
-                          .arg(whole ? QStringLiteral("yes") : QStringLiteral("NO")))
-        && met;
+    met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
+    const bool whole = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+    }();
+    std::printf("  saved file   whole with the typing at its end: %s\n", whole ? "yes" : "NO");
     met = whole && met;
     const qint64 rssMax = residentKb("VmHWM:");
     const double times = (rssMax - rssBefore) * 1024.0 / qMax<qsizetype>(1, original.size());

@@ -347,8 +347,6 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         // The back menu brings the document up to date with the view.
         ASSERT_TRUE(backMenu());
         platform::ActionSheet::visibleSheets().last()->pressButton(QStringLiteral("Cancel"));
-        // A long plain text reaches the document on the document queue.
-        Context::iCloudQueue().sync([] {});
         if (editor->isRichMode()) {
             EXPECT_EQ(document->attributedText()->string(), expected);
             for (const platform::TextAttachment& attachment : document->attributedText()->attachments())
