@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QFileDevice;
 #include "document/Document.h"
 #include "foundation/PlainTextCodec.h"
 #include "text/AttributedString.h"
@@ -67,8 +68,8 @@ private:
     static LineEnding takeLineEndings(QString& text);
     static QString withLineEndings(const QString& text, LineEnding ending);
     static bool isUnicode(platform::PlainTextCodec::Encoding encoding);
-    static QByteArray encodeInPieces(
-        const platform::PlainTextBuffer& text, const platform::PlainTextCodec::Form& form, LineEnding ending);
+    static bool writeInPieces(QFileDevice& file, const platform::PlainTextBuffer& text,
+        const platform::PlainTextCodec::Form& form, LineEnding ending, QString* reason);
 
     bool isPackage(const QUrl& url) const;
     void writePlainTextCompanion();
@@ -77,6 +78,8 @@ private:
     QString m_text;
     // The plain text, when it came from an editor's buffer (m_text is then empty).
     std::optional<platform::PlainTextBuffer> m_buffer;
+    // Set by contentsForType for the writeContents that follows on the same thread.
+    bool m_writeBufferInPieces = false;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
     std::atomic<bool> m_madePlainTextCompanion = false;
     std::atomic<bool> m_holdsPartsNotKept = false;

@@ -110,6 +110,41 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     EXPECT_TRUE(file.readAll().contains("typed"));
 }
 
+// A log of 200,000 lines, opened from the browser: all of it is shown and
+// edited, its end reached with Ctrl+End, the typing there undone step by
+// step with Ctrl+Z, and Ctrl+S writes the whole file with the edit kept.
+TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
+{
+    QByteArray log;
+    for (int line = 0; line < 200000; ++line)
+        log += "2026-12-15 10:00:" + QByteArray::number(line).rightJustified(6, '0') + " INFO served /r-"
+            + QByteArray::number(line) + ".pdf in 12 ms\n";
+    const QString path = testsupport::documentsFolder() + "/server.log.txt";
+    testsupport::writeFile(path, log);
+    start();
+    clickRow("server.log.txt");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+    platform::TextView* view = editor->textView();
+    EXPECT_EQ(view->lineCount(), 200001);
+    click(view->viewport());
+    ASSERT_TRUE(view->hasFocus());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedRangeLocation(), log.size());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
+    QTest::keyClicks(view, "kept");
+    key(Qt::Key_Return);
+    QTest::keyClicks(view, "taken back");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text().endsWith("12 ms\nkept\n"));
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return browser(); }, 30000));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == log + "kept\n");
+}
+
 TEST_F(EditorsInput, RichTextBoldAndItalicKeys)
 {
     testsupport::writeFile(testsupport::documentsFolder() + "/styled.rtf", "{\\rtf1\\ansi plain words}");
