@@ -81,7 +81,7 @@ constexpr int kParagraphsShownFirst = 250;
 // the lines of one longer than this holds the main thread longer than a
 // frame, so it is done on another thread behind its first page.
 constexpr int kPlainTextMadeAtOnce = 256 * 1024;
-// Typing copies a text up to this length into the document at each key.
+// Typing copies a rich text up to this length into the document at each key.
 constexpr int kTextCopiedAtEachKey = 256 * 1024;
 // The main thread's time given to the pieces at a go, and the range of their lengths.
 constexpr qint64 kPiecesNs = 4'000'000;

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -50,6 +52,7 @@ PlainTextView::PlainTextView(QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAcceptDrops(true);
     setAttribute(Qt::WA_InputMethodEnabled);
     setFocusPolicy(Qt::StrongFocus);
     verticalScrollBar()->setSingleStep(1);
@@ -910,6 +913,14 @@ bool PlainTextView::event(QEvent* event)
             return true;
         }
     }
+    // Tab types a tab here, as in other editors, instead of moving the focus.
+    if (event->type() == QEvent::KeyPress && !m_readOnly) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     return QAbstractScrollArea::event(event);
 }
 
@@ -1020,9 +1031,57 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event)
     setCursorTo(end, start, false);
 }
 
+void PlainTextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_readOnly && canInsertFromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PlainTextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int position = positionAt(event->position().toPoint());
+    setCursorTo(position, position, false);
+    event->acceptProposedAction();
+}
+
+void PlainTextView::dropEvent(QDropEvent* event)
+{
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int position = positionAt(event->position().toPoint());
+    setCursorTo(position, position, false);
+    insertFromMimeData(event->mimeData());
+    event->acceptProposedAction();
+}
+
 void PlainTextView::contextMenuEvent(QContextMenuEvent* event)
 {
-    event->ignore();
+    QMenu menu(this);
+    const auto add = [&](const QString& title, QKeySequence::StandardKey key, bool enabled, auto action) {
+        QAction* item = menu.addAction(title, this, action);
+        item->setShortcut(key);
+        item->setEnabled(enabled);
+    };
+    const bool editable = !m_readOnly;
+    add(tr("&Undo"), QKeySequence::Undo, editable && isUndoAvailable(), [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, editable && isRedoAvailable(), [this] { redo(); });
+    menu.addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), [this] { cut(); });
+    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    add(tr("&Paste"), QKeySequence::Paste, editable && clipboard && canInsertFromMimeData(clipboard),
+        [this] { paste(); });
+    menu.addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, length() > 0, [this] { selectAll(); });
+    menu.exec(event->globalPos());
 }
 
 // Focus and the insertion point's blinking

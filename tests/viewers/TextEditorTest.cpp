@@ -1,5 +1,7 @@
 // The text editor over a folder browser: building, the back menu, saving with
 // attachments, conversion between plain and rich text, and formatting.
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -428,6 +430,70 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
         } else {
             EXPECT_TRUE(testfiles::readFile(path) == c.expected);
         }
+    }
+}
+
+// The plain editor's keys, each from a place in a short text: where the
+// insertion point or selection goes, and what the text becomes.
+TEST_F(TextEditorTest, PlainTextTakesTheEditorsKeys)
+{
+    const QString text = QStringLiteral("alpha beta\ngamma\n\ndelta");
+    struct Case
+    {
+        const char* name;
+        int from;
+        std::function<void(QWidget*)> keys;
+        QString expected;
+        int location;
+        int length;
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers](QWidget* view) { QTest::keyClick(view, key, modifiers); };
+    };
+    const auto then = [](std::function<void(QWidget*)> first, std::function<void(QWidget*)> second) {
+        return [first, second](QWidget* view) {
+            first(view);
+            second(view);
+        };
+    };
+    const auto type
+        = [](const char* typed) { return [typed](QWidget* view) { QTest::keyClicks(view, typed); }; };
+    const QString after = text.mid(1);
+    const Case cases[] = {
+        {"tab", 0, press(Qt::Key_Tab), '\t' + text, 1, 0},
+        {"backspace", 5, press(Qt::Key_Backspace), QStringLiteral("alph beta\ngamma\n\ndelta"), 4, 0},
+        {"delete", 0, press(Qt::Key_Delete), after, 0, 0},
+        {"return", 5, press(Qt::Key_Return), QStringLiteral("alpha\n beta\ngamma\n\ndelta"), 6, 0},
+        {"end", 3, then(press(Qt::Key_End), type("X")), QStringLiteral("alpha betaX\ngamma\n\ndelta"), 11, 0},
+        {"home", 13, then(press(Qt::Key_Home), type("X")), QStringLiteral("alpha beta\nXgamma\n\ndelta"), 12,
+            0},
+        {"word right", 0, press(Qt::Key_Right, Qt::ControlModifier), text, 5, 0},
+        {"down", 0, press(Qt::Key_Down), text, 11, 0},
+        {"up from the end", 23, press(Qt::Key_Up), text, 17, 0},
+        {"down to an empty line", 13, press(Qt::Key_Down), text, 17, 0},
+        {"shift down", 0, press(Qt::Key_Down, Qt::ShiftModifier), text, 0, 11},
+        {"ctrl end", 0, press(Qt::Key_End, Qt::ControlModifier), text, 23, 0},
+        {"ctrl shift home", 23, press(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier), text, 0, 23},
+        {"select all and type", 4, then(press(Qt::Key_A, Qt::ControlModifier), type("z")),
+            QStringLiteral("z"), 1, 0},
+        {"typing undone as one", 23, then(type("more words"), press(Qt::Key_Z, Qt::ControlModifier)), text,
+            23, 0},
+        {"undone and redone", 0,
+            then(then(type("ab"), press(Qt::Key_Z, Qt::ControlModifier)),
+                press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)),
+            QStringLiteral("ab") + text, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextDocumentViewController* editor = open(writeText(QStringLiteral("keys.txt"), text));
+        platform::TextView* view = editor->textView();
+        view->setFocus();
+        view->setSelectedRange(c.from, 0);
+        c.keys(view);
+        EXPECT_EQ(view->text(), c.expected);
+        EXPECT_EQ(view->selectedRangeLocation(), c.location);
+        EXPECT_EQ(view->selectedRangeLength(), c.length);
+        close();
     }
 }
 
