@@ -431,23 +431,25 @@ bool measurePlain(const char* what, const QString& path)
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     spin(100);
 
-    const QByteArray expected = original + typed;
     Step saving("Ctrl+S");
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     // The file is whole once it has the length; what it holds is read after
-    // the step, so that reading megabytes here is not taken for the editor's.
-    while (QFileInfo(path).size() != expected.size() && saving.seconds() < kGiveUpMs / 1000.0)
+    // the step and after the memory is taken, so that the megabytes read
+    // here are not taken for the editor's time or memory.
+    const qint64 expectedSize = original.size() + typed.size();
+    while (QFileInfo(path).size() != expectedSize && saving.seconds() < kGiveUpMs / 1000.0)
         spin(20);
     const double wrote = saving.seconds();
     spin(500);
     met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
+    const qint64 rssMax = residentKb("VmHWM:");
     const bool whole = [&] {
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        return file.open(QIODevice::ReadOnly) && file.size() == expectedSize
+            && file.read(original.size()) == original && file.readAll() == typed;
     }();
     std::printf("  saved file   whole with the typing at its end: %s\n", whole ? "yes" : "NO");
     met = whole && met;
-    const qint64 rssMax = residentKb("VmHWM:");
     const double times = (rssMax - rssBefore) * 1024.0 / qMax<qsizetype>(1, original.size());
     std::printf("  memory       %lld KB resident at most, %lld KB before the open: %.2f times the file "
                 "(goal 4)%s\n",
