@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -123,13 +124,17 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     // history kept, as on a desktop.
     click(editor->textView()->viewport());
     key(Qt::Key_End, Qt::ControlModifier);
-    const int cursorBefore = editor->textView()->textCursor().position();
+    const int cursorBefore = editor->textView()->selectedRangeLocation();
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped"));
     EXPECT_EQ(topScreen(), editor);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
-    EXPECT_EQ(editor->textView()->textCursor().position(), cursorBefore);
-    ASSERT_TRUE(editor->textView()->document()->isUndoAvailable());
+    EXPECT_EQ(editor->textView()->selectedRangeLocation(), cursorBefore);
+    // The typing can still be undone (and done again).
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->textView()->text(), QStringLiteral("first line\n"));
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(editor->textView()->text(), QStringLiteral("first line\ntyped"));
 
     // More typing, and the menu's Save: written, and the editor left.
     QTest::keyClicks(editor->textView(), " more");
@@ -243,10 +248,11 @@ TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(view->text().endsWith("12 ms\nkept\n"));
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 30000));
+    const QByteArray expected = log + "kept\n";
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(path).size() == expected.size(); }, 30000));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == log + "kept\n");
+    EXPECT_TRUE(file.readAll() == expected);
 }
 
 TEST_F(EditorsInput, RichTextBoldAndItalicKeys)
