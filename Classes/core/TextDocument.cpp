@@ -1,5 +1,7 @@
 #include "TextDocument.h"
 
+#include <utility>
+
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -57,6 +59,37 @@ QString TextDocument::withLineEndings(const QString& text, LineEnding ending)
     return text;
 }
 
+bool TextDocument::isUnicode(platform::PlainTextCodec::Encoding encoding)
+{
+    using platform::PlainTextCodec::Encoding;
+    // The code pages fall back to UTF-8 for the whole text when a character
+    // has no byte: they are never written piece by piece.
+    return encoding != Encoding::Cp1252 && encoding != Encoding::Charset;
+}
+
+bool TextDocument::writeInPieces(QFileDevice& file, const platform::PlainTextBuffer& text,
+    const platform::PlainTextCodec::Form& form, LineEnding ending, QString* reason)
+{
+    // A piece of a text is written as the whole would be (a Unicode form
+    // writes each character alone), so the text is never put together whole.
+    constexpr qsizetype kPieceLength = 1 << 20;
+    platform::PlainTextCodec::Form piecesForm = form;
+    qsizetype from = 0;
+    do {
+        qsizetype to = qMin(text.length(), from + kPieceLength);
+        if (to < text.length() && text.at(to - 1).isHighSurrogate())
+            ++to;
+        const QByteArray bytes = platform::PlainTextCodec::encode(
+            withLineEndings(text.text(from, to - from), ending), piecesForm);
+        if (!platform::writeWhole(file, bytes, reason))
+            return false;
+        // The byte-order mark only before the first piece.
+        piecesForm.byteOrderMark = false;
+        from = to;
+    } while (from < text.length());
+    return true;
+}
+
 std::shared_ptr<Document> TextDocument::makeDocumentOfSameClass(const QUrl& url) const
 {
     return std::make_shared<TextDocument>(url);
@@ -70,13 +103,21 @@ TextDocument::TextDocument(const QUrl& fileUrl)
 QString TextDocument::text() const
 {
     std::lock_guard lock(m_textMutex);
-    return m_text;
+    return m_buffer ? m_buffer->toString() : m_text;
 }
 
 void TextDocument::setText(const QString& text)
 {
     std::lock_guard lock(m_textMutex);
     m_text = text;
+    m_buffer.reset();
+}
+
+void TextDocument::setText(const platform::PlainTextBuffer& text)
+{
+    std::lock_guard lock(m_textMutex);
+    m_text.clear();
+    m_buffer = text;
 }
 
 std::optional<platform::AttributedString> TextDocument::attributedText() const
@@ -164,6 +205,7 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
         std::lock_guard lock(m_textMutex);
         m_form = decoded.form;
         m_text = decoded.text;
+        m_buffer.reset();
         return true;
     }
     // "rtf" and "rtfd" data tell their own form (flat RTFD, RTF or plain
@@ -184,9 +226,17 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
 
 std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
+    m_writeBufferInPieces = false;
     if (!isRichText()) {
         std::lock_guard lock(m_textMutex);
-        return platform::PlainTextCodec::encode(withLineEndings(m_text, m_lineEnding), m_form);
+        // writeContents writes such a text from the buffer, a piece at a
+        // time, so that the file's bytes are never held whole either.
+        if (m_buffer && isUnicode(m_form.encoding)) {
+            m_writeBufferInPieces = true;
+            return QByteArray();
+        }
+        return platform::PlainTextCodec::encode(
+            withLineEndings(m_buffer ? m_buffer->toString() : m_text, m_lineEnding), m_form);
     }
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
@@ -227,6 +277,30 @@ bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
 
 bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
 {
+    if (std::exchange(m_writeBufferInPieces, false)) {
+        const QString path = url.toLocalFile();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return platform::fail(error, errorDomain(), WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+        std::unique_lock lock(m_textMutex);
+        // What contentsForType saw: a buffer in a Unicode form (setText may
+        // have changed it since; the text then is the one written).
+        const platform::PlainTextBuffer text = m_buffer.value_or(platform::PlainTextBuffer(m_text));
+        const platform::PlainTextCodec::Form form = m_form;
+        lock.unlock();
+        QString reason;
+        if (!writeInPieces(file, text, form, m_lineEnding, &reason)) {
+            // The old file stays as it was.
+            file.cancelWriting();
+            return platform::fail(error, errorDomain(), WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
+        }
+        if (!file.commit())
+            return platform::fail(error, errorDomain(), WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+        return true;
+    }
     if (!isPackage(url))
         return Document::writeContents(contents, url, error);
     // contentsForType has already refused absent rich text.

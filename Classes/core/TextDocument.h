@@ -6,9 +6,11 @@
 
 #include <QString>
 
+class QFileDevice;
 #include "document/Document.h"
 #include "foundation/PlainTextCodec.h"
 #include "text/AttributedString.h"
+#include "text/PlainTextBuffer.h"
 
 // A plain ("txt") or rich ("rtf", "rtfd", "rta") text document. A rich
 // document also keeps its plain text in the hidden ".%@.txt" companion,
@@ -22,6 +24,10 @@ public:
 
     QString text() const;
     void setText(const QString& text);
+    // Takes an editor's buffer as the plain text (a copy, which shares the
+    // buffer's characters: cheap at any length). text() puts it together
+    // when asked; a save in a Unicode form writes it piece by piece.
+    void setText(const platform::PlainTextBuffer& text);
 
     // The rich text; absent when rich data could not be read.
     std::optional<platform::AttributedString> attributedText() const;
@@ -61,12 +67,19 @@ private:
     // Turns every line ending of `text` into "\n"; answers the one it held most.
     static LineEnding takeLineEndings(QString& text);
     static QString withLineEndings(const QString& text, LineEnding ending);
+    static bool isUnicode(platform::PlainTextCodec::Encoding encoding);
+    static bool writeInPieces(QFileDevice& file, const platform::PlainTextBuffer& text,
+        const platform::PlainTextCodec::Form& form, LineEnding ending, QString* reason);
 
     bool isPackage(const QUrl& url) const;
     void writePlainTextCompanion();
 
     mutable std::mutex m_textMutex;
     QString m_text;
+    // The plain text, when it came from an editor's buffer (m_text is then empty).
+    std::optional<platform::PlainTextBuffer> m_buffer;
+    // Set by contentsForType for the writeContents that follows on the same thread.
+    bool m_writeBufferInPieces = false;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
     std::atomic<bool> m_madePlainTextCompanion = false;
     std::atomic<bool> m_holdsPartsNotKept = false;

@@ -77,11 +77,11 @@ constexpr int kTextShownAtOnce = 256 * 1024;
 constexpr int kTextShownFirst = 16 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
 constexpr int kParagraphsShownFirst = 250;
-// A plain text is laid out only where shown, whatever its length; setting
-// up one longer than this holds the main thread longer than a frame, so it is
-// done on another thread behind its first page.
+// A plain text is laid out only where shown, whatever its length; finding
+// the lines of one longer than this holds the main thread longer than a
+// frame, so it is done on another thread behind its first page.
 constexpr int kPlainTextMadeAtOnce = 256 * 1024;
-// Typing copies a text up to this length into the document at each key.
+// Typing copies a rich text up to this length into the document at each key.
 constexpr int kTextCopiedAtEachKey = 256 * 1024;
 // The main thread's time given to the pieces at a go, and the range of their lengths.
 constexpr qint64 kPiecesNs = 4'000'000;
@@ -158,7 +158,7 @@ TextDocumentViewController::TextDocumentViewController(QObject* parent)
     registerForKeyboardNotifications();
     refresh();
     // An empty document opens ready for typing.
-    if (m_textView->document()->isEmpty())
+    if (m_textView->isEmpty())
         m_textView->becomeFirstResponder();
 }
 
@@ -341,46 +341,35 @@ void TextDocumentViewController::updateTextView()
 void TextDocumentViewController::showPlainText(const QString& text)
 {
     m_readOnlyWhenLoaded = false;
-    const QFont font = m_textView->font();
     if (text.size() <= kPlainTextMadeAtOnce) {
-        QTextDocument* document = platform::TextView::makePlainDocument(text, font, nullptr);
-        document->setParent(m_textView);
-        showTextDocument(document);
+        m_textView->setPlainText(platform::PlainTextBuffer(text));
         m_textView->setReadOnly(false);
         return;
     }
-    // A long text shows its first page at once while the whole of it is set
-    // up on another thread; until then the view only shows and the spinner
-    // turns, so that nothing is typed into the page or saved from it.
-    QTextDocument* first
-        = platform::TextView::makePlainDocument(text.left(firstShownEnd(text)), font, nullptr);
-    first->setParent(m_textView);
-    showTextDocument(first);
+    // A long text shows its first page at once while its lines are found on
+    // another thread; until then the view only shows and the spinner turns,
+    // so that nothing is typed into the page or saved from it.
+    m_textView->setPlainText(platform::PlainTextBuffer(text.left(firstShownEnd(text))));
     m_textView->setReadOnly(true);
     startActivity();
     QPointer<TextDocumentViewController> self(this);
-    QThread* main = thread();
     const int load = m_plainTextLoad;
-    platform::DispatchQueue::global().async([self, text, font, main, load] {
-        QTextDocument* whole = platform::TextView::makePlainDocument(text, font, main);
+    platform::DispatchQueue::global().async([self, text, load] {
+        auto whole = std::make_shared<platform::PlainTextBuffer>(text);
         platform::dispatchAsyncMain([self, whole, load] {
-            if (!self || self->m_plainTextLoad != load) {
-                delete whole;
-                return;
-            }
-            self->showWholePlainText(whole);
+            if (self && self->m_plainTextLoad == load)
+                self->showWholePlainText(std::move(*whole));
         });
     });
 }
 
-void TextDocumentViewController::showWholePlainText(QTextDocument* whole)
+void TextDocumentViewController::showWholePlainText(platform::PlainTextBuffer whole)
 {
     // The reader keeps the place and the selection made on the first page.
     const int location = m_textView->selectedRangeLocation();
     const int length = m_textView->selectedRangeLength();
     const int line = m_textView->verticalScrollBar()->value();
-    whole->setParent(m_textView);
-    showTextDocument(whole);
+    m_textView->setPlainText(std::move(whole));
     m_textView->setSelectedRange(location, length);
     m_textView->verticalScrollBar()->setValue(line);
     m_textView->setReadOnly(false);
@@ -411,8 +400,8 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     shown.toTextDocument(first, 0, firstEnd);
     showTextDocument(first);
     m_textView->setReadOnly(m_readOnlyWhenLoaded);
-    m_textView->document()->clearUndoRedoStacks();
-    m_textView->document()->setModified(false);
+    m_textView->clearUndoRedoStacks();
+    m_textView->setModified(false);
     if (m_partlyShown) {
         // The pieces added are no steps the user could undo; nor are the
         // user's edits meanwhile, which the pieces follow. Without undo the
@@ -523,14 +512,6 @@ void TextDocumentViewController::stopShowingText()
     alert->show();
 }
 
-QString TextDocumentViewController::wholePlainText() const
-{
-    QString text = m_textView->text();
-    if (m_partlyShown)
-        text += QStringView(m_textToShow.string()).sliced(m_shownLength);
-    return text;
-}
-
 platform::AttributedString TextDocumentViewController::wholeAttributedText() const
 {
     platform::AttributedString text = platform::AttributedString::fromTextDocument(*m_textView->document());
@@ -554,7 +535,7 @@ void TextDocumentViewController::updateTextDocument()
     // marked for writing, so a Save with no edit leaves the file as it is.
     // While a long text goes into the view, the part not yet there follows
     // the view's.
-    if (!text || !m_textView->document()->isModified())
+    if (!text || !m_textView->isModified())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
@@ -563,7 +544,9 @@ void TextDocumentViewController::updateTextDocument()
         // written into the document as the text's font.
         text->setAttributedText(wholeAttributedText());
     } else {
-        text->setText(wholePlainText());
+        // A copy of the view's buffer, which shares its characters: the
+        // text is not put together whole, at any length.
+        text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
 }
@@ -633,12 +616,16 @@ bool TextDocumentViewController::textViewShouldBeginEditing(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChange(platform::TextView*)
 {
-    // A long text is copied into the document only when the edits are
-    // stored (copying megabytes at every key would hold the window up); while
-    // a long rich text is partly shown the document keeps the whole of it
-    // and the view's part with the edits joins it then.
+    // A plain text goes into the document at each key as a copy of the
+    // view's buffer, which shares its characters. A long rich text is copied
+    // into the document only when the edits are stored (copying megabytes at
+    // every key would hold the window up); while a long rich text is partly
+    // shown the document keeps the whole of it and the view's part with the
+    // edits joins it then.
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && !m_partlyShown && m_textView->document()->characterCount() <= kTextCopiedAtEachKey)
+    if (text && !m_partlyShown && !isRichMode())
+        text->setText(m_textView->plainText());
+    else if (text && !m_partlyShown && m_textView->length() <= kTextCopiedAtEachKey)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
@@ -786,7 +773,7 @@ bool TextDocumentViewController::storeEdits()
 {
     // A view the user has not touched has nothing to store, so a text that
     // was only read is not written back.
-    if (!m_textView->document()->isModified())
+    if (!m_textView->isModified())
         return true;
     updateTextDocument();
     if (attachmentsNeedRtfd()) {
@@ -978,7 +965,9 @@ void TextDocumentViewController::documentUrlChangedTo(
 
 QTextCharFormat TextDocumentViewController::formatAtSelection() const
 {
-    // The format of the selection's first character.
+    // The format of the selection's first character (plain text has none).
+    if (!m_textView->document())
+        return QTextCharFormat();
     QTextCursor cursor(m_textView->document());
     cursor.setPosition(m_textView->selectedRangeLocation() + 1);
     return cursor.charFormat();
@@ -1076,6 +1065,8 @@ std::optional<QFont> TextDocumentViewController::fontWithFamily(
 
 void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, bool typingAlone)
 {
+    if (!m_textView->document())
+        return; // plain text has no attributes
     const int location = m_textView->selectedRangeLocation();
     const int length = m_textView->selectedRangeLength();
     if (length > 0) {
@@ -1179,6 +1170,8 @@ void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)
     }
     if (item)
         item->setImage(platform::Image::icon(QLatin1String(image)));
+    if (!m_textView->document())
+        return;
     // Alignment belongs to whole paragraphs: those of the selection, or the
     // one being typed in.
     // A long paragraph shown as several blocks is aligned in all of them.

@@ -172,7 +172,7 @@ private:
     void stopActivity();
     // Plain text goes into the view whole; rich text too, unless long.
     void showPlainText(const QString& text);
-    void showWholePlainText(QTextDocument* whole);
+    void showWholePlainText(platform::PlainTextBuffer whole);
     void showRichText(const std::shared_ptr<TextDocument>& text);
     // Shows `document` in the text view in place of the one shown.
     void showTextDocument(QTextDocument* document);
@@ -182,8 +182,6 @@ private:
     void stopShowingText();
     bool wantsMoreText() const;
     void showMoreTextIfWanted();
-    // The view's text followed by what is not shown yet.
-    QString wholePlainText() const;
     platform::AttributedString wholeAttributedText() const;
 
     platform::TextView* m_textView = nullptr;

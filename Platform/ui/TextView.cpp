@@ -6,8 +6,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
@@ -16,6 +14,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "PlainTextView.h"
 #include "foundation/NotificationCenter.h"
 #include "text/AttributedString.h"
 
@@ -33,28 +32,6 @@ namespace {
 void refuseOutsideResources(QTextDocument* document)
 {
     document->setResourceProvider([](const QUrl&) { return QVariant::fromValue(QByteArray()); });
-}
-
-// Marks a plain document that holds continued blocks (long lines cut for
-// showing), whose breaks are not part of the text.
-constexpr char kHasContinuedBlocks[] = "hasContinuedBlocks";
-// The text a plain document was made from, handed to the view with it.
-constexpr char kMadeFromText[] = "madeFromText";
-// Where a line longer than a shown block is cut: after the last space among
-// the block's final characters, else at the full length (never inside a
-// surrogate pair).
-constexpr int kCutSearch = 256;
-
-int shownLineEnd(const QString& text, int position, int end)
-{
-    if (end - position <= AttributedString::longestShownBlock)
-        return end;
-    const int limit = position + AttributedString::longestShownBlock;
-    for (int i = limit - 1; i >= limit - kCutSearch; --i) {
-        if (text.at(i).isSpace())
-            return i + 1;
-    }
-    return text.at(limit - 1).isHighSurrogate() ? limit + 1 : limit;
 }
 
 bool isKeyEvent(const QEvent* event)
@@ -83,7 +60,7 @@ public:
 
 } // namespace
 
-// A QTextEdit or QPlainTextEdit whose editing and focus the view rules.
+// A QTextEdit or PlainTextView whose editing and focus the view rules.
 template <class Base> class TextSurface : public Base, public SurfaceAccess
 {
 public:
@@ -141,7 +118,7 @@ private:
 
 namespace {
 using RichSurface = TextSurface<QTextEdit>;
-using PlainSurface = TextSurface<QPlainTextEdit>;
+using PlainSurface = TextSurface<PlainTextView>;
 
 SurfaceAccess* access(QAbstractScrollArea* surface)
 {
@@ -155,7 +132,6 @@ TextView::TextView(QWidget* parent)
     m_rich = new RichSurface(this);
     m_plain = new PlainSurface(this);
     refuseOutsideResources(m_rich->document());
-    refuseOutsideResources(m_plain->document());
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_rich);
@@ -200,63 +176,9 @@ TextView::TextView(QWidget* parent)
     wire(m_plain);
 }
 
-QTextDocument* TextView::makePlainDocument(const QString& text, const QFont& font, QThread* thread)
+void TextView::setPlainText(PlainTextBuffer text)
 {
-    auto* document = new QTextDocument;
-    refuseOutsideResources(document);
-    document->setDefaultFont(font);
-    // Laid out a line at a time, and only where shown.
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    // Qt lays a block out whole at every change to it, so a line longer than
-    // a shown block goes in as several, the later ones marked as continuing it.
-    QString shown;
-    QList<int> continued;
-    int lines = 0;
-    for (int start = 0; start <= text.size(); ++lines) {
-        int end = int(text.indexOf(QLatin1Char('\n'), start));
-        if (end < 0)
-            end = int(text.size());
-        if (end - start > AttributedString::longestShownBlock) {
-            if (shown.isEmpty())
-                shown = text.left(start);
-            for (int from = start; from < end;) {
-                const int to = shownLineEnd(text, from, end);
-                if (from > start) {
-                    shown += QChar::ParagraphSeparator;
-                    continued.append(++lines);
-                }
-                shown += QStringView(text).sliced(from, to - from);
-                from = to;
-            }
-            if (end < text.size())
-                shown += QLatin1Char('\n');
-        } else if (!continued.isEmpty()) {
-            shown += QStringView(text).sliced(start, qMin(end + 1, int(text.size())) - start);
-        }
-        start = end + 1;
-    }
-    document->setUndoRedoEnabled(false);
-    document->setPlainText(continued.isEmpty() ? text : shown);
-    if (!continued.isEmpty()) {
-        QTextBlockFormat continues;
-        continues.setProperty(AttributedString::continuesParagraphProperty, true);
-        for (const int number : std::as_const(continued))
-            QTextCursor(document->findBlockByNumber(number)).mergeBlockFormat(continues);
-        document->setProperty(kHasContinuedBlocks, true);
-    } else {
-        document->setProperty(kMadeFromText, text);
-    }
-    // Undo starts empty.
-    document->setUndoRedoEnabled(true);
-    // The view's first layout pass visits every block and makes its line
-    // layout when missing, which for a long text holds the main thread for
-    // seconds; made here, that pass only clears them.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        block.layout();
-    document->setModified(false);
-    if (thread && thread != document->thread())
-        document->moveToThread(thread);
-    return document;
+    m_plain->setBuffer(std::move(text));
 }
 
 void TextView::setAllowsEditingTextAttributes(bool allows)
@@ -280,68 +202,55 @@ QAbstractScrollArea* TextView::surface() const
 
 QTextDocument* TextView::document() const
 {
-    return m_allowsEditingTextAttributes ? m_rich->document() : m_plain->document();
+    return m_allowsEditingTextAttributes ? m_rich->document() : nullptr;
+}
+
+int TextView::length() const
+{
+    return m_allowsEditingTextAttributes ? qMax(0, m_rich->document()->characterCount() - 1)
+                                         : m_plain->length();
+}
+
+int TextView::lineCount() const
+{
+    return m_allowsEditingTextAttributes ? m_rich->document()->blockCount()
+                                         : int(m_plain->buffer().lineCount());
+}
+
+bool TextView::isModified() const
+{
+    return m_allowsEditingTextAttributes ? m_rich->document()->isModified() : m_plain->isModified();
+}
+
+void TextView::setModified(bool modified)
+{
+    if (m_allowsEditingTextAttributes)
+        m_rich->document()->setModified(modified);
+    else
+        m_plain->setModified(modified);
+}
+
+void TextView::clearUndoRedoStacks()
+{
+    if (m_allowsEditingTextAttributes)
+        m_rich->document()->clearUndoRedoStacks();
+    else
+        m_plain->clearUndoRedoStacks();
+}
+
+const PlainTextBuffer& TextView::plainText() const
+{
+    return m_plain->buffer();
 }
 
 void TextView::setDocument(QTextDocument* document)
 {
-    if (m_allowsEditingTextAttributes) {
-        m_rich->setDocument(document);
-        return;
-    }
-    // The plain surface takes its own layout only when the document has none yet.
-    if (!qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout()))
-        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    m_plain->setDocument(document);
-    mirrorPlainText(document);
-}
-
-void TextView::mirrorPlainText(QTextDocument* document)
-{
-    disconnect(m_mirroring);
-    m_mirror.clear();
-    m_mirrored = false;
-    const QVariant madeFrom = document->property(kMadeFromText);
-    document->setProperty(kMadeFromText, QVariant());
-    // A document with continued blocks is read block by block instead.
-    if (document->property(kHasContinuedBlocks).toBool())
-        return;
-    if (madeFrom.isValid()) {
-        m_mirror = madeFrom.toString();
-    } else {
-        m_mirror = document->toRawText();
-        m_mirror.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    }
-    m_mirrored = m_mirror.size() == document->characterCount() - 1;
-    // Each change replaces its range with what the document then holds there
-    // (Qt may count the document's final break in a change; the lengths tell).
-    m_mirroring = connect(
-        document, &QTextDocument::contentsChange, this, [this, document](int position, int, int added) {
-            if (!m_mirrored)
-                return;
-            const int length = document->characterCount() - 1;
-            const int end = qMin(position + added, length);
-            QString inserted;
-            if (end > position) {
-                QTextCursor range(document);
-                range.setPosition(position);
-                range.setPosition(end, QTextCursor::KeepAnchor);
-                inserted = range.selectedText();
-                inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-            }
-            const qsizetype removed = m_mirror.size() + inserted.size() - length;
-            if (position > m_mirror.size() || removed < 0 || position + removed > m_mirror.size()) {
-                m_mirrored = false;
-                m_mirror.clear();
-                return;
-            }
-            m_mirror.replace(position, removed, inserted);
-        });
+    m_rich->setDocument(document);
 }
 
 QTextCursor TextView::textCursor() const
 {
-    return m_allowsEditingTextAttributes ? m_rich->textCursor() : m_plain->textCursor();
+    return m_allowsEditingTextAttributes ? m_rich->textCursor() : QTextCursor();
 }
 
 void TextView::setTextCursor(const QTextCursor& cursor)
@@ -349,7 +258,7 @@ void TextView::setTextCursor(const QTextCursor& cursor)
     if (m_allowsEditingTextAttributes)
         m_rich->setTextCursor(cursor);
     else
-        m_plain->setTextCursor(cursor);
+        m_plain->setSelection(cursor.anchor(), cursor.position());
 }
 
 QString TextView::toPlainText() const
@@ -370,23 +279,20 @@ void TextView::setReadOnly(bool readOnly)
 
 QTextCharFormat TextView::currentCharFormat() const
 {
-    return m_allowsEditingTextAttributes ? m_rich->currentCharFormat() : m_plain->currentCharFormat();
+    return m_allowsEditingTextAttributes ? m_rich->currentCharFormat() : QTextCharFormat();
 }
 
 void TextView::setCurrentCharFormat(const QTextCharFormat& format)
 {
+    // Plain text has no attributes.
     if (m_allowsEditingTextAttributes)
         m_rich->setCurrentCharFormat(format);
-    else
-        m_plain->setCurrentCharFormat(format);
 }
 
 void TextView::mergeCurrentCharFormat(const QTextCharFormat& format)
 {
     if (m_allowsEditingTextAttributes)
         m_rich->mergeCurrentCharFormat(format);
-    else
-        m_plain->mergeCurrentCharFormat(format);
 }
 
 QScrollBar* TextView::verticalScrollBar() const
@@ -401,7 +307,12 @@ QWidget* TextView::viewport() const
 
 QRect TextView::cursorRect(const QTextCursor& cursor) const
 {
-    return m_allowsEditingTextAttributes ? m_rich->cursorRect(cursor) : m_plain->cursorRect(cursor);
+    return m_allowsEditingTextAttributes ? m_rich->cursorRect(cursor) : m_plain->cursorRect();
+}
+
+QRect TextView::cursorRect() const
+{
+    return m_allowsEditingTextAttributes ? m_rich->cursorRect() : m_plain->cursorRect();
 }
 
 void TextView::ensureCursorVisible()
@@ -556,7 +467,7 @@ void TextView::surfaceKeyPress(QKeyEvent* event, const std::function<void()>& ba
         return;
     }
     m_userEdit = true;
-    const int from = textCursor().selectionStart();
+    const int from = selectedRangeLocation();
     base();
     endContinuedBlocksAfter(from);
     m_userEdit = false;
@@ -571,17 +482,26 @@ void TextView::surfaceInputMethod(const std::function<void()>& base)
 
 int TextView::selectedRangeLocation() const
 {
-    return textCursor().selectionStart();
+    return m_allowsEditingTextAttributes ? m_rich->textCursor().selectionStart() : m_plain->selectionStart();
 }
 
 int TextView::selectedRangeLength() const
 {
+    if (!m_allowsEditingTextAttributes)
+        return m_plain->selectionEnd() - m_plain->selectionStart();
     const QTextCursor cursor = textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
 void TextView::setSelectedRange(int location, int length)
 {
+    if (!m_allowsEditingTextAttributes) {
+        const int end = m_plain->length();
+        m_settingSelection = true;
+        m_plain->setSelection(qBound(0, location, end), qBound(0, location + length, end));
+        m_settingSelection = false;
+        return;
+    }
     QTextCursor cursor(document());
     const int end = qMax(0, document()->characterCount() - 1);
     cursor.setPosition(qBound(0, location, end));
@@ -591,28 +511,31 @@ void TextView::setSelectedRange(int location, int length)
     m_settingSelection = false;
 }
 
+void TextView::selectRange(int location, int length)
+{
+    const int end = this->length();
+    if (!m_allowsEditingTextAttributes) {
+        m_plain->setSelection(qBound(0, location, end), qBound(0, location + length, end));
+        return;
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(qBound(0, location, end));
+    cursor.setPosition(qBound(0, location + length, end), QTextCursor::KeepAnchor);
+    m_rich->setTextCursor(cursor);
+}
+
 void TextView::scrollRangeToVisible(int location, int length)
 {
+    if (!m_allowsEditingTextAttributes) {
+        const int end = m_plain->length();
+        m_plain->ensureVisible(qBound(0, location, end), qBound(0, location + length, end));
+        return;
+    }
     QTextDocument* document = this->document();
     const int end = qMax(0, document->characterCount() - 1);
     location = qBound(0, location, end);
     const int last = qBound(0, location + length, end);
     QScrollBar* bar = verticalScrollBar();
-    if (!m_allowsEditingTextAttributes) {
-        // The plain surface scrolls by lines; blocks off screen are not laid
-        // out, so their place is told by line numbers, not by pixels.
-        const QTextBlock first = document->findBlock(location);
-        const QTextBlock lastBlock = document->findBlock(last);
-        const int lineHeight = qMax(1, fontMetrics().lineSpacing());
-        const int lines = qMax(1, viewport()->height() / lineHeight);
-        const int top = first.firstLineNumber();
-        const int bottom = lastBlock.firstLineNumber() + qMax(1, lastBlock.lineCount()) - 1;
-        if (top < bar->value())
-            bar->setValue(top);
-        else if (bottom >= bar->value() + lines)
-            bar->setValue(bottom - lines + 1);
-        return;
-    }
     QTextCursor cursor(document);
     cursor.setPosition(location);
     QRect rect = cursorRect(cursor);
@@ -644,7 +567,7 @@ void TextView::insertPlain(const QString& text)
 void TextView::surfaceInsert(const QMimeData* source)
 {
     m_userEdit = true;
-    const int from = textCursor().selectionStart();
+    const int from = selectedRangeLocation();
     if (!m_allowsEditingTextAttributes) {
         if (source->hasText())
             insertPlain(source->text());
@@ -694,28 +617,12 @@ QString TextView::text() const
 {
     if (m_allowsEditingTextAttributes)
         return AttributedString::plainTextOf(*document());
-    if (document()->property(kHasContinuedBlocks).toBool()) {
-        QString text;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            if (block != document()->begin()
-                && !block.blockFormat().boolProperty(AttributedString::continuesParagraphProperty))
-                text += QLatin1Char('\n');
-            text += block.text();
-        }
-        return text;
-    }
-    // Kept as the user edits, so that a long text is not read whole at a save.
-    if (m_mirrored && m_mirror.size() == document()->characterCount() - 1)
-        return m_mirror;
-    // A plain document's blocks are its lines; every other character is the text's own.
-    QString text = document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return text;
+    return m_plain->toPlainText();
 }
 
 void TextView::endContinuedBlocksAfter(int from)
 {
-    if (!m_allowsEditingTextAttributes && !document()->property(kHasContinuedBlocks).toBool())
+    if (!m_allowsEditingTextAttributes)
         return;
     // The blocks that begin between `from` and the insertion point are the edit's.
     const int to = textCursor().position();

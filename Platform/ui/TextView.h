@@ -8,10 +8,10 @@
 #include <QTextCursor>
 
 #include "DelegatePointer.h"
+#include "text/PlainTextBuffer.h"
 
 class QAbstractScrollArea;
 class QMimeData;
-class QPlainTextEdit;
 class QScrollBar;
 class QStackedLayout;
 class QTextDocument;
@@ -20,6 +20,7 @@ class QThread;
 
 namespace platform {
 
+class PlainTextView;
 class TextView;
 
 class TextViewDelegate
@@ -40,11 +41,11 @@ public:
 // no on-screen keyboard: the keyboard's frame is the accessory's.
 //
 // Two surfaces stand behind the one view. While it allows the editing of
-// text attributes the text is rich and laid out whole (a QTextEdit). Without
-// them the text is plain and goes into a surface that lays out only the lines
-// on screen and scrolls by lines (a QPlainTextEdit), so a text of any length
-// opens, scrolls and takes keys at once; its document must carry a
-// QPlainTextDocumentLayout (makePlainDocument gives one).
+// text attributes the text is rich and laid out whole (a QTextEdit, whose
+// document() it is). Without them the text is plain and goes into a surface
+// that lays out only the lines on screen and scrolls by lines (a
+// PlainTextView over a PlainTextBuffer; document() is null), so a text of
+// any length opens, scrolls and takes keys at once.
 //
 // Pasted or dropped rich text keeps its attributes, but pictures come only
 // from the clipboard's image data: pictures named by a path or address in
@@ -66,9 +67,9 @@ public:
 
     explicit TextView(QWidget* parent = nullptr);
 
-    // A plain text's document for the plain surface, made on any thread and
-    // handed to `thread` (the document has no parent). Undo starts empty.
-    static QTextDocument* makePlainDocument(const QString& text, const QFont& font, QThread* thread);
+    // Shows a plain text (made on any thread: PlainTextBuffer(text) finds its
+    // lines); undo starts empty, the text unmodified, the insertion point at 0.
+    void setPlainText(PlainTextBuffer text);
 
     TextViewDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(TextViewDelegate* delegate) { m_delegate = delegate; }
@@ -88,6 +89,8 @@ public:
     int selectedRangeLocation() const;
     int selectedRangeLength() const;
     void setSelectedRange(int location, int length);
+    // As the user selects: the delegate hears of it.
+    void selectRange(int location, int length);
     // Room kept free around the text (under bars that cover the view).
     void setContentInsets(const QMargins& insets);
     // Scrolls so that the characters of the range are visible.
@@ -96,11 +99,23 @@ public:
     // of a long rich paragraph).
     QString text() const;
 
-    // The surface shown and what it holds, as QTextEdit and QPlainTextEdit
-    // have them.
+    // The characters of the text (a rich text's breaks count as one).
+    int length() const;
+    bool isEmpty() const { return length() == 0; }
+    // Lines (plain) or paragraphs (rich).
+    int lineCount() const;
+    // Edited since loaded or since setModified(false).
+    bool isModified() const;
+    void setModified(bool modified);
+    void clearUndoRedoStacks();
+    // The plain text, shared (cheap to copy, readable on any thread).
+    const PlainTextBuffer& plainText() const;
+
+    // The surface shown and what it holds, as QTextEdit has them (a plain
+    // text has no document nor QTextCursor).
     QAbstractScrollArea* surface() const;
     QTextDocument* document() const;
-    // The view's documents are the caller's; a plain one needs its layout.
+    // The view's rich documents are the caller's.
     void setDocument(QTextDocument* document);
     QTextCursor textCursor() const;
     void setTextCursor(const QTextCursor& cursor);
@@ -114,6 +129,8 @@ public:
     QWidget* viewport() const;
     // In the viewport's coordinates.
     QRect cursorRect(const QTextCursor& cursor) const;
+    // The insertion point's, in the viewport's coordinates.
+    QRect cursorRect() const;
     void ensureCursorVisible();
     void moveCursor(
         QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
@@ -147,13 +164,11 @@ private:
     void placeAccessory();
     void insertImage(const QImage& image);
     void insertPlain(const QString& text);
-    // Keeps m_mirror as the text of the plain document, change by change.
-    void mirrorPlainText(QTextDocument* document);
     // Blocks the user's edit made after `from` begin paragraphs of their own.
     void endContinuedBlocksAfter(int from);
 
     QTextEdit* m_rich = nullptr;
-    QPlainTextEdit* m_plain = nullptr;
+    PlainTextView* m_plain = nullptr;
     QStackedLayout* m_stack = nullptr;
     DelegatePointer<TextViewDelegate> m_delegate;
     QPointer<QWidget> m_inputAccessoryView;
@@ -164,10 +179,6 @@ private:
     int m_pastedImages = 0;
     // A key event the surface left to its parents, on its way up through this view.
     QEvent* m_passedUp = nullptr;
-    // The plain document's text, lines parted by "\n", while m_mirrored.
-    QString m_mirror;
-    bool m_mirrored = false;
-    QMetaObject::Connection m_mirroring;
 };
 
 } // namespace platform

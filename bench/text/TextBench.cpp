@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -258,7 +259,7 @@ bool measure(const char* what, const QString& path)
         view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         spin(100);
     }
-    const int shownAfterEnds = view->document()->characterCount();
+    const int shownAfterEnds = view->length();
     spin(1000);
     const double firstPage = painted;
     std::printf(
@@ -317,6 +318,32 @@ private:
     QElapsedTimer m_timer;
 };
 
+// Shows a short text in the editor once: what a process pays at the first
+// editor it shows (fonts found and loaded, styles, icons), the application
+// has paid at its launch, before any file is opened.
+void warmUp(const QString& path)
+{
+    writeFile(path, "A short text.\n");
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    if (!document->open())
+        qFatal("cannot open %s", qPrintable(path));
+    Context::current()->setDocument(document);
+    auto* navigation = new platform::NavigationController(new platform::ViewController);
+    platform::Window window;
+    window.resize(1024, 768);
+    window.setRootViewController(navigation);
+    window.makeKeyAndVisible();
+    auto* editor = new TextDocumentViewController;
+    editor->setDocument(document);
+    PaintWatch watch;
+    editor->textView()->viewport()->installEventFilter(&watch);
+    navigation->pushViewController(editor, false);
+    while (!watch.painted)
+        QCoreApplication::processEvents();
+    navigation->popViewController(false);
+    QCoreApplication::processEvents();
+}
+
 // A plain text as a reader goes through it; answers whether every goal was met.
 bool measurePlain(const char* what, const QString& path)
 {
@@ -324,6 +351,7 @@ bool measurePlain(const char* what, const QString& path)
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
+    warmUp(QFileInfo(path).dir().filePath(QStringLiteral("warm-up.txt")));
     const qint64 rssBefore = residentKb("VmRSS:");
     std::printf("%s (%.1f MB)\n", what, original.size() / 1e6);
     bool met = true;
@@ -372,8 +400,8 @@ bool measurePlain(const char* what, const QString& path)
     watch.painted = false;
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     const auto lastLineShown = [view] {
-        return view->selectedRangeLocation() == view->document()->characterCount() - 1
-            && view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center());
+        return view->selectedRangeLocation() == view->length()
+            && view->viewport()->rect().contains(view->cursorRect().center());
     };
     while (!(watch.painted && lastLineShown()) && end.seconds() < kGiveUpMs / 1000.0) {
         view->viewport()->update();
@@ -405,22 +433,23 @@ bool measurePlain(const char* what, const QString& path)
 
     Step saving("Ctrl+S");
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-    const QByteArray expected = original + typed;
-    const auto saved = [&] {
-        QFile file(path);
-        return file.size() == expected.size() && file.open(QIODevice::ReadOnly) && file.readAll() == expected;
-    };
-    while (!saved() && saving.seconds() < kGiveUpMs / 1000.0)
+    // The file is whole once it has the length; what it holds is read after
+    // the step and after the memory is taken, so that the megabytes read
+    // here are not taken for the editor's time or memory.
+    const qint64 expectedSize = original.size() + typed.size();
+    while (QFileInfo(path).size() != expectedSize && saving.seconds() < kGiveUpMs / 1000.0)
         spin(20);
     const double wrote = saving.seconds();
     spin(500);
-    const bool whole = saved();
-    met = saving.done(QStringLiteral("; file whole with the typing at its end after %1 s: %2")
-                          .arg(wrote, 0, 'f', 3)
-                          .arg(whole ? QStringLiteral("yes") : QStringLiteral("NO")))
-        && met;
-    met = whole && met;
+    met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
     const qint64 rssMax = residentKb("VmHWM:");
+    const bool whole = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.size() == expectedSize
+            && file.read(original.size()) == original && file.readAll() == typed;
+    }();
+    std::printf("  saved file   whole with the typing at its end: %s\n", whole ? "yes" : "NO");
+    met = whole && met;
     const double times = (rssMax - rssBefore) * 1024.0 / qMax<qsizetype>(1, original.size());
     std::printf("  memory       %lld KB resident at most, %lld KB before the open: %.2f times the file "
                 "(goal 4)%s\n",

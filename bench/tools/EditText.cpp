@@ -167,11 +167,7 @@ int Session::run(const QString& command)
         if (!valid || !lengthValid || start < 0 || length < 0)
             return kUsage;
         // As the user selects: the screen hears of it.
-        QTextCursor cursor(view->document());
-        const int end = view->document()->characterCount() - 1;
-        cursor.setPosition(qBound(0, start, end));
-        cursor.setPosition(qBound(0, start + length, end), QTextCursor::KeepAnchor);
-        view->setTextCursor(cursor);
+        view->selectRange(start, length);
     } else if (name == QLatin1String("type") && hasValue) {
         typeText(view, value);
     } else if (name == QLatin1String("paste-image") && hasValue) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -123,13 +124,17 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     // history kept, as on a desktop.
     click(editor->textView()->viewport());
     key(Qt::Key_End, Qt::ControlModifier);
-    const int cursorBefore = editor->textView()->textCursor().position();
+    const int cursorBefore = editor->textView()->selectedRangeLocation();
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped"));
     EXPECT_EQ(topScreen(), editor);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
-    EXPECT_EQ(editor->textView()->textCursor().position(), cursorBefore);
-    ASSERT_TRUE(editor->textView()->document()->isUndoAvailable());
+    EXPECT_EQ(editor->textView()->selectedRangeLocation(), cursorBefore);
+    // The typing can still be undone (and done again).
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->textView()->text(), QStringLiteral("first line\n"));
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(editor->textView()->text(), QStringLiteral("first line\ntyped"));
 
     // More typing, and the menu's Save: written, and the editor left.
     QTest::keyClicks(editor->textView(), " more");
@@ -212,6 +217,42 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
     ASSERT_TRUE(alert->pressButton(QStringLiteral("Save As…")));
     EXPECT_TRUE(waitFor([&] { return qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000));
     EXPECT_EQ(fileBytes(path), QByteArray("theirs again"));
+}
+
+// A log of 200,000 lines, opened from the browser: all of it is shown and
+// edited, its end reached with Ctrl+End, the typing there undone step by
+// step with Ctrl+Z, and Ctrl+S writes the whole file with the edit kept.
+TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
+{
+    QByteArray log;
+    for (int line = 0; line < 200000; ++line)
+        log += "2026-12-15 10:00:" + QByteArray::number(line).rightJustified(6, '0') + " INFO served /r-"
+            + QByteArray::number(line) + ".pdf in 12 ms\n";
+    const QString path = testsupport::documentsFolder() + "/server.log.txt";
+    testsupport::writeFile(path, log);
+    start();
+    clickRow("server.log.txt");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+    platform::TextView* view = editor->textView();
+    EXPECT_EQ(view->lineCount(), 200001);
+    click(view->viewport());
+    ASSERT_TRUE(view->hasFocus());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedRangeLocation(), log.size());
+    EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
+    QTest::keyClicks(view, "kept");
+    key(Qt::Key_Return);
+    QTest::keyClicks(view, "taken back");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text().endsWith("12 ms\nkept\n"));
+    key(Qt::Key_S, Qt::ControlModifier);
+    const QByteArray expected = log + "kept\n";
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(path).size() == expected.size(); }, 30000));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == expected);
 }
 
 TEST_F(EditorsInput, RichTextBoldAndItalicKeys)

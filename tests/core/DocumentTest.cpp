@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,49 @@ TEST(TextDocument, DecodesPlainFiles)
         document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
         ASSERT_TRUE(document->close());
         EXPECT_EQ(readFile(path), c.saved);
+    }
+}
+
+// A long text handed over as the editor's buffer is written in pieces: each
+// form and line ending as the file had it, the byte-order mark once, and a
+// character of two units whole where a piece ends inside it.
+TEST(TextDocument, ABufferIsSavedInPiecesInTheFilesForm)
+{
+    constexpr int kPiece = 1 << 20; // where the document cuts the text
+    // An emoji's two units on both sides of the first cut; lines after it.
+    const QString text = QString(kPiece - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600 ok\nline two\n");
+    const QString typed = QStringLiteral("typed\n");
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const auto crlf = [](QString lines) { return lines.replace(QLatin1Char('\n'), QLatin1String("\r\n")); };
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QByteArray saved; // with `typed` at the end
+    };
+    const Case cases[] = {
+        {"utf8.txt", text.toUtf8(), (text + typed).toUtf8()},
+        {"utf16.txt", "\xff\xfe" + QByteArray(utf16.encode(crlf(text))),
+            "\xff\xfe" + QByteArray(utf16.encode(crlf(text + typed)))},
+        // A stray byte in UTF-8 is kept as it was.
+        {"stray.txt", text.toUtf8() + "\xff\n", text.toUtf8() + "\xff\n" + typed.toUtf8()},
+        // Code page 1252 (which falls back to UTF-8 for a character it lacks) is written whole.
+        {"latin1.txt", "caf\xe9\n" + QByteArray(kPiece, 'b') + '\n',
+            "caf\xe9\n" + QByteArray(kPiece, 'b') + "\ntyped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathIn(QString::fromLatin1(c.name));
+        writeFile(path, c.bytes);
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(document->open());
+        platform::PlainTextBuffer buffer(document->text());
+        buffer.replace(buffer.length(), 0, typed);
+        document->setText(buffer);
+        EXPECT_TRUE(document->text() == buffer.toString());
+        document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        ASSERT_TRUE(document->close());
+        EXPECT_TRUE(readFile(path) == c.saved);
     }
 }
 

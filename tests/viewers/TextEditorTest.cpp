@@ -1,5 +1,7 @@
 // The text editor over a folder browser: building, the back menu, saving with
 // attachments, conversion between plain and rich text, and formatting.
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -142,13 +144,7 @@ protected:
     }
 
     // Selects as the user does, so that the screen hears of it.
-    void select(int start, int length)
-    {
-        QTextCursor cursor(m_editor->textView()->document());
-        cursor.setPosition(start);
-        cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-        m_editor->textView()->setTextCursor(cursor);
-    }
+    void select(int start, int length) { m_editor->textView()->selectRange(start, length); }
     QTextCharFormat formatAt(int position)
     {
         QTextCursor cursor(m_editor->textView()->document());
@@ -325,7 +321,7 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
     const QByteArray picture
         = "{\\rtf1 a{\\pict\\pngblip\\picwgoal99999999\\pichgoal99999999 " + pngBytes().toHex() + "}b}";
     const QList<Case> cases = {
-        {"line.txt", solid.toLatin1(), 5002, 'z' + solid.left(5000) + '\n' + solid.mid(5000)},
+        {"line.txt", solid.toLatin1(), 5001, 'z' + solid.left(5000) + '\n' + solid.mid(5000)},
         {"paragraphs.rtf", "{\\rtf1 " + QByteArray("\\par ").repeated(200000) + "}", 5001,
             'z' + QString(200001, '\n')},
         {"picture.rtf", picture, 4, QStringLiteral("za\uFFFCb\n")},
@@ -360,8 +356,10 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
         } else {
             EXPECT_EQ(document->text(), expected);
         }
-        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
-            ASSERT_LE(block.length(), platform::AttributedString::longestShownBlock + 2);
+        if (editor->isRichMode()) {
+            for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+                ASSERT_LE(block.length(), platform::AttributedString::longestShownBlock + 2);
+        }
         close();
     }
 }
@@ -435,6 +433,70 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
     }
 }
 
+// The plain editor's keys, each from a place in a short text: where the
+// insertion point or selection goes, and what the text becomes.
+TEST_F(TextEditorTest, PlainTextTakesTheEditorsKeys)
+{
+    const QString text = QStringLiteral("alpha beta\ngamma\n\ndelta");
+    struct Case
+    {
+        const char* name;
+        int from;
+        std::function<void(QWidget*)> keys;
+        QString expected;
+        int location;
+        int length;
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers](QWidget* view) { QTest::keyClick(view, key, modifiers); };
+    };
+    const auto then = [](std::function<void(QWidget*)> first, std::function<void(QWidget*)> second) {
+        return [first, second](QWidget* view) {
+            first(view);
+            second(view);
+        };
+    };
+    const auto type
+        = [](const char* typed) { return [typed](QWidget* view) { QTest::keyClicks(view, typed); }; };
+    const QString after = text.mid(1);
+    const Case cases[] = {
+        {"tab", 0, press(Qt::Key_Tab), '\t' + text, 1, 0},
+        {"backspace", 5, press(Qt::Key_Backspace), QStringLiteral("alph beta\ngamma\n\ndelta"), 4, 0},
+        {"delete", 0, press(Qt::Key_Delete), after, 0, 0},
+        {"return", 5, press(Qt::Key_Return), QStringLiteral("alpha\n beta\ngamma\n\ndelta"), 6, 0},
+        {"end", 3, then(press(Qt::Key_End), type("X")), QStringLiteral("alpha betaX\ngamma\n\ndelta"), 11, 0},
+        {"home", 13, then(press(Qt::Key_Home), type("X")), QStringLiteral("alpha beta\nXgamma\n\ndelta"), 12,
+            0},
+        {"word right", 0, press(Qt::Key_Right, Qt::ControlModifier), text, 5, 0},
+        {"down", 0, press(Qt::Key_Down), text, 11, 0},
+        {"up from the end", 23, press(Qt::Key_Up), text, 17, 0},
+        {"down to an empty line", 13, press(Qt::Key_Down), text, 17, 0},
+        {"shift down", 0, press(Qt::Key_Down, Qt::ShiftModifier), text, 0, 11},
+        {"ctrl end", 0, press(Qt::Key_End, Qt::ControlModifier), text, 23, 0},
+        {"ctrl shift home", 23, press(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier), text, 0, 23},
+        {"select all and type", 4, then(press(Qt::Key_A, Qt::ControlModifier), type("z")),
+            QStringLiteral("z"), 1, 0},
+        {"typing undone as one", 23, then(type("more words"), press(Qt::Key_Z, Qt::ControlModifier)), text,
+            23, 0},
+        {"undone and redone", 0,
+            then(then(type("ab"), press(Qt::Key_Z, Qt::ControlModifier)),
+                press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier)),
+            QStringLiteral("ab") + text, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextDocumentViewController* editor = open(writeText(QStringLiteral("keys.txt"), text));
+        platform::TextView* view = editor->textView();
+        view->setFocus();
+        view->setSelectedRange(c.from, 0);
+        c.keys(view);
+        EXPECT_EQ(view->text(), c.expected);
+        EXPECT_EQ(view->selectedRangeLocation(), c.location);
+        EXPECT_EQ(view->selectedRangeLength(), c.length);
+        close();
+    }
+}
+
 // Files made by printf with each program's line ending: the view shows a
 // line per line ending, never a blank line after each.
 TEST_F(TextEditorTest, EachLineEndingIsOneLineInTheView)
@@ -455,7 +517,7 @@ TEST_F(TextEditorTest, EachLineEndingIsOneLineInTheView)
         ASSERT_EQ(printf.exitCode, 0) << printf.errors.toStdString();
         TextDocumentViewController* editor = open(path);
         EXPECT_EQ(editor->textView()->text(), QStringLiteral("line one\nline two\n"));
-        EXPECT_EQ(editor->textView()->document()->blockCount(), 3);
+        EXPECT_EQ(editor->textView()->lineCount(), 3);
         close();
     }
 }
@@ -483,14 +545,14 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
         TextDocumentViewController* editor = open(path);
         ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
         platform::TextView* view = editor->textView();
-        EXPECT_EQ(view->document()->blockCount(), c.lines + 1); // a block a line, all of them
+        EXPECT_EQ(view->lineCount(), c.lines + 1); // every line, and the empty one after the last break
         view->setFocus();
         const QString typed = QStringLiteral("typed here");
         int firstLine = 0;
         if (c.atEnd) {
             QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
             EXPECT_EQ(view->selectedRangeLocation(), original.size());
-            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect(view->textCursor()).center()));
+            EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
         } else {
             firstLine = int(original.indexOf(QLatin1Char('\n')));
             view->setSelectedRange(0, firstLine);
@@ -502,18 +564,16 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
         EXPECT_TRUE(view->text() == original);
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(view->text() == edited);
-        // A break typed and taken back, lines pasted and undone: the text
-        // the view gives is the document's at every step.
-        const auto documentText = [view] {
-            return view->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        };
+        // A break typed and taken back, lines pasted and undone, at the
+        // insertion point after the typing.
+        const int at = c.atEnd ? int(edited.size()) : int(typed.size());
         QTest::keyClick(view, Qt::Key_Return);
-        EXPECT_TRUE(view->text() == documentText());
+        EXPECT_TRUE(view->text() == QString(edited).insert(at, QLatin1Char('\n')));
         QTest::keyClick(view, Qt::Key_Backspace);
+        EXPECT_TRUE(view->text() == edited);
         QApplication::clipboard()->setText(QStringLiteral("pasted\nlines\n"));
         QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_TRUE(view->text() == documentText());
-        EXPECT_TRUE(view->text().contains(QStringLiteral("pasted\nlines\n")));
+        EXPECT_TRUE(view->text() == QString(edited).insert(at, QStringLiteral("pasted\nlines\n")));
         QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(view->text() == edited);
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
@@ -819,8 +879,9 @@ TEST_F(TextEditorTest, PasteKeepsRichTextButTakesPicturesOnlyFromImageData)
     paste(again);
     editor->textView()->paste();
     EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("Bold plain"));
-    EXPECT_FALSE(editor->textView()->document()->firstBlock().begin().fragment().charFormat().fontWeight()
-        > QFont::Normal);
+    // What the document takes is the text alone too.
+    editor->updateTextDocument();
+    EXPECT_EQ(editor->textDocument()->text(), QStringLiteral("Bold plain"));
 }
 
 // Formatting, over the fixed set of fonts of the test's fontconfig file.

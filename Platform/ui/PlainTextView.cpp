@@ -1,0 +1,1115 @@
+#include "PlainTextView.h"
+
+#include <optional>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+
+namespace platform {
+
+namespace {
+
+// Room around the text, as Qt's text views keep.
+constexpr int kPlainTextMargin = 4;
+// A line longer than this is laid out in parts of about this length (after
+// a space among the part's last kPartSearch characters, when there is one):
+// laying out a line of megabytes at once would hold the window for seconds.
+constexpr qsizetype kPartLength = 4096;
+constexpr qsizetype kPartSearch = 256;
+// Lines laid out are kept until there are this many.
+constexpr qsizetype kLinesLaidOutKept = 4000;
+
+// Starts the insertion point's blinking, where the platform blinks it.
+void startCursorBlinking(QBasicTimer& timer, QObject* receiver)
+{
+    const int flash = QApplication::cursorFlashTime();
+    if (flash > 0)
+        timer.start(flash / 2, receiver);
+    else
+        timer.stop();
+}
+
+bool isPlainWordCharacter(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+PlainTextView::PlainTextView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAcceptDrops(true);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(1);
+    updateScrollRange();
+}
+
+PlainTextView::~PlainTextView() = default;
+
+void PlainTextView::setBuffer(PlainTextBuffer buffer)
+{
+    const bool hadSelection = hasSelection();
+    m_buffer = std::move(buffer);
+    m_undo.clear();
+    m_redo.clear();
+    m_cleanDepth = 0;
+    m_typingGoesOn = false;
+    m_position = 0;
+    m_anchor = 0;
+    m_wantedX = -1;
+    forgetLayouts();
+    m_top = Row();
+    updateScrollRange();
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(0);
+    m_settingScroll = false;
+    viewport()->update();
+    emit textChanged();
+    emit cursorPositionChanged();
+    if (hadSelection)
+        emit selectionChanged();
+}
+
+// Layout
+
+int PlainTextView::wrapWidth() const
+{
+    return qMax(1, viewport()->width() - 2 * kPlainTextMargin);
+}
+
+void PlainTextView::forgetLayouts()
+{
+    m_lines.clear();
+}
+
+PlainTextView::Line& PlainTextView::line(qsizetype number) const
+{
+    auto it = m_lines.find(number);
+    if (it != m_lines.end())
+        return **it;
+    if (m_lines.size() >= kLinesLaidOutKept)
+        m_lines.clear();
+    auto made = std::make_shared<Line>();
+    made->start = m_buffer.lineStart(number);
+    made->length = m_buffer.lineLength(number);
+    for (qsizetype offset = 0;;) {
+        qsizetype length = made->length - offset;
+        if (length > kPartLength) {
+            length = kPartLength;
+            const qsizetype end = made->start + offset + kPartLength;
+            for (qsizetype i = 1; i < kPartSearch; ++i) {
+                if (m_buffer.at(end - i).isSpace()) {
+                    length = kPartLength - i + 1;
+                    break;
+                }
+            }
+            if (length == kPartLength && m_buffer.at(end - 1).isHighSurrogate())
+                ++length;
+        }
+        Part part;
+        part.offset = offset;
+        part.length = length;
+        made->parts.push_back(std::move(part));
+        offset += length;
+        if (offset >= made->length)
+            break;
+    }
+    return **m_lines.insert(number, made);
+}
+
+QTextLayout* PlainTextView::layout(qsizetype number, int part) const
+{
+    Line& shown = line(number);
+    Part& piece = shown.parts[size_t(part)];
+    if (!piece.layout) {
+        auto layout = std::make_unique<QTextLayout>(
+            m_buffer.text(shown.start + piece.offset, piece.length), font(), viewport());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')) * 8);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        qreal y = 0;
+        const qreal width = wrapWidth();
+        for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+            row.setLineWidth(width);
+            row.setPosition(QPointF(0, y));
+            y += row.height();
+        }
+        layout->endLayout();
+        piece.layout = std::move(layout);
+    }
+    return piece.layout.get();
+}
+
+bool PlainTextView::nextRow(Row& row) const
+{
+    if (row.row + 1 < layout(row.line, row.part)->lineCount()) {
+        ++row.row;
+        return true;
+    }
+    if (row.part + 1 < int(line(row.line).parts.size())) {
+        ++row.part;
+        row.row = 0;
+        return true;
+    }
+    if (row.line + 1 < m_buffer.lineCount()) {
+        row = Row {row.line + 1, 0, 0};
+        return true;
+    }
+    return false;
+}
+
+bool PlainTextView::previousRow(Row& row) const
+{
+    if (row.row > 0) {
+        --row.row;
+        return true;
+    }
+    if (row.part > 0) {
+        --row.part;
+        row.row = qMax(0, layout(row.line, row.part)->lineCount() - 1);
+        return true;
+    }
+    if (row.line > 0) {
+        const qsizetype previous = row.line - 1;
+        const int part = int(line(previous).parts.size()) - 1;
+        row = Row {previous, part, qMax(0, layout(previous, part)->lineCount() - 1)};
+        return true;
+    }
+    return false;
+}
+
+PlainTextView::Row PlainTextView::rowOf(int position) const
+{
+    Row row;
+    row.line = m_buffer.lineOf(position);
+    const Line& shown = line(row.line);
+    const qsizetype offset = position - shown.start;
+    row.part = int(shown.parts.size()) - 1;
+    for (int i = 0; i < int(shown.parts.size()); ++i) {
+        if (offset < shown.parts[size_t(i)].offset + shown.parts[size_t(i)].length) {
+            row.part = i;
+            break;
+        }
+    }
+    const QTextLayout* rows = layout(row.line, row.part);
+    const int inPart = int(offset - shown.parts[size_t(row.part)].offset);
+    row.row = 0;
+    for (int i = 0; i < rows->lineCount(); ++i) {
+        const QTextLine textLine = rows->lineAt(i);
+        if (inPart >= textLine.textStart())
+            row.row = i;
+    }
+    return row;
+}
+
+int PlainTextView::rowHeight(const Row& row) const
+{
+    const QTextLayout* rows = layout(row.line, row.part);
+    if (rows->lineCount() == 0)
+        return QFontMetrics(font()).lineSpacing();
+    return qCeil(rows->lineAt(row.row).height());
+}
+
+std::optional<int> PlainTextView::rowY(const Row& wanted, int limit) const
+{
+    Row row = m_top;
+    int y = kPlainTextMargin;
+    for (int i = 0; i <= limit; ++i) {
+        if (row.line == wanted.line && row.part == wanted.part && row.row == wanted.row)
+            return y;
+        y += rowHeight(row);
+        if (!nextRow(row))
+            break;
+    }
+    return std::nullopt;
+}
+
+int PlainTextView::visibleRows() const
+{
+    return qMax(1, (viewport()->height() - kPlainTextMargin) / qMax(1, QFontMetrics(font()).lineSpacing()));
+}
+
+void PlainTextView::updateScrollRange()
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool setting = std::exchange(m_settingScroll, true);
+    bar->setRange(0, int(qMax<qsizetype>(0, m_buffer.lineCount() - 1)));
+    bar->setPageStep(visibleRows());
+    m_settingScroll = setting;
+    if (m_top.line > bar->maximum())
+        m_top = Row {bar->maximum(), 0, 0};
+}
+
+void PlainTextView::scrollToRow(const Row& top)
+{
+    m_top = top;
+    m_settingScroll = true;
+    verticalScrollBar()->setValue(int(top.line));
+    m_settingScroll = false;
+    viewport()->update();
+}
+
+void PlainTextView::scrollContentsBy(int, int)
+{
+    if (!m_settingScroll)
+        m_top = Row {verticalScrollBar()->value(), 0, 0};
+    viewport()->update();
+}
+
+void PlainTextView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    forgetLayouts();
+    m_top = Row {m_top.line, 0, 0};
+    updateScrollRange();
+}
+
+void PlainTextView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        forgetLayouts();
+        m_top = Row {m_top.line, 0, 0};
+        updateScrollRange();
+        viewport()->update();
+    }
+}
+
+void PlainTextView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    const int height = viewport()->height();
+    const int from = selectionStart();
+    const int to = selectionEnd();
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+    painter.setPen(palette().color(QPalette::Text));
+    // Each part on screen is drawn whole, placed so that the top row sits at the top.
+    Row row = m_top;
+    int y = kPlainTextMargin;
+    const Row cursorRow = rowOf(m_position);
+    while (y < height) {
+        const Line& shown = line(row.line);
+        const Part& part = shown.parts[size_t(row.part)];
+        QTextLayout* rows = layout(row.line, row.part);
+        const qreal top = rows->lineCount() > 0 ? rows->lineAt(row.row).y() : 0;
+        const QPointF origin(kPlainTextMargin, y - top);
+        const qsizetype partStart = shown.start + part.offset;
+        QList<QTextLayout::FormatRange> selections;
+        if (from < to && from < partStart + part.length + 1 && to > partStart) {
+            const int start = int(qMax<qsizetype>(from, partStart) - partStart);
+            const int end = int(qMin<qsizetype>(to, partStart + part.length) - partStart);
+            if (end > start)
+                selections.append({start, end - start, selected});
+        }
+        rows->draw(&painter, origin, selections, clip);
+        // A selected line break shows as a space at the line's end.
+        const bool lastPart = row.part + 1 == int(shown.parts.size());
+        const qsizetype breakAt = shown.start + shown.length;
+        if (lastPart && from <= breakAt && to > breakAt && breakAt < m_buffer.length()
+            && rows->lineCount() > 0) {
+            const QTextLine last = rows->lineAt(rows->lineCount() - 1);
+            const QRectF space(origin.x() + last.naturalTextWidth(), origin.y() + last.y(),
+                QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height());
+            painter.fillRect(space, palette().brush(QPalette::Highlight));
+        }
+        if (m_cursorShown && hasFocus() && cursorRow.line == row.line && cursorRow.part == row.part)
+            rows->drawCursor(&painter, origin, int(m_position - partStart), 1);
+        // On to the first row of the next part.
+        const int partRows = qMax(1, rows->lineCount());
+        for (int i = row.row; i < partRows; ++i)
+            y += rows->lineCount() > 0 ? qCeil(rows->lineAt(i).height()) : QFontMetrics(font()).lineSpacing();
+        row.row = partRows - 1;
+        if (!nextRow(row))
+            break;
+    }
+}
+
+// Positions
+
+int PlainTextView::positionInRow(const Row& row, qreal x) const
+{
+    const Line& shown = line(row.line);
+    const Part& part = shown.parts[size_t(row.part)];
+    const QTextLayout* rows = layout(row.line, row.part);
+    if (rows->lineCount() == 0)
+        return int(shown.start + part.offset);
+    const QTextLine textLine = rows->lineAt(row.row);
+    int inPart = textLine.xToCursor(x);
+    // A wrapped row ends before its last space: the next row starts there.
+    if (row.row + 1 < rows->lineCount() && inPart >= textLine.textStart() + textLine.textLength())
+        inPart = textLine.textStart() + textLine.textLength() - 1;
+    return int(shown.start + part.offset + qMax(0, inPart));
+}
+
+int PlainTextView::positionAt(const QPoint& point) const
+{
+    Row row = m_top;
+    int y = kPlainTextMargin;
+    if (point.y() >= kPlainTextMargin) {
+        for (;;) {
+            const int rowBottom = y + rowHeight(row);
+            if (point.y() < rowBottom)
+                break;
+            Row next = row;
+            if (!nextRow(next))
+                break;
+            row = next;
+            y = rowBottom;
+        }
+    }
+    return positionInRow(row, point.x() - kPlainTextMargin);
+}
+
+qreal PlainTextView::xOf(int position) const
+{
+    const Row row = rowOf(position);
+    const Line& shown = line(row.line);
+    const QTextLayout* rows = layout(row.line, row.part);
+    if (rows->lineCount() == 0)
+        return 0;
+    return rows->lineAt(row.row).cursorToX(
+        int(position - shown.start - shown.parts[size_t(row.part)].offset));
+}
+
+QRect PlainTextView::cursorRect() const
+{
+    const Row row = rowOf(m_position);
+    const int width = 1;
+    const int x = kPlainTextMargin + int(xOf(m_position));
+    if (const std::optional<int> y = rowY(row, visibleRows() + 1))
+        return QRect(x, *y, width, rowHeight(row));
+    // Off screen: above the view or below it.
+    const bool above = row.line < m_top.line
+        || (row.line == m_top.line
+            && (row.part < m_top.part || (row.part == m_top.part && row.row < m_top.row)));
+    const int lineHeight = QFontMetrics(font()).lineSpacing();
+    return QRect(x, above ? -2 * lineHeight : viewport()->height() + lineHeight, width, lineHeight);
+}
+
+void PlainTextView::ensureCursorVisible()
+{
+    ensureVisible(m_position, m_position);
+}
+
+void PlainTextView::ensureVisible(int from, int to)
+{
+    const Row first = rowOf(from);
+    const Row last = rowOf(to);
+    const auto before = [](const Row& a, const Row& b) {
+        return a.line != b.line ? a.line < b.line : a.part != b.part ? a.part < b.part : a.row < b.row;
+    };
+    if (before(first, m_top)) {
+        scrollToRow(first);
+        return;
+    }
+    // Below the view: it goes up from the last row until the view is full.
+    const int height = viewport()->height() - kPlainTextMargin;
+    if (const std::optional<int> y = rowY(last, visibleRows() + 1);
+        y && *y + rowHeight(last) <= height + kPlainTextMargin)
+        return;
+    Row top = last;
+    int used = rowHeight(top);
+    for (;;) {
+        Row up = top;
+        if (!previousRow(up) || before(up, first) || used + rowHeight(up) > height)
+            break;
+        used += rowHeight(up);
+        top = up;
+    }
+    scrollToRow(before(first, top) ? first : top);
+}
+
+// The cursor and selection
+
+QString PlainTextView::selectedText() const
+{
+    return m_buffer.text(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void PlainTextView::setCursorTo(int position, int anchor, bool keepX)
+{
+    position = qBound(0, position, length());
+    anchor = qBound(0, anchor, length());
+    const bool hadSelection = hasSelection();
+    const bool moved = position != m_position || anchor != m_anchor;
+    const bool selectionMoved
+        = (hadSelection || position != anchor) && (anchor != m_anchor || position != m_position);
+    m_position = position;
+    m_anchor = anchor;
+    if (!keepX)
+        m_wantedX = -1;
+    m_typingGoesOn = false;
+    m_cursorShown = true;
+    if (hasFocus())
+        startCursorBlinking(m_blink, this);
+    viewport()->update();
+    if (moved)
+        emit cursorPositionChanged();
+    if (selectionMoved)
+        emit selectionChanged();
+}
+
+void PlainTextView::setSelection(int anchor, int position)
+{
+    setCursorTo(position, anchor, false);
+}
+
+void PlainTextView::moveTo(int position, bool select)
+{
+    setCursorTo(position, select ? m_anchor : position, false);
+    ensureCursorVisible();
+}
+
+void PlainTextView::selectAll()
+{
+    setCursorTo(length(), 0, false);
+}
+
+int PlainTextView::wordStart(int position) const
+{
+    while (position > 0 && !isPlainWordCharacter(m_buffer.at(position - 1)))
+        --position;
+    while (position > 0 && isPlainWordCharacter(m_buffer.at(position - 1)))
+        --position;
+    return position;
+}
+
+int PlainTextView::wordEnd(int position) const
+{
+    const int end = length();
+    while (position < end && !isPlainWordCharacter(m_buffer.at(position)))
+        ++position;
+    while (position < end && isPlainWordCharacter(m_buffer.at(position)))
+        ++position;
+    return position;
+}
+
+int PlainTextView::verticalMove(int position, int rows) const
+{
+    Row row = rowOf(position);
+    for (int i = 0; i < qAbs(rows); ++i) {
+        if (!(rows > 0 ? nextRow(row) : previousRow(row)))
+            return rows > 0 ? length() : 0;
+    }
+    return positionInRow(row, m_wantedX);
+}
+
+void PlainTextView::moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode)
+{
+    const bool select = mode == QTextCursor::KeepAnchor;
+    const int position = m_position;
+    int to = position;
+    bool vertical = false;
+    switch (operation) {
+    case QTextCursor::Start:
+        to = 0;
+        break;
+    case QTextCursor::End:
+        to = length();
+        break;
+    case QTextCursor::Left:
+    case QTextCursor::PreviousCharacter:
+        if (!select && hasSelection())
+            to = selectionStart();
+        else
+            to = position - (position > 1 && m_buffer.at(position - 1).isLowSurrogate() ? 2 : 1);
+        break;
+    case QTextCursor::Right:
+    case QTextCursor::NextCharacter:
+        if (!select && hasSelection())
+            to = selectionEnd();
+        else
+            to = position + (m_buffer.at(position).isHighSurrogate() ? 2 : 1);
+        break;
+    case QTextCursor::PreviousWord:
+    case QTextCursor::WordLeft:
+        to = wordStart(position);
+        break;
+    case QTextCursor::NextWord:
+    case QTextCursor::WordRight:
+        to = wordEnd(position);
+        break;
+    case QTextCursor::StartOfLine: {
+        const Row row = rowOf(position);
+        to = positionInRow(row, 0);
+        break;
+    }
+    case QTextCursor::EndOfLine: {
+        const Row row = rowOf(position);
+        const Line& shown = line(row.line);
+        const QTextLayout* rows = layout(row.line, row.part);
+        if (rows->lineCount() == 0) {
+            to = int(shown.start);
+        } else {
+            const QTextLine textLine = rows->lineAt(row.row);
+            int end = textLine.textStart() + textLine.textLength();
+            const bool lastRow = row.row + 1 == rows->lineCount() && row.part + 1 == int(shown.parts.size());
+            if (!lastRow && end > textLine.textStart())
+                --end; // before the space the row wraps at
+            to = int(shown.start + shown.parts[size_t(row.part)].offset + end);
+        }
+        break;
+    }
+    case QTextCursor::StartOfBlock:
+        to = int(m_buffer.lineStart(m_buffer.lineOf(position)));
+        break;
+    case QTextCursor::EndOfBlock: {
+        const qsizetype number = m_buffer.lineOf(position);
+        to = int(m_buffer.lineStart(number) + m_buffer.lineLength(number));
+        break;
+    }
+    case QTextCursor::Up:
+    case QTextCursor::PreviousRow:
+    case QTextCursor::Down:
+    case QTextCursor::NextRow:
+    case QTextCursor::PreviousBlock:
+    case QTextCursor::NextBlock: {
+        vertical = true;
+        if (m_wantedX < 0)
+            m_wantedX = xOf(position);
+        const bool down = operation == QTextCursor::Down || operation == QTextCursor::NextRow
+            || operation == QTextCursor::NextBlock;
+        to = verticalMove(position, down ? 1 : -1);
+        break;
+    }
+    default:
+        return;
+    }
+    setCursorTo(to, select ? m_anchor : qBound(0, to, length()), vertical);
+    ensureCursorVisible();
+}
+
+// Editing
+
+bool PlainTextView::isModified() const
+{
+    return qsizetype(m_undo.size()) != m_cleanDepth;
+}
+
+void PlainTextView::setModified(bool modified)
+{
+    m_cleanDepth = modified ? -1 : qsizetype(m_undo.size());
+}
+
+void PlainTextView::clearUndoRedoStacks()
+{
+    const bool modified = isModified();
+    m_undo.clear();
+    m_redo.clear();
+    m_typingGoesOn = false;
+    m_cleanDepth = modified ? -1 : 0;
+}
+
+void PlainTextView::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+}
+
+void PlainTextView::afterChange()
+{
+    forgetLayouts();
+    updateScrollRange();
+    if (m_top.line >= m_buffer.lineCount())
+        m_top = Row {m_buffer.lineCount() - 1, 0, 0};
+    m_top.part = 0;
+    m_top.row = 0;
+    viewport()->update();
+}
+
+void PlainTextView::edit(int from, int to, const QString& text, bool typing)
+{
+    if (m_readOnly)
+        return;
+    from = qBound(0, from, length());
+    to = qBound(from, to, length());
+    if (from == to && text.isEmpty())
+        return;
+    Step step;
+    step.positionBefore = m_position;
+    step.anchorBefore = m_anchor;
+    step.typing = typing;
+    step.edit = m_buffer.replace(from, to - from, text);
+    const bool joined = typing && m_typingGoesOn && !m_undo.empty() && m_undo.back().typing
+        && qsizetype(m_undo.size()) != m_cleanDepth && PlainTextBuffer::join(m_undo.back().edit, step.edit);
+    if (!joined) {
+        if (m_cleanDepth > qsizetype(m_undo.size()))
+            m_cleanDepth = -1; // the unmodified state was in the redo steps dropped here
+        m_undo.push_back(std::move(step));
+    }
+    m_redo.clear();
+    afterChange();
+    const int end = from + int(text.size());
+    setCursorTo(end, end, false);
+    m_typingGoesOn = typing;
+    ensureCursorVisible();
+    emit textChanged();
+}
+
+void PlainTextView::insertPlainText(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    plain.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    plain.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    edit(selectionStart(), selectionEnd(), plain, false);
+}
+
+void PlainTextView::undo()
+{
+    if (m_undo.empty() || m_readOnly)
+        return;
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_buffer.undo(step.edit);
+    afterChange();
+    setCursorTo(step.positionBefore, step.anchorBefore, false);
+    m_redo.push_back(std::move(step));
+    ensureCursorVisible();
+    emit textChanged();
+}
+
+void PlainTextView::redo()
+{
+    if (m_redo.empty() || m_readOnly)
+        return;
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_buffer.redo(step.edit);
+    afterChange();
+    const int end = int(step.edit.position + step.edit.insertedLength());
+    setCursorTo(end, end, false);
+    m_undo.push_back(std::move(step));
+    ensureCursorVisible();
+    emit textChanged();
+}
+
+bool PlainTextView::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
+
+void PlainTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (source->hasText())
+        insertPlainText(source->text());
+}
+
+QMimeData* PlainTextView::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    return data;
+}
+
+void PlainTextView::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+}
+
+void PlainTextView::cut()
+{
+    if (!hasSelection() || m_readOnly)
+        return;
+    copy();
+    edit(selectionStart(), selectionEnd(), QString(), false);
+}
+
+void PlainTextView::paste()
+{
+    if (m_readOnly)
+        return;
+    const QMimeData* source = QGuiApplication::clipboard()->mimeData();
+    if (source && canInsertFromMimeData(source))
+        insertFromMimeData(source);
+}
+
+// Keys and input methods
+
+bool PlainTextView::handleShortcut(QKeyEvent* event)
+{
+    struct Move
+    {
+        QKeySequence::StandardKey key;
+        QTextCursor::MoveOperation operation;
+        QTextCursor::MoveMode mode;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
+        {QKeySequence::MoveToNextWord, QTextCursor::WordRight, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousWord, QTextCursor::WordLeft, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectNextWord, QTextCursor::WordRight, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft, QTextCursor::KeepAnchor},
+        {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
+        {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
+        {QKeySequence::MoveToStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::KeepAnchor},
+        {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
+        {QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
+        {QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
+        {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
+    };
+    for (const Move& move : moves) {
+        if (event->matches(move.key)) {
+            moveCursor(move.operation, move.mode);
+            return true;
+        }
+    }
+    const bool pageDown
+        = event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage);
+    const bool pageUp = event->matches(QKeySequence::MoveToPreviousPage)
+        || event->matches(QKeySequence::SelectPreviousPage);
+    if (pageDown || pageUp) {
+        const bool select = event->matches(QKeySequence::SelectNextPage)
+            || event->matches(QKeySequence::SelectPreviousPage);
+        if (m_wantedX < 0)
+            m_wantedX = xOf(m_position);
+        const int rows = qMax(1, visibleRows() - 1);
+        const int to = verticalMove(m_position, pageDown ? rows : -rows);
+        Row top = m_top;
+        for (int i = 0; i < rows; ++i) {
+            if (!(pageDown ? nextRow(top) : previousRow(top)))
+                break;
+        }
+        scrollToRow(top);
+        setCursorTo(to, select ? m_anchor : to, true);
+        ensureCursorVisible();
+        return true;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return true;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return true;
+    }
+    if (event->matches(QKeySequence::Cut)) {
+        cut();
+        return true;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return true;
+    }
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return true;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        return true;
+    }
+    if (m_readOnly)
+        return false;
+    if (event->matches(QKeySequence::InsertParagraphSeparator)
+        || event->matches(QKeySequence::InsertLineSeparator)) {
+        edit(selectionStart(), selectionEnd(), QStringLiteral("\n"), false);
+        return true;
+    }
+    if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        if (hasSelection())
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        else
+            edit(wordStart(m_position), m_position, QString(), false);
+        return true;
+    }
+    if (event->matches(QKeySequence::DeleteEndOfWord)) {
+        if (hasSelection())
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        else
+            edit(m_position, wordEnd(m_position), QString(), false);
+        return true;
+    }
+    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        if (hasSelection())
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        else if (m_position > 0)
+            edit(m_position - (m_position > 1 && m_buffer.at(m_position - 1).isLowSurrogate() ? 2 : 1),
+                m_position, QString(), false);
+        return true;
+    }
+    if (event->matches(QKeySequence::Delete)) {
+        if (hasSelection())
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        else if (m_position < length())
+            edit(m_position, m_position + (m_buffer.at(m_position).isHighSurrogate() ? 2 : 1), QString(),
+                false);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+// Text a key types: printable, or a tab; never a key with Ctrl.
+bool keyTypesText(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    if (text.isEmpty() || (event->modifiers() & Qt::ControlModifier))
+        return false;
+    const QChar c = text.at(0);
+    return c == QLatin1Char('\t') || c.isPrint() || c.isSurrogate();
+}
+
+bool isPlainTextKey(QKeyEvent* event)
+{
+    static const QKeySequence::StandardKey keys[] = {QKeySequence::Copy, QKeySequence::Cut,
+        QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo, QKeySequence::SelectAll,
+        QKeySequence::Delete, QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
+        QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextLine, QKeySequence::MoveToPreviousLine,
+        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument, QKeySequence::MoveToNextPage, QKeySequence::MoveToPreviousPage,
+        QKeySequence::InsertParagraphSeparator};
+    for (const QKeySequence::StandardKey key : keys) {
+        if (event->matches(key))
+            return true;
+    }
+    return event->key() == Qt::Key_Backspace || keyTypesText(event);
+}
+} // namespace
+
+bool PlainTextView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isPlainTextKey(key)) {
+            event->accept();
+            return true;
+        }
+    }
+    // Tab types a tab here, as in other editors, instead of moving the focus.
+    if (event->type() == QEvent::KeyPress && !m_readOnly) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void PlainTextView::keyPressEvent(QKeyEvent* event)
+{
+    if (handleShortcut(event)) {
+        event->accept();
+        return;
+    }
+    if (keyTypesText(event)) {
+        if (!m_readOnly)
+            edit(selectionStart(), selectionEnd(), event->text(), true);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void PlainTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (m_readOnly) {
+        event->ignore();
+        return;
+    }
+    int from = selectionStart();
+    int to = selectionEnd();
+    if (event->replacementLength() > 0 && from == to) {
+        from = qBound(0, m_position + event->replacementStart(), length());
+        to = qBound(from, from + event->replacementLength(), length());
+    }
+    if (!event->commitString().isEmpty() || to > from)
+        edit(from, to, event->commitString(), false);
+    event->accept();
+}
+
+QVariant PlainTextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    const qsizetype number = m_buffer.lineOf(m_position);
+    const qsizetype start = m_buffer.lineStart(number);
+    switch (query) {
+    case Qt::ImEnabled:
+        return !m_readOnly;
+    case Qt::ImCursorRectangle:
+        return QRectF(cursorRect().translated(viewport()->pos()));
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+        return int(m_position - start);
+    case Qt::ImAnchorPosition:
+        return int(qBound<qsizetype>(0, m_anchor - start, m_buffer.lineLength(number)));
+    case Qt::ImSurroundingText:
+        return m_buffer.line(number).left(4096);
+    case Qt::ImCurrentSelection:
+        return selectedText().left(4096);
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+// The mouse
+
+void PlainTextView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const int position = positionAt(event->position().toPoint());
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    setCursorTo(position, extend ? m_anchor : position, false);
+    m_selecting = true;
+}
+
+void PlainTextView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint point = event->position().toPoint();
+    setCursorTo(positionAt(point), m_anchor, false);
+    if (point.y() < 0 || point.y() > viewport()->height())
+        ensureCursorVisible();
+}
+
+void PlainTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_selecting = false;
+    if (event->button() == Qt::LeftButton && hasSelection()
+        && QGuiApplication::clipboard()->supportsSelection()) {
+        auto* data = new QMimeData;
+        data->setText(selectedText());
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+    }
+}
+
+void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int position = positionAt(event->position().toPoint());
+    int start = position;
+    int end = position;
+    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
+        --start;
+    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
+        ++end;
+    setCursorTo(end, start, false);
+}
+
+void PlainTextView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_readOnly && canInsertFromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PlainTextView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int position = positionAt(event->position().toPoint());
+    setCursorTo(position, position, false);
+    event->acceptProposedAction();
+}
+
+void PlainTextView::dropEvent(QDropEvent* event)
+{
+    if (m_readOnly || !canInsertFromMimeData(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const int position = positionAt(event->position().toPoint());
+    setCursorTo(position, position, false);
+    insertFromMimeData(event->mimeData());
+    event->acceptProposedAction();
+}
+
+void PlainTextView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    const auto add = [&](const QString& title, QKeySequence::StandardKey key, bool enabled, auto action) {
+        QAction* item = menu.addAction(title, this, action);
+        item->setShortcut(key);
+        item->setEnabled(enabled);
+    };
+    const bool editable = !m_readOnly;
+    add(tr("&Undo"), QKeySequence::Undo, editable && isUndoAvailable(), [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, editable && isRedoAvailable(), [this] { redo(); });
+    menu.addSeparator();
+    add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), [this] { cut(); });
+    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    add(tr("&Paste"), QKeySequence::Paste, editable && clipboard && canInsertFromMimeData(clipboard),
+        [this] { paste(); });
+    menu.addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, length() > 0, [this] { selectAll(); });
+    menu.exec(event->globalPos());
+}
+
+// Focus and the insertion point's blinking
+
+void PlainTextView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_cursorShown = true;
+    startCursorBlinking(m_blink, this);
+    viewport()->update();
+}
+
+void PlainTextView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    m_cursorShown = false;
+    viewport()->update();
+}
+
+void PlainTextView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    m_cursorShown = !m_cursorShown;
+    viewport()->update(cursorRect().adjusted(-2, 0, 2, 0));
+}
+
+} // namespace platform
