@@ -20,8 +20,9 @@ ListingCutNotice::ListingCutNotice(QWidget* parent)
 void ListingCutNotice::setCut(bool cut)
 {
     if (cut) {
-        setText(localized("This list is incomplete: only the first %@ items are shown.")
-                    .replace(QStringLiteral("%@"), QLocale().toString(platform::CloudDecoders::listingBound())));
+        setText(
+            localized("This list is incomplete: only the first %@ items are shown.")
+                .replace(QStringLiteral("%@"), QLocale().toString(platform::CloudDecoders::listingBound())));
         raise();
     }
     setVisible(cut);

@@ -38,6 +38,7 @@
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Image.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/Toolbar.h"
@@ -643,10 +644,13 @@ void DownloaderViewController::showList(platform::NavigationController* list, pl
     layout->addWidget(listView);
     listView->show();
     // Above its button, inside the window: moved in from the window's
-    // edges, and made smaller only where the window is smaller.
+    // edges, wide enough for its bar's title to read whole, and made smaller
+    // only where the window is smaller.
     const QWidget* window = view()->window();
     const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
-    const QSize size = kListSize.boundedTo(inside.size());
+    const QSize wanted(
+        std::max(kListSize.width(), list->navigationBar()->wholeRowWidth()), kListSize.height());
+    const QSize size = wanted.boundedTo(inside.size());
     QWidget* anchor = sender ? sender->shownWidget() : nullptr;
     const QPoint top = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, 0))
                               : view()->mapToGlobal(view()->rect().center());

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -252,9 +253,16 @@ TEST_F(KeysAndLayout, TheFirstWindowFitsTheScreen)
     window->grab().save(QCoreApplication::applicationDirPath() + "/FirstWindow.png");
 }
 
+// The Downloads popover opens inside the window with its bar's title whole,
+// also on a desktop of large letters.
 TEST_F(KeysAndLayout, TheDownloadsPopoverStaysInsideTheWindow)
 {
     platform::UserDefaults::standard().setValue("rootUrl", "http://127.0.0.1:1/");
+    const QFont desktop = QApplication::font();
+    const QScopeGuard restore([desktop] { QApplication::setFont(desktop); });
+    QFont large = desktop;
+    large.setPointSizeF(16);
+    QApplication::setFont(large);
     start();
     places->downloaderClicked();
     DownloaderViewController* web = places->downloaderViewController();
@@ -265,14 +273,29 @@ TEST_F(KeysAndLayout, TheDownloadsPopoverStaysInsideTheWindow)
         if (item->toolTip() == localized("Downloads"))
             downloads = item;
     ASSERT_TRUE(downloads && downloads->shownWidget());
-    click(downloads->shownWidget());
-    QWidget* popover = web->popover();
-    ASSERT_TRUE(popover && popover->isVisible());
-    EXPECT_TRUE(windowArea().contains(popover->frameGeometry()))
-        << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " " << popover->width()
-        << "x" << popover->height();
-    saveShot("DownloadsPopover");
-    web->dismissList();
+    for (const QFont& font : {large, desktop}) {
+        QApplication::setFont(font);
+        QCoreApplication::processEvents();
+        click(downloads->shownWidget());
+        QWidget* popover = web->popover();
+        ASSERT_TRUE(popover && popover->isVisible());
+        EXPECT_TRUE(windowArea().contains(popover->frameGeometry()))
+            << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " " << popover->width()
+            << "x" << popover->height();
+        // Its bar's title reads whole, clear of the Open Folder button.
+        auto* title = popover->findChild<QLabel*>("title");
+        ASSERT_TRUE(title && title->isVisible());
+        EXPECT_EQ(title->text(), localized("Downloads"));
+        EXPECT_GE(title->width(), title->sizeHint().width())
+            << title->width() << " for " << title->sizeHint().width() << " at " << font.pointSizeF() << " pt";
+        for (QWidget* item : popover->findChildren<platform::NavigationBar*>().value(0)->leftWidgets())
+            EXPECT_FALSE(item->geometry().intersects(title->geometry()));
+        saveShot("DownloadsPopover");
+        popover->grab().save(QCoreApplication::applicationDirPath()
+            + QStringLiteral("/DownloadsPopover%1pt.png").arg(font.pointSizeF()));
+        web->dismissList();
+        ASSERT_TRUE(waitFor([&] { return !web->popover(); }, 5000));
+    }
     DownloadManager::resetShared();
 }
 
