@@ -332,4 +332,48 @@ TEST_F(KeysAndLayout, EscapeAndAltLeftLeaveThePdfPreview)
     }
 }
 
+// A PDF preview takes the keys in its page, and its back button is a
+// Shift+Tab or two away, not past the places list: Return on it leaves, and
+// Tab from it goes back into the page.
+TEST_F(KeysAndLayout, ThePdfPreviewsBackButtonIsNearInTheTabOrder)
+{
+    {
+        QPdfWriter pdf(testsupport::documentsFolder() + "/doc.pdf");
+        QPainter painter(&pdf);
+        painter.drawText(QPointF(100, 100), "A page");
+    }
+    start();
+    clickRow("doc.pdf");
+    PreviewViewController* preview = nullptr;
+    ASSERT_TRUE(waitFor([&] { return preview = qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
+    QToolButton* back = main->directoryNavigationController()->navigationBar()->backButton();
+    ASSERT_TRUE(back && back->isVisible());
+    QWidget* page = preview->webView();
+    const auto inPage = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == page || page->isAncestorOf(focused));
+    };
+    // The document is shown and has the keys.
+    ASSERT_TRUE(waitFor([&] { return !preview->activityIndicatorView()->isAnimating() && inPage(); }, 20000));
+    QStringList walked;
+    for (int i = 0; i < 6 && !back->hasFocus(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        walked << (focused ? focused->metaObject()->className() : "nothing");
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        waitFor([] { return false; }, 100); // the engine moves its focus on its own thread
+    }
+    ASSERT_TRUE(back->hasFocus()) << walked.join(" > ").toStdString();
+    EXPECT_EQ(walked.size(), 1) << walked.join(" > ").toStdString();
+    saveShot("PdfPreviewBackFocus");
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(waitFor(inPage, 5000));
+    for (int i = 0; i < 2 && !back->hasFocus(); ++i) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        waitFor([&] { return back->hasFocus(); }, 500);
+    }
+    ASSERT_TRUE(back->hasFocus());
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return browser(); }, 5000));
+}
+
 } // namespace
