@@ -26,7 +26,11 @@
 #include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
+#include "cloud/GoogleDocsViewController.h"
+#include "cloud/GoogleLoginViewController.h"
+#include "cloud/SkyDriveManager.h"
 #include "core/Configuration.h"
+#include "core_ui/ButtonCell.h"
 #include "core_ui/DirectoryTableModel.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/EditableCell.h"
@@ -37,14 +41,20 @@
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
+#include "net/FakeReachability.h"
+#include "services/BoxClient.h"
+#include "services/DropboxSession.h"
+#include "services/LiveClient.h"
 #include "sharing/WifiViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityViewController.h"
+#include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationBar.h"
 #include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 #include "ui/TableViewCellDelegate.h"
 #include "ui/WebView.h"
 #include "ui/Window.h"
@@ -374,6 +384,94 @@ TEST_F(KeysAndLayout, ThePdfPreviewsBackButtonIsNearInTheTabOrder)
     ASSERT_TRUE(back->hasFocus());
     key(Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return browser(); }, 5000));
+}
+
+// The cloud places as a user meets them with no service to reach: Google's
+// sign-in says the service cannot be reached, and so does its list after
+// Cancel, never the transport's words; a service not set up in this build
+// says so and leaves the highlight on the place still shown.
+TEST_F(KeysAndLayout, CloudPlacesSayWhatHappenedAndKeepTheHighlightOnWhatIsShown)
+{
+    platform::FakeReachability network;
+    platform::Reachability::setShared(&network);
+    const QScopeGuard restore([] { platform::Reachability::setShared(nullptr); });
+    for (const char* key : {"googleAccountsUrl", "googleDocsUrl", "googleSpreadsheetsUrl"})
+        platform::UserDefaults::standard().setValue(QString::fromLatin1(key), "http://127.0.0.1:1");
+    start();
+    platform::DropboxSession::sharedSession()->setClientID(QString(), QString());
+    platform::BoxClient::shared().oauth2Session().setClientID(QString(), QString());
+    platform::LiveClient unconfigured(QString(), SkyDriveManager::scopes());
+    platform::LiveClient* appClient = places->liveClient();
+    places->setLiveClient(&unconfigured);
+    DeviceTableViewController* table = places->tableViewController();
+    const auto google
+        = DeviceTableViewController::indexPathForPlaceType(DeviceTableViewController::GooglePlace);
+    ASSERT_TRUE(google);
+    clickPlace(google->section, google->row);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<GoogleDocsViewController*>(topScreen()); }, 5000));
+    GoogleLoginViewController* login = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto chain = presentedChain();
+            return login = chain.isEmpty() ? nullptr : qobject_cast<GoogleLoginViewController*>(chain.last());
+        },
+        5000));
+    click(login->loginCell()->textField());
+    QTest::keyClicks(QApplication::focusWidget(), "me@example.com");
+    click(login->passwordCell()->textField());
+    QTest::keyClicks(QApplication::focusWidget(), "secret");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 30000));
+    EXPECT_EQ(visibleAlertTitles(), QStringList {localized("Google Docs cannot be reached.")});
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+    click(login->buttonCell(GoogleLoginViewController::CancelRow));
+    ASSERT_TRUE(waitFor([&] { return presentedChain().isEmpty(); }, 5000));
+    // Whatever the list says now is in words.
+    waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 1000);
+    QStringList said = visibleAlertTitles();
+    for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+        said.append(alert->message());
+    for (const QString& text : std::as_const(said)) {
+        EXPECT_FALSE(text.contains("connection failed")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Access Denied")) << text.toStdString();
+    }
+    saveShot("GoogleAfterCancel");
+    while (!platform::AlertView::visibleAlerts().isEmpty()) {
+        key(Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    struct Case
+    {
+        int place;
+        const char* alert;
+    };
+    for (const Case& c :
+        {Case {DeviceTableViewController::DropboxPlace, "DropBox is not set up in this build."},
+            Case {DeviceTableViewController::SkyDrivePlace, "SkyDrive is not set up in this build."},
+            Case {DeviceTableViewController::BoxPlace, "Box is not set up in this build."}}) {
+        SCOPED_TRACE(c.alert);
+        const auto path = DeviceTableViewController::indexPathForPlaceType(c.place);
+        ASSERT_TRUE(path);
+        clickPlace(path->section, path->row);
+        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        EXPECT_EQ(visibleAlertTitles(), QStringList {QString::fromLatin1(c.alert)});
+        EXPECT_EQ(table->indexPathForSelectedRow(), google);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([] { return platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        EXPECT_TRUE(qobject_cast<GoogleDocsViewController*>(topScreen()));
+        EXPECT_EQ(table->indexPathForSelectedRow(), google);
+        // The highlight drawn is Google's row alone.
+        for (int row = 0; row < table->tableView()->count(); ++row) {
+            auto* cell = qobject_cast<platform::TableViewCell*>(
+                table->tableView()->itemWidget(table->tableView()->item(row)));
+            if (cell && cell->isSelected())
+                EXPECT_EQ(cell, table->cellForRowAtIndexPath(*google));
+        }
+    }
+    saveShot("PlacesHighlightAfterNotSetUp");
+    places->setLiveClient(appClient);
 }
 
 } // namespace
