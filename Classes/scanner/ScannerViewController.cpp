@@ -330,15 +330,16 @@ void ScannerViewController::captureOutput(const QImage& frame)
                 if (!closed) {
                     const scanner::OverlayPoints points
                         = scanner::detectPage(picture, viewSize, shared->lastSquare);
-                    ++shared->searches;
                     {
                         std::lock_guard<std::mutex> locked(shared->lock);
                         shared->points = points;
                     }
-                    // The corners travel with their redraw request.
-                    platform::dispatchAsyncMain([guard, points] {
+                    // The corners travel with their redraw request; the pass
+                    // counts once they are on screen.
+                    platform::dispatchAsyncMain([guard, shared, points] {
                         if (guard && guard->m_state != State::Closed)
                             guard->m_scannerGridView->setPoints(points);
+                        ++shared->searches;
                     });
                 }
                 std::lock_guard<std::mutex> locked(shared->lock);

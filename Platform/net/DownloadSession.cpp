@@ -164,7 +164,7 @@ private:
     void succeed(Transfer* transfer);
     void updateResumeData(Transfer* transfer, bool complete = false);
     void complete(Transfer* transfer, const std::optional<Error>& error, const QByteArray& resumeData);
-    void detach(Transfer* transfer);
+    void detach(Transfer* transfer, UploadConnection::Ending ending = UploadConnection::Ending::Later);
 
     DownloadSession* m_session;
     DownloadSessionDelegate* m_delegate;
@@ -614,14 +614,14 @@ void DownloadSessionWorker::succeed(Transfer* transfer)
     complete(transfer, std::nullopt, keep ? transfer->task->resumeData() : QByteArray());
 }
 
-void DownloadSessionWorker::detach(Transfer* transfer)
+void DownloadSessionWorker::detach(Transfer* transfer, UploadConnection::Ending ending)
 {
     transfer->idle.stop();
     transfer->receiving = false;
     if (UploadConnection* connection = transfer->connection) {
         transfer->connection = nullptr;
         QObject::disconnect(connection, nullptr, this, nullptr);
-        connection->release();
+        connection->release(ending);
     }
 }
 
@@ -651,7 +651,7 @@ void DownloadSessionWorker::shutDown()
 {
     m_shuttingDown = true;
     for (Transfer* transfer : std::as_const(m_transfers)) {
-        detach(transfer);
+        detach(transfer, UploadConnection::Ending::Wait);
         transfer->file.close();
         delete transfer;
     }

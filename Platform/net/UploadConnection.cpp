@@ -140,8 +140,9 @@ UploadConnection::~UploadConnection()
             QCoreApplication::instance(), [body = std::move(m_request.body)] {}, Qt::QueuedConnection);
 }
 
-void UploadConnection::release()
+void UploadConnection::release(Ending ending)
 {
+    QThread* const thread = m_thread;
     // Waits until the body is no longer read, so the caller may use it again
     // (send it once more) as soon as this returns.
     QMetaObject::invokeMethod(
@@ -154,12 +155,13 @@ void UploadConnection::release()
         Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            QThread* thread = m_thread;
+        [this, thread] {
             deleteLater(); // run as the thread finishes
             thread->quit();
         },
         Qt::QueuedConnection);
+    if (ending == Ending::Wait)
+        thread->wait();
 }
 
 void UploadConnection::abort()

@@ -64,8 +64,11 @@ public:
     void consumed(qint64 bytes);
     // Closes the connection, waits until the body is no longer read, and has
     // the object deleted on its own thread. The caller makes no other call
-    // afterwards.
-    void release();
+    // afterwards. Whoever is about to end its own thread waits for the
+    // connection's thread too (`Ending::Wait`), so nothing of it outlives the
+    // loop that would delete it.
+    enum class Ending { Later, Wait };
+    void release(Ending ending = Ending::Later);
 
 signals:
     void uploadProgress(qint64 sent, qint64 total);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include <QDir>
@@ -122,13 +123,14 @@ TEST(TextDocument, RichCloseWritesThePlainTextCompanion)
     rich.append(QStringLiteral("bold"), bold);
     document->setAttributedText(rich);
     document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    bool done = false;
-    bool result = false;
+    // The handler may run on the document's queue.
+    std::atomic<bool> done = false;
+    std::atomic<bool> result = false;
     document->closeWithCompletionHandler([&](bool ok) {
         result = ok;
         done = true;
     });
-    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return done.load(); }));
     EXPECT_TRUE(result);
     EXPECT_EQ(readFile(pathIn(QStringLiteral(".Notes.txt"))), QStringLiteral("Grüße bold").toUtf8());
     EXPECT_EQ(document->text(), QStringLiteral("Grüße bold"));

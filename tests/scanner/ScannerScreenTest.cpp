@@ -119,7 +119,7 @@ TEST_F(ScannerScreen, CapturesCancelsAndSavesIntoItsFolder)
     Directory::setCurrentDirectory(elsewhere);
 
     ScannerViewController* scanner = open();
-    EXPECT_EQ(camera_->torchCalls, QList<bool>({true}));
+    EXPECT_EQ(camera_->torchCalls(), QList<bool>({true}));
     EXPECT_TRUE(camera_->isRunning());
     detect(scanner);
     // The overlay holds the page's corners in view points (half the picture).
@@ -148,8 +148,8 @@ TEST_F(ScannerScreen, CapturesCancelsAndSavesIntoItsFolder)
     EXPECT_EQ(scanner->state(), State::Live);
     EXPECT_DOUBLE_EQ(platform::Alpha::get(scanner->closeButton()), 1);
     EXPECT_DOUBLE_EQ(platform::Alpha::get(scanner->cancelButton()), 0);
-    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount == 2; }));
-    EXPECT_EQ(camera_->torchCalls.size(), 2);
+    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount() == 2; }));
+    EXPECT_EQ(camera_->torchCalls().size(), 2);
 
     QStringList saved;
     for (int i = 0; i < 3; ++i) {
@@ -161,7 +161,7 @@ TEST_F(ScannerScreen, CapturesCancelsAndSavesIntoItsFolder)
             EXPECT_EQ(scanner->lastSavedPath(), QDir(m_target).filePath(QStringLiteral("Scan.pdf")));
     }
     EXPECT_EQ(saved, QStringList({"Scan.pdf", "Scan 1.pdf", "Scan 2.pdf"}));
-    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount == 5; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount() == 5; }));
     EXPECT_EQ(contents(other.fileName()), "other");
     EXPECT_TRUE(contents(QDir(m_target).filePath(QStringLiteral("Scan.pdf"))).startsWith("%PDF"));
     // No hidden working file stays behind.
@@ -260,7 +260,7 @@ TEST_F(ScannerScreen, WithoutACameraItSaysSoAndStillCloses)
     scanner->takePhotoClicked();
     EXPECT_EQ(scanner->state(), State::Live);
     EXPECT_EQ(camera_->captureRequests, 0);
-    EXPECT_TRUE(camera_->torchCalls.isEmpty());
+    EXPECT_TRUE(camera_->torchCalls().isEmpty());
     scanner->closeClicked();
     ASSERT_TRUE(testsupport::waitFor([&] { return m_main->refreshes == 1; }));
 }
@@ -270,8 +270,8 @@ TEST_F(ScannerScreen, TorchAndFocusFollowTheCamera)
     ScannerViewController* scanner = open([](FakeCameraSource& camera) { camera.torch = false; });
     capture(scanner);
     scanner->cancelClicked();
-    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount == 2; }));
-    EXPECT_TRUE(camera_->torchCalls.isEmpty());
+    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount() == 2; }));
+    EXPECT_TRUE(camera_->torchCalls().isEmpty());
 
     // A click focuses there once the double-click interval has passed; a
     // double click sets continuous focus at the centre only.
@@ -283,25 +283,25 @@ TEST_F(ScannerScreen, TorchAndFocusFollowTheCamera)
     };
     send(QEvent::MouseButtonPress);
     send(QEvent::MouseButtonRelease);
-    EXPECT_TRUE(camera_->focusCalls.isEmpty());
-    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->focusCalls.size() == 1; }));
-    EXPECT_EQ(camera_->focusCalls[0].point, QPointF(0.25, 0.25));
-    EXPECT_EQ(camera_->focusCalls[0].mode, FakeCameraSource::FocusMode::AutoFocus);
+    EXPECT_TRUE(camera_->focusCalls().isEmpty());
+    ASSERT_TRUE(testsupport::waitFor([&] { return camera_->focusCalls().size() == 1; }));
+    EXPECT_EQ(camera_->focusCalls()[0].point, QPointF(0.25, 0.25));
+    EXPECT_EQ(camera_->focusCalls()[0].mode, FakeCameraSource::FocusMode::AutoFocus);
 
     send(QEvent::MouseButtonPress);
     send(QEvent::MouseButtonRelease);
     send(QEvent::MouseButtonDblClick);
     send(QEvent::MouseButtonRelease);
     QTest::qWait(QApplication::doubleClickInterval() + 100);
-    ASSERT_EQ(camera_->focusCalls.size(), 2);
-    EXPECT_EQ(camera_->focusCalls[1].point, QPointF(0.5, 0.5));
-    EXPECT_EQ(camera_->focusCalls[1].mode, FakeCameraSource::FocusMode::ContinuousAutoFocus);
+    ASSERT_EQ(camera_->focusCalls().size(), 2);
+    EXPECT_EQ(camera_->focusCalls()[1].point, QPointF(0.5, 0.5));
+    EXPECT_EQ(camera_->focusCalls()[1].mode, FakeCameraSource::FocusMode::ContinuousAutoFocus);
 
     // Without a focus point of interest, clicks do nothing.
     camera_->focusPointOfInterest = false;
     scanner->tapToAutoFocus(QPointF(10, 10));
     scanner->tapToContinouslyAutoFocus();
-    EXPECT_EQ(camera_->focusCalls.size(), 2);
+    EXPECT_EQ(camera_->focusCalls().size(), 2);
 }
 
 TEST(ScannerGridView, DimsAroundThePageAndDrawsTheOutlineAndThirds)
