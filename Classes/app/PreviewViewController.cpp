@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPdfView>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -115,8 +116,9 @@ void PreviewViewController::viewDidAppear(bool)
 }
 
 // The keys land in the page, and its back button is the Tab stop just
-// before it, not a walk through the places column away. A PDF is one stop:
-// the engine's viewer would hold Tab and Shift+Tab among its own buttons.
+// before it, not a walk through the places column away. A PDF is one stop,
+// also one the engine shows (it can't be drawn here): the engine's viewer
+// would hold Tab and Shift+Tab among its own buttons.
 // The engine may make the widget that takes its keys anew with each load.
 void PreviewViewController::placeBackButtonBeforePage()
 {
@@ -127,8 +129,12 @@ void PreviewViewController::placeBackButtonBeforePage()
     QWidget* page = m_webView->engineView();
     if (QWidget* input = page->focusProxy())
         page = input;
-    if (back && !back->isHidden())
+    if (back && !back->isHidden()) {
         QWidget::setTabOrder(back, page);
+        // A PDF the view draws itself is one stop of its own.
+        if (QWidget* pdf = m_webView->pdfView())
+            QWidget::setTabOrder(back, pdf);
+    }
     if (page != m_pageInput) {
         if (m_pageInput)
             m_pageInput->removeEventFilter(this);
