@@ -1,10 +1,13 @@
 #include "PreviewViewController.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPdfView>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include "core/Context.h"
 #include "core/Localization.h"
@@ -15,6 +18,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/DocumentInteractionController.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/View.h"
@@ -106,6 +110,67 @@ void PreviewViewController::viewWillAppear(bool)
         this, QStringLiteral("Print"), nullptr, [this](const platform::Notification&) { print(); });
 }
 
+void PreviewViewController::viewDidAppear(bool)
+{
+    placeBackButtonBeforePage();
+}
+
+// The keys land in the page, and its back button is the Tab stop just
+// before it, not a walk through the places column away. A PDF is one stop,
+// also one the engine shows (it can't be drawn here): the engine's viewer
+// would hold Tab and Shift+Tab among its own buttons.
+// The engine may make the widget that takes its keys anew with each load.
+void PreviewViewController::placeBackButtonBeforePage()
+{
+    platform::NavigationController* navigation = navigationController();
+    if (!m_webView || !navigation || navigation->topViewController() != this)
+        return;
+    QWidget* back = navigation->navigationBar()->backButton();
+    QWidget* page = m_webView->engineView();
+    if (QWidget* input = page->focusProxy())
+        page = input;
+    if (back && !back->isHidden()) {
+        QWidget::setTabOrder(back, page);
+        // A PDF the view draws itself is one stop of its own.
+        if (QWidget* pdf = m_webView->pdfView())
+            QWidget::setTabOrder(back, pdf);
+    }
+    if (page != m_pageInput) {
+        if (m_pageInput)
+            m_pageInput->removeEventFilter(this);
+        m_pageInput = page;
+        page->installEventFilter(this);
+    }
+}
+
+bool PreviewViewController::isPdf() const
+{
+    return m_document && m_document->fileURL().path().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+}
+
+bool PreviewViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_pageInput || event->type() != QEvent::KeyPress || !isPdf())
+        return platform::ViewController::eventFilter(watched, event);
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const bool backward = press->key() == Qt::Key_Backtab
+        || (press->key() == Qt::Key_Tab && press->modifiers().testFlag(Qt::ShiftModifier));
+    if (!backward && (press->key() != Qt::Key_Tab || press->modifiers() != Qt::NoModifier))
+        return false;
+    // The next or previous stop outside the page.
+    QWidget* page = m_webView->engineView();
+    QWidget* next = m_pageInput;
+    do {
+        next = backward ? next->previousInFocusChain() : next->nextInFocusChain();
+    } while (next && next != m_pageInput
+        && (next == page || page->isAncestorOf(next) || !next->isVisible() || !next->isEnabled()
+            || !(next->focusPolicy() & Qt::TabFocus)));
+    if (!next || next == m_pageInput)
+        return false;
+    next->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
 void PreviewViewController::viewWillDisappear(bool)
 {
     if (m_webView)
@@ -122,6 +187,7 @@ void PreviewViewController::webViewDidStartLoad(platform::WebView*)
 void PreviewViewController::webViewDidFinishLoad(platform::WebView*)
 {
     m_spinner->stopAnimating();
+    placeBackButtonBeforePage();
 }
 
 void PreviewViewController::webViewDidFailLoadWithError(platform::WebView*, const platform::Error&)

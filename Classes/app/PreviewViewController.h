@@ -51,12 +51,19 @@ public:
 protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeBackButtonBeforePage();
+    bool isPdf() const;
+
     std::shared_ptr<Document> m_document;
     QPointer<platform::WebView> m_webView;
     QPointer<QWidget> m_cannotShowView;
+    QPointer<QWidget> m_pageInput; // the engine's widget that takes the keys
     QPointer<platform::ActivityIndicatorView> m_spinner;
     QPointer<platform::BarButtonItem> m_shareButton;
     QPointer<platform::DocumentInteractionController> m_openInController;

@@ -105,8 +105,9 @@ void BoxFolderViewController::fetchFolderItemsWithFolderID(const QString& folder
 {
     platform::BoxClient::shared().folderItems(
         folderID, this,
-        [this](const QList<platform::CloudItem>& items) {
-            m_items = items;
+        [this](const platform::CloudListing& listing) {
+            m_items = listing.items;
+            m_listingCut = listing.truncated;
             showItems();
             setRefreshing(false);
         },
@@ -118,10 +119,11 @@ void BoxFolderViewController::fetchFolderItemsWithFolderID(const QString& folder
 void BoxFolderViewController::showItems()
 {
     // No rows while the session is not authorized, whatever was loaded.
-    if (listView())
-        m_listView->model()->setItems(platform::BoxClient::shared().oauth2Session().isAuthorized()
-                ? m_items
-                : QList<platform::CloudItem>());
+    if (!listView())
+        return;
+    const bool authorized = platform::BoxClient::shared().oauth2Session().isAuthorized();
+    m_listView->model()->setItems(authorized ? m_items : QList<platform::CloudItem>());
+    m_listView->setListingCut(authorized && m_listingCut);
 }
 
 void BoxFolderViewController::tableViewDidPullToRefresh()
@@ -192,5 +194,6 @@ void BoxFolderViewController::editClicked()
 void BoxFolderViewController::boxDidGetLoggedOut()
 {
     m_items.clear();
+    m_listingCut = false;
     showItems();
 }

@@ -49,6 +49,7 @@ private:
     QString m_folderID;
     QString m_folderName;
     QList<platform::CloudItem> m_items;
+    bool m_listingCut = false; // the service held more items than listed
     bool m_refreshing = false;
     QPointer<CloudListView> m_listView;
 };

@@ -11,8 +11,7 @@ CloudListView::CloudListView(QWidget* parent)
     m_table->setObjectName(QStringLiteral("cloudTable"));
     CloudItemListModel::applyListLook(m_table);
     m_table->setModel(m_model);
-    m_table->setGeometry(rect());
-    platform::setAutoresizingMask(m_table, platform::FlexibleSize);
+    m_cutNotice = new ListingCutNotice(this);
     connect(m_table, &platform::TableView::rowSelected, this, [this](const QModelIndex& index) {
         if (!m_table->isEditing())
             emit itemTapped(index.row());
@@ -23,5 +22,20 @@ CloudListView::CloudListView(QWidget* parent)
     m_spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, this);
     m_spinner->setGeometry(width() / 2 - 10, height() / 2 - 10 - 12, 20, 20);
     platform::setAutoresizingMask(m_spinner, platform::FlexibleMargins);
-    setLayoutHandler([this] { m_spinner->move(width() / 2 - 10, height() / 2 - 10 - 12); });
+    setLayoutHandler([this] { layoutParts(); });
+    layoutParts();
+}
+
+void CloudListView::setListingCut(bool cut)
+{
+    m_cutNotice->setCut(cut);
+    layoutParts();
+}
+
+void CloudListView::layoutParts()
+{
+    const int noticeHeight = m_cutNotice->heightAbove(width());
+    m_cutNotice->setGeometry(0, 0, width(), noticeHeight);
+    m_table->setGeometry(0, noticeHeight, width(), height() - noticeHeight);
+    m_spinner->move(width() / 2 - 10, height() / 2 - 10 - 12);
 }

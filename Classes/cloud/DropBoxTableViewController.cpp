@@ -20,8 +20,10 @@ DropBoxTableViewController::DropBoxTableViewController(QObject* parent)
             if (!m_listView)
                 return;
             m_listView->spinner()->stopAnimating();
-            if (metadata.isDirectory)
+            if (metadata.isDirectory) {
                 m_listView->model()->setItems(metadata.contents);
+                m_listView->setListingCut(metadata.truncated);
+            }
         });
     connect(m_restClient, &platform::DropboxRestClient::loadMetadataFailed, this,
         [this](const platform::Error& error) {
@@ -29,8 +31,10 @@ DropBoxTableViewController::DropBoxTableViewController(QObject* parent)
             if (!m_listView)
                 return;
             m_listView->spinner()->stopAnimating();
-            if (platform::CloudRequest::isSignInRefused(error))
+            if (platform::CloudRequest::isSignInRefused(error)) {
                 m_listView->model()->setItems({}); // nothing of the ended sign-in stays shown
+                m_listView->setListingCut(false);
+            }
         });
 }
 

@@ -67,8 +67,6 @@ void GoogleDocsViewController::loadView()
     table->setDeleteActionTitle(Localization::localizedString(QStringLiteral("Delete")));
     m_model = new QStandardItemModel(this);
     table->setModel(m_model);
-    table->setGeometry(root->rect());
-    platform::setAutoresizingMask(table, platform::FlexibleSize);
     connect(table, &platform::TableView::rowSelected, this, [this](const QModelIndex& index) {
         if (!m_tableView->isEditing())
             rowTapped(index.row());
@@ -83,7 +81,10 @@ void GoogleDocsViewController::loadView()
         = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::Gray, root);
     m_activityIndicatorView->setGeometry(root->width() / 2 - 10, (root->height() - 55) / 2 - 10, 20, 20);
     platform::setAutoresizingMask(m_activityIndicatorView, platform::FlexibleMargins);
+    m_cutNotice = new ListingCutNotice(root);
+    root->setLayoutHandler([this] { layoutRows(); });
     setView(root);
+    layoutRows();
 }
 
 void GoogleDocsViewController::viewDidLoad()
@@ -171,8 +172,11 @@ void GoogleDocsViewController::reloadData()
     if (!m_model)
         return;
     const Google& google = Google::shared();
-    m_entries = google.isConnected() && google.docListFeed() ? google.docListFeed()->entries
-                                                             : QList<platform::AtomEntry>();
+    const bool listed = google.isConnected() && google.docListFeed();
+    m_entries = listed ? google.docListFeed()->entries : QList<platform::AtomEntry>();
+    if (m_cutNotice)
+        m_cutNotice->setCut(listed && google.docListFeed()->truncated);
+    layoutRows();
     m_model->clear();
     for (const platform::AtomEntry& entry : std::as_const(m_entries)) {
         auto* item = new QStandardItem(entry.title);
@@ -180,6 +184,17 @@ void GoogleDocsViewController::reloadData()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         m_model->appendRow(item);
     }
+}
+
+// The rows go below the notice of a cut list, when it shows.
+void GoogleDocsViewController::layoutRows()
+{
+    QWidget* root = m_tableView ? m_tableView->parentWidget() : nullptr;
+    if (!root || !m_cutNotice)
+        return;
+    const int above = m_cutNotice->heightAbove(root->width());
+    m_cutNotice->setGeometry(0, 0, root->width(), above);
+    m_tableView->setGeometry(0, above, root->width(), root->height() - above);
 }
 
 void GoogleDocsViewController::rowTapped(int row)

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "GoogleScreenUpdate.h"
+#include "ListingCutNotice.h"
 #include "core_ui/SideMenuDelegate.h"
 #include "services/AtomFeed.h"
 #include "ui/ActivityIndicatorView.h"
@@ -35,6 +36,7 @@ public:
     platform::ActivityIndicatorView* activityIndicatorView() const { return m_activityIndicatorView; }
     // The entries the rows show.
     const QList<platform::AtomEntry>& entries() const { return m_entries; }
+    ListingCutNotice* cutNotice() const { return m_cutNotice; }
     // Opens the page of a row's document.
     void rowTapped(int row);
     void commitDelete(int row);
@@ -51,11 +53,13 @@ protected:
 private:
     void reloadData();
     void redraw();
+    void layoutRows();
     void offerLoginIfDisconnected();
 
     QStandardItemModel* m_model = nullptr;
     QPointer<platform::TableView> m_tableView;
     QPointer<platform::ActivityIndicatorView> m_activityIndicatorView;
+    QPointer<ListingCutNotice> m_cutNotice;
     QList<platform::AtomEntry> m_entries;
     bool m_loginOffered = false;
     bool m_errorShown = false;

@@ -74,6 +74,7 @@ void SkyDriveViewController::refresh()
         m_listView->spinner()->stopAnimating();
         if (platform::CloudRequest::isSignInRefused(request->error())) {
             m_listView->model()->setItems({}); // the places menu tells of the ended sign-in
+            m_listView->setListingCut(false);
             return;
         }
         if (!request->isSuccess()) {
@@ -81,8 +82,10 @@ void SkyDriveViewController::refresh()
             return;
         }
         // An answer that is not a listing leaves the table empty.
-        m_listView->model()->setItems(
-            platform::CloudDecoders::liveListing(request->body()).value_or(QList<platform::CloudItem>()));
+        const platform::CloudListing listing
+            = platform::CloudDecoders::liveListing(request->body()).value_or(platform::CloudListing());
+        m_listView->model()->setItems(listing.items);
+        m_listView->setListingCut(listing.truncated);
     });
 }
 

@@ -38,6 +38,7 @@
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Image.h"
+#include "ui/NavigationBar.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/Toolbar.h"
@@ -145,13 +146,6 @@ void DownloaderViewController::viewDidLoad()
     m_menuButtonItem->setToolTip(localized(QStringLiteral("Menu")));
 
     m_webView = new platform::WebView(platform::WebView::browserProfile(), root);
-    // Alt+Left is the toolbar's Back from anywhere in the screen, the page too.
-    auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), root);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [this] {
-        if (m_backButtonItem && m_backButtonItem->isEnabled())
-            backClicked();
-    });
     m_webView->setObjectName(QStringLiteral("browserWebView"));
     m_webView->setGeometry(0, 0, width, height - kToolbarHeight);
     platform::setAutoresizingMask(m_webView, platform::FlexibleSize);
@@ -162,6 +156,9 @@ void DownloaderViewController::viewDidLoad()
         [this](const QPoint& point) { openContextualMenuAt(cssPoint(point)); });
     connect(engine, &QWebEngineView::loadProgress, this,
         [this](int percent) { progressChanged(percent / 100.0); });
+    // Every move in the history, a load the engine ends without telling
+    // (a page also in the forward history) too, sets Back and Forward.
+    connect(engine, &QWebEngineView::urlChanged, this, [this] { resetButtons(); });
     connect(engine->page(), &QWebEnginePage::fullScreenRequested, this,
         [this](QWebEngineFullScreenRequest request) {
             const bool entering = request.toggleOn();
@@ -192,6 +189,16 @@ void DownloaderViewController::viewDidLoad()
     m_urlTextField->setMinimumWidth(platform::Device::isPad() ? 420 : 200);
     m_urlTextField->installEventFilter(this);
     containerLayout->addWidget(m_urlTextField);
+    // Alt+Left goes back a page from anywhere in the screen: the page, the
+    // toolbar and the address field in the bar above it.
+    for (QWidget* area : {root, container}) {
+        auto* back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), area);
+        back->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(back, &QShortcut::activated, this, [this] {
+            if (m_webView && m_webView->engineView()->history()->canGoBack())
+                backClicked();
+        });
+    }
     m_reloadAction = new QAction(
         platform::Image::icon(QStringLiteral("loading")), localized(QStringLiteral("Reload")), this);
     connect(m_reloadAction, &QAction::triggered, this, &DownloaderViewController::reloadClicked);
@@ -364,7 +371,7 @@ void DownloaderViewController::menuClicked(QObject* sender)
 
 void DownloaderViewController::resetButtons()
 {
-    if (!m_webView)
+    if (!m_webView || !m_backButtonItem || !m_forwardButtonItem)
         return;
     QWebEngineHistory* history = m_webView->engineView()->history();
     m_backButtonItem->setEnabled(history->canGoBack());
@@ -432,7 +439,12 @@ bool DownloaderViewController::eventFilter(QObject* watched, QEvent* event)
             m_urlTextField->removeAction(m_reloadAction);
             QTimer::singleShot(0, m_urlTextField, [field = m_urlTextField] { field->selectAll(); });
         } else if (event->type() == QEvent::FocusOut) {
-            m_urlTextField->addAction(m_reloadAction, QLineEdit::TrailingPosition);
+            // Later, not while the focus moves: the focus also leaves when the
+            // window closes, and no button is made in a closing window.
+            QTimer::singleShot(0, m_urlTextField, [this] {
+                if (!m_urlTextField->hasFocus() && !m_urlTextField->actions().contains(m_reloadAction))
+                    m_urlTextField->addAction(m_reloadAction, QLineEdit::TrailingPosition);
+            });
         }
         return false;
     }
@@ -643,10 +655,13 @@ void DownloaderViewController::showList(platform::NavigationController* list, pl
     layout->addWidget(listView);
     listView->show();
     // Above its button, inside the window: moved in from the window's
-    // edges, and made smaller only where the window is smaller.
+    // edges, wide enough for its bar's title to read whole, and made smaller
+    // only where the window is smaller.
     const QWidget* window = view()->window();
     const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
-    const QSize size = kListSize.boundedTo(inside.size());
+    const QSize wanted(
+        std::max(kListSize.width(), list->navigationBar()->wholeRowWidth()), kListSize.height());
+    const QSize size = wanted.boundedTo(inside.size());
     QWidget* anchor = sender ? sender->shownWidget() : nullptr;
     const QPoint top = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2, 0))
                               : view()->mapToGlobal(view()->rect().center());

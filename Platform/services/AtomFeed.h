@@ -66,6 +66,9 @@ struct AtomFeed
     // A feed read for its cells (AtomStreamReader::Mode::Cells) has these
     // in place of entries: one for each entry holding a gs:cell.
     QList<AtomCell> cells;
+    // A listing that held more entries than CloudDecoders::listingBound():
+    // these are its first ones.
+    bool truncated = false;
 
     QString link(const QString& rel) const;
 };

@@ -24,7 +24,7 @@ class FolderListing : public QObject
 {
 public:
     FolderListing(BoxClient* client, const QString& folderID, QObject* context,
-        std::function<void(const QList<CloudItem>&)> success, std::function<void(const Error&)> failure)
+        std::function<void(const CloudListing&)> success, std::function<void(const Error&)> failure)
         : QObject(context)
         , m_client(client)
         , m_folderID(folderID)
@@ -62,16 +62,23 @@ private:
             done(Error {HttpClient::errorDomain(), 0, QStringLiteral("the folder listing cannot be read")});
             return;
         }
+        const int bound = CloudDecoders::listingBound();
+        QList<CloudItem>& items = m_listing.items;
         for (const CloudItem& item : page->entries) {
-            if (m_items.size() >= BoxClient::kMaxItems) {
-                qCWarning(lcCloud) << "the folder listing was cut at" << BoxClient::kMaxItems << "items";
+            if (items.size() >= bound) {
+                m_listing.truncated = true;
                 break;
             }
-            m_items.append(item);
+            items.append(item);
         }
         // A page that brings nothing new ends the listing, whatever the total says.
         m_offset += page->pageCount;
-        if (page->pageCount == 0 || m_offset >= page->totalCount || m_items.size() >= BoxClient::kMaxItems) {
+        const bool more = page->pageCount != 0 && m_offset < page->totalCount;
+        if (page->truncated || (more && items.size() >= bound))
+            m_listing.truncated = true;
+        if (m_listing.truncated)
+            qCWarning(lcCloud) << "the folder listing was cut at" << bound << "items";
+        if (!more || m_listing.truncated) {
             done({});
             return;
         }
@@ -83,7 +90,7 @@ private:
         if (m_context) {
             if (error.isNull()) {
                 if (m_success)
-                    m_success(m_items);
+                    m_success(m_listing);
             } else if (m_failure) {
                 m_failure(error);
             }
@@ -94,9 +101,9 @@ private:
     BoxClient* m_client;
     QString m_folderID;
     QPointer<QObject> m_context;
-    std::function<void(const QList<CloudItem>&)> m_success;
+    std::function<void(const CloudListing&)> m_success;
     std::function<void(const Error&)> m_failure;
-    QList<CloudItem> m_items;
+    CloudListing m_listing;
     qint64 m_offset = 0;
 };
 
@@ -116,7 +123,7 @@ CloudRequest* BoxClient::send(HttpRequest request, QObject* parent)
 }
 
 void BoxClient::folderItems(const QString& folderID, QObject* context,
-    std::function<void(const QList<CloudItem>&)> success, std::function<void(const Error&)> failure)
+    std::function<void(const CloudListing&)> success, std::function<void(const Error&)> failure)
 {
     auto* listing = new FolderListing(this, folderID, context, std::move(success), std::move(failure));
     listing->fetch();

@@ -22,14 +22,15 @@ class BoxClient
 {
 public:
     static constexpr int kPageSize = 1000;
-    static constexpr int kMaxItems = 100000;
 
     static BoxClient& shared();
     BoxOAuth2Session& oauth2Session() { return m_session; }
 
-    // Folders: every item of a folder, page after page (at most kMaxItems).
+    // Folders: every item of a folder, page after page; a folder holding
+    // more than CloudDecoders::listingBound() items gives the first ones,
+    // marked truncated.
     void folderItems(const QString& folderID, QObject* context,
-        std::function<void(const QList<CloudItem>&)> success, std::function<void(const Error&)> failure);
+        std::function<void(const CloudListing&)> success, std::function<void(const Error&)> failure);
     // Deletes a folder; `recursive` takes its contents with it.
     CloudRequest* deleteFolder(const QString& folderID, bool recursive, QObject* parent = nullptr);
 

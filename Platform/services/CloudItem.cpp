@@ -1,5 +1,8 @@
 #include "CloudItem.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +11,8 @@
 namespace platform::CloudDecoders {
 
 namespace {
+
+std::atomic<int> g_listingBound {kMaxListingEntries};
 
 std::optional<QJsonObject> object(const QByteArray& json)
 {
@@ -54,6 +59,17 @@ std::optional<QString> identifier(const QJsonValue& value)
 
 } // namespace
 
+int listingBound()
+{
+    return g_listingBound.load(std::memory_order_relaxed);
+}
+
+void setListingBoundForTesting(int entries)
+{
+    g_listingBound.store(
+        entries > 0 ? std::min(entries, kMaxListingEntries) : kMaxListingEntries, std::memory_order_relaxed);
+}
+
 std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json)
 {
     const auto root = object(json);
@@ -63,8 +79,9 @@ std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json)
     metadata.path = root->value(u"path").toString();
     metadata.isDirectory = root->value(u"is_dir").toBool();
     const QJsonArray contents = root->value(u"contents").toArray();
+    const int bound = listingBound();
     for (const QJsonValue& value : contents) {
-        if (metadata.contents.size() >= kMaxListingEntries) {
+        if (metadata.contents.size() >= bound) {
             metadata.truncated = true;
             break;
         }
@@ -83,16 +100,20 @@ std::optional<DropboxMetadata> dropboxMetadata(const QByteArray& json)
     return metadata;
 }
 
-std::optional<QList<CloudItem>> liveListing(const QByteArray& json)
+std::optional<CloudListing> liveListing(const QByteArray& json)
 {
     const auto root = object(json);
     if (!root || !root->value(u"data").isArray())
         return std::nullopt;
-    QList<CloudItem> items;
+    CloudListing listing;
+    QList<CloudItem>& items = listing.items;
+    const int bound = listingBound();
     const QJsonArray data = root->value(u"data").toArray();
     for (const QJsonValue& value : data) {
-        if (items.size() >= kMaxListingEntries)
+        if (items.size() >= bound) {
+            listing.truncated = true;
             break;
+        }
         const QJsonObject entry = value.toObject();
         if (!entry.value(u"id").isString() || !entry.value(u"name").isString()
             || !entry.value(u"type").isString())
@@ -104,7 +125,7 @@ std::optional<QList<CloudItem>> liveListing(const QByteArray& json)
         item.isFolder = item.type == u"folder";
         items.append(item);
     }
-    return items;
+    return listing;
 }
 
 std::optional<BoxItemPage> boxItems(const QByteArray& json)
@@ -122,9 +143,12 @@ std::optional<BoxItemPage> boxItems(const QByteArray& json)
     }
     const QJsonArray entries = root->value(u"entries").toArray();
     page.pageCount = entries.size();
+    const int bound = listingBound();
     for (const QJsonValue& value : entries) {
-        if (page.entries.size() >= kMaxListingEntries)
+        if (page.entries.size() >= bound) {
+            page.truncated = true;
             break;
+        }
         const QJsonObject entry = value.toObject();
         CloudItem item;
         const std::optional<QString> id = identifier(entry.value(u"id"));

@@ -85,7 +85,7 @@ void DropboxRestClient::loadMetadata(const QString& path)
         }
         const auto metadata = CloudDecoders::dropboxMetadata(call->body());
         if (metadata && metadata->truncated)
-            qCWarning(lcCloud) << "the folder listing was cut at" << CloudDecoders::kMaxListingEntries
+            qCWarning(lcCloud) << "the folder listing was cut at" << CloudDecoders::listingBound()
                                << "entries";
         if (metadata)
             emit loadedMetadata(*metadata);

@@ -9,6 +9,7 @@
 #include <QXmlStreamWriter>
 
 #include "foundation/Log.h"
+#include "services/CloudItem.h"
 #include "services/CloudRequest.h"
 #include "services/CloudServiceSettings.h"
 
@@ -268,6 +269,9 @@ public:
 
     // Cells go to `read` as they are read instead of into the feed.
     void setCellsHandler(GDataClient::CellsHandler read) { m_read = std::move(read); }
+    // A listing: past CloudDecoders::listingBound() entries the feed ends
+    // with the first ones, marked truncated, instead of failing.
+    void setCutAtListingBound() { m_cutAtBound = true; }
 
     void fetch(const QUrl& url)
     {
@@ -312,7 +316,13 @@ private:
         const qsizetype pageEntries = call->feedReader()->entryCount();
         m_entryCount += pageEntries;
         ++m_pages;
-        if (m_entryCount > AtomReader::kMaxEntries)
+        const int bound = CloudDecoders::listingBound();
+        if (m_cutAtBound && m_entryCount > bound) {
+            page->entries.resize(std::max<qsizetype>(0, bound - (m_entryCount - pageEntries)));
+            page->truncated = true;
+            page->links.removeIf([](const AtomLink& link) { return link.rel == AtomRel::next; });
+            qCWarning(lcCloud) << "the listing was cut at" << bound << "entries";
+        } else if (m_entryCount > AtomReader::kMaxEntries)
             return done(unreadable(QStringLiteral("the feed has too many entries")));
         if (m_read) {
             pass(std::exchange(page->cells, {}), call->sending());
@@ -325,6 +335,7 @@ private:
             m_feed->entries.append(std::move(page->entries));
             m_feed->cells.append(std::move(page->cells));
             m_feed->links = page->links;
+            m_feed->truncated = page->truncated;
         }
         const QString next = m_feed->link(AtomRel::next);
         const QUrl nextUrl = call->url().resolved(QUrl(next));
@@ -359,6 +370,7 @@ private:
     std::optional<AtomFeed> m_feed;
     qsizetype m_entryCount = 0;
     int m_pages = 0;
+    bool m_cutAtBound = false;
     GDataClient::CellsHandler m_read;
     // The cells handed on (kept to hand them again should a later page
     // start over), where the page being read began, and its sending.
@@ -662,8 +674,10 @@ void GDataClient::fetchCells(const QUrl& url, QObject* context, CellsHandler rea
 
 void GDataClient::fetchDocumentList(QObject* context, FeedHandler done)
 {
-    fetchFeed(documentsUrl(QStringLiteral("/feeds/default/private/full?showfolders=true&max-results=1000")),
-        true, context, std::move(done));
+    auto* fetch = new FeedFetch(this, true, AtomStreamReader::Mode::Entries, context, std::move(done));
+    fetch->setCutAtListingBound();
+    fetch->fetch(
+        documentsUrl(QStringLiteral("/feeds/default/private/full?showfolders=true&max-results=1000")));
 }
 
 void GDataClient::fetchMetadata(QObject* context, EntryHandler done)

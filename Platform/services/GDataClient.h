@@ -94,7 +94,8 @@ public:
     // A cells feed and its next pages read for their cells alone, handed to
     // `read` as they arrive; `done` gets the feed without them.
     void fetchCells(const QUrl& url, QObject* context, CellsHandler read, FeedHandler done);
-    // Every document and folder of the account.
+    // Every document and folder of the account; past
+    // CloudDecoders::listingBound() entries the first ones, marked truncated.
     void fetchDocumentList(QObject* context, FeedHandler done);
     void fetchMetadata(QObject* context, EntryHandler done);
     // Deletes the entry through its edit link, whatever its version.

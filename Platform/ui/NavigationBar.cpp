@@ -37,10 +37,7 @@ NavigationBar::NavigationBar(QWidget* parent)
     m_titleLabel = new QLabel(this);
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setObjectName(QStringLiteral("title"));
-    QFont titleFont = m_titleLabel->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
-    m_titleLabel->setFont(titleFont);
+    updateTitleFont();
     m_backButton = new QToolButton(this);
     m_backButton->setObjectName(QStringLiteral("back"));
     m_backButton->setAutoRaise(true);
@@ -181,28 +178,48 @@ void NavigationBar::rebuild()
     }
 }
 
+// The width an item takes in the row: a fixed one, else its hint's.
+int NavigationBar::itemWidth(const QWidget* widget)
+{
+    return widget->minimumWidth() == widget->maximumWidth() ? widget->maximumWidth()
+                                                            : widget->sizeHint().width();
+}
+
+int NavigationBar::wholeRowWidth() const
+{
+    int left = kMargin;
+    if (!m_backButton->isHidden())
+        left += itemWidth(m_backButton) + kSpacing;
+    for (QWidget* widget : leftWidgets())
+        left += itemWidth(widget) + kSpacing;
+    int right = kMargin;
+    for (QWidget* widget : rightWidgets())
+        right += itemWidth(widget) + kSpacing;
+    const QWidget* title = m_titleView ? m_titleView.data() : static_cast<const QWidget*>(m_titleLabel);
+    return 2 * qMax(left, right) + qMax(0, title->sizeHint().width());
+}
+
 void NavigationBar::layoutRow()
 {
-    const int top = m_promptLabel->isVisible() ? kPromptHeight : 0;
+    const int top = m_promptLabel->isHidden() ? 0 : kPromptHeight;
     m_promptLabel->setGeometry(0, 0, width(), kPromptHeight);
     auto place = [&](QWidget* widget, int x) {
         const QSize hint = widget->sizeHint();
         const int h = qMin(hint.height() < 0 ? kRowHeight - 8 : hint.height(), kRowHeight);
-        const int w
-            = widget->minimumWidth() == widget->maximumWidth() ? widget->maximumWidth() : hint.width();
+        const int w = itemWidth(widget);
         widget->setGeometry(x, top + (kRowHeight - h) / 2, w, h);
         return w;
     };
+    // Hidden or not yet shown, the row is laid out as it will show.
     int leftEnd = kMargin;
-    if (m_backButton->isVisible())
+    if (!m_backButton->isHidden())
         leftEnd += place(m_backButton, leftEnd) + kSpacing;
     for (QWidget* widget : leftWidgets())
         leftEnd += place(widget, leftEnd) + kSpacing;
     int rightStart = width() - kMargin;
     const QList<QWidget*> right = rightWidgets();
     for (QWidget* widget : right) {
-        const int w = widget->minimumWidth() == widget->maximumWidth() ? widget->maximumWidth()
-                                                                       : widget->sizeHint().width();
+        const int w = itemWidth(widget);
         rightStart -= w;
         place(widget, rightStart);
         rightStart -= kSpacing;
@@ -216,6 +233,34 @@ void NavigationBar::layoutRow()
     x = qBound(leftEnd, x, qMax(leftEnd, rightStart - wanted));
     const int h = m_titleView ? qMin(kRowHeight, qMax(title->sizeHint().height(), 0)) : kRowHeight;
     title->setGeometry(x, top + (kRowHeight - h) / 2, wanted, h);
+}
+
+// The title: the bar's letters, bold and a little larger.
+void NavigationBar::updateTitleFont()
+{
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    m_titleLabel->setFont(titleFont);
+}
+
+bool NavigationBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateTitleFont();
+    // An item's or the title's size changed after the row was laid out (a
+    // new text, the font or style a new window gives them): lay it out anew.
+    switch (event->type()) {
+    case QEvent::LayoutRequest:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Show:
+        layoutRow();
+        break;
+    default:
+        break;
+    }
+    return View::event(event);
 }
 
 void NavigationBar::paintEvent(QPaintEvent*)

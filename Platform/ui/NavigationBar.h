@@ -36,6 +36,9 @@ public:
     void setTopItem(NavigationItem* item, const QString& backTitle);
 
     int preferredHeight() const;
+    // The width the row needs to show every item and the title whole, the
+    // title centred.
+    int wholeRowWidth() const;
 
     // For the screens and tests: the parts currently shown.
     QLabel* titleLabel() const { return m_titleLabel; }
@@ -49,12 +52,15 @@ signals:
     void heightChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
     void layoutRow();
+    static int itemWidth(const QWidget* widget);
+    void updateTitleFont();
     void clearItemWidgets();
 
     QPointer<NavigationItem> m_item;

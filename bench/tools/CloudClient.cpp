@@ -58,6 +58,11 @@ namespace {
 
 enum Exit { Done = 0, Failed = 1, Usage = 2 };
 
+void complainCut()
+{
+    complain(QStringLiteral("the listing was cut at %1 entries").arg(CloudDecoders::listingBound()));
+}
+
 // One service behind the commands: each call reports once through `done`.
 class Service
 {
@@ -113,8 +118,7 @@ public:
         QObject::connect(
             &m_client, &DropboxRestClient::loadedMetadata, [done](const DropboxMetadata& metadata) {
                 if (metadata.truncated)
-                    complain(QStringLiteral("the listing was cut at %1 entries")
-                                 .arg(CloudDecoders::kMaxListingEntries));
+                    complainCut();
                 done(true, metadata.contents);
             });
         QObject::connect(
@@ -173,9 +177,11 @@ public:
     {
         CloudRequest* request = m_client.get(folder + QStringLiteral("/files"), QStringLiteral("get"));
         QObject::connect(request, &CloudRequest::finished, [request, done] {
-            const auto items
+            const auto listing
                 = request->isSuccess() ? CloudDecoders::liveListing(request->body()) : std::nullopt;
-            done(items.has_value(), items.value_or(QList<CloudItem>()));
+            if (listing && listing->truncated)
+                complainCut();
+            done(listing.has_value(), listing ? listing->items : QList<CloudItem>());
         });
     }
     void download(const CloudItem& item, std::unique_ptr<DownloadTarget> target, Result done) override
@@ -223,7 +229,11 @@ public:
     {
         BoxClient::shared().folderItems(
             folder, QCoreApplication::instance(),
-            [done](const QList<CloudItem>& items) { done(true, items); },
+            [done](const CloudListing& listing) {
+                if (listing.truncated)
+                    complainCut();
+                done(true, listing.items);
+            },
             [done](const Error&) { done(false, {}); });
     }
     void download(const CloudItem& item, std::unique_ptr<DownloadTarget> target, Result done) override

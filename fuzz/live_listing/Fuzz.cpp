@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1024 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (const auto items = platform::CloudDecoders::liveListing(bytes)) {
-        for (const platform::CloudItem& item : *items) {
+    if (const auto listing = platform::CloudDecoders::liveListing(bytes)) {
+        for (const platform::CloudItem& item : listing->items) {
             if (item.id.isNull() || item.name.isNull() || item.type.isNull())
                 __builtin_trap();
         }

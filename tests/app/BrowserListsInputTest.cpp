@@ -1,7 +1,9 @@
 // The browser's downloads and bookmark lists, reached from the places menu
 // and clicked as a user clicks them; the downloads list under a stream of
 // progress reports.
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
@@ -20,6 +22,7 @@
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/TableViewCell.h"
+#include "ui/WebView.h"
 #include "viewers/TextDocumentViewController.h"
 #include "web/BookmarkManager.h"
 #include "web/BookmarkViewController.h"
@@ -132,6 +135,50 @@ TEST_F(BrowserListsInput, ClickedRowsOpenTheFileOfferRetryAndLoadTheBookmark)
     ASSERT_TRUE(bookmarks);
     click(rowWidget(bookmarks, 0));
     EXPECT_TRUE(waitFor([&] { return !m_server.requestsFor("/marked.html").isEmpty(); }));
+}
+
+// Alt+Left goes back a page, the keys sent to the window with the focus in
+// the page or in the address field, as the toolbar's Back does.
+TEST_F(BrowserListsInput, AltLeftGoesBackAPage)
+{
+    DownloaderViewController* browser = openBrowser();
+    ASSERT_TRUE(browser);
+    const auto shows = [&](const QString& path) {
+        return waitFor([&] { return browser->webView()->url() == m_server.url(path); }, 20000);
+    };
+    ASSERT_TRUE(shows("/"));
+    for (const bool fromPage : {true, false}) {
+        SCOPED_TRACE(fromPage ? "from the page" : "from the address field");
+        // The next page, typed into the address field.
+        QLineEdit* field = browser->urlTextField();
+        click(field);
+        ASSERT_TRUE(field->hasFocus());
+        key(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, m_server.url("/marked.html").toString());
+        key(Qt::Key_Return);
+        ASSERT_TRUE(shows("/marked.html"));
+        platform::BarButtonItem* back = nullptr;
+        for (platform::BarButtonItem* item : browser->toolbarButtonItems())
+            back = item->objectName() == "back" ? item : back;
+        ASSERT_TRUE(back);
+        // The toolbar's Back follows the history.
+        ASSERT_TRUE(waitFor([&] { return back->isEnabled(); }, 10000));
+        if (fromPage) {
+            QWidget* page = browser->webView();
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    click(page);
+                    QWidget* focused = QApplication::focusWidget();
+                    return focused && (focused == page || page->isAncestorOf(focused));
+                },
+                10000));
+        } else {
+            click(field);
+        }
+        key(Qt::Key_Left, Qt::AltModifier);
+        EXPECT_TRUE(shows("/")) << browser->webView()->url().toString().toStdString();
+        EXPECT_TRUE(waitFor([&] { return !back->isEnabled(); }, 10000));
+    }
 }
 
 TEST_F(BrowserListsInput, ProgressUpdatesLeaveTheListWhereTheUserScrolledIt)

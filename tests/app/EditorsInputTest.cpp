@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -36,6 +37,7 @@
 #include "ui/Window.h"
 #include "viewers/AudioPlayerViewController.h"
 #include "viewers/AudioRecorder.h"
+#include "viewers/PhotoEditorViewController.h"
 #include "viewers/TextDocumentViewController.h"
 #include "viewers/TextFormattingToolbar.h"
 
@@ -253,6 +255,58 @@ TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == expected);
+}
+
+// The editors' back menus, opened by a real click on their bar button, open
+// at that button, not in the middle of the window, with the document's name
+// whole in their title, each time.
+TEST_F(EditorsInput, BackMenusOpenAtTheirButtonWithTheirTitleWhole)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(testsupport::documentsFolder() + "/ro.png"));
+    testsupport::writeFile(testsupport::documentsFolder() + "/ro.txt", "short name\n");
+    testsupport::writeFile(testsupport::documentsFolder() + "/New Document Notes.txt", "long name\n");
+    start();
+    struct Case
+    {
+        const char* file;
+        const char* title;
+    };
+    for (const Case& c : {Case {"ro.txt", "ro.txt"},
+             Case {"New Document Notes.txt", "New Document Notes.txt"}, Case {"ro.png", "ro.png Menu"}}) {
+        SCOPED_TRACE(c.file);
+        clickRow(c.file);
+        ASSERT_TRUE(waitFor([&] { return !browser() && topScreen(); }, 10000));
+        platform::BarButtonItem* back = nullptr;
+        if (auto* text = qobject_cast<TextDocumentViewController*>(topScreen()))
+            back = text->backButton();
+        else if (auto* photo = qobject_cast<PhotoEditorViewController*>(topScreen()))
+            back = photo->backButton();
+        ASSERT_TRUE(back && back->shownWidget());
+        QWidget* button = back->shownWidget();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(button);
+            QMenu* menu = shownMenu();
+            ASSERT_TRUE(menu);
+            expectWholeTitle(menu, c.title);
+            // Below the button and starting at it.
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            const QRect shown = menu->geometry();
+            EXPECT_LE(std::abs(shown.left() - at.left()), at.width() + 4)
+                << shown.left() << " for a button at " << at.left();
+            EXPECT_LE(std::abs(shown.top() - at.bottom()), 4)
+                << shown.top() << " for a button ending at " << at.bottom();
+            if (attempt == 0)
+                menu->grab().save(QCoreApplication::applicationDirPath() + "/BackMenu-" + c.file + ".png");
+            key(Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }, 5000));
+        }
+        // Leave by the menu's Discard: nothing was changed.
+        click(button);
+        ASSERT_TRUE(clickMenuEntry(shownMenu(), localized("Discard")));
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+    }
 }
 
 TEST_F(EditorsInput, RichTextBoldAndItalicKeys)

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -25,7 +26,11 @@
 #include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
+#include "cloud/GoogleDocsViewController.h"
+#include "cloud/GoogleLoginViewController.h"
+#include "cloud/SkyDriveManager.h"
 #include "core/Configuration.h"
+#include "core_ui/ButtonCell.h"
 #include "core_ui/DirectoryTableModel.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/EditableCell.h"
@@ -36,14 +41,20 @@
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
+#include "net/FakeReachability.h"
+#include "services/BoxClient.h"
+#include "services/DropboxSession.h"
+#include "services/LiveClient.h"
 #include "sharing/WifiViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityViewController.h"
+#include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationBar.h"
 #include "ui/TableView.h"
+#include "ui/TableViewCell.h"
 #include "ui/TableViewCellDelegate.h"
 #include "ui/WebView.h"
 #include "ui/Window.h"
@@ -252,9 +263,16 @@ TEST_F(KeysAndLayout, TheFirstWindowFitsTheScreen)
     window->grab().save(QCoreApplication::applicationDirPath() + "/FirstWindow.png");
 }
 
+// The Downloads popover opens inside the window with its bar's title whole,
+// also on a desktop of large letters.
 TEST_F(KeysAndLayout, TheDownloadsPopoverStaysInsideTheWindow)
 {
     platform::UserDefaults::standard().setValue("rootUrl", "http://127.0.0.1:1/");
+    const QFont desktop = QApplication::font();
+    const QScopeGuard restore([desktop] { QApplication::setFont(desktop); });
+    QFont large = desktop;
+    large.setPointSizeF(16);
+    QApplication::setFont(large);
     start();
     places->downloaderClicked();
     DownloaderViewController* web = places->downloaderViewController();
@@ -265,14 +283,29 @@ TEST_F(KeysAndLayout, TheDownloadsPopoverStaysInsideTheWindow)
         if (item->toolTip() == localized("Downloads"))
             downloads = item;
     ASSERT_TRUE(downloads && downloads->shownWidget());
-    click(downloads->shownWidget());
-    QWidget* popover = web->popover();
-    ASSERT_TRUE(popover && popover->isVisible());
-    EXPECT_TRUE(windowArea().contains(popover->frameGeometry()))
-        << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " " << popover->width()
-        << "x" << popover->height();
-    saveShot("DownloadsPopover");
-    web->dismissList();
+    for (const QFont& font : {large, desktop}) {
+        QApplication::setFont(font);
+        QCoreApplication::processEvents();
+        click(downloads->shownWidget());
+        QWidget* popover = web->popover();
+        ASSERT_TRUE(popover && popover->isVisible());
+        EXPECT_TRUE(windowArea().contains(popover->frameGeometry()))
+            << popover->frameGeometry().x() << "," << popover->frameGeometry().y() << " " << popover->width()
+            << "x" << popover->height();
+        // Its bar's title reads whole, clear of the Open Folder button.
+        auto* title = popover->findChild<QLabel*>("title");
+        ASSERT_TRUE(title && title->isVisible());
+        EXPECT_EQ(title->text(), localized("Downloads"));
+        EXPECT_GE(title->width(), title->sizeHint().width())
+            << title->width() << " for " << title->sizeHint().width() << " at " << font.pointSizeF() << " pt";
+        for (QWidget* item : popover->findChildren<platform::NavigationBar*>().value(0)->leftWidgets())
+            EXPECT_FALSE(item->geometry().intersects(title->geometry()));
+        saveShot("DownloadsPopover");
+        popover->grab().save(QCoreApplication::applicationDirPath()
+            + QStringLiteral("/DownloadsPopover%1pt.png").arg(font.pointSizeF()));
+        web->dismissList();
+        ASSERT_TRUE(waitFor([&] { return !web->popover(); }, 5000));
+    }
     DownloadManager::resetShared();
 }
 
@@ -307,6 +340,138 @@ TEST_F(KeysAndLayout, EscapeAndAltLeftLeaveThePdfPreview)
         if (!browser())
             return;
     }
+}
+
+// A PDF preview takes the keys in its page, and its back button is a
+// Shift+Tab or two away, not past the places list: Return on it leaves, and
+// Tab from it goes back into the page.
+TEST_F(KeysAndLayout, ThePdfPreviewsBackButtonIsNearInTheTabOrder)
+{
+    {
+        QPdfWriter pdf(testsupport::documentsFolder() + "/doc.pdf");
+        QPainter painter(&pdf);
+        painter.drawText(QPointF(100, 100), "A page");
+    }
+    start();
+    clickRow("doc.pdf");
+    PreviewViewController* preview = nullptr;
+    ASSERT_TRUE(waitFor([&] { return preview = qobject_cast<PreviewViewController*>(topScreen()); }, 10000));
+    QToolButton* back = main->directoryNavigationController()->navigationBar()->backButton();
+    ASSERT_TRUE(back && back->isVisible());
+    QWidget* page = preview->webView();
+    const auto inPage = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == page || page->isAncestorOf(focused));
+    };
+    // The document is shown and has the keys.
+    ASSERT_TRUE(waitFor([&] { return !preview->activityIndicatorView()->isAnimating() && inPage(); }, 20000));
+    QStringList walked;
+    for (int i = 0; i < 6 && !back->hasFocus(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        walked << (focused ? focused->metaObject()->className() : "nothing");
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        waitFor([] { return false; }, 100); // the engine moves its focus on its own thread
+    }
+    ASSERT_TRUE(back->hasFocus()) << walked.join(" > ").toStdString();
+    EXPECT_EQ(walked.size(), 1) << walked.join(" > ").toStdString();
+    saveShot("PdfPreviewBackFocus");
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(waitFor(inPage, 5000));
+    for (int i = 0; i < 2 && !back->hasFocus(); ++i) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        waitFor([&] { return back->hasFocus(); }, 500);
+    }
+    ASSERT_TRUE(back->hasFocus());
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return browser(); }, 5000));
+}
+
+// The cloud places as a user meets them with no service to reach: Google's
+// sign-in says the service cannot be reached, and so does its list after
+// Cancel, never the transport's words; a service not set up in this build
+// says so and leaves the highlight on the place still shown.
+TEST_F(KeysAndLayout, CloudPlacesSayWhatHappenedAndKeepTheHighlightOnWhatIsShown)
+{
+    platform::FakeReachability network;
+    platform::Reachability::setShared(&network);
+    const QScopeGuard restore([] { platform::Reachability::setShared(nullptr); });
+    for (const char* key : {"googleAccountsUrl", "googleDocsUrl", "googleSpreadsheetsUrl"})
+        platform::UserDefaults::standard().setValue(QString::fromLatin1(key), "http://127.0.0.1:1");
+    start();
+    platform::DropboxSession::sharedSession()->setClientID(QString(), QString());
+    platform::BoxClient::shared().oauth2Session().setClientID(QString(), QString());
+    platform::LiveClient unconfigured(QString(), SkyDriveManager::scopes());
+    platform::LiveClient* appClient = places->liveClient();
+    places->setLiveClient(&unconfigured);
+    DeviceTableViewController* table = places->tableViewController();
+    const auto google
+        = DeviceTableViewController::indexPathForPlaceType(DeviceTableViewController::GooglePlace);
+    ASSERT_TRUE(google);
+    clickPlace(google->section, google->row);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<GoogleDocsViewController*>(topScreen()); }, 5000));
+    GoogleLoginViewController* login = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto chain = presentedChain();
+            return login = chain.isEmpty() ? nullptr : qobject_cast<GoogleLoginViewController*>(chain.last());
+        },
+        5000));
+    click(login->loginCell()->textField());
+    QTest::keyClicks(QApplication::focusWidget(), "me@example.com");
+    click(login->passwordCell()->textField());
+    QTest::keyClicks(QApplication::focusWidget(), "secret");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 30000));
+    EXPECT_EQ(visibleAlertTitles(), QStringList {localized("Google Docs cannot be reached.")});
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+    click(login->buttonCell(GoogleLoginViewController::CancelRow));
+    ASSERT_TRUE(waitFor([&] { return presentedChain().isEmpty(); }, 5000));
+    // Whatever the list says now is in words.
+    waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 1000);
+    QStringList said = visibleAlertTitles();
+    for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
+        said.append(alert->message());
+    for (const QString& text : std::as_const(said)) {
+        EXPECT_FALSE(text.contains("connection failed")) << text.toStdString();
+        EXPECT_FALSE(text.contains("Access Denied")) << text.toStdString();
+    }
+    saveShot("GoogleAfterCancel");
+    while (!platform::AlertView::visibleAlerts().isEmpty()) {
+        key(Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    struct Case
+    {
+        int place;
+        const char* alert;
+    };
+    for (const Case& c :
+        {Case {DeviceTableViewController::DropboxPlace, "DropBox is not set up in this build."},
+            Case {DeviceTableViewController::SkyDrivePlace, "SkyDrive is not set up in this build."},
+            Case {DeviceTableViewController::BoxPlace, "Box is not set up in this build."}}) {
+        SCOPED_TRACE(c.alert);
+        const auto path = DeviceTableViewController::indexPathForPlaceType(c.place);
+        ASSERT_TRUE(path);
+        clickPlace(path->section, path->row);
+        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        EXPECT_EQ(visibleAlertTitles(), QStringList {QString::fromLatin1(c.alert)});
+        EXPECT_EQ(table->indexPathForSelectedRow(), google);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitFor([] { return platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        EXPECT_TRUE(qobject_cast<GoogleDocsViewController*>(topScreen()));
+        EXPECT_EQ(table->indexPathForSelectedRow(), google);
+        // The highlight drawn is Google's row alone.
+        for (int row = 0; row < table->tableView()->count(); ++row) {
+            auto* cell = qobject_cast<platform::TableViewCell*>(
+                table->tableView()->itemWidget(table->tableView()->item(row)));
+            if (cell && cell->isSelected())
+                EXPECT_EQ(cell, table->cellForRowAtIndexPath(*google));
+        }
+    }
+    saveShot("PlacesHighlightAfterNotSetUp");
+    places->setLiveClient(appClient);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 
 #include "cloud/BoxFilePropertyViewController.h"
 #include "cloud/BoxFolderViewController.h"
@@ -19,6 +20,7 @@
 #include "core/Localization.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "services/BoxClient.h"
+#include "services/CloudItem.h"
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
 #include "support/Alerts.h"
@@ -372,6 +374,41 @@ TEST_P(CloudScreens, AnEmptyFileCompletesToo)
     EXPECT_TRUE(alertTitled(localized("Download Complete.")));
     EXPECT_TRUE(QFileInfo(documents + QStringLiteral("/empty.txt")).isFile());
     EXPECT_EQ(QFileInfo(documents + QStringLiteral("/empty.txt")).size(), 0);
+}
+
+// A folder holding more entries than a listing takes shows the first ones
+// and says on the screen, above the rows, that the list is incomplete; a
+// folder within the bound says nothing of the kind.
+TEST_P(CloudScreens, AListingCutAtItsBoundSaysTheListIsIncomplete)
+{
+    CloudDecoders::setListingBoundForTesting(3);
+    const QScopeGuard restore([] { CloudDecoders::setListingBoundForTesting(0); });
+    for (int i = 0; i < 3; ++i)
+        server->addExtra({QString(), QStringLiteral("extra %1.txt").arg(i), "x"});
+    ViewController* browser = showRoot();
+    ASSERT_TRUE(waitFor([&] {
+        return names(browser).size() == 3 && listOf(browser)->cutNotice()->isVisible();
+    })) << names(browser).join(u',').toStdString();
+    CloudListView* list = listOf(browser);
+    const QString said = list->cutNotice()->text();
+    EXPECT_TRUE(said.contains(QLatin1String("incomplete"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("first 3 items"))) << said.toStdString();
+    // Whole on the window, and the rows start below it.
+    const QRect notice(list->cutNotice()->mapTo(window, QPoint(0, 0)), list->cutNotice()->size());
+    EXPECT_TRUE(window->rect().contains(notice));
+    EXPECT_GE(list->cutNotice()->height(), list->cutNotice()->heightForWidth(list->width()));
+    EXPECT_EQ(list->tableView()->geometry().top(), list->cutNotice()->geometry().bottom() + 1);
+    window->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/CloudListingCut.png"));
+
+    // Photos holds two: listed whole, nothing said.
+    const int photos = names(browser).indexOf(QStringLiteral("Photos"));
+    ASSERT_GE(photos, 0);
+    emit list->itemTapped(photos);
+    ASSERT_EQ(navigation->viewControllers().size(), 2);
+    ViewController* folder = navigation->viewControllers().last();
+    ASSERT_TRUE(waitFor([&] { return names(folder).size() == 2; }));
+    EXPECT_FALSE(listOf(folder)->cutNotice()->isVisible());
+    EXPECT_EQ(listOf(folder)->tableView()->geometry().top(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, CloudScreens,

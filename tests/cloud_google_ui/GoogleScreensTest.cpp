@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "cloud/GoogleDocsViewController.h"
@@ -19,6 +20,7 @@
 #include "core_ui/EditableCell.h"
 #include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
+#include "services/CloudItem.h"
 #include "support/Alerts.h"
 #include "support/FakeGoogleService.h"
 #include "support/HttpFixtureServer.h"
@@ -242,6 +244,33 @@ TEST_F(GoogleScreens, ListAsksForTheSignInThenShowsTheDocuments)
     list->updateUI();
     ASSERT_TRUE(waitFor([&] { return presentedLogin() != nullptr; }));
     EXPECT_EQ(list->entries().size(), 0);
+}
+
+// An account holding more documents than a listing takes: the first ones,
+// and the screen says above them that the list is incomplete.
+TEST_F(GoogleScreens, AListCutAtItsBoundSaysItIsIncomplete)
+{
+    CloudDecoders::setListingBoundForTesting(3);
+    const QScopeGuard restore([] { CloudDecoders::setListingBoundForTesting(0); });
+    ASSERT_TRUE(server->signIn());
+    auto* list = new GoogleDocsViewController;
+    show(list);
+    ASSERT_TRUE(waitFor([&] {
+        return !google().isDocListFetchInFlight() && list->entries().size() == 3
+            && list->cutNotice()->isVisible();
+    })) << list->entries().size();
+    const QString said = list->cutNotice()->text();
+    EXPECT_TRUE(said.contains(QLatin1String("incomplete"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("first 3 items"))) << said.toStdString();
+    EXPECT_EQ(list->tableView()->geometry().top(), list->cutNotice()->geometry().bottom() + 1);
+    window->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/GoogleListCut.png"));
+
+    // All five within a larger bound: nothing said.
+    CloudDecoders::setListingBoundForTesting(10);
+    google().fetchDocListWithDelegate(list, [list](Google*) { list->updateUI(); });
+    ASSERT_TRUE(waitFor([&] { return !google().isDocListFetchInFlight() && list->entries().size() == 5; }));
+    EXPECT_FALSE(list->cutNotice()->isVisible());
+    EXPECT_EQ(list->tableView()->geometry().top(), 0);
 }
 
 TEST_F(GoogleScreens, DocumentPageShowsStatusWhileBusyAndTheOutcome)

@@ -103,8 +103,8 @@ TEST(CloudDecoders, SkipEntriesMissingAFieldAndRefuseOtherShapes)
     const auto live = CloudDecoders::liveListing(
         R"({"data":[{"id":"folder.1","name":"F","type":"folder"},{"id":"file.2","name":"x"},{"id":3,"name":"n","type":"file"}]})");
     ASSERT_TRUE(live);
-    ASSERT_EQ(live->size(), 1);
-    EXPECT_TRUE(live->first().isFolder);
+    ASSERT_EQ(live->items.size(), 1);
+    EXPECT_TRUE(live->items.first().isFolder);
 
     const auto box = CloudDecoders::boxItems(
         R"({"total_count":5,"entries":[{"type":"file","id":"12","name":"a"},{"type":"folder","id":34,"name":"b"},)"
@@ -361,7 +361,7 @@ protected:
         QObject context;
         std::optional<QList<CloudItem>> items;
         BoxClient::shared().folderItems(
-            id, &context, [&](const QList<CloudItem>& got) { items = got; },
+            id, &context, [&](const CloudListing& got) { items = got.items; },
             [&](const Error&) { items = QList<CloudItem>(); });
         EXPECT_TRUE(waitFor([&] { return items.has_value(); }));
         return items.value_or(QList<CloudItem>());
@@ -404,7 +404,7 @@ TEST_F(BoxClientTest, ExpiredTokensAreRefreshedOnceAndRotatedTokensKept)
     for (int i = 0; i < 2; ++i)
         BoxClient::shared().folderItems(
             QStringLiteral("0"), &context,
-            [&](const QList<CloudItem>& items) { done += items.size() == 2 ? 1 : 100; },
+            [&](const CloudListing& listing) { done += listing.items.size() == 2 ? 1 : 100; },
             [&](const Error&) { done += 100; });
     ASSERT_TRUE(waitFor([&] { return done >= 2; }));
     EXPECT_EQ(done, 2);
@@ -475,7 +475,7 @@ TEST(LiveClientTest, RestoresTheSavedSessionAtStartAndAsksForOfflineAccess)
     ASSERT_TRUE(waitFor([&] { return !listing.isEmpty(); }));
     const auto items = CloudDecoders::liveListing(listing);
     ASSERT_TRUE(items);
-    EXPECT_EQ(items->size(), 2);
+    EXPECT_EQ(items->items.size(), 2);
 
     // A new sign-in asks for offline access, without which no refresh token comes.
     Browser browser;
@@ -536,7 +536,7 @@ TEST(CloudLog, SignInListingAndDownloadLogNoSecret)
     QObject context;
     bool listed = false;
     BoxClient::shared().folderItems(
-        QStringLiteral("0"), &context, [&](const QList<CloudItem>&) { listed = true; }, {});
+        QStringLiteral("0"), &context, [&](const CloudListing&) { listed = true; }, {});
     ASSERT_TRUE(waitFor([&] { return listed; }));
     secrets << session.accessToken() << session.refreshToken();
     bool downloaded = false;
