@@ -20,8 +20,10 @@
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
 #include "core/Configuration.h"
+#include "core/SoundDocument.h"
 #include "core_ui/AboutViewController.h"
 #include "core_ui/DirectoryTableModel.h"
+#include "core_ui/DocumentViewController.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/EditableCell.h"
 #include "core_ui/FilePropertyViewController.h"
@@ -32,6 +34,7 @@
 #include "sharing/SharingManager.h"
 #include "sharing/WifiViewController.h"
 #include "sharing/localhostAdresses.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alpha.h"
 #include "ui/NavigationBar.h"
@@ -194,6 +197,51 @@ TEST_F(ScreensInput, PropertyScreenNameFieldIsReadable)
                                                    << " on " << background.name().toStdString();
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << name.toStdString();
+    }
+}
+
+TEST_F(ScreensInput, ATappedFileAndItsPropertyScreenAgreeOnItsKind)
+{
+    // Upper-case extensions and a CAF recording: the tap and the detail
+    // button open the same class of document.
+    testsupport::writeFile(testsupport::documentsFolder() + "/Budget.CSV", "1,2\n3,4\n");
+    testsupport::writeFile(testsupport::documentsFolder() + "/memo.caf", "caff");
+    const struct
+    {
+        const char* name;
+        const char* screen;
+        bool (*isKind)(const std::shared_ptr<Document>&);
+    } cases[] = {
+        {"Budget.CSV", "SpreadsheetViewController",
+            [](const std::shared_ptr<Document>& d) {
+                return bool(std::dynamic_pointer_cast<Spreadsheet>(d));
+            }},
+        {"memo.caf", "AudioPlayerViewController",
+            [](const std::shared_ptr<Document>& d) {
+                return bool(std::dynamic_pointer_cast<SoundDocument>(d));
+            }},
+    };
+    start();
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        clickRow(name);
+        DocumentViewController* editor = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return editor = qobject_cast<DocumentViewController*>(topScreen()); }, 5000))
+            << c.name;
+        EXPECT_STREQ(editor->metaObject()->className(), c.screen);
+        EXPECT_TRUE(c.isKind(editor->document())) << c.name;
+        main->directoryNavigationController()->popToRootViewController(false);
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << c.name;
+
+        clickRow(name, true);
+        FilePropertyViewController* properties = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return properties = qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000))
+            << c.name;
+        EXPECT_TRUE(c.isKind(properties->document())) << c.name;
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << c.name;
     }
 }
 

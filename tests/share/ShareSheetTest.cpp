@@ -17,8 +17,8 @@
 #include <QPointer>
 #include <QPrinter>
 
-#include "app/DocumentKinds.h"
 #include "app/DocumentOpener.h"
+#include "app/DocumentScreens.h"
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
 #include "cloud/CloudUploadViewController.h"
@@ -75,7 +75,7 @@ QStringList alertTitles()
 std::shared_ptr<Document> openDocument(const QString& path)
 {
     std::shared_ptr<Document> document = DocumentKinds::makeDocument(
-        DocumentOpener::propertyDocumentClass(QFileInfo(path).fileName()), QUrl::fromLocalFile(path));
+        DocumentKinds::documentClass(QFileInfo(path).fileName()), QUrl::fromLocalFile(path));
     Context::current()->setDocument(document);
     bool opened = false;
     Context::iCloudQueue().sync([&] { opened = document->open(); });
@@ -214,7 +214,7 @@ TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
     for (const auto& entry : cases) {
         const QString path = documents + '/' + entry.name;
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(
-            DocumentOpener::propertyDocumentClass(entry.name), QUrl::fromLocalFile(path));
+            DocumentKinds::documentClass(entry.name), QUrl::fromLocalFile(path));
         ShareActivityViewController sheet(document);
         EXPECT_EQ(offeredTypes(sheet), entry.types) << entry.name;
     }
