@@ -33,7 +33,7 @@
 #include "sharing/BISFtpServer.h"
 #include "sharing/SharingManager.h"
 #include "sharing/WifiViewController.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alpha.h"
@@ -251,8 +251,8 @@ TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
     sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
     sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
     Configuration::current().setPortNumber(freePort());
-    localhostAdresses::setSource([] {
-        return localhostAdresses::Snapshot {
+    localhostAddresses::setSource([] {
+        return localhostAddresses::Snapshot {
             {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     });
     start();
@@ -278,7 +278,7 @@ TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
     EXPECT_TRUE(waitFor([&] { return wifi->navigationItem()->prompt().isEmpty(); }));
     EXPECT_EQ(control->mapTo(window, control->rect().center()), place);
     sharing.stopWifiSharing();
-    localhostAdresses::setSource({});
+    localhostAddresses::setSource({});
 }
 
 // The switch is of a normal size and stands out from its row: its track
@@ -289,8 +289,8 @@ TEST_F(ScreensInput, TheSharingSwitchIsReadable)
     sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
     sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
     Configuration::current().setPortNumber(freePort());
-    localhostAdresses::setSource([] {
-        return localhostAdresses::Snapshot {
+    localhostAddresses::setSource([] {
+        return localhostAddresses::Snapshot {
             {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     });
     start();
@@ -319,7 +319,7 @@ TEST_F(ScreensInput, TheSharingSwitchIsReadable)
     EXPECT_GE(standsOut(), 3.0) << "on";
     saveShot("SharingSwitchOn");
     sharing.stopWifiSharing();
-    localhostAdresses::setSource({});
+    localhostAddresses::setSource({});
 }
 
 TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)
