@@ -9,6 +9,7 @@
 #include "app/DeviceViewController.h"
 #include "cloud/GoogleUploadViewController.h"
 #include "core/Directory.h"
+#include "core_ui/DocumentViewController.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "foundation/FileManager.h"
 #include "foundation/MetadataQuery.h"
@@ -129,6 +130,20 @@ void MainViewController::showLocalDirectory()
 
 void MainViewController::showRootFolder(const QString& path, bool createFirst)
 {
+    // The document screens on the stack are saved as they leave, as when the
+    // window closes; one whose edits cannot be written stays on the new root,
+    // with the screens above it, and its alert tells why.
+    QList<platform::ViewController*> kept;
+    if (m_directoryNavigationController) {
+        const QList<platform::ViewController*> stack = m_directoryNavigationController->viewControllers();
+        for (qsizetype i = 1; i < stack.size(); ++i) {
+            auto* editor = qobject_cast<DocumentViewController*>(stack.at(i));
+            if (editor && !editor->saveBeforeClosing()) {
+                kept = stack.mid(i);
+                break;
+            }
+        }
+    }
     if (!m_directoryViewController || m_directoryViewController->directoryPath() != path || path.isEmpty()) {
         if (m_directoryViewController) {
             m_directoryViewController->metadataQuery()->stop();
@@ -143,7 +158,8 @@ void MainViewController::showRootFolder(const QString& path, bool createFirst)
         m_directoryViewController = browser;
     }
     if (m_directoryNavigationController)
-        m_directoryNavigationController->setViewControllers({m_directoryViewController.data()}, false);
+        m_directoryNavigationController->setViewControllers(
+            QList<platform::ViewController*> {m_directoryViewController.data()} + kept, false);
     if (platform::Device::isPhone())
         hideLeftView();
 }

@@ -1372,6 +1372,7 @@ QByteArray BISFtpConnection::dispatch_RNTO()
     // Never replaces: a taken name fails and both items stay.
     if (!FileManager::moveItem(from, *item))
         return generate_501();
+    m_server->connectionDidMoveItem(from, *item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(from));
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return generate_250();
@@ -1391,6 +1392,7 @@ QByteArray BISFtpConnection::dispatch_DELE()
     closeLater(held);
     if (!removed)
         return generate_550();
+    m_server->connectionDidRemoveFile(*item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return generate_250();
 }

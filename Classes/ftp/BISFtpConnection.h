@@ -28,6 +28,10 @@ public:
     virtual void connectionDidClose(BISFtpConnection* connection) = 0;
     virtual void connectionDidLogin(BISFtpConnection* connection, const QString& user) = 0;
     virtual void connectionDidChangeDirectoryStructure(const QString& path) = 0;
+    // A client removed the file at `path`, or renamed or moved an item from
+    // `fromPath` to `toPath`; the host carries out what goes with it.
+    virtual void connectionDidRemoveFile(const QString& path) = 0;
+    virtual void connectionDidMoveItem(const QString& fromPath, const QString& toPath) = 0;
     virtual void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) = 0;
     virtual void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core_ui/CompanionFiles.h"
 #include "foundation/Log.h"
 #include "ftp/BISFtpConnection.h"
 #include "sharing/BISFtpServerDelegate.h"
@@ -158,6 +159,17 @@ void BISFtpServer::connectionDidChangeDirectoryStructure(const QString& path)
 {
     if (m_ftpDelegate)
         m_ftpDelegate->ftpServerDidChangedDirectoryStructure(this, path);
+}
+
+// A document's companions go where it goes, as in the folder browser.
+void BISFtpServer::connectionDidRemoveFile(const QString& path)
+{
+    CompanionFiles::removeAlong(path);
+}
+
+void BISFtpServer::connectionDidMoveItem(const QString& fromPath, const QString& toPath)
+{
+    CompanionFiles::moveAlong(fromPath, toPath);
 }
 
 void BISFtpServer::connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload)

@@ -72,6 +72,8 @@ private:
     void connectionDidClose(BISFtpConnection* connection) override;
     void connectionDidLogin(BISFtpConnection* connection, const QString& user) override;
     void connectionDidChangeDirectoryStructure(const QString& path) override;
+    void connectionDidRemoveFile(const QString& path) override;
+    void connectionDidMoveItem(const QString& fromPath, const QString& toPath) override;
     void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) override;
     void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred) override;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
 #include <QTemporaryFile>
@@ -357,7 +356,8 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
     }
 
     const QString filePath = filePathForURI(path);
-    if (!filePath.isEmpty() && isServedName(Paths::lastComponent(filePath)) && QFileInfo(filePath).isFile()) {
+    // A path that names no regular file makes no valid file response.
+    if (!filePath.isEmpty() && isServedName(Paths::lastComponent(filePath))) {
         auto response = std::make_unique<platform::HTTPFileResponse>(filePath);
         if (response->isValid())
             return response;

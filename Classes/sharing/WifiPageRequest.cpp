@@ -29,12 +29,12 @@ bool isThisMachine(const QString& name)
 {
     if (name == QLatin1String("localhost"))
         return true;
-    const QString machine = QSysInfo::machineHostName().toLower();
-    if (!machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local")))
-        return true;
+    // An address is told without asking the system for the host name.
     const QHostAddress address(name);
-    if (address.isNull())
-        return false;
+    if (address.isNull()) {
+        const QString machine = QSysInfo::machineHostName().toLower();
+        return !machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local"));
+    }
     if (address.isLoopback())
         return true;
     const QList<QHostAddress> own = QNetworkInterface::allAddresses();

@@ -115,7 +115,8 @@ std::optional<QString> confine(
 
     // Answer in the caller's spelling of the root where it names the same folder.
     const QString spelledRoot = QDir::cleanPath(root);
-    if (*canonicalRoot == QLatin1String("/") || canonicalPath(spelledRoot) != canonicalRoot)
+    if (*canonicalRoot == QLatin1String("/")
+        || (spelledRoot != root && canonicalPath(spelledRoot) != canonicalRoot))
         return current;
     return spelledRoot + current.mid(canonicalRoot->size());
 }

@@ -1,8 +1,12 @@
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -22,6 +26,11 @@ namespace {
 
 // How much is kept queued in the socket before waiting for the peer to drain it.
 constexpr qint64 kWriteHighWater = 512 * 1024;
+// How much of a file is sent straight from it in one turn of the event loop.
+constexpr qint64 kDirectShare = 512 * 1024;
+// A socket that takes no more of a file sent straight from it gets this much
+// through its own buffer, which tells when it has drained.
+constexpr qint64 kWakePiece = 16 * 1024;
 constexpr qint64 kReadPiece = 256 * 1024;
 // Bytes buffered from the socket while a request is being answered.
 constexpr qint64 kReadBufferSize = 256 * 1024;
@@ -484,6 +493,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     m_state = State::Responding;
     m_response = std::move(response);
     m_responseFailed = false;
+    m_sendFromFile = true;
     m_segments.prepend(Segment {headerBlock(status, headers), 0, 0});
     writeMore();
 }
@@ -525,15 +535,35 @@ void HTTPConnection::writeMore()
     };
     while (!m_segments.isEmpty() && m_socket->bytesToWrite() + out.size() < kWriteHighWater) {
         Segment& segment = m_segments.first();
+        qint64 pieceSize = kReadPiece;
         if (!segment.literal.isEmpty()) {
             out += segment.literal;
             m_segments.removeFirst();
         } else {
+            // A file's bytes go from the file to the socket with no copy here
+            // while nothing waits in the socket's buffer before them.
+            if (m_sendFromFile) {
+                if (m_socket->bytesToWrite() > 0)
+                    break;
+                const DirectSend sent = sendDirectly(out, segment);
+                if (sent == DirectSend::Sent) {
+                    m_segments.removeFirst();
+                    continue;
+                }
+                if (m_responseFailed)
+                    break;
+                if (sent == DirectSend::Yield) {
+                    QMetaObject::invokeMethod(this, &HTTPConnection::writeMore, Qt::QueuedConnection);
+                    return;
+                }
+                if (m_sendFromFile)
+                    pieceSize = kWakePiece;
+            }
             if (!m_response->setOffset(segment.offset)) {
                 m_responseFailed = true;
                 break;
             }
-            const QByteArray piece = m_response->readData(std::min(segment.length, kReadPiece));
+            const QByteArray piece = m_response->readData(std::min(segment.length, pieceSize));
             if (piece.isEmpty()) {
                 m_responseFailed = true;
                 break;
@@ -544,7 +574,7 @@ void HTTPConnection::writeMore()
             if (segment.length == 0)
                 m_segments.removeFirst();
         }
-        if (out.size() >= kReadPiece)
+        if (out.size() >= kReadPiece || pieceSize == kWakePiece)
             flush();
     }
     flush();
@@ -559,6 +589,53 @@ void HTTPConnection::writeMore()
     }
     if (m_segments.isEmpty() && m_socket->bytesToWrite() == 0)
         finishResponse();
+}
+
+HTTPConnection::DirectSend HTTPConnection::sendDirectly(QByteArray& pending, Segment& segment)
+{
+    const int file = m_response ? m_response->fileDescriptor() : -1;
+    const qintptr socket = m_socket->socketDescriptor();
+    if (file < 0 || socket < 0) {
+        m_sendFromFile = false;
+        return DirectSend::Wait;
+    }
+    // The head leaves with the first bytes of the body, in one packet when
+    // they fit.
+    while (!pending.isEmpty()) {
+        const ssize_t sent = ::send(
+            int(socket), pending.constData(), size_t(pending.size()), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            return DirectSend::Wait; // full, or failed: the socket's own write tells which
+        pending.remove(0, qsizetype(sent));
+    }
+    qint64 share = kDirectShare;
+    while (segment.length > 0) {
+        if (share <= 0)
+            return DirectSend::Yield;
+        off_t offset = off_t(segment.offset);
+        const ssize_t sent = ::sendfile(int(socket), file, &offset, size_t(std::min(segment.length, share)));
+        if (sent > 0) {
+            segment.offset += sent;
+            segment.length -= sent;
+            share -= sent;
+            continue;
+        }
+        if (sent == 0) {
+            // The file ended before the length announced.
+            m_responseFailed = true;
+            return DirectSend::Wait;
+        }
+        if (errno == EINTR)
+            continue;
+        // A file the system cannot send from, or a failed socket: the rest
+        // goes through the socket's buffer, whose write tells of a failure.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            m_sendFromFile = false;
+        return DirectSend::Wait;
+    }
+    return DirectSend::Sent;
 }
 
 void HTTPConnection::finishResponse()

@@ -91,6 +91,13 @@ protected:
 
 private:
     enum class State { ReadingHead, ReadingBody, Responding, Closing };
+    // The response being sent: literal pieces and ranges of the body.
+    struct Segment
+    {
+        QByteArray literal;
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
 
     void readAvailable();
     void processInput();
@@ -100,6 +107,13 @@ private:
     void sendResponse(std::unique_ptr<HTTPResponse> response, bool headOnly);
     void sendError(int status, bool close, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
     void writeMore();
+    enum class DirectSend { Sent, Wait, Yield };
+    // Sends `pending` and then the file segment from the file straight to
+    // the socket, while the socket takes them and up to a share of the
+    // thread's time; what is not sent stays in both. Sent when all went;
+    // Wait when the socket is full or the rest must go through its buffer;
+    // Yield when the share is used up.
+    DirectSend sendDirectly(QByteArray& pending, Segment& segment);
     void finishResponse();
     // Waits for the next request head, at most the server's head timeout.
     void awaitHead();
@@ -115,16 +129,11 @@ private:
     bool m_closeAfterResponse = false;
     QTimer m_headTimer;
 
-    // The response being sent: literal pieces and ranges of the body.
-    struct Segment
-    {
-        QByteArray literal;
-        qint64 offset = 0;
-        qint64 length = 0;
-    };
     std::unique_ptr<HTTPResponse> m_response;
     QList<Segment> m_segments;
     bool m_responseFailed = false;
+    // Cleared when the body's file cannot be sent from directly.
+    bool m_sendFromFile = true;
 };
 
 } // namespace platform

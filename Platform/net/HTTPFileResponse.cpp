@@ -1,26 +1,60 @@
 #include "net/HTTPFileResponse.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
 namespace platform {
 
 HTTPFileResponse::HTTPFileResponse(const QString& path)
-    : m_file(path)
 {
-    if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        m_length = m_file.size();
+    // Opened without waiting, so that a pipe at the path cannot hold the
+    // thread; anything but a regular file is not sent.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+    m_length = qint64(st.st_size);
+}
+
+HTTPFileResponse::~HTTPFileResponse()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool HTTPFileResponse::setOffset(qint64 offset)
 {
-    return m_file.isOpen() && offset >= 0 && offset <= m_length && m_file.seek(offset);
+    if (m_fd < 0 || offset < 0 || offset > m_length)
+        return false;
+    m_offset = offset;
+    return true;
 }
 
 QByteArray HTTPFileResponse::readData(qint64 maxLength)
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0 || maxLength <= 0)
         return QByteArray();
     // A file that shrank while being sent ends the body early; the connection
     // then closes instead of sending less than it announced.
-    QByteArray piece = m_file.read(maxLength);
+    QByteArray piece(maxLength, Qt::Uninitialized);
+    ssize_t got = -1;
+    do {
+        got = ::pread(m_fd, piece.data(), size_t(maxLength), off_t(m_offset));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return QByteArray();
+    piece.truncate(qsizetype(got));
+    m_offset += got;
     return piece;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFile>
+#include <QString>
 
 #include "net/HTTPResponse.h"
 
@@ -12,19 +12,25 @@ class HTTPFileResponse : public HTTPResponse
 {
 public:
     explicit HTTPFileResponse(const QString& path);
+    ~HTTPFileResponse() override;
+    HTTPFileResponse(const HTTPFileResponse&) = delete;
+    HTTPFileResponse& operator=(const HTTPFileResponse&) = delete;
 
-    // False when the file could not be opened; such a response is not sent.
-    bool isValid() const { return m_file.isOpen(); }
+    // False when the path is no regular file that could be opened; such a
+    // response is not sent.
+    bool isValid() const { return m_fd >= 0; }
 
     qint64 contentLength() const override { return m_length; }
     bool setOffset(qint64 offset) override;
     QByteArray readData(qint64 maxLength) override;
+    int fileDescriptor() const override { return m_fd; }
     bool acceptsRanges() const override { return true; }
     QList<QPair<QByteArray, QByteArray>> headers() const override;
 
 private:
-    QFile m_file;
+    int m_fd = -1;
     qint64 m_length = 0;
+    qint64 m_offset = 0;
 };
 
 } // namespace platform

@@ -19,6 +19,10 @@ public:
     // Up to maxLength bytes from the read position; empty at the end or on a read failure.
     virtual QByteArray readData(qint64 maxLength) = 0;
 
+    // An open descriptor of a regular file holding the body from offset 0,
+    // which the connection may send from directly; -1 when there is none.
+    virtual int fileDescriptor() const { return -1; }
+
     // Whether "Range" requests are answered from this body.
     virtual bool acceptsRanges() const { return false; }
     virtual int status() const { return 200; }

@@ -1,6 +1,8 @@
 // Closing the main window, or quitting with Ctrl+Q, while an editor holds
 // unsaved edits: they are saved as the editor's Save would save them, or the
 // window stays open.
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -73,6 +75,25 @@ protected:
         return editor;
     }
 
+    // Presses Escape in the launch's storage question, as the user would;
+    // answers whether the question went.
+    bool cancelLaunchQuestionByKey()
+    {
+        QDialog* question = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget);
+                dialog && dialog->isVisible() && dialog->windowTitle() == localized("Storage Option"))
+                question = dialog;
+        }
+        if (!question)
+            return false;
+        question->activateWindow();
+        if (!QTest::qWaitForWindowActive(question))
+            return false;
+        QTest::keyClick(question->windowHandle(), Qt::Key_Escape);
+        return !visibleAlertTitles().contains(localized("Storage Option"));
+    }
+
     // The alerts on screen that tell of this file (the launch may show
     // others).
     static QList<platform::AlertView*> alertsAbout(const QString& name)
@@ -127,6 +148,51 @@ TEST_P(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)
     alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
 
     // With the folder writable again the next close saves and goes.
+    EXPECT_TRUE(leave(window, editor->textView()));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+}
+
+// The launch's question answered by Escape (its cancel button) while an
+// editor holds edits: the browser goes back to its home folder, and the
+// editor's edits are saved as it leaves rather than lost with it.
+TEST_P(ClosingWithEdits, AnsweringTheLaunchQuestionKeepsTheEditorsEdits)
+{
+    launch();
+    platform::Window* window = delegate->window();
+    const QString path
+        = testfiles::makeFile(Directory::homeDirectory(), QStringLiteral("notes.txt"), "first");
+    TextDocumentViewController* editor = openAndType(path, QStringLiteral(" and more"));
+    ASSERT_TRUE(editor);
+
+    ASSERT_TRUE(cancelLaunchQuestionByKey());
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+
+    EXPECT_TRUE(leave(window, delegate->mainViewController()->directoryViewController()->view()));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+}
+
+TEST_P(ClosingWithEdits, AnEditorWhoseEditsCannotBeSavedOutlastsTheLaunchQuestion)
+{
+    launch();
+    platform::Window* window = delegate->window();
+    const QString folder = Directory::homeDirectory() + QStringLiteral("/Locked");
+    const QString path = testfiles::makeFile(folder, QStringLiteral("notes.txt"), "first");
+    TextDocumentViewController* editor = openAndType(path, QStringLiteral(" and more"));
+    ASSERT_TRUE(editor);
+    if (!testfiles::makeUnwritable(folder)) {
+        testfiles::makeWritable(folder);
+        GTEST_SKIP() << "this file system can't refuse writes to this user";
+    }
+
+    const bool cancelled = cancelLaunchQuestionByKey();
+    testfiles::makeWritable(folder);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(topScreen(), editor);
+    EXPECT_EQ(editor->textView()->toPlainText(), QStringLiteral("first and more"));
+    const QList<platform::AlertView*> alerts = alertsAbout(QStringLiteral("notes.txt"));
+    ASSERT_EQ(alerts.size(), 1) << visibleAlertTitles().join(QLatin1Char('|')).toStdString();
+    alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+
     EXPECT_TRUE(leave(window, editor->textView()));
     EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
 }

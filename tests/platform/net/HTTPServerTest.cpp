@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "net/HTTPConnection.h"
 #include "net/HTTPDataResponse.h"
@@ -199,6 +201,41 @@ TEST_F(HTTPServerTest, KeepAliveAnswersRequestsOneAfterAnotherInOrder)
     EXPECT_TRUE(bodyOf(head).isEmpty());
     EXPECT_FALSE(client.peerClosed());
     EXPECT_EQ(m_server.connectionCount(), 1);
+}
+
+// A body larger than the socket takes at once, to a client that reads only
+// a while later: it arrives whole and in order, and the ranges asked next on
+// the same connection come after it.
+TEST_F(HTTPServerTest, LargeBodiesToALateReaderArriveWholeOnAKeptConnection)
+{
+    QByteArray big(9 * 1024 * 1024 + 7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) >> 5);
+    QFile file(m_root + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(big);
+    file.close();
+
+    LoopbackClient client(port());
+    client.send("GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n"
+                "GET /big.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=4000000-4000099,9000000-\r\n\r\n");
+    // The server fills the socket while nobody reads.
+    QEventLoop idle;
+    QTimer::singleShot(300, &idle, &QEventLoop::quit);
+    idle.exec();
+    const QByteArray both
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 2); });
+    ASSERT_TRUE(testsupport::hasCompleteResponses(both, 2));
+    const qsizetype headEnd = both.indexOf("\r\n\r\n") + 4;
+    EXPECT_EQ(statusLine(both), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(both.left(headEnd).contains("Content-Length: " + QByteArray::number(big.size())));
+    EXPECT_TRUE(both.mid(headEnd, big.size()) == big);
+    const QByteArray parts = both.mid(headEnd + big.size());
+    EXPECT_EQ(statusLine(parts), "HTTP/1.1 206 Partial Content");
+    EXPECT_TRUE(parts.contains("Content-Range: bytes 4000000-4000099/" + QByteArray::number(big.size())
+        + "\r\n\r\n" + big.mid(4000000, 100) + "\r\n--"));
+    EXPECT_TRUE(parts.contains("\r\n\r\n" + big.mid(9000000) + "\r\n--"));
+    EXPECT_FALSE(client.peerClosed());
 }
 
 TEST_F(HTTPServerTest, RangesBeyondTheBodyAreUnsatisfiable)

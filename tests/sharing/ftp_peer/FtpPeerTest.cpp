@@ -175,6 +175,52 @@ TEST_F(FtpPeers, Curl)
     EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
 }
 
+// A document deleted, renamed or moved by a client takes its companions
+// (thumbnail, sheet formatting, plain-text copy of rich text) along, as in
+// the folder browser; a plain-text copy another rich-text document still
+// shares stays, and a companion the new name's kind has none of goes.
+TEST_F(FtpPeers, DeletesAndRenamesTakeTheCompanionsAlong)
+{
+    QDir().mkpath(path(QStringLiteral("Folder")));
+    const QStringList made = {"New Document.rtf", ".New Document.txt", ".New Document.rtf.thumbnail",
+        "Shared.rtf", "Shared.RTA", ".Shared.txt", "Sheet.CSV", ".Sheet.CSV.metadata", ".Sheet.CSV.thumbnail",
+        "Letter.rtf", ".Letter.txt", "Report.RTF", ".Report.txt", "photo.png", ".photo.png.thumbnail"};
+    for (const QString& name : made)
+        writeFile(path(name), name.toUtf8());
+
+    const PeerRun result = run(QStringLiteral("python3"),
+        {script("delete_and_rename.py"), QString::number(m_server.port()), "delete", "New Document.rtf",
+            "delete", "Shared.rtf", "rename", "Sheet.CSV", "Budget.csv", "rename", "Letter.rtf",
+            "Folder/Letter.rtf", "rename", "Report.RTF", "Report.md", "delete", "photo.png"});
+    ASSERT_EQ(result.out, "ok\n") << result.err.constData();
+
+    const struct
+    {
+        const char* name;
+        const char* content; // nullptr: gone
+    } expected[] = {
+        {".New Document.txt", nullptr},
+        {".New Document.rtf.thumbnail", nullptr},
+        {".Shared.txt", ".Shared.txt"},
+        {".Sheet.CSV.metadata", nullptr},
+        {".Sheet.CSV.thumbnail", nullptr},
+        {".Budget.csv.metadata", ".Sheet.CSV.metadata"},
+        {".Budget.csv.thumbnail", ".Sheet.CSV.thumbnail"},
+        {".Letter.txt", nullptr},
+        {"Folder/.Letter.txt", ".Letter.txt"},
+        {".Report.txt", nullptr},
+        {".Report.md.txt", nullptr},
+        {".photo.png.thumbnail", nullptr},
+    };
+    for (const auto& item : expected) {
+        const QString file = path(QString::fromUtf8(item.name));
+        if (item.content)
+            EXPECT_EQ(readFile(file), item.content) << item.name;
+        else
+            EXPECT_FALSE(QFileInfo::exists(file)) << item.name;
+    }
+}
+
 TEST_F(FtpPeers, LftpMirrorBothWays)
 {
     const QString source = testsupport::tempFolder() + QStringLiteral("/source");
