@@ -22,7 +22,8 @@ QStringList extensions(std::initializer_list<const char*> names)
     return list;
 }
 
-DocumentKind kind(QStringList extensions, TapAction action, std::optional<DocumentClass> documentClass, Icon icon)
+DocumentKind kind(
+    QStringList extensions, TapAction action, std::optional<DocumentClass> documentClass, Icon icon)
 {
     DocumentKind kind;
     kind.extensions = std::move(extensions);
@@ -35,12 +36,14 @@ DocumentKind kind(QStringList extensions, TapAction action, std::optional<Docume
 QList<DocumentKind> standardKinds()
 {
     QList<DocumentKind> kinds;
-    DocumentKind sheet = kind(extensions({"csv"}), TapAction::Spreadsheet, DocumentClass::Spreadsheet, Icon::Csv);
+    DocumentKind sheet
+        = kind(extensions({"csv"}), TapAction::Spreadsheet, DocumentClass::Spreadsheet, Icon::Csv);
     sheet.companion = Companion::Formatting;
     kinds.append(sheet);
     kinds.append(kind(extensions({"txt"}), TapAction::TextDocument, DocumentClass::TextDocument, Icon::Txt));
     for (const char* rich : {"rta", "rtf", "rtfd"}) {
-        DocumentKind text = kind(extensions({rich}), TapAction::TextDocument, DocumentClass::TextDocument, Icon::Rtf);
+        DocumentKind text
+            = kind(extensions({rich}), TapAction::TextDocument, DocumentClass::TextDocument, Icon::Rtf);
         text.companion = Companion::PlainText;
         text.exactCase.richText = true;
         // An archived rich text goes out by mail as its plain text.
@@ -48,7 +51,8 @@ QList<DocumentKind> standardKinds()
         kinds.append(text);
     }
     // Pictures and recordings handed in by other programs open in the preview.
-    DocumentKind png = kind(extensions({"png"}), TapAction::PhotoDocument, DocumentClass::PhotoDocument, Icon::Png);
+    DocumentKind png
+        = kind(extensions({"png"}), TapAction::PhotoDocument, DocumentClass::PhotoDocument, Icon::Png);
     png.opensHandedInFiles = false;
     kinds.append(png);
     DocumentKind jpg = png;
@@ -56,8 +60,10 @@ QList<DocumentKind> standardKinds()
     // The same picture under its own name, for a name typed in lower case.
     jpg.exactCase.icon = Icon::Jpg;
     kinds.append(jpg);
-    kinds.append(kind(extensions({"jpeg", "gif", "bmp"}), TapAction::Preview, DocumentClass::Document, Icon::Png));
-    DocumentKind wav = kind(extensions({"wav"}), TapAction::SoundDocument, DocumentClass::SoundDocument, Icon::Wav);
+    kinds.append(
+        kind(extensions({"jpeg", "gif", "bmp"}), TapAction::Preview, DocumentClass::Document, Icon::Png));
+    DocumentKind wav
+        = kind(extensions({"wav"}), TapAction::SoundDocument, DocumentClass::SoundDocument, Icon::Wav);
     wav.opensHandedInFiles = false;
     kinds.append(wav);
     DocumentKind caf = wav;
@@ -70,8 +76,9 @@ QList<DocumentKind> standardKinds()
     kinds.append(kind(extensions({"mov"}), TapAction::Media, std::nullopt, Icon::Mov));
     kinds.append(kind(extensions({"mpg"}), TapAction::Media, std::nullopt, Icon::Mpg));
     kinds.append(kind(extensions({"mpeg"}), TapAction::Media, std::nullopt, Icon::Mpeg));
-    kinds.append(kind(extensions({"aif", "iff", "m3u", "m4a", "mid", "mpa", "ra", "avi", "m4v", "mp4", "rm", "wmv"}),
-        TapAction::Media, std::nullopt, Icon::Blank));
+    kinds.append(
+        kind(extensions({"aif", "iff", "m3u", "m4a", "mid", "mpa", "ra", "avi", "m4v", "mp4", "rm", "wmv"}),
+            TapAction::Media, std::nullopt, Icon::Blank));
     kinds.append(kind(extensions({"zip"}), TapAction::Unzip, DocumentClass::Document, Icon::Zip));
     kinds.append(kind(extensions({"ppt", "pptx"}), TapAction::Preview, DocumentClass::Document, Icon::Ppt));
     kinds.append(kind(extensions({"xls", "xlsx"}), TapAction::Preview, DocumentClass::Document, Icon::Xls));
@@ -150,7 +157,8 @@ bool DocumentKinds::showsFolderProperty(const QString& name, bool isFolder)
     if (!isFolder)
         return false;
     const DocumentKind& kind = kindForName(name);
-    return kind.action == TapAction::Preview || kind.action == TapAction::Media || kind.action == TapAction::Unzip;
+    return kind.action == TapAction::Preview || kind.action == TapAction::Media
+        || kind.action == TapAction::Unzip;
 }
 
 DocumentClass DocumentKinds::documentClass(const QString& name)

@@ -19,7 +19,8 @@ bool DocumentMail::canSendMail()
 void DocumentMail::showCannotSendAlert()
 {
     (new platform::AlertView(localized("Send Email"),
-         localized("Your device doesn't support or isnt configured to send emails."), nullptr, localized("OK")))
+         localized("Your device doesn't support or isnt configured to send emails."), nullptr,
+         localized("OK")))
         ->show();
 }
 
@@ -70,8 +71,8 @@ void DocumentMail::compose(const QString& subject, const std::optional<QStringLi
             finished();
         return;
     }
-    MailComposer::shared().compose(subject, QStringLiteral("Attachments from Quorbel Folivant for iOS."), *copies,
-        [finished = std::move(finished)](bool sent) {
+    MailComposer::shared().compose(subject, QStringLiteral("Attachments from Quorbel Folivant for iOS."),
+        *copies, [finished = std::move(finished)](bool sent) {
             if (!sent)
                 showCannotSendAlert();
             if (finished)
