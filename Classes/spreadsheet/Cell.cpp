@@ -495,7 +495,7 @@ void Cell::store(std::string_view value, int format)
     m_format = std::int8_t(format);
 }
 
-QString Cell::displayValue()
+QString Cell::displayValue(Spreadsheet* sheet)
 {
     ShortText buffer;
     std::string copy;
@@ -519,14 +519,14 @@ QString Cell::displayValue()
     if (!text.empty())
         return processDisplay(text);
     if (FormulaEvaluator* evaluator = s_activeEvaluator.load(std::memory_order_acquire))
-        evaluator->computeCellFormula(*this);
+        evaluator->computeCellFormula(*this, sheet);
     else
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
     return displayOf(m_value);
 }
 
-QString Cell::displayBeginning(qsizetype count)
+QString Cell::displayBeginning(qsizetype count, Spreadsheet* sheet)
 {
     {
         ShortText buffer;
@@ -542,7 +542,7 @@ QString Cell::displayBeginning(qsizetype count)
             return QString::fromUtf8(value.data(), qsizetype(end));
         }
     }
-    return displayValue();
+    return displayValue(sheet);
 }
 
 void Cell::setFormulaResult(const QString& raw)
@@ -637,7 +637,7 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
     }
 }
 
-Cell::Reading Cell::formulaReading()
+Cell::Reading Cell::formulaReading(Spreadsheet* sheet)
 {
     {
         ShortText buffer;
@@ -669,7 +669,7 @@ Cell::Reading Cell::formulaReading()
         if (const FormulaResult* result = formulaResultOf(m_value); result && !flag(Stale))
             return result->reading;
     }
-    displayValue();
+    displayValue(sheet);
     std::lock_guard lock(lockFor(this));
     if (const FormulaResult* result = formulaResultOf(m_value))
         return result->reading;
@@ -678,9 +678,9 @@ Cell::Reading Cell::formulaReading()
     return reading;
 }
 
-std::optional<QString> Cell::numericDisplayValue()
+std::optional<QString> Cell::numericDisplayValue(Spreadsheet* sheet)
 {
-    QString display = displayValue();
+    QString display = displayValue(sheet);
     switch (format()) {
     case Percent: {
         display.remove(u'%');

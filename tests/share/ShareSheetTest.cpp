@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrinter>
@@ -379,6 +380,35 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
     const QSizeF page = reader.pagePointSize(0);
     EXPECT_NEAR(page.height(), DocumentDrawing::kMaxPageSide, 1);
     EXPECT_NEAR(page.width() / page.height(), size.width() / size.height(), 0.001);
+}
+
+TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
+{
+    // The same formula under the same reference in two sheets; the second
+    // is the one open for editing while the first is drawn for sharing.
+    writeFile(documents + "/shared.csv", "111,=A1*2\n");
+    writeFile(documents + "/edited.csv", "5,=A1*2\n");
+    std::shared_ptr<Document> shared = openDocument(documents + "/shared.csv");
+    auto edited = std::static_pointer_cast<Spreadsheet>(openDocument(documents + "/edited.csv"));
+    ASSERT_EQ(Spreadsheet::current(), edited);
+    edited->cellWithinSheet(0, 0)->setValue(QStringLiteral("7"));
+    edited->refresh();
+
+    const std::optional<DocumentDrawing> drawing = DocumentDrawing::forPage(shared);
+    ASSERT_TRUE(drawing);
+    const std::optional<QByteArray> pdf = drawing->pdf(nullptr);
+    ASSERT_TRUE(pdf);
+    QBuffer buffer;
+    buffer.setData(*pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument reader;
+    reader.load(&buffer);
+    ASSERT_EQ(reader.pageCount(), 1);
+    const QString text = reader.getAllText(0).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("222.00"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("14.00"))) << text.toStdString();
+    // The edited sheet computes from its own cells.
+    EXPECT_EQ(edited->cellWithinSheet(0, 1)->displayValue(edited.get()), QStringLiteral("14.00"));
 }
 
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
