@@ -22,14 +22,15 @@ QStringList extensions(std::initializer_list<const char*> names)
     return list;
 }
 
-DocumentKind kind(
-    QStringList extensions, TapAction action, std::optional<DocumentClass> documentClass, Icon icon)
+DocumentKind kind(QStringList extensions, TapAction action, std::optional<DocumentClass> documentClass,
+    Icon icon, bool opensHandedInFiles = true)
 {
     DocumentKind kind;
     kind.extensions = std::move(extensions);
     kind.action = action;
     kind.documentClass = documentClass;
     kind.icon = icon;
+    kind.opensHandedInFiles = opensHandedInFiles;
     return kind;
 }
 
@@ -51,25 +52,19 @@ QList<DocumentKind> standardKinds()
         kinds.append(text);
     }
     // Pictures and recordings handed in by other programs open in the preview.
-    DocumentKind png
-        = kind(extensions({"png"}), TapAction::PhotoDocument, DocumentClass::PhotoDocument, Icon::Png);
-    png.opensHandedInFiles = false;
-    kinds.append(png);
-    DocumentKind jpg = png;
-    jpg.extensions = extensions({"jpg"});
+    kinds.append(
+        kind(extensions({"png"}), TapAction::PhotoDocument, DocumentClass::PhotoDocument, Icon::Png, false));
+    DocumentKind jpg
+        = kind(extensions({"jpg"}), TapAction::PhotoDocument, DocumentClass::PhotoDocument, Icon::Png, false);
     // The same picture under its own name, for a name typed in lower case.
     jpg.exactCase.icon = Icon::Jpg;
     kinds.append(jpg);
     kinds.append(
         kind(extensions({"jpeg", "gif", "bmp"}), TapAction::Preview, DocumentClass::Document, Icon::Png));
-    DocumentKind wav
-        = kind(extensions({"wav"}), TapAction::SoundDocument, DocumentClass::SoundDocument, Icon::Wav);
-    wav.opensHandedInFiles = false;
-    kinds.append(wav);
-    DocumentKind caf = wav;
-    caf.extensions = extensions({"caf"});
-    caf.icon = Icon::Blank;
-    kinds.append(caf);
+    kinds.append(
+        kind(extensions({"wav"}), TapAction::SoundDocument, DocumentClass::SoundDocument, Icon::Wav, false));
+    kinds.append(kind(
+        extensions({"caf"}), TapAction::SoundDocument, DocumentClass::SoundDocument, Icon::Blank, false));
     kinds.append(kind(extensions({"pdf"}), TapAction::Preview, DocumentClass::PDFDocument, Icon::Pdf));
     // Audio and video go to the player by their URL: never read into memory.
     kinds.append(kind(extensions({"mp3"}), TapAction::Media, std::nullopt, Icon::Mp3));

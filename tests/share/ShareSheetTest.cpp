@@ -73,6 +73,17 @@ QStringList alertTitles()
 }
 
 // A document opened as the property screen opens it.
+// The PDF a drawing makes, read back; no pages when it makes none.
+std::unique_ptr<QPdfDocument> pdfOf(const DocumentDrawing& drawing)
+{
+    auto reader = std::make_unique<QPdfDocument>();
+    auto* buffer = new QBuffer(reader.get());
+    buffer->setData(drawing.pdf(nullptr).value_or(QByteArray()));
+    buffer->open(QIODevice::ReadOnly);
+    reader->load(buffer);
+    return reader;
+}
+
 std::shared_ptr<Document> openDocument(const QString& path)
 {
     std::shared_ptr<Document> document = DocumentKinds::makeDocument(
@@ -369,15 +380,9 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
     // Scaled as a whole: the proportions stay.
     EXPECT_NEAR(picture.width() / qreal(picture.height()), size.width() / size.height(), 0.001);
 
-    const std::optional<QByteArray> pdf = drawing->pdf(nullptr);
-    ASSERT_TRUE(pdf);
-    QBuffer buffer;
-    buffer.setData(*pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument reader;
-    reader.load(&buffer);
-    ASSERT_EQ(reader.pageCount(), 1);
-    const QSizeF page = reader.pagePointSize(0);
+    const std::unique_ptr<QPdfDocument> reader = pdfOf(*drawing);
+    ASSERT_EQ(reader->pageCount(), 1);
+    const QSizeF page = reader->pagePointSize(0);
     EXPECT_NEAR(page.height(), DocumentDrawing::kMaxPageSide, 1);
     EXPECT_NEAR(page.width() / page.height(), size.width() / size.height(), 0.001);
 }
@@ -396,15 +401,9 @@ TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
 
     const std::optional<DocumentDrawing> drawing = DocumentDrawing::forPage(shared);
     ASSERT_TRUE(drawing);
-    const std::optional<QByteArray> pdf = drawing->pdf(nullptr);
-    ASSERT_TRUE(pdf);
-    QBuffer buffer;
-    buffer.setData(*pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument reader;
-    reader.load(&buffer);
-    ASSERT_EQ(reader.pageCount(), 1);
-    const QString text = reader.getAllText(0).text();
+    const std::unique_ptr<QPdfDocument> reader = pdfOf(*drawing);
+    ASSERT_EQ(reader->pageCount(), 1);
+    const QString text = reader->getAllText(0).text();
     EXPECT_TRUE(text.contains(QStringLiteral("222.00"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("14.00"))) << text.toStdString();
     // The edited sheet computes from its own cells.
