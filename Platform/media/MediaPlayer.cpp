@@ -20,9 +20,10 @@ namespace platform {
 
 namespace {
 
-const libvlc_event_e kEvents[] = {libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,
-    libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPaused, libvlc_MediaPlayerEndReached,
-    libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerESAdded};
+const libvlc_event_e kEvents[]
+    = {libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering, libvlc_MediaPlayerPlaying,
+        libvlc_MediaPlayerPaused, libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError,
+        libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerESAdded, libvlc_MediaPlayerLengthChanged};
 
 struct TrackList
 {
@@ -156,6 +157,8 @@ void MediaPlayer::play()
     if (m_state == MediaPlayerState::Stopped || m_state == MediaPlayerState::Error) {
         // A playback from the start: its pictures are timed from its first.
         m_played = false;
+        m_tracksFound = 0;
+        m_lengthKnown = false;
         m_playbackPictures = 0;
         m_frameRate = 0;
         m_pictureTimesKnown = true;
@@ -469,26 +472,37 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         self->postState(MediaPlayerState::Paused, generation);
         break;
     case libvlc_MediaPlayerESAdded:
-        // A sound or picture track to play (a short sound may end before
-        // its first time report).
-        if (event->u.media_player_es_changed.i_type == libvlc_track_audio
-            || event->u.media_player_es_changed.i_type == libvlc_track_video)
-            self->m_played = true;
+        if (event->u.media_player_es_changed.i_type == libvlc_track_audio)
+            self->m_tracksFound |= kSoundTrack;
+        else if (event->u.media_player_es_changed.i_type == libvlc_track_video)
+            self->m_tracksFound |= kPictureTrack;
         break;
-    case libvlc_MediaPlayerEndReached:
-        // A file the engine reads to its end without finding a picture or a
-        // sound in it (a recording cut off before its index, say) failed.
-        if (!self->m_played) {
+    case libvlc_MediaPlayerLengthChanged:
+        if (event->u.media_player_length_changed.new_length > 0)
+            self->m_lengthKnown = true;
+        break;
+    case libvlc_MediaPlayerEndReached: {
+        // A track alone proves nothing: the engine's last-resort reader finds
+        // "a sound track" or "a picture track" in any bytes, such as those of
+        // an MP4 cut off before its index, and then plays nothing of it. A
+        // picture counts once shown. The engine tells nothing of a sound
+        // played, and a short one may end before its first time report: a
+        // sound track counts in a file whose length the engine could tell.
+        const bool played = self->m_played || ((self->m_tracksFound & kSoundTrack) && self->m_lengthKnown);
+        if (!played) {
             qCWarning(lcMedia) << "nothing in the media could be played";
             {
                 std::lock_guard<std::mutex> locked(self->m_reasonLock);
-                self->m_failureReason = QStringLiteral("No sound or picture was found in the file.");
+                self->m_failureReason = self->m_tracksFound
+                    ? QStringLiteral("Nothing in the file could be played; it may be damaged or cut short.")
+                    : QStringLiteral("No sound or picture was found in the file.");
             }
             self->postState(MediaPlayerState::Error, generation);
         } else {
             self->postState(MediaPlayerState::Stopped, generation);
         }
         break;
+    }
     case libvlc_MediaPlayerEncounteredError: {
         const char* message = libvlc_errmsg();
         {

@@ -36,7 +36,7 @@ QString mediaPlayerStateName(MediaPlayerState state);
 // waits on the main thread.
 //
 // Reports: the end of the media as Stopped, an engine error, or an end
-// reached without a sound or picture track found, as Error (each once per
+// reached with nothing of the media played, as Error (each once per
 // playback), Opening, Buffering (before the first picture or sound
 // only), Playing and Paused. An explicit stop() is not reported.
 class MediaPlayer : public QObject
@@ -173,9 +173,14 @@ private:
     // thread and not yet given to the sink.
     std::atomic<int> m_framesInFlight {0};
     std::atomic<qint64> m_framesDisplayed {0};
-    // Whether this playback found a sound or picture track, showed a picture
-    // or reported a moment played.
+    // Whether this playback showed a picture or reported a moment played;
+    // the kinds of track the engine found in it, and whether it told the
+    // media's length.
     std::atomic<bool> m_played {false};
+    static constexpr int kSoundTrack = 1;
+    static constexpr int kPictureTrack = 2;
+    std::atomic<int> m_tracksFound {0};
+    std::atomic<bool> m_lengthKnown {false};
     mutable std::mutex m_reasonLock;
     QString m_failureReason; // under m_reasonLock
     // This playback's pictures so far and its video's frame rate, from which

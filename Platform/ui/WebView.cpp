@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
@@ -157,6 +161,11 @@ QWebEngineProfile* WebView::browserProfile()
 WebView::WebView(QWidget* parent)
     : WebView(profile(), parent)
 {
+    // The engine's PDF viewer is a browser page of its own: at two pixels a
+    // point (a high-density screen, or QT_SCALE_FACTOR=2) it took five times
+    // as long as at one to show the first page (12 s against 2.3 s, a
+    // 2048x1536 X screen).
+    m_drawsPdf = true;
 }
 
 WebView::WebView(QWebEngineProfile* profile, QWidget* parent)
@@ -219,8 +228,62 @@ void WebView::loadRequest(const QUrl& url)
                 Error {errorDomain(), 1, QStringLiteral("Only local files and web pages can be shown.")});
         return;
     }
+    if (m_drawsPdf && showPdf(url))
+        return;
+    showEnginePage();
     m_view->setZoomFactor(1.0);
     m_view->load(url);
+}
+
+bool WebView::showPdf(const QUrl& url)
+{
+    if (!url.isLocalFile()
+        || QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
+        return false;
+    if (!m_pdfView) {
+        m_pdf = new QPdfDocument(this);
+        m_pdfView = new QPdfView(this);
+        m_pdfView->setObjectName(QStringLiteral("pdfView"));
+        m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
+        m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        m_pdfView->hide();
+        layout()->addWidget(m_pdfView);
+    }
+    // The view draws each page as it comes into sight, for the window's pixel
+    // density.
+    m_pdfView->setDocument(nullptr);
+    if (m_pdf->load(url.toLocalFile()) != QPdfDocument::Error::None || m_pdf->pageCount() < 1) {
+        // One with a password, or one pdfium can't read: the engine's viewer
+        // asks for the password or says what is wrong.
+        qCInfo(lcUi) << "Web view leaves a PDF it cannot open to the engine:" << m_pdf->status();
+        m_pdf->close();
+        return false;
+    }
+    m_view->stop();
+    m_view->hide();
+    m_pdfView->setDocument(m_pdf);
+    m_pdfView->verticalScrollBar()->setValue(0);
+    m_pdfView->show();
+    m_pdfUrl = url;
+    loadStarted();
+    loadFinished();
+    return true;
+}
+
+void WebView::showEnginePage()
+{
+    if (m_pdfUrl.isEmpty())
+        return;
+    m_pdfUrl.clear();
+    m_pdfView->hide();
+    m_pdfView->setDocument(nullptr);
+    m_pdf->close();
+    m_view->show();
+}
+
+QPdfView* WebView::pdfView() const
+{
+    return m_pdfUrl.isEmpty() ? nullptr : m_pdfView;
 }
 
 void WebView::stopLoading()
@@ -230,17 +293,20 @@ void WebView::stopLoading()
 
 void WebView::reload()
 {
-    m_view->reload();
+    if (!m_pdfUrl.isEmpty())
+        loadRequest(m_pdfUrl);
+    else
+        m_view->reload();
 }
 
 QUrl WebView::url() const
 {
-    return m_view->url();
+    return m_pdfUrl.isEmpty() ? m_view->url() : m_pdfUrl;
 }
 
 qreal WebView::zoomFactor() const
 {
-    return m_view->zoomFactor();
+    return m_pdfUrl.isEmpty() ? m_view->zoomFactor() : m_pdfView->zoomFactor();
 }
 
 void WebView::loadStarted()
@@ -255,7 +321,7 @@ void WebView::loadFinished()
     if (!m_loading)
         return;
     m_loading = false;
-    if (m_scalesPageToFit)
+    if (m_scalesPageToFit && m_pdfUrl.isEmpty())
         fitToWidth();
     if (auto* delegate = m_delegate.get())
         delegate->webViewDidFinishLoad(this);

@@ -7,6 +7,8 @@
 #include "DelegatePointer.h"
 #include "foundation/Error.h"
 
+class QPdfDocument;
+class QPdfView;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -26,10 +28,13 @@ public:
     virtual void webViewCannotShowContent(WebView* webView) { }
 };
 
-// A web view over Qt WebEngine that shows local files and web pages: PDF in
-// the engine's viewer, images, text and HTML. It loads only file, http and
-// https addresses (pages can't navigate anywhere else either). With
-// scalesPageToFit a page wider than the view is zoomed out to fit its width.
+// A web view over Qt WebEngine that shows local files and web pages: images,
+// text and HTML. A preview view (the first constructor) draws a local PDF's
+// pages itself, at the screen's own pixel density, one below the other and
+// as wide as the view; a PDF it cannot open goes to the engine's viewer. It
+// loads only file, http and https addresses (pages can't navigate anywhere
+// else either). With scalesPageToFit a page wider than the view is zoomed out
+// to fit its width.
 class WebView : public QWidget
 {
     Q_OBJECT
@@ -70,14 +75,23 @@ public:
 
     // The engine's view (tests and script evaluation).
     QWebEngineView* engineView() const { return m_view; }
+    // The view of the PDF shown, if one is; none while the engine shows the page.
+    QPdfView* pdfView() const;
 
 private:
     static QWebEngineProfile* profile();
     void loadStarted();
     void loadFinished();
     void fitToWidth();
+    // Shows the file when it is a PDF that opens; false leaves it to the engine.
+    bool showPdf(const QUrl& url);
+    void showEnginePage();
 
     QWebEngineView* m_view = nullptr;
+    bool m_drawsPdf = false; // a preview view
+    QPdfDocument* m_pdf = nullptr;
+    QPdfView* m_pdfView = nullptr;
+    QUrl m_pdfUrl; // the PDF shown; empty while the engine shows the page
     DelegatePointer<WebViewDelegate> m_delegate;
     bool m_scalesPageToFit = false;
     bool m_loading = false;

@@ -1,6 +1,9 @@
-// The preview in a real web engine, offscreen: a text file and a PDF, and
-// the share sheet's "Print" heard only while the preview is shown.
+// The preview offscreen: a text file in a real web engine, a PDF drawn by
+// the view itself, and the share sheet's "Print" heard only while the
+// preview is shown.
 #include <QDir>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPrinter>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -43,9 +46,13 @@ TEST_F(PreviewTest, ShowsATextFileAndAPdf)
     preview = pushPreview(pdf);
     EXPECT_EQ(m_failed, 0);
     EXPECT_FALSE(preview->activityIndicatorView()->isAnimating());
-    // The engine shows it in its PDF viewer.
-    EXPECT_EQ(evaluate(preview->webView(), QStringLiteral("document.contentType")).toString(),
-        QStringLiteral("application/pdf"));
+    // Its pages are drawn by the view itself, in place of the engine's page.
+    QPdfView* pages = preview->webView()->pdfView();
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->isVisible());
+    EXPECT_FALSE(preview->webView()->engineView()->isVisible());
+    EXPECT_EQ(pages->document()->pageCount(), 2);
+    EXPECT_EQ(preview->webView()->url(), QUrl::fromLocalFile(pdf));
 }
 
 TEST_F(PreviewTest, PrintIsHeardOnlyWhileThePreviewIsShown)

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -188,6 +189,81 @@ TEST_F(PlayerScreenTest, TheScreenClosesTwoSecondsAfterTheEndOrAnError)
         ASSERT_TRUE(testsupport::waitFor([&] { return player.isNull() || !isShown(player); }));
         EXPECT_GE(clock.elapsed(), earliestCoarse(2000)) << fixture.toStdString();
         EXPECT_FALSE(idleTimer.isIdleTimerDisabled());
+    }
+}
+
+// A recording stopped early keeps its type box and the first kilobytes of
+// its pictures, but not the index that says where they are. The engine's
+// last-resort reader still finds "a sound track" or "a picture track" in such
+// bytes, depending on them, and plays nothing of it: that is a failure the
+// user is told about, with the reason, not an end of the clip.
+TEST_F(PlayerScreenTest, ARecordingCutShortSaysPlaybackFailedWithTheReason)
+{
+    const QString folder = testsupport::tempFolder();
+    // Made as ffmpeg makes a clip by default; the pixel format changes what
+    // the engine takes the cut bytes for (sound with 4:2:0, pictures with
+    // ffmpeg's own 4:4:4).
+    const auto makeClip = [&](const QString& name, const QStringList& pixels) {
+        const QString path = folder + '/' + name;
+        const testsupport::ProgramRun made = testsupport::runProgram(QStringLiteral("ffmpeg"),
+            QStringList {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                "testsrc=d=2", "-c:v", "libx264"}
+                + pixels + QStringList {path});
+        EXPECT_EQ(made.exitCode, 0) << made.errors.toStdString();
+        return path;
+    };
+    // Its "ftyp" box (the size is its first four bytes, big-endian) and the
+    // 5 KB after it.
+    const auto cutShort = [&](const QString& whole) {
+        const QString cut = QString(whole).replace(QStringLiteral(".mp4"), QStringLiteral("-cut.mp4"));
+        const testsupport::ProgramRun cutting = testsupport::runProgram(QStringLiteral("python3"),
+            {"-c",
+                "import sys\n"
+                "data = open(sys.argv[1], 'rb').read()\n"
+                "assert data[4:8] == b'ftyp'\n"
+                "open(sys.argv[2], 'wb').write(data[:int.from_bytes(data[:4], 'big') + 5120])\n",
+                whole, cut});
+        EXPECT_EQ(cutting.exitCode, 0) << cutting.errors.toStdString();
+        return cut;
+    };
+    const QString common = makeClip(QStringLiteral("clip420.mp4"), {"-pix_fmt", "yuv420p"});
+    const QString full = makeClip(QStringLiteral("clip444.mp4"), {});
+    const QString cutReason
+        = QStringLiteral("Nothing in the file could be played; it may be damaged or cut short.");
+
+    const struct
+    {
+        QString path;
+        QString reason; // empty: it plays to its end
+    } cases[] = {{common, {}}, {cutShort(common), cutReason}, {full, {}}, {cutShort(full), cutReason}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QFileInfo(c.path).fileName().toStdString());
+        QPointer<VLCMovieViewController> player = new VLCMovieViewController;
+        player->setUrl(QUrl::fromLocalFile(c.path));
+        navigation->pushViewController(player, false);
+        ASSERT_TRUE(player->mediaPlayer());
+        bool ended = false;
+        QObject::connect(
+            player->mediaPlayer(), &MediaPlayer::stateReported, player, [&](MediaPlayerState state) {
+                ended = ended || state == MediaPlayerState::Stopped || state == MediaPlayerState::Error;
+            });
+        ASSERT_TRUE(testsupport::waitFor([&] { return ended; }));
+        const QList<AlertView*> alerts = AlertView::visibleAlerts();
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(player->mediaPlayer()->state(), MediaPlayerState::Stopped);
+            EXPECT_GT(player->mediaPlayer()->framesDisplayed(), 0);
+            EXPECT_TRUE(alerts.isEmpty());
+        } else {
+            EXPECT_EQ(player->mediaPlayer()->state(), MediaPlayerState::Error);
+            EXPECT_TRUE(player->statusLabel()->isVisible());
+            EXPECT_EQ(player->statusLabel()->text(), QStringLiteral("Playback failed."));
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts.first()->title(), QStringLiteral("Playback failed."));
+            EXPECT_EQ(alerts.first()->message(), c.reason);
+            alerts.first()->pressButton(alerts.first()->buttonTitleAtIndex(0));
+        }
+        // Either way the screen then goes back to where it was opened from.
+        EXPECT_TRUE(testsupport::waitFor([&] { return player.isNull() || !isShown(player); }));
     }
 }
 
