@@ -10,7 +10,7 @@ qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
 libminizip-dev zlib1g-dev libjpeg62-turbo-dev libopencv-dev python3-opencv libvlc-dev libvlccore-dev vlc-plugin-base libyuv-dev
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
-curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth
+curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth strace
 ffmpeg dbus vlc-bin libvips-tools
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui

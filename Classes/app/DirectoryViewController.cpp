@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -39,6 +40,7 @@
 #include "core_ui/TutorialView.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -69,6 +71,9 @@ constexpr int kButtonSize = 44;
 constexpr int kToolbarFadeMs = 250; // the platform's default for the "toolbar" animation
 constexpr int kPanelFadeMs = 300;
 constexpr int kNewPhotoDelayMs = 10; // the photo question's answer acts on the next turn
+// Outside changes come in bursts (a program writing a file in pieces):
+// the folder is read again once they have paused this long.
+constexpr int kOutsideChangeSettleMs = 150;
 
 // A localized format with its one "%@" or "%i" filled in.
 QString localized(const char* key, const QString& value)
@@ -498,7 +503,47 @@ void DirectoryViewController::observeNotifications()
     if (isICloudFolder()) {
         center.addObserver(m_observer, MetadataQuery::didFinishGatheringNotification(), nullptr,
             [this](const Notification&) { fileListReceived(); });
+    } else {
+        watchFolder();
     }
+}
+
+void DirectoryViewController::watchFolder()
+{
+    if (m_directoryPath.isEmpty())
+        return;
+    // Other programs' changes show while the folder is shown; a burst of
+    // them is read once.
+    auto* watcher = new QFileSystemWatcher(m_observer);
+    auto* settle = new QTimer(m_observer);
+    settle->setSingleShot(true);
+    settle->setInterval(kOutsideChangeSettleMs);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, this, [this, settle] {
+        // An operation of this browser lists the folder when it ends; a name
+        // being typed is not pulled from under the user.
+        if (m_runningFileOperation || m_renamingRowIndex >= 0) {
+            settle->start();
+            return;
+        }
+        const QString folder = m_directoryPath;
+        const QString searchText = m_searchBar->text();
+        QPointer<DirectoryViewController> self(this);
+        SelectionOperations::fileOperationQueue().async([self, folder, searchText] {
+            QList<File> listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder)
+                                                       : Directory::listContentsAtPath(folder, searchText);
+            dispatchAsyncMain([self, folder, searchText, listing = std::move(listing)] {
+                if (self && !self->m_runningFileOperation && folder == self->m_directoryPath
+                    && searchText == self->m_searchBar->text())
+                    self->m_model->updateItems(listing);
+            });
+        });
+    });
+    if (!watcher->addPath(m_directoryPath))
+        qCDebug(lcCore) << "the folder is not watched for outside changes:" << m_directoryPath;
+    // What ended operations left behind goes when the folder is shown.
+    const QString folder = m_directoryPath;
+    SelectionOperations::fileOperationQueue().async([folder] { HiddenTemporary::removeStale(folder); });
 }
 
 void DirectoryViewController::stopObserving()

@@ -185,6 +185,9 @@ private:
         const QString& imageName, const char* name, const QRect& frame, int autoresizing);
     void showTips();
     void observeNotifications();
+    // Follows the local folder shown (for one appearance, with the
+    // notification registrations), and removes the stale temporaries there.
+    void watchFolder();
     void stopObserving();
     QStringList selectedNames() const;
     // What selectedFilePaths() gives for `names` in `folder`; it reads the

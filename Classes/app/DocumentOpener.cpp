@@ -17,6 +17,7 @@
 #include "core_ui/FolderPropertyViewController.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "ui/ActionSheet.h"
@@ -67,7 +68,9 @@ void DocumentOpener::didSelectItem(const QString& name, const File& item)
 {
     if (!item.isDownloaded())
         return;
-    switch (DocumentKinds::tapAction(name, QFileInfo(pathFor(name)).isDir())) {
+    bool isFolder = false;
+    platform::FileManager::fileExists(pathFor(name), &isFolder);
+    switch (DocumentKinds::tapAction(name, isFolder)) {
     case TapAction::Unzip:
         showUnzipSheet(name);
         return;
@@ -149,6 +152,17 @@ void DocumentOpener::unzip(const QString& archivePath)
 
 void DocumentOpener::open(const QString& name, const DocumentKind& kind)
 {
+    if (platform::Paths::hasUndecodableBytes(pathFor(name))) {
+        // The readers and players would reach another file by its name.
+        m_host->deselectSelectedRow(false);
+        stopSpinner();
+        auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
+            QStringLiteral("“%1” can’t be opened because its name is not valid text. Rename it first.")
+                .arg(platform::Paths::displayName(name)),
+            nullptr, Localization::localizedString(QStringLiteral("Ok")));
+        alert->show();
+        return;
+    }
     const QUrl url = QUrl::fromLocalFile(pathFor(name));
     auto makeScreen = DocumentScreens::screen(kind.action);
     if (!kind.documentClass) {

@@ -39,7 +39,7 @@ QList<Entry> readEntries(const QString& folder)
     QList<Entry> entries;
     if (folder.isEmpty())
         return entries;
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = platform::Paths::encodeName(folder);
     DIR* dir = ::opendir(native.constData());
     if (!dir)
         return entries;
@@ -47,7 +47,7 @@ QList<Entry> readEntries(const QString& folder)
         const char* raw = d->d_name;
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
-        Entry entry {QFile::decodeName(raw), d->d_type == DT_DIR, d->d_type == DT_LNK};
+        Entry entry {platform::Paths::decodeName(raw), d->d_type == DT_DIR, d->d_type == DT_LNK};
         if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
             const QByteArray full = native + '/' + raw;
             struct stat st;
@@ -123,7 +123,7 @@ QString uniqueNameIn(const QString& folder, const QString& name)
 bool isFolderNoFollow(const QString& path)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(platform::Paths::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void collectFolders(const QString& home, bool skipSaving, QStringList& out)
@@ -293,7 +293,7 @@ QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHidd
         *readError = 0;
     if (folder.isEmpty())
         return {};
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(platform::Paths::encodeName(folder).constData());
     if (!dir) {
         if (readError)
             *readError = errno;
@@ -319,7 +319,7 @@ QList<File> Directory::listContentsAtPath(const QString& folder, bool ignoreHidd
             std::copy(prefix.cbegin(), prefix.cend(), out);
             std::transform(raw, raw + length, out + prefix.size(), [](char c) { return QChar(uchar(c)); });
         } else {
-            path = prefix + QFile::decodeName(QByteArray::fromRawData(raw, length));
+            path = prefix + platform::Paths::decodeName(QByteArrayView(raw, length));
         }
         // A symlink lists as what it points at, as the folder shows it; one
         // that points nowhere, or an entry gone meanwhile, lists as a file.
@@ -415,9 +415,10 @@ bool Directory::isPathICloud(const QString& path)
 
 QString Directory::fittedName(const QString& base, const QString& suffix)
 {
-    const qsizetype suffixBytes = QFile::encodeName(suffix).size();
+    const qsizetype suffixBytes = platform::Paths::encodeName(suffix).size();
     qsizetype length = base.size();
-    while (length > 0 && QFile::encodeName(base.left(length)).size() + suffixBytes > kMaxNameBytes) {
+    while (
+        length > 0 && platform::Paths::encodeName(base.left(length)).size() + suffixBytes > kMaxNameBytes) {
         --length;
         // Never between the halves of a surrogate pair.
         if (length > 0 && base.at(length - 1).isHighSurrogate())

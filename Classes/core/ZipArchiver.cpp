@@ -21,7 +21,10 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 
 namespace {
 
@@ -72,6 +75,7 @@ struct Source
 
     QString path;
     QByteArray entryName;
+    bool utf8Name = true;
     time_t modified = 0;
     off_t size = 0;
     int fd = -1;
@@ -232,8 +236,11 @@ private:
 class ArchiveWriter
 {
 public:
+    // The archive is written under a hidden name beside `path` and takes
+    // its name only when whole: a cut-off archive never has the user's name.
     ArchiveWriter(const QString& path, platform::Error* error)
         : m_path(path)
+        , m_temporaryPath(platform::HiddenTemporary::pathBeside(path, QStringLiteral("part")))
         , m_error(error)
     {
     }
@@ -243,15 +250,19 @@ public:
         if (m_zip)
             zipClose(m_zip, nullptr);
         if (m_created && !m_finished)
-            ::unlink(QFile::encodeName(m_path).constData());
+            ::unlink(platform::Paths::encodeName(m_temporaryPath).constData());
     }
 
     bool open()
     {
+        if (platform::FileManager::fileExists(m_path))
+            return fail(CreateFailed,
+                QStringLiteral("The archive “%1” couldn’t be created: %2")
+                    .arg(m_path, QString::fromLocal8Bit(std::strerror(EEXIST))));
         zlib_filefunc64_def functions;
         fill_fopen64_filefunc(&functions);
         functions.zopen64_file = openExclusive;
-        const QByteArray path = QFile::encodeName(m_path);
+        const QByteArray path = platform::Paths::encodeName(m_temporaryPath);
         m_zip = zipOpen2_64(path.constData(), APPEND_STATUS_CREATE, nullptr, &functions);
         if (!m_zip) {
             const int err = errno;
@@ -309,6 +320,11 @@ public:
         m_zip = nullptr;
         if (result != ZIP_OK)
             return fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
+        platform::Error moveError;
+        if (!platform::FileManager::moveItem(m_temporaryPath, m_path, &moveError))
+            return fail(WriteFailed,
+                QStringLiteral("The archive “%1” couldn’t be created: %2")
+                    .arg(m_path, moveError.description));
         m_finished = true;
         return true;
     }
@@ -323,7 +339,7 @@ private:
     // Null with `skipped` set for what is not archived, null alone on failure.
     std::shared_ptr<Source> openSource(const QString& filePath, const QString& entryName, bool* skipped)
     {
-        const QByteArray path = QFile::encodeName(filePath);
+        const QByteArray path = platform::Paths::encodeName(filePath);
         struct stat info
         {
         };
@@ -343,7 +359,9 @@ private:
             return nullptr;
         }
         source->path = filePath;
-        source->entryName = entryName.toUtf8();
+        // A name that is not valid UTF-8 is stored as its bytes, unflagged.
+        source->entryName = platform::Paths::encodeName(entryName);
+        source->utf8Name = !platform::Paths::hasUndecodableBytes(entryName);
         source->modified = info.st_mtime;
         source->size = info.st_size;
         return source;
@@ -360,7 +378,7 @@ private:
             // Raw: the pieces are deflated already.
             if (zipOpenNewFileInZip4_64(m_zip, piece.source->entryName.constData(), &fileInfo, nullptr, 0,
                     nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, kUtf8NameFlag, zip64)
+                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, piece.source->utf8Name ? kUtf8NameFlag : 0, zip64)
                 != ZIP_OK)
                 return fail(WriteFailed, QStringLiteral("The archive “%1” couldn’t be written.").arg(m_path));
             m_entrySize = 0;
@@ -385,6 +403,7 @@ private:
     }
 
     QString m_path;
+    QString m_temporaryPath;
     platform::Error* m_error;
     zipFile m_zip = nullptr;
     bool m_created = false;

@@ -16,6 +16,7 @@
 #include <minizip/unzip.h>
 
 #include "foundation/FileDescriptor.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/TextDecoding.h"
@@ -143,17 +144,25 @@ private:
     bool extractFile(int folder, const QString& fileName, const unz_file_info64& info, const QString& name)
     {
         const QByteArray target = QFile::encodeName(fileName);
-        Fd file(
-            ::openat(folder, target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!file.valid()) {
+        struct stat existing;
+        if (::fstatat(folder, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             // Existing files are never replaced.
-            if (errno == EEXIST)
-                ++m_kept;
+            ++m_kept;
+            qCDebug(lcCore) << "not extracted:" << name << "exists";
+            return true;
+        }
+        // Written whole under a hidden name, then named: an extraction cut
+        // short leaves no part of a file under its name.
+        const QByteArray temporary = QFile::encodeName(platform::Paths::lastComponent(
+            platform::HiddenTemporary::pathBeside(QStringLiteral("/") + fileName, QStringLiteral("part"))));
+        Fd file(::openat(
+            folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid()) {
             qCDebug(lcCore) << "not extracted:" << name << std::strerror(errno);
             return true;
         }
         if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
-            ::unlinkat(folder, target.constData(), 0);
+            ::unlinkat(folder, temporary.constData(), 0);
             return fail(BadEntry, QStringLiteral("The entry “%1” couldn’t be opened.").arg(name));
         }
         char piece[kPieceSize];
@@ -178,15 +187,40 @@ private:
         if (ok && closed != UNZ_OK)
             ok = false;
         if (!ok) {
-            ::unlinkat(folder, target.constData(), 0);
+            ::unlinkat(folder, temporary.constData(), 0);
             report(writeFailed ? WriteFailed : ReadFailed,
                 writeFailed ? QStringLiteral("The file “%1” couldn’t be written.").arg(name)
                             : QStringLiteral("The entry “%1” of the archive is damaged.").arg(name));
             return true;
         }
         setModificationTime(file.get(), info.tmu_date);
-        ++m_extracted;
+        if (!giveName(folder, temporary, target)) {
+            const int reason = errno;
+            qCDebug(lcCore) << "not extracted:" << name << std::strerror(reason);
+            if (reason == EEXIST)
+                ++m_kept;
+        } else {
+            ++m_extracted;
+        }
         return true;
+    }
+
+    // Renames the whole file to its name unless that is taken meanwhile.
+    static bool giveName(int folder, const QByteArray& temporary, const QByteArray& target)
+    {
+        if (::renameat2(folder, temporary.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            // No no-replace rename here: a hard link claims the name or fails.
+            if (::linkat(folder, temporary.constData(), folder, target.constData(), 0) == 0) {
+                ::unlinkat(folder, temporary.constData(), 0);
+                return true;
+            }
+        }
+        const int err = errno;
+        ::unlinkat(folder, temporary.constData(), 0);
+        errno = err;
+        return false;
     }
 
     bool fail(int code, const QString& description)
@@ -225,12 +259,12 @@ QString ZipExtractor::decodeEntryName(const QByteArray& name)
 bool ZipExtractor::extractArchive(const QString& archivePath, const QString& destinationFolder,
     platform::Error* error, int* extractedCount, int* keptCount)
 {
-    const Fd root(
-        ::open(QFile::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd root(::open(
+        platform::Paths::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
         return platform::fail(error, errorDomain(), OpenFailed,
             QStringLiteral("The folder “%1” couldn’t be opened.").arg(destinationFolder));
-    unzFile zip = unzOpen64(QFile::encodeName(archivePath).constData());
+    unzFile zip = unzOpen64(platform::Paths::encodeName(archivePath).constData());
     if (!zip)
         return platform::fail(error, errorDomain(), OpenFailed,
             QStringLiteral("The archive “%1” couldn’t be opened.").arg(archivePath));

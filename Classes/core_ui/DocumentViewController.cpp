@@ -37,9 +37,14 @@ void DocumentViewController::saveClicked()
 void DocumentViewController::installEditorKeys(platform::BarButtonItem* back)
 {
     navigationItem()->setEscapeItem(back);
-    auto* shortcut = new QShortcut(QKeySequence::Save, view());
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] { saveClicked(); });
+    // Typing in a field of the bar (the sheet's cell field) saves as well.
+    for (QWidget* place : {view(), navigationItem()->titleView()}) {
+        if (!place)
+            continue;
+        auto* shortcut = new QShortcut(QKeySequence::Save, place);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { saveKeyPressed(); });
+    }
 }
 
 void DocumentViewController::setDocument(std::shared_ptr<Document> document)
@@ -71,10 +76,81 @@ void DocumentViewController::save()
                 showSaveFailedMessage(document->localizedName(), error);
                 return;
             }
-            self->showSaveFailedAlert(document->localizedName(), error);
             self->saveFailed();
+            self->showSaveFailure(error, [self] {
+                if (self)
+                    self->saveClicked();
+            });
         });
     });
+}
+
+bool DocumentViewController::saveInPlace()
+{
+    if (!storeEditsForSave())
+        return false;
+    std::shared_ptr<Document> document = m_document;
+    if (!document || !document->hasUnsavedChanges())
+        return true;
+    platform::Error error;
+    bool saved = false;
+    Context::iCloudQueue().sync([&] {
+        saved = document->save(document->fileURL(), Document::SaveOperation::ForOverwriting, &error);
+    });
+    if (!saved) {
+        QPointer<DocumentViewController> self(this);
+        showSaveFailure(error, [self] {
+            if (self)
+                self->saveInPlace();
+        });
+    }
+    return saved;
+}
+
+void DocumentViewController::showSaveFailure(const platform::Error& error, std::function<void()> retry)
+{
+    if (error.domain == platform::PlatformDocument::errorDomain()
+        && error.code == platform::PlatformDocument::ChangedByAnotherProgram && m_document) {
+        askAboutOutsideChange(std::move(retry));
+        return;
+    }
+    showSaveFailedAlert(m_document ? m_document->localizedName() : QString(), error);
+}
+
+bool DocumentViewController::checkOutsideChange(std::function<void()> proceed)
+{
+    if (!m_document || !m_document->fileChangedByAnotherProgram())
+        return true;
+    askAboutOutsideChange(std::move(proceed));
+    return false;
+}
+
+void DocumentViewController::askAboutOutsideChange(std::function<void()> retry)
+{
+    auto* alert = new platform::AlertView(
+        QStringLiteral("“%1” was changed by another program.").arg(m_document->localizedName()),
+        Localization::localizedString(
+            QStringLiteral("Overwrite it with this version, or save this version under another name?")),
+        nullptr, Localization::localizedString(QStringLiteral("Cancel")),
+        {Localization::localizedString(QStringLiteral("Overwrite")),
+            Localization::localizedString(QStringLiteral("Save As…"))},
+        this);
+    const int overwrite = alert->firstOtherButtonIndex();
+    alert->setDestructiveButtonIndex(overwrite);
+    // The answer is for the document asked about, if the editor still has it.
+    std::weak_ptr<Document> asked = m_document;
+    alert->setButtonAction(overwrite, this, [this, asked, retry] {
+        const std::shared_ptr<Document> document = asked.lock();
+        if (!document || document != m_document)
+            return;
+        document->forgetOutsideChanges();
+        retry();
+    });
+    alert->setButtonAction(overwrite + 1, this, [this, asked] {
+        if (asked.lock() == m_document)
+            saveAs();
+    });
+    alert->show();
 }
 
 bool DocumentViewController::saveBeforeClosing()
@@ -93,8 +169,13 @@ bool DocumentViewController::saveBeforeClosing()
         if (!closed)
             document->reopenAfterFailedClose();
     });
-    if (!closed)
-        showSaveFailedAlert(document->localizedName(), error);
+    if (!closed) {
+        QPointer<DocumentViewController> self(this);
+        showSaveFailure(error, [self] {
+            if (self)
+                self->saveInPlace();
+        });
+    }
     return closed;
 }
 

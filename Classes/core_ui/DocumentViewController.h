@@ -32,6 +32,10 @@ public:
     // on the document with its changes, an alert names the file and the
     // system's reason, and saveFailed() runs; Save and Save As work again.
     void save();
+    // What Ctrl+S does: stores the edits and writes them to the document's
+    // file while the editor stays, with its cursor, scroll and undo history.
+    // A failure is shown as Save shows it. False when nothing was written.
+    bool saveInPlace();
     // Save for the application going away: the edits are stored and, when
     // anything is unsaved, the document closed at once, without leaving. False when something could
     // not be written (shown as Save shows it) or the editor cannot save now;
@@ -60,9 +64,19 @@ protected:
     virtual void documentDidChange() { }
     // Pops the editor from its navigation stack, animated.
     void leave();
+    // True when the document's file is as it was last read or written here;
+    // otherwise asks the user as a save does and answers false (`proceed`
+    // runs again when the user chooses to overwrite). For an editor that
+    // writes the file itself (a recording).
+    bool checkOutsideChange(std::function<void()> proceed);
     // What the Save of the editor's back menu does (save() by default).
     virtual void saveClicked();
-    // The editor's standard keys, on its view: Ctrl+S is saveClicked();
+    // Puts the edits into the document for a save that stays (Ctrl+S), as
+    // the editor's Save entry does first; storeEdits() by default.
+    virtual bool storeEditsForSave() { return storeEdits(); }
+    // What Ctrl+S does: saveInPlace() by default.
+    virtual void saveKeyPressed() { saveInPlace(); }
+    // The editor's standard keys, on its view: Ctrl+S is saveKeyPressed();
     // Escape presses `back`, the item that opens the Save/Discard menu.
     void installEditorKeys(platform::BarButtonItem* back);
     // Leaves the editing context to a fresh one, as an editor does when it
@@ -76,6 +90,12 @@ private:
     void showSaveFailedAlert(const QString& fileName, const platform::Error& error);
     // The same message with only Ok, once the editor is gone.
     static void showSaveFailedMessage(const QString& fileName, const platform::Error& error);
+    // After a save refused because another program changed the file: asks
+    // whether to overwrite it (then `retry` runs again), save under another
+    // name, or keep editing.
+    void askAboutOutsideChange(std::function<void()> retry);
+    // Shows a failed save: the question above, or the failure alert.
+    void showSaveFailure(const platform::Error& error, std::function<void()> retry);
 
     std::shared_ptr<Document> m_document;
 };

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 
 #include "CompanionFiles.h"
 #include "DocumentMail.h"
@@ -26,6 +25,7 @@
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -63,14 +63,9 @@ void showAlertOnMain(const QString& title, const QString& message, const QString
 // A free hidden name beside `path` for a copy of what is there.
 QString hiddenCopyPath(const QString& path)
 {
-    const QString folder = platform::Paths::deletingLastComponent(path);
-    const QString name = platform::Paths::lastComponent(path);
     QString candidate;
     do {
-        candidate = join(folder,
-            QStringLiteral(".%1.%2.original")
-                .arg(name)
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        candidate = platform::HiddenTemporary::pathBeside(path, QStringLiteral("original"));
     } while (FileManager::fileExists(candidate));
     return candidate;
 }

@@ -42,7 +42,7 @@ qint64 leadingNumber(const QString& text)
 struct FolderHandle
 {
     explicit FolderHandle(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+        : fd(::open(Paths::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC))
     {
     }
     ~FolderHandle()
@@ -90,7 +90,7 @@ private:
                 [](QChar c) { return char(c.unicode()); });
             m_buffer[start + name.size()] = '\0';
         } else {
-            m_buffer.append(name.toLocal8Bit());
+            m_buffer.append(Paths::encodeName(name.toString()));
             m_buffer.append('\0');
         }
         if (std::strlen(m_buffer.constData() + start) != size_t(m_buffer.size() - start - 1)
@@ -131,7 +131,7 @@ public:
         struct stat info
         {
         };
-        const QByteArray thumbnail = QFile::encodeName(Document::thumbnailCompanionName(name.toString()));
+        const QByteArray thumbnail = Paths::encodeName(Document::thumbnailCompanionName(name.toString()));
         return ::fstatat(m_folderFd, thumbnail.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
@@ -149,7 +149,7 @@ public:
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] != '.')
                 continue;
-            const QString owner = Document::thumbnailOwnerName(QFile::decodeName(entry->d_name));
+            const QString owner = Document::thumbnailOwnerName(Paths::decodeName(entry->d_name));
             if (!owner.isEmpty())
                 owners.append(owner);
         }

@@ -7,10 +7,15 @@
 #include <string_view>
 #include <utility>
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
@@ -110,6 +115,43 @@ Spreadsheet::~Spreadsheet()
     CellLifetime::retire(std::move(m_rowCells));
 }
 
+namespace {
+
+// A save under way is marked beside the sidecar with what the sheet's file
+// and the sidecar were before it. Both are written whole under hidden names
+// first and then renamed, the sheet's file before the sidecar; a save cut
+// short between the two renames shows at the next open as a sheet file that
+// changed beside a sidecar that did not: that sidecar belongs to the sheet's
+// earlier version. A save cut short earlier changed neither file, and one
+// that ended left no mark.
+QString saveMarkPath(const QString& sidecarPath)
+{
+    return sidecarPath + QStringLiteral(".saving");
+}
+
+// Which file is at the path, its size and modification time; "none" when
+// nothing is there.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(platform::Paths::encodeName(path).constData(), &st) != 0)
+        return QByteArrayLiteral("none");
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+        + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A free name beside `path` for a sidecar that is not applied.
+QString earlierVersionName(const QString& path)
+{
+    QString name = path + QStringLiteral(".earlier");
+    for (int n = 2; platform::FileManager::fileExists(name); ++n)
+        name = path + QStringLiteral(".earlier-%1").arg(n);
+    return name;
+}
+
+} // namespace
+
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
 {
     return SheetContext::current()->currentSheet();
@@ -124,6 +166,7 @@ bool Spreadsheet::open(platform::Error* error)
 {
     if (!Document::open(error))
         return false;
+    setAsideSidecarOfEarlierVersion();
     if (m_metadata->open())
         return true;
     // No sidecar yet, or one that cannot be read: write one for the sheet as
@@ -135,8 +178,30 @@ bool Spreadsheet::open(platform::Error* error)
     return true;
 }
 
+void Spreadsheet::setAsideSidecarOfEarlierVersion()
+{
+    const QString sidecar = metadataPath();
+    QFile mark(saveMarkPath(sidecar));
+    if (!mark.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> before = mark.readAll().split('\n');
+    mark.close();
+    const bool sheetChanged = before.value(0) != fileStamp(filePath());
+    const bool sidecarChanged = before.value(1) != fileStamp(sidecar);
+    if (sheetChanged && !sidecarChanged && platform::FileManager::fileExists(sidecar)) {
+        const QString aside = earlierVersionName(sidecar);
+        if (platform::FileManager::moveItem(sidecar, aside))
+            m_earlierSidecarPath = aside;
+    }
+    mark.remove();
+}
+
 QString Spreadsheet::takeOpenNotice()
 {
+    if (const QString earlier = std::exchange(m_earlierSidecarPath, QString()); !earlier.isEmpty())
+        return QStringLiteral("The last save of “%1” was cut short before its formatting was saved: "
+                              "the formatting was not applied. It was kept as “%2”.")
+            .arg(localizedName(), QFileInfo(earlier).fileName());
     const QString aside = m_metadata->takeSetAsidePath();
     if (aside.isEmpty())
         return QString();
@@ -153,18 +218,39 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
             return false;
         return m_metadata->save(QUrl::fromLocalFile(metadataPath()), operation, error);
     }
+    // A save refused for another program's change to the sheet's file is
+    // refused before its sidecar is written.
+    if (operation == SaveOperation::ForOverwriting && url == fileURL() && fileChangedByAnotherProgram())
+        return Document::save(url, operation, error);
+    // A mark of the pair as it was: a save cut short after the sheet's file
+    // is told at the next open instead of pairing it with an old sidecar.
+    // The mark is only a few bytes; one that cannot be written (a name too
+    // long for its suffix) leaves only the moment between the two renames
+    // unguarded, so it does not stop the save.
+    const QString target = url.toLocalFile();
+    QFile mark(saveMarkPath(metadataCompanionPath(target)));
+    if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        mark.write(fileStamp(target) + '\n' + fileStamp(metadataCompanionPath(target)) + '\n');
+        mark.close();
+    }
     // Neither file is replaced until both are whole: the sidecar waits in
     // full under a hidden name while the sheet's file is written, so a full
     // disk leaves the old pair as it was. After a save under a new name the
     // sidecar follows the sheet there.
-    if (!m_metadata->saveHeld(
-            QUrl::fromLocalFile(metadataCompanionPath(url.toLocalFile())), operation, error))
-        return false;
-    if (!Document::save(url, operation, error)) {
-        m_metadata->discardHeldSave();
+    if (!m_metadata->saveHeld(QUrl::fromLocalFile(metadataCompanionPath(target)), operation, error)) {
+        mark.remove();
         return false;
     }
-    return m_metadata->commitHeldSave(error);
+    if (!Document::save(url, operation, error)) {
+        m_metadata->discardHeldSave();
+        mark.remove();
+        return false;
+    }
+    // A sidecar that failed stays marked as the sheet's earlier version.
+    const bool saved = m_metadata->commitHeldSave(error);
+    if (saved)
+        mark.remove();
+    return saved;
 }
 
 bool Spreadsheet::revert(const QUrl& url, platform::Error* error)

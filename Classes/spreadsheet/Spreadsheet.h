@@ -115,7 +115,8 @@ public:
     // the document queue): the CSV file, then the sidecar when it is open.
     bool open(platform::Error* error = nullptr) override;
     // What the user is to be told about the last open, once: a damaged
-    // sidecar that was set aside and made again. Empty when nothing.
+    // sidecar that was set aside and made again, or one set aside because
+    // a save cut short left it beside a newer sheet. Empty when nothing.
     QString takeOpenNotice();
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
@@ -150,6 +151,9 @@ public:
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
 private:
+    // Renames the sidecar aside when a save cut short left it beside a
+    // newer sheet file (see save()).
+    void setAsideSidecarOfEarlierVersion();
     using Rows = std::vector<std::vector<CellSlot>>;
     bool readCsv(const QByteArray& contents, platform::Error* error);
     Pair contentBoxLocked() const;
@@ -160,4 +164,6 @@ private:
     std::vector<RowDefinition> m_rowDefinitions;
     std::shared_ptr<SpreadsheetMetadata> m_metadata;
     CsvForm m_csvForm; // guarded by m_mutex
+    // Where the last open put a sidecar of the sheet's earlier version.
+    QString m_earlierSidecarPath;
 };

@@ -257,6 +257,9 @@ bool SpreadsheetMetadata::save(const QUrl& url, SaveOperation operation, platfor
     // The document base asks for the contents and then writes them; here the
     // contents are left empty and writeContents() makes the file itself.
     m_streamingSave = m_spreadsheet != nullptr;
+    // The sheet's own file was checked for outside changes; its sidecar
+    // follows it.
+    forgetOutsideChanges();
     const bool ok = PlatformDocument::save(url, operation, error);
     m_streamingSave = false;
     return ok;

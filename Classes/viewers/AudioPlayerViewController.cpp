@@ -487,7 +487,10 @@ bool AudioPlayerViewController::keepHiddenCopy(QString* reason)
 
 void AudioPlayerViewController::giveBackLeftHiddenCopy()
 {
-    giveBackLeftHiddenCopy(document()->filePath());
+    // The take given back is this screen's own doing, not another program's
+    // change to the file it opened.
+    if (giveBackLeftHiddenCopy(document()->filePath()))
+        document()->forgetOutsideChanges();
 }
 
 void AudioPlayerViewController::giveBackLeftHiddenCopies(const QString& folder)
@@ -503,12 +506,12 @@ void AudioPlayerViewController::giveBackLeftHiddenCopies(const QString& folder)
     }
 }
 
-void AudioPlayerViewController::giveBackLeftHiddenCopy(const QString& path)
+bool AudioPlayerViewController::giveBackLeftHiddenCopy(const QString& path)
 {
     const QString copy = hiddenCopyPathFor(path);
     bool isFolder = false;
     if (!platform::FileManager::fileExists(copy, &isFolder) || isFolder)
-        return;
+        return false;
     const QFileInfo take(path);
     // What was being recorded over the take stays beside it, under a name
     // the user sees; an empty one is nothing to keep.
@@ -525,11 +528,14 @@ void AudioPlayerViewController::giveBackLeftHiddenCopy(const QString& path)
                 aside = candidate;
         }
         if (aside.isEmpty())
-            return; // the copy stays hidden rather than replace anything
+            return false; // the copy stays hidden rather than replace anything
     }
     platform::Error error;
-    if (!platform::FileManager::moveItem(copy, path, &error))
+    if (!platform::FileManager::moveItem(copy, path, &error)) {
         qCWarning(lcAudioScreen).noquote() << "the kept recording was not given back:" << error.description;
+        return false;
+    }
+    return true;
 }
 
 void AudioPlayerViewController::recordingStoppedByFailure(const QString& reason)
@@ -569,6 +575,10 @@ void AudioPlayerViewController::showRecordingFailed(const QString& error)
 void AudioPlayerViewController::startRecording()
 {
     if (m_recording || m_playing || !m_recorder)
+        return;
+    // The recorder writes the file itself: another program's change to it
+    // is not recorded over unasked.
+    if (!checkOutsideChange([this] { startRecording(); }))
         return;
     // Without the copy, Discard could not give the take back.
     QString reason;
@@ -614,6 +624,9 @@ void AudioPlayerViewController::stopRecording()
         m_recorder->setStopping(true);
         m_recorder->stop();
     }
+    // What the recorder wrote is this screen's own version of the file.
+    if (document())
+        document()->forgetOutsideChanges();
     stopTimer();
     loadAudio();
 }

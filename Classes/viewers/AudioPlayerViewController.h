@@ -68,8 +68,8 @@ public:
     // never ended (the application was killed): it becomes the take again,
     // and what was being recorded over it stays beside it under a name the
     // user sees. For the take at `path`, or for every take in `folder` and
-    // below it (at the application's start).
-    static void giveBackLeftHiddenCopy(const QString& path);
+    // below it (at the application's start). True when a take was given back.
+    static bool giveBackLeftHiddenCopy(const QString& path);
     static void giveBackLeftHiddenCopies(const QString& folder);
 
     // The layout's actions.
@@ -127,6 +127,8 @@ private:
     void dropHiddenCopy();
     void writeEmptyRecordingIfNeeded();
     void saveClicked() override;
+    // The take is kept and the screen left, as the menu's Save.
+    void saveKeyPressed() override { saveClicked(); }
     void saveAsClicked();
     void showRecordingFailed(const QString& error);
     static QIcon buttonImage(const QString& name);

@@ -681,6 +681,19 @@ void TextDocumentViewController::saveClicked()
     save();
 }
 
+bool TextDocumentViewController::storeEditsForSave()
+{
+    // As the menu's Save: the view's text goes into the document, unless an
+    // ".rtf" would lose its pictures.
+    if (m_activityIndicator->isAnimating() || !textDocument())
+        return false;
+    updateTextDocument();
+    if (!attachmentsNeedRtfd())
+        return true;
+    offerRtfd();
+    return false;
+}
+
 void TextDocumentViewController::backClicked()
 {
     if (m_activityIndicator->isAnimating())
@@ -872,17 +885,26 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
             baseName + (toRich ? QStringLiteral(".rtf") : QStringLiteral(".txt"))));
     const QUrl newUrl = QUrl::fromLocalFile(newPath);
     const std::shared_ptr<TextDocument> created = factory(newUrl);
-    platform::Error error;
-    if (!created->save(newUrl, platform::PlatformDocument::SaveOperation::ForCreatingNew, &error)) {
-        qCWarning(lcDocument).noquote() << "new document not created:" << error.description;
-        fail("Error creating new document. Please ensure document with same name doesn't exist.");
-        return;
-    }
+    // Made with its text, under a hidden name until whole: a conversion cut
+    // short never leaves an empty document under the new name.
     if (toRich)
         created->setAttributedText(rich);
     else
         created->setText(plain);
-    created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    platform::Error error;
+    if (!created->save(newUrl, platform::PlatformDocument::SaveOperation::ForCreatingNew, &error)) {
+        qCWarning(lcDocument).noquote() << "new document not created:" << error.description;
+        // Its text not written (a full disk) is told as a save that failed;
+        // a name taken meanwhile, or a document that could not be made, as
+        // the making.
+        const bool textNotWritten = !platform::FileManager::fileExists(newPath)
+            && error.domain == platform::PlatformDocument::errorDomain()
+            && error.code == platform::PlatformDocument::WriteFailed;
+        fail(textNotWritten
+                ? "Error saving new document."
+                : "Error creating new document. Please ensure document with same name doesn't exist.");
+        return;
+    }
     // The old file goes only once the new one reads back with the text.
     if (!created->close() || !holdsText(newUrl, toRich ? rich.string() : plain)) {
         for (const QString& companion : created->ownCompanionPaths())

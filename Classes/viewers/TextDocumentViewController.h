@@ -138,6 +138,7 @@ protected:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     bool storeEdits() override;
+    bool storeEditsForSave() override;
 
 private:
     // An ".rtf" can't hold the attachments the text has.

@@ -2,15 +2,17 @@
 
 #include <utility>
 
-#include <QDir>
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QUuid>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/WholeWrite.h"
 
 namespace platform {
@@ -99,8 +101,44 @@ bool PlatformDocument::open(Error* error)
     return true;
 }
 
+std::optional<PlatformDocument::FileStamp> PlatformDocument::stampOf(const QString& path)
+{
+    struct stat st = {};
+    if (path.isEmpty() || ::stat(Paths::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool PlatformDocument::fileChangedByAnotherProgram() const
+{
+    std::optional<FileStamp> known;
+    {
+        std::lock_guard lock(m_mutex);
+        known = m_fileStamp;
+    }
+    return known && stampOf(filePath()) != known;
+}
+
+void PlatformDocument::forgetOutsideChanges()
+{
+    const std::optional<FileStamp> stamp = stampOf(filePath());
+    std::lock_guard lock(m_mutex);
+    if (m_fileStamp)
+        m_fileStamp = stamp;
+}
+
 bool PlatformDocument::save(const QUrl& url, SaveOperation operation, Error* error)
 {
+    if (operation == SaveOperation::ForOverwriting && url == fileURL() && fileChangedByAnotherProgram()) {
+        qCWarning(lcDocument) << "not saved over a file changed by another program" << url.toLocalFile();
+        {
+            std::lock_guard lock(m_mutex);
+            m_state |= SavingError;
+        }
+        return fail(error, errorDomain(), ChangedByAnotherProgram,
+            QStringLiteral("“%1” was changed by another program.").arg(localizedName()));
+    }
     const std::optional<QByteArray> contents = contentsForType(fileTypeForUrl(url), error);
     const bool written = contents
         && (operation == SaveOperation::ForCreatingNew ? writeNewContents(*contents, url, error)
@@ -125,7 +163,9 @@ bool PlatformDocument::revert(const QUrl& url, Error* error)
 
 void PlatformDocument::becomeOpen(const QUrl& url)
 {
+    const std::optional<FileStamp> stamp = stampOf(url.toLocalFile());
     std::lock_guard lock(m_mutex);
+    m_fileStamp = stamp;
     m_fileUrl = url;
     m_state = Normal;
     m_changeCount = 0;
@@ -213,9 +253,7 @@ bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& 
     // Written in full under a hidden name beside the target, then moved to
     // the target's name only when that name is free.
     const QString path = url.toLocalFile();
-    const QFileInfo target(path);
-    const QString hidden = target.dir().filePath(
-        QStringLiteral(".%1.%2.new").arg(target.fileName()).arg(QUuid::createUuid().toString(QUuid::Id128)));
+    const QString hidden = HiddenTemporary::pathBeside(path, QStringLiteral("new"));
     if (FileManager::fileExists(path))
         return fail(
             error, errorDomain(), WriteFailed, QStringLiteral("The file “%1” already exists.").arg(path));

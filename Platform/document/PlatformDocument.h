@@ -33,7 +33,7 @@ public:
     // one, even one that appears while it is written.
     enum class SaveOperation { ForCreating = 0, ForOverwriting = 1, ForCreatingNew = 2 };
     // The codes of the errors in errorDomain().
-    enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512 };
+    enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512, ChangedByAnotherProgram = 4096 };
     enum class ChangeKind { Done = 0, Undone = 1, Redone = 2, Cleared = 3 };
     // State flags; Normal is none of them.
     enum StateFlag {
@@ -69,8 +69,17 @@ public:
     virtual bool open(Error* error = nullptr);
     // Writes the contents to `url` (atomically; see SaveOperation); on
     // success the document belongs to `url`, is open and has no unsaved
-    // changes.
+    // changes. Overwriting the document's own file fails with
+    // ChangedByAnotherProgram, writing nothing, when the file is no longer
+    // the one last read or written (see forgetOutsideChanges()).
     virtual bool save(const QUrl& url, SaveOperation operation, Error* error = nullptr);
+    // Whether the document's file was replaced, changed or removed since the
+    // document last read or wrote it (false when it never did).
+    bool fileChangedByAnotherProgram() const;
+    // Takes the file as it is now for the version the document knows: this
+    // program wrote it another way (a recording), or the user chose to write
+    // over another program's change.
+    void forgetOutsideChanges();
     // Re-reads `url` and forgets unsaved changes.
     virtual bool revert(const QUrl& url, Error* error = nullptr);
     // Saves unsaved changes to the document's own file, then closes. The
@@ -107,7 +116,20 @@ protected:
     void setFileURL(const QUrl& url);
 
 private:
-    // The document now belongs to `url`, is open and has no unsaved changes.
+    // What identifies the file's version: which file it is, its size and
+    // its modification time.
+    struct FileStamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> stampOf(const QString& path);
+
+    // The document now belongs to `url`, is open and has no unsaved changes;
+    // the file there is the version it knows.
     void becomeOpen(const QUrl& url);
 
     mutable std::mutex m_mutex;
@@ -116,6 +138,8 @@ private:
     int m_changeCount = 0;
     // The state before a close whose save failed, for reopenAfterFailedClose.
     std::optional<int> m_stateBeforeFailedClose;
+    // The file as last read or written, if it was.
+    std::optional<FileStamp> m_fileStamp;
 };
 
 } // namespace platform

@@ -17,6 +17,7 @@
 #include <QFile>
 
 #include "foundation/FileDescriptor.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 QByteArray encoded(const QString& path)
 {
-    return QFile::encodeName(path);
+    return Paths::encodeName(path);
 }
 
 QString verb(FileManager::Operation operation)
@@ -414,12 +415,28 @@ bool FileManager::copyItemFor(Operation operation, const QString& from, const QS
         if (source && parent && Paths::isInside(*parent, *source))
             return failErrno(error, EINVAL, operation, from);
     }
+    // Made whole under a hidden name beside the target, then renamed: a copy
+    // cut short (a kill, a full disk) leaves nothing under the user's name.
+    const QString temporary = HiddenTemporary::pathBeside(to, QStringLiteral("part"));
     bool created = false;
-    int result = copyNode(encoded(from), encoded(to), &created);
-    if (result == 0)
-        return true;
+    int result = copyNode(encoded(from), encoded(temporary), &created);
+    if (result == 0) {
+        const QByteArray target = encoded(to);
+        if (renameat2(
+                AT_FDCWD, encoded(temporary).constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+            == 0)
+            return true;
+        int err = errno;
+        if ((err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
+            && moveItemWithoutNoReplaceRename(temporary, to))
+            return true;
+        removeItem(temporary);
+        if (fileExists(to))
+            err = EEXIST;
+        return failErrno(error, err, Operation::Copy, from);
+    }
     if (created)
-        removeItem(to);
+        removeItem(temporary);
     qCWarning(lcFoundation) << "copy failed:" << std::strerror(result);
     return failErrno(error, result, operation, from);
 }
@@ -577,7 +594,7 @@ QStringList FileManager::contentsOfDirectory(const QString& path, Error* error)
     QStringList result;
     result.reserve(static_cast<qsizetype>(names.size()));
     for (const QByteArray& name : names)
-        result.append(QFile::decodeName(name));
+        result.append(Paths::decodeName(name));
     return result;
 }
 
@@ -588,7 +605,7 @@ void collectSubpaths(int dirFd, const QString& prefix, QStringList* out)
     if (!readNames(dirFd, &names))
         return;
     for (const QByteArray& name : names) {
-        const QString relative = prefix + QFile::decodeName(name);
+        const QString relative = prefix + Paths::decodeName(name);
         out->append(relative);
         struct stat st = {};
         if (fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))

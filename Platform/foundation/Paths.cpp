@@ -38,14 +38,119 @@ qsizetype extensionStart(const QString& path)
 }
 } // namespace
 
+namespace {
+// The length of the valid UTF-8 sequence at `i`, or 0.
+qsizetype validSequenceAt(QByteArrayView bytes, qsizetype i, char32_t* codePoint)
+{
+    const auto byte = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = byte(i);
+    qsizetype length = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (qsizetype k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not valid.
+    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))
+        || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
+bool isEscapedByte(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+} // namespace
+
+QString decodeName(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t codePoint = 0;
+        const qsizetype length = validSequenceAt(bytes, i, &codePoint);
+        if (length == 0) {
+            text.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(bytes[i]))));
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            text.append(QChar::highSurrogate(codePoint));
+            text.append(QChar::lowSurrogate(codePoint));
+        } else {
+            text.append(QChar(char16_t(codePoint)));
+        }
+        i += length;
+    }
+    return text;
+}
+
+QByteArray encodeName(const QString& path)
+{
+    if (!hasUndecodableBytes(path))
+        return QFile::encodeName(path);
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    qsizetype run = 0; // start of the text not yet encoded
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isEscapedByte(path, i))
+            continue;
+        bytes += QStringView(path).mid(run, i - run).toUtf8();
+        bytes += char(path[i].unicode() - 0xDC00);
+        run = i + 1;
+    }
+    bytes += QStringView(path).mid(run).toUtf8();
+    return bytes;
+}
+
+bool hasUndecodableBytes(const QString& path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isEscapedByte(path, i))
+            return true;
+    }
+    return false;
+}
+
+QString displayName(const QString& name)
+{
+    QString shown = name;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (isEscapedByte(name, i))
+            shown[i] = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 std::optional<QString> canonicalPath(const QString& path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return std::nullopt;
-    char* resolved = realpath(QFile::encodeName(path).constData(), nullptr);
+    char* resolved = realpath(encodeName(path).constData(), nullptr);
     if (!resolved)
         return std::nullopt;
-    QString result = QFile::decodeName(resolved);
+    QString result = decodeName(resolved);
     std::free(resolved);
     return result;
 }
@@ -92,7 +197,7 @@ std::optional<QString> confine(
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString next = join(current, parts.at(i));
         struct stat st = {};
-        if (lstat(QFile::encodeName(next).constData(), &st) != 0) {
+        if (lstat(encodeName(next).constData(), &st) != 0) {
             if (errno != ENOENT)
                 return std::nullopt;
             // Nothing exists from here on, so no symlink can be on the rest.

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace platform {
@@ -43,6 +45,19 @@ std::optional<QString> canonicalPath(const QString& path);
 
 // Whether `path` is `folder` or below it (text comparison of whole components).
 bool isInside(const QString& path, const QString& folder);
+
+// A name or path as the file system gives it, as text that turns back into
+// the same bytes through encodeName(): UTF-8 where the bytes form valid
+// sequences, and each other byte b as the lone surrogate U+DC00 + b. Qt's
+// own QFile::encodeName() writes such a surrogate as U+FFFD, the bytes of
+// another name: a path that hasUndecodableBytes() goes through encodeName()
+// or is refused.
+QString decodeName(QByteArrayView bytes);
+QByteArray encodeName(const QString& path);
+// Whether the text holds a byte of a name that is not valid UTF-8.
+bool hasUndecodableBytes(const QString& path);
+// The text to show for such a name: each of those bytes as U+FFFD.
+QString displayName(const QString& name);
 
 // "/a/b.txt" -> "b.txt"; "/a/b/" -> "b"; "/" -> "/"; "" -> "".
 QString lastComponent(const QString& path);

@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include "FileManager.h"
+#include "HiddenTemporary.h"
+#include "Paths.h"
 
 namespace platform {
 
@@ -38,30 +37,24 @@ void ReplacingFile::discard()
         ::close(m_fd);
     m_fd = -1;
     if (!m_temporaryPath.isEmpty())
-        ::unlink(QFile::encodeName(m_temporaryPath).constData());
+        ::unlink(Paths::encodeName(m_temporaryPath).constData());
     m_temporaryPath.clear();
 }
 
 bool ReplacingFile::open()
 {
     discard();
-    const QFileInfo target(m_path);
-    // Within the 255 bytes of a name, whatever the target's length.
-    QString stem = target.fileName();
-    while (stem.toUtf8().size() > 200 || (!stem.isEmpty() && stem.back().isHighSurrogate()))
-        stem.chop(1);
     // Hidden beside the target, so that the rename stays on one file system.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = target.absolutePath() + QStringLiteral("/.") + stem + u'.'
-            + QString::number(QRandomGenerator::global()->generate64(), 36);
+        const QString candidate = HiddenTemporary::pathBeside(m_path, QStringLiteral("tmp"));
         // 0666 less the umask, as any new file; O_EXCL never reuses a name.
-        const int fd = ::open(QFile::encodeName(candidate).constData(),
+        const int fd = ::open(Paths::encodeName(candidate).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temporaryPath = candidate;
             struct stat existing;
-            if (::stat(QFile::encodeName(m_path).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+            if (::stat(Paths::encodeName(m_path).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
                 ::fchmod(m_fd, existing.st_mode & 07777);
             return true;
         }
@@ -101,7 +94,7 @@ bool ReplacingFile::commit()
 {
     if (!closeWritten())
         return false;
-    if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_path).constData())
+    if (std::rename(Paths::encodeName(m_temporaryPath).constData(), Paths::encodeName(m_path).constData())
         != 0)
         return fail(errno);
     m_temporaryPath.clear();

@@ -1,8 +1,16 @@
 #include "Application.h"
 
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "ApplicationDelegate.h"
@@ -22,6 +30,22 @@ constexpr int kMediaWarmUpDelayMs = 1000;
 } // namespace
 
 namespace platform {
+
+namespace {
+
+// The pipe from the signal handler to the main loop; the handler may only
+// write to it.
+int g_quitPipe[2] = {-1, -1};
+
+void quitSignalHandler(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_quitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
 
 Application::Application() = default;
 
@@ -109,6 +133,48 @@ void Application::raiseMainWindow()
     m_mainWindow->activateWindow();
 }
 
+void Application::requestQuit()
+{
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        m_mainWindow->close();
+        return;
+    }
+    if (shouldTerminate())
+        QCoreApplication::quit();
+}
+
+void Application::installQuitRequests()
+{
+    if (g_quitPipe[0] >= 0)
+        return;
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        qCWarning(lcApplication) << "termination signals will end the application without saving";
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(g_quitPipe[0], bytes, sizeof bytes) > 0) { }
+        qCInfo(lcApplication) << "asked to quit by a signal";
+        requestQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = quitSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The session manager's quit asks before it ends the process: the
+        // edits are saved as closing the window saves them, or the logout
+        // is cancelled while they can't be.
+        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!shouldTerminate())
+                manager.cancel();
+        });
+    }
+}
+
 void Application::mainWindowDidShow()
 {
     emit mainWindowShown();
@@ -183,6 +249,7 @@ int Application::main(
         });
     QObject::connect(&qtApplication, &QCoreApplication::aboutToQuit, &application,
         [&application] { application.terminate(); });
+    application.installQuitRequests();
     application.launch(handedIn);
     // Stopped, if it still runs, when the loop ends, and waited for before
     // the Qt application goes.

@@ -46,6 +46,13 @@ public:
     void terminate();
     // Brings the main window to the front, restoring it when minimised.
     void raiseMainWindow();
+    // A quit asked from outside the window: takes the road of closing the
+    // main window (the delegate saves or keeps the window), or quits the loop
+    // when there is none.
+    void requestQuit();
+    // Routes SIGTERM and SIGHUP (logout, shutdown) and the session manager's
+    // quit to requestQuit(), once per process.
+    void installQuitRequests();
 
     // Called by the main window when it shows.
     void mainWindowDidShow();

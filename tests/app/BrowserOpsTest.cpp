@@ -1,15 +1,21 @@
 // The browser's operations driven by the browser_ops tool, as a user runs
 // them: a delete answered with the Return key, copies of names at the file
 // system's limit, and copies and moves onto a full disk.
+#include <csignal>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "core/Directory.h"
+#include "foundation/HiddenTemporary.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -146,6 +152,174 @@ TEST_F(FullDisk, CopyAndMoveTellWhatFailedAndWhy)
         << moveAlert.toStdString();
     EXPECT_EQ(testfiles::readFile(QDir(from).filePath(QStringLiteral("d.bin"))), body);
     EXPECT_FALSE(QFile::exists(QDir(m_mount).filePath(QStringLiteral("d.bin"))));
+}
+
+// Operations killed while under way: whatever carries a name the user sees
+// is whole; the parts written so far have hidden names.
+class KilledOperation : public ::testing::Test
+{
+protected:
+    // Every name in the folder, hidden ones too, with their sizes summed
+    // over everything below them.
+    static QMap<QString, qint64> entries(const QString& folder)
+    {
+        QMap<QString, qint64> sizes;
+        const QFileInfoList infos = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& info : infos) {
+            qint64 size = info.isDir() ? 0 : info.size();
+            if (info.isDir()) {
+                for (const QFileInfo& inside :
+                    QDir(info.filePath()).entryInfoList(QDir::Files | QDir::Hidden))
+                    size += inside.size();
+            }
+            sizes.insert(info.fileName(), size);
+        }
+        return sizes;
+    }
+
+    // Starts browser_ops and kills it (SIGKILL) as soon as `watched` holds
+    // a new entry that is not whole yet (smaller than `wholeSize`). False
+    // when the operation ended before it could be caught under way.
+    static bool killUnderWay(const QStringList& arguments, const QString& watched, qint64 wholeSize)
+    {
+        const QMap<QString, qint64> before = entries(watched);
+        QProcess tool;
+        tool.start(QStringLiteral(BROWSER_OPS), arguments);
+        if (!tool.waitForStarted())
+            return false;
+        for (;;) {
+            if (tool.state() == QProcess::NotRunning)
+                return false;
+            const QMap<QString, qint64> now = entries(watched);
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                if (!before.contains(it.key()) && it.value() > 0 && it.value() < wholeSize) {
+                    ::kill(pid_t(tool.processId()), SIGKILL);
+                    tool.waitForFinished();
+                    return true;
+                }
+            }
+            QThread::usleep(200);
+        }
+    }
+
+    static QByteArray noise(qsizetype size)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(45);
+        generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+        return bytes;
+    }
+
+    // The visible names the operation added to `folder`.
+    static QStringList added(const QString& folder, const QStringList& before)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString& name : before)
+            names.removeAll(name);
+        return names;
+    }
+};
+
+TEST_F(KilledOperation, ACopyOrZipCutShortLeavesNoCutFileUnderAUsersName)
+{
+    const QString folder = testfiles::makeFolder(QStringLiteral("documents/killed"));
+    const QByteArray movie = noise(96 << 20);
+    testfiles::makeFile(folder, QStringLiteral("movie.mp4"), movie);
+    const QByteArray part(1 << 20, 'p');
+    for (int i = 0; i < 100; ++i)
+        testfiles::makeFile(folder, QStringLiteral("Parts/%1.bin").arg(i), part);
+    const QStringList before {QStringLiteral("movie.mp4"), QStringLiteral("Parts")};
+
+    struct Case
+    {
+        const char* operation;
+        QString name;
+        qint64 wholeSize;
+    };
+    const Case cases[] = {
+        {"copy", QStringLiteral("movie.mp4"), movie.size()},
+        {"copy", QStringLiteral("Parts"), 100 * part.size()},
+        {"zip", QStringLiteral("movie.mp4"), movie.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.name.toStdString());
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            caught = killUnderWay({folder, QString::fromLatin1(c.operation), c.name}, folder, c.wholeSize);
+            // What the user sees is either nothing new or a whole copy.
+            for (const QString& name : added(folder, before)) {
+                const QString path = QDir(folder).filePath(name);
+                if (name.endsWith(QLatin1String(".zip"))) {
+                    const testsupport::ProgramRun test
+                        = testsupport::runProgram(QStringLiteral("unzip"), {QStringLiteral("-tq"), path});
+                    EXPECT_EQ(test.exitCode, 0) << name.toStdString() << test.output.toStdString();
+                } else if (c.name == QLatin1String("Parts")) {
+                    EXPECT_EQ(QDir(path).entryList(QDir::Files).size(), 100) << name.toStdString();
+                } else {
+                    EXPECT_EQ(testfiles::readFile(path), movie) << name.toStdString();
+                }
+                QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+            }
+        }
+        EXPECT_TRUE(caught) << "the operation always ended before it could be killed";
+    }
+
+    // The killed runs' parts are hidden, and the next start that shows the
+    // folder removes them (its copy runs after that on the same queue).
+    const auto temporaries = [&folder] {
+        QStringList found;
+        for (const QString& name :
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (platform::HiddenTemporary::parse(name))
+                found.append(name);
+        }
+        return found;
+    };
+    EXPECT_FALSE(temporaries().isEmpty());
+    const testsupport::ProgramRun again
+        = browserOps({folder, QStringLiteral("copy"), QStringLiteral("Parts")});
+    ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(QLatin1Char(' ')).toStdString();
+    const QStringList copies = added(folder, before);
+    ASSERT_EQ(copies.size(), 1) << copies.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(folder + QLatin1Char('/') + copies.first()).entryList(QDir::Files).size(), 100);
+}
+
+// A move onto another file system killed half-way: no folder of a part of
+// the files under its name, and the move done again succeeds.
+TEST_F(KilledOperation, AMoveAcrossFileSystemsCutShortCanBeDoneAgain)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting another file system needs root";
+    // The move panel offers the documents' folders: the other file system
+    // is mounted on one of them.
+    const QString from = testfiles::makeFolder(QStringLiteral("documents"));
+    const QString mount = testfiles::makeFolder(QStringLiteral("documents/other"));
+    if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256m")
+        != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QByteArray part(1 << 20, 'm');
+    for (int i = 0; i < 100; ++i)
+        testfiles::makeFile(from, QStringLiteral("Album/%1.bin").arg(i), part);
+
+    const bool caught = killUnderWay(
+        {from, QStringLiteral("move"), mount, QStringLiteral("Album")}, mount, 100 * part.size());
+    const QStringList visible = QDir(mount).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (visible.contains(QStringLiteral("Album")))
+        EXPECT_EQ(QDir(mount + QStringLiteral("/Album")).entryList(QDir::Files).size(), 100);
+    else
+        EXPECT_EQ(QDir(from + QStringLiteral("/Album")).entryList(QDir::Files).size(), 100);
+
+    if (!visible.contains(QStringLiteral("Album"))) {
+        const testsupport::ProgramRun again
+            = browserOps({from, QStringLiteral("move"), mount, QStringLiteral("Album")});
+        EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        EXPECT_TRUE(alerts(again).isEmpty()) << again.output.toStdString();
+        EXPECT_EQ(QDir(mount + QStringLiteral("/Album")).entryList(QDir::Files).size(), 100);
+    }
+    ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH);
+    EXPECT_TRUE(caught) << "the move always ended before it could be killed";
 }
 
 } // namespace

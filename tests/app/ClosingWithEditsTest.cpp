@@ -1,6 +1,10 @@
-// Closing the main window, or quitting with Ctrl+Q, while an editor holds
-// unsaved edits: they are saved as the editor's Save would save them, or the
-// window stays open.
+// Closing the main window, quitting with Ctrl+Q, or a termination signal,
+// while an editor holds unsaved edits: they are saved as the editor's Save
+// would save them, or the window stays open.
+#include <csignal>
+
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -16,6 +20,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/AlertView.h"
+#include "ui/Application.h"
 #include "ui/TextView.h"
 #include "ui/Window.h"
 #include "viewers/TextDocumentViewController.h"
@@ -121,6 +126,24 @@ TEST_P(ClosingWithEdits, ClosingTheWindowSavesTheEditorsDocument)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
     EXPECT_TRUE(alertsAbout(QStringLiteral("notes.txt")).isEmpty());
+}
+
+// A logout or shutdown sends SIGTERM: the edits are saved as a close saves
+// them (without the handler the signal would end this process).
+TEST_P(ClosingWithEdits, ATerminationSignalSavesAsClosingTheWindowDoes)
+{
+    if (GetParam() != Road::CloseWindow)
+        GTEST_SKIP() << "the signal takes no road of the user's";
+    launch();
+    platform::Window* window = delegate->window();
+    const QString path = testfiles::makeFile(Directory::homeDirectory(), QStringLiteral("a.txt"), "first");
+    ASSERT_TRUE(openAndType(path, QStringLiteral(" and more")));
+    platform::Application::shared().installQuitRequests();
+
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first and more"));
+    EXPECT_TRUE(alertsAbout(QStringLiteral("a.txt")).isEmpty());
 }
 
 TEST_P(ClosingWithEdits, AWindowWhoseEditsCannotBeSavedStaysOpenAndSaysWhy)

@@ -19,11 +19,13 @@
 #include "core/SoundDocument.h"
 #include "core_ui/DirectoryTableModel.h"
 #include "core_ui/DocumentsNavigationController.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "core_ui/NewView.h"
 #include "media/AudioInput.h"
 #include "media/MediaEngine.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/PickerView.h"
 #include "ui/PopupSheet.h"
@@ -39,6 +41,21 @@
 using testsupport::waitFor;
 
 namespace {
+
+// The file's bytes; empty when there is no file.
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList buttonTitles(const platform::ButtonChoice* choice)
+{
+    QStringList titles;
+    for (int i = 0; i < choice->numberOfButtons(); ++i)
+        titles.append(choice->buttonTitleAtIndex(i));
+    return titles;
+}
 
 class EditorsInput : public UserInputTest
 {
@@ -102,12 +119,99 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     EXPECT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }, 5000));
     EXPECT_EQ(topScreen(), editor);
 
-    // Ctrl+S is the menu's Save: the text is written and the editor left.
+    // Ctrl+S writes the text and the editor stays, its cursor and undo
+    // history kept, as on a desktop.
+    click(editor->textView()->viewport());
+    key(Qt::Key_End, Qt::ControlModifier);
+    const int cursorBefore = editor->textView()->textCursor().position();
     key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped"));
+    EXPECT_EQ(topScreen(), editor);
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    EXPECT_EQ(editor->textView()->textCursor().position(), cursorBefore);
+    ASSERT_TRUE(editor->textView()->document()->isUndoAvailable());
+
+    // More typing, and the menu's Save: written, and the editor left.
+    QTest::keyClicks(editor->textView(), " more");
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
     ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("typed"));
+    EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped more"));
+}
+
+// Another program replaces the open file: the save asks before it writes
+// over that program's text, and Save As… keeps both.
+TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
+{
+    const QString path = testsupport::documentsFolder() + "/memo.txt";
+    testsupport::writeFile(path, "mine\n");
+    start();
+    clickRow("memo.txt");
+    auto* editor = waitForScreen<TextDocumentViewController>();
+    ASSERT_TRUE(editor);
+    click(editor->textView()->viewport());
+    key(Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->textView(), "typed");
+    // Back to the editor after an alert, as the user's next click brings it.
+    const auto backToEditor = [&] {
+        QApplication::setActiveWindow(delegate->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
+        editor->textView()->setFocus();
+    };
+
+    struct Case
+    {
+        const char* label;
+        const char* change; // Python run on the file
+        const char* answer;
+        QByteArray expected; // the file afterwards; empty: gone
+    };
+    const Case cases[] = {
+        {"replaced, cancelled",
+            "import os, sys\nopen(sys.argv[1] + '.new', 'w').write('theirs')\nos.replace(sys.argv[1] + "
+            "'.new', "
+            "sys.argv[1])",
+            "Cancel", "theirs"},
+        {"written in place, overwritten", "import sys\nopen(sys.argv[1], 'a').write(' and more of theirs')",
+            "Overwrite", "mine\ntyped"},
+        {"removed, cancelled", "import os, sys\nos.remove(sys.argv[1])", "Cancel", QByteArray()},
+        {"removed, overwritten", "", "Overwrite", "mine\ntyped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (*c.change) {
+            const testsupport::ProgramRun run = testsupport::runProgram(
+                QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(c.change), path});
+            ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        }
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+        EXPECT_EQ(alert->title(), QStringLiteral("“memo.txt” was changed by another program."));
+        EXPECT_EQ(buttonTitles(alert),
+            (QStringList {
+                QStringLiteral("Cancel"), QStringLiteral("Overwrite"), QStringLiteral("Save As…")}));
+        ASSERT_TRUE(alert->pressButton(QString::fromUtf8(c.answer)));
+        EXPECT_EQ(topScreen(), editor);
+        backToEditor();
+        EXPECT_EQ(fileBytes(path), c.expected);
+    }
+    // Known again after the overwrite: a save asks nothing.
+    QTest::keyClicks(editor->textView(), "!");
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    EXPECT_EQ(fileBytes(path), QByteArray("mine\ntyped!"));
+
+    // Save As… from the question opens the Save As screen.
+    testsupport::writeFile(path, "theirs again");
+    QTest::keyClicks(editor->textView(), "?");
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+    platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+    ASSERT_TRUE(alert->pressButton(QStringLiteral("Save As…")));
+    EXPECT_TRUE(waitFor([&] { return qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000));
+    EXPECT_EQ(fileBytes(path), QByteArray("theirs again"));
 }
 
 TEST_F(EditorsInput, RichTextBoldAndItalicKeys)
@@ -309,3 +413,39 @@ TEST_F(EditorsInput, SoundScreenSeeksWhilePausedAndPlaysAgainAfterTheEnd)
 }
 
 } // namespace
+
+// Another program adds, renames and removes files in the folder shown: the
+// list follows without the user leaving the folder.
+TEST_F(EditorsInput, TheFolderShownFollowsAnotherProgramsChanges)
+{
+    const QString folder = testsupport::documentsFolder();
+    testsupport::writeFile(folder + "/a.txt", "a");
+    testsupport::writeFile(folder + "/gone.txt", "g");
+    start();
+    DirectoryViewController* shown = browser();
+    ASSERT_TRUE(shown);
+    const auto rows = [shown] {
+        QStringList names;
+        for (const File& item : shown->tableModel()->items())
+            names.append(item.localizedFilename());
+        return names;
+    };
+    ASSERT_EQ(rows(), (QStringList {"a.txt", "gone.txt"}));
+
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral(
+                "import os, sys\n"
+                "open(os.path.join(sys.argv[1], 'b.txt'), 'w').write('b')\n"
+                "os.rename(os.path.join(sys.argv[1], 'a.txt'), os.path.join(sys.argv[1], 'c.txt'))\n"
+                "os.remove(os.path.join(sys.argv[1], 'gone.txt'))\n"),
+            folder});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return rows() == QStringList {"b.txt", "c.txt"};
+        },
+        10000))
+        << rows().join(' ').toStdString();
+    EXPECT_EQ(topScreen(), shown);
+}

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QListWidget>
@@ -576,4 +577,51 @@ TEST_F(GridInput, ClipboardKeysCopyCutAndPasteTheSelectedCells)
     press(Qt::Key_End);
     press(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field()->text(), QStringLiteral("abab"));
+}
+
+// Ctrl+S in the middle of typing stores the cell, writes the file and keeps
+// the editor and its selection; the menu's Save still leaves.
+TEST_F(GridInput, ControlSSavesAndStaysOnTheSheet)
+{
+    open("a,b\nc,d\n");
+    clickCell(1, 1);
+    type("9");
+    press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(savedText(), QStringLiteral("a,b\nc,9\n"));
+    EXPECT_EQ(topScreen(), m_editor);
+    EXPECT_EQ(anchor(), Pair(1, 1));
+    EXPECT_FALSE(sheet().hasUnsavedChanges());
+
+    // Editing goes on in the same sheet.
+    clickCell(0, 0);
+    type("z");
+    press(Qt::Key_Return);
+    EXPECT_EQ(value(0, 0), QStringLiteral("z"));
+    saveFromFileMenu();
+    EXPECT_EQ(savedText(), QStringLiteral("z,b\nc,9\n"));
+}
+
+// Another program replaces the open sheet: Ctrl+S asks before writing over
+// it, and a Cancel leaves that program's file, and no half of a save, alone.
+TEST_F(GridInput, ASaveOverAnotherProgramsChangeAsksFirst)
+{
+    open("a,b\nc,d\n");
+    clickCell(1, 1);
+    type("9");
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, sys\nopen(sys.argv[1] + '.new', 'w').write('theirs\\n')\n"
+                           "os.replace(sys.argv[1] + '.new', sys.argv[1])"),
+            m_path});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QStringList before = QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden);
+    press(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+    platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
+    EXPECT_EQ(alert->title(), QStringLiteral("“Sheet.csv” was changed by another program."));
+    ASSERT_TRUE(alert->pressButton(localized("Cancel")));
+    EXPECT_EQ(topScreen(), m_editor);
+    EXPECT_EQ(savedText(), QStringLiteral("theirs\n"));
+    EXPECT_EQ(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden), before);
+    EXPECT_TRUE(sheet().hasUnsavedChanges());
 }

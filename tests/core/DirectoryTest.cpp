@@ -65,9 +65,11 @@ TEST_F(DirectoryTest, ListingOrderAndHiddenNames)
 }
 
 // Names as other programs leave them: sharing a long beginning, outside the
-// Basic Multilingual Plane, not valid UTF-8; symlinks list as what they
-// point at. The order is QString's: UTF-16 units, so a character written as
-// a surrogate pair sorts before U+FF46, unlike in the names' UTF-8 bytes.
+// Basic Multilingual Plane, not valid UTF-8 (each such byte kept as a lone
+// surrogate, so the name turns back into its bytes); symlinks list as what
+// they point at. The order is QString's: UTF-16 units, so a character
+// written as a surrogate pair sorts before U+FF46, unlike in the names'
+// UTF-8 bytes.
 TEST_F(DirectoryTest, ListingOrdersAndKindsNamesAsTheFileSystemGivesThem)
 {
     const QString folder = testsupport::tempFolder() + QStringLiteral("/raw");
@@ -91,11 +93,11 @@ TEST_F(DirectoryTest, ListingOrdersAndKindsNamesAsTheFileSystemGivesThem)
 
     const QStringList files {"Report", "Report 2024-01-1.txt", "Report 2024-01-10 a.txt",
         "Report 2024-01-10 a.txt.bak", "Report 2024-01-10 b.txt", "Report 2024-01-10.txt", "Report broken",
-        "Report link", QString::fromUtf8("Report \xf0\x9f\x98\x80"), QString::fromUtf8("Report \xef\xbd\x86"),
-        QString::fromUtf8("Report \xef\xbf\xbd.txt")};
+        "Report link", QString::fromUtf8("Report \xf0\x9f\x98\x80"), QStringLiteral("Report \xdcff.txt"),
+        QString::fromUtf8("Report \xef\xbd\x86")};
     EXPECT_EQ(names(Directory::listContentsAtPath(folder)), QStringList({"Zeta/", "alpha/"}) + files);
     EXPECT_EQ(names(Directory::listContentsAtPath(folder, false)),
-        QStringList({"Inbox/", "Zeta/", "alpha/", QString::fromUtf8(".\xef\xbf\xbd")}) + files);
+        QStringList({"Inbox/", "Zeta/", "alpha/", QStringLiteral(".\xdcff")}) + files);
     EXPECT_EQ(Directory::listContentsAtPath(folder).constFirst().path(), folder + QStringLiteral("/Zeta"));
 }
 

@@ -1,7 +1,13 @@
+#include <cstdio>
+#include <optional>
+
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
+#include "core/Directory.h"
+#include "core/ZipArchiver.h"
 #include "core_ui/SelectionOperations.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -177,4 +183,84 @@ TEST(SelectionOperations, DeleteGoesOnAfterAFailureAndTakesCompanions)
     EXPECT_EQ(tree(folder), ".Pair.txt\nPair.rtf\nkeep.txt");
     EXPECT_EQ(SelectionOperations::deleteItems(folder, {"Pair.rtf"}), 0);
     EXPECT_EQ(tree(folder), "keep.txt");
+}
+
+namespace {
+
+// Files named by raw bytes, as another program may name them.
+void writeRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    FILE* file = std::fopen(path.constData(), "wb");
+    ASSERT_TRUE(file) << path.toStdString();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+    std::fclose(file);
+}
+
+std::optional<QByteArray> readRaw(const QByteArray& path)
+{
+    FILE* file = std::fopen(path.constData(), "rb");
+    if (!file)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.append(buffer, qsizetype(n));
+    std::fclose(file);
+    return bytes;
+}
+
+} // namespace
+
+// A name that is not valid UTF-8 beside one that reads the same once decoded
+// (U+FFFD): copy, move, zip and delete of the listed item act on its bytes,
+// never on its look-alike.
+TEST(SelectionOperations, ANameThatIsNotUtf8IsActedOnByItsBytes)
+{
+    const QString folder = makeFolder(QStringLiteral("odd names"));
+    const QByteArray raw = QFile::encodeName(folder) + '/';
+    const QByteArray odd = "bad\xffname.txt";
+    const QByteArray lookAlike = "bad\xef\xbf\xbdname.txt";
+    writeRaw(raw + odd, "odd bytes");
+    writeRaw(raw + lookAlike, "look-alike");
+    makeFolder(QStringLiteral("odd names/Inside"));
+
+    // The listing tells the two apart.
+    QStringList names;
+    for (const File& item : Directory::listContentsAtPath(folder)) {
+        if (!item.isDirectory())
+            names.append(item.localizedFilename());
+    }
+    ASSERT_EQ(names.size(), 2);
+    ASSERT_NE(names[0], names[1]);
+    const QString oddName = names[0] == QString::fromUtf8(lookAlike) ? names[1] : names[0];
+
+    EXPECT_EQ(SelectionOperations::copyItems(folder, {oddName}), 1);
+    EXPECT_EQ(readRaw(raw + "bad\xffname 1.txt"), QByteArray("odd bytes"));
+
+    const SelectionOperations::MoveResult moved
+        = SelectionOperations::moveItems(folder, QStringList {oddName}, folder + QStringLiteral("/Inside"));
+    EXPECT_EQ(moved.moved, 1) << moved.error.description.toStdString();
+    EXPECT_EQ(readRaw(raw + "Inside/" + odd), QByteArray("odd bytes"));
+    EXPECT_FALSE(readRaw(raw + odd));
+
+    // The archive holds the name's bytes (unflagged, so a reader takes them
+    // as they are).
+    const QString archive = folder + QStringLiteral("/Archive.zip");
+    platform::Error error;
+    ASSERT_TRUE(ZipArchiver::createArchive(archive, folder, Directory::listAllItemsInPath(folder), &error))
+        << error.description.toStdString();
+    const QString entries = testsupport::programOutput(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, zipfile\n"
+                           "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                           "    raw = i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')\n"
+                           "    print(raw.hex())\n"),
+            archive});
+    EXPECT_TRUE(entries.split(QLatin1Char('\n')).contains(QString::fromLatin1(("Inside/" + odd).toHex())))
+        << entries.toStdString();
+
+    EXPECT_EQ(SelectionOperations::deleteItems(folder + QStringLiteral("/Inside"), {oddName}), 0);
+    EXPECT_FALSE(readRaw(raw + "Inside/" + odd));
+    EXPECT_EQ(readRaw(raw + lookAlike), QByteArray("look-alike"));
+    EXPECT_EQ(readRaw(raw + "bad\xffname 1.txt"), QByteArray("odd bytes"));
 }

@@ -1,3 +1,9 @@
+#include <algorithm>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -180,4 +186,59 @@ TEST(ZipArchive, EntryNamesAreUtf8WhenValidElseCodePage437)
                                                        "e.txt")),
         QStringLiteral("Grüße.txt"));
     EXPECT_EQ(ZipExtractor::decodeEntryName(QByteArray("\xb0\xff")), QStringLiteral("░\u00a0"));
+}
+
+// An extraction killed while it writes a large entry: no part of the file
+// is left under its name, and extracting again gives the whole file.
+TEST(ZipArchive, AKilledExtractionLeavesNoCutFileUnderItsName)
+{
+    const QString work = makeFolder(QStringLiteral("killed unzip"));
+    const QString archive = work + QStringLiteral("/movie.zip");
+    // Made by another archiver: one large entry, stored as archivers store
+    // what does not compress.
+    const testsupport::ProgramRun made = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import random, sys, zipfile\n"
+                           "data = random.Random(45).randbytes(128 << 20)\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+                           "    z.writestr('movie.mp4', data)\n"),
+            archive},
+        300000);
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    const QString destination = makeFolder(QStringLiteral("killed unzip/out"));
+    const qint64 whole = 128 << 20;
+
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ZipExtractor::extractArchive(archive, destination);
+            ::_exit(0);
+        }
+        for (;;) {
+            int status = 0;
+            if (::waitpid(child, &status, WNOHANG) == child)
+                break;
+            const QFileInfoList now
+                = QDir(destination).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+            if (std::any_of(now.cbegin(), now.cend(),
+                    [&](const QFileInfo& info) { return info.size() > 0 && info.size() < whole; })) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                caught = true;
+                break;
+            }
+            ::usleep(200);
+        }
+        const QString extracted = destination + QStringLiteral("/movie.mp4");
+        if (QFile::exists(extracted)) {
+            EXPECT_EQ(QFileInfo(extracted).size(), whole);
+            QFile::remove(extracted);
+        }
+    }
+    EXPECT_TRUE(caught) << "the extraction always ended before it could be killed";
+
+    ASSERT_TRUE(ZipExtractor::extractArchive(archive, destination));
+    EXPECT_EQ(QFileInfo(destination + QStringLiteral("/movie.mp4")).size(), whole);
 }

@@ -320,6 +320,43 @@ TEST_F(AudioPlayerScreenTest, DiscardPutsTheSavedRecordingBack)
     EXPECT_EQ(top(), m_browser);
 }
 
+// Another program puts its own take where the open one was: Record asks
+// before recording over it; Overwrite records, and Discard gives back that
+// program's take, not the one first opened.
+TEST_F(AudioPlayerScreenTest, AnotherProgramsTakeIsNotRecordedOverUnasked)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("Memo.wav"));
+    writeRecording(path, 1);
+    AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, sys, wave\nw = wave.open(sys.argv[1] + '.new', 'wb')\n"
+                           "w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
+                           "w.writeframes(b'\\x10\\x00' * 8000); w.close()\n"
+                           "os.replace(sys.argv[1] + '.new', sys.argv[1])"),
+            path});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QByteArray theirs = readAll(path);
+
+    for (const char* answer : {"Cancel", "Overwrite"}) {
+        SCOPED_TRACE(answer);
+        screen->recordButton()->click();
+        settle();
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->title(), QStringLiteral("“Memo.wav” was changed by another program."));
+        ASSERT_TRUE(alerts.first()->pressButton(QString::fromLatin1(answer)));
+        settle();
+    }
+    ASSERT_TRUE(screen->isRecording());
+    m_input->deliver(2 * kRate);
+    screen->recordButton()->click();
+    ASSERT_FALSE(screen->isRecording());
+    EXPECT_NE(readAll(path), theirs);
+    chooseFromBackMenu(2); // Discard
+    EXPECT_EQ(readAll(path), theirs);
+}
+
 TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
 {
     testsupport::SmallFileSystem disk(m_folder, 2 << 20);

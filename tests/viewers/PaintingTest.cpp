@@ -20,7 +20,9 @@
 #include "core_ui/ColorPaletteView.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
+#include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
 #include "viewers/PaintDocument.h"
 #include "viewers/PaintViewController.h"
@@ -249,6 +251,51 @@ TEST_F(PaintScreenTest, SaveWritesTheCanvasAsPngWhateverTheName)
     EXPECT_EQ(saved.size(), size);
     EXPECT_EQ(saved.pixelColor(120, 40), QColor(255, 255, 255));
     EXPECT_TRUE(isBlack(saved.pixelColor(120, 120)));
+}
+
+// Ctrl+S writes the canvas and the painting stays open for more strokes;
+// a painting another program replaced meanwhile is not written over unasked.
+TEST_F(PaintScreenTest, CtrlSSavesAndStaysAndAsksBeforeWritingOverAnotherProgramsChange)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("art.png"));
+    PaintViewController* screen = open(QStringLiteral("art.png"));
+    PaintingView* canvas = screen->drawingView();
+    const auto stroke = [&](int y) {
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(40, y));
+        QTest::mouseMove(canvas, QPoint(200, y));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(200, y));
+    };
+    stroke(40);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(top(), screen);
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(screen->document()->hasUnsavedChanges());
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.pixelColor(120, 40), QColor(255, 255, 255));
+
+    // Another program writes its own picture there; the next stroke's save
+    // asks, and Cancel leaves that picture.
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, sys\nopen(sys.argv[1] + '.new', 'wb').write(b'theirs')\n"
+                           "os.replace(sys.argv[1] + '.new', sys.argv[1])"),
+            path});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    stroke(120);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
+    settle();
+    const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first()->title(), QStringLiteral("“art.png” was changed by another program."));
+    alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+    settle();
+    EXPECT_EQ(top(), screen);
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("theirs"));
+    EXPECT_TRUE(screen->document()->hasUnsavedChanges());
 }
 
 TEST_F(PaintScreenTest, SaveWithoutAStrokeWritesABlackPicture)

@@ -2,6 +2,7 @@
 // the picker that fills a new photo.
 #include <functional>
 
+#include <QApplication>
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include "core_ui/FilePropertyViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestImages.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
@@ -526,6 +528,45 @@ TEST_F(PhotoScreenTest, APickedPictureIsShownAndSaved)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(3) == QByteArray("\xff\xd8\xff", 3));
+}
+
+// Ctrl+S writes the picture and the photo stays open; one that another
+// program replaced meanwhile is written over only when the user says so.
+TEST_F(PhotoScreenTest, CtrlSSavesAndStaysAndAsksBeforeWritingOverAnotherProgramsChange)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("New Photo.jpg"));
+    PhotoEditorViewController* screen = newPhoto(1);
+    platform::FakeImagePickerController* picker = m_pickers.lastPicker();
+    ASSERT_TRUE(picker);
+    QImage taken(90, 30, QImage::Format_RGB32);
+    taken.fill(Qt::blue);
+    picker->pick(taken);
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, sys\nopen(sys.argv[1] + '.new', 'wb').write(b'theirs')\n"
+                           "os.replace(sys.argv[1] + '.new', sys.argv[1])"),
+            path});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+    for (const char* answer : {"Cancel", "Overwrite"}) {
+        SCOPED_TRACE(answer);
+        // The key goes to the photo's window, as the user's next click brings it.
+        QApplication::setActiveWindow(screen->view()->window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen->view()->window()));
+        screen->view()->setFocus();
+        QTest::keyClick(screen->view(), Qt::Key_S, Qt::ControlModifier);
+        settle();
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->title(), QStringLiteral("“New Photo.jpg” was changed by another program."));
+        EXPECT_EQ(testfiles::readFile(path), QByteArray("theirs"));
+        ASSERT_TRUE(alerts.first()->pressButton(QString::fromLatin1(answer)));
+        settle();
+        EXPECT_EQ(top(), screen);
+    }
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+    EXPECT_FALSE(screen->document()->hasUnsavedChanges());
+    EXPECT_EQ(QImage(path).size(), QSize(90, 30));
 }
 
 // A grey PNG as a scanner writes it, by Python's zlib, row by row: too large

@@ -421,9 +421,9 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
                 testsupport::waitFor([&] { return view->document()->characterCount() > shownFirst; }));
             EXPECT_LT(view->document()->characterCount(), whole.size());
         }
-        // Saved with the key, and left.
+        // Saved with the key; the editor stays.
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 1; }, 30000));
+        EXPECT_EQ(stack().last(), editor);
         if (c.expected.isEmpty()) {
             TextDocument saved(QUrl::fromLocalFile(path));
             ASSERT_TRUE(saved.open());
@@ -560,7 +560,7 @@ TEST_F(TextEditorTest, ATextTooTallToShowStopsGrowingTellsAndIsSavedWhole)
     ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
     view->setFocus();
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 1; }, 30000));
+    EXPECT_EQ(stack().last(), editor);
     TextDocument saved(QUrl::fromLocalFile(path));
     ASSERT_TRUE(saved.open());
     ASSERT_TRUE(saved.attributedText());

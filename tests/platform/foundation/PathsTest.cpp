@@ -143,3 +143,42 @@ TEST(Paths, ComponentsAndExtensions)
         EXPECT_EQ(Paths::deletingPathExtension(c.path), QString(c.withoutExtension));
     }
 }
+
+// Names as the file system gives them turn into text and back into the same
+// bytes, whether or not they are valid UTF-8; only the invalid ones are
+// marked, and Qt's own encoding of them would name another file.
+TEST(Paths, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        bool undecodable;
+    };
+    const Case cases[] = {
+        {"plain.txt", false},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+            false},
+        {"\xf0\x9f\x93\x84 page", false},
+        {"bad\xffname.txt", true},
+        {"\xef\xbf\xbd", false}, // U+FFFD spelled out: a name of its own
+        {"\xed\xb2\x80", true}, // a surrogate's encoding is not UTF-8
+        {"\xc0\xaf overlong", true},
+        {"cut \xe2\x82", true},
+        {"\x80\x80\x80", true},
+        {"\xf4\x90\x80\x80 past Unicode", true},
+    };
+    for (const Case& c : cases) {
+        const QString text = platform::Paths::decodeName(c.bytes);
+        EXPECT_EQ(platform::Paths::encodeName(text), c.bytes) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(platform::Paths::hasUndecodableBytes(text), c.undecodable) << c.bytes.toHex().toStdString();
+        if (c.undecodable) {
+            EXPECT_NE(QFile::encodeName(text), c.bytes);
+            EXPECT_TRUE(platform::Paths::displayName(text).contains(QChar::ReplacementCharacter));
+        } else {
+            EXPECT_EQ(text, QString::fromUtf8(c.bytes));
+        }
+    }
+    // Two names that differ only where one is not UTF-8 stay apart.
+    EXPECT_NE(platform::Paths::decodeName("bad\xffname"), platform::Paths::decodeName("bad\xef\xbf\xbdname"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace platform {
+
+// The hidden files an operation writes beside its target before it gives
+// them the target's name: ".<name>.<pid>-<random>.<kind>". The writer's
+// process id tells a temporary that a killed process left (stale) from one
+// still being written.
+namespace HiddenTemporary {
+
+// A free-looking name in the target's folder (the name itself is not taken:
+// create it exclusively). `kind` is a short word: "part", "new", "tmp",
+// "original".
+QString pathBeside(const QString& target, const QString& kind);
+
+// Whether `name` is such a temporary; *writer gets the process that made it.
+bool parse(QStringView name, qint64* writer = nullptr);
+
+// Removes the temporaries in `folder` (not below it) whose writer no longer
+// runs; answers how many went. A kept original ("original") is given back
+// instead where it may be the only copy of its file's contents (see the
+// source).
+int removeStale(const QString& folder);
+
+} // namespace HiddenTemporary
+
+} // namespace platform
