@@ -20,7 +20,6 @@
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
-#include "core/DirectoryIcons.h"
 #include "core/DirectoryQuery.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
@@ -29,8 +28,8 @@
 #include "core/TextDocument.h"
 #include "core/ThumbnailLoader.h"
 #include "core/ZipArchiver.h"
-#include "core_ui/CompanionFiles.h"
 #include "core_ui/DirectoryTableModel.h"
+#include "core_ui/DocumentMail.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/FolderPropertyViewController.h"
 #include "core_ui/MoveView.h"
@@ -56,7 +55,6 @@
 #include "ui/Device.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Image.h"
-#include "ui/MailComposer.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/SearchBar.h"
@@ -1215,57 +1213,25 @@ void DirectoryViewController::moveClicked()
 
 void DirectoryViewController::emailClicked()
 {
-    MailComposer& composer = MailComposer::shared();
-    if (!composer.canSendMail()) {
-        auto* alert = new AlertView(localized("Send Email"),
-            localized("Your device doesn't support or isnt configured to send emails."), nullptr,
-            localized("OK"));
-        alert->show();
+    if (!DocumentMail::canSendMail()) {
+        DocumentMail::showCannotSendAlert();
         updateDirectoryTableView();
         finishOperation();
         return;
     }
-    QString subject = localized("Files attached: ");
     QStringList files;
     for (const QString& path : selectedFilePaths(true, false)) {
         bool isDirectory = false;
-        if (FileManager::fileExists(path, &isDirectory) && isDirectory)
-            continue;
-        subject += QLatin1Char(' ') + CompanionFiles::mailName(path);
-        files.append(path);
+        if (!FileManager::fileExists(path, &isDirectory) || !isDirectory)
+            files.append(path);
     }
-    subject += QLatin1Char('.');
+    const QString subject = DocumentMail::subject(localized("Files attached: "), files);
     auto copies = std::make_shared<std::optional<QStringList>>();
     auto error = std::make_shared<Error>();
     runFileOperation(
-        [files, copies, error] {
-            QList<MailComposer::Attachment> attachments;
-            for (const QString& path : files) {
-                std::optional<MailComposer::Attachment> attachment
-                    = CompanionFiles::mailAttachment(path, error.get());
-                if (!attachment)
-                    return;
-                attachments.append(std::move(*attachment));
-            }
-            *copies = MailComposer::shared().prepareAttachments(attachments, error.get());
-        },
+        [files, copies, error] { *copies = DocumentMail::prepareAttachments(files, error.get()); },
         [this, subject, copies, error] {
-            if (!*copies) {
-                auto* alert = new AlertView(localized("Error"), error->description, nullptr, localized("Ok"));
-                alert->show();
-            } else {
-                QPointer<DirectoryViewController> self(this);
-                MailComposer::shared().compose(subject,
-                    QStringLiteral("Attachments from Quorbel Folivant for iOS."), **copies,
-                    [self](bool sent) {
-                        if (sent || !self)
-                            return;
-                        auto* alert = new AlertView(localized("Send Email"),
-                            localized("Your device doesn't support or isnt configured to send emails."),
-                            nullptr, localized("OK"));
-                        alert->show();
-                    });
-            }
+            DocumentMail::compose(subject, *copies, *error);
             finishOperation();
         });
 }
@@ -1285,96 +1251,6 @@ void DirectoryViewController::shareClicked()
         if (panel)
             Alpha::animate(panel, 0, kPanelFadeMs);
     }
-}
-
-static QPixmap iconPixmap(DirectoryIcons::Icon icon)
-{
-    return Image::named(DirectoryIcons::imageName(icon));
-}
-
-QPixmap DirectoryViewController::folderIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Folder);
-}
-QPixmap DirectoryViewController::csvIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Csv);
-}
-QPixmap DirectoryViewController::txtIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Txt);
-}
-QPixmap DirectoryViewController::rtfIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Rtf);
-}
-QPixmap DirectoryViewController::pdfIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Pdf);
-}
-QPixmap DirectoryViewController::jpgIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Jpg);
-}
-QPixmap DirectoryViewController::pngIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Png);
-}
-QPixmap DirectoryViewController::wavIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Wav);
-}
-QPixmap DirectoryViewController::pptIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Ppt);
-}
-QPixmap DirectoryViewController::xlsIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Xls);
-}
-QPixmap DirectoryViewController::docIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Doc);
-}
-QPixmap DirectoryViewController::mp3Icon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Mp3);
-}
-QPixmap DirectoryViewController::movIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Mov);
-}
-QPixmap DirectoryViewController::mpgIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Mpg);
-}
-QPixmap DirectoryViewController::mpegIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Mpeg);
-}
-QPixmap DirectoryViewController::zipIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Zip);
-}
-QPixmap DirectoryViewController::rarIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Rar);
-}
-QPixmap DirectoryViewController::tifIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Tif);
-}
-QPixmap DirectoryViewController::htmlIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Html);
-}
-QPixmap DirectoryViewController::htmIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Htm);
-}
-QPixmap DirectoryViewController::blankIcon()
-{
-    return iconPixmap(DirectoryIcons::Icon::Blank);
 }
 
 void DirectoryViewController::refresh()

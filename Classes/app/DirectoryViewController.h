@@ -165,29 +165,6 @@ public:
 
     void alertViewClickedButtonAtIndex(platform::AlertView* alertView, int buttonIndex) override;
 
-    // The icons of the list, by the item they stand for.
-    static QPixmap folderIcon();
-    static QPixmap csvIcon();
-    static QPixmap txtIcon();
-    static QPixmap rtfIcon();
-    static QPixmap pdfIcon();
-    static QPixmap jpgIcon();
-    static QPixmap pngIcon();
-    static QPixmap wavIcon();
-    static QPixmap pptIcon();
-    static QPixmap xlsIcon();
-    static QPixmap docIcon();
-    static QPixmap mp3Icon();
-    static QPixmap movIcon();
-    static QPixmap mpgIcon();
-    static QPixmap mpegIcon();
-    static QPixmap zipIcon();
-    static QPixmap rarIcon();
-    static QPixmap tifIcon();
-    static QPixmap htmlIcon();
-    static QPixmap htmIcon();
-    static QPixmap blankIcon();
-
 protected:
     void loadView() override;
     void viewDidLoad() override;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "DirectoryViewController.h"
+#include "DocumentScreens.h"
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/DocumentOpenerHost.h"
@@ -31,45 +32,6 @@ namespace {
 constexpr int kPropertyDelayMs = 10;
 
 } // namespace
-
-DocumentOpener::TapAction DocumentOpener::tapAction(const QString& name, bool isFolder)
-{
-    if (platform::Paths::pathExtension(name).toLower() == QLatin1String("zip"))
-        return TapAction::Unzip;
-    const TapAction action = DocumentKinds::kindForName(name).action;
-    return action == TapAction::Preview && isFolder ? TapAction::EnterFolder : action;
-}
-
-DocumentOpener::PropertyAction DocumentOpener::propertyAction(const QString& name, bool isFolder)
-{
-    if (name.size() >= 5) {
-        const QString ending = name.right(4);
-        if (ending == QLatin1String(".csv"))
-            return PropertyAction::SpreadsheetProperty;
-        if (ending == QLatin1String(".txt") || ending == QLatin1String(".rta"))
-            return PropertyAction::TextDocumentProperty;
-        if (ending == QLatin1String(".png") || ending == QLatin1String(".jpg"))
-            return PropertyAction::DocumentProperty;
-    }
-    return isFolder ? PropertyAction::DirectoryProperty : PropertyAction::DocumentProperty;
-}
-
-DocumentClass DocumentOpener::propertyDocumentClass(const QString& name)
-{
-    const QString extension = platform::Paths::pathExtension(name);
-    if (extension == QLatin1String("txt") || extension == QLatin1String("rta")
-        || extension == QLatin1String("rtf") || extension == QLatin1String("rtfd"))
-        return DocumentClass::TextDocument;
-    if (extension == QLatin1String("csv"))
-        return DocumentClass::Spreadsheet;
-    if (extension == QLatin1String("png") || extension == QLatin1String("jpg"))
-        return DocumentClass::PhotoDocument;
-    if (extension == QLatin1String("wav"))
-        return DocumentClass::SoundDocument;
-    if (extension == QLatin1String("pdf"))
-        return DocumentClass::PDFDocument;
-    return DocumentClass::Document;
-}
 
 DocumentOpener::DocumentOpener(DocumentOpenerHost* host, QObject* parent)
     : QObject(parent)
@@ -108,7 +70,7 @@ void DocumentOpener::didSelectItem(const QString& name, const File& item)
         return;
     bool isFolder = false;
     platform::FileManager::fileExists(pathFor(name), &isFolder);
-    switch (tapAction(name, isFolder)) {
+    switch (DocumentKinds::tapAction(name, isFolder)) {
     case TapAction::Unzip:
         showUnzipSheet(name);
         return;
@@ -188,36 +150,6 @@ void DocumentOpener::unzip(const QString& archivePath)
     });
 }
 
-void DocumentOpener::loadSpreadsheet(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::Spreadsheet));
-}
-
-void DocumentOpener::loadTextDocument(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::TextDocument));
-}
-
-void DocumentOpener::loadPhotoDocument(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::PhotoDocument));
-}
-
-void DocumentOpener::loadSoundDocument(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::SoundDocument));
-}
-
-void DocumentOpener::loadPreview(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::Preview));
-}
-
-void DocumentOpener::loadMediaDocument(const QString& name)
-{
-    open(name, DocumentKinds::kindForAction(TapAction::Media));
-}
-
 void DocumentOpener::open(const QString& name, const DocumentKind& kind)
 {
     if (platform::Paths::hasUndecodableBytes(pathFor(name))) {
@@ -232,7 +164,7 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
         return;
     }
     const QUrl url = QUrl::fromLocalFile(pathFor(name));
-    auto makeScreen = kind.makeScreen;
+    auto makeScreen = DocumentScreens::screen(kind.action);
     if (!kind.documentClass) {
         push([makeScreen, url] { return makeScreen(nullptr, url); }, false);
         return;
@@ -304,7 +236,7 @@ void DocumentOpener::showKind(TapAction action)
 {
     const std::shared_ptr<Document> document = Context::current()->document();
     const QUrl url = document ? document->fileURL() : QUrl();
-    auto makeScreen = DocumentKinds::kindForAction(action).makeScreen;
+    auto makeScreen = DocumentScreens::screen(action);
     push([makeScreen, document, url] { return makeScreen(document, url); }, true);
 }
 
@@ -359,57 +291,25 @@ void DocumentOpener::showLibraryPhoto()
     m_host->deselectSelectedRow(false);
 }
 
-void DocumentOpener::showPreview(const QString& name)
-{
-    const std::shared_ptr<Document> document = Context::current()->document();
-    auto makeScreen = DocumentKinds::kindForAction(TapAction::Preview).makeScreen;
-    const QUrl url = QUrl::fromLocalFile(pathFor(name));
-    push([makeScreen, document, url] { return makeScreen(document, url); }, true);
-}
-
 void DocumentOpener::accessoryButtonTapped(const QString& name)
 {
     if (isSpinning())
         return;
     startSpinner();
     m_selectedFileName = name;
-    const PropertyAction action = propertyAction(name, QFileInfo(pathFor(name)).isDir());
-    QTimer::singleShot(kPropertyDelayMs, this, [this, action] {
-        switch (action) {
-        case PropertyAction::SpreadsheetProperty:
-            showSpreadsheetProperty();
-            break;
-        case PropertyAction::TextDocumentProperty:
-            showTextDocumentProperty();
-            break;
-        case PropertyAction::DocumentProperty:
-            showDocumentProperty();
-            break;
-        case PropertyAction::DirectoryProperty:
+    const bool folder = DocumentKinds::showsFolderProperty(name, QFileInfo(pathFor(name)).isDir());
+    QTimer::singleShot(kPropertyDelayMs, this, [this, folder] {
+        if (folder)
             showDirectoryProperty();
-            break;
-        }
+        else
+            showDocumentProperty();
     });
-}
-
-void DocumentOpener::showSpreadsheetProperty()
-{
-    pushPropertyScreen(DocumentClass::Spreadsheet);
-}
-
-void DocumentOpener::showTextDocumentProperty()
-{
-    pushPropertyScreen(DocumentClass::TextDocument);
 }
 
 void DocumentOpener::showDocumentProperty()
 {
-    pushPropertyScreen(propertyDocumentClass(m_selectedFileName));
-}
-
-void DocumentOpener::pushPropertyScreen(DocumentClass documentClass)
-{
     const QUrl url = QUrl::fromLocalFile(pathFor(m_selectedFileName));
+    const DocumentClass documentClass = DocumentKinds::documentClass(m_selectedFileName);
     QPointer<DocumentOpener> self(this);
     Context::iCloudQueue().async([self, url, documentClass] {
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);

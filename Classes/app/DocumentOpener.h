@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/DocumentKinds.h"
+#include "core/DocumentKinds.h"
 #include "foundation/Error.h"
 
 namespace platform {
@@ -28,22 +28,6 @@ class DocumentOpener : public QObject
 {
     Q_OBJECT
 public:
-    using TapAction = ::TapAction;
-    // What a detail button opens, chosen by the name's ending, exact case.
-    enum class PropertyAction {
-        SpreadsheetProperty,
-        TextDocumentProperty,
-        DocumentProperty,
-        DirectoryProperty
-    };
-
-    // The kind of document table chooses by the lower-cased extension; zip
-    // archives and, for extensions no kind claims, folders come first.
-    static TapAction tapAction(const QString& name, bool isFolder);
-    static PropertyAction propertyAction(const QString& name, bool isFolder);
-    // The document class of the generic property screen, by the exact-case extension.
-    static DocumentClass propertyDocumentClass(const QString& name);
-
     explicit DocumentOpener(DocumentOpenerHost* host, QObject* parent = nullptr);
     ~DocumentOpener() override;
 
@@ -57,16 +41,6 @@ public:
     // handed-in files; guarded like a tap.
     void openHandedInFile(const QString& name);
 
-    // Guarded opens: dropped while another document is loading. A document
-    // that fails to open is reported, and no screen is shown for it.
-    void loadSpreadsheet(const QString& name);
-    void loadTextDocument(const QString& name);
-    void loadPhotoDocument(const QString& name);
-    void loadSoundDocument(const QString& name);
-    void loadPreview(const QString& name);
-    // The player, at once, with the file's URL; no document is made.
-    void loadMediaDocument(const QString& name);
-
     // The screens for the editing context's document: the side menu is
     // hidden, then the screen pushed.
     void showSpreadsheet();
@@ -75,15 +49,9 @@ public:
     void showPhotoDocument();
     void showSoundDocument();
     void showPaintDocument();
-    void showPreview(const QString& name);
     // The photo screen for the editing context's new photo, picking from the
     // pictures; the side menu stays as it is.
     void showLibraryPhoto();
-
-    void showSpreadsheetProperty();
-    void showTextDocumentProperty();
-    void showDocumentProperty();
-    void showDirectoryProperty();
 
     bool isLoadingFile() const { return m_isLoadingFile; }
     void setIsLoadingFile(bool loading) { m_isLoadingFile = loading; }
@@ -99,7 +67,8 @@ private:
     void unzip(const QString& archivePath);
     // Opens the file in the screen of its kind: at once for a kind without
     // a document class, else once its document opened on the document queue
-    // (dropped while another document is loading).
+    // (dropped while another document is loading; a document that fails to
+    // open is reported, and no screen is shown for it).
     void open(const QString& name, const DocumentKind& kind);
     // Tells the user the document could not be opened, and the reader's reason.
     void openFailed(const std::shared_ptr<Document>& document, const platform::Error& error);
@@ -108,7 +77,9 @@ private:
     // Hides the side menu, then makes the screen and pushes it; nothing is
     // made when there is nowhere to push it.
     void push(std::function<platform::ViewController*()> makeScreen, bool endsLoading);
-    void pushPropertyScreen(DocumentClass documentClass);
+    // The file property screen on the selected file, opened as its kind's class.
+    void showDocumentProperty();
+    void showDirectoryProperty();
 
     DocumentOpenerHost* m_host;
     bool m_isLoadingFile = false;

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "DocumentKinds.h"
 #include "DocumentOpener.h"
+#include "DocumentScreens.h"
 #include "MainViewController.h"
 #include "app/DeviceViewController.h"
 #include "cloud/ServiceCredentials.h"
@@ -151,7 +151,7 @@ QDateTime FolivantAppDelegate::dateWithYear(int year, int month, int day)
 
 void FolivantAppDelegate::applicationDidFinishLaunching()
 {
-    DocumentKinds::registerStandardKinds();
+    DocumentScreens::registerStandardScreens();
     Configuration& configuration = Configuration::current();
     platform::Theme& theme = platform::Theme::current();
     theme.textColor = configuration.textColor();

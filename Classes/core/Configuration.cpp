@@ -434,11 +434,6 @@ QString Configuration::videoInfoUrl() const
     return read(setting::videoInfoUrl);
 }
 
-QStringList Configuration::searchEngineNames() const
-{
-    return {QStringLiteral("Default"), QStringLiteral("Ask"), QStringLiteral("Google")};
-}
-
 QMap<QString, QByteArray> Configuration::builtInSearchEngines() const
 {
     const QString service = read(setting::webSearchUrl);
@@ -494,14 +489,6 @@ QString Configuration::currentSearchEngineDisplayUrl() const
     return engine ? engine->displayUrl() : QString();
 }
 
-QImage Configuration::currentSearchEngineIcon() const
-{
-    const auto engine = currentEngine();
-    if (!engine || engine->iconFilename().isEmpty())
-        return QImage();
-    return QImage(QStringLiteral(":/images/") + engine->iconFilename() + QStringLiteral(".png"));
-}
-
 QString Configuration::appStoreID() const
 {
     return read(setting::appStoreID);
@@ -546,14 +533,6 @@ void Configuration::review()
 void Configuration::noReview()
 {
     setReviewed(true);
-}
-void Configuration::reviewLater()
-{
-    setLastReminder(platform::Clock::now());
-}
-bool Configuration::isAirPrintSupported() const
-{
-    return true;
 }
 
 void Configuration::setUrlOpener(UrlOpener opener)

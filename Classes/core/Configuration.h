@@ -106,11 +106,9 @@ public:
     QString videoSiteHost() const;
     QString videoSiteShortHost() const;
     QString videoInfoUrl() const;
-    QStringList searchEngineNames() const;
     QString currentSearchEngineLaunchUrl() const;
     QString currentSearchEngineQuery() const;
     QString currentSearchEngineDisplayUrl() const;
-    QImage currentSearchEngineIcon() const;
     QString appStoreID() const;
     // The online help site and the product site (settings "helpUrl" and
     // "productUrl").
@@ -122,10 +120,8 @@ public:
     // address) through the URL opener.
     void review();
     void noReview();
-    void reviewLater();
     // The review page's address: "reviewUrl" with "%1" replaced by appStoreID().
     QUrl reviewPageUrl() const;
-    bool isAirPrintSupported() const;
 
     using UrlOpener = std::function<bool(const QUrl&)>;
     // Replaces how web addresses are opened (tests); none restores the desktop's opener.

@@ -1,51 +1,5 @@
 #include "DirectoryIcons.h"
 
-#include "foundation/Paths.h"
-
-DirectoryIcons::Icon DirectoryIcons::iconForItem(const QString& name, bool isDirectory)
-{
-    if (isDirectory)
-        return Icon::Folder;
-    const QString extension = platform::Paths::pathExtension(name).toLower();
-    struct Entry
-    {
-        const char* extensions[5];
-        Icon icon;
-    };
-    // Tested in this order; the first match wins.
-    static const Entry table[] = {
-        {{"csv"}, Icon::Csv},
-        {{"txt"}, Icon::Txt},
-        {{"rtf", "rtfd", "rta"}, Icon::Rtf},
-        {{"pdf"}, Icon::Pdf},
-        {{"jpg", "jpeg", "png", "gif", "bmp"}, Icon::Png},
-        {{"wav"}, Icon::Wav},
-        {{"ppt", "pptx"}, Icon::Ppt},
-        {{"xls", "xlsx"}, Icon::Xls},
-        {{"doc", "docx"}, Icon::Doc},
-        {{"mp3"}, Icon::Mp3},
-        {{"mov"}, Icon::Mov},
-        {{"mpg"}, Icon::Mpg},
-        {{"mpeg"}, Icon::Mpeg},
-        {{"zip"}, Icon::Zip},
-        {{"rar"}, Icon::Rar},
-        {{"tif"}, Icon::Tif},
-        {{"html"}, Icon::Html},
-        {{"htm"}, Icon::Htm},
-    };
-    for (const Entry& entry : table) {
-        for (const char* candidate : entry.extensions) {
-            if (!candidate || extension != QLatin1String(candidate))
-                continue;
-            // The ".jpg" test looks at the name as typed, not lower-cased.
-            if (entry.icon == Icon::Png && name.size() >= 5 && name.endsWith(QLatin1String(".jpg")))
-                return Icon::Jpg;
-            return entry.icon;
-        }
-    }
-    return Icon::Blank;
-}
-
 QString DirectoryIcons::imageName(Icon icon)
 {
     switch (icon) {

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-// The icon of a row of the folder list, chosen by the item's kind and the
-// lower-cased extension of its name.
+// The icons of the rows of the folder list; DocumentKinds chooses a row's.
 class DirectoryIcons
 {
 public:
@@ -33,7 +32,6 @@ public:
 
     DirectoryIcons() = delete;
 
-    static Icon iconForItem(const QString& name, bool isDirectory);
     // The image of the application's bundle that shows the icon.
     static QString imageName(Icon icon);
     // PDFs and pictures show a thumbnail in place of their icon when one is

@@ -11,11 +11,6 @@ File::File(const QString& path, bool isDirectory)
     setPath(path);
 }
 
-void File::setFileUrl(const QUrl& url)
-{
-    setPath(url.toLocalFile());
-}
-
 void File::setPath(const QString& path)
 {
     m_path = path;

@@ -12,7 +12,6 @@ public:
     explicit File(const QString& path, bool isDirectory = false);
 
     QUrl fileUrl() const { return QUrl::fromLocalFile(m_path); }
-    void setFileUrl(const QUrl& url);
     QString path() const { return m_path; }
     bool isDirectory() const { return m_isDirectory; }
     void setIsDirectory(bool value) { m_isDirectory = value; }

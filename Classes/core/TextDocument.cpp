@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "DocumentKinds.h"
 #include "foundation/Log.h"
 #include "foundation/PlainTextCodec.h"
 #include "foundation/WholeWrite.h"
@@ -140,9 +141,7 @@ bool TextDocument::containsAttachments() const
 
 bool TextDocument::isRichText() const
 {
-    const QString extension = QFileInfo(localizedName()).suffix();
-    return extension == QLatin1String("rta") || extension == QLatin1String("rtf")
-        || extension == QLatin1String("rtfd");
+    return DocumentKinds::isRichText(localizedName());
 }
 
 bool TextDocument::close(platform::Error* error)

@@ -1,11 +1,9 @@
 #include "CompanionFiles.h"
 
-#include <algorithm>
-#include <initializer_list>
-
 #include <QFile>
 #include <QStringList>
 
+#include "core/DocumentKinds.h"
 #include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
@@ -16,29 +14,16 @@ namespace {
 using platform::FileManager;
 namespace Paths = platform::Paths;
 
-bool hasExtension(QStringView name, std::initializer_list<QLatin1String> extensions)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return false;
-    const QStringView extension = name.mid(dot + 1);
-    return std::any_of(extensions.begin(), extensions.end(),
-        [extension](QLatin1String e) { return extension.compare(e, Qt::CaseInsensitive) == 0; });
-}
-
-const std::initializer_list<QLatin1String> kRichTextExtensions
-    = {QLatin1String("rta"), QLatin1String("rtf"), QLatin1String("rtfd")};
-
 // The opener takes a document's kind from its extension in any case, so the
 // companions are told by the extension in any case too.
 bool hasFormattingCompanion(QStringView name)
 {
-    return hasExtension(name, {QLatin1String("csv")});
+    return DocumentKinds::companion(name) == Companion::Formatting;
 }
 
 bool hasPlainTextCompanion(QStringView name)
 {
-    return hasExtension(name, kRichTextExtensions);
+    return DocumentKinds::companion(name) == Companion::PlainText;
 }
 
 // Whether a rich-text document other than `path` lies beside it with the
@@ -48,9 +33,9 @@ bool plainTextCompanionShared(const QString& path)
 {
     const QString name = Paths::lastComponent(path);
     const QString stem = Paths::join(Paths::deletingLastComponent(path), Paths::deletingPathExtension(name));
-    for (const QLatin1String extension : kRichTextExtensions) {
+    for (const QString& extension : DocumentKinds::extensionsWith(Companion::PlainText)) {
         for (const QString& candidate :
-            {stem + QLatin1Char('.') + extension, stem + QLatin1Char('.') + QString(extension).toUpper()}) {
+            {stem + QLatin1Char('.') + extension, stem + QLatin1Char('.') + extension.toUpper()}) {
             if (candidate != path && FileManager::fileExists(candidate))
                 return true;
         }
@@ -136,7 +121,7 @@ void CompanionFiles::removeAlong(const QString& path)
 QString CompanionFiles::mailName(const QString& path)
 {
     const QString name = platform::Paths::lastComponent(path);
-    if (platform::Paths::pathExtension(name) != QLatin1String("rta"))
+    if (!DocumentKinds::mailsPlainText(name))
         return name;
     return platform::Paths::deletingPathExtension(name) + QStringLiteral(".txt");
 }
@@ -145,7 +130,7 @@ std::optional<platform::MailComposer::Attachment> CompanionFiles::mailAttachment
     const QString& path, platform::Error* error)
 {
     const QString name = mailName(path);
-    if (platform::Paths::pathExtension(platform::Paths::lastComponent(path)) != QLatin1String("rta"))
+    if (!DocumentKinds::mailsPlainText(platform::Paths::lastComponent(path)))
         return platform::MailComposer::Attachment {path, name};
     const QString companion = Document::plainTextCompanionPath(path);
     if (platform::FileManager::fileExists(companion))

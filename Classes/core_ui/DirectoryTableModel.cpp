@@ -4,6 +4,7 @@
 
 #include <QFont>
 
+#include "core/DocumentKinds.h"
 #include "core/ThumbnailLoader.h"
 #include "ui/Image.h"
 
@@ -146,7 +147,7 @@ QVariant DirectoryTableModel::data(const QModelIndex& index, int role) const
         return item.isDirectory();
     case IconNameRole:
         return DirectoryIcons::imageName(
-            DirectoryIcons::iconForItem(item.localizedFilename(), item.isDirectory()));
+            DocumentKinds::iconForItem(item.localizedFilename(), item.isDirectory()));
     case HasThumbnailRole: {
         const auto found = m_thumbnails.constFind(item.path());
         return found != m_thumbnails.constEnd() && found->state == Thumbnail::Loaded;
@@ -181,7 +182,7 @@ QVariant DirectoryTableModel::decoration(int row) const
 {
     const File& item = m_items.at(row);
     const QString name = item.localizedFilename();
-    const DirectoryIcons::Icon icon = DirectoryIcons::iconForItem(name, item.isDirectory());
+    const DirectoryIcons::Icon icon = DocumentKinds::iconForItem(name, item.isDirectory());
     const QPixmap placeholder = platform::Image::named(DirectoryIcons::imageName(icon));
     if (!DirectoryIcons::takesThumbnail(icon))
         return placeholder;

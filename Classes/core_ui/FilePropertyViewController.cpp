@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "CompanionFiles.h"
+#include "DocumentMail.h"
 #include "DocumentPrinter.h"
 #include "EditableCell.h"
 #include "FolderPickerController.h"
@@ -33,7 +34,6 @@
 #include "ui/Alpha.h"
 #include "ui/BarButtonItem.h"
 #include "ui/DocumentInteractionController.h"
-#include "ui/MailComposer.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 #include "ui/TableView.h"
@@ -697,41 +697,13 @@ void FilePropertyViewController::openWith()
 
 void FilePropertyViewController::emailClicked()
 {
-    if (!platform::MailComposer::shared().canSendMail()) {
-        showAlert(localized("Send Email"),
-            localized("Your device doesn't support or isnt configured to send emails."), localized("OK"));
+    if (!DocumentMail::canSendMail()) {
+        DocumentMail::showCannotSendAlert();
         return;
     }
-    if (!m_document)
-        return;
     // The document's own file, wherever the current folder is.
-    const QString path = m_document->filePath();
-    const QString subject
-        = localized("File attached: ") + QLatin1Char(' ') + CompanionFiles::mailName(path) + QLatin1Char('.');
-    QPointer<FilePropertyViewController> self(this);
-    platform::DispatchQueue::global().async([self, path, subject] {
-        platform::Error error;
-        std::optional<QStringList> copies;
-        if (const std::optional<platform::MailComposer::Attachment> attachment
-            = CompanionFiles::mailAttachment(path, &error))
-            copies = platform::MailComposer::shared().prepareAttachments({*attachment}, &error);
-        platform::dispatchAsyncMain([self, copies, error, subject] {
-            if (!self)
-                return;
-            if (!copies) {
-                showAlert(localized("Error"), error.description, localized("Ok"));
-                return;
-            }
-            platform::MailComposer::shared().compose(subject,
-                QStringLiteral("Attachments from Quorbel Folivant for iOS."), *copies, [](bool sent) {
-                    if (!sent) {
-                        showAlert(localized("Send Email"),
-                            localized("Your device doesn't support or isnt configured to send emails."),
-                            localized("OK"));
-                    }
-                });
-        });
-    });
+    if (m_document)
+        DocumentMail::send(localized("File attached: "), {m_document->filePath()}, this);
 }
 
 bool FilePropertyViewController::fileSupportsGoogle() const

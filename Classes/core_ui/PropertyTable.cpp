@@ -162,13 +162,6 @@ int PropertyTable::numberOfRows(int section) const
     return section >= 0 && section < m_actions.size() ? int(m_actions.at(section).size()) : 0;
 }
 
-QString PropertyTable::rowTitle(int section, int row) const
-{
-    if (row < 0 || row >= numberOfRows(section) || !m_actions.at(section).at(row))
-        return QString();
-    return sectionItem(section)->child(row)->text();
-}
-
 void PropertyTable::popScreen(platform::ViewController* screen)
 {
     platform::NavigationController* navigation = screen->navigationController();

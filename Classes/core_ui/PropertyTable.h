@@ -46,8 +46,6 @@ public:
     QString footer(int section) const;
     int numberOfSections() const;
     int numberOfRows(int section) const; // the footer line not counted
-    // The title of a button row; "" for the name row.
-    QString rowTitle(int section, int row) const;
     // Acts as a tap on the row.
     void selectRow(int section, int row);
 

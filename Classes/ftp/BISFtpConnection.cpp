@@ -300,7 +300,7 @@ void BISFtpConnection::socketDidConnect(AsyncSocket* socket)
     if (socket != m_dataSocket.get())
         return;
     m_dataConnectionDidConnected = true;
-    if (m_internalState != kConnectionState_RecievingData)
+    if (m_internalState != kConnectionState_ReceivingData)
         socket->readData(0);
     maybeStartTransfer();
 }
@@ -321,7 +321,7 @@ void BISFtpConnection::socketDidAccept(AsyncSocket* listener, std::unique_ptr<As
     m_dataSocket->setDelegate(this);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = true;
-    if (m_internalState != kConnectionState_RecievingData)
+    if (m_internalState != kConnectionState_ReceivingData)
         m_dataSocket->readData(0);
     maybeStartTransfer();
 }
@@ -385,7 +385,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     // other) means the client gave it up. It ends with 426 and the old file
     // stays; the command is then answered in turn.
     m_transferAbortedByCommand = false;
-    if (m_internalState == kConnectionState_RecievingData) {
+    if (m_internalState == kConnectionState_ReceivingData) {
         qCInfo(lcFtp).noquote() << "FTPCON: a command came before the upload of" << m_fileNameOfFileToWrite
                                 << "was confirmed; it is dropped";
         m_transferAbortedByCommand = true;
@@ -532,7 +532,7 @@ void BISFtpConnection::maybeStartTransfer()
     if (m_listingPending && m_dataQueuedForDataConnection.isEmpty())
         return;
     m_transferStarted = true;
-    if (m_internalState == kConnectionState_RecievingData) {
+    if (m_internalState == kConnectionState_ReceivingData) {
         m_dataSocket->receiveToFile(m_fileHandleToWrite);
         return;
     }
@@ -562,7 +562,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
         const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
         m_bytesTransferred += quint64(fileBytes);
-        if (!failed && m_internalState == kConnectionState_RecievingData) {
+        if (!failed && m_internalState == kConnectionState_ReceivingData) {
             // A killed client's connections close in an orderly way, the
             // data connection first and the control connection a few
             // milliseconds later: the upload is complete only if the client
@@ -583,7 +583,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
 
 void BISFtpConnection::settleUpload()
 {
-    if (m_closing || m_internalState != kConnectionState_RecievingData || m_fileHandleToWrite < 0)
+    if (m_closing || m_internalState != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
         return; // the session ended meanwhile, and the upload with it
     const bool clientGone = m_socket->peerHasClosed();
     if (clientGone)
@@ -599,7 +599,7 @@ void BISFtpConnection::finishTransfer(bool failed)
     m_transferReplyWritten = false;
     m_transferReplyTag = 0;
     m_dataQueuedForDataConnection.clear();
-    if (m_internalState == kConnectionState_RecievingData) {
+    if (m_internalState == kConnectionState_ReceivingData) {
         if (failed || m_temporaryFileToWrite.isEmpty())
             finishUpload(!failed);
         else
@@ -634,7 +634,7 @@ void BISFtpConnection::commitUpload()
             if (!self)
                 return;
             self->m_uploadCommitting = false;
-            if (self->m_internalState == kConnectionState_RecievingData) {
+            if (self->m_internalState == kConnectionState_ReceivingData) {
                 if (ok)
                     self->m_temporaryFileToWrite.clear();
                 self->finishUpload(ok);
@@ -699,7 +699,7 @@ void BISFtpConnection::setInternalState(int state)
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
     if (state == kConnectionState_Idle)
         m_listingPending = false; // a listing still being built is dropped when it comes
-    if (state == kConnectionState_RecievingData && m_fileHandleToWrite >= 0)
+    if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
         m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
     else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
         m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileForRead, false);
@@ -757,11 +757,11 @@ void BISFtpConnection::resetUserFtpToDefaults()
     m_restartOffset = -1;
     m_userOk = false;
     m_passOk = false;
-    m_anonimousLogin = false;
+    m_anonymousLogin = false;
     m_utf8EncodingForNLST = false;
     m_utf8EncodingForPaths = false;
     m_fileStructure = 0;
-    m_transmitionMode = 0;
+    m_transmissionMode = 0;
     m_typeMode = 0;
     m_transferMode = kTransferPassive;
 }
@@ -948,7 +948,7 @@ QByteArray BISFtpConnection::dispatch_USER()
 {
     if (m_commandArgs.isEmpty())
         return generateInvArgsResponse();
-    m_userOk = m_passOk = m_anonimousLogin = m_preAllowOutBrowsing = false;
+    m_userOk = m_passOk = m_anonymousLogin = m_preAllowOutBrowsing = false;
     m_user = m_commandArgsAsSingleString;
     QString password;
     QString root;
@@ -961,12 +961,12 @@ QByteArray BISFtpConnection::dispatch_USER()
             return generate_530();
         root = m_server->rootDir();
         m_password.clear();
-        m_anonimousLogin = true;
+        m_anonymousLogin = true;
     }
     m_baseDir = QDir::cleanPath(root);
     m_currentDir = m_baseDir;
     m_userOk = true;
-    if (m_anonimousLogin) {
+    if (m_anonymousLogin) {
         m_user = QStringLiteral("anonymous");
         m_passOk = true;
         m_allowOutBrowsing = m_preAllowOutBrowsing;
@@ -983,9 +983,9 @@ QByteArray BISFtpConnection::dispatch_PASS()
     if (!m_userOk)
         return generate_332();
     m_passOk = false;
-    if (!m_anonimousLogin && m_commandArgsAsSingleString != m_password)
+    if (!m_anonymousLogin && m_commandArgsAsSingleString != m_password)
         return generate_530();
-    if (m_anonimousLogin)
+    if (m_anonymousLogin)
         m_password = m_commandArgsAsSingleString;
     m_passOk = true;
     m_allowOutBrowsing = m_preAllowOutBrowsing;
@@ -1165,7 +1165,7 @@ QByteArray BISFtpConnection::dispatch_MODE()
         return generateInvArgsResponse();
     const QString& mode = m_commandArgs.first();
     if (mode == QLatin1String("S")) {
-        m_transmitionMode = 0;
+        m_transmissionMode = 0;
         return generate_200();
     }
     if (mode == QLatin1String("B") || mode == QLatin1String("C"))
@@ -1309,7 +1309,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     // the transfer takes the connection.
     if (m_dataSocket)
         m_dataSocket->cancelReads();
-    setInternalState(kConnectionState_RecievingData);
+    setInternalState(kConnectionState_ReceivingData);
     return reply;
 }
 

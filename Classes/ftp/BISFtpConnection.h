@@ -50,7 +50,7 @@ public:
     enum InternalState {
         kConnectionState_Idle = 0,
         kConnectionState_SendingData = 1,
-        kConnectionState_RecievingData = 2,
+        kConnectionState_ReceivingData = 2,
     };
     enum TransferMode {
         kTransferPassive = 0,
@@ -245,7 +245,7 @@ private:
     QString m_password;
     bool m_userOk = false;
     bool m_passOk = false;
-    bool m_anonimousLogin = false;
+    bool m_anonymousLogin = false;
     bool m_allowOutBrowsing = false;
     bool m_preAllowOutBrowsing = false;
     QString m_baseDir;
@@ -254,7 +254,7 @@ private:
     // Transfer parameters.
     int m_typeMode = 0;
     int m_fileStructure = 0;
-    int m_transmitionMode = 0;
+    int m_transmissionMode = 0;
     int m_transferMode = kTransferPassive;
     qint64 m_restartOffset = -1;
     bool m_utf8EncodingForPaths = false;

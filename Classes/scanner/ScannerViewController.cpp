@@ -377,7 +377,7 @@ bool ScannerViewController::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             m_singleTapTimer->stop();
             m_singleTapTimer->setProperty("doubled", true);
-            tapToContinouslyAutoFocus();
+            tapToContinuouslyAutoFocus();
         }
     }
     return ViewController::eventFilter(watched, event);
@@ -391,7 +391,7 @@ void ScannerViewController::tapToAutoFocus(const QPointF& point)
     autoFocusAtPoint(QPointF(point.x() / size.width(), point.y() / size.height()));
 }
 
-void ScannerViewController::tapToContinouslyAutoFocus()
+void ScannerViewController::tapToContinuouslyAutoFocus()
 {
     if (m_camera->isFocusPointOfInterestSupported())
         continuousFocusAtPoint(QPointF(0.5, 0.5));

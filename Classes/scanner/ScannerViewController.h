@@ -81,7 +81,7 @@ public:
     void saveClicked();
     // A click at `point` (view coordinates) and a double click.
     void tapToAutoFocus(const QPointF& point);
-    void tapToContinouslyAutoFocus();
+    void tapToContinuouslyAutoFocus();
     // Points of interest run 0 to 1 on each axis.
     void autoFocusAtPoint(const QPointF& point);
     void continuousFocusAtPoint(const QPointF& point);

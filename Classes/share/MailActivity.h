@@ -17,8 +17,5 @@ public:
     QString filePath() const { return m_filePath; }
 
 private:
-    void compose(const QString& subject, const QStringList& attachmentPaths);
-    static void showCannotSendAlert();
-
     QString m_filePath;
 };

@@ -11,7 +11,7 @@
 #include "foundation/NotificationCenter.h"
 #include "sharing/SharingManager.h"
 #include "sharing/SmbKitHooks.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "smb/SambaSmbKit.h"
 
 SMBManager& SMBManager::shared()
@@ -27,8 +27,9 @@ SMBManager::SMBManager()
     , m_serverQueue(new platform::DispatchQueue(QStringLiteral("smbServerQueue")))
 {
     installKitHooks();
-    platform::NotificationCenter::defaultCenter().addObserver(this, localhostAdresses::resolvedNotification(),
-        nullptr, [this](const platform::Notification& n) { hostAddressResolved(n); });
+    platform::NotificationCenter::defaultCenter().addObserver(this,
+        localhostAddresses::resolvedNotification(), nullptr,
+        [this](const platform::Notification& n) { hostAddressResolved(n); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopServer(); });
 }
@@ -89,7 +90,7 @@ void SMBManager::startSharing()
         return;
     m_busy = true;
     m_sharingEnabled = true;
-    localhostAdresses::listInBackground();
+    localhostAddresses::listInBackground();
 }
 
 void SMBManager::stopSharing()
@@ -107,7 +108,7 @@ void SMBManager::stopSharing()
 
 void SMBManager::hostAddressResolved(const platform::Notification& notification)
 {
-    const QString address = notification.userInfo.value(localhostAdresses::primaryKey()).toString();
+    const QString address = notification.userInfo.value(localhostAddresses::primaryKey()).toString();
     {
         std::lock_guard lock(m_mutex);
         m_addresses = notification.userInfo;
@@ -145,7 +146,7 @@ void SMBManager::runInBackground(std::function<void()> step)
 
 void SMBManager::waitUntilIdle()
 {
-    localhostAdresses::waitUntilIdle();
+    localhostAddresses::waitUntilIdle();
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_backgroundSteps == 0; });
 }

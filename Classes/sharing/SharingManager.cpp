@@ -8,7 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "net/HTTPServer.h"
 #include "sharing/BISFtpServer.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "ui/IdleTimer.h"
 
 namespace {
@@ -50,8 +50,9 @@ SharingManager::SharingManager()
     m_httpServer->setType(QStringLiteral("_http._tcp."));
     m_httpServer->setConnectionClass<MyHTTPConnection>();
     m_httpServer->setDocumentRoot(Directory::homeDirectory());
-    platform::NotificationCenter::defaultCenter().addObserver(this, localhostAdresses::resolvedNotification(),
-        nullptr, [this](const platform::Notification& n) { hostAddressResolved(n); });
+    platform::NotificationCenter::defaultCenter().addObserver(this,
+        localhostAddresses::resolvedNotification(), nullptr,
+        [this](const platform::Notification& n) { hostAddressResolved(n); });
     m_ftpServer->setFtpDelegate(this);
     qCInfo(lcSharing).noquote() << "Document Home:" << Directory::homeDirectory();
     qCInfo(lcSharing).noquote() << "Local Home:" << Directory::localHomeDirectory();
@@ -81,7 +82,7 @@ void SharingManager::startWifiSharing()
         if (m_httpServer->start(&error)) {
             m_wifiPort = m_httpServer->listeningPort();
             // Looked up once the port is known, so the line can show it.
-            localhostAdresses::listInBackground();
+            localhostAddresses::listInBackground();
             platform::NotificationCenter::defaultCenter().post(sharingUpdatedNotification(), this);
             platform::IdleTimer::shared().setIdleTimerDisabled(true);
             return;
@@ -127,7 +128,7 @@ void SharingManager::stopFtpSharing()
 void SharingManager::ftpServerStarted(BISFtpServer* server)
 {
     m_ftpPort = server->listenPort();
-    localhostAdresses::listInBackground();
+    localhostAddresses::listInBackground();
 }
 
 void SharingManager::hostAddressResolved(const platform::Notification& notification)
@@ -136,7 +137,7 @@ void SharingManager::hostAddressResolved(const platform::Notification& notificat
         std::lock_guard lock(m_addressesMutex);
         m_addresses = notification.userInfo;
     }
-    const QString address = notification.userInfo.value(localhostAdresses::primaryKey()).toString();
+    const QString address = notification.userInfo.value(localhostAddresses::primaryKey()).toString();
     const auto context = Context::current();
     if (address.isEmpty()) {
         context->setPromptMessage(QStringLiteral("WiFi: No Connection !\n"));

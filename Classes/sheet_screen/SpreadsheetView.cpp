@@ -422,7 +422,7 @@ void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const Shee
             if (cell) {
                 // A line shows no more of the text than its width allows,
                 // even where runs of white space shrink to one.
-                const QString text = cell->displayBeginning(4 * longestShownLine(columns[c].width()));
+                const QString text = cell->displayBeginning(4 * longestShownLine(columns[c].width()), &sheet);
                 if (!text.isEmpty()) {
                     const int style = fontStyle(*cell);
                     QColor color = textColor(cell->foreground());

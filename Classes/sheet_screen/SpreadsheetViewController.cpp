@@ -12,7 +12,7 @@
 
 #include "core/Context.h"
 #include "core/Localization.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "sheet_screen/BoxView.h"
@@ -205,7 +205,7 @@ void SpreadsheetViewController::viewDidLoad()
 
     m_toolBar = new platform::Toolbar(root);
     auto makePallet = [this, root](int mode, void (SpreadsheetViewController::*changed)(int)) {
-        auto* pallet = new ColorPalletView(root);
+        auto* pallet = new ColorPaletteView(root);
         pallet->setColorMode(mode);
         pallet->hide();
         connect(pallet, &platform::SegmentedControl::valueChanged, this, [this, pallet, changed] {
@@ -308,7 +308,7 @@ void SpreadsheetViewController::layoutSubviews()
     m_rowsScroll->setGeometry(0, c, r, gridHeight);
     m_gridScroll->setGeometry(r, c, std::max(w - r, 0), gridHeight);
     m_toolBar->setGeometry(0, h - toolbarHeight, w, toolbarHeight);
-    for (ColorPalletView* pallet : {m_foregroundPallet, m_backgroundPallet})
+    for (ColorPaletteView* pallet : {m_foregroundPallet, m_backgroundPallet})
         pallet->setGeometry(5, h - 80, std::max(w - 10, 0), 38);
 
     // A page is as large as the grid's area; a new size rebuilds the tiles.

@@ -15,7 +15,7 @@
 
 class BoxView;
 class Cell;
-class ColorPalletView;
+class ColorPaletteView;
 class ColumnHeadingView;
 class QKeyEvent;
 class QLineEdit;
@@ -59,8 +59,8 @@ public:
     platform::ScrollView* rowsScrollView() const { return m_rowsScroll; }
     platform::BarButtonItem* backButton() const { return m_backButton; }
     platform::Toolbar* toolBar() const { return m_toolBar; }
-    ColorPalletView* foregroundPallet() const { return m_foregroundPallet; }
-    ColorPalletView* backgroundPallet() const { return m_backgroundPallet; }
+    ColorPaletteView* foregroundPallet() const { return m_foregroundPallet; }
+    ColorPaletteView* backgroundPallet() const { return m_backgroundPallet; }
     // The live tiles and strip tiles by page.
     const QHash<Pair, SpreadsheetView*>& spreadsheetViews() const { return m_tiles; }
     const QHash<Pair, ColumnHeadingView*>& columnHeadingViews() const { return m_columnStrips; }
@@ -175,8 +175,8 @@ private:
     BoxView* m_box = nullptr;
     CellField* m_editTextField = nullptr;
     platform::Toolbar* m_toolBar = nullptr;
-    ColorPalletView* m_foregroundPallet = nullptr;
-    ColorPalletView* m_backgroundPallet = nullptr;
+    ColorPaletteView* m_foregroundPallet = nullptr;
+    ColorPaletteView* m_backgroundPallet = nullptr;
     platform::BarButtonItem* m_backButton = nullptr;
     QHash<Pair, SpreadsheetView*> m_tiles;
     QHash<Pair, ColumnHeadingView*> m_columnStrips;

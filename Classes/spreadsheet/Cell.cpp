@@ -517,7 +517,7 @@ void Cell::store(std::string_view value, int format, Origin origin)
     m_format = std::int8_t(format);
 }
 
-QString Cell::displayValue()
+QString Cell::displayValue(Spreadsheet* sheet)
 {
     ShortText buffer;
     std::string copy;
@@ -541,14 +541,14 @@ QString Cell::displayValue()
     if (!text.empty())
         return processDisplay(text);
     if (FormulaEvaluator* evaluator = s_activeEvaluator.load(std::memory_order_acquire))
-        evaluator->computeCellFormula(*this);
+        evaluator->computeCellFormula(*this, sheet);
     else
         setFormulaResult(QStringLiteral("INVALID"));
     std::lock_guard lock(lockFor(this));
     return displayOf(m_value);
 }
 
-QString Cell::displayBeginning(qsizetype count)
+QString Cell::displayBeginning(qsizetype count, Spreadsheet* sheet)
 {
     {
         ShortText buffer;
@@ -564,7 +564,7 @@ QString Cell::displayBeginning(qsizetype count)
             return QString::fromUtf8(value.data(), qsizetype(end));
         }
     }
-    return displayValue();
+    return displayValue(sheet);
 }
 
 void Cell::setFormulaResult(const QString& raw)
@@ -724,7 +724,7 @@ bool Cell::plainDisplay(std::string_view canonical, char separator, std::string&
     return true;
 }
 
-Cell::Reading Cell::formulaReading()
+Cell::Reading Cell::formulaReading(Spreadsheet* sheet)
 {
     {
         ShortText buffer;
@@ -756,7 +756,7 @@ Cell::Reading Cell::formulaReading()
         if (const FormulaResult* result = formulaResultOf(m_value); result && !flag(Stale))
             return result->reading;
     }
-    displayValue();
+    displayValue(sheet);
     std::lock_guard lock(lockFor(this));
     if (const FormulaResult* result = formulaResultOf(m_value))
         return result->reading;
@@ -765,9 +765,9 @@ Cell::Reading Cell::formulaReading()
     return reading;
 }
 
-std::optional<QString> Cell::numericDisplayValue()
+std::optional<QString> Cell::numericDisplayValue(Spreadsheet* sheet)
 {
-    QString display = displayValue();
+    QString display = displayValue(sheet);
     switch (format()) {
     case Percent: {
         display.remove(u'%');

@@ -10,6 +10,7 @@
 #include <QString>
 
 class FormulaEvaluator;
+class Spreadsheet;
 
 // One cell of a sheet: the entered value (numbers kept with "." and without
 // grouping), its formatting, and the text to show, computed when asked for.
@@ -62,15 +63,16 @@ public:
     void setValueUtf8(std::string_view text, Origin origin = Origin::Entry);
 
     // The text to show: a formula's result or the value, numbers printed with
-    // the region's decimal separator and `decimals` digits.
-    QString displayValue();
+    // the region's decimal separator and `decimals` digits. A formula reads
+    // `sheet`, the one holding this cell (none for a cell of no sheet).
+    QString displayValue(Spreadsheet* sheet);
     // The beginning of the display value, at least `count` characters of it
     // when it has them: for showing a text too long to show whole without
     // copying all of it.
-    QString displayBeginning(qsizetype count);
+    QString displayBeginning(qsizetype count, Spreadsheet* sheet);
     // The display value as formulas read it: percentages as fractions,
     // currency without "$". None when a percentage display holds no number.
-    std::optional<QString> numericDisplayValue();
+    std::optional<QString> numericDisplayValue(Spreadsheet* sheet);
 
     // The numeric display value as formulas read it, without making text for
     // numbers: None when there is no reading (numericDisplayValue() is none),
@@ -84,7 +86,7 @@ public:
         std::int32_t integer = 0;
         double real = 0; // the number either way; "-0" is minus zero
     };
-    Reading formulaReading();
+    Reading formulaReading(Spreadsheet* sheet);
     // The raw text (a value or a formula result) formatted for display; a
     // number sets format 0 to 1.
     QString processDisplayValue(const QString& raw);

@@ -115,11 +115,6 @@ const QHash<QString, QString>& Formula::formulas()
     return catalogue;
 }
 
-QString Formula::processFormula(const QString& formula)
-{
-    return FormulaCellEvaluator::evaluate(formula, nullptr);
-}
-
 QString Formula::evaluateExpression(const QString& expression)
 {
     const QByteArray ascii = rewriteOperators(expression);

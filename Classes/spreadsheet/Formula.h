@@ -9,8 +9,7 @@
 class FormulaEvaluator;
 
 // The formula engine, class operations only: the function catalogue of the
-// formula wizard, formula evaluation against the editing context's current
-// sheet, number reading, and the joining of a tapped cell's reference to the
+// formula wizard, number reading, and the joining of a tapped cell's reference to the
 // formula being typed.
 class Formula
 {
@@ -22,9 +21,6 @@ public:
     // The catalogue's names in the fixed order the formula wizard lists them.
     static const QStringList& formulaNames();
 
-    // The result of a formula (its text without "="): a number ("%i" or
-    // "%f"), a text between quotation marks, "INVALID" or "FORMULA".
-    static QString processFormula(const QString& formula);
     // A piece of arithmetic with word operators ("and", "or", "xor", "not",
     // "true", "false", "=", decimal commas): its value as text, or "INVALID".
     static QString evaluateExpression(const QString& expression);

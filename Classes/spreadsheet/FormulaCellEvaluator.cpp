@@ -13,12 +13,11 @@
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
 
-// The cells of the current sheet (or of none) as formulas read them. Reading
+// The cells of a sheet (or of none) as formulas read them. Reading
 // never grows the sheet: a place never touched holds no cell and is empty.
 class SheetReader : public FormulaProgram::CellReader
 {
@@ -51,13 +50,13 @@ public:
     std::optional<QString> numericDisplayValue(int row, int column) override
     {
         Cell* found = cell(row, column);
-        return found ? found->numericDisplayValue() : std::optional<QString>(QString());
+        return found ? found->numericDisplayValue(m_sheet) : std::optional<QString>(QString());
     }
 
     Cell::Reading reading(int row, int column) override
     {
         Cell* found = cell(row, column);
-        return found ? found->formulaReading() : Cell::Reading();
+        return found ? found->formulaReading(m_sheet) : Cell::Reading();
     }
 
 private:
@@ -354,23 +353,6 @@ private:
 
 using Value = ExpressionEvaluator::Value;
 
-// The editing context's current sheet, looked up again only when the
-// context's document has been replaced.
-std::shared_ptr<Spreadsheet> currentSheet()
-{
-    thread_local std::uint64_t t_generation = 0;
-    thread_local std::weak_ptr<Spreadsheet> t_sheet;
-    const std::uint64_t generation = SheetContext::generation();
-    if (generation == t_generation) {
-        if (std::shared_ptr<Spreadsheet> sheet = t_sheet.lock())
-            return sheet;
-    }
-    std::shared_ptr<Spreadsheet> sheet = Spreadsheet::current();
-    t_sheet = sheet;
-    t_generation = generation;
-    return sheet;
-}
-
 // Gives a computed cell its result; numbers go without text in between.
 void store(Cell* cell, const Value& value)
 {
@@ -384,12 +366,12 @@ void store(Cell* cell, const Value& value)
 // Computes `formula` (or, without one, the formula of `root`) held by `root`
 // (none for a formula of no cell), with every stale formula it reads first;
 // those get their results as they are computed, the root's is answered.
-Value run(const QString* formula, Cell* root)
+// References read `sheet`.
+Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
 {
     // The cells the walk finds stay valid while the main thread edits.
     const CellLifetime::Guard guard;
-    const std::shared_ptr<Spreadsheet> sheet = currentSheet();
-    SheetReader reader(sheet.get());
+    SheetReader reader(sheet);
     const QChar separator = Formula::decimalSeparator();
 
     WorkspaceUse use;
@@ -433,17 +415,12 @@ Value run(const QString* formula, Cell* root)
 
 } // namespace
 
-QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell)
+QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell, Spreadsheet* sheet)
 {
-    return FormulaProgram::resultText(run(&formula, &cell));
+    return FormulaProgram::resultText(run(&formula, &cell, sheet));
 }
 
-void FormulaCellEvaluator::computeCellFormula(Cell& cell)
+void FormulaCellEvaluator::computeCellFormula(Cell& cell, Spreadsheet* sheet)
 {
-    store(&cell, run(nullptr, &cell));
-}
-
-QString FormulaCellEvaluator::evaluate(const QString& formula, Cell* root)
-{
-    return FormulaProgram::resultText(run(&formula, root));
+    store(&cell, run(nullptr, &cell, sheet));
 }

@@ -9,10 +9,6 @@
 class FormulaCellEvaluator : public FormulaEvaluator
 {
 public:
-    QString processFormula(const QString& formula, Cell& cell) override;
-    void computeCellFormula(Cell& cell) override;
-
-    // The result of `formula` held by `cell` (none for a formula of no cell),
-    // against the editing context's current sheet.
-    static QString evaluate(const QString& formula, Cell* cell);
+    QString processFormula(const QString& formula, Cell& cell, Spreadsheet* sheet) override;
+    void computeCellFormula(Cell& cell, Spreadsheet* sheet) override;
 };

@@ -2,7 +2,7 @@
 
 #include "spreadsheet/Cell.h"
 
-void FormulaEvaluator::computeCellFormula(Cell& cell)
+void FormulaEvaluator::computeCellFormula(Cell& cell, Spreadsheet* sheet)
 {
-    cell.setFormulaResult(processFormula(cell.value().mid(1), cell));
+    cell.setFormulaResult(processFormula(cell.value().mid(1), cell, sheet));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class Cell;
+class Spreadsheet;
 
 // Computes formulas for cells. The formula engine registers one with
 // Cell::setFormulaEvaluator(); a cell asks it when its display value is stale.
@@ -12,11 +13,12 @@ public:
     virtual ~FormulaEvaluator() = default;
 
     // The raw result of `formula` (the cell's value without its leading "="),
-    // held by `cell`, against the editing context's current sheet: a number,
+    // held by `cell`, against `sheet`, the cell's own (none for a cell of no
+    // sheet, whose references read empty): a number,
     // a text between quotation marks, "INVALID" or "FORMULA". Called on any
     // thread that reads a display value, without any lock held.
-    virtual QString processFormula(const QString& formula, Cell& cell) = 0;
+    virtual QString processFormula(const QString& formula, Cell& cell, Spreadsheet* sheet) = 0;
     // Computes the formula the cell holds now and gives the cell its result
     // (Cell::setFormulaResult).
-    virtual void computeCellFormula(Cell& cell);
+    virtual void computeCellFormula(Cell& cell, Spreadsheet* sheet);
 };

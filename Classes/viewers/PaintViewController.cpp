@@ -3,7 +3,7 @@
 #include "DocumentBackMenu.h"
 #include "PaintDocument.h"
 #include "PaintingView.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "ui/BarButtonItem.h"
 #include "ui/NavigationItem.h"
 #include "ui/View.h"
@@ -52,7 +52,7 @@ void PaintViewController::loadView()
     platform::setAutoresizingMask(m_drawingView, platform::FlexibleWidth | platform::FlexibleHeight);
     m_drawingView->setDocument(paintDocument());
 
-    m_palette = new ColorPalletView(root);
+    m_palette = new ColorPaletteView(root);
     m_palette->setGeometry(10, height - 40, width - 20, 30);
     m_palette->setColorMode(0);
     platform::setAutoresizingMask(m_palette, platform::FlexibleWidth | platform::FlexibleTopMargin);

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "PaintingView.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "core_ui/DocumentViewController.h"
 
 class PaintDocument;
@@ -26,7 +26,7 @@ public:
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
     PaintingView* drawingView() const { return m_drawingView; }
-    ColorPalletView* palette() const { return m_palette; }
+    ColorPaletteView* palette() const { return m_palette; }
     platform::BarButtonItem* backButton() const { return m_backButton; }
 
     void colorChanged(const QColor& color);
@@ -44,6 +44,6 @@ private:
     void takePicture();
 
     QPointer<PaintingView> m_drawingView;
-    QPointer<ColorPalletView> m_palette;
+    QPointer<ColorPaletteView> m_palette;
     platform::BarButtonItem* m_backButton = nullptr;
 };

@@ -25,7 +25,7 @@
 #include "core/Directory.h"
 #include "core/Localization.h"
 #include "core/TextDocument.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
@@ -220,20 +220,21 @@ void TextDocumentViewController::buildViews()
     wireToolbar(m_textFormattingToolbar);
     m_textFormattingToolbar->hideButton()->hide();
 
-    auto makePalette = [this, root, width, height](int mode, ColorPalletView::ColorChangedSelector selector) {
-        auto* palette = new ColorPalletView(root);
-        palette->setGeometry(
-            kPaletteInset, height - kPaletteAboveBottom, width - 2 * kPaletteInset, kBarHeight);
-        platform::setAutoresizingMask(palette, platform::FlexibleWidth | platform::FlexibleTopMargin);
-        palette->hide();
-        palette->setDelegate(this);
-        palette->setColorChangedSelector(std::move(selector));
-        palette->setColorMode(mode);
-        return palette;
-    };
-    m_foregroundColorPalletView
+    auto makePalette
+        = [this, root, width, height](int mode, ColorPaletteView::ColorChangedSelector selector) {
+              auto* palette = new ColorPaletteView(root);
+              palette->setGeometry(
+                  kPaletteInset, height - kPaletteAboveBottom, width - 2 * kPaletteInset, kBarHeight);
+              platform::setAutoresizingMask(palette, platform::FlexibleWidth | platform::FlexibleTopMargin);
+              palette->hide();
+              palette->setDelegate(this);
+              palette->setColorChangedSelector(std::move(selector));
+              palette->setColorMode(mode);
+              return palette;
+          };
+    m_foregroundColorPaletteView
         = makePalette(0, [this](const QColor& color) { foregroundColorChanged(color); });
-    m_backgroundColorPalletView
+    m_backgroundColorPaletteView
         = makePalette(1, [this](const QColor& color) { backgroundColorChanged(color); });
 
     m_keyboardToolbar = new TextFormattingToolbar(root);
@@ -573,12 +574,12 @@ int keyboardHeight(const platform::Notification& notification)
 
 void TextDocumentViewController::placePalettes(int y)
 {
-    QRect frame = m_foregroundColorPalletView->geometry();
+    QRect frame = m_foregroundColorPaletteView->geometry();
     frame.moveTop(y);
     platform::Animation::moveTo(
-        m_foregroundColorPalletView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
+        m_foregroundColorPaletteView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
     platform::Animation::moveTo(
-        m_backgroundColorPalletView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
+        m_backgroundColorPaletteView, frame, kKeyboardAnimationMs, {}, QEasingCurve::OutQuad);
 }
 
 void TextDocumentViewController::keyboardWillShow(const platform::Notification& notification)
@@ -634,7 +635,7 @@ void TextDocumentViewController::textViewDidChange(platform::TextView*)
 
 void TextDocumentViewController::textViewDidChangeSelection(platform::TextView*)
 {
-    for (ColorPalletView* palette : {m_foregroundColorPalletView, m_backgroundColorPalletView}) {
+    for (ColorPaletteView* palette : {m_foregroundColorPaletteView, m_backgroundColorPaletteView}) {
         palette->setSelectedSegmentIndex(-1);
         palette->hide();
     }
@@ -1196,16 +1197,16 @@ void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)
 
 void TextDocumentViewController::foregroundClicked(platform::BarButtonItem*)
 {
-    m_foregroundColorPalletView->setVisible(!m_foregroundColorPalletView->isVisible());
-    m_foregroundColorPalletView->raise();
-    m_backgroundColorPalletView->hide();
+    m_foregroundColorPaletteView->setVisible(!m_foregroundColorPaletteView->isVisible());
+    m_foregroundColorPaletteView->raise();
+    m_backgroundColorPaletteView->hide();
 }
 
 void TextDocumentViewController::backgroundClicked(platform::BarButtonItem*)
 {
-    m_foregroundColorPalletView->hide();
-    m_backgroundColorPalletView->setVisible(!m_backgroundColorPalletView->isVisible());
-    m_backgroundColorPalletView->raise();
+    m_foregroundColorPaletteView->hide();
+    m_backgroundColorPaletteView->setVisible(!m_backgroundColorPaletteView->isVisible());
+    m_backgroundColorPaletteView->raise();
 }
 
 void TextDocumentViewController::foregroundColorChanged(const QColor& color)

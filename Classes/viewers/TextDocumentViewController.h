@@ -16,7 +16,7 @@
 
 class QTextDocument;
 
-class ColorPalletView;
+class ColorPaletteView;
 class TextDocument;
 class TextFormattingToolbar;
 class QTextCharFormat;
@@ -57,8 +57,8 @@ public:
     platform::TextView* textView() const { return m_textView; }
     TextFormattingToolbar* textFormattingToolbar() const { return m_textFormattingToolbar; }
     TextFormattingToolbar* keyboardToolbar() const { return m_keyboardToolbar; }
-    ColorPalletView* foregroundColorPalletView() const { return m_foregroundColorPalletView; }
-    ColorPalletView* backgroundColorPalletView() const { return m_backgroundColorPalletView; }
+    ColorPaletteView* foregroundColorPaletteView() const { return m_foregroundColorPaletteView; }
+    ColorPaletteView* backgroundColorPaletteView() const { return m_backgroundColorPaletteView; }
     platform::PopupSheet* fontActionSheet() const { return m_fontActionSheet; }
     platform::PickerView* fontPickerView() const { return m_fontPickerView; }
     platform::BarButtonItem* backButton() const { return m_backButton; }
@@ -187,8 +187,8 @@ private:
     platform::TextView* m_textView = nullptr;
     TextFormattingToolbar* m_textFormattingToolbar = nullptr;
     TextFormattingToolbar* m_keyboardToolbar = nullptr;
-    ColorPalletView* m_foregroundColorPalletView = nullptr;
-    ColorPalletView* m_backgroundColorPalletView = nullptr;
+    ColorPaletteView* m_foregroundColorPaletteView = nullptr;
+    ColorPaletteView* m_backgroundColorPaletteView = nullptr;
     QPointer<platform::PopupSheet> m_fontActionSheet;
     QPointer<platform::PickerView> m_fontPickerView;
     platform::BarButtonItem* m_backButton = nullptr;

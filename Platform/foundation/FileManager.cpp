@@ -16,6 +16,7 @@
 
 #include <QFile>
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -124,25 +125,6 @@ int openFolderAt(int dirFd, const char* name)
     return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-class FdCloser
-{
-public:
-    explicit FdCloser(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FdCloser()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-
-private:
-    int m_fd;
-};
-
 // Removes `name` in the open folder `dirFd` without following symlinks.
 // Returns 0 or the errno of the first failure.
 int removeAt(int dirFd, const QByteArray& name)
@@ -156,7 +138,7 @@ int removeAt(int dirFd, const QByteArray& name)
     int fd = openFolderAt(dirFd, name.constData());
     if (fd < 0)
         return errno;
-    FdCloser closer(fd);
+    FileDescriptor closer(fd);
     std::vector<QByteArray> names;
     if (!readNames(fd, &names))
         return errno;
@@ -286,7 +268,7 @@ int copyNode(const QByteArray& from, const QByteArray& to, bool* created)
         int in = open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return errno;
-        FdCloser inCloser(in);
+        FileDescriptor inCloser(in);
         int out = open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (out < 0)
             return errno;
@@ -309,7 +291,7 @@ int copyNode(const QByteArray& from, const QByteArray& to, bool* created)
         int fd = open(from.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)
             return errno;
-        FdCloser closer(fd);
+        FileDescriptor closer(fd);
         std::vector<QByteArray> names;
         if (!readNames(fd, &names))
             return errno;
@@ -540,7 +522,7 @@ bool FileManager::removeItem(const QString& path, Error* error)
         encoded(Paths::deletingLastComponent(cleaned)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return failErrno(error, errno, Operation::Remove, path);
-    FdCloser closer(parent);
+    FileDescriptor closer(parent);
     if (int result = removeAt(parent, encoded(name)))
         return failErrno(error, result, Operation::Remove, path);
     return true;
@@ -603,7 +585,7 @@ QStringList FileManager::contentsOfDirectory(const QString& path, Error* error)
         failErrno(error, errno, Operation::Read, path);
         return {};
     }
-    FdCloser closer(fd);
+    FileDescriptor closer(fd);
     std::vector<QByteArray> names;
     if (!readNames(fd, &names)) {
         failErrno(error, errno, Operation::Read, path);
@@ -631,7 +613,7 @@ void collectSubpaths(int dirFd, const QString& prefix, QStringList* out)
         int child = openFolderAt(dirFd, name.constData());
         if (child < 0)
             continue;
-        FdCloser closer(child);
+        FileDescriptor closer(child);
         collectSubpaths(child, relative + QLatin1Char('/'), out);
     }
 }
@@ -644,7 +626,7 @@ QStringList FileManager::subpathsOfDirectory(const QString& path)
     int fd = open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    FdCloser closer(fd);
+    FileDescriptor closer(fd);
     QStringList result;
     collectSubpaths(fd, QString(), &result);
     return result;

@@ -57,7 +57,7 @@ __attribute__((noinline)) qint64 readEveryDisplayValue(Spreadsheet& sheet)
     for (int r = 0; r <= box.y(); ++r) {
         for (int c = 0; c <= box.x(); ++c) {
             if (Cell* cell = sheet.cellWithinSheet(r, c))
-                characters += cell->displayValue().size();
+                characters += cell->displayValue(&sheet).size();
         }
     }
     return characters;
@@ -66,7 +66,7 @@ __attribute__((noinline)) qint64 readEveryDisplayValue(Spreadsheet& sheet)
 // Apart, so that a profiler can tell this reading from the others.
 __attribute__((noinline)) QString displayValueAt(Spreadsheet& sheet, int row, int column)
 {
-    return sheet.cellWithinSheet(row, column)->displayValue();
+    return sheet.cellWithinSheet(row, column)->displayValue(&sheet);
 }
 
 double seconds(const QElapsedTimer& timer)
@@ -171,7 +171,7 @@ bool grid(int rows, bool peer, const QString& folder)
     sheet->insertRowAt(0);
     const double inserted = seconds(timer);
     timer.restart();
-    const QString moved = sheet->cellWithinSheet(rows, 25)->displayValue();
+    const QString moved = sheet->cellWithinSheet(rows, 25)->displayValue(sheet.get());
     const double reread = seconds(timer);
 
     std::printf("grid %d x 26 (%d formulas), CSV %.1f MB\n", rows, rows * 2, csv.size() / 1e6);

@@ -123,7 +123,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < sheet->rowCount(); ++r) {
         for (int c = 0; c < sheet->cellCount(r); ++c) {
             if (Cell* cell = sheet->cellWithinSheet(r, c))
-                characters += cell->displayValue().size();
+                characters += cell->displayValue(sheet.get()).size();
         }
     }
     const double readSeconds = timer.nsecsElapsed() / 1e9 - openSeconds;

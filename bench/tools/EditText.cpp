@@ -30,7 +30,7 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/TextDocument.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "foundation/DispatchQueue.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
@@ -200,7 +200,7 @@ int Session::run(const QString& command)
         const bool foreground = name == QLatin1String("foreground");
         (foreground ? toolbar->foregroundColorBarButtonItem() : toolbar->backgroundColorBarButtonItem())
             ->trigger();
-        (foreground ? screen->foregroundColorPalletView() : screen->backgroundColorPalletView())
+        (foreground ? screen->foregroundColorPaletteView() : screen->backgroundColorPaletteView())
             ->clickSegment(segment);
     } else if (name == QLatin1String("convert") && !hasValue) {
         if (!chooseFromBackMenu(

@@ -13,7 +13,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "viewers/PaintDocument.h"
 #include "viewers/PaintingView.h"
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
         const QString value = command.section(QLatin1Char('='), 1);
         if (command.startsWith(QLatin1String("color="))) {
             bool ok = false;
-            const auto color = ColorPalletView::colorForSegment(0, value.toInt(&ok));
+            const auto color = ColorPaletteView::colorForSegment(0, value.toInt(&ok));
             if (!ok || !color)
                 return usage();
             const QColor rgb = color->toRgb();

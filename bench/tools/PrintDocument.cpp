@@ -12,7 +12,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include "app/DocumentKinds.h"
+#include "app/DocumentScreens.h"
 #include "core/Context.h"
 #include "core_ui/DocumentPrinter.h"
 #include "document/Document.h"
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     // The file's folder is the documents folder.
     qputenv("FOLIVANT_DOCUMENTS_DIR", file.absolutePath().toLocal8Bit());
     QApplication app(argc, argv);
-    DocumentKinds::registerStandardKinds();
+    DocumentScreens::registerStandardScreens();
 
     const QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     const DocumentKind& kind = DocumentKinds::kindForName(file.fileName());

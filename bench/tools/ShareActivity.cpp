@@ -18,8 +18,8 @@
 
 #include "ScreenTool.h"
 #include "ToolOutput.h"
-#include "app/DocumentKinds.h"
 #include "app/DocumentOpener.h"
+#include "app/DocumentScreens.h"
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "document/Document.h"
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 
     const QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     std::shared_ptr<Document> document
-        = DocumentKinds::makeDocument(DocumentOpener::propertyDocumentClass(file.fileName()), url);
+        = DocumentKinds::makeDocument(DocumentKinds::documentClass(file.fileName()), url);
     Context::current()->setDocument(document);
     bool opened = false;
     Context::iCloudQueue().sync([&] { opened = document->open(); });

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
             if (column > 0)
                 out += ',';
             if (Cell* cell = sheet->cellWithinSheet(row, column))
-                appendField(out, cell->displayValue());
+                appendField(out, cell->displayValue(sheet.get()));
         }
         out += '\n';
     }

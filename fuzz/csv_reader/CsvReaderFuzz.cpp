@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int r = 0; r < std::min(sheet->rowCount(), 64); ++r) {
         for (int c = 0; c < std::min(sheet->cellCount(r), 64); ++c) {
             if (Cell* cell = sheet->existingCell(r, c)) // the cells the text made, no empty ones
-                cell->displayValue();
+                cell->displayValue(sheet.get());
         }
     }
     const QByteArray written = sheet->csvContents();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DirectoryViewController.h"
-#include "app/DocumentKinds.h"
+#include "app/DocumentScreens.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -45,7 +45,7 @@ protected:
         Application::shared().reset();
         Configuration::current().setTutorialShown(true);
         ImagePickerController::setFactory(&pickers);
-        DocumentKinds::registerStandardKinds();
+        DocumentScreens::registerStandardScreens();
         home = testsupport::documentsFolder();
         window = new Window;
         window->resize(800, 600);

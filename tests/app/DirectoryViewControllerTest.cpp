@@ -16,7 +16,7 @@
 
 #include "MediaTestSupport.h"
 #include "app/DirectoryViewController.h"
-#include "app/DocumentKinds.h"
+#include "app/DocumentScreens.h"
 #include "cloud/SkyDriveUploadViewController.h"
 #include "core/Configuration.h"
 #include "core_ui/DirectoryTableModel.h"
@@ -213,7 +213,7 @@ TEST_F(DirectoryViewControllerTest, HomeButtonReturnsToTheRoot)
 // back with its title and Edit, and a folder opened next has its Back button.
 TEST_F(DirectoryViewControllerTest, LeavingThePlayerGivesTheBrowserItsBarBack)
 {
-    DocumentKinds::registerStandardKinds();
+    DocumentScreens::registerStandardScreens();
     MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
     ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QStringLiteral("bars-709.mp4")), home + "/clip.mp4"));
     QDir().mkpath(home + "/Work");

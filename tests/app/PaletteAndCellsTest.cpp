@@ -7,7 +7,7 @@
 
 #include "core_ui/ButtonCell.h"
 #include "core_ui/CheckboxCell.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "core_ui/EditableCell.h"
 #include "core_ui/FileIconManager.h"
 #include "core_ui/ProgressCell.h"
@@ -19,7 +19,7 @@ QColor rgb(double r, double g, double b)
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
 
-TEST(ColorPalletView, ReportsTheColourOfTheChosenSegmentForItsMode)
+TEST(ColorPaletteView, ReportsTheColourOfTheChosenSegmentForItsMode)
 {
     struct Case
     {
@@ -34,7 +34,7 @@ TEST(ColorPalletView, ReportsTheColourOfTheChosenSegmentForItsMode)
     };
     QObject receiver;
     for (const Case& c : cases) {
-        ColorPalletView palette;
+        ColorPaletteView palette;
         palette.setColorMode(c.mode);
         ASSERT_EQ(palette.numberOfSegments(), 8);
         QList<QColor> reported;
@@ -48,9 +48,9 @@ TEST(ColorPalletView, ReportsTheColourOfTheChosenSegmentForItsMode)
     }
 }
 
-TEST(ColorPalletView, NoSelectionOrNoDelegateReportsNothing)
+TEST(ColorPaletteView, NoSelectionOrNoDelegateReportsNothing)
 {
-    ColorPalletView palette;
+    ColorPaletteView palette;
     int calls = 0;
     auto* receiver = new QObject;
     palette.setDelegate(receiver);

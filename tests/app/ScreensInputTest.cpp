@@ -20,8 +20,10 @@
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
 #include "core/Configuration.h"
+#include "core/SoundDocument.h"
 #include "core_ui/AboutViewController.h"
 #include "core_ui/DirectoryTableModel.h"
+#include "core_ui/DocumentViewController.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/EditableCell.h"
 #include "core_ui/FilePropertyViewController.h"
@@ -31,7 +33,8 @@
 #include "sharing/BISFtpServer.h"
 #include "sharing/SharingManager.h"
 #include "sharing/WifiViewController.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alpha.h"
 #include "ui/NavigationBar.h"
@@ -197,14 +200,59 @@ TEST_F(ScreensInput, PropertyScreenNameFieldIsReadable)
     }
 }
 
+TEST_F(ScreensInput, ATappedFileAndItsPropertyScreenAgreeOnItsKind)
+{
+    // Upper-case extensions and a CAF recording: the tap and the detail
+    // button open the same class of document.
+    testsupport::writeFile(testsupport::documentsFolder() + "/Budget.CSV", "1,2\n3,4\n");
+    testsupport::writeFile(testsupport::documentsFolder() + "/memo.caf", "caff");
+    const struct
+    {
+        const char* name;
+        const char* screen;
+        bool (*isKind)(const std::shared_ptr<Document>&);
+    } cases[] = {
+        {"Budget.CSV", "SpreadsheetViewController",
+            [](const std::shared_ptr<Document>& d) {
+                return bool(std::dynamic_pointer_cast<Spreadsheet>(d));
+            }},
+        {"memo.caf", "AudioPlayerViewController",
+            [](const std::shared_ptr<Document>& d) {
+                return bool(std::dynamic_pointer_cast<SoundDocument>(d));
+            }},
+    };
+    start();
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        clickRow(name);
+        DocumentViewController* editor = nullptr;
+        ASSERT_TRUE(
+            waitFor([&] { return editor = qobject_cast<DocumentViewController*>(topScreen()); }, 5000))
+            << c.name;
+        EXPECT_STREQ(editor->metaObject()->className(), c.screen);
+        EXPECT_TRUE(c.isKind(editor->document())) << c.name;
+        main->directoryNavigationController()->popToRootViewController(false);
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << c.name;
+
+        clickRow(name, true);
+        FilePropertyViewController* properties = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] { return properties = qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000))
+            << c.name;
+        EXPECT_TRUE(c.isKind(properties->document())) << c.name;
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 5000)) << c.name;
+    }
+}
+
 TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
 {
     SharingManager& sharing = SharingManager::shared();
     sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
     sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
     Configuration::current().setPortNumber(freePort());
-    localhostAdresses::setSource([] {
-        return localhostAdresses::Snapshot {
+    localhostAddresses::setSource([] {
+        return localhostAddresses::Snapshot {
             {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     });
     start();
@@ -230,7 +278,7 @@ TEST_F(ScreensInput, SharingSwitchStaysUnderThePointer)
     EXPECT_TRUE(waitFor([&] { return wifi->navigationItem()->prompt().isEmpty(); }));
     EXPECT_EQ(control->mapTo(window, control->rect().center()), place);
     sharing.stopWifiSharing();
-    localhostAdresses::setSource({});
+    localhostAddresses::setSource({});
 }
 
 // The switch is of a normal size and stands out from its row: its track
@@ -241,8 +289,8 @@ TEST_F(ScreensInput, TheSharingSwitchIsReadable)
     sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
     sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
     Configuration::current().setPortNumber(freePort());
-    localhostAdresses::setSource([] {
-        return localhostAdresses::Snapshot {
+    localhostAddresses::setSource([] {
+        return localhostAddresses::Snapshot {
             {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     });
     start();
@@ -271,7 +319,7 @@ TEST_F(ScreensInput, TheSharingSwitchIsReadable)
     EXPECT_GE(standsOut(), 3.0) << "on";
     saveShot("SharingSwitchOn");
     sharing.stopWifiSharing();
-    localhostAdresses::setSource({});
+    localhostAddresses::setSource({});
 }
 
 TEST_F(ScreensInput, PreviewOfAFileItCannotShowSaysSo)

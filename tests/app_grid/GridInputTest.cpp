@@ -425,7 +425,7 @@ TEST_F(GridInput, ClicksWhileAFormulaIsTypedAddReferencesAndStoreNothing)
     type(")");
     press(Qt::Key_Return);
     EXPECT_EQ(value(4, 2), QStringLiteral("=SUM(A1:B2)"));
-    EXPECT_EQ(sheet().existingCell(4, 2)->displayValue().toDouble(), 10);
+    EXPECT_EQ(sheet().existingCell(4, 2)->displayValue(&sheet()).toDouble(), 10);
 }
 
 TEST_F(GridInput, ColumnsMovePastIUOnlyWhenNoValueWouldLeaveTheSheet)
@@ -538,7 +538,7 @@ TEST_F(GridInput, TheFormulaWizardsUseLeavesTheCursorInTheField)
     type("A1:B1)");
     press(Qt::Key_Return);
     EXPECT_EQ(value(1, 0), QStringLiteral("=SUM(A1:B1)"));
-    EXPECT_EQ(sheet().existingCell(1, 0)->displayValue().toDouble(), 3);
+    EXPECT_EQ(sheet().existingCell(1, 0)->displayValue(&sheet()).toDouble(), 3);
 }
 
 // Control+C, Control+X and Control+V on the grid do what the toolbar's Copy

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DocumentKinds.h"
+#include "app/DocumentScreens.h"
 #include "document/Document.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"

@@ -26,7 +26,7 @@ void FakeBrowser::tap(const QString& name, bool downloaded)
 
 void BrowserTest::SetUp()
 {
-    DocumentKinds::registerStandardKinds();
+    DocumentScreens::registerStandardScreens();
     platform::Application::shared().reset();
     Context::setCurrent(nullptr);
     m_folder = testsupport::documentsFolder();

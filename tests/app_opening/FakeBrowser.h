@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/DocumentOpener.h"
+#include "app/DocumentScreens.h"
 #include "core/DocumentOpenerHost.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/NavigationController.h"

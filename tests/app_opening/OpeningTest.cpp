@@ -24,13 +24,12 @@
 
 namespace {
 
-using Tap = DocumentOpener::TapAction;
-using Property = DocumentOpener::PropertyAction;
+using Tap = TapAction;
 using Kind = DocumentClass;
 
 TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
 {
-    DocumentKinds::registerStandardKinds();
+    DocumentScreens::registerStandardScreens();
     struct Case
     {
         const char* name;
@@ -70,43 +69,82 @@ TEST(DocumentOpenerTable, TapChoosesByLowerCasedExtensionBeforeTheFolderTest)
         {"page.html", false, Tap::Preview},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DocumentOpener::tapAction(QString::fromUtf8(c.name), c.folder), c.action) << c.name;
+        EXPECT_EQ(DocumentKinds::tapAction(QString::fromUtf8(c.name), c.folder), c.action) << c.name;
     // Handed in by another program, a clip opens in the player as well.
     for (const char* name : {"holiday.mkv", "clip.webm", "song.flac"})
         EXPECT_EQ(DocumentKinds::handedInKindForName(QString::fromUtf8(name)).action, Tap::Media) << name;
 }
 
-TEST(DocumentOpenerTable, DetailButtonMatchesExactCaseEndings)
+TEST(DocumentOpenerTable, DetailButtonOpensTheClassATapOpens)
 {
+    DocumentScreens::registerStandardScreens();
     struct Case
     {
         const char* name;
         bool folder;
-        Property action;
-        Kind kind; // the document class of the generic property screen
+        bool folderProperty;
+        Kind kind; // the document class of the file property screen
     };
     const Case cases[] = {
-        {"Budget.csv", false, Property::SpreadsheetProperty, Kind::Spreadsheet},
-        // Upper case misses the ".csv" ending and the "csv" class: a plain Document.
-        {"X.CSV", false, Property::DocumentProperty, Kind::Document},
-        {"notes.txt", false, Property::TextDocumentProperty, Kind::TextDocument},
-        {"a.rta", false, Property::TextDocumentProperty, Kind::TextDocument},
-        {"letter.rtf", false, Property::DocumentProperty, Kind::TextDocument},
-        {"p.png", false, Property::DocumentProperty, Kind::PhotoDocument},
-        {"x.png", true, Property::DocumentProperty, Kind::PhotoDocument},
-        {"memo.wav", false, Property::DocumentProperty, Kind::SoundDocument},
-        {"memo.caf", false, Property::DocumentProperty, Kind::Document},
-        {"Reports.pdf", false, Property::DocumentProperty, Kind::PDFDocument},
-        {"Folder", true, Property::DirectoryProperty, Kind::Document},
-        // Four characters or fewer: only the folder test counts.
-        {".csv", false, Property::DocumentProperty, Kind::Document},
-        {"a.c", false, Property::DocumentProperty, Kind::Document},
-        {"a.c", true, Property::DirectoryProperty, Kind::Document},
+        {"Budget.csv", false, false, Kind::Spreadsheet},
+        // The extension in any case, as for a tap.
+        {"X.CSV", false, false, Kind::Spreadsheet},
+        {"notes.txt", false, false, Kind::TextDocument},
+        {"a.rta", false, false, Kind::TextDocument},
+        {"letter.RTF", false, false, Kind::TextDocument},
+        {"Package.rtfd", true, false, Kind::TextDocument},
+        {"p.png", false, false, Kind::PhotoDocument},
+        {"x.png", true, false, Kind::PhotoDocument},
+        {"photo.jpeg", false, false, Kind::Document},
+        {"memo.wav", false, false, Kind::SoundDocument},
+        {"memo.caf", false, false, Kind::SoundDocument},
+        {"song.mp3", false, false, Kind::Document},
+        {"film.mpeg", true, true, Kind::Document},
+        {"Reports.pdf", false, false, Kind::PDFDocument},
+        {"Reports.pdf", true, true, Kind::PDFDocument},
+        {"Archive.zip", false, false, Kind::Document},
+        {"Folder", true, true, Kind::Document},
+        {".csv", false, false, Kind::Document},
+        {"a.c", true, true, Kind::Document},
     };
     for (const Case& c : cases) {
         const QString name = QString::fromUtf8(c.name);
-        EXPECT_EQ(DocumentOpener::propertyAction(name, c.folder), c.action) << c.name;
-        EXPECT_EQ(DocumentOpener::propertyDocumentClass(name), c.kind) << c.name;
+        EXPECT_EQ(DocumentKinds::showsFolderProperty(name, c.folder), c.folderProperty) << c.name;
+        EXPECT_EQ(DocumentKinds::documentClass(name), c.kind) << c.name;
+        // A tap opens the same class, where it opens a document at all.
+        const DocumentKind& kind = DocumentKinds::kindForName(name);
+        if (kind.documentClass) {
+            EXPECT_EQ(*kind.documentClass, c.kind) << c.name;
+        }
+    }
+}
+
+TEST(DocumentOpenerTable, ExactCaseAnswersAndCompanions)
+{
+    struct Case
+    {
+        const char* name;
+        bool richText;
+        bool mailsPlainText;
+        Companion companion;
+    };
+    const Case cases[] = {
+        {"Notes.rta", true, true, Companion::PlainText},
+        {"Notes.RTA", false, false, Companion::PlainText},
+        {"letter.rtf", true, false, Companion::PlainText},
+        {"letter.Rtf", false, false, Companion::PlainText},
+        {"Doc.rtfd", true, false, Companion::PlainText},
+        {"notes.txt", false, false, Companion::None},
+        {"Budget.csv", false, false, Companion::Formatting},
+        {"Budget.CSV", false, false, Companion::Formatting},
+        {"p.png", false, false, Companion::None},
+        {"README", false, false, Companion::None},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(DocumentKinds::isRichText(name), c.richText) << c.name;
+        EXPECT_EQ(DocumentKinds::mailsPlainText(name), c.mailsPlainText) << c.name;
+        EXPECT_EQ(DocumentKinds::companion(name), c.companion) << c.name;
     }
 }
 

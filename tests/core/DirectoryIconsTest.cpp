@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DirectoryIcons.h"
+#include "core/DocumentKinds.h"
 
 namespace {
 
@@ -27,9 +28,13 @@ TEST(DirectoryIconsTest, IconTable)
         {"README", false, Icon::Blank, "blankIcon.png", false},
         {"Budget.csv", true, Icon::Folder, "folderIconPro", false}, // a folder is a folder
         {"page.htm", false, Icon::Htm, "htmIcon.png", false},
+        {"Budget.CSV", false, Icon::Csv, "csvIcon.png", false},
+        {"memo.caf", false, Icon::Blank, "blankIcon.png", false},
+        {"Slides.PPTX", false, Icon::Ppt, "pptIcon.png", false},
+        {"Letter.RTF", false, Icon::Rtf, "rtfIcon.png", false},
     };
     for (const Case& c : cases) {
-        const Icon icon = DirectoryIcons::iconForItem(QString::fromUtf8(c.name), c.isDirectory);
+        const Icon icon = DocumentKinds::iconForItem(QString::fromUtf8(c.name), c.isDirectory);
         EXPECT_EQ(icon, c.icon) << c.name;
         EXPECT_EQ(DirectoryIcons::imageName(icon), QString::fromUtf8(c.image)) << c.name;
         EXPECT_EQ(DirectoryIcons::takesThumbnail(icon), c.takesThumbnail) << c.name;

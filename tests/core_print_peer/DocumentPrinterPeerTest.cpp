@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DocumentKinds.h"
+#include "app/DocumentScreens.h"
 #include "core/Context.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
@@ -66,7 +66,7 @@ QList<Word> pdfWords(const QString& pdf)
 class DocumentPrinterTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { DocumentKinds::registerStandardKinds(); }
+    void SetUp() override { DocumentScreens::registerStandardScreens(); }
     void TearDown() override
     {
         platform::PrintInteractionController::setPanelHook({});

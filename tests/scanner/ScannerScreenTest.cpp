@@ -300,7 +300,7 @@ TEST_F(ScannerScreen, TorchAndFocusFollowTheCamera)
     // Without a focus point of interest, clicks do nothing.
     camera_->focusPointOfInterest = false;
     scanner->tapToAutoFocus(QPointF(10, 10));
-    scanner->tapToContinouslyAutoFocus();
+    scanner->tapToContinuouslyAutoFocus();
     EXPECT_EQ(camera_->focusCalls().size(), 2);
 }
 

@@ -13,12 +13,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrinter>
 
-#include "app/DocumentKinds.h"
 #include "app/DocumentOpener.h"
+#include "app/DocumentScreens.h"
 #include "app/MainViewController.h"
 #include "app/PreviewViewController.h"
 #include "cloud/CloudUploadViewController.h"
@@ -72,10 +73,21 @@ QStringList alertTitles()
 }
 
 // A document opened as the property screen opens it.
+// The PDF a drawing makes, read back; no pages when it makes none.
+std::unique_ptr<QPdfDocument> pdfOf(const DocumentDrawing& drawing)
+{
+    auto reader = std::make_unique<QPdfDocument>();
+    auto* buffer = new QBuffer(reader.get());
+    buffer->setData(drawing.pdf(nullptr).value_or(QByteArray()));
+    buffer->open(QIODevice::ReadOnly);
+    reader->load(buffer);
+    return reader;
+}
+
 std::shared_ptr<Document> openDocument(const QString& path)
 {
     std::shared_ptr<Document> document = DocumentKinds::makeDocument(
-        DocumentOpener::propertyDocumentClass(QFileInfo(path).fileName()), QUrl::fromLocalFile(path));
+        DocumentKinds::documentClass(QFileInfo(path).fileName()), QUrl::fromLocalFile(path));
     Context::current()->setDocument(document);
     bool opened = false;
     Context::iCloudQueue().sync([&] { opened = document->open(); });
@@ -214,7 +226,7 @@ TEST_F(ShareSheetTest, OffersTheActivitiesThatCanActOnTheDocumentInOrder)
     for (const auto& entry : cases) {
         const QString path = documents + '/' + entry.name;
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(
-            DocumentOpener::propertyDocumentClass(entry.name), QUrl::fromLocalFile(path));
+            DocumentKinds::documentClass(entry.name), QUrl::fromLocalFile(path));
         ShareActivityViewController sheet(document);
         EXPECT_EQ(offeredTypes(sheet), entry.types) << entry.name;
     }
@@ -368,17 +380,34 @@ TEST_F(ShareSheetTest, LongSheetsAreScaledDownWithinTheBounds)
     // Scaled as a whole: the proportions stay.
     EXPECT_NEAR(picture.width() / qreal(picture.height()), size.width() / size.height(), 0.001);
 
-    const std::optional<QByteArray> pdf = drawing->pdf(nullptr);
-    ASSERT_TRUE(pdf);
-    QBuffer buffer;
-    buffer.setData(*pdf);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument reader;
-    reader.load(&buffer);
-    ASSERT_EQ(reader.pageCount(), 1);
-    const QSizeF page = reader.pagePointSize(0);
+    const std::unique_ptr<QPdfDocument> reader = pdfOf(*drawing);
+    ASSERT_EQ(reader->pageCount(), 1);
+    const QSizeF page = reader->pagePointSize(0);
     EXPECT_NEAR(page.height(), DocumentDrawing::kMaxPageSide, 1);
     EXPECT_NEAR(page.width() / page.height(), size.width() / size.height(), 0.001);
+}
+
+TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
+{
+    // The same formula under the same reference in two sheets; the second
+    // is the one open for editing while the first is drawn for sharing.
+    writeFile(documents + "/shared.csv", "111,=A1*2\n");
+    writeFile(documents + "/edited.csv", "5,=A1*2\n");
+    std::shared_ptr<Document> shared = openDocument(documents + "/shared.csv");
+    auto edited = std::static_pointer_cast<Spreadsheet>(openDocument(documents + "/edited.csv"));
+    ASSERT_EQ(Spreadsheet::current(), edited);
+    edited->cellWithinSheet(0, 0)->setValue(QStringLiteral("7"));
+    edited->refresh();
+
+    const std::optional<DocumentDrawing> drawing = DocumentDrawing::forPage(shared);
+    ASSERT_TRUE(drawing);
+    const std::unique_ptr<QPdfDocument> reader = pdfOf(*drawing);
+    ASSERT_EQ(reader->pageCount(), 1);
+    const QString text = reader->getAllText(0).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("222.00"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("14.00"))) << text.toStdString();
+    // The edited sheet computes from its own cells.
+    EXPECT_EQ(edited->cellWithinSheet(0, 1)->displayValue(edited.get()), QStringLiteral("14.00"));
 }
 
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)

@@ -13,7 +13,7 @@
 #include "net/NullBonjourPublisher.h"
 #include "sharing/BISFtpServer.h"
 #include "sharing/SharingManager.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "support/TestEnvironment.h"
 #include "ui/FakeIdleTimer.h"
 
@@ -26,7 +26,7 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-localhostAdresses::Snapshot wifiSnapshot()
+localhostAddresses::Snapshot wifiSnapshot()
 {
     return {{{QStringLiteral("lo"), QStringLiteral("127.0.0.1"), true, true},
                 {QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}},
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         platform::IdleTimer::setShared(&m_idle);
-        localhostAdresses::setSource([this] { return m_snapshot; });
+        localhostAddresses::setSource([this] { return m_snapshot; });
         SharingManager& manager = SharingManager::shared();
         manager.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
         manager.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
@@ -53,9 +53,9 @@ protected:
     {
         SharingManager::shared().stopWifiSharing();
         SharingManager::shared().stopFtpSharing();
-        localhostAdresses::waitUntilIdle();
+        localhostAddresses::waitUntilIdle();
         platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
-        localhostAdresses::setSource({});
+        localhostAddresses::setSource({});
         platform::IdleTimer::setShared(nullptr);
     }
     // Starts Wi-Fi (HTTP) or FTP sharing on a free port and returns it. The
@@ -86,22 +86,22 @@ protected:
     // Waits for the look-ups the last step started, then for the line.
     QString settledLine()
     {
-        localhostAdresses::waitUntilIdle();
+        localhostAddresses::waitUntilIdle();
         return Context::current()->promptMessage();
     }
 
-    localhostAdresses::Snapshot m_snapshot = wifiSnapshot();
+    localhostAddresses::Snapshot m_snapshot = wifiSnapshot();
     platform::FakeIdleTimer m_idle;
     QObject m_observer;
     QStringList m_posted;
 };
 
-TEST(LocalhostAdressesTest, BuildsTheDictionaryAndChoosesTheDefaultRouteAsEn0)
+TEST(LocalhostAddressesTest, BuildsTheDictionaryAndChoosesTheDefaultRouteAsEn0)
 {
-    using I = localhostAdresses::Interface;
+    using I = localhostAddresses::Interface;
     struct Case
     {
-        localhostAdresses::Snapshot snapshot;
+        localhostAddresses::Snapshot snapshot;
         QString en0;
     } cases[] = {
         {{{I {"lo", "127.0.0.1", true, true}, I {"eth0", "192.168.1.2", true, false},
@@ -117,30 +117,30 @@ TEST(LocalhostAdressesTest, BuildsTheDictionaryAndChoosesTheDefaultRouteAsEn0)
         {{}, ""},
     };
     for (const Case& c : cases) {
-        const QVariantMap addresses = localhostAdresses::addressesFrom(c.snapshot);
+        const QVariantMap addresses = localhostAddresses::addressesFrom(c.snapshot);
         EXPECT_EQ(addresses.value("en0").toString(), c.en0);
         for (const I& item : c.snapshot.interfaces)
             EXPECT_EQ(addresses.value(item.name).toString(), item.address);
     }
     // Several addresses on one interface: the last one listed.
-    const auto twice = localhostAdresses::addressesFrom(
+    const auto twice = localhostAddresses::addressesFrom(
         {{I {"eth0", "192.168.1.2", true, false}, I {"eth0", "192.168.1.3", true, false}}, "eth0"});
     EXPECT_EQ(twice.value("eth0").toString(), "192.168.1.3");
     EXPECT_EQ(twice.value("en0").toString(), "192.168.1.3");
 }
 
-TEST(LocalhostAdressesTest, SystemLookupListsLoopbackAndPostsOnItsOwnThread)
+TEST(LocalhostAddressesTest, SystemLookupListsLoopbackAndPostsOnItsOwnThread)
 {
     QObject observer;
     QVariantMap seen;
     Qt::HANDLE poster = nullptr;
     platform::NotificationCenter::defaultCenter().addObserver(
-        &observer, localhostAdresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
+        &observer, localhostAddresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
             seen = n.userInfo;
             poster = QThread::currentThreadId();
         });
-    localhostAdresses::listInBackground();
-    localhostAdresses::waitUntilIdle();
+    localhostAddresses::listInBackground();
+    localhostAddresses::waitUntilIdle();
     EXPECT_EQ(seen.value("lo").toString(), "127.0.0.1");
     EXPECT_NE(poster, QThread::currentThreadId());
 }
@@ -243,13 +243,13 @@ TEST_F(SharingManagerTest, LookupsFromAnyoneRewriteTheLine)
     // No Wi-Fi address: the line says so though the server keeps running.
     m_snapshot = {{{QStringLiteral("lo"), QStringLiteral("127.0.0.1"), true, true}}, QString()};
     m_posted.clear();
-    localhostAdresses::listInBackground();
+    localhostAddresses::listInBackground();
     EXPECT_EQ(settledLine(), "WiFi: No Connection !\n");
     EXPECT_TRUE(SharingManager::shared().httpServer().isRunning());
     EXPECT_EQ(m_posted, QStringList {"SharingUpdated"});
 
     m_snapshot = wifiSnapshot();
-    localhostAdresses::listInBackground();
+    localhostAddresses::listInBackground();
     EXPECT_EQ(settledLine(), line);
     EXPECT_EQ(SharingManager::shared().addresses().value("wlan0").toString(), "10.0.0.7");
 }

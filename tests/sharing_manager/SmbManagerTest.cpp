@@ -12,7 +12,7 @@
 #include "foundation/NotificationCenter.h"
 #include "sharing/SMBManager.h"
 #include "sharing/SharingManager.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "smb/FakeSmbKit.h"
 #include "support/TestEnvironment.h"
 
@@ -23,7 +23,7 @@ class SmbManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        localhostAdresses::setSource([this] { return m_snapshot; });
+        localhostAddresses::setSource([this] { return m_snapshot; });
         auto kit = std::make_unique<platform::FakeSmbKit>();
         m_kit = kit.get();
         manager().setKit(std::move(kit));
@@ -42,7 +42,7 @@ protected:
         manager().stopSharing();
         manager().waitUntilIdle();
         platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
-        localhostAdresses::setSource({});
+        localhostAddresses::setSource({});
     }
     static SMBManager& manager() { return SMBManager::shared(); }
     void settle() { manager().waitUntilIdle(); }
@@ -60,7 +60,7 @@ protected:
         return m_posted;
     }
 
-    localhostAdresses::Snapshot m_snapshot {
+    localhostAddresses::Snapshot m_snapshot {
         {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     platform::FakeSmbKit* m_kit = nullptr;
     QObject m_observer;
@@ -218,7 +218,7 @@ TEST_F(SmbManagerTest, LaterLookupsUpdateTheAddressAndLoseWifi)
     manager().startSharing();
     settle();
     m_snapshot = {};
-    localhostAdresses::listInBackground();
+    localhostAddresses::listInBackground();
     settle();
     EXPECT_EQ(posted().last().line, "WiFi: No Connection !\n");
     EXPECT_FALSE(manager().sharingEnabled());

@@ -24,7 +24,7 @@
 #include "sharing/SharingManager.h"
 #include "sharing/USBViewController.h"
 #include "sharing/WifiViewController.h"
-#include "sharing/localhostAdresses.h"
+#include "sharing/localhostAddresses.h"
 #include "smb/FakeSmbKit.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertView.h"
@@ -63,7 +63,7 @@ protected:
     void SetUp() override
     {
         platform::IdleTimer::setShared(&m_idle);
-        localhostAdresses::setSource([this] { return m_snapshot; });
+        localhostAddresses::setSource([this] { return m_snapshot; });
         SharingManager& sharing = SharingManager::shared();
         sharing.httpServer().setPublisher(std::make_unique<platform::NullBonjourPublisher>());
         sharing.httpServer().setInterfaceAddress(QHostAddress::LocalHost);
@@ -85,7 +85,7 @@ protected:
         SharingManager::shared().stopFtpSharing();
         SMBManager::shared().stopSharing();
         SMBManager::shared().waitUntilIdle();
-        localhostAdresses::setSource({});
+        localhostAddresses::setSource({});
         platform::IdleTimer::setShared(nullptr);
         m_window.reset();
     }
@@ -97,7 +97,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    localhostAdresses::Snapshot m_snapshot {
+    localhostAddresses::Snapshot m_snapshot {
         {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     platform::FakeIdleTimer m_idle;
     platform::FakeSmbKit* m_kit = nullptr;
@@ -154,7 +154,7 @@ TEST_F(SharingScreensTest, SharedFolderSwitchWaitsForTheServiceAndShowsTheAddres
     EXPECT_FALSE(screen.switchControl()->isEnabled());
     EXPECT_EQ(screen.navigationItem()->prompt(), "Connecting...");
     QCoreApplication::processEvents();
-    localhostAdresses::waitUntilIdle();
+    localhostAddresses::waitUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_FALSE(screen.switchControl()->isEnabled()); // "Initializing Share..." while busy
     settle();

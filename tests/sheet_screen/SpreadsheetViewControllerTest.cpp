@@ -599,7 +599,7 @@ TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSide
     // The new sheet is the one edited, its formula worked out and bold.
     Cell* sum = Spreadsheet::current()->cellAtRow(0, 2);
     EXPECT_EQ(sum->value(), QStringLiteral("=A1+B1"));
-    EXPECT_EQ(sum->displayValue().toDouble(), 3);
+    EXPECT_EQ(sum->displayValue(Spreadsheet::current().get()).toDouble(), 3);
     EXPECT_TRUE(sum->isBoldFont());
     EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("1"));
 }
@@ -874,7 +874,7 @@ TEST_F(GridEditor, ClickedCellJoinsTheFormulaBeingTyped)
     EXPECT_EQ(field->text(), QStringLiteral("=2*B1"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(cell(1, 0).value(), QStringLiteral("=2*B1"));
-    EXPECT_EQ(cell(1, 0).displayValue().toDouble(), 16);
+    EXPECT_EQ(cell(1, 0).displayValue(Spreadsheet::current().get()).toDouble(), 16);
 
     clickCell(QPoint(40, 75)); // A3
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());

@@ -21,7 +21,7 @@ public:
     std::function<QString(const QString&, Cell&)> answer;
     int calls = 0;
 
-    QString processFormula(const QString& formula, Cell& cell) override
+    QString processFormula(const QString& formula, Cell& cell, Spreadsheet*) override
     {
         ++calls;
         return answer(formula, cell);
@@ -106,7 +106,7 @@ TEST(Cell, NumberKeepsPercentOrCurrencyFormat)
     cell.setValue(QStringLiteral("5"));
     EXPECT_EQ(cell.value(), QStringLiteral("5"));
     EXPECT_EQ(cell.format(), Cell::Percent);
-    EXPECT_EQ(cell.displayValue(), QStringLiteral("500.00%"));
+    EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("500.00%"));
     cell.setValue(QStringLiteral("text"));
     EXPECT_EQ(cell.format(), Cell::Text);
 }
@@ -141,9 +141,10 @@ TEST(Cell, DisplayUnderEachRegion)
             Cell cell;
             cell.setValue(QString::fromUtf8(c.entry));
             cell.setDecimals(c.decimals);
-            EXPECT_EQ(cell.displayValue(), QString::fromUtf8(comma ? c.comma : c.dot))
+            EXPECT_EQ(cell.displayValue(nullptr), QString::fromUtf8(comma ? c.comma : c.dot))
                 << region << " " << c.entry;
-            EXPECT_EQ(cell.numericDisplayValue(), QString::fromUtf8(comma ? c.numericComma : c.numericDot))
+            EXPECT_EQ(
+                cell.numericDisplayValue(nullptr), QString::fromUtf8(comma ? c.numericComma : c.numericDot))
                 << region << " " << c.entry;
         }
     }
@@ -163,18 +164,18 @@ TEST(Cell, FormulaResultsAreFormatted)
     number.setValue(QStringLiteral("=10/4"));
     number.setDecimals(3);
     EXPECT_EQ(number.format(), Cell::Text);
-    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(number.displayValue(nullptr), QStringLiteral("2.500"));
     EXPECT_EQ(number.format(), Cell::Number);
     Cell text;
     text.setValue(QStringLiteral("=IF(A1>5,1,\"too small\")"));
-    EXPECT_EQ(text.displayValue(), QStringLiteral("\"too small\""));
+    EXPECT_EQ(text.displayValue(nullptr), QStringLiteral("\"too small\""));
 
     // Computed once until marked stale.
     const int calls = evaluator->calls;
-    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(number.displayValue(nullptr), QStringLiteral("2.500"));
     EXPECT_EQ(evaluator->calls, calls);
     number.setNeedsUpdate();
-    EXPECT_EQ(number.displayValue(), QStringLiteral("2.500"));
+    EXPECT_EQ(number.displayValue(nullptr), QStringLiteral("2.500"));
     EXPECT_EQ(evaluator->calls, calls + 1);
 }
 
@@ -202,8 +203,8 @@ TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
                         const std::string where = std::string(region) + " " + value
                             + (formula ? " formula" : "") + " decimals " + std::to_string(decimals)
                             + " format " + std::to_string(format);
-                        const Cell::Reading reading = cell.formulaReading();
-                        const std::optional<QString> text = cell.numericDisplayValue();
+                        const Cell::Reading reading = cell.formulaReading(nullptr);
+                        const std::optional<QString> text = cell.numericDisplayValue(nullptr);
                         const auto expected = FormulaProgram::referenceValue(text);
                         if (reading.kind != Cell::Reading::Kind::Number) {
                             // None or Text: the reader falls back to the text.
@@ -290,13 +291,13 @@ TEST(Cell, FormulaReachingItselfReadsThePreviousResult)
     // A1 "=B1" and B1 "=A1": an empty display reads as 0.
     evaluator->answer = [&](const QString& formula, Cell&) {
         Cell& other = formula == QStringLiteral("B1") ? b : a;
-        const QString shown = other.displayValue();
+        const QString shown = other.displayValue(nullptr);
         return shown.isEmpty() ? QStringLiteral("0") : shown;
     };
     a.setValue(QStringLiteral("=B1"));
     b.setValue(QStringLiteral("=A1"));
-    EXPECT_EQ(a.displayValue(), QStringLiteral("0.00"));
-    EXPECT_EQ(b.displayValue(), QStringLiteral("0.00"));
+    EXPECT_EQ(a.displayValue(nullptr), QStringLiteral("0.00"));
+    EXPECT_EQ(b.displayValue(nullptr), QStringLiteral("0.00"));
 }
 
 TEST(Cell, CopyTakesValueAndColoursOnly)
@@ -362,8 +363,8 @@ TEST(Cell, ValuesKeepEveryByteWhateverTheirLength)
 
     RegionScope region("en_US");
     cell.setValueUtf8("-1234567.12345");
-    EXPECT_EQ(cell.displayValue(), QStringLiteral("-1234567.12"));
-    EXPECT_EQ(cell.formulaReading().real, -1234567.12);
+    EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("-1234567.12"));
+    EXPECT_EQ(cell.formulaReading(nullptr).real, -1234567.12);
 
     // A formula's shown result is kept the same ways.
     cell.setValueUtf8("=A1");

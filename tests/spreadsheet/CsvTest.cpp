@@ -365,9 +365,9 @@ TEST(Spreadsheet, RefreshMarksFormulasOnly)
     auto sheet = sheetFrom("=1+1,2\n");
     Cell* formula = sheet->cellWithinSheet(0, 0);
     Cell* number = sheet->cellWithinSheet(0, 1);
-    formula->displayValue();
+    formula->displayValue(sheet.get());
     ASSERT_FALSE(formula->needsUpdate());
     sheet->refresh();
     EXPECT_TRUE(formula->needsUpdate());
-    EXPECT_EQ(number->displayValue(), QStringLiteral("2.00"));
+    EXPECT_EQ(number->displayValue(sheet.get()), QStringLiteral("2.00"));
 }

@@ -21,7 +21,7 @@ protected:
     void TearDown() override { SheetContext::current()->setCurrentSheet(nullptr); }
 
     Cell& cell(const char* reference) { return *sheet->cellAtReference(QString::fromLatin1(reference)); }
-    QString display(const char* reference) { return cell(reference).displayValue(); }
+    QString display(const char* reference) { return cell(reference).displayValue(sheet.get()); }
     QString value(const char* reference) { return cell(reference).value(); }
     void set(const char* reference, const char* text)
     {
@@ -190,7 +190,7 @@ TEST_F(FormulaSheet, FaultRegressions)
     for (const auto& c : cases) {
         Cell* cell = sheet->cellAtRow(row++, 5);
         cell->setValue(QString::fromUtf8(c.formula));
-        EXPECT_EQ(cell->displayValue(), QString::fromUtf8(c.shown)) << c.formula;
+        EXPECT_EQ(cell->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(FormulaSheet, LongRunningTotalFromTheBottom)
     for (int r = 2; r <= rows; ++r)
         csv += "1,=B" + QByteArray::number(r - 1) + "+A" + QByteArray::number(r) + "\n";
     load(csv);
-    EXPECT_EQ(cell("B100000").displayValue(), "100000.00");
+    EXPECT_EQ(cell("B100000").displayValue(sheet.get()), "100000.00");
     EXPECT_EQ(display("B50000"), "50000.00");
     set("A1", "5");
     EXPECT_EQ(display("B100000"), "100004.00");
@@ -343,7 +343,7 @@ TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
     const char* row2[] = {"10.00", "10.00", "20.00", "30.00", "20.00", "30.00", "40.00"};
     for (int x = 0; x < 7; ++x) {
         EXPECT_EQ(sheet->cellWithinSheet(0, x)->value(), row1[x]) << x;
-        EXPECT_EQ(sheet->cellWithinSheet(1, x)->displayValue(), row2[x]) << x;
+        EXPECT_EQ(sheet->cellWithinSheet(1, x)->displayValue(sheet.get()), row2[x]) << x;
     }
 
     // A column copied from the right of the target.
@@ -365,8 +365,8 @@ TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
     const char* column[] = {"1", "1", "2", "=A2+A3", "2", "=A1+A5"};
     for (int y = 0; y < 6; ++y)
         EXPECT_EQ(sheet->cellWithinSheet(y, 0)->value(), column[y]) << y;
-    EXPECT_EQ(sheet->cellWithinSheet(3, 0)->displayValue(), "3.00");
-    EXPECT_EQ(sheet->cellWithinSheet(5, 0)->displayValue(), "3.00");
+    EXPECT_EQ(sheet->cellWithinSheet(3, 0)->displayValue(sheet.get()), "3.00");
+    EXPECT_EQ(sheet->cellWithinSheet(5, 0)->displayValue(sheet.get()), "3.00");
 }
 
 // Edits at the edges of the sheet do nothing harmful.
@@ -394,5 +394,5 @@ TEST_F(FormulaSheet, EditsAtTheEdges)
     sheet->cellWithinSheet(0, 254)->setValue(QStringLiteral("=IU1+A1"));
     sheet->insertColumnAt(0);
     EXPECT_EQ(sheet->cellWithinSheet(0, 255)->value(), "=IV1+B1");
-    EXPECT_EQ(sheet->cellWithinSheet(0, 255)->displayValue(), "INVALID");
+    EXPECT_EQ(sheet->cellWithinSheet(0, 255)->displayValue(sheet.get()), "INVALID");
 }

@@ -39,16 +39,16 @@ TEST(SheetThreads, ARefreshDuringAComputationIsNotLost)
     Cell* c1 = sheet->cellWithinSheet(0, 2);
     for (int round = 0; round < 48; ++round) {
         sheet->refresh();
-        std::thread reader([a1] { a1->displayValue(); });
+        std::thread reader([a1, sheet] { a1->displayValue(sheet.get()); });
         std::this_thread::sleep_for(std::chrono::microseconds(125 * round));
         c1->setValue(QString::number(round + 2));
         sheet->refresh();
         reader.join();
         // Whatever the reader computed, the refresh left B1 to be computed again.
-        const QString seen = b1->displayValue();
+        const QString seen = b1->displayValue(sheet.get());
         sheet->refresh();
-        ASSERT_EQ(seen, b1->displayValue()) << "round " << round;
-        ASSERT_EQ(a1->displayValue(), seen);
+        ASSERT_EQ(seen, b1->displayValue(sheet.get())) << "round " << round;
+        ASSERT_EQ(a1->displayValue(sheet.get()), seen);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
             for (int r = 0; r < rows; ++r) {
                 for (int c = 0; c < 6; ++c) {
                     if (Cell* cell = sheet->cellWithinSheet(r, c))
-                        cell->displayValue();
+                        cell->displayValue(sheet.get());
                 }
             }
             // A save takes the cells under the sheet's lock and writes them

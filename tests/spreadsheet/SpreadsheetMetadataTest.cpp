@@ -110,7 +110,7 @@ TEST(SpreadsheetMetadata, RoundTripsStylesAndWidths)
     EXPECT_EQ(SpreadsheetMetadata::contents(*again), xml);
     EXPECT_EQ(again->columnDefinition(1).width(), 42);
     EXPECT_EQ(again->columnDefinition(2).absoluteX(), 142);
-    EXPECT_EQ(again->cellWithinSheet(1, 1)->displayValue(), QStringLiteral("250.0000%"));
+    EXPECT_EQ(again->cellWithinSheet(1, 1)->displayValue(again.get()), QStringLiteral("250.0000%"));
     EXPECT_EQ(again->cellWithinSheet(1, 2)->format(), Cell::Currency);
 }
 

@@ -17,7 +17,7 @@
 #include "FakeBrowser.h"
 #include "core/Context.h"
 #include "core/PhotoDocument.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -316,7 +316,7 @@ TEST_F(PaintScreenTest, RedOverWhiteAndDiscardRemovesTheNewFile)
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(20, 60));
     QTest::mouseMove(canvas, QPoint(200, 60));
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(200, 60));
-    screen->colorChanged(*ColorPalletView::colorForSegment(0, 2)); // red
+    screen->colorChanged(*ColorPaletteView::colorForSegment(0, 2)); // red
     QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(100, 20));
     QTest::mouseMove(canvas, QPoint(100, 200));
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(100, 200));

@@ -28,7 +28,7 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/TextDocument.h"
-#include "core_ui/ColorPalletView.h"
+#include "core_ui/ColorPaletteView.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -181,10 +181,10 @@ TEST_F(TextEditorTest, BuildsPlainOrRichModeByExtension)
         EXPECT_TRUE(editor->textFormattingToolbar()->hideButton()->isHidden());
         EXPECT_FALSE(editor->keyboardToolbar()->hideButton()->isHidden());
         EXPECT_EQ(editor->textView()->inputAccessoryView(), editor->keyboardToolbar());
-        EXPECT_TRUE(editor->foregroundColorPalletView()->isHidden());
-        EXPECT_TRUE(editor->backgroundColorPalletView()->isHidden());
-        EXPECT_EQ(editor->foregroundColorPalletView()->colorMode(), 0);
-        EXPECT_EQ(editor->backgroundColorPalletView()->colorMode(), 1);
+        EXPECT_TRUE(editor->foregroundColorPaletteView()->isHidden());
+        EXPECT_TRUE(editor->backgroundColorPaletteView()->isHidden());
+        EXPECT_EQ(editor->foregroundColorPaletteView()->colorMode(), 0);
+        EXPECT_EQ(editor->backgroundColorPaletteView()->colorMode(), 1);
         EXPECT_EQ(editor->navigationItem()->leftBarButtonItem(), editor->backButton());
         EXPECT_EQ(editor->backButton()->title(), QStringLiteral("File"));
         EXPECT_FALSE(editor->textView()->isFirstResponder());
@@ -990,21 +990,21 @@ TEST_F(FormattingTest, ColoursFromThePalettesAndSelectionHidesThem)
     openStyled(QStringLiteral("Colour me"), QStringLiteral("Liberation Sans"), 12);
     select(0, 6);
     toolbar()->foregroundColorBarButtonItem()->trigger();
-    ASSERT_FALSE(m_editor->foregroundColorPalletView()->isHidden());
-    m_editor->foregroundColorPalletView()->clickSegment(2);
+    ASSERT_FALSE(m_editor->foregroundColorPaletteView()->isHidden());
+    m_editor->foregroundColorPaletteView()->clickSegment(2);
     EXPECT_EQ(formatAt(0).foreground().color(), QColor(Qt::red));
-    EXPECT_FALSE(m_editor->foregroundColorPalletView()->isHidden()); // open for another choice
+    EXPECT_FALSE(m_editor->foregroundColorPaletteView()->isHidden()); // open for another choice
 
     toolbar()->backgroundColorBarButtonItem()->trigger();
-    EXPECT_TRUE(m_editor->foregroundColorPalletView()->isHidden());
-    ASSERT_FALSE(m_editor->backgroundColorPalletView()->isHidden());
-    m_editor->backgroundColorPalletView()->clickSegment(3);
+    EXPECT_TRUE(m_editor->foregroundColorPaletteView()->isHidden());
+    ASSERT_FALSE(m_editor->backgroundColorPaletteView()->isHidden());
+    m_editor->backgroundColorPaletteView()->clickSegment(3);
     EXPECT_EQ(formatAt(5).background().color(), QColor::fromRgbF(0.99f, 0.78f, 0.54f));
     EXPECT_FALSE(formatAt(7).background().style() != Qt::NoBrush);
 
     select(7, 2);
-    EXPECT_TRUE(m_editor->backgroundColorPalletView()->isHidden());
-    EXPECT_EQ(m_editor->backgroundColorPalletView()->selectedSegmentIndex(), -1);
+    EXPECT_TRUE(m_editor->backgroundColorPaletteView()->isHidden());
+    EXPECT_EQ(m_editor->backgroundColorPaletteView()->selectedSegmentIndex(), -1);
 }
 
 TEST_F(FormattingTest, FontPicker)

@@ -1,4 +1,4 @@
-#include "localhostAdresses.h"
+#include "localhostAddresses.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -18,7 +18,7 @@ namespace {
 std::mutex g_mutex;
 std::condition_variable g_idle;
 int g_running = 0;
-localhostAdresses::Source g_source;
+localhostAddresses::Source g_source;
 
 // The interface of the IPv4 default route, from the kernel's route table.
 QString defaultRouteInterface()
@@ -38,17 +38,17 @@ QString defaultRouteInterface()
 
 } // namespace
 
-QString localhostAdresses::resolvedNotification()
+QString localhostAddresses::resolvedNotification()
 {
     return QStringLiteral("LocalhostAdressesResolved");
 }
 
-QString localhostAdresses::primaryKey()
+QString localhostAddresses::primaryKey()
 {
     return QStringLiteral("en0");
 }
 
-localhostAdresses::Snapshot localhostAdresses::systemSnapshot()
+localhostAddresses::Snapshot localhostAddresses::systemSnapshot()
 {
     Snapshot snapshot;
     ifaddrs* list = nullptr;
@@ -69,7 +69,7 @@ localhostAdresses::Snapshot localhostAdresses::systemSnapshot()
     return snapshot;
 }
 
-QVariantMap localhostAdresses::addressesFrom(const Snapshot& snapshot)
+QVariantMap localhostAddresses::addressesFrom(const Snapshot& snapshot)
 {
     QVariantMap addresses;
     QString primary;
@@ -93,7 +93,7 @@ QVariantMap localhostAdresses::addressesFrom(const Snapshot& snapshot)
     return addresses;
 }
 
-void localhostAdresses::list()
+void localhostAddresses::list()
 {
     Source source;
     {
@@ -104,7 +104,7 @@ void localhostAdresses::list()
     platform::NotificationCenter::defaultCenter().post(resolvedNotification(), nullptr, addresses);
 }
 
-void localhostAdresses::listInBackground()
+void localhostAddresses::listInBackground()
 {
     {
         std::lock_guard lock(g_mutex);
@@ -118,13 +118,13 @@ void localhostAdresses::listInBackground()
     });
 }
 
-void localhostAdresses::waitUntilIdle()
+void localhostAddresses::waitUntilIdle()
 {
     std::unique_lock lock(g_mutex);
     g_idle.wait(lock, [] { return g_running == 0; });
 }
 
-void localhostAdresses::setSource(Source source)
+void localhostAddresses::setSource(Source source)
 {
     std::lock_guard lock(g_mutex);
     g_source = std::move(source);

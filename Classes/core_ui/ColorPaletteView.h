@@ -12,13 +12,13 @@
 // (mode 0) or of background colours (mode 1). A chosen colour is handed to
 // the delegate's colour-changed operation; other listeners may connect to
 // valueChanged() as usual.
-class ColorPalletView : public platform::SegmentedControl
+class ColorPaletteView : public platform::SegmentedControl
 {
     Q_OBJECT
 public:
     using ColorChangedSelector = std::function<void(const QColor& color)>;
 
-    explicit ColorPalletView(QWidget* parent = nullptr);
+    explicit ColorPaletteView(QWidget* parent = nullptr);
 
     int colorMode() const { return m_colorMode; }
     void setColorMode(int mode);

@@ -12,7 +12,7 @@
 // the default IPv4 route is also listed as "en0" (the address the sharing
 // screens show); without such a route, the first up, non-loopback interface
 // with IPv4 is.
-class localhostAdresses
+class localhostAddresses
 {
 public:
     struct Interface

@@ -1,4 +1,4 @@
-#include "ColorPalletView.h"
+#include "ColorPaletteView.h"
 
 #include <array>
 
@@ -31,17 +31,17 @@ const std::array<QColor, kSegments>& backgroundColors()
 }
 } // namespace
 
-ColorPalletView::ColorPalletView(QWidget* parent)
+ColorPaletteView::ColorPaletteView(QWidget* parent)
     : platform::SegmentedControl(parent)
 {
     for (int i = 0; i < kSegments; ++i)
         insertSegmentWithImage(platform::Image::icon(QLatin1String(kForegroundImages[i])), i, false);
     setTintColorForSegment(0, foregroundColors()[0]);
     setTintColorForSegment(1, foregroundColors()[1]);
-    connect(this, &platform::SegmentedControl::valueChanged, this, &ColorPalletView::segmentChanged);
+    connect(this, &platform::SegmentedControl::valueChanged, this, &ColorPaletteView::segmentChanged);
 }
 
-void ColorPalletView::setColorMode(int mode)
+void ColorPaletteView::setColorMode(int mode)
 {
     m_colorMode = mode;
     removeAllSegments();
@@ -51,21 +51,21 @@ void ColorPalletView::setColorMode(int mode)
         setTintColorForSegment(i, foregroundColors()[i]);
 }
 
-void ColorPalletView::insertSegments(int mode)
+void ColorPaletteView::insertSegments(int mode)
 {
     const auto& images = mode == 1 ? kBackgroundImages : kForegroundImages;
     for (int i = 0; i < kSegments; ++i)
         insertSegmentWithImage(platform::Image::icon(QLatin1String(images[i])), i, false);
 }
 
-std::optional<QColor> ColorPalletView::colorForSegment(int mode, int segment)
+std::optional<QColor> ColorPaletteView::colorForSegment(int mode, int segment)
 {
     if (segment < 0 || segment >= kSegments)
         return std::nullopt;
     return mode == 1 ? backgroundColors()[segment] : foregroundColors()[segment];
 }
 
-void ColorPalletView::segmentChanged()
+void ColorPaletteView::segmentChanged()
 {
     const int index = selectedSegmentIndex();
     if (index == -1)

@@ -1,0 +1,81 @@
+#include "DocumentMail.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include "CompanionFiles.h"
+#include "core/Localization.h"
+#include "foundation/DispatchQueue.h"
+#include "ui/AlertView.h"
+#include "ui/MailComposer.h"
+
+using platform::MailComposer;
+
+bool DocumentMail::canSendMail()
+{
+    return MailComposer::shared().canSendMail();
+}
+
+void DocumentMail::showCannotSendAlert()
+{
+    (new platform::AlertView(localized("Send Email"),
+         localized("Your device doesn't support or isnt configured to send emails."), nullptr,
+         localized("OK")))
+        ->show();
+}
+
+void DocumentMail::send(
+    const QString& subjectStart, const QStringList& paths, QObject* context, std::function<void()> finished)
+{
+    const QString text = subject(subjectStart, paths);
+    QPointer<QObject> guard(context);
+    platform::DispatchQueue::global().async([guard, paths, text, finished = std::move(finished)] {
+        platform::Error error;
+        std::optional<QStringList> copies = prepareAttachments(paths, &error);
+        platform::dispatchAsyncMain([guard, text, copies, error, finished] {
+            if (guard)
+                compose(text, copies, error, [guard, finished] {
+                    if (guard && finished)
+                        finished();
+                });
+        });
+    });
+}
+
+QString DocumentMail::subject(const QString& subjectStart, const QStringList& paths)
+{
+    QString text = subjectStart;
+    for (const QString& path : paths)
+        text += QLatin1Char(' ') + CompanionFiles::mailName(path);
+    return text + QLatin1Char('.');
+}
+
+std::optional<QStringList> DocumentMail::prepareAttachments(const QStringList& paths, platform::Error* error)
+{
+    QList<MailComposer::Attachment> attachments;
+    for (const QString& path : paths) {
+        std::optional<MailComposer::Attachment> attachment = CompanionFiles::mailAttachment(path, error);
+        if (!attachment)
+            return std::nullopt;
+        attachments.append(std::move(*attachment));
+    }
+    return MailComposer::shared().prepareAttachments(attachments, error);
+}
+
+void DocumentMail::compose(const QString& subject, const std::optional<QStringList>& copies,
+    const platform::Error& error, std::function<void()> finished)
+{
+    if (!copies) {
+        (new platform::AlertView(localized("Error"), error.description, nullptr, localized("Ok")))->show();
+        if (finished)
+            finished();
+        return;
+    }
+    MailComposer::shared().compose(subject, QStringLiteral("Attachments from Quorbel Folivant for iOS."),
+        *copies, [finished = std::move(finished)](bool sent) {
+            if (!sent)
+                showCannotSendAlert();
+            if (finished)
+                finished();
+        });
+}
