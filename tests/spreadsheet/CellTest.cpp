@@ -248,10 +248,10 @@ TEST(Cell, ComputedNumbersShowAndReadAsTheirText)
                     cell.setFormulaNumber(number);
                     const std::string where = std::string(region) + " " + number + " decimals "
                         + std::to_string(decimals) + " format " + std::to_string(format);
-                    const std::optional<QString> text = cell.numericDisplayValue();
+                    const std::optional<QString> text = cell.numericDisplayValue(nullptr);
                     ASSERT_TRUE(text.has_value()) << where;
                     const Cell::Reading expected = FormulaProgram::numberReading(text->toStdString());
-                    const Cell::Reading reading = cell.formulaReading();
+                    const Cell::Reading reading = cell.formulaReading(nullptr);
                     EXPECT_EQ(int(reading.kind), int(expected.kind)) << where;
                     EXPECT_EQ(reading.isInteger, expected.isInteger) << where;
                     EXPECT_EQ(reading.integer, expected.integer) << where;
