@@ -2,13 +2,16 @@
 // so a test runs the same under CTest as by hand.
 
 // Leaks that the libraries below keep until exit, reported with no frame of
-// ours: Qt WebEngine's browser threads, fontconfig's caches and udev's device
-// lists.
+// ours: Qt WebEngine's browser threads, fontconfig's caches, udev's device
+// lists, and the flick-gesture recognizer and page-rendering thread that Qt's
+// PDF view registers and never lets go.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libQt6WebEngineCore.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libudev.so\n";
+           "leak:libudev.so\n"
+           "leak:QScroller::grabGesture\n"
+           "leak:libQt6Pdf.so\n";
 }
 
 // Halting on a report is compiled in (-fno-sanitize-recover); the stack tells where.

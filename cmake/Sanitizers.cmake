@@ -23,4 +23,4 @@ endif()
 # through operator delete with a size other than the one allocated, with no
 # frame of ours in the report; ASan's check for that is turned off for these
 # tests alone. A new test that trips it in WebEngine's code is added here.
-set(FOLIVANT_WEBENGINE_TESTS app_preview app_preview_peer web_ui cloud_google_ui)
+set(FOLIVANT_WEBENGINE_TESTS app app_preview app_preview_peer app_scaled web_ui cloud_google_ui)

@@ -189,7 +189,9 @@ protected:
         if (!tool.waitForStarted())
             return false;
         for (;;) {
-            if (tool.state() == QProcess::NotRunning)
+            // Polls the child's end: with no event loop turning, state() alone
+            // never learns of it.
+            if (tool.waitForFinished(0) || tool.state() == QProcess::NotRunning)
                 return false;
             const QMap<QString, qint64> now = entries(watched);
             for (auto it = now.cbegin(); it != now.cend(); ++it) {
