@@ -274,18 +274,6 @@ bool measure(const char* what, const QString& path)
     return firstPage <= kFirstPageGoalS;
 }
 
-qint64 residentKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // One step of the reader's, timed against the main thread's timer.
 class Step
 {
@@ -352,7 +340,7 @@ bool measurePlain(const char* what, const QString& path)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     warmUp(QFileInfo(path).dir().filePath(QStringLiteral("warm-up.txt")));
-    const qint64 rssBefore = residentKb("VmRSS:");
+    const qint64 rssBefore = processStatusKb("VmRSS:");
     std::printf("%s (%.1f MB)\n", what, original.size() / 1e6);
     bool met = true;
     QElapsedTimer timer;
@@ -442,7 +430,7 @@ bool measurePlain(const char* what, const QString& path)
     const double wrote = saving.seconds();
     spin(500);
     met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
-    const qint64 rssMax = residentKb("VmHWM:");
+    const qint64 rssMax = processStatusKb("VmHWM:");
     const bool whole = [&] {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) && file.size() == expectedSize

@@ -4,18 +4,6 @@
 
 namespace {
 
-qint64 statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // Nanoseconds this thread has spent runnable but waiting for a processor.
 qint64 runQueueWaitNs()
 {
@@ -27,8 +15,20 @@ qint64 runQueueWaitNs()
 
 } // namespace
 
+qint64 processStatusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 MainThreadMeasure::MainThreadMeasure()
-    : m_rssStartKb(statusKb("VmRSS:"))
+    : m_rssStartKb(processStatusKb("VmRSS:"))
 {
     m_ticker.setTimerType(Qt::PreciseTimer);
     m_ticker.setInterval(int(kTimerMs));
@@ -55,5 +55,5 @@ QStringList MainThreadMeasure::lines() const
     return {QStringLiteral("timer-late-max-ms %1").arg(m_lateMaxMs),
         QStringLiteral("timer-late-max-waiting-ms %1").arg(m_lateMaxWaitingMs),
         QStringLiteral("rss-start-kb %1").arg(m_rssStartKb),
-        QStringLiteral("rss-max-kb %1").arg(statusKb("VmHWM:"))};
+        QStringLiteral("rss-max-kb %1").arg(processStatusKb("VmHWM:"))};
 }

@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTimer>
 
+// A "kB" field of /proc/self/status ("VmRSS:", "VmHWM:"); 0 when unreadable.
+qint64 processStatusKb(const char* field);
+
 // What the transfer tools print with --measure: the worst lateness of a 10 ms
 // timer on the main thread, how much of that the thread spent waiting for a
 // processor (other programs' load, not ours), and the process's resident
