@@ -68,15 +68,16 @@ constexpr int kPickerSizeWidth = 70;
 // Room beside a name in its column: the item's padding and the scroll bar.
 constexpr int kPickerColumnPadding = 40;
 constexpr int kPickerTitlePointSize = 16;
-// A text up to these many characters and paragraphs is put into the view at
-// once. A longer one shows its first pages at once, and the rest goes in
-// behind them as the reader comes near the end of what is shown, in pieces
-// of a few milliseconds' work each: the main thread never sets up (nor lays
-// out) megabytes of text nobody has looked at.
+// A rich text up to these many characters and paragraphs is put into the
+// view at once. A longer one shows its first page at once while the whole is
+// made on another thread; its blocks are then shown (laid out) as the reader
+// comes near the end of what is shown, in pieces of a few milliseconds' work
+// each: the main thread never sets up (nor lays out) megabytes of text nobody
+// has looked at.
 constexpr int kTextShownAtOnce = 256 * 1024;
-constexpr int kTextShownFirst = 16 * 1024;
+constexpr int kTextShownFirst = 6 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
-constexpr int kParagraphsShownFirst = 250;
+constexpr int kParagraphsShownFirst = 100;
 // A plain text is laid out only where shown, whatever its length; finding
 // the lines of one longer than this holds the main thread longer than a
 // frame, so it is done on another thread behind its first page.
@@ -93,9 +94,13 @@ constexpr int kViewsAhead = 3;
 // document grows past 2^23 pixels (8.4 million) by parts of a megabyte,
 // and the main thread waits longer at each piece the taller the document
 // is (32 ms a piece at 3.6 million pixels, 12 ms below 1 million). A long text
-// is shown no further than this height; the rest stays in the document and
-// is saved. Pieces are kept short enough to add a small part of it each.
+// is shown no further than this height; the rest stays hidden and is saved. Pieces are kept short enough to
+// add a small part of it each.
 constexpr qreal kTallestShown = 2'000'000;
+// Each change lays out or moves every block after it, hidden or not, so a
+// text of more paragraphs than this has only its first ones in the view; the
+// rest is kept apart (past the height shown in any case) and saved.
+constexpr int kParagraphsInView = 10'000;
 constexpr qreal kTallestPiece = kTallestShown / 16;
 
 // The system font, named by the family that draws it (not by an alias such
@@ -394,6 +399,7 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     m_heightPerCharacter = 0;
     m_pieceLength = kShortestPiece;
     m_hiddenFrom = QTextCursor();
+    m_restNotInView = platform::AttributedString();
     // Built apart from the view and then shown: filling the view's own
     // document would lay it out again at every paragraph.
     auto* first = new QTextDocument(m_textView);
@@ -415,11 +421,19 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     const QFont font = m_textView->font();
     const int firstBlocks = first->blockCount();
     QThread* mainThread = thread();
-    platform::DispatchQueue::global().async([self, shown, font, firstBlocks, load, mainThread] {
+    // The view's part ends at a break, which the rest kept apart begins with.
+    qsizetype inView = -1;
+    for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
+        inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
+        if (inView < 0)
+            inView = shown.length();
+    }
+    m_restNotInView = shown.substring(int(inView), shown.length() - int(inView));
+    platform::DispatchQueue::global().async([self, shown, inView, font, firstBlocks, load, mainThread] {
         auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
         QTextDocument* document = whole->get();
         document->setDefaultFont(font);
-        shown.toTextDocument(document);
+        shown.toTextDocument(document, 0, int(inView));
         for (QTextBlock block = document->findBlockByNumber(firstBlocks); block.isValid();
              block = block.next())
             block.setVisible(false);
@@ -449,8 +463,8 @@ void TextDocumentViewController::showWholeRichText(QTextDocument* whole)
     QTextBlock hidden = whole->begin();
     while (hidden.isValid() && hidden.isVisible())
         hidden = hidden.next();
-    m_partlyShown = hidden.isValid();
-    if (m_partlyShown)
+    m_partlyShown = hidden.isValid() || m_restNotInView.length() > 0;
+    if (hidden.isValid())
         m_hiddenFrom.setPosition(hidden.position());
     stopActivity();
     showMoreTextIfWanted();
@@ -517,8 +531,11 @@ void TextDocumentViewController::showMoreText()
 {
     m_moreTextAsked = false;
     QTextBlock block = firstHiddenBlock();
-    if (!block.isValid())
+    if (!block.isValid()) {
+        if (wantsMoreText() && m_restNotInView.length() > 0)
+            stopShowingText();
         return;
+    }
     QTextDocument* document = m_textView->document();
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     // The height shown: the bottom of the last block shown (which lays out
@@ -567,8 +584,9 @@ void TextDocumentViewController::showMoreText()
         showMoreTextIfWanted();
         return;
     }
-    m_partlyShown = false;
     m_hiddenFrom = QTextCursor();
+    m_partlyShown = m_restNotInView.length() > 0;
+    showMoreTextIfWanted();
 }
 
 void TextDocumentViewController::stopShowingText()
@@ -605,7 +623,10 @@ void TextDocumentViewController::updateTextDocument()
             return; // unreadable: left as it is
         // The view's own font only draws text that names none; it is never
         // written into the document as the text's font.
-        text->setAttributedText(platform::AttributedString::fromTextDocument(*m_textView->document()));
+        platform::AttributedString whole
+            = platform::AttributedString::fromTextDocument(*m_textView->document());
+        whole.append(m_restNotInView);
+        text->setAttributedText(whole);
     } else {
         // A copy of the view's buffer, which shares its characters: the
         // text is not put together whole, at any length.

@@ -215,6 +215,9 @@ private:
     // While partly shown: at the first hidden block (it follows the edits),
     // and the characters shown at a time (sized to the time one piece takes).
     QTextCursor m_hiddenFrom;
+    // The paragraphs of a text too long to be in the view whole, from the
+    // break after the view's last one: kept unchanged and saved after it.
+    platform::AttributedString m_restNotInView;
     int m_pieceLength = 0;
     bool m_moreTextAsked = false;
     // The view shows as much of a long text as it can: no more is shown.
