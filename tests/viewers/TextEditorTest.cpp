@@ -861,6 +861,8 @@ TEST_F(TextEditorTest, MakePlainTextWritesTheWholeTextByEveryWayIn)
         SCOPED_TRACE(c.label);
         const QString path = c.make();
         TextDocumentViewController* editor = open(path);
+        // A long text takes the menu once set up behind its first page.
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
         if (!c.typed.isEmpty()) {
             editor->textView()->setFocus();
             editor->textView()->setSelectedRange(0, 0);
@@ -913,6 +915,7 @@ TEST_F(TextEditorTest, MakePlainTextOnAFullDiskKeepsTheRichFile)
     ASSERT_TRUE(filler.resize(filler.size() - 100 * 1024));
     const QByteArray before = testfiles::readFile(rtf);
     TextDocumentViewController* editor = open(rtf);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
     ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Make Plain Text")));
     ASSERT_TRUE(testsupport::waitFor([this] { return !alertTitles().isEmpty(); }, 30000));
     settle();
