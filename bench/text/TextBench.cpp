@@ -43,6 +43,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "MainThreadMeasure.h"
@@ -261,7 +263,15 @@ bool measure(const char* what, const QString& path)
         view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         spin(100);
     }
-    const int shownAfterEnds = view->length();
+    // The characters shown: up to the end of the last block shown (the
+    // view may hold more, hidden until the reader comes near).
+    int shownAfterEnds = view->length();
+    if (QTextDocument* shown = view->document()) {
+        QTextBlock block = shown->lastBlock();
+        while (block.isValid() && !block.isVisible())
+            block = block.previous();
+        shownAfterEnds = block.isValid() ? block.position() + block.length() - 1 : 0;
+    }
     spin(1000);
     const double firstPage = painted;
     const bool late = probe.lateMaxMs() - probe.lateMaxWaitingMs() > kLateGoalMs;
