@@ -439,8 +439,10 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
             block.setVisible(false);
         document->moveToThread(mainThread);
         platform::dispatchAsyncMain([self, whole, load] {
+            // Taken here, so that one no longer wanted is deleted on its own thread.
+            std::unique_ptr<QTextDocument> document = std::move(*whole);
             if (self && self->m_plainTextLoad == load)
-                self->showWholeRichText(whole->release());
+                self->showWholeRichText(document.release());
         });
     });
 }
