@@ -15,7 +15,6 @@
 #include "net/ConnectionLimiter.h"
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace platform {
 
@@ -30,7 +29,8 @@ class HTTPServer : public QObject
     Q_OBJECT
 
 public:
-    using ConnectionFactory = std::function<HTTPConnection*(QTcpSocket*, HTTPServer*)>;
+    // Makes the connection object for an accepted socket's descriptor.
+    using ConnectionFactory = std::function<HTTPConnection*(qintptr, HTTPServer*)>;
 
     explicit HTTPServer(QObject* parent = nullptr);
     ~HTTPServer() override;
@@ -43,7 +43,7 @@ public:
 
     template <class Connection> void setConnectionClass()
     {
-        m_factory = [](QTcpSocket* socket, HTTPServer* server) { return new Connection(socket, server); };
+        m_factory = [](qintptr socket, HTTPServer* server) { return new Connection(socket, server); };
     }
     void setConnectionFactory(ConnectionFactory factory) { m_factory = std::move(factory); }
 
@@ -80,9 +80,9 @@ public:
     static QString errorDomain(); // "HTTPServer"
 
 private:
-    void acceptConnections();
+    void acceptConnection(qintptr socket);
     // Answers a connection over the caps with 503 and closes it.
-    void refuse(QTcpSocket* socket);
+    void refuse(qintptr socket);
 
     QString m_type;
     QString m_domain = QStringLiteral("local.");
