@@ -569,6 +569,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     const qint64 length = response->contentLength();
     int status = response->status();
     QList<QPair<QByteArray, QByteArray>> headers = response->headers();
+    headers.reserve(headers.size() + 4);
     m_segments.clear();
 
     std::optional<QList<ByteRange>> ranges;
@@ -615,14 +616,14 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
         headers.append(Header("Content-Type", "multipart/byteranges; boundary=" + boundary));
         headers.append(Header("Content-Length", QByteArray::number(total)));
     } else {
-        headers.append(Header("Content-Length", QByteArray::number(length)));
+        headers.append(Header(QByteArrayLiteral("Content-Length"), QByteArray::number(length)));
         if (length > 0)
             m_segments.append(Segment {QByteArray(), 0, length});
     }
     if (response->acceptsRanges())
-        headers.append(Header("Accept-Ranges", "bytes"));
+        headers.append(Header(QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")));
     if (m_closeAfterResponse)
-        headers.append(Header("Connection", "close"));
+        headers.append(Header(QByteArrayLiteral("Connection"), QByteArrayLiteral("close")));
     if (headOnly)
         m_segments.clear();
 
@@ -729,13 +730,22 @@ void HTTPConnection::continueResponse()
 
 void HTTPConnection::writeAvailable()
 {
-    m_writeNotifier.setEnabled(false);
-    if (m_state == State::Responding) {
+    m_waitingForRoom = false;
+    if (m_state == State::Responding)
         continueResponse();
-        return;
-    }
-    if (flushOutput() && m_state == State::Closing && m_closeWhenSent)
+    else if (flushOutput() && m_state == State::Closing && m_closeWhenSent)
         closeSocket();
+    // Left on while a response goes on waiting: each switch costs the
+    // event loop a wake-up.
+    if (!m_waitingForRoom && m_socket >= 0)
+        m_writeNotifier.setEnabled(false);
+}
+
+void HTTPConnection::waitForRoom()
+{
+    m_waitingForRoom = true;
+    if (!m_writeNotifier.isEnabled())
+        m_writeNotifier.setEnabled(true);
 }
 
 bool HTTPConnection::flushOutput(int flags)
@@ -752,7 +762,7 @@ bool HTTPConnection::flushOutput(int flags)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            m_writeNotifier.setEnabled(true);
+            waitForRoom();
             return false;
         }
         qCDebug(lcHttp) << "connection error" << qt_error_string(errno);
@@ -794,7 +804,7 @@ HTTPConnection::DirectSend HTTPConnection::sendDirectly(Segment& segment, qint64
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            m_writeNotifier.setEnabled(true);
+            waitForRoom();
             return DirectSend::Wait;
         }
         // A file the system cannot send from, or a failed socket: the rest

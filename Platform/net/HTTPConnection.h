@@ -135,6 +135,8 @@ private:
     // some is left, and then the socket's room is waited for, or when the
     // connection failed and was closed.
     bool flushOutput(int flags = 0);
+    // Has writeAvailable() called once the socket has room.
+    void waitForRoom();
     void finishResponse();
     // Closes once everything queued has been sent.
     void closeWhenSent();
@@ -170,6 +172,8 @@ private:
     QByteArray m_output;
     qsizetype m_outputSent = 0;
     bool m_closeWhenSent = false;
+    // Set while the socket's room is awaited.
+    bool m_waitingForRoom = false;
     bool m_responseFailed = false;
     // Cleared when the body's file cannot be sent from directly.
     bool m_sendFromFile = true;

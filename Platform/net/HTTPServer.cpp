@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -63,12 +64,15 @@ void HTTPServer::closeDocumentRoot()
     if (m_rootFd >= 0)
         ::close(m_rootFd);
     m_rootFd = -1;
+    m_rootLookedAt = false;
 }
 
 int HTTPServer::documentRootDescriptor()
 {
     if (!m_documentRoot.startsWith(QLatin1Char('/')))
         return -1;
+    if (m_rootLookedAt && m_rootFd >= 0)
+        return m_rootFd;
     // The open folder is used while the root's path leads to it; a folder
     // moved, or another put in its place or linked there, is opened anew.
     // The open descriptor keeps its inode number from being reused.
@@ -77,6 +81,8 @@ int HTTPServer::documentRootDescriptor()
         closeDocumentRoot();
         return -1;
     }
+    // Without an event loop to tell turns apart, every call looks.
+    m_rootLookedAt = bool(m_turnConnection);
     if (m_rootFd >= 0 && now.st_dev == m_rootDevice && now.st_ino == m_rootInode)
         return m_rootFd;
     closeDocumentRoot();
@@ -90,6 +96,7 @@ int HTTPServer::documentRootDescriptor()
     m_rootFd = fd;
     m_rootDevice = opened.st_dev;
     m_rootInode = opened.st_ino;
+    m_rootLookedAt = bool(m_turnConnection);
     return m_rootFd;
 }
 
@@ -123,6 +130,9 @@ bool HTTPServer::start(Error* error)
             tr("Cannot listen on port %1: %2").arg(m_port).arg(reason));
     }
     m_listener = listener;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        m_turnConnection
+            = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_rootLookedAt = false; });
     qCInfo(lcHttp) << "listening on port" << m_listener->serverPort() << "serving" << m_documentRoot;
 
     if (!m_publisher)
@@ -141,6 +151,8 @@ void HTTPServer::stop()
     m_listener->close();
     delete m_listener;
     m_listener = nullptr;
+    disconnect(std::exchange(m_turnConnection, {}));
+    m_rootLookedAt = false;
     const auto connections = std::exchange(m_connections, {});
     m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     for (const QPointer<HTTPConnection>& connection : connections) {
