@@ -431,6 +431,13 @@ void HTTPConnection::processInput()
     int answered = 0;
     while (m_state == State::ReadingHead || m_state == State::ReadingBody) {
         if (m_state == State::ReadingHead) {
+            if (answered == kRequestsPerTurn) {
+                // The rest waits for the next turn (before the scan, which
+                // goes on from where it stopped).
+                if (!m_input.isEmpty())
+                    QMetaObject::invokeMethod(this, &HTTPConnection::processInput, Qt::QueuedConnection);
+                return;
+            }
             const qsizetype length = HTTPRequestHead::headLength(m_input, m_scan);
             if (length < 0 || (length == 0 && m_input.size() >= kMaxHeadBytes)) {
                 sendError(431, true);
@@ -438,10 +445,7 @@ void HTTPConnection::processInput()
             }
             if (length == 0)
                 return; // wait for more
-            if (++answered > kRequestsPerTurn) {
-                QMetaObject::invokeMethod(this, &HTTPConnection::processInput, Qt::QueuedConnection);
-                return;
-            }
+            ++answered;
             // A head that is all the input takes its buffer, and the input
             // the head's old one: no copy, no allocation.
             if (length == m_input.size()) {
