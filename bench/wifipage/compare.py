@@ -114,8 +114,18 @@ http {{
 
 
 def wrk_rate(url, seconds=5, threads=2, connections=16):
-    out = subprocess.run(client(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", url]),
-                         check=True, capture_output=True, text=True).stdout
+    command = client(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", url])
+    for attempt in range(3):
+        run = subprocess.run(command, capture_output=True, text=True)
+        if run.returncode == 0:
+            break
+        # wrk gives up when its first connection fails (on a shared machine,
+        # loopback ports can run short for a moment): said, and tried again.
+        print(f"wrk failed ({run.returncode}): {(run.stderr or run.stdout).strip()}", file=sys.stderr)
+        time.sleep(1)
+    else:
+        raise RuntimeError(f"wrk failed three times on {url}")
+    out = run.stdout
     for line in out.splitlines():
         if line.startswith("Requests/sec:"):
             return float(line.split()[1])
