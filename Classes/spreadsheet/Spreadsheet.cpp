@@ -105,7 +105,6 @@ std::shared_ptr<Document> Spreadsheet::makeDocumentOfSameClass(const QUrl& url) 
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     : Document(fileUrl)
 {
-    SheetContext::current()->resetSpreadsheetSettings();
     resizeWithX(grid::defaultColumns, grid::defaultRows);
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
 }
@@ -347,14 +346,6 @@ Cell* Spreadsheet::existingCell(int row, int column)
     if (size_t(row) >= m_rowCells.size() || size_t(column) >= m_rowCells[size_t(row)].size())
         return nullptr;
     return m_rowCells[size_t(row)][size_t(column)].get();
-}
-
-Cell* Spreadsheet::selectedCell()
-{
-    const std::optional<Pair> selected = SheetContext::current()->selectedCell();
-    if (!selected || selected->x() < 0 || selected->y() < 0)
-        return nullptr;
-    return cellAtRow(selected->y(), selected->x());
 }
 
 void Spreadsheet::resizeWithX(int columns, int rows)

@@ -32,8 +32,7 @@ class SpreadsheetMetadata;
 class Spreadsheet : public Document
 {
 public:
-    // A sheet of the default size for the file; resets the editing
-    // context's selection, clipboard and page.
+    // A sheet of the default size for the file.
     explicit Spreadsheet(const QUrl& fileUrl);
     ~Spreadsheet() override;
 
@@ -60,8 +59,6 @@ public:
     // The cell there when one was ever made; never makes a cell nor grows
     // the sheet (for drawing, which visits empty slots).
     Cell* existingCell(int row, int column);
-    // The cell at the editing context's selected position.
-    Cell* selectedCell();
 
     // Grows to at least `columns` (at most maxColumns) by `rows`.
     void resizeWithX(int columns, int rows);
@@ -81,10 +78,10 @@ public:
     void insertRowAt(int row);
     void deleteColumnAt(int column);
     void deleteRowAt(int row);
-    // Copies of the editing context's copied columns (rows), clipboardCell to
-    // clipboardCellTo; a target inside that span still copies the originals.
-    void pasteColumnAt(int column);
-    void pasteRowAt(int row);
+    // Copies of the `count` columns (rows) from `first` on; a target inside
+    // that span still copies the originals. Nothing for an empty span.
+    void pasteColumnAt(int column, int first, int count);
+    void pasteRowAt(int row, int first, int count);
     // Moves every reference at or past column fromX and row fromY by (byX,
     // byY), "$" parts included; text between quotation marks is left alone.
     void shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY);

@@ -292,8 +292,6 @@ TEST(Spreadsheet, IsTheContextsCurrentSheet)
     EXPECT_EQ(Spreadsheet::current(), sheet);
     sheet->setColumnWidth(0, 130);
     EXPECT_EQ(Pair(1, 0).getCoordinateX(), 130);
-    SheetContext::current()->setSelectedCell(Pair(1, 2));
-    EXPECT_EQ(sheet->selectedCell(), sheet->cellWithinSheet(2, 1));
     SheetContext::current()->setCurrentSheet(nullptr);
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }
