@@ -30,6 +30,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "ui/ActionSheet.h"
@@ -353,15 +354,14 @@ void TextDocumentViewController::showPlainText(const QString& text)
     m_textView->setPlainText(platform::PlainTextBuffer(text.left(firstShownEnd(text))));
     m_textView->setReadOnly(true);
     startActivity();
-    QPointer<TextDocumentViewController> self(this);
     const int load = m_plainTextLoad;
-    platform::DispatchQueue::global().async([self, text, load] {
-        auto whole = std::make_shared<platform::PlainTextBuffer>(text);
-        platform::dispatchAsyncMain([self, whole, load] {
-            if (self && self->m_plainTextLoad == load)
-                self->showWholePlainText(std::move(*whole));
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [text] { return std::make_shared<platform::PlainTextBuffer>(text); },
+        [this, load](const std::shared_ptr<platform::PlainTextBuffer>& whole) {
+            if (m_plainTextLoad == load)
+                showWholePlainText(std::move(*whole));
         });
-    });
 }
 
 void TextDocumentViewController::showWholePlainText(platform::PlainTextBuffer whole)
@@ -838,10 +838,8 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
 {
     auto fail = [self](const char* title) {
         qCWarning(lcDocument) << "conversion stopped:" << title;
-        platform::dispatchAsyncMain([self, title = QString::fromLatin1(title)] {
-            if (self)
-                self->showConversionAlert(title);
-        });
+        platform::dispatchAsyncMain(
+            self, [self, title = QString::fromLatin1(title)] { self->showConversionAlert(title); });
     };
     // Closing writes the document (a rich one also takes its plain text
     // from its rich text).
@@ -909,10 +907,7 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     platform::FileManager::removeItem(oldPath);
     qCInfo(lcDocument).noquote() << "converted" << QFileInfo(oldPath).fileName() << "to"
                                  << QFileInfo(newPath).fileName();
-    platform::dispatchAsyncMain([self, newUrl] {
-        if (self)
-            self->documentUrlChangedTo(newUrl, {});
-    });
+    platform::dispatchAsyncMain(self, [self, newUrl] { self->documentUrlChangedTo(newUrl, {}); });
 }
 
 bool TextDocumentViewController::holdsText(const QUrl& url, const QString& text)
@@ -938,28 +933,24 @@ void TextDocumentViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
     const std::shared_ptr<TextDocument> reopened = m_documentFactory(url);
-    QPointer<TextDocumentViewController> self(this);
-    Context::iCloudQueue().async([self, reopened, completion = std::move(completion)] {
-        const bool opened = reopened->open();
-        platform::dispatchAsyncMain([self, reopened, opened, completion] {
-            if (!self)
-                return;
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this, [reopened] { return reopened->open(); },
+        [this, reopened, completion = std::move(completion)](bool opened) {
             if (!opened) {
                 qCWarning(lcDocument) << "the document could not be reopened";
-                self->stopActivity();
+                stopActivity();
                 auto* alert = new platform::AlertView(QStringLiteral("Error reopening document."), QString(),
-                    nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, self);
+                    nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, this);
                 alert->show();
                 return;
             }
-            self->setDocument(reopened);
+            setDocument(reopened);
             Context::current()->setDocument(reopened);
-            self->stopActivity();
-            self->refresh(); // the text view, title and insets
+            stopActivity();
+            refresh(); // the text view, title and insets
             if (completion)
                 completion(true);
         });
-    });
 }
 
 // Formatting
