@@ -166,11 +166,18 @@ bool Spreadsheet::open(platform::Error* error)
     if (!Document::open(error))
         return false;
     setAsideSidecarOfEarlierVersion();
+    const bool sidecarFound = platform::FileManager::fileExists(metadataPath());
     if (m_metadata->open())
         return true;
-    // No sidecar yet, or one that cannot be read: write one for the sheet as
-    // it is. One that cannot be written (a read-only place, a full disk, a
-    // name too long for its dot and suffix) never stops the viewing.
+    // No sidecar yet: the sheet has only the formatting its file gives it,
+    // which is what a sidecar written now would hold. The first save writes
+    // one (on a large sheet it runs to hundreds of megabytes).
+    if (!sidecarFound)
+        return true;
+    // One that cannot be read: write one for the sheet as it is, keeping what
+    // could be read of the damaged one. One that cannot be written (a
+    // read-only place, a full disk, a name too long for its dot and suffix)
+    // never stops the viewing.
     platform::Error sidecarError;
     if (!m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, &sidecarError))
         qCWarning(lcDocument).noquote() << "the sheet opens without its sidecar:" << sidecarError.description;
@@ -256,6 +263,13 @@ bool Spreadsheet::revert(const QUrl& url, platform::Error* error)
 {
     if (!Document::revert(url, error))
         return false;
+    // Without a sidecar the formatting goes back to the file's own: the
+    // cells were read anew, and the columns take their default widths.
+    if (!platform::FileManager::fileExists(metadataPath())) {
+        const int columns = std::min(grid::maxColumns, columnCount());
+        setColumnDefinitions(QList<ColumnDefinition>(columns, ColumnDefinition(grid::defaultColumnWidth)));
+        return true;
+    }
     return m_metadata->revert(QUrl::fromLocalFile(metadataPath()), error);
 }
 

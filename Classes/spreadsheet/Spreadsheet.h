@@ -107,9 +107,11 @@ public:
     int columnAtCoordinateX(double x) const;
     int rowAtCoordinateY(double y) const;
 
-    // Open: the CSV file, then the sidecar, which is created when it cannot
-    // be opened. Save and revert: the CSV file, then the sidecar. Close (on
-    // the document queue): the CSV file, then the sidecar when it is open.
+    // Open: the CSV file, then the sidecar; a damaged sidecar is made again
+    // from what could be read, a missing one is left to the first save.
+    // Save and revert: the CSV file, then the sidecar (a revert without one
+    // goes back to the file's own formatting). Close (on the document
+    // queue): the CSV file, then the sidecar when it is open.
     bool open(platform::Error* error = nullptr) override;
     // What the user is to be told about the last open, once: a damaged
     // sidecar that was set aside and made again, or one set aside because

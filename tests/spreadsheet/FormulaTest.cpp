@@ -266,6 +266,52 @@ TEST_F(FormulaSheet, LongRunningTotalFromTheBottom)
     EXPECT_EQ(display("B100000"), "100004.00");
 }
 
+// A chain read first at its far end computes each formula deep in the walk;
+// read from its top, each at once. Both readings show the same, whatever
+// the formulas hold (functions, ranges, reals, quoted texts, a formula
+// that cannot be read), also when a formula in the middle is edited after
+// a reading.
+TEST_F(FormulaSheet, DeepChainShowsWhatReadingFromTheTopShows)
+{
+    const int rows = 300;
+    const char* forms[] = {
+        "=B%1+1",
+        "=B%1*1.5-A%2/4",
+        "\"=IF(B%1<-1, \"\"never\"\", B%1+2)\"", // a quoted CSV field
+        "=SQRT(B%1*B%1)+SUM(A1:A%2)/1000",
+        "=-B%1*-1+MAX(A%2:A%2)-COUNT(A1:A3)",
+        "=B%1 + 0.25 + (A%2 > 100) - (not 0)",
+    };
+    QByteArray csv = "1,1\n";
+    for (int r = 2; r <= rows; ++r) {
+        // The last one cannot be read.
+        const QString form = QString::fromLatin1(r == rows ? "=B%1+*%2" : forms[r % std::size(forms)]);
+        csv += QByteArray::number(r) + ',' + form.arg(r - 1).arg(r).toUtf8() + '\n';
+    }
+    auto displays = [&](bool fromTheEnd, const char* edit) {
+        load(csv);
+        if (fromTheEnd)
+            display("B299");
+        if (edit) {
+            set("B150", edit);
+            if (fromTheEnd)
+                display("B299");
+        }
+        QStringList shown;
+        for (int r = 1; r <= rows; ++r)
+            shown += cell(QStringLiteral("B%1").arg(r).toLatin1().constData()).displayValue(sheet.get());
+        return shown;
+    };
+    for (const char* edit : {static_cast<const char*>(nullptr), "=B149*2+\"x\"", "=B149-7"}) {
+        SCOPED_TRACE(edit ? edit : "as read");
+        const QStringList deep = displays(true, edit);
+        EXPECT_EQ(deep, displays(false, edit));
+        EXPECT_EQ(deep.last(), QStringLiteral("INVALID"));
+        if (!edit)
+            EXPECT_NE(deep[298], QStringLiteral("INVALID"));
+    }
+}
+
 // A cycle through a whole column, where every cell also reads the cell the
 // reading started from: found once per cell, not once per cell and frame.
 TEST_F(FormulaSheet, LongCycleWithManyWaysBack)
