@@ -38,7 +38,11 @@ function(folivant_test name)
     target_compile_definitions(${target} PRIVATE
         FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         FOLIVANT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
-    add_test(NAME ${name} COMMAND ${target})
+    if(FOLIVANT_SANITIZE)
+        add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/cmake/RunSanitized.sh $<TARGET_FILE:${target}>)
+    else()
+        add_test(NAME ${name} COMMAND ${target})
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
