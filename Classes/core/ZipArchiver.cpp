@@ -1,6 +1,7 @@
 #include "ZipArchiver.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,9 @@ void deflatePiece(Piece& piece)
 }
 
 constexpr int kWorkerNice = 10;
+// How long the archive waits for the pool to take its pieces before deflating
+// one itself.
+constexpr std::chrono::milliseconds kPoolGrace {20};
 
 // Deflates pieces on the global queue's threads, at most `workers` at once;
 // the pieces come out in the order they were put in. At most `capacity`
@@ -206,6 +210,12 @@ public:
         std::unique_lock lock(m_shared->mutex);
         while (!piece->done) {
             if (m_shared->running == 0 && !m_shared->waiting.empty()) {
+                // No task under way: the pool gets a moment to start one, as
+                // deflating here would take a processor from the window; a
+                // pool busy with other work for longer leaves the piece here.
+                if (m_shared->changed.wait_for(lock, kPoolGrace,
+                        [&] { return piece->done || m_shared->running > 0 || m_shared->waiting.empty(); }))
+                    continue;
                 std::shared_ptr<Piece> next = std::move(m_shared->waiting.front());
                 m_shared->waiting.pop_front();
                 lock.unlock();
@@ -224,7 +234,7 @@ private:
     struct Shared
     {
         std::mutex mutex;
-        std::condition_variable changed; // a piece was deflated, or a task ended
+        std::condition_variable changed; // a piece was deflated, or a task started or ended
         std::deque<std::shared_ptr<Piece>> waiting;
         int tasks = 0; // queued or under way
         int running = 0; // under way
@@ -245,6 +255,7 @@ private:
         {
             std::unique_lock lock(shared.mutex);
             ++shared.running;
+            shared.changed.notify_all();
             while (!shared.waiting.empty()) {
                 std::shared_ptr<Piece> piece = std::move(shared.waiting.front());
                 shared.waiting.pop_front();
