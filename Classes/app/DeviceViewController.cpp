@@ -20,6 +20,7 @@
 #include "core_ui/PasscodeViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "net/Reachability.h"
@@ -80,10 +81,7 @@ DeviceViewController::DeviceViewController(QObject* parent)
         [this](const Notification& notification) {
             QPointer<DeviceViewController> self = this;
             const void* session = notification.object;
-            dispatchAsyncMain([self, session] {
-                if (self)
-                    self->signInNoLongerValid(session);
-            });
+            dispatchAsyncMain(self, [self, session] { self->signInNoLongerValid(session); });
         });
 }
 
@@ -167,11 +165,8 @@ void DeviceViewController::refresh()
 
 void DeviceViewController::sharingUpdated()
 {
-    QPointer<DeviceViewController> self(this);
-    dispatchAsyncMain([self] {
-        if (self)
-            self->navigationItem()->setPrompt(Context::current()->promptMessage());
-    });
+    dispatchAsyncMain(QPointer<DeviceViewController>(this),
+        [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }
 
 ViewController* DeviceViewController::mainViewController() const

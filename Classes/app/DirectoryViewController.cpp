@@ -42,6 +42,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "scanner/ScannerViewController.h"
@@ -528,16 +529,16 @@ void DirectoryViewController::watchFolder()
         }
         const QString folder = m_directoryPath;
         const QString searchText = m_searchBar->text();
-        QPointer<DirectoryViewController> self(this);
-        SelectionOperations::fileOperationQueue().async([self, folder, searchText] {
-            QList<File> listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder)
-                                                       : Directory::listContentsAtPath(folder, searchText);
-            dispatchAsyncMain([self, folder, searchText, listing = std::move(listing)] {
-                if (self && !self->m_runningFileOperation && folder == self->m_directoryPath
-                    && searchText == self->m_searchBar->text())
-                    self->m_model->updateItems(listing);
+        runThenOnMain(
+            SelectionOperations::fileOperationQueue(), this,
+            [folder, searchText] {
+                return searchText.isEmpty() ? Directory::listContentsAtPath(folder)
+                                            : Directory::listContentsAtPath(folder, searchText);
+            },
+            [this, folder, searchText](const QList<File>& listing) {
+                if (!m_runningFileOperation && folder == m_directoryPath && searchText == m_searchBar->text())
+                    m_model->updateItems(listing);
             });
-        });
     });
     if (!watcher->addPath(m_directoryPath))
         qCDebug(lcCore) << "the folder is not watched for outside changes:" << m_directoryPath;
@@ -766,11 +767,8 @@ void DirectoryViewController::searchBarTextDidChange(const QString&)
 
 void DirectoryViewController::sharingUpdated()
 {
-    QPointer<DirectoryViewController> self(this);
-    dispatchAsyncMain([self] {
-        if (self)
-            self->navigationItem()->setPrompt(Context::current()->promptMessage());
-    });
+    dispatchAsyncMain(QPointer<DirectoryViewController>(this),
+        [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }
 
 void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)
@@ -848,36 +846,38 @@ void DirectoryViewController::runFileOperation(std::function<void()> work, std::
     m_runningFileOperation = true;
     setEditButtonsEnabled(false);
     m_activityIndicatorView->startAnimating();
-    QPointer<DirectoryViewController> self(this);
     // A local folder's new listing is read on the queue too, and only its
     // difference reaches the table: a folder of thousands of items costs the
     // main thread next to nothing. The cloud folder's comes from its query.
     const QString folder = isICloudFolder() ? QString() : m_directoryPath;
     const QString searchText = m_searchBar->text();
-    SelectionOperations::fileOperationQueue().async([self, folder, searchText, work = std::move(work),
-                                                        finished = std::move(finished)] {
-        work();
-        std::optional<QList<File>> listing;
-        int readError = 0;
-        if (!folder.isEmpty()) {
-            listing = searchText.isEmpty() ? Directory::listContentsAtPath(folder, true, &readError)
-                                           : Directory::listContentsAtPath(folder, searchText, &readError);
-        }
-        dispatchAsyncMain([self, folder, searchText, listing = std::move(listing), readError, finished] {
-            if (!self)
-                return;
-            self->m_runningFileOperation = false;
-            self->m_activityIndicatorView->stopAnimating();
+    runThenOnMain(
+        SelectionOperations::fileOperationQueue(), this,
+        [folder, searchText, work = std::move(work)] {
+            work();
+            std::optional<QList<File>> listing;
+            int readError = 0;
+            if (!folder.isEmpty()) {
+                listing = searchText.isEmpty()
+                    ? Directory::listContentsAtPath(folder, true, &readError)
+                    : Directory::listContentsAtPath(folder, searchText, &readError);
+            }
+            return std::make_pair(std::move(listing), readError);
+        },
+        [this, folder, searchText, finished = std::move(finished)](
+            const std::pair<std::optional<QList<File>>, int>& read) {
+            const auto& [listing, readError] = read;
+            m_runningFileOperation = false;
+            m_activityIndicatorView->stopAnimating();
             // Read for the folder and search shown now, or read again.
-            if (listing && folder == self->m_directoryPath && searchText == self->m_searchBar->text()) {
-                self->m_model->updateItems(*listing);
-                self->tellListingFailure(readError);
+            if (listing && folder == m_directoryPath && searchText == m_searchBar->text()) {
+                m_model->updateItems(*listing);
+                tellListingFailure(readError);
             } else
-                self->updateDirectoryTableView();
-            self->setEditButtonsEnabled(self->m_directoryTableView->hasSelectedRows());
+                updateDirectoryTableView();
+            setEditButtonsEnabled(m_directoryTableView->hasSelectedRows());
             finished();
         });
-    });
 }
 
 void DirectoryViewController::tableViewAccessoryButtonTapped(const QModelIndex& index)
@@ -929,16 +929,15 @@ void DirectoryViewController::createDocument(const QString& startingName,
     // Unique in the folder shown, whatever the current folder is.
     const QString path = Directory::uniqueFilePathLike(Paths::join(m_directoryPath, startingName));
     const std::shared_ptr<Document> document = makeDocument(QUrl::fromLocalFile(path));
-    QPointer<DirectoryViewController> self(this);
-    Context::iCloudQueue().async([self, document, show = std::move(show)] {
+    runThenOnMain(
+        Context::iCloudQueue(), this,
         // Never written over a file that appeared meanwhile.
-        const bool created
-            = document->save(document->fileURL(), PlatformDocument::SaveOperation::ForCreatingNew);
-        dispatchAsyncMain([self, document, show, created] {
-            if (!self)
-                return;
+        [document] {
+            return document->save(document->fileURL(), PlatformDocument::SaveOperation::ForCreatingNew);
+        },
+        [this, document, show = std::move(show)](bool created) {
             if (!created) {
-                self->m_activityIndicatorView->stopAnimating();
+                m_activityIndicatorView->stopAnimating();
                 auto* alert = new AlertView(
                     QStringLiteral(
                         "Error creating new document. Please ensure document with same name doesn't "
@@ -951,7 +950,6 @@ void DirectoryViewController::createDocument(const QString& startingName,
             Context::current()->setDocument(document);
             show();
         });
-    });
 }
 
 template <class T> static std::function<std::shared_ptr<Document>(const QUrl&)> documentOf()

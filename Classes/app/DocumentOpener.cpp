@@ -19,6 +19,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
@@ -118,36 +119,37 @@ void DocumentOpener::unzip(const QString& archivePath)
     // Large archives take a while: the screen stays responsive meanwhile.
     const QString folder = m_host->directoryPath();
     startSpinner();
-    QPointer<DocumentOpener> self(this);
-    platform::DispatchQueue::global().async([self, archivePath, folder] {
-        platform::Error error;
-        int extracted = 0;
-        int kept = 0;
-        const bool unzipped = ZipExtractor::extractArchive(archivePath, folder, &error, &extracted, &kept);
-        if (!unzipped)
-            qCWarning(lcCore) << "Unzipping stopped:" << error.description;
-        // An unzip that made nothing says so: a damaged archive, or names
-        // that were all taken.
-        const QString name = platform::Paths::lastComponent(archivePath);
-        QString message;
-        if (!unzipped)
-            message = error.description;
-        else if (extracted == 0 && kept > 0)
-            message
-                = QStringLiteral("Every item of “%1” already exists in this folder; nothing was replaced.")
-                      .arg(name);
-        platform::dispatchAsyncMain([self, message, name] {
-            if (!self)
-                return;
-            self->stopSpinner();
-            self->m_host->updateDirectoryTableView();
+    const QString name = platform::Paths::lastComponent(archivePath);
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [archivePath, folder, name] {
+            platform::Error error;
+            int extracted = 0;
+            int kept = 0;
+            const bool unzipped
+                = ZipExtractor::extractArchive(archivePath, folder, &error, &extracted, &kept);
+            if (!unzipped)
+                qCWarning(lcCore) << "Unzipping stopped:" << error.description;
+            // An unzip that made nothing says so: a damaged archive, or names
+            // that were all taken.
+            QString message;
+            if (!unzipped)
+                message = error.description;
+            else if (extracted == 0 && kept > 0)
+                message = QStringLiteral(
+                    "Every item of “%1” already exists in this folder; nothing was replaced.")
+                              .arg(name);
+            return message;
+        },
+        [this, name](const QString& message) {
+            stopSpinner();
+            m_host->updateDirectoryTableView();
             if (!message.isEmpty()) {
                 (new platform::AlertView(QStringLiteral("“%1” couldn’t be unzipped.").arg(name), message,
                      nullptr, Localization::localizedString(QStringLiteral("Ok"))))
                     ->show();
             }
         });
-    });
 }
 
 void DocumentOpener::open(const QString& name, const DocumentKind& kind)
@@ -173,24 +175,26 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
         return;
     m_isLoadingFile = true;
     const DocumentClass documentClass = *kind.documentClass;
-    QPointer<DocumentOpener> self(this);
-    Context::iCloudQueue().async([self, url, documentClass, makeScreen] {
-        Context::current()->setModified(false);
-        std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
-        Context::current()->setDocument(document);
-        // Opened in place, on this queue, for the reader's reason of a failure.
-        platform::Error error;
-        const bool opened = document->open(&error);
-        // Not waited for: the main thread may itself be waiting for this queue.
-        platform::dispatchAsyncMain([self, document, url, makeScreen, opened, error] {
-            if (!self)
-                return;
-            if (opened)
-                self->push([document, url, makeScreen] { return makeScreen(document, url); }, true);
+    // The result is not waited for: the main thread may itself be waiting
+    // for this queue.
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this,
+        [url, documentClass] {
+            Context::current()->setModified(false);
+            std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
+            Context::current()->setDocument(document);
+            // Opened in place, on this queue, for the reader's reason of a failure.
+            platform::Error error;
+            const bool opened = document->open(&error);
+            return std::make_tuple(document, opened, error);
+        },
+        [this, url, makeScreen](const std::tuple<std::shared_ptr<Document>, bool, platform::Error>& result) {
+            const std::shared_ptr<Document> document = std::get<0>(result);
+            if (std::get<1>(result))
+                push([document, url, makeScreen] { return makeScreen(document, url); }, true);
             else
-                self->openFailed(document, error);
+                openFailed(document, std::get<2>(result));
         });
-    });
 }
 
 void DocumentOpener::openFailed(const std::shared_ptr<Document>& document, const platform::Error& error)
@@ -315,9 +319,7 @@ void DocumentOpener::showDocumentProperty()
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
         document->openWithCompletionHandler([self](bool) {
-            platform::dispatchAsyncMain([self] {
-                if (!self)
-                    return;
+            platform::dispatchAsyncMain(self, [self] {
                 platform::NavigationController* navigation
                     = self->m_host->browserViewController()->navigationController();
                 if (!navigation)

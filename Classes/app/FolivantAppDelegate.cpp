@@ -30,6 +30,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -379,12 +380,9 @@ bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
 
     const QString target = importFile(url);
     if (!target.isEmpty()) {
-        QPointer<FolivantAppDelegate> self(this);
         const QUrl opened = QUrl::fromLocalFile(target);
-        platform::dispatchAsyncMain([self, opened] {
-            if (self)
-                self->showOpenedFile(opened);
-        });
+        platform::dispatchAsyncMain(
+            QPointer<FolivantAppDelegate>(this), [this, opened] { showOpenedFile(opened); });
     }
     return false;
 }
@@ -571,8 +569,8 @@ void FolivantAppDelegate::loadICloud()
         settings.setICloudContainerUrl(platform::CloudFolder::shared().containerPath());
         if (settings.iCloudContainerUrl().isEmpty())
             return;
-        platform::dispatchAsyncMain([self] {
-            if (!self || !self->m_mainViewController)
+        platform::dispatchAsyncMain(self, [self] {
+            if (!self->m_mainViewController)
                 return;
             self->m_mainViewController->showHomeDirectory();
             self->refreshPlacesMenu(false);

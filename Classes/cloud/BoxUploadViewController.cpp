@@ -4,6 +4,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "services/BoxClient.h"
 #include "services/CloudItem.h"
@@ -21,11 +22,7 @@ BoxUploadViewController::BoxUploadViewController(QObject* parent)
     BoxOAuth2Session* session = &BoxClient::shared().oauth2Session();
     NotificationCenter::defaultCenter().addObserver(
         this, BoxOAuth2Session::didBecomeAuthenticatedNotification(), session, [this](const Notification&) {
-            QPointer<BoxUploadViewController> self(this);
-            dispatchAsyncMain([self] {
-                if (self)
-                    self->finishSignInPanel();
-            });
+            dispatchAsyncMain(QPointer<BoxUploadViewController>(this), [this] { finishSignInPanel(); });
         });
 }
 

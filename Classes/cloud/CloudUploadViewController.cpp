@@ -8,6 +8,7 @@
 #include "CloudSignInViewController.h"
 #include "core/Localization.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "services/OAuth2Session.h"
 #include "ui/AlertView.h"
@@ -98,10 +99,9 @@ void CloudUploadViewController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
     // Later: whoever presented the panel hands it its files right after.
-    QPointer<CloudUploadViewController> self(this);
-    dispatchAsyncMain([self] {
-        if (self && self->isVisible())
-            self->appeared();
+    dispatchAsyncMain(QPointer<CloudUploadViewController>(this), [this] {
+        if (isVisible())
+            appeared();
     });
 }
 
@@ -177,14 +177,11 @@ void CloudUploadViewController::updateProgress(double fraction)
 
 void CloudUploadViewController::dismiss()
 {
-    QPointer<CloudUploadViewController> self(this);
-    dispatchAsyncMain([self] {
-        if (!self)
-            return;
-        if (self->m_activity)
-            self->m_activity->activityDidFinish(true);
-        else if (self->presentingViewController())
-            self->dismissViewController(true);
+    dispatchAsyncMain(QPointer<CloudUploadViewController>(this), [this] {
+        if (m_activity)
+            m_activity->activityDidFinish(true);
+        else if (presentingViewController())
+            dismissViewController(true);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "GoogleScreenUpdate.h"
 #include "cloud_google/Google.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "net/Reachability.h"
 #include "ui/AlertView.h"
@@ -51,9 +52,7 @@ void GoogleUploadViewController::start()
     setIsUploading(true);
     listen();
     QPointer<GoogleUploadViewController> self(this);
-    platform::dispatchAsyncMain([self] {
-        if (!self)
-            return;
+    platform::dispatchAsyncMain(self, [self] {
         Google& google = Google::shared();
         if (platform::Reachability::reachabilityForInternetConnection().currentReachabilityStatus()
             == platform::Reachability::NotReachable) {

@@ -7,6 +7,7 @@
 
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 
 ThumbnailLoader::ThumbnailLoader(QObject* parent)
@@ -43,10 +44,7 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
             const QImage image = readImage(thumbnailPath);
             if (*current != epoch)
                 return;
-            platform::dispatchAsyncMain([=] {
-                if (self)
-                    self->deliver(epoch, picturePath, generation, image);
-            });
+            platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
         });
         return;
     }
@@ -59,10 +57,7 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
         const QImage image = makeThumbnail(picturePath, thumbnailPath, pixelSize);
         if (image.isNull())
             return;
-        platform::dispatchAsyncMain([=] {
-            if (self)
-                self->deliver(epoch, picturePath, generation, image);
-        });
+        platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
     });
 }
 

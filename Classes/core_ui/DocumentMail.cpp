@@ -6,6 +6,7 @@
 #include "CompanionFiles.h"
 #include "core/Localization.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "ui/AlertView.h"
 #include "ui/MailComposer.h"
 
@@ -29,17 +30,20 @@ void DocumentMail::send(
 {
     const QString text = subject(subjectStart, paths);
     QPointer<QObject> guard(context);
-    platform::DispatchQueue::global().async([guard, paths, text, finished = std::move(finished)] {
-        platform::Error error;
-        std::optional<QStringList> copies = prepareAttachments(paths, &error);
-        platform::dispatchAsyncMain([guard, text, copies, error, finished] {
-            if (guard)
-                compose(text, copies, error, [guard, finished] {
-                    if (guard && finished)
-                        finished();
-                });
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), context,
+        [paths] {
+            platform::Error error;
+            std::optional<QStringList> copies = prepareAttachments(paths, &error);
+            return std::make_pair(copies, error);
+        },
+        [guard, text, finished = std::move(finished)](
+            const std::pair<std::optional<QStringList>, platform::Error>& prepared) {
+            compose(text, prepared.first, prepared.second, [guard, finished] {
+                if (guard && finished)
+                    finished();
+            });
         });
-    });
 }
 
 QString DocumentMail::subject(const QString& subjectStart, const QStringList& paths)

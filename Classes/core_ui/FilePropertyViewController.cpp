@@ -27,6 +27,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -401,10 +402,7 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
         const bool renaming = newPath != oldPath;
         // A taken name refuses the save before anything is written.
         if (renaming && FileManager::fileExists(newPath)) {
-            platform::dispatchAsyncMain([self] {
-                if (self)
-                    self->sameTypeSaveFailed(false);
-            });
+            platform::dispatchAsyncMain(self, [self] { self->sameTypeSaveFailed(false); });
             return;
         }
         const bool isSheet = dynamic_cast<const Spreadsheet*>(document.get()) != nullptr;
@@ -423,13 +421,11 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
                 keptFile->discard();
                 if (keptSidecar)
                     keptSidecar->discard();
-                platform::dispatchAsyncMain([self, keepError, oldPath, newPath] {
-                    if (self)
-                        self->saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
-                            QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
-                                           "couldn’t be kept aside. %3")
-                                .arg(newPath, platform::Paths::lastComponent(oldPath),
-                                    keepError.description)});
+                platform::dispatchAsyncMain(self, [self, keepError, oldPath, newPath] {
+                    self->saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
+                        QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
+                                       "couldn’t be kept aside. %3")
+                            .arg(newPath, platform::Paths::lastComponent(oldPath), keepError.description)});
                 });
                 return;
             }
@@ -449,9 +445,7 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
                     platform::PlatformDocument::SaveOperation::ForCreatingNew, &error);
             if (saved)
                 document->close(); // companions, best effort
-            platform::dispatchAsyncMain([self, saved, newPath, error] {
-                if (!self)
-                    return;
+            platform::dispatchAsyncMain(self, [self, saved, newPath, error] {
                 if (saved)
                     self->finishSavingDocument(newPath);
                 else
@@ -469,9 +463,7 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             if (*kept)
                 succeeded ? (*kept)->restore() : (*kept)->discard();
         }
-        platform::dispatchAsyncMain([self, succeeded, newPath] {
-            if (!self)
-                return;
+        platform::dispatchAsyncMain(self, [self, succeeded, newPath] {
             if (succeeded)
                 self->finishSavingDocument(newPath);
             else
@@ -541,10 +533,7 @@ void FilePropertyViewController::saveAsNewFileType(const QString& name)
         copyContent(*document, *created);
         created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
         created->close();
-        platform::dispatchAsyncMain([self, newPath] {
-            if (self)
-                self->finishSavingDocument(newPath);
-        });
+        platform::dispatchAsyncMain(self, [self, newPath] { self->finishSavingDocument(newPath); });
     });
 }
 
@@ -613,10 +602,7 @@ void FilePropertyViewController::folderPicked(const QString& folder)
                 return;
             }
             document->close(); // companions, best effort
-            platform::dispatchAsyncMain([self, newPath] {
-                if (self)
-                    self->finishSavingDocument(newPath);
-            });
+            platform::dispatchAsyncMain(self, [self, newPath] { self->finishSavingDocument(newPath); });
             return;
         }
         const bool moved = FileManager::moveItem(oldPath, newPath, &error);
@@ -634,14 +620,12 @@ void FilePropertyViewController::folderPicked(const QString& folder)
             CompanionFiles::moveAlong(oldPath, newPath);
         }
         const QString path = moved ? newPath : oldPath;
-        platform::dispatchAsyncMain([self, document, path] {
-            if (!self)
-                return;
+        platform::dispatchAsyncMain(self, [self, document, path] {
             DocumentControllerDelegate* editor = self->delegate();
             if (editor) {
                 editor->documentUrlChangedTo(QUrl::fromLocalFile(path), [self](bool) {
-                    platform::dispatchAsyncMain([self] {
-                        if (self && self->delegate()) {
+                    platform::dispatchAsyncMain(self, [self] {
+                        if (self->delegate()) {
                             self->m_document = self->delegate()->document();
                             self->reloadData();
                         }

@@ -21,6 +21,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 
 using platform::AsyncSocket;
@@ -626,24 +627,20 @@ void BISFtpConnection::commitUpload()
     // (refusing new transfers) until the new file has its name.
     const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
     const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
-    QPointer<BISFtpConnection> self(this);
     m_uploadCommitting = true;
-    fileQueue().async([self, temporary, target] {
-        const bool ok = putInPlace(temporary, target);
-        platform::dispatchAsyncMain([self, ok] {
-            if (!self)
-                return;
-            self->m_uploadCommitting = false;
-            if (self->m_internalState == kConnectionState_ReceivingData) {
+    platform::runThenOnMain(
+        fileQueue(), this, [temporary, target] { return putInPlace(temporary, target); },
+        [this](bool ok) {
+            m_uploadCommitting = false;
+            if (m_internalState == kConnectionState_ReceivingData) {
                 if (ok)
-                    self->m_temporaryFileToWrite.clear();
-                self->finishUpload(ok);
+                    m_temporaryFileToWrite.clear();
+                finishUpload(ok);
             }
             // The commands that came meanwhile.
-            self->processLines();
-            self->askForNextRead();
+            processLines();
+            askForNextRead();
         });
-    });
 }
 
 void BISFtpConnection::finishUpload(bool ok)
@@ -1450,10 +1447,8 @@ QByteArray BISFtpConnection::startListing(bool names)
     QPointer<BISFtpConnection> self(this);
     listingQueue().async([self, number, names, folder = *path] {
         const auto send = [self, number](QByteArray text, bool last) {
-            platform::dispatchAsyncMain([self, number, text = std::move(text), last] {
-                if (self)
-                    self->listingPiece(number, text, last);
-            });
+            platform::dispatchAsyncMain(self,
+                [self, number, text = std::move(text), last] { self->listingPiece(number, text, last); });
         };
         if (names) {
             send(ftpNameListBytes(folder), true);

@@ -20,6 +20,7 @@
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "foundation/ReplacingFile.h"
 #include "media/CameraSource.h"
@@ -316,9 +317,7 @@ void ScannerViewController::captureOutput(const QImage& frame)
                 return;
             shared->isBusy = true;
         }
-        platform::dispatchAsyncMain([guard, shared] {
-            if (!guard)
-                return;
+        platform::dispatchAsyncMain(guard, [guard, shared] {
             const QImage picture = guard->snapshot();
             const QSizeF viewSize = guard->view()->size();
             scanQueue().async([guard, shared, picture, viewSize] {
@@ -493,8 +492,8 @@ void ScannerViewController::processImage()
         }
         const cv::Mat page = scanner::correctPage(scanner::cvMatFromImage(photo), points, viewSize);
         const QImage result = scanner::imageFromCvMat(page);
-        platform::dispatchAsyncMain([guard, result] {
-            if (guard && guard->m_state == State::Processing)
+        platform::dispatchAsyncMain(guard, [guard, result] {
+            if (guard->m_state == State::Processing)
                 guard->showResult(result);
         });
     });
@@ -649,20 +648,17 @@ void ScannerViewController::closeClicked()
     m_state = State::Closed;
     m_closeButton->setEnabled(false);
     m_camera->stopRunning();
-    QPointer<ScannerViewController> guard(this);
     std::shared_ptr<Shared> shared = m_shared;
-    scanQueue().async([guard, shared] {
-        {
+    platform::runThenOnMain(
+        scanQueue(), this,
+        [shared] {
             std::lock_guard<std::mutex> locked(shared->lock);
             shared->isBusy = true;
             shared->closed = true;
-        }
-        platform::dispatchAsyncMain([guard] {
-            if (!guard)
-                return;
-            if (MainScreen* main = guard->sideMenuDelegate())
+        },
+        [this] {
+            if (MainScreen* main = sideMenuDelegate())
                 main->refreshDirectoryViewController();
-            guard->dismissViewController(true);
+            dismissViewController(true);
         });
-    });
 }

@@ -10,6 +10,7 @@
 #include "core/Localization.h"
 #include "core/MainScreen.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "sharing/SharingManager.h"
 #include "ui/AlertView.h"
@@ -34,11 +35,9 @@ SharingScreen::SharingScreen(const QString& titleKey, const void* service, QObje
     // Posted on any thread; the prompt is set on the main thread.
     QPointer<SharingScreen> self(this);
     auto handler = [self](const platform::Notification&) {
-        platform::dispatchAsyncMain([self] {
-            if (self) {
-                self->showPrompt();
-                self->sharingUpdated();
-            }
+        platform::dispatchAsyncMain(self, [self] {
+            self->showPrompt();
+            self->sharingUpdated();
         });
     };
     center.addObserver(this, SharingManager::sharingUpdatedNotification(), service, handler);

@@ -15,6 +15,7 @@
 #include "core_ui/ColorPaletteView.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "sheet_screen/BoxView.h"
 #include "sheet_screen/CellField.h"
 #include "sheet_screen/ColumnHeadingView.h"
@@ -448,10 +449,7 @@ void SpreadsheetViewController::makeRoomAhead(std::shared_ptr<Spreadsheet> sheet
     platform::DispatchQueue::global().async([self, sheet = std::move(sheet), rows]() mutable {
         sheet->reserveRows(rows);
         // Screens let go of their sheet on the main thread.
-        platform::dispatchAsyncMain([self, sheet = std::move(sheet)] {
-            if (self)
-                self->m_makingRoom = false;
-        });
+        platform::dispatchAsyncMain(self, [self, sheet = std::move(sheet)] { self->m_makingRoom = false; });
     });
 }
 

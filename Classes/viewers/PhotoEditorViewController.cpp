@@ -15,6 +15,7 @@
 #include "core/Localization.h"
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
@@ -329,10 +330,8 @@ void PhotoEditorViewController::openFirstWanted(
         if (shownSide > 0) {
             const QImage reduced = photo->readReducedPicture(shownSide);
             if (!reduced.isNull()) {
-                platform::dispatchAsyncMain([photo, screen, reduced] {
-                    if (screen)
-                        screen->showReduced(photo, reduced);
-                });
+                platform::dispatchAsyncMain(
+                    screen, [photo, screen, reduced] { screen->showReduced(photo, reduced); });
             }
         }
         const bool opened = photo->isReadingWanted() && photo->openPicture();
@@ -346,10 +345,7 @@ void PhotoEditorViewController::openFirstWanted(
                 return;
             }
         }
-        platform::dispatchAsyncMain([photo, screen] {
-            if (screen)
-                screen->showRead(photo);
-        });
+        platform::dispatchAsyncMain(screen, [photo, screen] { screen->showRead(photo); });
         // The thumbnail is written while the picture is being shown.
         if (opened)
             photo->openThumbnail();

@@ -30,6 +30,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "ui/ActionSheet.h"
@@ -68,15 +69,16 @@ constexpr int kPickerSizeWidth = 70;
 // Room beside a name in its column: the item's padding and the scroll bar.
 constexpr int kPickerColumnPadding = 40;
 constexpr int kPickerTitlePointSize = 16;
-// A text up to these many characters and paragraphs is put into the view at
-// once. A longer one shows its first pages at once, and the rest goes in
-// behind them as the reader comes near the end of what is shown, in pieces
-// of a few milliseconds' work each: the main thread never sets up (nor lays
-// out) megabytes of text nobody has looked at.
+// A rich text up to these many characters and paragraphs is put into the
+// view at once. A longer one shows its first page at once while the whole is
+// made on another thread; its blocks are then shown (laid out) as the reader
+// comes near the end of what is shown, in pieces of a few milliseconds' work
+// each: the main thread never sets up (nor lays out) megabytes of text nobody
+// has looked at.
 constexpr int kTextShownAtOnce = 256 * 1024;
-constexpr int kTextShownFirst = 16 * 1024;
+constexpr int kTextShownFirst = 6 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
-constexpr int kParagraphsShownFirst = 250;
+constexpr int kParagraphsShownFirst = 100;
 // A plain text is laid out only where shown, whatever its length; finding
 // the lines of one longer than this holds the main thread longer than a
 // frame, so it is done on another thread behind its first page.
@@ -93,9 +95,13 @@ constexpr int kViewsAhead = 3;
 // document grows past 2^23 pixels (8.4 million) by parts of a megabyte,
 // and the main thread waits longer at each piece the taller the document
 // is (32 ms a piece at 3.6 million pixels, 12 ms below 1 million). A long text
-// is shown no further than this height; the rest stays in the document and
-// is saved. Pieces are kept short enough to add a small part of it each.
+// is shown no further than this height; the rest stays hidden and is saved. Pieces are kept short enough to
+// add a small part of it each.
 constexpr qreal kTallestShown = 2'000'000;
+// Each change lays out or moves every block after it, hidden or not, so a
+// text of more paragraphs than this has only its first ones in the view; the
+// rest is kept apart (past the height shown in any case) and saved.
+constexpr int kParagraphsInView = 10'000;
 constexpr qreal kTallestPiece = kTallestShown / 16;
 
 // The system font, named by the family that draws it (not by an alias such
@@ -202,6 +208,8 @@ void TextDocumentViewController::buildViews()
         m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showMoreTextIfWanted(); });
     connect(
         m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { showMoreTextIfWanted(); });
+    connect(
+        m_textView, &platform::TextView::cursorPositionChanged, this, [this] { keepSelectionInShownText(); });
     m_textView->setFont(systemFont(platform::Device::isPad() ? 24 : 16));
     m_textView->setFrameShape(QFrame::NoFrame);
     // The document is a page: its colours are written for paper, so it is
@@ -328,7 +336,7 @@ void TextDocumentViewController::updateTextView()
     // A long plain text still being set up for the view is no longer wanted.
     ++m_plainTextLoad;
     m_partlyShown = false;
-    m_textToShow = platform::AttributedString();
+    m_hiddenFrom = QTextCursor();
     if (rich)
         showRichText(text);
     else
@@ -353,15 +361,14 @@ void TextDocumentViewController::showPlainText(const QString& text)
     m_textView->setPlainText(platform::PlainTextBuffer(text.left(firstShownEnd(text))));
     m_textView->setReadOnly(true);
     startActivity();
-    QPointer<TextDocumentViewController> self(this);
     const int load = m_plainTextLoad;
-    platform::DispatchQueue::global().async([self, text, load] {
-        auto whole = std::make_shared<platform::PlainTextBuffer>(text);
-        platform::dispatchAsyncMain([self, whole, load] {
-            if (self && self->m_plainTextLoad == load)
-                self->showWholePlainText(std::move(*whole));
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [text] { return std::make_shared<platform::PlainTextBuffer>(text); },
+        [this, load](const std::shared_ptr<platform::PlainTextBuffer>& whole) {
+            if (m_plainTextLoad == load)
+                showWholePlainText(std::move(*whole));
         });
-    });
 }
 
 void TextDocumentViewController::showWholePlainText(platform::PlainTextBuffer whole)
@@ -387,35 +394,82 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     m_readOnlyWhenLoaded = !attributed;
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
-    m_partlyShown = !atOnce;
+    m_partlyShown = false;
     m_shownAsFarAsCan = false;
     m_heightPerCharacter = 0;
-    const int firstEnd = atOnce ? shown.length() : firstShownEnd(shown.string());
-    m_textToShow = m_partlyShown ? shown : platform::AttributedString();
-    m_shownLength = firstEnd;
     m_pieceLength = kShortestPiece;
+    m_hiddenFrom = QTextCursor();
+    m_restNotInView = platform::AttributedString();
     // Built apart from the view and then shown: filling the view's own
     // document would lay it out again at every paragraph.
     auto* first = new QTextDocument(m_textView);
     first->setDefaultFont(m_textView->font());
-    shown.toTextDocument(first, 0, firstEnd);
+    shown.toTextDocument(first, 0, atOnce ? shown.length() : firstShownEnd(shown.string()));
     showTextDocument(first);
+    m_textView->setReadOnly(m_readOnlyWhenLoaded || !atOnce);
+    m_textView->clearUndoRedoStacks();
+    m_textView->setModified(false);
+    if (atOnce)
+        return;
+    // The whole text is made on another thread with the blocks past the
+    // first part's hidden; until it is in the view, the first part only
+    // shows and the spinner turns, so that nothing is typed into the part
+    // or saved from it.
+    startActivity();
+    QPointer<TextDocumentViewController> self(this);
+    const int load = m_plainTextLoad;
+    const QFont font = m_textView->font();
+    const int firstBlocks = first->blockCount();
+    QThread* mainThread = thread();
+    // The view's part ends at a break, which the rest kept apart begins with.
+    qsizetype inView = -1;
+    for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
+        inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
+        if (inView < 0)
+            inView = shown.length();
+    }
+    m_restNotInView = shown.substring(int(inView), shown.length() - int(inView));
+    platform::DispatchQueue::global().async([self, shown, inView, font, firstBlocks, load, mainThread] {
+        auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
+        QTextDocument* document = whole->get();
+        document->setDefaultFont(font);
+        shown.toTextDocument(document, 0, int(inView));
+        for (QTextBlock block = document->findBlockByNumber(firstBlocks); block.isValid();
+             block = block.next())
+            block.setVisible(false);
+        document->moveToThread(mainThread);
+        platform::dispatchAsyncMain([self, whole, load] {
+            // Taken here, so that one no longer wanted is deleted on its own thread.
+            std::unique_ptr<QTextDocument> document = std::move(*whole);
+            if (self && self->m_plainTextLoad == load)
+                self->showWholeRichText(document.release());
+        });
+    });
+}
+
+void TextDocumentViewController::showWholeRichText(QTextDocument* whole)
+{
+    // The reader keeps the place and the selection made in the first part,
+    // whose blocks are the whole text's first ones.
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    const int line = m_textView->verticalScrollBar()->value();
+    whole->setParent(m_textView);
+    showTextDocument(whole);
+    m_textView->setSelectedRange(location, length);
+    m_textView->verticalScrollBar()->setValue(line);
     m_textView->setReadOnly(m_readOnlyWhenLoaded);
     m_textView->clearUndoRedoStacks();
     m_textView->setModified(false);
-    if (m_partlyShown) {
-        // The pieces added are no steps the user could undo; nor are the
-        // user's edits meanwhile, which the pieces follow. Without undo the
-        // document no longer tells an edit, so every change but a piece's
-        // marks it.
-        QTextDocument* document = m_textView->document();
-        document->setUndoRedoEnabled(false);
-        connect(document, &QTextDocument::contentsChange, this, [this, document] {
-            if (!m_addingText && document == m_textView->document())
-                document->setModified(true);
-        });
-        showMoreTextIfWanted();
-    }
+    m_hiddenFrom = QTextCursor(whole);
+    QTextBlock hidden = whole->begin();
+    while (hidden.isValid() && hidden.isVisible())
+        hidden = hidden.next();
+    m_partlyShown = hidden.isValid() || m_restNotInView.length() > 0;
+    if (hidden.isValid())
+        m_hiddenFrom.setPosition(hidden.position());
+    stopActivity();
+    showMoreTextIfWanted();
 }
 
 void TextDocumentViewController::showTextDocument(QTextDocument* document)
@@ -427,6 +481,36 @@ void TextDocumentViewController::showTextDocument(QTextDocument* document)
     document->clearUndoRedoStacks();
     if (screens)
         old->deleteLater();
+}
+
+QTextBlock TextDocumentViewController::firstHiddenBlock() const
+{
+    if (!m_partlyShown || m_hiddenFrom.isNull())
+        return QTextBlock();
+    // The hidden blocks are the text's last ones; an edit next to them may
+    // have moved the mark by a block.
+    QTextBlock block = m_hiddenFrom.block();
+    while (block.isValid() && block.isVisible())
+        block = block.next();
+    while (block.isValid() && block.previous().isValid() && !block.previous().isVisible())
+        block = block.previous();
+    return block;
+}
+
+void TextDocumentViewController::keepSelectionInShownText()
+{
+    const QTextBlock hidden = firstHiddenBlock();
+    if (!hidden.isValid())
+        return;
+    // The end of the last block shown (before its break).
+    const int end = hidden.position() - 1;
+    QTextCursor cursor = m_textView->textCursor();
+    if (cursor.position() <= end && cursor.anchor() <= end)
+        return;
+    const int position = qMin(cursor.position(), end);
+    cursor.setPosition(qMin(cursor.anchor(), end));
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
 }
 
 bool TextDocumentViewController::wantsMoreText() const
@@ -448,57 +532,63 @@ void TextDocumentViewController::showMoreTextIfWanted()
 void TextDocumentViewController::showMoreText()
 {
     m_moreTextAsked = false;
-    if (!m_partlyShown)
+    QTextBlock block = firstHiddenBlock();
+    if (!block.isValid()) {
+        if (wantsMoreText() && m_restNotInView.length() > 0)
+            stopShowingText();
         return;
+    }
     QTextDocument* document = m_textView->document();
-    const QString& string = m_textToShow.string();
-    const int total = m_textToShow.length();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    // The height shown: the bottom of the last block shown (which lays out
+    // no further than that block).
+    const auto shownHeight = [layout](const QTextBlock& hidden) {
+        return layout->blockBoundingRect(hidden.previous()).bottom();
+    };
     QElapsedTimer timer;
     timer.start();
-    while (m_shownLength < total && timer.nsecsElapsed() < kPiecesNs && wantsMoreText()) {
-        const qreal heightBefore = document->documentLayout()->documentSize().height();
+    while (block.isValid() && timer.nsecsElapsed() < kPiecesNs && wantsMoreText()) {
+        const qreal heightBefore = shownHeight(block);
         if (heightBefore >= kTallestShown) {
             stopShowingText();
             return;
         }
         // A piece adds no more than a small part of the height allowed, as
         // far as the text shown so far tells.
-        const qreal perCharacter = qMax(m_heightPerCharacter, heightBefore / qMax(1, m_shownLength));
+        const qreal perCharacter = qMax(m_heightPerCharacter, heightBefore / qMax(1, block.position()));
         if (perCharacter > 0)
             m_pieceLength = int(qBound(qreal(1), kTallestPiece / perCharacter, qreal(m_pieceLength)));
-        int end = qMin(total, m_shownLength + m_pieceLength);
-        if (end < total && string.at(end - 1).isHighSurrogate())
-            ++end;
-        // The pieces are no edit of the user's, and an insertion point or
-        // selection at the end of what is shown stays where the user left it.
-        const int location = m_textView->selectedRangeLocation();
-        const int length = m_textView->selectedRangeLength();
-        const bool atEnd = location + length >= document->characterCount() - 1;
+        const int from = block.position();
+        int added = 0;
+        while (block.isValid() && (added == 0 || added + block.length() <= m_pieceLength)) {
+            block.setVisible(true);
+            added += block.length();
+            block = block.next();
+        }
+        // Shown blocks are laid out; no character changes, so this is no
+        // edit (nothing to undo, the text not modified).
         const qint64 before = timer.nsecsElapsed();
-        m_addingText = true;
-        m_textToShow.appendToTextDocument(document, m_shownLength, end);
-        m_addingText = false;
+        document->markContentsDirty(from, added);
         const qint64 took = timer.nsecsElapsed() - before;
-        if (atEnd)
-            m_textView->setSelectedRange(location, length);
-        const int added = end - m_shownLength;
-        m_shownLength = end;
         // A piece takes about a quarter of the time given.
         if (took < kPiecesNs / 8)
             m_pieceLength = qMin(m_pieceLength * 2, kLongestPiece);
         else if (took > kPiecesNs / 2)
             m_pieceLength = qMax(m_pieceLength / 2, kShortestPiece);
-        m_heightPerCharacter = (document->documentLayout()->documentSize().height() - heightBefore) / added;
+        m_heightPerCharacter
+            = ((block.isValid() ? shownHeight(block) : layout->documentSize().height()) - heightBefore)
+            / qMax(1, added);
     }
-    if (m_shownLength < total) {
+    if (block.isValid()) {
+        m_hiddenFrom.setPosition(block.position());
         // The rest waits for the reader: the scroll bar asks for it (an
         // insertion point moved near the end scrolls the view there).
         showMoreTextIfWanted();
         return;
     }
-    m_partlyShown = false;
-    m_textToShow = platform::AttributedString();
-    document->setUndoRedoEnabled(true);
+    m_hiddenFrom = QTextCursor();
+    m_partlyShown = m_restNotInView.length() > 0;
+    showMoreTextIfWanted();
 }
 
 void TextDocumentViewController::stopShowingText()
@@ -511,14 +601,6 @@ void TextDocumentViewController::stopShowingText()
                            "kept and saved with your changes.")),
         nullptr, Localization::localizedString(QStringLiteral("OK")), {}, this);
     alert->show();
-}
-
-platform::AttributedString TextDocumentViewController::wholeAttributedText() const
-{
-    platform::AttributedString text = platform::AttributedString::fromTextDocument(*m_textView->document());
-    if (m_partlyShown)
-        text.append(m_textToShow.substring(m_shownLength, m_textToShow.length() - m_shownLength));
-    return text;
 }
 
 void TextDocumentViewController::updateTextViewContentInsets()
@@ -543,7 +625,10 @@ void TextDocumentViewController::updateTextDocument()
             return; // unreadable: left as it is
         // The view's own font only draws text that names none; it is never
         // written into the document as the text's font.
-        text->setAttributedText(wholeAttributedText());
+        platform::AttributedString whole
+            = platform::AttributedString::fromTextDocument(*m_textView->document());
+        whole.append(m_restNotInView);
+        text->setAttributedText(whole);
     } else {
         // A copy of the view's buffer, which shares its characters: the
         // text is not put together whole, at any length.
@@ -620,13 +705,11 @@ void TextDocumentViewController::textViewDidChange(platform::TextView*)
     // A plain text goes into the document at each key as a copy of the
     // view's buffer, which shares its characters. A long rich text is copied
     // into the document only when the edits are stored (copying megabytes at
-    // every key would hold the window up); while a long rich text is partly
-    // shown the document keeps the whole of it and the view's part with the
-    // edits joins it then.
+    // every key would hold the window up).
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (text && !m_partlyShown && !isRichMode())
+    if (text && !isRichMode())
         text->setText(m_textView->plainText());
-    else if (text && !m_partlyShown && m_textView->length() <= kTextCopiedAtEachKey)
+    else if (text && m_textView->length() <= kTextCopiedAtEachKey)
         text->setText(m_textView->text());
     const int position = m_textView->selectedRangeLocation() + m_textView->selectedRangeLength();
     if (position > 0)
@@ -838,10 +921,8 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
 {
     auto fail = [self](const char* title) {
         qCWarning(lcDocument) << "conversion stopped:" << title;
-        platform::dispatchAsyncMain([self, title = QString::fromLatin1(title)] {
-            if (self)
-                self->showConversionAlert(title);
-        });
+        platform::dispatchAsyncMain(
+            self, [self, title = QString::fromLatin1(title)] { self->showConversionAlert(title); });
     };
     // Closing writes the document (a rich one also takes its plain text
     // from its rich text).
@@ -909,10 +990,7 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     platform::FileManager::removeItem(oldPath);
     qCInfo(lcDocument).noquote() << "converted" << QFileInfo(oldPath).fileName() << "to"
                                  << QFileInfo(newPath).fileName();
-    platform::dispatchAsyncMain([self, newUrl] {
-        if (self)
-            self->documentUrlChangedTo(newUrl, {});
-    });
+    platform::dispatchAsyncMain(self, [self, newUrl] { self->documentUrlChangedTo(newUrl, {}); });
 }
 
 bool TextDocumentViewController::holdsText(const QUrl& url, const QString& text)
@@ -938,28 +1016,24 @@ void TextDocumentViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
     const std::shared_ptr<TextDocument> reopened = m_documentFactory(url);
-    QPointer<TextDocumentViewController> self(this);
-    Context::iCloudQueue().async([self, reopened, completion = std::move(completion)] {
-        const bool opened = reopened->open();
-        platform::dispatchAsyncMain([self, reopened, opened, completion] {
-            if (!self)
-                return;
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this, [reopened] { return reopened->open(); },
+        [this, reopened, completion = std::move(completion)](bool opened) {
             if (!opened) {
                 qCWarning(lcDocument) << "the document could not be reopened";
-                self->stopActivity();
+                stopActivity();
                 auto* alert = new platform::AlertView(QStringLiteral("Error reopening document."), QString(),
-                    nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, self);
+                    nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, this);
                 alert->show();
                 return;
             }
-            self->setDocument(reopened);
+            setDocument(reopened);
             Context::current()->setDocument(reopened);
-            self->stopActivity();
-            self->refresh(); // the text view, title and insets
+            stopActivity();
+            refresh(); // the text view, title and insets
             if (completion)
                 completion(true);
         });
-    });
 }
 
 // Formatting
@@ -1066,8 +1140,9 @@ std::optional<QFont> TextDocumentViewController::fontWithFamily(
 
 void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, bool typingAlone)
 {
-    if (!m_textView->document())
-        return; // plain text has no attributes
+    // Plain text has no attributes; a text still being set up takes none yet.
+    if (!m_textView->document() || m_textView->isReadOnly())
+        return;
     const int location = m_textView->selectedRangeLocation();
     const int length = m_textView->selectedRangeLength();
     if (length > 0) {
@@ -1171,7 +1246,7 @@ void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)
     }
     if (item)
         item->setImage(platform::Image::icon(QLatin1String(image)));
-    if (!m_textView->document())
+    if (!m_textView->document() || m_textView->isReadOnly())
         return;
     // Alignment belongs to whole paragraphs: those of the selection, or the
     // one being typed in.

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QTextCursor>
 #include <QVariant>
 
 #include "core_ui/DocumentViewController.h"
@@ -14,6 +15,7 @@
 #include "ui/PopupSheet.h"
 #include "ui/TextView.h"
 
+class QTextBlock;
 class QTextDocument;
 
 class ColorPaletteView;
@@ -174,15 +176,21 @@ private:
     void showPlainText(const QString& text);
     void showWholePlainText(platform::PlainTextBuffer whole);
     void showRichText(const std::shared_ptr<TextDocument>& text);
+    // Puts a long rich text, made on another thread with only its first
+    // blocks visible, into the view in place of its first part.
+    void showWholeRichText(QTextDocument* whole);
     // Shows `document` in the text view in place of the one shown.
     void showTextDocument(QTextDocument* document);
-    // Puts the next pieces of a long text into the view, for a few
+    // Shows the next hidden blocks of a long rich text, for a few
     // milliseconds, while the reader is near the end of what is shown.
     void showMoreText();
     void stopShowingText();
     bool wantsMoreText() const;
     void showMoreTextIfWanted();
-    platform::AttributedString wholeAttributedText() const;
+    // The first block of a long rich text not shown yet (invalid: none).
+    QTextBlock firstHiddenBlock() const;
+    // The insertion point and selection stay within the blocks shown.
+    void keepSelectionInShownText();
 
     platform::TextView* m_textView = nullptr;
     TextFormattingToolbar* m_textFormattingToolbar = nullptr;
@@ -196,24 +204,27 @@ private:
     DocumentFactory m_documentFactory;
     // The document the view was last loaded from (compared, never used).
     const Document* m_shownDocument = nullptr;
-    // A long rich text is shown by its beginning at once and goes into the
-    // view behind it piece by piece as the reader comes near its end; the
-    // user may edit meanwhile.
+    // A long rich text is shown by its beginning at once, read-only, while
+    // the whole of it is made on another thread; then the whole goes into
+    // the view (edits and undo as in any text) with its blocks after the
+    // first ones hidden, which are shown, a few at a time, as the reader
+    // comes near the end of what is shown. Hidden blocks take no layout.
     bool m_partlyShown = false;
     bool m_partsNotKeptAccepted = false;
     bool m_readOnlyWhenLoaded = false;
-    // While partly shown: the whole text, how much of it the view has, and
-    // the characters put in at a time (sized to the time one piece takes).
-    platform::AttributedString m_textToShow;
-    int m_shownLength = 0;
+    // While partly shown: at the first hidden block (it follows the edits),
+    // and the characters shown at a time (sized to the time one piece takes).
+    QTextCursor m_hiddenFrom;
+    // The paragraphs of a text too long to be in the view whole, from the
+    // break after the view's last one: kept unchanged and saved after it.
+    platform::AttributedString m_restNotInView;
     int m_pieceLength = 0;
     bool m_moreTextAsked = false;
-    // The view holds as much of a long text as it can: no more is added.
+    // The view shows as much of a long text as it can: no more is shown.
     bool m_shownAsFarAsCan = false;
     // The height the last piece added for each of its characters.
     qreal m_heightPerCharacter = 0;
-    bool m_addingText = false;
-    // Counts the texts put into the view: a long plain text set up on another
+    // Counts the texts put into the view: a long text set up on another
     // thread is shown only when no other came since.
     int m_plainTextLoad = 0;
 };

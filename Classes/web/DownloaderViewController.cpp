@@ -33,6 +33,7 @@
 #include "core_ui/DocumentsNavigationController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
@@ -235,10 +236,7 @@ void DownloaderViewController::viewDidLoad()
     platform::NotificationCenter::defaultCenter().addObserver(this,
         ProfileManager::profileUpdatedNotification(), &ProfileManager::shared(),
         [self](const platform::Notification&) {
-            platform::dispatchAsyncMain([self] {
-                if (self)
-                    self->profileUpdated();
-            });
+            platform::dispatchAsyncMain(self, [self] { self->profileUpdated(); });
         });
 
     m_webView->loadRequest(QUrl(Configuration::current().currentSearchEngineLaunchUrl()));
@@ -314,10 +312,7 @@ void DownloaderViewController::viewWillAppear(bool)
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
         [self](const platform::Notification&) {
-            platform::dispatchAsyncMain([self] {
-                if (self)
-                    self->downloadUpdated();
-            });
+            platform::dispatchAsyncMain(self, [self] { self->downloadUpdated(); });
         });
     downloadUpdated();
     if (platform::Device::isPad()) {

@@ -16,6 +16,7 @@
 #include "core/Directory.h"
 #include "core/Localization.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "ui/BarButtonItem.h"
@@ -121,10 +122,7 @@ void DownloadsViewController::viewWillAppear(bool)
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
         [self](const platform::Notification&) {
-            platform::dispatchAsyncMain([self] {
-                if (self)
-                    self->refresh();
-            });
+            platform::dispatchAsyncMain(self, [self] { self->refresh(); });
         });
 }
 
@@ -136,11 +134,7 @@ void DownloadsViewController::viewWillDisappear(bool)
 void DownloadsViewController::refresh()
 {
     if (!platform::isMainThread()) {
-        QPointer<DownloadsViewController> self(this);
-        platform::dispatchAsyncMain([self] {
-            if (self)
-                self->refresh();
-        });
+        platform::dispatchAsyncMain(QPointer<DownloadsViewController>(this), [this] { refresh(); });
         return;
     }
     m_downloadList = DownloadManager::shared().downloadList();

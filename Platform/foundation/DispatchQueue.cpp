@@ -6,10 +6,14 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+
+#include "ThreadHandOff.h"
 
 namespace platform {
 
@@ -51,6 +55,85 @@ struct Iterations
         }
     }
 };
+
+// Each hand-off to another thread through Qt (its event queue, its thread
+// pool) is marked with the address of what is handed over: released once it
+// is whole, acquired before anything in it is read on the other side.
+
+class PoolWork final : public QRunnable
+{
+public:
+    explicit PoolWork(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+
+    void run() override
+    {
+        handOff::acquire(this);
+        m_work();
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+// Work for the main thread, and what to call once it is done with, run or
+// dropped with the main thread's event queue.
+class MainThreadWork final : public QEvent
+{
+public:
+    static Type kind()
+    {
+        static const auto registered = Type(registerEventType());
+        return registered;
+    }
+
+    explicit MainThreadWork(std::function<void()> work, std::function<void()> finished = {})
+        : QEvent(kind())
+        , m_work(std::move(work))
+        , m_finished(std::move(finished))
+    {
+    }
+    ~MainThreadWork() override
+    {
+        if (m_finished)
+            m_finished();
+    }
+
+    void run() { m_work(); }
+
+private:
+    std::function<void()> m_work;
+    std::function<void()> m_finished;
+};
+
+class MainThreadReceiver final : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        handOff::acquire(event);
+        if (event->type() != MainThreadWork::kind())
+            return QObject::event(event);
+        static_cast<MainThreadWork*>(event)->run();
+        return true;
+    }
+};
+
+// Hands the work to the main thread's event queue, in order with everything
+// else posted there.
+void postToMain(QCoreApplication* app, MainThreadWork* work)
+{
+    // Lives as long as the process, in the main thread.
+    static QObject* const receiver = [app] {
+        auto* object = new MainThreadReceiver;
+        object->moveToThread(app->thread());
+        return object;
+    }();
+    handOff::release(work);
+    QCoreApplication::postEvent(receiver, work);
+}
 
 } // namespace
 
@@ -112,7 +195,9 @@ void DispatchQueue::concurrentPerform(
 void DispatchQueue::async(std::function<void()> work)
 {
     if (m_concurrent) {
-        QThreadPool::globalInstance()->start(std::move(work));
+        auto* item = new PoolWork(std::move(work));
+        handOff::release(item);
+        QThreadPool::globalInstance()->start(item);
         return;
     }
     {
@@ -210,7 +295,7 @@ void dispatchAsyncMain(std::function<void()> work)
     auto* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    postToMain(app, new MainThreadWork(std::move(work)));
 }
 
 void dispatchSyncMain(const std::function<void()>& work)
@@ -220,11 +305,21 @@ void dispatchSyncMain(const std::function<void()>& work)
         work();
         return;
     }
-    // The blocking invoke orders everything the work wrote before this
-    // return; callers read their results unlocked on that ordering, which
-    // Qt's event queue and semaphore give (out of ThreadSanitizer's sight
-    // unless Qt itself is built with it).
-    QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+    // Callers read what the work wrote unlocked once this returns: the
+    // lock below orders it. The caller goes on also when the main thread's
+    // queue drops the work unrun.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    postToMain(app,
+        new MainThreadWork([&work] { work(); },
+            [&] {
+                std::lock_guard lock(mutex);
+                finished = true;
+                wake.notify_all();
+            }));
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return finished; });
 }
 
 } // namespace platform

@@ -67,7 +67,8 @@ private:
 };
 
 bool isMainThread();
-// Posts the work to the main thread's event loop.
+// Posts the work to the main thread's event loop. For work that reaches an
+// object which may be gone by then, see MainHandBack.h.
 void dispatchAsyncMain(std::function<void()> work);
 // Runs the work on the main thread and waits for it; on the main thread it
 // calls the work directly.

@@ -21,7 +21,9 @@
 // never more than 20 ms late (less the time the thread waited for a
 // processor, other programs' load), memory at most 4 times the file's size;
 // exits 1 when one is missed. Rich texts are scrolled to the end of what is
-// shown 20 times instead. No peer opens such texts in an editor here.
+// shown 20 times instead, with the same goals for the first page and the
+// timer ("rich=N": N MB of formatted paragraphs, not in the default list).
+// No peer opens such texts in an editor here.
 // Printing: exits 1 when ours takes more than 0.2 of the peer's time per
 // page. Each run of the printing times ours and then the peer, and prints
 // both with the load average; the medians and their ratio come last.
@@ -41,6 +43,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "MainThreadMeasure.h"
@@ -259,19 +263,28 @@ bool measure(const char* what, const QString& path)
         view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
         spin(100);
     }
-    const int shownAfterEnds = view->length();
+    // The characters shown: up to the end of the last block shown (the
+    // view may hold more, hidden until the reader comes near).
+    int shownAfterEnds = view->length();
+    if (QTextDocument* shown = view->document()) {
+        QTextBlock block = shown->lastBlock();
+        while (block.isValid() && !block.isVisible())
+            block = block.previous();
+        shownAfterEnds = block.isValid() ? block.position() + block.length() - 1 : 0;
+    }
     spin(1000);
     const double firstPage = painted;
+    const bool late = probe.lateMaxMs() - probe.lateMaxWaitingMs() > kLateGoalMs;
     std::printf(
         "%-10s read %.3f s, first page %.3f s (goal %.1f), set up %.3f s, %d characters shown after "
-        "%d scrolls to the end; timer late at most %lld ms (%lld waiting for a processor; goal %lld)\n",
+        "%d scrolls to the end; timer late at most %lld ms (%lld waiting for a processor; goal %lld)%s\n",
         what, read, firstPage, kFirstPageGoalS, whole, shownAfterEnds, kEndPresses,
         static_cast<long long>(probe.lateMaxMs()), static_cast<long long>(probe.lateMaxWaitingMs()),
-        static_cast<long long>(kLateGoalMs));
+        static_cast<long long>(kLateGoalMs), firstPage <= kFirstPageGoalS && !late ? "" : " MISSED");
     std::fflush(stdout);
     navigation->popViewController(false);
     QCoreApplication::processEvents();
-    return firstPage <= kFirstPageGoalS;
+    return firstPage <= kFirstPageGoalS && !late;
 }
 
 // One step of the reader's, timed against the main thread's timer.
@@ -480,6 +493,16 @@ bool measureLarge(const QString& which)
         const QString path = folder.filePath(QStringLiteral("Paragraphs.rtf"));
         writeFile(path, "{\\rtf1 " + QByteArray("\\par ").repeated(2000000) + "}");
         met = measure("2M \\par", path);
+    } else if (which.startsWith(QLatin1String("rich"))) {
+        // rich=N: N MB of formatted paragraphs (5 without N).
+        const double megabytes
+            = which.contains(QLatin1Char('=')) ? which.section(QLatin1Char('='), 1).toDouble() : 5;
+        QByteArray rtf = richText(1000);
+        rtf = richText(int(1000 * megabytes * 1e6 / rtf.size()));
+        const QString path = folder.filePath(QStringLiteral("Rich.rtf"));
+        writeFile(path, rtf);
+        warmUp(folder.filePath(QStringLiteral("warm-up.txt")));
+        met = measure(qPrintable(QStringLiteral("%1 MB RTF").arg(rtf.size() / 1e6, 0, 'f', 1)), path);
     } else {
         qFatal("no large text named %s", qPrintable(which));
     }

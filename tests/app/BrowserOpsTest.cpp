@@ -302,11 +302,16 @@ TEST_F(KilledOperation, AMoveAcrossFileSystemsCutShortCanBeDoneAgain)
         != 0)
         GTEST_SKIP() << "no tmpfs can be mounted here";
     const QByteArray part(1 << 20, 'm');
-    for (int i = 0; i < 100; ++i)
-        testfiles::makeFile(from, QStringLiteral("Album/%1.bin").arg(i), part);
-
-    const bool caught = killUnderWay(
-        {from, QStringLiteral("move"), mount, QStringLiteral("Album")}, mount, 100 * part.size());
+    // A loaded machine can finish the move before it is caught: then the
+    // album is put back and the move tried again.
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QDir(mount + QStringLiteral("/Album")).removeRecursively();
+        for (int i = 0; i < 100; ++i)
+            testfiles::makeFile(from, QStringLiteral("Album/%1.bin").arg(i), part);
+        caught = killUnderWay(
+            {from, QStringLiteral("move"), mount, QStringLiteral("Album")}, mount, 100 * part.size());
+    }
     const QStringList visible = QDir(mount).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     if (visible.contains(QStringLiteral("Album")))
         EXPECT_EQ(QDir(mount + QStringLiteral("/Album")).entryList(QDir::Files).size(), 100);

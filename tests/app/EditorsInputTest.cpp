@@ -68,17 +68,6 @@ protected:
         platform::MediaEngine::shared().setTestingArguments({QStringLiteral("--aout=adummy")});
     }
 
-    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
-    void clickRow(const QString& name)
-    {
-        DirectoryViewController* shown = browser();
-        ASSERT_TRUE(shown);
-        const QModelIndexList found = shown->tableModel()->match(
-            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        click(shown->directoryTableView()->viewport(),
-            shown->directoryTableView()->visualRect(found.first()).center());
-    }
     template <typename Screen> Screen* waitForScreen()
     {
         waitFor([&] { return qobject_cast<Screen*>(topScreen()); }, 10000);

@@ -68,20 +68,6 @@ namespace {
 class KeysAndLayout : public UserInputTest
 {
 protected:
-    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
-    void clickRow(const QString& name, bool accessory = false)
-    {
-        DirectoryViewController* shown = browser();
-        ASSERT_TRUE(shown);
-        platform::TableView* table = shown->directoryTableView();
-        const QModelIndexList found = shown->tableModel()->match(
-            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        const QRect row = table->visualRect(found.first());
-        const QPoint at
-            = accessory ? table->cellDelegate()->layout(row, false, true).accessory.center() : row.center();
-        click(table->viewport(), at);
-    }
     // Tab until `reached` holds, at most `limit` times.
     bool tabUntil(const std::function<bool()>& reached, int limit = 60)
     {

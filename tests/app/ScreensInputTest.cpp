@@ -70,22 +70,6 @@ quint16 freePort()
 
 class ScreensInput : public UserInputTest
 {
-protected:
-    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
-    // Clicks the row of that name in the folder browser on top.
-    void clickRow(const QString& name, bool accessory = false)
-    {
-        DirectoryViewController* shown = browser();
-        ASSERT_TRUE(shown);
-        platform::TableView* table = shown->directoryTableView();
-        const QModelIndexList found = shown->tableModel()->match(
-            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        const QRect row = table->visualRect(found.first());
-        const QPoint at
-            = accessory ? table->cellDelegate()->layout(row, false, true).accessory.center() : row.center();
-        click(table->viewport(), at);
-    }
 };
 
 TEST_F(ScreensInput, EditModeShowsAllFiveButtonsOnceTheRootBrowserIsMadeAgain)

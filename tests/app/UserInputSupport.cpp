@@ -9,13 +9,17 @@
 
 #include "app/DeviceTableViewController.h"
 #include "app/DeviceViewController.h"
+#include "app/DirectoryViewController.h"
 #include "app/MainViewController.h"
 #include "core/Configuration.h"
+#include "core_ui/DirectoryTableModel.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "support/TestEnvironment.h"
 #include "ui/Alpha.h"
 #include "ui/NavigationBar.h"
+#include "ui/TableView.h"
 #include "ui/TableViewCell.h"
+#include "ui/TableViewCellDelegate.h"
 #include "ui/Window.h"
 
 void UserInputTest::start()
@@ -29,6 +33,25 @@ void UserInputTest::start()
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QCoreApplication::processEvents();
+}
+
+DirectoryViewController* UserInputTest::browser() const
+{
+    return qobject_cast<DirectoryViewController*>(topScreen());
+}
+
+void UserInputTest::clickRow(const QString& name, bool accessory)
+{
+    DirectoryViewController* shown = browser();
+    ASSERT_TRUE(shown);
+    platform::TableView* table = shown->directoryTableView();
+    const QModelIndexList found = shown->tableModel()->match(
+        shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+    const QRect row = table->visualRect(found.first());
+    const QPoint at
+        = accessory ? table->cellDelegate()->layout(row, false, true).accessory.center() : row.center();
+    click(table->viewport(), at);
 }
 
 void UserInputTest::click(QWidget* widget, QPoint at)

@@ -9,6 +9,7 @@ class QMenu;
 class QWidget;
 class MainViewController;
 class DeviceViewController;
+class DirectoryViewController;
 
 // The application launched in a 1024×710 window and driven as a user drives
 // it: clicks at the widgets' places in their window and keys to whatever has
@@ -22,6 +23,11 @@ protected:
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1));
     // A key press and release sent to the active window.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The folder browser on top, if a browser is on top.
+    DirectoryViewController* browser() const;
+    // Clicks the row of that name in the folder browser on top (its
+    // accessory button when asked).
+    void clickRow(const QString& name, bool accessory = false);
     // The places menu's row of a place type (DeviceTableViewController).
     void clickPlace(int section, int row);
     // The menu (an action sheet) shown now, if any.

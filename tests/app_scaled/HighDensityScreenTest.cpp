@@ -74,18 +74,6 @@ QRect whiteArea(const QImage& picture, const QRect& area)
 
 class HighDensityScreen : public UserInputTest
 {
-protected:
-    DirectoryViewController* browser() const { return qobject_cast<DirectoryViewController*>(topScreen()); }
-    void clickRow(const QString& name)
-    {
-        DirectoryViewController* shown = browser();
-        ASSERT_TRUE(shown);
-        platform::TableView* table = shown->directoryTableView();
-        const QModelIndexList found = shown->tableModel()->match(
-            shown->tableModel()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-        click(table->viewport(), table->visualRect(found.first()).center());
-    }
 };
 
 TEST_F(HighDensityScreen, APdfFromAnotherProgramShowsItsFirstPageSharpAndWhole)

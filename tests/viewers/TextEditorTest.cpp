@@ -152,6 +152,15 @@ protected:
         return cursor.charFormat();
     }
     TextFormattingToolbar* toolbar() { return m_editor->textFormattingToolbar(); }
+    // Where the blocks shown of a long rich text end (those after them are
+    // hidden until the reader comes near).
+    static int shownLength(platform::TextView* view)
+    {
+        QTextBlock block = view->document()->lastBlock();
+        while (block.isValid() && !block.isVisible())
+            block = block.previous();
+        return block.isValid() ? block.position() + block.length() - 1 : 0;
+    }
 
     QPointer<TextDocumentViewController> m_editor;
 };
@@ -400,24 +409,26 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
         TextDocumentViewController* editor = open(path);
         platform::TextView* view = editor->textView();
         EXPECT_TRUE(whole.startsWith(view->text().left(100)));
-        if (!original.isRichText()) {
-            // Plain text is laid out only where shown: the view takes all of
-            // it once set up behind the first page.
-            ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
+        // The view takes all of it once set up behind the first page (a rich
+        // text of more paragraphs than it holds: its first ones, the rest kept).
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
+        if (original.isRichText())
+            EXPECT_TRUE(whole.startsWith(view->text()) && view->text().size() > whole.size() / 4);
+        else
             EXPECT_TRUE(view->text() == whole);
-        }
         EXPECT_FALSE(view->isReadOnly());
         view->setFocus();
         view->setSelectedRange(0, 0);
         QTest::keyClick(view, Qt::Key_Z);
         if (original.isRichText()) {
-            EXPECT_LT(view->text().size(), whole.size() / 4);
-            // The reader goes to the end of what is shown: more comes in behind it.
-            const int shownFirst = view->document()->characterCount();
+            // Rich text is laid out whole, so only its first blocks are
+            // shown; the reader goes to the end of what is shown and more
+            // comes in behind it.
+            const int shownFirst = shownLength(view);
+            EXPECT_LT(shownFirst, whole.size() / 4);
             QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
-            EXPECT_TRUE(
-                testsupport::waitFor([&] { return view->document()->characterCount() > shownFirst; }));
-            EXPECT_LT(view->document()->characterCount(), whole.size());
+            EXPECT_TRUE(testsupport::waitFor([&] { return shownLength(view) > shownFirst; }));
+            EXPECT_LT(shownLength(view), whole.size());
         }
         // Saved with the key; the editor stays.
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
@@ -593,28 +604,28 @@ TEST_F(TextEditorTest, ATextTooTallToShowStopsGrowingTellsAndIsSavedWhole)
     ASSERT_TRUE(original.open());
     const QString whole = original.attributedText()->string();
     TextDocumentViewController* editor = open(path);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
     platform::TextView* view = editor->textView();
     view->setFocus();
     view->setSelectedRange(0, 0);
     QTest::keyClick(view, Qt::Key_Z);
     // The reader drags to the end again and again until told.
     for (int press = 0; press < 200 && alertTitles().isEmpty(); ++press) {
-        const int shown = view->document()->characterCount();
+        const int shown = shownLength(view);
         QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
-        testsupport::waitFor(
-            [&] { return view->document()->characterCount() > shown || !alertTitles().isEmpty(); }, 5000);
+        testsupport::waitFor([&] { return shownLength(view) > shown || !alertTitles().isEmpty(); }, 5000);
     }
     ASSERT_EQ(alertTitles(), QStringList {QStringLiteral("Text Too Long")});
     EXPECT_LT(view->document()->size().height(), 8'388'608);
     EXPECT_GT(view->document()->size().height(), 1'000'000);
-    EXPECT_LT(view->document()->characterCount(), whole.size());
+    EXPECT_LT(shownLength(view), whole.size());
     // No more comes however far the reader goes; the rest is saved.
-    const int shown = view->document()->characterCount();
+    const int shown = shownLength(view);
     for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
         alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex());
     QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
     QTest::qWait(50);
-    EXPECT_EQ(view->document()->characterCount(), shown);
+    EXPECT_EQ(shownLength(view), shown);
     EXPECT_TRUE(alertTitles().isEmpty());
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
@@ -625,6 +636,82 @@ TEST_F(TextEditorTest, ATextTooTallToShowStopsGrowingTellsAndIsSavedWhole)
     ASSERT_TRUE(saved.open());
     ASSERT_TRUE(saved.attributedText());
     EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("z") + whole);
+}
+
+// A long rich text written by another program: every edit is undone and
+// redone by the keys, before and after more of it comes into view, and the
+// save holds the whole text.
+TEST_F(TextEditorTest, ALongRichTextUndoesEveryEditAndIsSavedWhole)
+{
+    const char* script = R"(
+import sys
+path, count = sys.argv[1], int(sys.argv[2])
+with open(path, 'w') as out:
+    out.write('{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24\n')
+    for i in range(count):
+        out.write('Paragraph %d has \\b bold\\b0  and \\i slanted\\i0  words, and more to fill a line.\\par\n' % i)
+    out.write('}')
+)";
+    const QString path = QDir(m_folder).filePath(QStringLiteral("long.rtf"));
+    const testsupport::ProgramRun written = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"), QLatin1String(script), path, QStringLiteral("6000")});
+    ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
+    TextDocument original(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(original.open());
+    const QString whole = original.attributedText()->string();
+    ASSERT_GT(whole.size(), 256 * 1024);
+
+    TextDocumentViewController* editor = open(path);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+    platform::TextView* view = editor->textView();
+    ASSERT_FALSE(view->isReadOnly());
+    view->setFocus();
+    const auto boldAt = [view](int position) {
+        QTextCursor cursor(view->document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat().fontWeight() >= QFont::Bold;
+    };
+    // The second line, selected by the keys and typed over.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    const int lineStart = int(whole.indexOf(QLatin1Char('\n'))) + 1;
+    const int lineLength = int(whole.indexOf(QLatin1Char('\n'), lineStart)) - lineStart;
+    ASSERT_EQ(view->selectedRangeLocation(), lineStart);
+    ASSERT_EQ(view->selectedRangeLength(), lineLength);
+    QTest::keyClicks(view, QStringLiteral("X"));
+    const QString edited = QString(whole).replace(lineStart, lineLength, QStringLiteral("X"));
+    EXPECT_TRUE(view->text() == edited);
+    // More of the text comes into view: the edit before it is still undone.
+    const int shownFirst = shownLength(view);
+    QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+    ASSERT_TRUE(testsupport::waitFor([&] { return shownLength(view) > shownFirst; }));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text() == whole);
+    EXPECT_TRUE(boldAt(lineStart + QStringLiteral("Paragraph 1 has ").size()));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view->text() == edited);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text() == whole);
+    EXPECT_FALSE(view->isModified());
+
+    // Bold given to the first word and taken back.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(boldAt(0));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(boldAt(0));
+
+    // Typed at the start and saved: the whole text, with the typing.
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(view, QStringLiteral("Y"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(stack().last(), editor);
+    TextDocument saved(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(saved.open());
+    ASSERT_TRUE(saved.attributedText());
+    EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("Y") + whole);
 }
 
 TEST_F(TextEditorTest, ConversionTable)
@@ -774,6 +861,8 @@ TEST_F(TextEditorTest, MakePlainTextWritesTheWholeTextByEveryWayIn)
         SCOPED_TRACE(c.label);
         const QString path = c.make();
         TextDocumentViewController* editor = open(path);
+        // A long text takes the menu once set up behind its first page.
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
         if (!c.typed.isEmpty()) {
             editor->textView()->setFocus();
             editor->textView()->setSelectedRange(0, 0);
@@ -826,6 +915,7 @@ TEST_F(TextEditorTest, MakePlainTextOnAFullDiskKeepsTheRichFile)
     ASSERT_TRUE(filler.resize(filler.size() - 100 * 1024));
     const QByteArray before = testfiles::readFile(rtf);
     TextDocumentViewController* editor = open(rtf);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
     ASSERT_TRUE(backMenu()->pressButton(QStringLiteral("Make Plain Text")));
     ASSERT_TRUE(testsupport::waitFor([this] { return !alertTitles().isEmpty(); }, 30000));
     settle();
