@@ -619,7 +619,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         bounds.push_back(whole.lineStartAfter(std::max(bounds.back(), whole.size() / pieceCount * k)));
     bounds.push_back(whole.size());
     std::vector<CsvPiece> pieces(pieceCount);
-    ParallelPieces::forEach(
+    platform::DispatchQueue::concurrentPerform(
         pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1], defaultWidth); });
 
     Rows rows;
@@ -743,7 +743,7 @@ QByteArray Spreadsheet::csvContents() const
     const size_t rowCount = rowStarts.size() - 1;
     const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
-    ParallelPieces::forEach(pieceCount, [&](size_t k) {
+    platform::DispatchQueue::concurrentPerform(pieceCount, [&](size_t k) {
         CsvWriter writer(form);
         for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
             if (rowStarts[r] == rowStarts[r + 1])
@@ -763,7 +763,7 @@ QByteArray Spreadsheet::csvContents() const
             offsets.push_back(offsets.back() + piece.size());
         contents = QByteArray(offsets.back(), Qt::Uninitialized);
         char* out = contents.data();
-        ParallelPieces::forEach(
+        platform::DispatchQueue::concurrentPerform(
             pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
     }
     // The text is UTF-8 so far; the file's own encoding, when another.

@@ -23,7 +23,6 @@
 #include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/ParallelPieces.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -691,7 +690,7 @@ public:
         m_round = round;
         platform::DispatchQueue::global().async([round, read, path = m_path] {
             try {
-                ParallelPieces::forEach(round->pieces.size(), [&](size_t k) {
+                platform::DispatchQueue::concurrentPerform(round->pieces.size(), [&](size_t k) {
                     round->pieces[k] = readCellListPiece(path, round->bounds[k], round->bounds[k + 1]);
                 });
                 read->set_value();
