@@ -17,6 +17,7 @@
 #include "core/TextDocument.h"
 #include "document/Document.h"
 #include "sheet_screen/SpreadsheetView.h"
+#include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "ui/Device.h"
 #include "ui/Screens.h"
@@ -124,9 +125,10 @@ std::optional<DocumentDrawing> DocumentDrawing::forPage(const std::shared_ptr<Do
         const QSizeF size = sheet->size();
         if (!isDrawable(size))
             return std::nullopt;
-        return DocumentDrawing(size, [sheet, size](QPainter& painter) {
-            // The sheet's cells only: the marks belong to the screen that edits it.
-            SpreadsheetView::drawPage(painter, *sheet, GridMarks(), PageNumber(0, 0), size);
+        // The marks of the screen that shows the sheet, as they are now.
+        const GridMarks marks = SpreadsheetViewController::marksShown(*sheet);
+        return DocumentDrawing(size, [sheet, marks, size](QPainter& painter) {
+            SpreadsheetView::drawPage(painter, *sheet, marks, PageNumber(0, 0), size);
         });
     }
     auto text = std::dynamic_pointer_cast<TextDocument>(document);

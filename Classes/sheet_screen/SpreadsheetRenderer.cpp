@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "sheet_screen/SpreadsheetView.h"
+#include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -76,7 +77,6 @@ void SpreadsheetRenderer::drawPageAtIndex(int index, QPainter& painter, const QR
     painter.translate(printableRect.topLeft());
     // The grid line closing the last row and column lies on the area's edge.
     painter.setClipRect(shown.adjusted(0, 0, 1, 1));
-    // A printed sheet carries no screen's selection or copy marks.
-    SpreadsheetView::drawArea(painter, *sheet, GridMarks(), area, shown);
+    SpreadsheetView::drawArea(painter, *sheet, SpreadsheetViewController::marksShown(*sheet), area, shown);
     painter.restore();
 }

@@ -126,9 +126,30 @@ template <typename Views, typename Place> void placeViews(QWidget* viewport, con
 
 } // namespace
 
+namespace {
+
+// The grid screens alive, for the marks of the sheet each shows.
+QList<SpreadsheetViewController*>& liveScreens()
+{
+    static QList<SpreadsheetViewController*> screens;
+    return screens;
+}
+
+} // namespace
+
+GridMarks SpreadsheetViewController::marksShown(const Spreadsheet& sheet)
+{
+    for (SpreadsheetViewController* screen : liveScreens()) {
+        if (screen->sheet().get() == &sheet)
+            return screen->m_marks;
+    }
+    return {};
+}
+
 SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
     : DocumentViewController(parent)
 {
+    liveScreens().append(this);
     if (document())
         setTitle(document()->localizedName());
     startAtA1();
@@ -142,6 +163,7 @@ SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
 
 SpreadsheetViewController::~SpreadsheetViewController()
 {
+    liveScreens().removeOne(this);
     if (m_gridScroll) {
         m_gridScroll->setDidScrollHandler({});
         m_gridScroll->setDidEndScrollingHandler({});

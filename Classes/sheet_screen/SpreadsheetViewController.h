@@ -46,6 +46,11 @@ public:
 
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
+    // The selection and copy marks of the grid screen that shows `sheet`,
+    // none when no screen shows it: a sheet printed or exported from its
+    // screen shows them as the grid does. Main thread only.
+    static GridMarks marksShown(const Spreadsheet& sheet);
+
     // SpreadsheetTileController
     GridMarks& marks() override { return m_marks; }
     CellRange lastSelection() const override { return m_lastMarks.selection; }

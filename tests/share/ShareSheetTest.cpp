@@ -37,6 +37,7 @@
 #include "services/BoxClient.h"
 #include "share/DocumentDrawing.h"
 #include "share/ShareActivityViewController.h"
+#include "sheet_screen/SpreadsheetViewController.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/FakeCloudServer.h"
 #include "support/NullMainScreen.h"
@@ -410,17 +411,28 @@ TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
     EXPECT_EQ(edited->cellWithinSheet(0, 1)->displayValue(edited.get()), QStringLiteral("14.00"));
 }
 
-// A sheet's picture shows its cells only: the selection and copy marks are
-// the grid screen's, not the document's.
-TEST_F(ShareSheetTest, APictureOfASheetCarriesNoSelectionMark)
+// The selection and copy marks are the grid screen's, not the document's: a
+// sheet's picture shows the marks of the screen that shows it, and none
+// when no screen does (nor another sheet's screen).
+TEST_F(ShareSheetTest, APictureOfASheetCarriesTheMarksOfItsOwnScreenOnly)
 {
     writeFile(documents + "/report.csv", "a,b\n1,2\n");
-    const std::optional<DocumentDrawing> drawing
-        = DocumentDrawing::forPage(openDocument(documents + "/report.csv"));
-    ASSERT_TRUE(drawing);
-    const QImage picture = drawing->picture(1);
+    writeFile(documents + "/other.csv", "c,d\n3,4\n");
+    const std::shared_ptr<Document> report = openDocument(documents + "/report.csv");
     // Inside A1, right of its text.
-    EXPECT_EQ(picture.pixelColor(80, 15), QColor(Qt::white));
+    const auto a1 = [&] {
+        const std::optional<DocumentDrawing> drawing = DocumentDrawing::forPage(report);
+        return drawing ? drawing->picture(1).pixelColor(80, 15) : QColor();
+    };
+    EXPECT_EQ(a1(), QColor(Qt::white));
+
+    SpreadsheetViewController otherScreen;
+    otherScreen.setDocument(openDocument(documents + "/other.csv"));
+    EXPECT_EQ(a1(), QColor(Qt::white));
+
+    SpreadsheetViewController screen; // its selection starts at A1
+    screen.setDocument(report);
+    EXPECT_NE(a1(), QColor(Qt::white));
 }
 
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
