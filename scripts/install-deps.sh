@@ -11,7 +11,7 @@ libminizip-dev zlib1g-dev libjpeg62-turbo-dev libopencv-dev python3-opencv libvl
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth strace
-ffmpeg dbus vlc-bin libvips-tools
+ffmpeg dbus vlc-bin libvips-tools gnome-keyring pulseaudio
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk vsftpd

@@ -45,18 +45,6 @@ platform::DispatchQueue& Context::iCloudQueue()
     return Document::documentQueue();
 }
 
-QRectF Context::screenDimensions() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_screenDimensions;
-}
-
-void Context::setScreenDimensions(const QRectF& rect)
-{
-    std::lock_guard lock(m_mutex);
-    m_screenDimensions = rect;
-}
-
 std::shared_ptr<Document> Context::document() const
 {
     std::lock_guard lock(m_mutex);

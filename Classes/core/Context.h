@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <QRectF>
 #include <QString>
 
 #include "spreadsheet/SheetContext.h"
@@ -13,8 +12,8 @@ class DispatchQueue;
 }
 class Document;
 
-// The editing context of the process: the one open document, the sheet
-// editor's selection, clipboard and page (from SheetContext), and the sharing
+// The editing context of the process: the one open document (the sheet
+// engine's open sheet when it is one, see SheetContext) and the sharing
 // status line. Every field is read and replaced whole under the context's lock.
 class Context : public SheetContext
 {
@@ -32,9 +31,6 @@ public:
     // The serial "iCloud queue" on which documents are opened, saved and closed.
     static platform::DispatchQueue& iCloudQueue();
 
-    QRectF screenDimensions() const;
-    void setScreenDimensions(const QRectF& rect);
-
     std::shared_ptr<Document> document() const;
     void setDocument(const std::shared_ptr<Document>& document);
     bool isModified() const;
@@ -47,7 +43,6 @@ public:
     void setCurrentSheet(const std::shared_ptr<Spreadsheet>& sheet) override;
 
 private:
-    QRectF m_screenDimensions;
     std::shared_ptr<Document> m_document;
     bool m_modified = false;
     QString m_promptMessage;

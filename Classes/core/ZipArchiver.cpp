@@ -1,6 +1,7 @@
 #include "ZipArchiver.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +11,7 @@
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
@@ -154,28 +154,33 @@ void deflatePiece(Piece& piece)
 }
 
 constexpr int kWorkerNice = 10;
+// How long the archive waits for the pool to take its pieces before deflating
+// one itself.
+constexpr std::chrono::milliseconds kPoolGrace {20};
 
-// Deflates pieces on the given number of threads; the pieces come out in the
-// order they were put in. At most `capacity` pieces are in the pipe at once.
+// Deflates pieces on the global queue's threads, at most `workers` at once;
+// the pieces come out in the order they were put in. At most `capacity`
+// pieces are in the pipe at once. No pool thread ever waits here: a task
+// deflates while pieces wait and then ends, and the caller deflates a piece
+// itself while no task is under way (the pool busy with other work).
 class DeflatePipe
 {
 public:
     explicit DeflatePipe(int workers)
-        : m_capacity(4 * workers)
+        : m_workers(workers)
+        , m_capacity(4 * workers)
+        , m_shared(std::make_shared<Shared>())
     {
-        for (int i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { work(); });
     }
 
+    // Pieces not yet started are dropped and those under way waited for:
+    // nothing of the archive runs on after it. Tasks that start later find
+    // nothing to do.
     ~DeflatePipe()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_work.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->waiting.clear();
+        m_shared->changed.wait(lock, [&] { return m_shared->running == 0; });
     }
 
     bool full() const { return qsizetype(m_inOrder.size()) >= m_capacity; }
@@ -183,12 +188,18 @@ public:
 
     void put(std::shared_ptr<Piece> piece)
     {
+        bool startTask = false;
         {
-            std::lock_guard lock(m_mutex);
-            m_waiting.push_back(piece);
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->waiting.push_back(piece);
+            if (m_shared->tasks < m_workers) {
+                ++m_shared->tasks;
+                startTask = true;
+            }
         }
         m_inOrder.push_back(std::move(piece));
-        m_work.notify_one();
+        if (startTask)
+            platform::DispatchQueue::global().async([shared = m_shared] { work(*shared); });
     }
 
     // The oldest piece, once deflated.
@@ -196,41 +207,76 @@ public:
     {
         std::shared_ptr<Piece> piece = std::move(m_inOrder.front());
         m_inOrder.pop_front();
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return piece->done; });
+        std::unique_lock lock(m_shared->mutex);
+        while (!piece->done) {
+            if (m_shared->running == 0 && !m_shared->waiting.empty()) {
+                // No task under way: the pool gets a moment to start one, as
+                // deflating here would take a processor from the window; a
+                // pool busy with other work for longer leaves the piece here.
+                if (m_shared->changed.wait_for(lock, kPoolGrace,
+                        [&] { return piece->done || m_shared->running > 0 || m_shared->waiting.empty(); }))
+                    continue;
+                std::shared_ptr<Piece> next = std::move(m_shared->waiting.front());
+                m_shared->waiting.pop_front();
+                lock.unlock();
+                deflatePiece(*next);
+                lock.lock();
+                next->done = true;
+                continue;
+            }
+            m_shared->changed.wait(lock);
+        }
         return piece;
     }
 
 private:
-    void work()
+    // What the pipe and its tasks share; a task may outlive the pipe.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable changed; // a piece was deflated, or a task started or ended
+        std::deque<std::shared_ptr<Piece>> waiting;
+        int tasks = 0; // queued or under way
+        int running = 0; // under way
+    };
+
+    static void work(Shared& shared)
     {
         // Below the main thread: on a machine with few cores the deflating
         // would otherwise keep the window waiting for a processor. Linux
-        // keeps a nice value per thread.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWorkerNice);
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_work.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
-            if (m_stopping)
-                return;
-            std::shared_ptr<Piece> piece = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            lock.unlock();
-            deflatePiece(*piece);
-            lock.lock();
-            piece->done = true;
-            m_done.notify_one();
+        // keeps a nice value per thread; the pool thread gets its own back
+        // where the system lets it (an unprivileged one stays below the
+        // window, as other work on the pool may).
+        const id_t thread = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, thread);
+        const bool lowered
+            = errno == 0 && nice < kWorkerNice && ::setpriority(PRIO_PROCESS, thread, kWorkerNice) == 0;
+        {
+            std::unique_lock lock(shared.mutex);
+            ++shared.running;
+            shared.changed.notify_all();
+            while (!shared.waiting.empty()) {
+                std::shared_ptr<Piece> piece = std::move(shared.waiting.front());
+                shared.waiting.pop_front();
+                lock.unlock();
+                deflatePiece(*piece);
+                lock.lock();
+                piece->done = true;
+                shared.changed.notify_all();
+            }
+            --shared.running;
+            --shared.tasks;
+            shared.changed.notify_all();
         }
+        if (lowered)
+            ::setpriority(PRIO_PROCESS, thread, nice);
     }
 
+    const int m_workers;
     const qsizetype m_capacity;
-    std::mutex m_mutex;
-    std::condition_variable m_work; // a piece is waiting, or the pipe stops
-    std::condition_variable m_done; // a piece was deflated (the caller waits)
-    std::deque<std::shared_ptr<Piece>> m_waiting; // guarded by m_mutex
+    const std::shared_ptr<Shared> m_shared;
     std::deque<std::shared_ptr<Piece>> m_inOrder; // the caller's own
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
 };
 
 class ArchiveWriter
@@ -275,8 +321,8 @@ public:
     }
 
     // Adds the files as entries named by their paths below `base`; files
-    // that are not regular files are left out. Deflating runs on every core
-    // but one, which stays free for the main thread (as a copy leaves it);
+    // that are not regular files are left out. Deflating runs on the shared
+    // pool, on every core but one, which stays free for the main thread;
     // entries are written in the files' order.
     bool addAll(const QStringList& files, qsizetype base)
     {

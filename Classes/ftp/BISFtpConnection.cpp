@@ -562,7 +562,10 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
         if (!error.isEmpty())
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
         const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
-        m_bytesTransferred += quint64(fileBytes);
+        // The session's traffic counts what its transfers delivered: how much
+        // of a given-up upload arrived before the word to give up does not.
+        if (!failed)
+            m_bytesTransferred += quint64(fileBytes);
         if (!failed && m_internalState == kConnectionState_ReceivingData) {
             // A killed client's connections close in an orderly way, the
             // data connection first and the control connection a few

@@ -17,7 +17,6 @@
 #include "core/TextDocument.h"
 #include "document/Document.h"
 #include "sheet_screen/SpreadsheetView.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "ui/Device.h"
 #include "ui/Screens.h"
@@ -126,7 +125,8 @@ std::optional<DocumentDrawing> DocumentDrawing::forPage(const std::shared_ptr<Do
         if (!isDrawable(size))
             return std::nullopt;
         return DocumentDrawing(size, [sheet, size](QPainter& painter) {
-            SpreadsheetView::drawPage(painter, *sheet, *SheetContext::current(), PageNumber(0, 0), size);
+            // The sheet's cells only: the marks belong to the screen that edits it.
+            SpreadsheetView::drawPage(painter, *sheet, GridMarks(), PageNumber(0, 0), size);
         });
     }
     auto text = std::dynamic_pointer_cast<TextDocument>(document);

@@ -127,7 +127,7 @@ void appendLink(QByteArray& page, QByteArrayView name)
 
 } // namespace
 
-MyHTTPConnection::MyHTTPConnection(QTcpSocket* socket, platform::HTTPServer* server)
+MyHTTPConnection::MyHTTPConnection(qintptr socket, platform::HTTPServer* server)
     : HTTPConnection(socket, server)
     , m_currentFolder(QStringLiteral("/"))
 {

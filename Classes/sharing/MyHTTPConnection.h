@@ -22,7 +22,7 @@ class MyHTTPConnection : public platform::HTTPConnection
     Q_OBJECT
 
 public:
-    MyHTTPConnection(QTcpSocket* socket, platform::HTTPServer* server);
+    MyHTTPConnection(qintptr socket, platform::HTTPServer* server);
     ~MyHTTPConnection() override;
 
     // The page of a folder that cannot be shown.

@@ -1,7 +1,9 @@
 #include "sharing/WifiPageRequest.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -23,6 +25,58 @@ QString percentDecoded(const QString& text)
     return QUrl::fromPercentEncoding(text.toLatin1());
 }
 
+// The machine's name and addresses, kept for a second: every request's Host
+// is checked against them, and a lookup of the addresses asks the system for
+// every interface. An address not among them is looked up at once (one the
+// machine has just gained is found); one it has just lost counts for at most
+// that second.
+class MachineNames
+{
+public:
+    static constexpr qint64 kValidityMs = 1000;
+
+    bool hasName(const QString& name)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_nameAge.isValid() || m_nameAge.hasExpired(kValidityMs)) {
+            m_name = QSysInfo::machineHostName().toLower();
+            m_nameAge.start();
+        }
+        return !m_name.isEmpty() && (name == m_name || name == m_name + QLatin1String(".local"));
+    }
+
+    bool hasAddress(const QHostAddress& address)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_addressesAge.isValid() && !m_addressesAge.hasExpired(kValidityMs) && contains(address))
+            return true;
+        // Not among them, or known too long: asked anew.
+        m_addresses = QNetworkInterface::allAddresses();
+        m_addressesAge.start();
+        return contains(address);
+    }
+
+private:
+    bool contains(const QHostAddress& address) const
+    {
+        return std::any_of(m_addresses.begin(), m_addresses.end(), [&address](const QHostAddress& a) {
+            return a.isEqual(address, QHostAddress::TolerantConversion);
+        });
+    }
+
+    std::mutex m_lock;
+    QString m_name;
+    QElapsedTimer m_nameAge;
+    QList<QHostAddress> m_addresses;
+    QElapsedTimer m_addressesAge;
+};
+
+MachineNames& machineNames()
+{
+    static MachineNames names;
+    return names;
+}
+
 // Whether a host name is this machine: "localhost", its host name, its
 // Bonjour name, or an address of one of its interfaces.
 bool isThisMachine(const QString& name)
@@ -31,15 +85,11 @@ bool isThisMachine(const QString& name)
         return true;
     // An address is told without asking the system for the host name.
     const QHostAddress address(name);
-    if (address.isNull()) {
-        const QString machine = QSysInfo::machineHostName().toLower();
-        return !machine.isEmpty() && (name == machine || name == machine + QLatin1String(".local"));
-    }
+    if (address.isNull())
+        return machineNames().hasName(name);
     if (address.isLoopback())
         return true;
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
-    return std::any_of(own.begin(), own.end(),
-        [&address](const QHostAddress& a) { return a.isEqual(address, QHostAddress::TolerantConversion); });
+    return machineNames().hasAddress(address);
 }
 
 } // namespace

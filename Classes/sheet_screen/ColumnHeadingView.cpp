@@ -18,8 +18,9 @@ QString ColumnHeadingView::itolabel(int column)
 Pair ColumnHeadingView::pairAt(const QPointF& point) const
 {
     const auto sheet = Spreadsheet::current();
-    const int column
-        = sheet ? sheet->columnAtCoordinateX(std::trunc(point.x() + pageNumber().startCoordinateX())) : 0;
+    const int column = sheet
+        ? sheet->columnAtCoordinateX(std::trunc(point.x() + pageNumber().startCoordinateX(width())))
+        : 0;
     return Pair(column, -1);
 }
 
@@ -28,7 +29,7 @@ void ColumnHeadingView::draw(QPainter& painter, const QRect& exposed)
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
     if (const auto sheet = Spreadsheet::current()) {
-        const double startX = pageNumber().startCoordinateX();
+        const double startX = pageNumber().startCoordinateX(width());
         const QRectF frame(QPointF(0, 0), size());
         const QList<ColumnDefinition> columns = sheet->columnDefinitions();
         int c0 = std::max(pageNumber().fromColumnForFrame(frame, *sheet), 0);

@@ -8,7 +8,6 @@
 
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "sheet_screen/SpreadsheetView.h"
-#include "spreadsheet/SheetContext.h"
 
 HeadingStrip::HeadingStrip(const QRect& frame, const PageNumber& page, QWidget* parent)
     : QWidget(parent)
@@ -61,13 +60,16 @@ void HeadingStrip::paintEvent(QPaintEvent* event)
 
 void HeadingStrip::select(const QList<QPointF>& points, bool moved)
 {
-    if (points.size() < 2 && m_controller)
+    if (!m_controller)
+        return;
+    if (points.size() < 2)
         m_controller->cellValueUpdate();
     QList<Pair> pairs;
     for (const QPointF& point : points)
         pairs.append(pairAt(point));
-    SpreadsheetView::selectPairs(pairs, false);
-    if (m_controller && (!moved || SpreadsheetView::selectionMoved()))
+    CellRange& selection = m_controller->marks().selection;
+    SpreadsheetView::selectPairs(selection, pairs, false);
+    if (!moved || SpreadsheetView::selectionMoved(selection, m_controller->lastSelection()))
         m_controller->cellSelected();
 }
 
@@ -83,29 +85,25 @@ void HeadingStrip::touchesMoved(const QList<QPointF>& points)
 
 void HeadingStrip::extendSelection(const QPointF& point)
 {
-    const auto context = SheetContext::current();
-    const std::optional<Pair> anchor = context->selectedCell();
+    if (!m_controller)
+        return;
+    CellRange& selection = m_controller->marks().selection;
+    const std::optional<Pair> anchor = selection.start;
     const Pair clicked = pairAt(point);
     const bool columns = clicked.y() < 0;
     if (!anchor || (columns ? anchor->x() : anchor->y()) < 0) {
         touchesBegan({point});
         return;
     }
-    if (m_controller)
-        m_controller->cellValueUpdate();
+    m_controller->cellValueUpdate();
     // A cell or a range turns into the whole columns (rows) it spans.
-    if (columns && anchor->y() >= 0) {
-        const std::optional<Pair> far = context->selectedCellTo();
-        context->setSelectedCell(Pair(anchor->x(), -1));
-        context->setSelectedCellTo(far ? std::optional<Pair>(Pair(far->x(), -1)) : std::nullopt);
-    } else if (!columns && anchor->x() >= 0) {
-        const std::optional<Pair> far = context->selectedCellTo();
-        context->setSelectedCell(Pair(-1, anchor->y()));
-        context->setSelectedCellTo(far ? std::optional<Pair>(Pair(-1, far->y())) : std::nullopt);
-    }
-    SpreadsheetView::selectPairs({clicked}, true);
-    if (m_controller)
-        m_controller->cellSelected();
+    const std::optional<Pair> far = selection.end;
+    if (columns && anchor->y() >= 0)
+        selection = {Pair(anchor->x(), -1), far ? std::optional<Pair>(Pair(far->x(), -1)) : std::nullopt};
+    else if (!columns && anchor->x() >= 0)
+        selection = {Pair(-1, anchor->y()), far ? std::optional<Pair>(Pair(-1, far->y())) : std::nullopt};
+    SpreadsheetView::selectPairs(selection, {clicked}, true);
+    m_controller->cellSelected();
 }
 
 void HeadingStrip::mousePressEvent(QMouseEvent* event)

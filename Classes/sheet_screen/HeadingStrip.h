@@ -22,7 +22,8 @@ public:
     SpreadsheetTileController* controller() const { return m_controller; }
     void setController(SpreadsheetTileController* controller) { m_controller = controller; }
 
-    // Touches at strip points select the whole columns or rows under them.
+    // Touches at strip points select the whole columns or rows under them
+    // (the controller's selection; nothing without a controller).
     void touchesBegan(const QList<QPointF>& points);
     void touchesMoved(const QList<QPointF>& points);
 

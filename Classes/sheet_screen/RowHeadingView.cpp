@@ -25,8 +25,9 @@ int RowHeadingView::widthForRows(int lastRow)
 Pair RowHeadingView::pairAt(const QPointF& point) const
 {
     const auto sheet = Spreadsheet::current();
-    const int row
-        = sheet ? sheet->rowAtCoordinateY(std::trunc(point.y() + pageNumber().startCoordinateY())) : 0;
+    const int row = sheet
+        ? sheet->rowAtCoordinateY(std::trunc(point.y() + pageNumber().startCoordinateY(height())))
+        : 0;
     return Pair(-1, row);
 }
 

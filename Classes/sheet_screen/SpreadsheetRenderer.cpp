@@ -8,7 +8,6 @@
 #include "sheet_screen/SpreadsheetView.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 SpreadsheetRenderer::Layout SpreadsheetRenderer::layout(const QSizeF& page) const
@@ -77,6 +76,7 @@ void SpreadsheetRenderer::drawPageAtIndex(int index, QPainter& painter, const QR
     painter.translate(printableRect.topLeft());
     // The grid line closing the last row and column lies on the area's edge.
     painter.setClipRect(shown.adjusted(0, 0, 1, 1));
-    SpreadsheetView::drawArea(painter, *sheet, *SheetContext::current(), area, shown);
+    // A printed sheet carries no screen's selection or copy marks.
+    SpreadsheetView::drawArea(painter, *sheet, GridMarks(), area, shown);
     painter.restore();
 }

@@ -6,7 +6,7 @@
 #include "ui/PrintPageRenderer.h"
 
 // Prints the editing context's sheet: every page of its content, down then
-// across, each drawn as the grid draws a tile. Pages break between rows and
+// across, each drawn as the grid draws a tile, without the grid's marks. Pages break between rows and
 // between columns, so that each cell is printed whole on one page; only a
 // column wider than a page is spread over pages of its own.
 class SpreadsheetRenderer : public platform::PrintPageRenderer

@@ -2,15 +2,21 @@
 
 #include <QString>
 
+#include "sheet_screen/GridMarks.h"
+
 // What the grid's tiles and heading strips ask of the screen that holds them.
 class SpreadsheetTileController
 {
 public:
     virtual ~SpreadsheetTileController() = default;
 
+    // The screen's marks: touches change its selection, tiles draw both.
+    virtual GridMarks& marks() = 0;
+    // The selection as the screen last acted on it (cellSelected).
+    virtual CellRange lastSelection() const = 0;
     // Stores the text being edited into the selected cell.
     virtual void cellValueUpdate() = 0;
-    // The selection in the editing context changed.
+    // The selection changed.
     virtual void cellSelected() = 0;
     // The formula bar's edit field: whether it is being edited, and its text.
     virtual bool isEditingField() const = 0;

@@ -18,7 +18,6 @@
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -310,21 +309,21 @@ QColor SpreadsheetView::textColor(int code)
     return QColor::fromRgbF(table[code][0], table[code][1], table[code][2]);
 }
 
-void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const GridMarks& marks,
     const PageNumber& page, const QSizeF& tileSize)
 {
-    drawPage(painter, sheet, context, page, tileSize, QRectF(QPointF(0, 0), tileSize));
+    drawPage(painter, sheet, marks, page, tileSize, QRectF(QPointF(0, 0), tileSize));
 }
 
-void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const GridMarks& marks,
     const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed)
 {
-    drawArea(painter, sheet, context,
+    drawArea(painter, sheet, marks,
         QRectF(QPointF(page.x() * tileSize.width(), page.y() * tileSize.height()), tileSize), exposed);
 }
 
-void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
-    const QRectF& area, const QRectF& exposed)
+void SpreadsheetView::drawArea(
+    QPainter& painter, Spreadsheet& sheet, const GridMarks& marks, const QRectF& area, const QRectF& exposed)
 {
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
@@ -346,12 +345,12 @@ void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const Shee
     toCol = toCol < sheet.columnDefinitionCount() ? toCol + 1 : sheet.columnDefinitionCount();
 
     // Marks starting in an earlier page are drawn here too.
-    const std::optional<Pair> selected = context.selectedCell();
-    const std::optional<Pair> selectedTo = context.selectedCellTo();
-    std::optional<Pair> copied = context.clipboardCell();
+    const std::optional<Pair> selected = marks.selection.start;
+    const std::optional<Pair> selectedTo = marks.selection.end;
+    std::optional<Pair> copied = marks.clipboard.start;
     if (copied && copied->x() == -1 && copied->y() == -1)
         copied.reset();
-    const std::optional<Pair> copiedTo = copied ? context.clipboardCellTo() : std::nullopt;
+    const std::optional<Pair> copiedTo = copied ? marks.clipboard.end : std::nullopt;
     int firstCol = fromCol;
     if (selected && selectedTo) {
         firstCol = fromCol - (selectedTo->x() - selected->x());
@@ -493,13 +492,12 @@ void SpreadsheetView::drawArea(QPainter& painter, Spreadsheet& sheet, const Shee
 void SpreadsheetView::drawRect(QPainter& painter, const QRectF& exposed)
 {
     const auto sheet = Spreadsheet::current();
-    const auto context = SheetContext::current();
     if (!sheet) {
         painter.fillRect(rect(), Qt::white);
         return;
     }
-    const QSizeF tileSize = context->viewDimensions().size();
-    drawPage(painter, *sheet, *context, m_pageNumber, tileSize,
+    const QSizeF tileSize = size();
+    drawPage(painter, *sheet, m_controller ? m_controller->marks() : GridMarks(), m_pageNumber, tileSize,
         exposed.isNull() ? QRectF(QPointF(0, 0), tileSize) : exposed);
 }
 
@@ -515,15 +513,14 @@ Pair SpreadsheetView::cellAt(const QPointF& point) const
     const auto sheet = Spreadsheet::current();
     if (!sheet)
         return Pair(0, 0);
-    return Pair(sheet->columnAtCoordinateX(std::trunc(point.x() + m_pageNumber.startCoordinateX())),
-        sheet->rowAtCoordinateY(std::trunc(point.y() + m_pageNumber.startCoordinateY())));
+    return Pair(sheet->columnAtCoordinateX(std::trunc(point.x() + m_pageNumber.startCoordinateX(width()))),
+        sheet->rowAtCoordinateY(std::trunc(point.y() + m_pageNumber.startCoordinateY(height()))));
 }
 
-void SpreadsheetView::selectPairs(const QList<Pair>& cells, bool keepStart)
+void SpreadsheetView::selectPairs(CellRange& selection, const QList<Pair>& cells, bool keepStart)
 {
-    const auto context = SheetContext::current();
-    std::optional<Pair> start = keepStart ? context->selectedCell() : std::nullopt;
-    std::optional<Pair> end = keepStart ? context->selectedCellTo() : std::nullopt;
+    std::optional<Pair> start = keepStart ? selection.start : std::nullopt;
+    std::optional<Pair> end = keepStart ? selection.end : std::nullopt;
     for (Pair cell : cells) {
         if (!start) {
             start = cell;
@@ -543,16 +540,14 @@ void SpreadsheetView::selectPairs(const QList<Pair>& cells, bool keepStart)
         }
         end = cell;
     }
-    context->setSelectedCell(start);
-    context->setSelectedCellTo(end);
+    selection = {start, end};
 }
 
-bool SpreadsheetView::selectionMoved()
+bool SpreadsheetView::selectionMoved(const CellRange& selection, const CellRange& last)
 {
-    const auto context = SheetContext::current();
     const Pair none(0, 0);
-    return context->selectedCell().value_or(none) != context->lastSelectedCell().value_or(none)
-        || context->selectedCellTo().value_or(none) != context->lastSelectedCellTo().value_or(none);
+    return selection.start.value_or(none) != last.start.value_or(none)
+        || selection.end.value_or(none) != last.end.value_or(none);
 }
 
 bool SpreadsheetView::referenceMode() const
@@ -562,6 +557,8 @@ bool SpreadsheetView::referenceMode() const
 
 void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
 {
+    if (!m_controller)
+        return;
     // A formula being typed takes the touched cell's reference and stays
     // unstored: storing it first would leave its half in the cell.
     if (referenceMode()) {
@@ -572,42 +569,40 @@ void SpreadsheetView::touchesBegan(const QList<QPointF>& points)
         }
         return;
     }
-    if (points.size() < 2 && m_controller)
+    if (points.size() < 2)
         m_controller->cellValueUpdate();
     QList<Pair> cells;
     for (const QPointF& point : points)
         cells.append(cellAt(point));
-    selectPairs(cells, false);
-    if (m_controller)
-        m_controller->cellSelected();
+    selectPairs(m_controller->marks().selection, cells, false);
+    m_controller->cellSelected();
 }
 
 void SpreadsheetView::touchesMoved(const QList<QPointF>& points)
 {
-    if (points.size() < 2 && m_controller)
+    if (!m_controller)
+        return;
+    if (points.size() < 2)
         m_controller->cellValueUpdate();
     QList<Pair> cells;
     for (const QPointF& point : points)
         cells.append(cellAt(point));
-    selectPairs(cells, false);
-    if (m_controller && selectionMoved())
+    selectPairs(m_controller->marks().selection, cells, false);
+    if (selectionMoved(m_controller->marks().selection, m_controller->lastSelection()))
         m_controller->cellSelected();
 }
 
 void SpreadsheetView::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || !m_controller)
         return;
     m_pressPoint = event->position();
     m_pressed = true;
-    if (event->modifiers() & Qt::ShiftModifier && SheetContext::current()->selectedCell()
-        && !referenceMode()) {
+    if (event->modifiers() & Qt::ShiftModifier && m_controller->marks().selection.start && !referenceMode()) {
         // Spans from the anchor as a second touch would.
-        if (m_controller)
-            m_controller->cellValueUpdate();
-        selectPairs({cellAt(event->position())}, true);
-        if (m_controller)
-            m_controller->cellSelected();
+        m_controller->cellValueUpdate();
+        selectPairs(m_controller->marks().selection, {cellAt(event->position())}, true);
+        m_controller->cellSelected();
         m_pressed = false;
         return;
     }
@@ -618,14 +613,15 @@ void SpreadsheetView::mousePressEvent(QMouseEvent* event)
 
 void SpreadsheetView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton) || !m_controller)
         return;
     // A drag spans the pressed cell and the one under the pointer, as two touches.
     const QList<Pair> cells {cellAt(m_pressPoint), cellAt(event->position())};
+    CellRange& selection = m_controller->marks().selection;
     if (cells[0] == cells[1])
-        selectPairs({cells[0]}, false);
+        selectPairs(selection, {cells[0]}, false);
     else
-        selectPairs(cells, false);
-    if (m_controller && selectionMoved())
+        selectPairs(selection, cells, false);
+    if (selectionMoved(selection, m_controller->lastSelection()))
         m_controller->cellSelected();
 }

@@ -5,10 +5,10 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include "sheet_screen/GridMarks.h"
 #include "spreadsheet/PageNumber.h"
 
 class QPainter;
-class SheetContext;
 class Spreadsheet;
 class SpreadsheetTileController;
 
@@ -28,20 +28,20 @@ public:
     void setController(SpreadsheetTileController* controller) { m_controller = controller; }
 
     // Draws the page `page` of a grid cut into pages of `tileSize` at the
-    // painter's origin: the grid, printing and exports all draw through it.
-    // Reads cells without making any.
-    static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    // painter's origin, with the marks given: the grid, printing and exports
+    // (which mark nothing) all draw through it. Reads cells without making any.
+    static void drawPage(QPainter& painter, Spreadsheet& sheet, const GridMarks& marks,
         const PageNumber& page, const QSizeF& tileSize);
     // The same, leaving out the cells and lines outside `exposed` (tile
     // points), where nothing is to be shown; marks are drawn whole.
-    static void drawPage(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
+    static void drawPage(QPainter& painter, Spreadsheet& sheet, const GridMarks& marks,
         const PageNumber& page, const QSizeF& tileSize, const QRectF& exposed);
     // The same for any area of the sheet (sheet points), drawn at the
     // painter's origin.
-    static void drawArea(QPainter& painter, Spreadsheet& sheet, const SheetContext& context,
-        const QRectF& area, const QRectF& exposed);
-    // This tile's page, sized by the editing context's tile size (only what
-    // lies in `exposed` when it is given).
+    static void drawArea(QPainter& painter, Spreadsheet& sheet, const GridMarks& marks, const QRectF& area,
+        const QRectF& exposed);
+    // This tile's page, as large as the tile, with its controller's marks
+    // (only what lies in `exposed` when it is given).
     void drawRect(QPainter& painter, const QRectF& exposed = QRectF());
 
     // A thin grid line, across or down, and a fill, drawn so that Qt's raster
@@ -54,20 +54,21 @@ public:
     static QColor backgroundColor(int code);
     static QColor textColor(int code);
 
-    // Touches at tile points: in formula reference mode the first touch's
-    // reference joins the formula, which stays unstored; otherwise a single
-    // touch first stores the edited text, and the first touch sets the
-    // selection start and each further one the end, ordered so that the
-    // start is the top left corner.
+    // Touches at tile points, on the controller's selection (none without a
+    // controller): in formula reference mode the first touch's reference
+    // joins the formula, which stays unstored; otherwise a single touch first
+    // stores the edited text, and the first touch sets the selection start
+    // and each further one the end, ordered so that the start is the top
+    // left corner.
     void touchesBegan(const QList<QPointF>& points);
     // As touchesBegan without reference mode; tells the controller only when
     // the selection differs from the last one it acted on.
     void touchesMoved(const QList<QPointF>& points);
     // Sets the selection from cells as touches do (start cleared unless kept).
-    static void selectPairs(const QList<class Pair>& cells, bool keepStart);
+    static void selectPairs(CellRange& selection, const QList<Pair>& cells, bool keepStart);
     // Whether the selection differs from the last one acted on (an absent
     // pair counting as (0, 0)).
-    static bool selectionMoved();
+    static bool selectionMoved(const CellRange& selection, const CellRange& last);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -131,10 +131,7 @@ SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
 {
     if (document())
         setTitle(document()->localizedName());
-    const auto context = SheetContext::current();
-    context->setLastPage(PageNumber::pageAtCoordinate(-1, -1));
-    context->setSelectedCell(Pair(0, 0));
-    context->setClipboardCell(Pair(-1, -1));
+    startAtA1();
     if (auto sheet = this->sheet())
         sheet->refresh();
     // One synthesis per burst of scroll events, for the latest offset.
@@ -157,9 +154,16 @@ std::shared_ptr<Spreadsheet> SpreadsheetViewController::sheet() const
     return std::dynamic_pointer_cast<Spreadsheet>(document());
 }
 
+void SpreadsheetViewController::startAtA1()
+{
+    m_marks = {{Pair(0, 0), std::nullopt}, {}};
+    m_lastMarks = m_marks;
+    m_lastPage = PageNumber(-1, -1);
+}
+
 Cell* SpreadsheetViewController::selectedCell() const
 {
-    const auto anchor = SheetContext::current()->selectedCell();
+    const auto anchor = m_marks.selection.start;
     auto sheet = this->sheet();
     if (!sheet || !anchor || anchor->x() < 0 || anchor->y() < 0)
         return nullptr;
@@ -178,6 +182,7 @@ void SpreadsheetViewController::documentUrlChangedTo(
     auto sheet = std::make_shared<Spreadsheet>(url);
     // The grid edits the editing context's document.
     Context::current()->setDocument(sheet);
+    startAtA1();
     replaceDocument(sheet, std::move(completion));
 }
 
@@ -246,7 +251,7 @@ void SpreadsheetViewController::viewDidLoad()
         m_root->setLayoutHandler([this] { layoutSubviews(); });
     layoutSubviews();
 
-    SheetContext::current()->setSelectedCell(Pair(0, 0));
+    m_marks.selection.start = Pair(0, 0);
     cellSelected();
 }
 
@@ -275,7 +280,7 @@ void SpreadsheetViewController::documentDidChange()
     // A new sheet: its tiles are built afresh, and the field shows the new
     // sheet's A1 (a value left from the old selection would be stored there
     // as soon as the selection moves).
-    SheetContext::current()->setLastPage(PageNumber(-1, -1));
+    m_lastPage = PageNumber(-1, -1);
     if (m_gridScroll) {
         rebuildTiles();
         m_editTextField->clearFocus();
@@ -313,11 +318,9 @@ void SpreadsheetViewController::layoutSubviews()
         pallet->setGeometry(5, h - 80, std::max(w - 10, 0), 38);
 
     // A page is as large as the grid's area; a new size rebuilds the tiles.
-    const QRectF page(0, 0, std::max(w - r, 1), std::max(h - c, 1));
-    const auto context = SheetContext::current();
-    if (context->viewDimensions() != page) {
-        context->setViewDimensions(page);
-        Context::current()->setScreenDimensions(page);
+    const QSizeF page(std::max(w - r, 1), std::max(h - c, 1));
+    if (m_pageSize != page) {
+        m_pageSize = page;
         rebuildTiles();
     }
 }
@@ -367,17 +370,16 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     if (!sheet || !m_gridScroll)
         return;
     m_synthesisTimer.stop();
-    const auto context = SheetContext::current();
-    const QSizeF pageSize = context->viewDimensions().size();
+    const QSizeF pageSize = m_pageSize;
     const PageNumber page = pageAtOffset(m_gridScroll->contentOffset(), pageSize);
-    const PageNumber last = context->lastPage();
+    const PageNumber last = m_lastPage;
     const bool inScope = last.x() - scopeWidth < page.x() && page.x() < last.x() + scopeWidth
         && last.y() - scopeHeight < page.y() && page.y() < last.y() + scopeHeight;
     if (inScope && !force) {
         placeTiles();
         return;
     }
-    context->setLastPage(page);
+    m_lastPage = page;
 
     // Rows for two screens below the page in view; the sheet never shrinks.
     sheet->resizeWithX(grid::defaultColumns, rowsForPage(page.y()));
@@ -455,7 +457,7 @@ void SpreadsheetViewController::makeRoomAhead(std::shared_ptr<Spreadsheet> sheet
 
 QPoint SpreadsheetViewController::tilePosition(const Pair& page) const
 {
-    const QSizeF size = SheetContext::current()->viewDimensions().size();
+    const QSizeF size = m_pageSize;
     const QPointF offset = m_gridScroll->contentOffset();
     // Tiles sit at their page's place less the offset, so no widget is
     // larger than a page however long the sheet is.
@@ -493,16 +495,14 @@ void SpreadsheetViewController::redrawAll()
 
 QSet<Pair> SpreadsheetViewController::changedPages() const
 {
-    const auto context = SheetContext::current();
-    const double pageHeight = context->viewDimensions().height();
+    const double pageHeight = m_pageSize.height();
     QList<std::pair<Pair, Pair>> ranges;
-    if (auto start = context->selectedCell())
-        ranges.append({*start, context->selectedCellTo().value_or(*start)});
-    if (auto last = context->lastSelectedCell())
-        ranges.append({*last, context->lastSelectedCellTo().value_or(*last)});
+    if (auto start = m_marks.selection.start)
+        ranges.append({*start, m_marks.selection.end.value_or(*start)});
+    if (auto last = m_lastMarks.selection.start)
+        ranges.append({*last, m_lastMarks.selection.end.value_or(*last)});
     const Pair nothing(-1, -1);
-    auto lastCopy = context->lastClipboardCell();
-    auto lastCopyTo = context->lastClipboardCellTo();
+    const auto [lastCopy, lastCopyTo] = m_lastMarks.clipboard;
     if (lastCopyTo && *lastCopyTo != nothing && lastCopy)
         ranges.append({*lastCopy, *lastCopyTo});
     else if (lastCopy && *lastCopy != nothing)
@@ -516,8 +516,10 @@ QSet<Pair> SpreadsheetViewController::changedPages() const
     }
     QSet<Pair> pages;
     for (const auto& [start, end] : ranges) {
-        const int firstX = PageNumber::pageAtCoordinate(start.getCoordinateX(), start.getCoordinateY()).x();
-        int lastX = PageNumber::pageAtCoordinate(end.getCoordinateFarX(), end.getCoordinateFarY()).x();
+        const int firstX
+            = PageNumber::pageAtCoordinate(start.getCoordinateX(), start.getCoordinateY(), m_pageSize).x();
+        int lastX
+            = PageNumber::pageAtCoordinate(end.getCoordinateFarX(), end.getCoordinateFarY(), m_pageSize).x();
         const int firstY
             = pageHeight > 0 ? int(std::floor(start.y() * double(grid::defaultRowHeight) / pageHeight)) : 0;
         int lastY = pageHeight > 0
@@ -581,7 +583,7 @@ void SpreadsheetViewController::spreadsheetUpdated()
 
 void SpreadsheetViewController::cellValueUpdate()
 {
-    const auto anchor = SheetContext::current()->selectedCell();
+    const auto anchor = m_marks.selection.start;
     auto sheet = this->sheet();
     if (m_inputClosed || !sheet || !anchor || anchor->x() < 0 || anchor->y() < 0)
         return;
@@ -599,22 +601,18 @@ void SpreadsheetViewController::cellValueUpdate()
 
 void SpreadsheetViewController::cellSelected()
 {
-    const auto context = SheetContext::current();
-    const auto anchor = context->selectedCell();
+    const auto anchor = m_marks.selection.start;
     if ((wholeColumns(anchor) || wholeRows(anchor)) && m_editTextField->hasFocus())
         focusGrid();
     redrawChangedCells();
     updateToolbar();
     updatePallet();
-    context->setLastClipboardCell(context->clipboardCell());
-    context->setLastSelectedCell(context->selectedCell());
-    context->setLastSelectedCellTo(context->selectedCellTo());
-    context->setLastClipboardCellTo(context->clipboardCellTo());
+    m_lastMarks = m_marks;
 }
 
 QStringList SpreadsheetViewController::toolbarCommands() const
 {
-    const auto anchor = SheetContext::current()->selectedCell();
+    const auto anchor = m_marks.selection.start;
     if (wholeColumns(anchor))
         return {QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("insert"),
             QStringLiteral("delete"), QStringLiteral("shrink"), QStringLiteral("grow"),
@@ -694,8 +692,7 @@ void SpreadsheetViewController::textFieldShouldReturn()
     if (m_editTextField->hasFocus())
         focusGrid();
     m_fieldEditing = false;
-    const PageNumber page
-        = pageAtOffset(m_gridScroll->contentOffset(), SheetContext::current()->viewDimensions().size());
+    const PageNumber page = pageAtOffset(m_gridScroll->contentOffset(), m_pageSize);
     for (int px = page.x() - 1; px <= page.x() + 1; ++px)
         for (int py = page.y() - 1; py <= page.y() + 1; ++py)
             if (SpreadsheetView* tile = m_tiles.value(Pair(px, py)))
@@ -737,9 +734,7 @@ void SpreadsheetViewController::focusFieldAtEnd()
 void SpreadsheetViewController::copyClicked()
 {
     m_cutPending = false;
-    const auto context = SheetContext::current();
-    context->setClipboardCell(context->selectedCell());
-    context->setClipboardCellTo(context->selectedCellTo());
+    m_marks.clipboard = m_marks.selection;
     cellSelected();
 }
 
@@ -759,11 +754,9 @@ void SpreadsheetViewController::cellsRestyled()
 
 void SpreadsheetViewController::pasteClicked()
 {
-    const auto context = SheetContext::current();
     auto sheet = this->sheet();
-    const std::optional<Pair> copied = context->clipboardCell();
-    const std::optional<Pair> copiedTo = context->clipboardCellTo();
-    const std::optional<Pair> target = context->selectedCell();
+    const auto [copied, copiedTo] = m_marks.clipboard;
+    const std::optional<Pair> target = m_marks.selection.start;
     if (m_inputClosed || !sheet || !copied || (copied->x() < 0 && copied->y() < 0) || !target)
         return;
     const bool cut = std::exchange(m_cutPending, false);
@@ -780,7 +773,7 @@ void SpreadsheetViewController::pasteClicked()
             tellColumnsFull();
             return;
         }
-        sheet->pasteColumnAt(target->x());
+        sheet->pasteColumnAt(target->x(), copied->x(), count);
         if (cut) {
             // The copies are in: the originals, moved right if they stood
             // from the target on, go.
@@ -793,7 +786,7 @@ void SpreadsheetViewController::pasteClicked()
         if (target->y() < 0)
             return;
         const int count = copiedTo.value_or(*copied).y() - copied->y() + 1;
-        sheet->pasteRowAt(target->y());
+        sheet->pasteRowAt(target->y(), copied->y(), count);
         if (cut && count > 0) {
             const int from = copied->y() >= target->y() ? copied->y() + count : copied->y();
             for (int i = 0; i < count; ++i)
@@ -835,14 +828,13 @@ void SpreadsheetViewController::pasteClicked()
                 if (Cell* cell = sheet->cellAtRow(target->y() + j, target->x() + i))
                     sources[i * rows + j].pasteInto(*cell, dx, dy);
     }
-    context->setClipboardCell(std::nullopt);
-    context->setClipboardCellTo(std::nullopt);
+    m_marks.clipboard = {};
     cellsChanged();
 }
 
 void SpreadsheetViewController::insertClicked()
 {
-    const auto anchor = SheetContext::current()->selectedCell();
+    const auto anchor = m_marks.selection.start;
     auto sheet = this->sheet();
     if (m_inputClosed || !sheet)
         return;
@@ -873,7 +865,7 @@ void SpreadsheetViewController::tellColumnsFull()
 
 void SpreadsheetViewController::deleteClicked()
 {
-    const auto anchor = SheetContext::current()->selectedCell();
+    const auto anchor = m_marks.selection.start;
     auto sheet = this->sheet();
     if (m_inputClosed || !sheet || !anchor)
         return;
@@ -883,7 +875,7 @@ void SpreadsheetViewController::deleteClicked()
         sheet->updateAbsoluteX();
     } else if (wholeRows(anchor)) {
         sheet->deleteRowAt(anchor->y());
-    } else if (Cell* cell = sheet->selectedCell()) {
+    } else if (Cell* cell = selectedCell()) {
         cell->reset();
     }
     cellsChanged();
@@ -901,12 +893,11 @@ void SpreadsheetViewController::shrinkClicked()
 
 void SpreadsheetViewController::resizeSelectedColumns(int delta)
 {
-    const auto context = SheetContext::current();
-    const auto anchor = context->selectedCell();
+    const auto [anchor, far] = m_marks.selection;
     auto sheet = this->sheet();
     if (m_inputClosed || !sheet || !wholeColumns(anchor))
         return;
-    const int last = context->selectedCellTo() ? context->selectedCellTo()->x() : anchor->x();
+    const int last = far ? far->x() : anchor->x();
     for (int c = anchor->x(); c <= last && c < sheet->columnDefinitionCount(); ++c) {
         const int width = sheet->columnDefinition(c).width();
         // A column 50 wide or less is not narrowed further.
@@ -919,9 +910,7 @@ void SpreadsheetViewController::resizeSelectedColumns(int delta)
 
 void SpreadsheetViewController::forEachSelectedCell(const std::function<void(Cell&)>& visit)
 {
-    const auto context = SheetContext::current();
-    const auto anchor = context->selectedCell();
-    const auto far = context->selectedCellTo();
+    const auto [anchor, far] = m_marks.selection;
     auto sheet = this->sheet();
     if (!sheet || !anchor)
         return;
@@ -941,7 +930,7 @@ void SpreadsheetViewController::forEachSelectedCell(const std::function<void(Cel
                 for (int r = anchor->y(); r <= far->y(); ++r)
                     if (Cell* cell = sheet->cellAtRow(r, c))
                         visit(*cell);
-        } else if (Cell* cell = sheet->selectedCell()) {
+        } else if (Cell* cell = selectedCell()) {
             visit(*cell);
         }
     }
@@ -1093,19 +1082,18 @@ void SpreadsheetViewController::saveFailed()
 
 void SpreadsheetViewController::selectionKey(int dx, int dy, bool extend)
 {
-    const auto context = SheetContext::current();
-    auto anchor = context->selectedCell().value_or(Pair(0, 0));
+    auto anchor = m_marks.selection.start.value_or(Pair(0, 0));
     if (anchor.x() < 0 || anchor.y() < 0)
         anchor = Pair(std::max(anchor.x(), 0), std::max(anchor.y(), 0));
     cellValueUpdate();
     Pair moved = anchor;
     if (extend) {
-        Pair far = context->selectedCellTo().value_or(anchor);
+        Pair far = m_marks.selection.end.value_or(anchor);
         moved = Pair(std::clamp(far.x() + dx, 0, grid::maxColumns - 1), std::max(far.y() + dy, 0));
-        SpreadsheetView::selectPairs({moved}, true);
+        SpreadsheetView::selectPairs(m_marks.selection, {moved}, true);
     } else {
         moved = Pair(std::clamp(anchor.x() + dx, 0, grid::maxColumns - 1), std::max(anchor.y() + dy, 0));
-        SpreadsheetView::selectPairs({moved}, false);
+        SpreadsheetView::selectPairs(m_marks.selection, {moved}, false);
     }
     cellSelected();
     scrollToCell(moved);
@@ -1212,7 +1200,7 @@ bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
     if (!takesKey(key, inField)) {
         // A typed character starts editing the selected cell with it.
         const QString text = key.text();
-        const auto anchor = SheetContext::current()->selectedCell();
+        const auto anchor = m_marks.selection.start;
         if (inField || m_inputClosed || (key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
             || text.isEmpty() || !text.at(0).isPrint() || !anchor || anchor->x() < 0 || anchor->y() < 0)
             return false;
@@ -1233,7 +1221,7 @@ bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
             // Control+X: the toolbar's Copy, marked to move.
             if (!triggerCommand(QStringLiteral("copy")))
                 return false;
-            m_cutPending = SheetContext::current()->clipboardCell().has_value();
+            m_cutPending = m_marks.clipboard.start.has_value();
             return true;
         }
     }

@@ -33,7 +33,9 @@ class View;
 // row heading strips, an edit field for the selected cell, a toolbar of
 // editing commands and the File menu. It opens its sheet as the editing
 // context's document and tells the user once when the sheet's formatting
-// sidecar was damaged and set aside.
+// sidecar was damaged and set aside. Its selection, its copied range and the
+// size of its pages are its own: a sheet opens with A1 selected and nothing
+// copied.
 class SpreadsheetViewController : public DocumentViewController, public SpreadsheetTileController
 {
     Q_OBJECT
@@ -45,6 +47,8 @@ public:
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool success)> completion) override;
 
     // SpreadsheetTileController
+    GridMarks& marks() override { return m_marks; }
+    CellRange lastSelection() const override { return m_lastMarks.selection; }
     void cellValueUpdate() override;
     void cellSelected() override;
     bool isEditingField() const override;
@@ -61,6 +65,8 @@ public:
     platform::Toolbar* toolBar() const { return m_toolBar; }
     ColorPaletteView* foregroundPallet() const { return m_foregroundPallet; }
     ColorPaletteView* backgroundPallet() const { return m_backgroundPallet; }
+    // The size of a page: the grid's area less the heading strips.
+    QSizeF pageSize() const { return m_pageSize; }
     // The live tiles and strip tiles by page.
     const QHash<Pair, SpreadsheetView*>& spreadsheetViews() const { return m_tiles; }
     const QHash<Pair, ColumnHeadingView*>& columnHeadingViews() const { return m_columnStrips; }
@@ -117,6 +123,8 @@ protected:
 
 private:
     std::shared_ptr<Spreadsheet> sheet() const;
+    // A1 selected, nothing copied, no page built.
+    void startAtA1();
     // The cell at the selection's anchor, none for whole rows or columns.
     Cell* selectedCell() const;
     // Shows the selected cell's value in the field.
@@ -181,6 +189,11 @@ private:
     QHash<Pair, SpreadsheetView*> m_tiles;
     QHash<Pair, ColumnHeadingView*> m_columnStrips;
     QHash<Pair, RowHeadingView*> m_rowStrips;
+    GridMarks m_marks;
+    // The marks as the screen last acted on them, for redrawing what changed.
+    GridMarks m_lastMarks;
+    PageNumber m_lastPage {-1, -1};
+    QSizeF m_pageSize;
     QTimer m_synthesisTimer;
     bool m_fieldEditing = false;
     bool m_focusFieldOnAppear = false;

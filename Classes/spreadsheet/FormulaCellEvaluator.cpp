@@ -107,6 +107,12 @@ struct Frame
     Cell* cell = nullptr;
     size_t inputsBegin = 0;
     size_t inputsEnd = 0;
+    // A deep frame's compiled formula, packed in the workspace's token stack,
+    // [tokensBegin, tokensEnd), when `packed`.
+    size_t tokensBegin = 0;
+    size_t tokensEnd = 0;
+    bool packed = false;
+    bool valid = false;
     size_t input = 0; // the input being walked
     bool entered = false; // the walk has entered that input
     int row = 0;
@@ -259,14 +265,16 @@ private:
 
 // What a walk needs, kept from one formula to the next on a thread so that
 // its storage is reused. The first frames keep their compiled formulas; a
-// long chain of deeper ones keeps only their inputs and compiles again when
-// computed, so that its memory stays small.
+// long chain of deeper ones keeps them packed (a few plain values a token),
+// so that its memory stays small, and unpacks each when it is computed. A
+// formula holding a quoted text packs into nothing: it is compiled again.
 struct Workspace
 {
     static constexpr size_t kKeptPrograms = 64;
 
     PieceStack<Frame> frames;
     PieceStack<FormulaProgram::Input> inputs; // of every frame, in frame order
+    PieceStack<FormulaProgram::PackedToken> tokens; // of the deep frames, in frame order
     std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
     FormulaProgram deeper;
     Path path;
@@ -298,6 +306,13 @@ struct Workspace
         for (const FormulaProgram::Input& input : program.inputs())
             inputs.push_back(input);
         frame.inputsEnd = inputs.size();
+        frame.tokensBegin = frame.tokensEnd = tokens.size();
+        if (depth >= kKeptPrograms) {
+            frame.valid = program.isValid();
+            frame.packed
+                = program.pack([this](const FormulaProgram::PackedToken& token) { tokens.push_back(token); });
+            frame.tokensEnd = tokens.size();
+        }
         frames.push_back(frame);
         path.push(cell);
     }
@@ -308,13 +323,23 @@ struct Workspace
         const size_t depth = frames.size() - 1;
         if (depth < kKeptPrograms)
             return programs[depth];
-        compileCell(top().cell, deeper, separator);
+        Frame& frame = top();
+        if (!frame.packed) {
+            compileCell(frame.cell, deeper, separator);
+            return deeper;
+        }
+        deeper.unpack(
+            frame.valid, frame.tokensEnd - frame.tokensBegin,
+            [&](size_t i) -> const FormulaProgram::PackedToken& { return tokens[frame.tokensBegin + i]; },
+            frame.inputsEnd - frame.inputsBegin,
+            [&](size_t i) -> const FormulaProgram::Input& { return inputs[frame.inputsBegin + i]; });
         return deeper;
     }
 
     void pop()
     {
         inputs.shrink(top().inputsBegin);
+        tokens.shrink(top().tokensBegin);
         frames.pop_back();
         path.pop();
     }
@@ -323,6 +348,7 @@ struct Workspace
     {
         frames.clear();
         inputs.clear();
+        tokens.clear();
         path.clear();
     }
 };

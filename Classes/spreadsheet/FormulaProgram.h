@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 
@@ -58,6 +59,57 @@ public:
 
     bool isValid() const { return m_valid; }
     const std::vector<Input>& inputs() const { return m_inputs; }
+
+    // A token of a compiled formula without text: many compiled formulas
+    // kept at once take little room in this form.
+    struct PackedToken
+    {
+        ExpressionEvaluator::Token::Type type = ExpressionEvaluator::Token::Type::Value;
+        ExpressionEvaluator::Operator op = ExpressionEvaluator::Operator::None;
+        ExpressionEvaluator::Function function = ExpressionEvaluator::Function::Sqrt;
+        ExpressionEvaluator::Value::Kind kind = ExpressionEvaluator::Value::Kind::Integer;
+        int32_t integer = 0;
+        double real = 0;
+    };
+    // Hands `put` each token packed, in order; false, having handed none,
+    // when a token holds a text (a quoted one), which no packed token keeps.
+    template <class Put> bool pack(Put put) const
+    {
+        for (const ExpressionEvaluator::Token& token : m_tokens) {
+            if (token.value.isText() || token.index != -1 || !token.name.isEmpty())
+                return false;
+        }
+        for (const ExpressionEvaluator::Token& token : m_tokens)
+            put(PackedToken {token.type, token.op, token.function, token.value.kind, token.value.integer,
+                token.value.real});
+        return true;
+    }
+    // The program as compiled again from what pack() handed (`count`
+    // tokens, `token(i)` the i-th) and its inputs, without the formula's text.
+    template <class TokenAt, class InputAt>
+    void unpack(bool valid, size_t count, TokenAt token, size_t inputCount, InputAt input)
+    {
+        m_valid = valid;
+        m_tokens.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const PackedToken& packed = token(i);
+            ExpressionEvaluator::Token& out = m_tokens[i];
+            out.type = packed.type;
+            out.op = packed.op;
+            out.function = packed.function;
+            out.value.kind = packed.kind;
+            out.value.integer = packed.integer;
+            out.value.real = packed.real;
+            out.index = -1;
+            if (!out.name.isNull())
+                out.name = QByteArray();
+            if (!out.value.text.isNull())
+                out.value.text = QString();
+        }
+        m_inputs.resize(inputCount);
+        for (size_t i = 0; i < inputCount; ++i)
+            m_inputs[i] = input(i);
+    }
 
     // The result: an integer ("%i"), a real with six decimals ("%f"), a text
     // between quotation marks, "INVALID" or "FORMULA" (an AVERAGE range holding

@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
-PageNumber PageNumber::pageAtCoordinate(int x, int y)
+PageNumber PageNumber::pageAtCoordinate(int x, int y, const QSizeF& tile)
 {
-    const QRectF tile = SheetContext::current()->viewDimensions();
     auto page = [](int coordinate, double size) {
         if (coordinate == -1)
             return -1;
@@ -18,14 +16,14 @@ PageNumber PageNumber::pageAtCoordinate(int x, int y)
     return PageNumber(page(x, tile.width()), page(y, tile.height()));
 }
 
-int PageNumber::startCoordinateX() const
+int PageNumber::startCoordinateX(double tileWidth) const
 {
-    return static_cast<int>(x() * SheetContext::current()->viewDimensions().width());
+    return static_cast<int>(x() * tileWidth);
 }
 
-int PageNumber::startCoordinateY() const
+int PageNumber::startCoordinateY(double tileHeight) const
 {
-    return static_cast<int>(y() * SheetContext::current()->viewDimensions().height());
+    return static_cast<int>(y() * tileHeight);
 }
 
 int PageNumber::fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const

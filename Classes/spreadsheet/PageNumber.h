@@ -7,7 +7,8 @@
 class Spreadsheet;
 
 // A page of the grid: x is the page column and y the page row; -1 in either
-// means no page. A page is as large as the editing context's viewDimensions.
+// means no page. A page is as large as a tile of the screen that shows it:
+// whoever asks gives that size.
 class PageNumber : public Pair
 {
 public:
@@ -17,12 +18,14 @@ public:
     {
     }
 
-    // The page holding the sheet coordinates (points); -1 stays -1.
-    static PageNumber pageAtCoordinate(int x, int y);
+    // The page holding the sheet coordinates (points) for pages of that
+    // size; -1 stays -1.
+    static PageNumber pageAtCoordinate(int x, int y, const QSizeF& tile);
 
-    // The page's left and top edges in sheet points, truncated.
-    int startCoordinateX() const;
-    int startCoordinateY() const;
+    // The page's left and top edges in sheet points, truncated, for pages of
+    // that width or height.
+    int startCoordinateX(double tileWidth) const;
+    int startCoordinateY(double tileHeight) const;
 
     // The half-open range of columns that touch this page for a frame of
     // that width: the first column whose right edge reaches the page's left

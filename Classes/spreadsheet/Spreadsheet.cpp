@@ -105,7 +105,6 @@ std::shared_ptr<Document> Spreadsheet::makeDocumentOfSameClass(const QUrl& url) 
 Spreadsheet::Spreadsheet(const QUrl& fileUrl)
     : Document(fileUrl)
 {
-    SheetContext::current()->resetSpreadsheetSettings();
     resizeWithX(grid::defaultColumns, grid::defaultRows);
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
 }
@@ -167,11 +166,18 @@ bool Spreadsheet::open(platform::Error* error)
     if (!Document::open(error))
         return false;
     setAsideSidecarOfEarlierVersion();
+    const bool sidecarFound = platform::FileManager::fileExists(metadataPath());
     if (m_metadata->open())
         return true;
-    // No sidecar yet, or one that cannot be read: write one for the sheet as
-    // it is. One that cannot be written (a read-only place, a full disk, a
-    // name too long for its dot and suffix) never stops the viewing.
+    // No sidecar yet: the sheet has only the formatting its file gives it,
+    // which is what a sidecar written now would hold. The first save writes
+    // one (on a large sheet it runs to hundreds of megabytes).
+    if (!sidecarFound)
+        return true;
+    // One that cannot be read: write one for the sheet as it is, keeping what
+    // could be read of the damaged one. One that cannot be written (a
+    // read-only place, a full disk, a name too long for its dot and suffix)
+    // never stops the viewing.
     platform::Error sidecarError;
     if (!m_metadata->save(QUrl::fromLocalFile(metadataPath()), SaveOperation::ForCreating, &sidecarError))
         qCWarning(lcDocument).noquote() << "the sheet opens without its sidecar:" << sidecarError.description;
@@ -257,6 +263,13 @@ bool Spreadsheet::revert(const QUrl& url, platform::Error* error)
 {
     if (!Document::revert(url, error))
         return false;
+    // Without a sidecar the formatting goes back to the file's own: the
+    // cells were read anew, and the columns take their default widths.
+    if (!platform::FileManager::fileExists(metadataPath())) {
+        const int columns = std::min(grid::maxColumns, columnCount());
+        setColumnDefinitions(QList<ColumnDefinition>(columns, ColumnDefinition(grid::defaultColumnWidth)));
+        return true;
+    }
     return m_metadata->revert(QUrl::fromLocalFile(metadataPath()), error);
 }
 
@@ -347,14 +360,6 @@ Cell* Spreadsheet::existingCell(int row, int column)
     if (size_t(row) >= m_rowCells.size() || size_t(column) >= m_rowCells[size_t(row)].size())
         return nullptr;
     return m_rowCells[size_t(row)][size_t(column)].get();
-}
-
-Cell* Spreadsheet::selectedCell()
-{
-    const std::optional<Pair> selected = SheetContext::current()->selectedCell();
-    if (!selected || selected->x() < 0 || selected->y() < 0)
-        return nullptr;
-    return cellAtRow(selected->y(), selected->x());
 }
 
 void Spreadsheet::resizeWithX(int columns, int rows)
@@ -614,7 +619,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         bounds.push_back(whole.lineStartAfter(std::max(bounds.back(), whole.size() / pieceCount * k)));
     bounds.push_back(whole.size());
     std::vector<CsvPiece> pieces(pieceCount);
-    ParallelPieces::forEach(
+    platform::DispatchQueue::concurrentPerform(
         pieceCount, [&](size_t k) { pieces[k] = readPiece(whole, bounds[k], bounds[k + 1], defaultWidth); });
 
     Rows rows;
@@ -738,7 +743,7 @@ QByteArray Spreadsheet::csvContents() const
     const size_t rowCount = rowStarts.size() - 1;
     const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
-    ParallelPieces::forEach(pieceCount, [&](size_t k) {
+    platform::DispatchQueue::concurrentPerform(pieceCount, [&](size_t k) {
         CsvWriter writer(form);
         for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
             if (rowStarts[r] == rowStarts[r + 1])
@@ -758,7 +763,7 @@ QByteArray Spreadsheet::csvContents() const
             offsets.push_back(offsets.back() + piece.size());
         contents = QByteArray(offsets.back(), Qt::Uninitialized);
         char* out = contents.data();
-        ParallelPieces::forEach(
+        platform::DispatchQueue::concurrentPerform(
             pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
     }
     // The text is UTF-8 so far; the file's own encoding, when another.

@@ -32,8 +32,7 @@ class SpreadsheetMetadata;
 class Spreadsheet : public Document
 {
 public:
-    // A sheet of the default size for the file; resets the editing
-    // context's selection, clipboard and page.
+    // A sheet of the default size for the file.
     explicit Spreadsheet(const QUrl& fileUrl);
     ~Spreadsheet() override;
 
@@ -60,8 +59,6 @@ public:
     // The cell there when one was ever made; never makes a cell nor grows
     // the sheet (for drawing, which visits empty slots).
     Cell* existingCell(int row, int column);
-    // The cell at the editing context's selected position.
-    Cell* selectedCell();
 
     // Grows to at least `columns` (at most maxColumns) by `rows`.
     void resizeWithX(int columns, int rows);
@@ -81,10 +78,10 @@ public:
     void insertRowAt(int row);
     void deleteColumnAt(int column);
     void deleteRowAt(int row);
-    // Copies of the editing context's copied columns (rows), clipboardCell to
-    // clipboardCellTo; a target inside that span still copies the originals.
-    void pasteColumnAt(int column);
-    void pasteRowAt(int row);
+    // Copies of the `count` columns (rows) from `first` on; a target inside
+    // that span still copies the originals. Nothing for an empty span.
+    void pasteColumnAt(int column, int first, int count);
+    void pasteRowAt(int row, int first, int count);
     // Moves every reference at or past column fromX and row fromY by (byX,
     // byY), "$" parts included; text between quotation marks is left alone.
     void shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY);
@@ -110,9 +107,11 @@ public:
     int columnAtCoordinateX(double x) const;
     int rowAtCoordinateY(double y) const;
 
-    // Open: the CSV file, then the sidecar, which is created when it cannot
-    // be opened. Save and revert: the CSV file, then the sidecar. Close (on
-    // the document queue): the CSV file, then the sidecar when it is open.
+    // Open: the CSV file, then the sidecar; a damaged sidecar is made again
+    // from what could be read, a missing one is left to the first save.
+    // Save and revert: the CSV file, then the sidecar (a revert without one
+    // goes back to the file's own formatting). Close (on the document
+    // queue): the CSV file, then the sidecar when it is open.
     bool open(platform::Error* error = nullptr) override;
     // What the user is to be told about the last open, once: a damaged
     // sidecar that was set aside and made again, or one set aside because

@@ -23,7 +23,6 @@
 #include "foundation/Log.h"
 #include "foundation/ReplacingFile.h"
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/ParallelPieces.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -272,7 +271,8 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     const QString path = url.toLocalFile();
     // The sidecar is many times the sheet's size and only formatting: it is
     // replaced whole, but not held up until it reaches the disk (the sheet's
-    // own file is). One lost in a crash is made again when the sheet opens.
+    // own file is). One torn in a crash is set aside and made again when the
+    // sheet opens; one missing is written by the next save.
     auto file = std::make_unique<platform::ReplacingFile>(path);
     if (!file->open())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
@@ -690,7 +690,7 @@ public:
         m_round = round;
         platform::DispatchQueue::global().async([round, read, path = m_path] {
             try {
-                ParallelPieces::forEach(round->pieces.size(), [&](size_t k) {
+                platform::DispatchQueue::concurrentPerform(round->pieces.size(), [&](size_t k) {
                     round->pieces[k] = readCellListPiece(path, round->bounds[k], round->bounds[k + 1]);
                 });
                 read->set_value();

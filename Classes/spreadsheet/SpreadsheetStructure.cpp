@@ -8,7 +8,6 @@
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
-#include "spreadsheet/SheetContext.h"
 
 namespace {
 
@@ -17,21 +16,6 @@ using Row = std::vector<CellSlot>;
 int clampedAdd(int value, int offset)
 {
     return int(std::clamp<long long>(static_cast<long long>(value) + offset, INT_MIN, INT_MAX));
-}
-
-// The copied span along one axis: first index and count, from the clipboard
-// corners; none when nothing is copied.
-bool copiedSpan(bool columns, int* first, int* count)
-{
-    const std::shared_ptr<SheetContext> context = SheetContext::current();
-    const std::optional<Pair> from = context->clipboardCell();
-    if (!from)
-        return false;
-    const std::optional<Pair> to = context->clipboardCellTo();
-    *first = columns ? from->x() : from->y();
-    const int last = to ? (columns ? to->x() : to->y()) : *first;
-    *count = last - *first + 1;
-    return *first >= 0 && *count > 0;
 }
 
 // The offset the relative references of the copy of `source`, pasted at
@@ -177,11 +161,9 @@ void Spreadsheet::deleteRowAt(int row)
     refresh();
 }
 
-void Spreadsheet::pasteColumnAt(int column)
+void Spreadsheet::pasteColumnAt(int column, int first, int count)
 {
-    int first = 0;
-    int count = 0;
-    if (column < 0 || !copiedSpan(true, &first, &count))
+    if (column < 0 || first < 0 || count <= 0)
         return;
     const bool split = splitsSpan(first, count, column);
     if (!split)
@@ -223,11 +205,9 @@ void Spreadsheet::pasteColumnAt(int column)
     refresh();
 }
 
-void Spreadsheet::pasteRowAt(int row)
+void Spreadsheet::pasteRowAt(int row, int first, int count)
 {
-    int first = 0;
-    int count = 0;
-    if (row < 0 || !copiedSpan(false, &first, &count))
+    if (row < 0 || first < 0 || count <= 0)
         return;
     {
         std::lock_guard lock(m_mutex);

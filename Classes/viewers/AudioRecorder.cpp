@@ -42,7 +42,7 @@ bool AudioRecorder::record(QString* error)
     // A closed file is forgotten: the next recording replaces it.
     m_stopping = false;
     // The input starts first, so that a missing device leaves the old
-    // recording alone; its buffers arrive later on the main thread.
+    // recording alone; its buffers arrive later, on the input's thread.
     if (!m_input->start(
             int(m_hardwareSampleRate),
             [this](const qint16* samples, qint64 frames) { recordingCallback(samples, frames); }, error)) {

@@ -1,6 +1,9 @@
 #include "DispatchQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,6 +18,43 @@
 namespace platform {
 
 namespace {
+
+// What the caller of concurrentPerform and its helpers share. A helper may
+// start only after the caller has returned: it holds this by a shared pointer
+// and touches the work only for an iteration it claimed, which the caller
+// waits for. Every iteration is claimed once; after a failure those claimed
+// later are skipped.
+struct Iterations
+{
+    size_t count = 0;
+    const std::function<void(size_t)>* work = nullptr;
+    std::atomic<size_t> next {0};
+    std::atomic<bool> failed {false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    size_t done = 0; // guarded by mutex
+    std::exception_ptr failure; // guarded by mutex
+
+    void run()
+    {
+        for (size_t i = next++; i < count; i = next++) {
+            std::exception_ptr thrown;
+            if (!failed) {
+                try {
+                    (*work)(i);
+                } catch (...) {
+                    thrown = std::current_exception();
+                    failed = true;
+                }
+            }
+            std::lock_guard lock(mutex);
+            if (thrown && !failure)
+                failure = thrown;
+            if (++done == count)
+                finished.notify_all();
+        }
+    }
+};
 
 // Each hand-off to another thread through Qt (its event queue, its thread
 // pool) is marked with the address of what is handed over: released once it
@@ -130,6 +170,26 @@ DispatchQueue& DispatchQueue::global()
 {
     static DispatchQueue queue(QStringLiteral("global queue"), ConcurrentTag {});
     return queue;
+}
+
+void DispatchQueue::concurrentPerform(
+    size_t iterations, const std::function<void(size_t)>& work, size_t width)
+{
+    if (iterations == 0)
+        return;
+    const size_t cores = size_t(std::max(1, QThread::idealThreadCount()));
+    width = width == 0 ? cores : std::min(width, cores);
+    const size_t helpers = std::min(width, iterations) - 1;
+    auto shared = std::make_shared<Iterations>();
+    shared->count = iterations;
+    shared->work = &work;
+    for (size_t i = 0; i < helpers; ++i)
+        global().async([shared] { shared->run(); });
+    shared->run();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == iterations; });
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 void DispatchQueue::async(std::function<void()> work)

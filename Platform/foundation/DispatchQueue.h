@@ -25,6 +25,15 @@ public:
     DispatchQueue& operator=(const DispatchQueue&) = delete;
 
     static DispatchQueue& global();
+    // Runs work(i) for each i below `iterations`, in no set order, and
+    // returns when all are done. They are shared among the global queue's
+    // threads and the calling one, at most `width` at once (0: one per core).
+    // The caller takes iterations itself and waits only for those already
+    // under way, never for a free pool thread, so a pool thread may call this
+    // too. An exception from work stops the iterations not yet started and is
+    // thrown again here.
+    static void concurrentPerform(
+        size_t iterations, const std::function<void(size_t iteration)>& work, size_t width = 0);
 
     QString label() const { return m_label; }
     bool isSerial() const { return !m_concurrent; }

@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -16,6 +14,7 @@
 
 #include <QFile>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
@@ -188,50 +187,28 @@ int copyFileContents(int in, int out)
 
 int copyNode(const QByteArray& from, const QByteArray& to, bool* created);
 
-// Extra threads copying folder entries beside the calling one, across every
-// copy in the process: a folder's entries are shared among the threads free
-// at that moment, and folders below it go on alone once none is free.
-std::atomic<int> g_copyHelpers {0};
-
-// Copies a folder's entries; the first failure stops further entries from
-// starting and is the result once the entries under way have ended.
+// Copies a folder's entries, a wide folder's shared among the global queue's
+// threads; the first failure stops further entries from starting and is the
+// result once the entries under way have ended.
 int copyChildren(const QByteArray& from, const QByteArray& to, const std::vector<QByteArray>& names)
 {
+    // A thread for every 32 entries, up to 8: a narrow folder is not worth
+    // handing out, and folders below a wide one share the threads left.
     constexpr std::size_t kEntriesPerThread = 32;
-    const int limit = std::max(1, static_cast<int>(std::thread::hardware_concurrency())) - 1;
-    int wanted = static_cast<int>(std::min<std::size_t>(names.size() / kEntriesPerThread, 7));
-    int helpers = 0;
-    while (helpers < wanted) {
-        int busy = g_copyHelpers.load();
-        if (busy >= limit)
-            break;
-        if (g_copyHelpers.compare_exchange_weak(busy, busy + 1))
-            ++helpers;
-    }
-
-    std::atomic<std::size_t> next {0};
+    constexpr std::size_t kMostThreads = 8;
     std::atomic<int> failure {0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < names.size() && failure.load() == 0; i = next++) {
+    DispatchQueue::concurrentPerform(
+        names.size(),
+        [&](std::size_t i) {
+            if (failure.load() != 0)
+                return;
             bool childCreated = false;
             if (int result = copyNode(from + '/' + names[i], to + '/' + names[i], &childCreated)) {
                 int none = 0;
                 failure.compare_exchange_strong(none, result);
             }
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(helpers));
-    try {
-        for (int i = 0; i < helpers; ++i)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No thread to spare: the entries are copied by those already started.
-    }
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
-    g_copyHelpers -= helpers;
+        },
+        std::min(names.size() / kEntriesPerThread + 1, kMostThreads));
     return failure.load();
 }
 

@@ -1,6 +1,7 @@
 #include "SecretServiceKeychain.h"
 
 #include <functional>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,10 +24,13 @@ struct JobResult
     QString value;
 };
 
-// Makes, starts and waits for one job on the main thread. The result is
-// read back unlocked: dispatchSyncMain orders the job's writes before it
-// returns. What the job hands to glib's worker threads is ordered by glib and
-// Qt alone, which ThreadSanitizer sees only when they are built with it.
+// Makes, starts and waits for one job. A job hands its answer back through
+// an event loop: it gets one of its own on the keychain's queue, so no
+// caller's loop is re-entered (a caller on the main thread only waits, as for
+// a file read) and no caller needs the main thread. The result is read back
+// unlocked: the queue's sync orders the job's writes before it returns. What
+// the job hands to glib's worker threads is ordered by glib and Qt alone,
+// which ThreadSanitizer sees only when they are built with it.
 JobResult runJob(const std::function<QKeychain::Job*()>& makeJob)
 {
     JobResult result;
@@ -34,24 +38,24 @@ JobResult runJob(const std::function<QKeychain::Job*()>& makeJob)
         result.errorText = QStringLiteral("No application object.");
         return result;
     }
-    dispatchSyncMain([&] {
-        QKeychain::Job* job = makeJob();
+    static DispatchQueue queue(QStringLiteral("keychain queue"));
+    queue.sync([&] {
+        std::unique_ptr<QKeychain::Job> job(makeJob());
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
         bool finished = false;
         QEventLoop loop;
-        QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
             finished = true;
             loop.quit();
         });
         job->start();
         if (!finished)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec();
         result.code = job->error();
         result.errorText = job->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
+        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job.get()))
             result.value = read->textData();
-        delete job;
     });
     return result;
 }

@@ -6,8 +6,8 @@ namespace platform {
 
 // The desktop's secret store (Secret Service or KWallet) through qtkeychain,
 // service "Folivant", with the plain-text fallback off. Each call waits for
-// its job: on the main thread in a local event loop, from another thread by
-// running the job on the main thread.
+// its job, which runs on a queue of the keychain's own: the caller's thread,
+// the main one too, only waits and runs nothing else meanwhile.
 class SecretServiceKeychain : public KeychainBackend
 {
 public:

@@ -1,5 +1,6 @@
 #include "AudioInput.h"
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -8,11 +9,12 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 #endif
 
 namespace platform {
@@ -26,7 +28,8 @@ AudioInput::Factory& factory()
 }
 
 #ifdef FOLIVANT_HAVE_MULTIMEDIA
-// The default input device through Qt Multimedia, read in push mode.
+// The default input device through Qt Multimedia, read in push mode on a
+// thread of the input's own.
 class SystemAudioInput : public AudioInput
 {
 public:
@@ -59,26 +62,88 @@ public:
                 *error = QStringLiteral("The sound input device cannot record 16-bit mono sound.");
             return false;
         }
-        m_source = std::make_unique<QAudioSource>(m_device, format);
-        // The buffer sets the fragment the server hands over: a tenth of a
-        // second keeps what a drain waits for short.
-        m_source->setBufferSize(int(qMin<qint64>(bufferFrames(), sampleRate / 10) * 2));
         m_handler = std::move(handler);
         m_rate = sampleRate;
         m_handed = 0;
-        m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError) {
+        // A thread of its own: the device's fragments are taken as they come
+        // (a drain waits for the last), whatever the window is doing.
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("audio input"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
+        bool opened = false;
+        onInputThread([&] { opened = open(format); });
+        if (!opened) {
+            stop();
             if (error)
                 *error = QStringLiteral("The sound input device could not be opened.");
-            m_source.reset();
-            m_io = nullptr;
             return false;
         }
-        QObject::connect(m_io, &QIODevice::readyRead, m_source.get(), [this] { readAvailable(); });
         return true;
     }
 
     void drain() override
+    {
+        if (m_thread)
+            onInputThread([this] { drainHere(); });
+    }
+
+    void stop() override
+    {
+        if (!m_thread)
+            return;
+        onInputThread([this] {
+            if (m_source)
+                m_source->stop();
+            m_source.reset();
+            m_io = nullptr;
+        });
+        m_running = false;
+        m_thread->quit();
+        m_thread->wait();
+        delete m_context; // its thread has ended
+        m_context = nullptr;
+        m_thread.reset();
+    }
+
+    bool isRunning() const override { return m_running; }
+
+private:
+    // Runs the work on the input's thread and waits for it; that thread
+    // never waits for the caller's.
+    void onInputThread(const std::function<void()>& work)
+    {
+        QMetaObject::invokeMethod(m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    // On the input's thread.
+    bool open(const QAudioFormat& format)
+    {
+        m_source = std::make_unique<QAudioSource>(m_device, format);
+        // The buffer sets the fragment the server hands over: a tenth of a
+        // second keeps what a drain waits for short.
+        m_source->setBufferSize(int(qMin<qint64>(bufferFrames(), m_rate * kFragmentMs / 1000) * 2));
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            m_source.reset();
+            m_io = nullptr;
+            return false;
+        }
+        m_running = true;
+        QObject::connect(m_io, &QIODevice::readyRead, m_source.get(), [this] { readAvailable(); });
+        // The device's notice of a fragment may come by way of the main
+        // thread; the input looks for itself as well, twice a fragment.
+        auto* poll = new QTimer(m_source.get());
+        QObject::connect(poll, &QTimer::timeout, m_source.get(), [this] { readAvailable(); });
+        poll->start(int(kFragmentMs / 2));
+        QObject::connect(m_source.get(), &QAudioSource::stateChanged, m_source.get(),
+            [this](QAudio::State state) { m_running = state != QAudio::StoppedState; });
+        return true;
+    }
+
+    // On the input's thread.
+    void drainHere()
     {
         if (!m_source || !m_io)
             return;
@@ -92,24 +157,12 @@ public:
             readAvailable();
             if (m_handed >= captured)
                 break;
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             QThread::msleep(2);
         }
         readAvailable();
     }
 
-    void stop() override
-    {
-        if (!m_source)
-            return;
-        m_source->stop();
-        m_source.reset();
-        m_io = nullptr;
-    }
-
-    bool isRunning() const override { return m_source && m_source->state() != QAudio::StoppedState; }
-
-private:
+    // On the input's thread.
     void readAvailable()
     {
         m_buffer.resize(size_t(bufferFrames()));
@@ -122,15 +175,20 @@ private:
         }
     }
 
+    static constexpr qint64 kFragmentMs = 100;
     static constexpr qint64 kStartSlackMs = 50;
     static constexpr qint64 kDrainLimitMs = 400;
 
     QAudioDevice m_device;
     int m_rate = 0;
+    BufferHandler m_handler;
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_context = nullptr; // lives on m_thread
+    std::atomic<bool> m_running {false};
+    // The input thread's own:
     qint64 m_handed = 0; // frames
     std::unique_ptr<QAudioSource> m_source;
     QIODevice* m_io = nullptr;
-    BufferHandler m_handler;
     std::vector<qint16> m_buffer;
 };
 #else

@@ -8,8 +8,10 @@
 
 namespace platform {
 
-// Sound from an input device as 16-bit mono linear PCM. Buffers reach the
-// handler on the main thread, at most bufferFrames() frames each.
+// Sound from an input device as 16-bit mono linear PCM, at most
+// bufferFrames() frames a buffer. The device's buffers reach the handler on
+// a thread of the input's own, whatever the main thread is doing; a
+// generated input's on the thread that has it deliver.
 class AudioInput
 {
 public:

@@ -69,6 +69,7 @@ void MediaWarmUp::start()
 {
     if (m_thread)
         return;
+    // A thread of its own: its player runs in an event loop of its own for as long as the clip plays.
     m_thread.reset(QThread::create([this] {
         run();
         m_finished = true;

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/mman.h>
 
 #define MODULE_NAME folivant_pictures
 #define MODULE_STRING "folivant_pictures"
@@ -36,6 +39,8 @@ namespace {
 constexpr unsigned kHeldByPlayer = 10;
 // A pool holds at most 64 pictures.
 constexpr unsigned kMostPictures = 64;
+// The size of a huge page, to which the pool's memory is aligned.
+constexpr size_t kHugePage = size_t(2) << 20;
 
 // One picture of the pool. Its pixels are handed over without a copy only
 // when the decoder (or a converter) took it from the pool since it was last
@@ -87,14 +92,106 @@ void forgetPool(vout_display_sys_t* sys)
     });
 }
 
+// The memory of a pool's pictures, one mapping for them all, unmapped when
+// the last of them goes (players may hold some after the pool is gone).
+struct PictureBlock
+{
+    void* base = nullptr;
+    size_t size = 0;
+    std::atomic<unsigned> users {0};
+};
+
+void releaseFromBlock(picture_t* picture)
+{
+    auto* block = reinterpret_cast<PictureBlock*>(picture->p_sys);
+    if (block->users.fetch_sub(1) == 1) {
+        munmap(block->base, block->size);
+        delete block;
+    }
+    std::free(picture); // as the engine's own pictures are freed
+}
+
+// The bytes of one plane, from a 64-byte boundary to the next.
+size_t planeBytes(int pitch, int lines)
+{
+    return (size_t(pitch) * size_t(lines) + 63) & ~size_t(63);
+}
+
+// Makes `count` pictures of the format in one mapping that asks for huge
+// pages. The decoder writes into fresh pictures as a playback starts, and
+// the first write to each ordinary page costs a fault: some 350 for a
+// 1280x720 picture, one or two in huge pages (a third of the faults from
+// the open to the first picture). Empty when the mapping fails.
+std::vector<picture_t*> picturesInOneBlock(const video_format_t& format, unsigned count)
+{
+    // The planes as the engine lays them out for this format.
+    picture_t* probe = picture_NewFromFormat(&format);
+    if (!probe)
+        return {};
+    picture_resource_t layout {};
+    size_t pictureBytes = 0;
+    const int planes = probe->i_planes;
+    for (int plane = 0; plane < planes; ++plane) {
+        layout.p[plane].i_lines = probe->p[plane].i_lines;
+        layout.p[plane].i_pitch = probe->p[plane].i_pitch;
+        pictureBytes += planeBytes(probe->p[plane].i_pitch, probe->p[plane].i_lines);
+    }
+    picture_Release(probe);
+    if (pictureBytes == 0)
+        return {};
+    const size_t size = pictureBytes * count;
+    // Aligned to a huge page, from a mapping one huge page larger.
+    void* mapped
+        = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return {};
+    auto* start = static_cast<uint8_t*>(mapped);
+    auto* base
+        = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
+    if (base > start)
+        munmap(start, size_t(base - start));
+    if (const size_t tail = size_t(start + size + kHugePage - (base + size)))
+        munmap(base + size, tail);
+    madvise(base, size, MADV_HUGEPAGE); // a hint: without it the pages are ordinary ones
+    auto* block = new (std::nothrow) PictureBlock;
+    if (!block) {
+        munmap(base, size);
+        return {};
+    }
+    block->base = base;
+    block->size = size;
+    std::vector<picture_t*> pictures;
+    layout.p_sys = reinterpret_cast<picture_sys_t*>(block);
+    layout.pf_destroy = &releaseFromBlock;
+    for (unsigned i = 0; i < count; ++i) {
+        uint8_t* pixels = base + size_t(i) * pictureBytes;
+        for (int plane = 0; plane < planes; ++plane) {
+            layout.p[plane].p_pixels = pixels;
+            pixels += planeBytes(layout.p[plane].i_pitch, layout.p[plane].i_lines);
+        }
+        ++block->users;
+        picture_t* picture = picture_NewFromResource(&format, &layout);
+        if (!picture) {
+            --block->users;
+            break;
+        }
+        pictures.push_back(picture);
+    }
+    if (pictures.empty()) {
+        munmap(base, size);
+        delete block;
+    }
+    return pictures;
+}
+
 picture_pool_t* pool(vout_display_t* vd, unsigned count)
 {
     vout_display_sys_t* sys = vd->sys;
     if (sys->pool)
         return sys->pool;
     count = std::min(count + kHeldByPlayer, kMostPictures);
-    std::vector<picture_t*> pictures;
-    for (unsigned i = 0; i < count; ++i) {
+    std::vector<picture_t*> pictures = picturesInOneBlock(vd->fmt, count);
+    for (unsigned i = unsigned(pictures.size()); i < count; ++i) {
         picture_t* picture = picture_NewFromFormat(&vd->fmt);
         if (!picture)
             break;

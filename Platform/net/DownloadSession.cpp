@@ -697,6 +697,8 @@ DownloadSession::DownloadSession(
     , m_folder(folder)
     , m_thread(std::make_unique<QThread>())
 {
+    // A thread of its own: the transfers' sockets and timers run in an event loop that a busy window cannot
+    // hold up.
     m_thread->setObjectName(identifier);
     m_worker = new DownloadSessionWorker(this, delegate);
     m_worker->moveToThread(m_thread.get());

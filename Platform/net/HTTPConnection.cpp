@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <limits>
 #include <utility>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 
 #include "foundation/Paths.h"
 #include "net/HTTPDataResponse.h"
@@ -24,16 +28,18 @@ namespace platform {
 
 namespace {
 
-// How much is kept queued in the socket before waiting for the peer to drain it.
-constexpr qint64 kWriteHighWater = 512 * 1024;
-// How much of a file is sent straight from it in one turn of the event loop.
-constexpr qint64 kDirectShare = 512 * 1024;
-// A socket that takes no more of a file sent straight from it gets this much
-// through its own buffer, which tells when it has drained.
-constexpr qint64 kWakePiece = 16 * 1024;
+// How much of a response is sent in one turn of the event loop.
+constexpr qint64 kSendShare = 512 * 1024;
+// A body's bytes read from its file into the output at a time, when it
+// cannot be sent from the file directly.
 constexpr qint64 kReadPiece = 256 * 1024;
-// Bytes buffered from the socket while a request is being answered.
-constexpr qint64 kReadBufferSize = 256 * 1024;
+// The most one receive takes from the socket.
+constexpr qsizetype kReceivePiece = 64 * 1024;
+// How much of a request body is received in one turn of the event loop.
+constexpr qint64 kReceiveShare = 1024 * 1024;
+// Requests a peer has sent ahead that are answered in one turn before
+// other connections get theirs.
+constexpr int kRequestsPerTurn = 16;
 // The longest head within the line limits.
 constexpr qint64 kMaxHeadBytes
     = qint64(HTTPRequestHead::kMaxLines) * (HTTPRequestHead::kMaxLineLength + 2) + 2;
@@ -80,74 +86,142 @@ using Header = QPair<QByteArray, QByteArray>;
 
 QByteArray headerBlock(int status, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
-    QByteArray block = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    // Built in one allocation: it is made for every answer.
+    const QByteArray reason = reasonPhrase(status);
+    qsizetype size = 9 + 3 + 1 + reason.size() + 2 + 2;
     for (const auto& [name, value] : headers)
-        block += name + ": " + value + "\r\n";
-    block += "\r\n";
+        size += name.size() + 2 + value.size() + 2;
+    QByteArray block;
+    block.reserve(size);
+    char digits[16];
+    const auto converted = std::to_chars(digits, digits + sizeof digits, status);
+    block.append("HTTP/1.1 ")
+        .append(digits, converted.ptr - digits)
+        .append(' ')
+        .append(reason)
+        .append("\r\n");
+    for (const auto& [name, value] : headers)
+        block.append(name).append(": ").append(value).append("\r\n");
+    block.append("\r\n");
     return block;
 }
 
 } // namespace
 
-HTTPConnection::HTTPConnection(QTcpSocket* socket, HTTPServer* server)
-    : m_socket(socket)
+HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
+    : m_socket(int(socketDescriptor))
     , m_server(server)
+    , m_readNotifier(socketDescriptor, QSocketNotifier::Read)
+    , m_writeNotifier(socketDescriptor, QSocketNotifier::Write)
 {
-    m_socket->setParent(this);
-    m_socket->setReadBufferSize(kReadBufferSize);
+    const int flags = ::fcntl(m_socket, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK);
     // A response's last piece goes out at once rather than waiting for the
-    // peer's delayed acknowledgement of the one before (about 40 ms). The
-    // pieces are written whole (writeMore), so this makes no small packets.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(m_socket, &QTcpSocket::readyRead, this, &HTTPConnection::readAvailable);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &HTTPConnection::writeMore);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HTTPConnection::closed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError)
-            qCDebug(lcHttp) << "connection error" << m_socket->errorString();
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            emit closed();
-    });
+    // peer's delayed acknowledgement of the one before (about 40 ms). A head
+    // goes out with its body's first bytes (MSG_MORE), so this makes no
+    // small packets.
+    const int on = 1;
+    ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    if (::getpeername(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        m_peerAddress = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+        if (address.ss_family == AF_INET)
+            m_peerPort = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+        else if (address.ss_family == AF_INET6)
+            m_peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    }
+    m_writeNotifier.setEnabled(false);
+    connect(&m_readNotifier, &QSocketNotifier::activated, this, &HTTPConnection::readAvailable);
+    connect(&m_writeNotifier, &QSocketNotifier::activated, this, &HTTPConnection::writeAvailable);
     qCDebug(lcHttp) << "connection from" << peerAddress().toString() << peerPort();
     m_headTimer.setSingleShot(true);
-    connect(&m_headTimer, &QTimer::timeout, this, [this] {
-        if (m_state != State::ReadingHead)
-            return;
-        qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
-        abort();
-        emit closed();
-    });
+    connect(&m_headTimer, &QTimer::timeout, this, &HTTPConnection::checkHeadDeadline);
     awaitHead();
-    // Bytes may already wait; read them once the subclass is fully made.
-    QMetaObject::invokeMethod(this, &HTTPConnection::readAvailable, Qt::QueuedConnection);
 }
 
-HTTPConnection::~HTTPConnection() = default;
+HTTPConnection::~HTTPConnection()
+{
+    if (m_socket >= 0) {
+        m_readNotifier.setEnabled(false);
+        m_writeNotifier.setEnabled(false);
+        ::close(m_socket);
+    }
+}
 
 QHostAddress HTTPConnection::peerAddress() const
 {
-    const QHostAddress address = m_socket->peerAddress();
     bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
+    const quint32 v4 = m_peerAddress.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : m_peerAddress;
 }
 
 quint16 HTTPConnection::peerPort() const
 {
-    return m_socket->peerPort();
+    return m_peerPort;
 }
 
 void HTTPConnection::awaitHead()
 {
     const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
-    if (timeout > 0)
+    if (timeout <= 0) {
+        m_headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_headTimer.stop();
+        return;
+    }
+    m_headDeadline = QDeadlineTimer(timeout);
+    if (!m_headTimer.isActive())
         m_headTimer.start(timeout);
+}
+
+void HTTPConnection::checkHeadDeadline()
+{
+    if (m_state == State::Closing || m_headDeadline.isForever())
+        return;
+    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
+    if (m_state != State::ReadingHead) {
+        // Reading a body or answering: looked at again later.
+        if (timeout > 0)
+            m_headTimer.start(timeout);
+        return;
+    }
+    const qint64 remaining = m_headDeadline.remainingTime();
+    if (remaining > 0) {
+        m_headTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        return;
+    }
+    qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+    abort();
 }
 
 void HTTPConnection::abort()
 {
+    m_segments.clear();
+    closeSocket();
+}
+
+void HTTPConnection::closeSocket()
+{
     m_state = State::Closing;
-    m_socket->abort();
+    m_headTimer.stop();
+    if (m_socket >= 0) {
+        m_readNotifier.setEnabled(false);
+        m_writeNotifier.setEnabled(false);
+        ::close(m_socket);
+        m_socket = -1;
+    }
+    if (!std::exchange(m_closedSignalled, true))
+        emit closed();
+}
+
+void HTTPConnection::closeWhenSent()
+{
+    m_state = State::Closing;
+    m_closeWhenSent = true;
+    m_segments.clear();
+    if (flushOutput())
+        closeSocket();
 }
 
 QString HTTPConnection::documentRoot() const
@@ -308,35 +382,81 @@ std::optional<QList<HTTPConnection::ByteRange>> HTTPConnection::parseRanges(
 
 void HTTPConnection::readAvailable()
 {
-    if (m_state == State::Closing)
+    if (m_state != State::ReadingHead && m_state != State::ReadingBody) {
+        // One request at a time: the next waits in the socket until this
+        // one is answered.
+        m_readNotifier.setEnabled(false);
         return;
-    if (m_state == State::Responding) {
-        // One request at a time: the next waits in the socket's bounded buffer.
-        return;
+    }
+    qint64 share = kReceiveShare;
+    for (;;) {
+        const qsizetype room = m_state == State::ReadingHead
+            ? std::min<qsizetype>(kReceivePiece, kMaxHeadBytes - m_input.size())
+            : kReceivePiece - m_input.size();
+        if (room <= 0) {
+            m_readNotifier.setEnabled(false);
+            break;
+        }
+        const qsizetype start = m_input.size();
+        m_input.resize(start + room);
+        ssize_t got = -1;
+        do {
+            got = ::recv(m_socket, m_input.data() + start, size_t(room), MSG_DONTWAIT);
+        } while (got < 0 && errno == EINTR);
+        m_input.resize(start + std::max<qsizetype>(got, 0));
+        if (got == 0) {
+            // The peer has gone (or sends nothing more): nothing is asked.
+            closeSocket();
+            return;
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            qCDebug(lcHttp) << "connection error" << qt_error_string(errno);
+            closeSocket();
+            return;
+        }
+        share -= got;
+        processInput();
+        // A body goes on being read while the socket fills the piece; a
+        // head's next bytes wait for the next turn.
+        if (m_state != State::ReadingBody || got < room || share <= 0)
+            break;
     }
     processInput();
 }
 
 void HTTPConnection::processInput()
 {
+    int answered = 0;
     while (m_state == State::ReadingHead || m_state == State::ReadingBody) {
         if (m_state == State::ReadingHead) {
-            if (m_input.size() < kMaxHeadBytes)
-                m_input += m_socket->read(kMaxHeadBytes - m_input.size());
+            if (answered == kRequestsPerTurn) {
+                // The rest waits for the next turn (before the scan, which
+                // goes on from where it stopped).
+                if (!m_input.isEmpty())
+                    QMetaObject::invokeMethod(this, &HTTPConnection::processInput, Qt::QueuedConnection);
+                return;
+            }
             const qsizetype length = HTTPRequestHead::headLength(m_input, m_scan);
-            if (length < 0) {
+            if (length < 0 || (length == 0 && m_input.size() >= kMaxHeadBytes)) {
                 sendError(431, true);
                 return;
             }
-            if (length == 0) {
-                if (m_socket->bytesAvailable() > 0 && m_input.size() < kMaxHeadBytes)
-                    continue;
-                return;
+            if (length == 0)
+                return; // wait for more
+            ++answered;
+            // A head that is all the input takes its buffer, and the input
+            // the head's old one: no copy, no allocation.
+            if (length == m_input.size()) {
+                m_headBytes.swap(m_input);
+                m_input.resize(0);
+            } else {
+                m_headBytes = m_input.left(length);
+                m_input.remove(0, length);
             }
-            const QByteArray head = m_input.left(length);
-            m_input.remove(0, length);
             m_scan = {};
-            if (!beginRequest(head))
+            if (!beginRequest(m_headBytes))
                 return;
         } else {
             deliverBody();
@@ -348,7 +468,6 @@ void HTTPConnection::processInput()
 
 bool HTTPConnection::beginRequest(const QByteArray& headBytes)
 {
-    m_headTimer.stop();
     HTTPRequestHead::Error error = HTTPRequestHead::Error::None;
     std::optional<HTTPRequestHead> head = HTTPRequestHead::parse(headBytes, &error);
     if (!head) {
@@ -410,8 +529,11 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
         sendError(403, true);
         return false;
     }
-    if (!expect.isNull() && m_bodyRemaining > 0 && m_input.isEmpty())
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    if (!expect.isNull() && m_bodyRemaining > 0 && m_input.isEmpty()) {
+        m_output += "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!flushOutput() && m_state == State::Closing)
+            return false;
+    }
     m_state = State::ReadingBody;
     return true;
 }
@@ -420,11 +542,8 @@ void HTTPConnection::deliverBody()
 {
     const bool wantsBody = expectsRequestBody(m_request.method, m_path);
     while (m_bodyRemaining > 0) {
-        if (m_input.isEmpty()) {
-            m_input = m_socket->read(std::min(m_bodyRemaining, kBodyChunkSize));
-            if (m_input.isEmpty())
-                return; // wait for more
-        }
+        if (m_input.isEmpty())
+            return; // wait for more
         const qint64 take = std::min({m_bodyRemaining, kBodyChunkSize, qint64(m_input.size())});
         const QByteArray chunk = m_input.left(take);
         m_input.remove(0, take);
@@ -454,6 +573,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     const qint64 length = response->contentLength();
     int status = response->status();
     QList<QPair<QByteArray, QByteArray>> headers = response->headers();
+    headers.reserve(headers.size() + 4);
     m_segments.clear();
 
     std::optional<QList<ByteRange>> ranges;
@@ -500,14 +620,14 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
         headers.append(Header("Content-Type", "multipart/byteranges; boundary=" + boundary));
         headers.append(Header("Content-Length", QByteArray::number(total)));
     } else {
-        headers.append(Header("Content-Length", QByteArray::number(length)));
+        headers.append(Header(QByteArrayLiteral("Content-Length"), QByteArray::number(length)));
         if (length > 0)
             m_segments.append(Segment {QByteArray(), 0, length});
     }
     if (response->acceptsRanges())
-        headers.append(Header("Accept-Ranges", "bytes"));
+        headers.append(Header(QByteArrayLiteral("Accept-Ranges"), QByteArrayLiteral("bytes")));
     if (m_closeAfterResponse)
-        headers.append(Header("Connection", "close"));
+        headers.append(Header(QByteArrayLiteral("Connection"), QByteArrayLiteral("close")));
     if (headOnly)
         m_segments.clear();
 
@@ -515,7 +635,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     m_response = std::move(response);
     m_responseFailed = false;
     m_sendFromFile = true;
-    m_segments.prepend(Segment {headerBlock(status, headers), 0, 0});
+    m_output += headerBlock(status, headers);
     writeMore();
 }
 
@@ -538,7 +658,7 @@ void HTTPConnection::sendError(
     m_state = State::Responding;
     m_response.reset();
     m_segments.clear();
-    m_socket->write(headerBlock(status, headers) + body);
+    m_output += headerBlock(status, headers) + body;
     writeMore();
 }
 
@@ -546,97 +666,134 @@ void HTTPConnection::writeMore()
 {
     if (m_state != State::Responding)
         return;
-    // Pieces are gathered up to a read piece's size before they are written,
-    // so a head and a small body leave in one write: each write is a send of
-    // its own.
-    QByteArray out;
-    const auto flush = [this, &out] {
-        if (!out.isEmpty())
-            m_socket->write(std::exchange(out, QByteArray()));
-    };
-    while (!m_segments.isEmpty() && m_socket->bytesToWrite() + out.size() < kWriteHighWater) {
+    qint64 share = kSendShare;
+    while (!m_segments.isEmpty()) {
         Segment& segment = m_segments.first();
-        qint64 pieceSize = kReadPiece;
         if (!segment.literal.isEmpty()) {
-            out += segment.literal;
+            m_output += segment.literal;
             m_segments.removeFirst();
-        } else {
-            // A file's bytes go from the file to the socket with no copy here
-            // while nothing waits in the socket's buffer before them.
-            if (m_sendFromFile) {
-                if (m_socket->bytesToWrite() > 0)
-                    break;
-                const DirectSend sent = sendDirectly(out, segment);
-                if (sent == DirectSend::Sent) {
-                    m_segments.removeFirst();
-                    continue;
-                }
-                if (m_responseFailed)
-                    break;
-                if (sent == DirectSend::Yield) {
-                    QMetaObject::invokeMethod(this, &HTTPConnection::writeMore, Qt::QueuedConnection);
-                    return;
-                }
-                if (m_sendFromFile)
-                    pieceSize = kWakePiece;
-            }
-            if (!m_response->setOffset(segment.offset)) {
-                m_responseFailed = true;
-                break;
-            }
-            const QByteArray piece = m_response->readData(std::min(segment.length, pieceSize));
-            if (piece.isEmpty()) {
-                m_responseFailed = true;
-                break;
-            }
-            out += piece;
-            segment.offset += piece.size();
-            segment.length -= piece.size();
-            if (segment.length == 0)
-                m_segments.removeFirst();
+            continue;
         }
-        if (out.size() >= kReadPiece || pieceSize == kWakePiece)
-            flush();
+        if (m_sendFromFile) {
+            // A file's bytes go from the file to the socket with no copy here.
+            const DirectSend sent = sendDirectly(segment, share);
+            if (sent == DirectSend::Sent) {
+                m_segments.removeFirst();
+                continue;
+            }
+            if (sent == DirectSend::Wait)
+                return;
+            if (sent == DirectSend::Yield) {
+                QMetaObject::invokeMethod(this, &HTTPConnection::continueResponse, Qt::QueuedConnection);
+                return;
+            }
+            if (m_responseFailed)
+                break;
+        }
+        // Through the output: sent whenever a piece's worth has gathered.
+        if (m_output.size() - m_outputSent >= kReadPiece) {
+            share -= m_output.size() - m_outputSent;
+            if (!flushOutput())
+                return;
+        }
+        if (share <= 0) {
+            QMetaObject::invokeMethod(this, &HTTPConnection::continueResponse, Qt::QueuedConnection);
+            return;
+        }
+        if (!m_response->setOffset(segment.offset)) {
+            m_responseFailed = true;
+            break;
+        }
+        const QByteArray piece = m_response->readData(std::min(segment.length, kReadPiece));
+        if (piece.isEmpty()) {
+            m_responseFailed = true;
+            break;
+        }
+        m_output += piece;
+        segment.offset += piece.size();
+        segment.length -= piece.size();
+        if (segment.length == 0)
+            m_segments.removeFirst();
     }
-    flush();
     if (m_responseFailed) {
         // The body could not be read as announced: the peer must not take a
         // short body for the whole one.
         qCWarning(lcHttp) << "response body ended early; closing the connection";
-        m_segments.clear();
-        m_state = State::Closing;
-        m_socket->disconnectFromHost();
+        closeWhenSent();
         return;
     }
-    if (m_segments.isEmpty() && m_socket->bytesToWrite() == 0)
+    if (flushOutput())
         finishResponse();
 }
 
-HTTPConnection::DirectSend HTTPConnection::sendDirectly(QByteArray& pending, Segment& segment)
+void HTTPConnection::continueResponse()
+{
+    writeMore();
+    processInput();
+}
+
+void HTTPConnection::writeAvailable()
+{
+    m_waitingForRoom = false;
+    if (m_state == State::Responding)
+        continueResponse();
+    else if (flushOutput() && m_state == State::Closing && m_closeWhenSent)
+        closeSocket();
+    // Left on while a response goes on waiting: each switch costs the
+    // event loop a wake-up.
+    if (!m_waitingForRoom && m_socket >= 0)
+        m_writeNotifier.setEnabled(false);
+}
+
+void HTTPConnection::waitForRoom()
+{
+    m_waitingForRoom = true;
+    if (!m_writeNotifier.isEnabled())
+        m_writeNotifier.setEnabled(true);
+}
+
+bool HTTPConnection::flushOutput(int flags)
+{
+    if (m_socket < 0)
+        return false;
+    while (m_outputSent < m_output.size()) {
+        const ssize_t sent = ::send(m_socket, m_output.constData() + m_outputSent,
+            size_t(m_output.size() - m_outputSent), MSG_NOSIGNAL | MSG_DONTWAIT | flags);
+        if (sent >= 0) {
+            m_outputSent += sent;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitForRoom();
+            return false;
+        }
+        qCDebug(lcHttp) << "connection error" << qt_error_string(errno);
+        closeSocket();
+        return false;
+    }
+    m_output.clear();
+    m_outputSent = 0;
+    return true;
+}
+
+HTTPConnection::DirectSend HTTPConnection::sendDirectly(Segment& segment, qint64& share)
 {
     const int file = m_response ? m_response->fileDescriptor() : -1;
-    const qintptr socket = m_socket->socketDescriptor();
-    if (file < 0 || socket < 0) {
+    if (file < 0) {
         m_sendFromFile = false;
-        return DirectSend::Wait;
+        return DirectSend::Buffered;
     }
     // The head leaves with the first bytes of the body, in one packet when
     // they fit.
-    while (!pending.isEmpty()) {
-        const ssize_t sent = ::send(
-            int(socket), pending.constData(), size_t(pending.size()), MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0)
-            return DirectSend::Wait; // full, or failed: the socket's own write tells which
-        pending.remove(0, qsizetype(sent));
-    }
-    qint64 share = kDirectShare;
+    if (!flushOutput(MSG_MORE))
+        return DirectSend::Wait;
     while (segment.length > 0) {
         if (share <= 0)
             return DirectSend::Yield;
         off_t offset = off_t(segment.offset);
-        const ssize_t sent = ::sendfile(int(socket), file, &offset, size_t(std::min(segment.length, share)));
+        const ssize_t sent = ::sendfile(m_socket, file, &offset, size_t(std::min(segment.length, share)));
         if (sent > 0) {
             segment.offset += sent;
             segment.length -= sent;
@@ -646,15 +803,18 @@ HTTPConnection::DirectSend HTTPConnection::sendDirectly(QByteArray& pending, Seg
         if (sent == 0) {
             // The file ended before the length announced.
             m_responseFailed = true;
-            return DirectSend::Wait;
+            return DirectSend::Buffered;
         }
         if (errno == EINTR)
             continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitForRoom();
+            return DirectSend::Wait;
+        }
         // A file the system cannot send from, or a failed socket: the rest
-        // goes through the socket's buffer, whose write tells of a failure.
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            m_sendFromFile = false;
-        return DirectSend::Wait;
+        // goes through the output, whose sending tells of a failure.
+        m_sendFromFile = false;
+        return DirectSend::Buffered;
     }
     return DirectSend::Sent;
 }
@@ -663,16 +823,17 @@ void HTTPConnection::finishResponse()
 {
     m_response.reset();
     if (m_closeAfterResponse) {
-        m_state = State::Closing;
-        m_socket->disconnectFromHost();
+        closeWhenSent();
         return;
     }
     m_state = State::ReadingHead;
     awaitHead();
     m_request = HTTPRequestHead();
     m_path.clear();
-    if (!m_input.isEmpty() || m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HTTPConnection::processInput, Qt::QueuedConnection);
+    // Requests sent ahead are answered by the caller's loop; new ones are
+    // awaited from the socket.
+    if (!m_readNotifier.isEnabled())
+        m_readNotifier.setEnabled(true);
 }
 
 } // namespace platform

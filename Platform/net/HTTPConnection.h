@@ -4,17 +4,17 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
 #include "net/HTTPRequestHead.h"
 #include "net/HTTPServer.h"
-
-class QTcpSocket;
 
 namespace platform {
 
@@ -24,7 +24,9 @@ class HTTPResponse;
 // One accepted HTTP/1.1 connection, serving one request at a time on the
 // main thread. Applications subclass it and override the hooks; the base
 // reads and checks requests, reads bodies in chunks and sends responses as
-// fast as the peer drains them.
+// fast as the peer drains them. It works on the socket's descriptor itself:
+// requests are received into its own buffer and answers sent from it (a
+// file's bytes straight from the file), with no socket object between.
 class HTTPConnection : public QObject
 {
     Q_OBJECT
@@ -51,8 +53,9 @@ public:
     // nothing inside the root.
     static QString filePathInRoot(const QString& root, const QString& path);
 
-    // Takes over the socket; a subclass's constructor is its set-up hook.
-    HTTPConnection(QTcpSocket* socket, HTTPServer* server);
+    // Takes over the connected socket's descriptor (closed with the
+    // connection); a subclass's constructor is its set-up hook.
+    HTTPConnection(qintptr socketDescriptor, HTTPServer* server);
     ~HTTPConnection() override;
 
     // The peer, IPv4 peers of a dual-stack listener shown as IPv4.
@@ -63,6 +66,8 @@ public:
     void abort();
 
 signals:
+    // The connection ended (the peer left, a failure, or after its last
+    // answer); emitted once.
     void closed();
 
 protected:
@@ -106,7 +111,11 @@ private:
         qint64 length = 0;
     };
 
+    // Receives what the socket holds while a request is being read.
     void readAvailable();
+    // Sends on once the socket has room again.
+    void writeAvailable();
+    // Answers what the input holds, request after request.
     void processInput();
     bool beginRequest(const QByteArray& headBytes);
     void deliverBody();
@@ -114,30 +123,57 @@ private:
     void sendResponse(std::unique_ptr<HTTPResponse> response, bool headOnly);
     void sendError(int status, bool close, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
     void writeMore();
-    enum class DirectSend { Sent, Wait, Yield };
-    // Sends `pending` and then the file segment from the file straight to
-    // the socket, while the socket takes them and up to a share of the
-    // thread's time; what is not sent stays in both. Sent when all went;
-    // Wait when the socket is full or the rest must go through its buffer;
-    // Yield when the share is used up.
-    DirectSend sendDirectly(QByteArray& pending, Segment& segment);
+    // Goes on with a response after a pause, then with requests waiting.
+    void continueResponse();
+    enum class DirectSend { Sent, Wait, Yield, Buffered };
+    // Sends what is queued and then the file segment from the file straight
+    // to the socket, up to `share` bytes: Sent when all went; Wait when the
+    // socket is full (or failed); Yield when the share is used up; Buffered
+    // when the file must go through the output buffer instead.
+    DirectSend sendDirectly(Segment& segment, qint64& share);
+    // Sends what is queued (with `flags` added, such as MSG_MORE). False while
+    // some is left, and then the socket's room is waited for, or when the
+    // connection failed and was closed.
+    bool flushOutput(int flags = 0);
+    // Has writeAvailable() called once the socket has room.
+    void waitForRoom();
     void finishResponse();
+    // Closes once everything queued has been sent.
+    void closeWhenSent();
+    // Closes the socket now and tells of it once.
+    void closeSocket();
     // Waits for the next request head, at most the server's head timeout.
     void awaitHead();
+    void checkHeadDeadline();
 
-    QTcpSocket* m_socket;
+    int m_socket;
     QPointer<HTTPServer> m_server;
+    QSocketNotifier m_readNotifier;
+    QSocketNotifier m_writeNotifier;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    bool m_closedSignalled = false;
     State m_state = State::ReadingHead;
     QByteArray m_input;
+    QByteArray m_headBytes; // the head being answered
     HTTPRequestHead::Scan m_scan;
     HTTPRequestHead m_request;
     QString m_path;
     qint64 m_bodyRemaining = 0;
     bool m_closeAfterResponse = false;
+    // The head timer runs on while requests come; each firing checks the
+    // deadline that the last answer set.
     QTimer m_headTimer;
+    QDeadlineTimer m_headDeadline;
 
     std::unique_ptr<HTTPResponse> m_response;
     QList<Segment> m_segments;
+    // Bytes to send, of which the first m_outputSent have gone.
+    QByteArray m_output;
+    qsizetype m_outputSent = 0;
+    bool m_closeWhenSent = false;
+    // Set while the socket's room is awaited.
+    bool m_waitingForRoom = false;
     bool m_responseFailed = false;
     // Cleared when the body's file cannot be sent from directly.
     bool m_sendFromFile = true;

@@ -71,7 +71,8 @@ QByteArray HTTPFileResponse::readData(qint64 maxLength)
 
 QList<QPair<QByteArray, QByteArray>> HTTPFileResponse::headers() const
 {
-    return {{"Content-Type", "application/download"}, {"Content-Disposition", "attachment"}};
+    return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/download")},
+        {QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment")}};
 }
 
 } // namespace platform

@@ -88,7 +88,7 @@ bool looksLikeMethod(const QByteArray& bytes)
 
 } // namespace
 
-QByteArray HTTPRequestHead::header(const QByteArray& name) const
+QByteArray HTTPRequestHead::header(QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 
@@ -34,7 +35,7 @@ struct HTTPRequestHead
     bool keepAlive = false; // what the version and "Connection" ask for
 
     // The first header of that name (case-insensitive), or a null array.
-    QByteArray header(const QByteArray& name) const;
+    QByteArray header(QByteArrayView name) const;
 
     // Parses a complete head ending in an empty line; on failure sets *error.
     static std::optional<HTTPRequestHead> parse(const QByteArray& head, Error* error);

@@ -1,9 +1,11 @@
 #include "net/HTTPServer.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTcpServer>
@@ -16,9 +18,31 @@ Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
 namespace platform {
 
+namespace {
+
+// A listener that hands each accepted socket's descriptor on, without
+// making a socket object of it: connections work on the descriptor.
+class DescriptorListener : public QTcpServer
+{
+public:
+    DescriptorListener(std::function<void(qintptr)> accepted, QObject* parent)
+        : QTcpServer(parent)
+        , m_accepted(std::move(accepted))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr socket) override { m_accepted(socket); }
+
+private:
+    std::function<void(qintptr)> m_accepted;
+};
+
+} // namespace
+
 HTTPServer::HTTPServer(QObject* parent)
     : QObject(parent)
-    , m_factory([](QTcpSocket* socket, HTTPServer* server) { return new HTTPConnection(socket, server); })
+    , m_factory([](qintptr socket, HTTPServer* server) { return new HTTPConnection(socket, server); })
 {
 }
 
@@ -40,12 +64,15 @@ void HTTPServer::closeDocumentRoot()
     if (m_rootFd >= 0)
         ::close(m_rootFd);
     m_rootFd = -1;
+    m_rootLookedAt = false;
 }
 
 int HTTPServer::documentRootDescriptor()
 {
     if (!m_documentRoot.startsWith(QLatin1Char('/')))
         return -1;
+    if (m_rootLookedAt && m_rootFd >= 0)
+        return m_rootFd;
     // The open folder is used while the root's path leads to it; a folder
     // moved, or another put in its place or linked there, is opened anew.
     // The open descriptor keeps its inode number from being reused.
@@ -54,6 +81,8 @@ int HTTPServer::documentRootDescriptor()
         closeDocumentRoot();
         return -1;
     }
+    // Without an event loop to tell turns apart, every call looks.
+    m_rootLookedAt = bool(m_turnConnection);
     if (m_rootFd >= 0 && now.st_dev == m_rootDevice && now.st_ino == m_rootInode)
         return m_rootFd;
     closeDocumentRoot();
@@ -67,6 +96,7 @@ int HTTPServer::documentRootDescriptor()
     m_rootFd = fd;
     m_rootDevice = opened.st_dev;
     m_rootInode = opened.st_ino;
+    m_rootLookedAt = bool(m_turnConnection);
     return m_rootFd;
 }
 
@@ -85,7 +115,7 @@ void HTTPServer::setPublisher(std::unique_ptr<BonjourPublisher> publisher)
 bool HTTPServer::start(Error* error)
 {
     stop();
-    auto* listener = new QTcpServer(this);
+    auto* listener = new DescriptorListener([this](qintptr socket) { acceptConnection(socket); }, this);
     bool listening = listener->listen(m_address, m_port);
     if (!listening && m_port < 1024 && m_fallbackPort != 0
         && listener->serverError() == QAbstractSocket::SocketAccessError) {
@@ -100,7 +130,9 @@ bool HTTPServer::start(Error* error)
             tr("Cannot listen on port %1: %2").arg(m_port).arg(reason));
     }
     m_listener = listener;
-    connect(m_listener, &QTcpServer::newConnection, this, &HTTPServer::acceptConnections);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        m_turnConnection
+            = connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_rootLookedAt = false; });
     qCInfo(lcHttp) << "listening on port" << m_listener->serverPort() << "serving" << m_documentRoot;
 
     if (!m_publisher)
@@ -119,6 +151,8 @@ void HTTPServer::stop()
     m_listener->close();
     delete m_listener;
     m_listener = nullptr;
+    disconnect(std::exchange(m_turnConnection, {}));
+    m_rootLookedAt = false;
     const auto connections = std::exchange(m_connections, {});
     m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     for (const QPointer<HTTPConnection>& connection : connections) {
@@ -139,29 +173,35 @@ quint16 HTTPServer::listeningPort() const
     return isRunning() ? m_listener->serverPort() : 0;
 }
 
-void HTTPServer::acceptConnections()
+void HTTPServer::acceptConnection(qintptr socket)
 {
-    while (m_listener && m_listener->hasPendingConnections()) {
-        QTcpSocket* socket = m_listener->nextPendingConnection();
-        const QHostAddress peer = socket->peerAddress();
-        if (!m_limiter.admit(peer)) {
-            refuse(socket);
-            continue;
-        }
-        HTTPConnection* connection = m_factory(socket, this);
-        m_connections.append(connection);
-        connect(connection, &HTTPConnection::closed, this, [this, connection, peer] {
-            if (m_connections.removeAll(connection) > 0)
-                m_limiter.release(peer);
-            connection->deleteLater();
-        });
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    QHostAddress peer;
+    if (::getpeername(int(socket), reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        peer = QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+    if (!m_limiter.admit(peer)) {
+        refuse(socket);
+        return;
     }
+    HTTPConnection* connection = m_factory(socket, this);
+    m_connections.append(connection);
+    connect(connection, &HTTPConnection::closed, this, [this, connection, peer] {
+        if (m_connections.removeAll(connection) > 0)
+            m_limiter.release(peer);
+        connection->deleteLater();
+    });
 }
 
-void HTTPServer::refuse(QTcpSocket* socket)
+void HTTPServer::refuse(qintptr descriptor)
 {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
     qCInfo(lcHttp) << "too many connections; refusing" << socket->peerAddress().toString();
-    socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
     socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n"

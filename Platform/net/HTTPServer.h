@@ -15,7 +15,6 @@
 #include "net/ConnectionLimiter.h"
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace platform {
 
@@ -30,7 +29,8 @@ class HTTPServer : public QObject
     Q_OBJECT
 
 public:
-    using ConnectionFactory = std::function<HTTPConnection*(QTcpSocket*, HTTPServer*)>;
+    // Makes the connection object for an accepted socket's descriptor.
+    using ConnectionFactory = std::function<HTTPConnection*(qintptr, HTTPServer*)>;
 
     explicit HTTPServer(QObject* parent = nullptr);
     ~HTTPServer() override;
@@ -43,7 +43,7 @@ public:
 
     template <class Connection> void setConnectionClass()
     {
-        m_factory = [](QTcpSocket* socket, HTTPServer* server) { return new Connection(socket, server); };
+        m_factory = [](qintptr socket, HTTPServer* server) { return new Connection(socket, server); };
     }
     void setConnectionFactory(ConnectionFactory factory) { m_factory = std::move(factory); }
 
@@ -51,7 +51,9 @@ public:
     void setDocumentRoot(const QString& path);
     QString documentRoot() const { return m_documentRoot; }
     // The folder the document root names now, kept open while it names the
-    // same one (checked at each call); -1 when it names no folder.
+    // same one; -1 when it names no folder. While serving, the path is looked
+    // at once per turn of the event loop: requests answered in the same turn
+    // share the look.
     int documentRootDescriptor();
 
     // The port asked for (default 80); listeningPort() is the one in use.
@@ -80,9 +82,9 @@ public:
     static QString errorDomain(); // "HTTPServer"
 
 private:
-    void acceptConnections();
+    void acceptConnection(qintptr socket);
     // Answers a connection over the caps with 503 and closes it.
-    void refuse(QTcpSocket* socket);
+    void refuse(qintptr socket);
 
     QString m_type;
     QString m_domain = QStringLiteral("local.");
@@ -95,6 +97,9 @@ private:
     int m_rootFd = -1;
     dev_t m_rootDevice = 0;
     ino_t m_rootInode = 0;
+    // Set when the root's path was looked at in this turn of the event loop.
+    bool m_rootLookedAt = false;
+    QMetaObject::Connection m_turnConnection;
     quint16 m_port = 80;
     quint16 m_fallbackPort = 8080;
     QHostAddress m_address = QHostAddress::Any;

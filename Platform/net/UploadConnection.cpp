@@ -111,6 +111,7 @@ struct ResponseParser
 UploadConnection* UploadConnection::create(Request request)
 {
     auto* connection = new UploadConnection(std::move(request));
+    // A thread of its own: a long body is streamed without waiting for turns of the caller's event loop.
     auto* thread = new QThread;
     thread->setObjectName(QStringLiteral("upload connection"));
     connection->m_thread = thread;

@@ -8,11 +8,15 @@
             a user, from process times)
   listing   the page of a folder of 2,000 items under wrk (nginx: autoindex)
   small     files of 1 KiB to 1 MiB, each on one kept-open connection under wrk -c1
-            (and -c20), plus one client timing a 16 KiB fetch read to its Content-Length
+            (and -c20), ours and nginx in turn, median and range of the runs;
+            plus one client timing a 16 KiB fetch read to its Content-Length
   memory    resident memory growth of the server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
 
 Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing|small]
+                  [--sizes 4,22] [--cpus SERVER:CLIENT]
+--cpus pins both servers to one processor list and the clients to another
+(taskset lists, e.g. --cpus 6:7), so that each server meets the same load.
 Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -30,12 +34,38 @@ from peer_support import (GIB, CpuGroup, curl_speed, free_port, make_file, rss_g
                           stop_ours, wait_listening)
 
 
+# Processor lists (taskset) for the servers and the clients; empty: unpinned.
+PINNING = {"server": "", "client": ""}
+
+
+def cpu_set(cpus):
+    chosen = set()
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return chosen
+
+
+def server_setup(group):
+    """What a server runs before it starts: its cgroup and its processors."""
+    def setup():
+        if group:
+            group.enter()
+        if PINNING["server"]:
+            os.sched_setaffinity(0, cpu_set(PINNING["server"]))
+    return setup
+
+
+def client(args):
+    return (["taskset", "-c", PINNING["client"]] if PINNING["client"] else []) + args
+
+
 def start_ours(tool, root, port, measure_timer=False, group=None):
     args = [tool, "--address", "127.0.0.1", "--port", str(port), "--stdin", root]
     if measure_timer:
         args.insert(1, "--measure-timer")
     process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                               preexec_fn=group.enter if group else None)
+                               preexec_fn=server_setup(group))
     if group:
         group.watch(process.pid)
     wait_listening(port)
@@ -76,7 +106,7 @@ http {{
 }}
 """)
     process = subprocess.Popen(["nginx", "-c", conf, "-p", work], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, preexec_fn=group.enter if group else None)
+                               stderr=subprocess.DEVNULL, preexec_fn=server_setup(group))
     if group:
         group.watch(process.pid)
     wait_listening(port)
@@ -84,8 +114,18 @@ http {{
 
 
 def wrk_rate(url, seconds=5, threads=2, connections=16):
-    out = subprocess.run(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", url],
-                         check=True, capture_output=True, text=True).stdout
+    command = client(["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", url])
+    for attempt in range(3):
+        run = subprocess.run(command, capture_output=True, text=True)
+        if run.returncode == 0:
+            break
+        # wrk gives up when its first connection fails (on a shared machine,
+        # loopback ports can run short for a moment): said, and tried again.
+        print(f"wrk failed ({run.returncode}): {(run.stderr or run.stdout).strip()}", file=sys.stderr)
+        time.sleep(1)
+    else:
+        raise RuntimeError(f"wrk failed three times on {url}")
+    out = run.stdout
     for line in out.splitlines():
         if line.startswith("Requests/sec:"):
             return float(line.split()[1])
@@ -153,21 +193,29 @@ def fetch_ms(port, path, count=200):
     return statistics.median(times)
 
 
+def small_sizes(options):
+    if not options.sizes:
+        return SMALL_SIZES
+    return [int(kib) << 10 for kib in options.sizes.split(",")]
+
+
 def small_files(options, ours_port, nginx_port):
-    """Rows (name, ours, nginx, goal) for files of 1 KiB to 1 MiB."""
+    """Rows (name, ours runs, nginx runs) for files of 1 KiB to 1 MiB: ours
+    and nginx in turn, so that a change in the machine's load meets both."""
     rows = []
     ours_ms = fetch_ms(ours_port, "/small/16384.bin")
     nginx_ms = fetch_ms(nginx_port, "/small/16384.bin")
     print(f"16 KiB fetch on a kept-open connection (median ms): ours {ours_ms:.3f} nginx {nginx_ms:.3f}")
     for connections in (1, 20):
-        for size in SMALL_SIZES:
+        for size in small_sizes(options):
             path = f"/small/{size}.bin"
             ours, nginx = [], []
-            for _ in range(options.runs):
-                ours.append(wrk_rate(f"http://127.0.0.1:{ours_port}{path}", 3, 1, connections))
-                nginx.append(wrk_rate(f"http://127.0.0.1:{nginx_port}{path}", 3, 1, connections))
-            name = f"{size >> 10} KiB, -c{connections} (requests/s)"
-            rows.append((name, max(ours), max(nginx), 1.0))
+            for run in range(options.runs):
+                # Which goes first alternates too.
+                pair = [(ours, ours_port), (nginx, nginx_port)]
+                for values, port in pair if run % 2 == 0 else reversed(pair):
+                    values.append(wrk_rate(f"http://127.0.0.1:{port}{path}", 3, 1, connections))
+            rows.append((f"{size >> 10} KiB, -c{connections} (requests/s)", ours, nginx))
     return rows
 
 
@@ -179,13 +227,28 @@ def print_rows(rows):
               f"{'' if ratio >= goal else '  below goal'}")
 
 
+def print_small_rows(rows, runs):
+    print(f"median (range) of {runs} runs each; goal: ratio of the medians at least 1.00")
+    print(f"{'measure':34} {'ours':>24} {'nginx':>24} {'ratio':>6}")
+    for name, ours, nginx in rows:
+        ratio = statistics.median(ours) / statistics.median(nginx)
+        spread = [f"{statistics.median(v):8.0f} ({min(v):.0f}–{max(v):.0f})" for v in (ours, nginx)]
+        print(f"{name:34} {spread[0]:>24} {spread[1]:>24} {ratio:6.2f}{'' if ratio >= 1.0 else '  below goal'}")
+
+
+def print_load(when):
+    print(f"load average {when}: " + " ".join(f"{value:.2f}" for value in os.getloadavg()))
+
+
 def small_only(options, work, root):
     make_small_files(root)
     ours_port, nginx_port = free_port(), free_port()
     ours = start_ours(options.tool, root, ours_port)
     nginx = start_nginx(work, root, nginx_port)
     try:
-        print_rows(small_files(options, ours_port, nginx_port))
+        print_load("before")
+        print_small_rows(small_files(options, ours_port, nginx_port), options.runs)
+        print_load("after")
     finally:
         stop_ours(ours)
         nginx.terminate()
@@ -200,7 +263,12 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--only", choices=["listing", "small"], default=None,
                         help="time only the listing or the small files (no large files are made)")
+    parser.add_argument("--sizes", default=None, help="with --only small: sizes in KiB, e.g. 4,22")
+    parser.add_argument("--cpus", default=None,
+                        help="SERVER:CLIENT processor lists (taskset -c), e.g. 6:7 or 4-5:6,7")
     options = parser.parse_args()
+    if options.cpus:
+        PINNING["server"], PINNING["client"] = options.cpus.split(":", 1)
     work = tempfile.mkdtemp(prefix="wifipage-bench-", dir=options.work)
     root = os.path.join(work, "root")
     os.makedirs(os.path.join(root, "dav"))
@@ -261,7 +329,7 @@ def main():
         ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
         nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
         results.append(("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5))
-        results.extend(small_files(options, ours_port, nginx_port))
+        small_rows = small_files(options, ours_port, nginx_port)
     finally:
         stop_ours(ours)
         nginx.terminate()
@@ -282,6 +350,7 @@ def main():
     late_ms = float(timer_line.split()[3])
 
     print_rows(results)
+    print_small_rows(small_rows, options.runs)
     print(f"server processor time ({groups['ours'].how}), s per GiB, median (range) of {options.runs} runs:")
     for way in ("download", "upload"):
         ours_cpu, nginx_cpu = processor["ours", way], processor["nginx", way]

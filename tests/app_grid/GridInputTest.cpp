@@ -25,7 +25,6 @@
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/ScrollBars.h"
 #include "support/TestEnvironment.h"
@@ -72,8 +71,8 @@ protected:
         Cell* cell = sheet().existingCell(row, column);
         return cell ? cell->value() : QString();
     }
-    std::optional<Pair> anchor() const { return SheetContext::current()->selectedCell(); }
-    std::optional<Pair> far() const { return SheetContext::current()->selectedCellTo(); }
+    std::optional<Pair> anchor() const { return m_editor->marks().selection.start; }
+    std::optional<Pair> far() const { return m_editor->marks().selection.end; }
     QLineEdit* field() const { return m_editor->editTextField(); }
     platform::ScrollView* grid() const { return m_editor->spreadsheetScrollView(); }
 
@@ -370,7 +369,7 @@ TEST_F(GridInput, PagingPastTheEndGrowsTheSheetAndSavesOnlyTheRowsWithValues)
     // Page Down on the grid until the sheet grows past the file's rows.
     clickCell(0, 0);
     const int rootHeight = m_editor->view()->height();
-    const double pageHeight = SheetContext::current()->viewDimensions().height();
+    const double pageHeight = m_editor->pageSize().height();
     auto grownTo = [&] {
         const int page = int(std::lround(grid()->contentOffset().y() / pageHeight));
         return (page + grid::pageScopeHeight + 2) * rootHeight / rowH;
@@ -624,4 +623,19 @@ TEST_F(GridInput, ASaveOverAnotherProgramsChangeAsksFirst)
     EXPECT_EQ(savedText(), QStringLiteral("theirs\n"));
     EXPECT_EQ(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden), before);
     EXPECT_TRUE(sheet().hasUnsavedChanges());
+}
+
+// A sheet made while this one is edited (a share activity or an import opens
+// one) leaves the grid's selection and copied cells as they were.
+TEST_F(GridInput, ASheetOpenedElsewhereLeavesTheSelectionAndTheCopy)
+{
+    open("1,2\n3,4\n");
+    clickCell(1, 1); // B2
+    press(Qt::Key_C, Qt::ControlModifier);
+    clickCell(3, 3); // D4
+    const auto other = std::make_shared<Spreadsheet>(
+        QUrl::fromLocalFile(Directory::homeDirectory() + QStringLiteral("/Other.csv")));
+    EXPECT_EQ(anchor(), Pair(3, 3));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(value(3, 3), QStringLiteral("4"));
 }

@@ -35,36 +35,13 @@ TEST(Context, SetCurrentWithNoneStartsAfresh)
     auto old = Context::current();
     old->setPromptMessage(QStringLiteral("WiFi Sharing"));
     old->setModified(true);
-    old->setLastPage(PageNumber(3, 4));
     old->setDocument(std::shared_ptr<Document>());
     Context::setCurrent(nullptr);
     auto fresh = Context::current();
     EXPECT_NE(fresh, old);
-    EXPECT_EQ(fresh->lastPage(), PageNumber(-1, -1));
     EXPECT_FALSE(fresh->document());
     EXPECT_FALSE(fresh->isModified());
     EXPECT_TRUE(fresh->promptMessage().isNull());
-    EXPECT_FALSE(fresh->selectedCell());
-}
-
-TEST(Context, ResetSpreadsheetSettingsKeepsDocumentPromptAndRectangles)
-{
-    Context context;
-    context.setPromptMessage(QStringLiteral("status"));
-    context.setViewDimensions(QRectF(0, 0, 600, 400));
-    context.setClipboardCell(Pair(2, 3));
-    context.setClipboardCellTo(Pair(4, 5));
-    context.setSelectedCell(Pair(7, 7));
-    context.setLastPage(PageNumber(1, 1));
-    context.resetSpreadsheetSettings();
-    EXPECT_EQ(context.promptMessage(), QStringLiteral("status"));
-    EXPECT_EQ(context.viewDimensions(), QRectF(0, 0, 600, 400));
-    EXPECT_FALSE(context.clipboardCell());
-    EXPECT_FALSE(context.clipboardCellTo());
-    EXPECT_EQ(context.selectedCell(), Pair(0, 0));
-    EXPECT_EQ(context.selectedCellTo(), Pair(0, 0));
-    EXPECT_EQ(context.lastClipboardCell(), Pair(0, 0));
-    EXPECT_EQ(context.lastPage(), PageNumber(-1, -1));
 }
 
 TEST(Context, DocumentQueueRunsInQueueOrder)

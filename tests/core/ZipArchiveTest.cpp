@@ -9,11 +9,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -26,6 +28,14 @@ QByteArray randomBytes(int size)
     QByteArray bytes(size, '\0');
     for (char& byte : bytes)
         byte = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+// Many megabytes of random bytes, quickly.
+QByteArray randomFill(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
 }
 
@@ -108,6 +118,31 @@ TEST(ZipArchive, AnUnreadableFileLeavesNoArchive)
     EXPECT_FALSE(
         ZipArchiver::createArchive(archive, QDir(source).filePath(QStringLiteral("sub")), {present}, &error));
     EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+TEST(ZipArchive, AnArchiveCutShortByAFullDiskLeavesNothingAndFreesThePool)
+{
+    testsupport::SmallFileSystem disk(QStringLiteral("small"), 4 << 20);
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    // Random bytes, which do not shrink: many pieces in the pool's hands
+    // when the disk fills.
+    const QString source = makeFolder(QStringLiteral("source"));
+    QStringList files;
+    for (int i = 0; i < 6; ++i)
+        files.append(makeFile(source, QStringLiteral("part %1.bin").arg(i), randomFill(3 << 20)));
+    ASSERT_TRUE(disk.leaveFree(2 << 20));
+    const QStringList before
+        = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    platform::Error error;
+    EXPECT_FALSE(
+        ZipArchiver::createArchive(disk.filePath(QStringLiteral("Archive.zip")), source, files, &error));
+    EXPECT_FALSE(error.description.isEmpty());
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "no part of the archive is left, under any name";
+    EXPECT_TRUE(testsupport::waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+        << "no pool thread is left working for the archive";
 }
 
 TEST(ZipArchive, ExtractionKeepsExistingFilesAndStaysOutOfSymlinks)

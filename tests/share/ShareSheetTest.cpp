@@ -410,6 +410,19 @@ TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
     EXPECT_EQ(edited->cellWithinSheet(0, 1)->displayValue(edited.get()), QStringLiteral("14.00"));
 }
 
+// A sheet's picture shows its cells only: the selection and copy marks are
+// the grid screen's, not the document's.
+TEST_F(ShareSheetTest, APictureOfASheetCarriesNoSelectionMark)
+{
+    writeFile(documents + "/report.csv", "a,b\n1,2\n");
+    const std::optional<DocumentDrawing> drawing
+        = DocumentDrawing::forPage(openDocument(documents + "/report.csv"));
+    ASSERT_TRUE(drawing);
+    const QImage picture = drawing->picture(1);
+    // Inside A1, right of its text.
+    EXPECT_EQ(picture.pixelColor(80, 15), QColor(Qt::white));
+}
+
 TEST_F(ShareSheetTest, PdfExportThatCannotBeWrittenSaysSo)
 {
     writeFile(documents + "/note.txt", "words");

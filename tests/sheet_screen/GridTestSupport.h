@@ -12,22 +12,13 @@
 
 namespace gridtest {
 
-// A sheet read from CSV text made the editing context's sheet, with a page
-// size and the selection cleared.
-inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv, const QSizeF& page = QSizeF(600, 400))
+// A sheet read from CSV text made the editing context's sheet.
+inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv)
 {
     SheetContext::setCurrent(nullptr);
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Sheet.csv")));
     sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);
-    const auto context = SheetContext::current();
-    context->setCurrentSheet(sheet);
-    context->setViewDimensions(QRectF(QPointF(0, 0), page));
-    context->setSelectedCell(std::nullopt);
-    context->setSelectedCellTo(std::nullopt);
-    context->setLastSelectedCell(std::nullopt);
-    context->setLastSelectedCellTo(std::nullopt);
-    context->setClipboardCell(std::nullopt);
-    context->setClipboardCellTo(std::nullopt);
+    SheetContext::current()->setCurrentSheet(sheet);
     return sheet;
 }
 
@@ -35,12 +26,16 @@ inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv, const QSize
 class RecordingController : public SpreadsheetTileController
 {
 public:
+    GridMarks& marks() override { return state; }
+    CellRange lastSelection() const override { return last; }
     void cellValueUpdate() override { ++updates; }
     void cellSelected() override { ++selections; }
     bool isEditingField() const override { return editing; }
     QString editFieldText() const override { return text; }
     void setEditFieldText(const QString& value) override { text = value; }
 
+    GridMarks state;
+    CellRange last;
     int updates = 0;
     int selections = 0;
     bool editing = false;

@@ -14,19 +14,19 @@ TEST(HeadingStrip, ClicksSelectWholeColumnsAndRows)
     ColumnHeadingView columns(QRect(0, 0, 600, 30), PageNumber(0, 0));
     columns.setController(&controller);
     columns.touchesBegan({QPointF(250, 10)});
-    const auto context = SheetContext::current();
-    EXPECT_EQ(context->selectedCell(), Pair(2, -1));
-    EXPECT_FALSE(context->selectedCellTo());
+    const CellRange& selection = controller.state.selection;
+    EXPECT_EQ(selection.start, Pair(2, -1));
+    EXPECT_FALSE(selection.end);
     EXPECT_EQ(controller.updates, 1);
     EXPECT_EQ(controller.selections, 1);
     columns.touchesBegan({QPointF(250, 10), QPointF(450, 10)});
-    EXPECT_EQ(context->selectedCellTo(), Pair(4, -1));
+    EXPECT_EQ(selection.end, Pair(4, -1));
 
     RowHeadingView rows(QRect(0, 0, 40, 400), PageNumber(0, 0));
     rows.setController(&controller);
     rows.touchesMoved({QPointF(10, 135), QPointF(10, 75)}); // numbers 5 then 3
-    EXPECT_EQ(context->selectedCell(), Pair(-1, 2));
-    EXPECT_EQ(context->selectedCellTo(), Pair(-1, 4));
+    EXPECT_EQ(selection.start, Pair(-1, 2));
+    EXPECT_EQ(selection.end, Pair(-1, 4));
 }
 
 TEST(HeadingStrip, RowStripOfTheSecondPageStartsPartlyAbove)
@@ -37,7 +37,7 @@ TEST(HeadingStrip, RowStripOfTheSecondPageStartsPartlyAbove)
     RecordingController controller;
     rows.setController(&controller);
     rows.touchesBegan({QPointF(10, 5)}); // sheet y 405: row 13, labelled 14
-    EXPECT_EQ(SheetContext::current()->selectedCell(), Pair(-1, 13));
+    EXPECT_EQ(controller.state.selection.start, Pair(-1, 13));
 }
 
 TEST(ScrollView, OffsetStaysWithinTheContentAndReportsScrolls)

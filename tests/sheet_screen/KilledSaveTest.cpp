@@ -74,9 +74,10 @@ TEST_P(KilledSave, ASidecarLeftFromBeforeTheSheetsSaveIsNotAppliedSilently)
         csv += "1,2,3,4,5,6,7,8\n";
     const QString path = testfiles::makeFile(folder, QStringLiteral("big.csv"), csv);
     {
-        // Opened once, as the browser opens it: the sidecar is made.
+        // Opened and saved once: the sidecar is made.
         Spreadsheet sheet(QUrl::fromLocalFile(path));
         ASSERT_TRUE(sheet.open());
+        ASSERT_TRUE(sheet.save(sheet.fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
     }
     const QString sidecar = folder + QStringLiteral("/.big.csv.metadata");
     const QByteArray sidecarBefore = testfiles::readFile(sidecar);

@@ -54,8 +54,7 @@ protected:
     }
     void select(int x, int y, std::optional<Pair> to = std::nullopt)
     {
-        SheetContext::current()->setSelectedCell(Pair(x, y));
-        SheetContext::current()->setSelectedCellTo(to);
+        m_editor->marks().selection = {Pair(x, y), to};
         m_editor->cellSelected();
     }
     Cell& cell(int row, int column) { return *m_sheet->cellAtRow(row, column); }
@@ -77,7 +76,7 @@ TEST_F(GridEditor, TilesFollowThePageInView)
     EXPECT_EQ(m_editor->spreadsheetViews().size(), 4);
     EXPECT_EQ(m_editor->columnHeadingViews().size(), 2);
     EXPECT_EQ(m_editor->rowHeadingViews().size(), 2);
-    const QSizeF page = SheetContext::current()->viewDimensions().size();
+    const QSizeF page = m_editor->pageSize();
     EXPECT_EQ(page, QSizeF(760, 570));
     scrollTo(QPointF(page.width(), page.height()));
     EXPECT_EQ(m_editor->spreadsheetViews().size(), 9);
@@ -92,7 +91,7 @@ TEST_F(GridEditor, TilesFollowThePageInView)
 TEST_F(GridEditor, ScrollingDownGrowsTheSheetAndResizingRebuilds)
 {
     open("1\n", 800, 510); // pages 480 high
-    ASSERT_EQ(SheetContext::current()->viewDimensions().height(), 480);
+    ASSERT_EQ(m_editor->pageSize().height(), 480);
     // Page by page: each synthesis grows the sheet ahead of the next step.
     for (int page = 1; page <= 5; ++page)
         scrollTo(QPointF(0, page * 480));
@@ -103,7 +102,7 @@ TEST_F(GridEditor, ScrollingDownGrowsTheSheetAndResizingRebuilds)
 
     m_editor->view()->resize(1000, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(SheetContext::current()->viewDimensions().size(), QSizeF(960, 670));
+    EXPECT_EQ(m_editor->pageSize(), QSizeF(960, 670));
     EXPECT_EQ(m_editor->spreadsheetViews().value(Pair(0, 0))->size(), QSize(960, 670));
 }
 
@@ -170,7 +169,7 @@ TEST_F(GridEditor, PasteMovesReferencesAndReadsOverlappingSourcesFirst)
     m_editor->pasteClicked();
     EXPECT_EQ(cell(2, 2).value(), QStringLiteral("=D4+1"));
     EXPECT_TRUE(cell(2, 2).isItalicFont());
-    EXPECT_FALSE(SheetContext::current()->clipboardCell());
+    EXPECT_FALSE(m_editor->marks().clipboard.start);
 
     // Pasting again with nothing copied changes nothing and marks nothing.
     m_sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Cleared);
@@ -435,7 +434,7 @@ TEST_F(GridEditor, JumpToTheEndOfAVeryLongSheetShowsItsLastRow)
     EXPECT_EQ(grid->contentOffset().y(), end);
     EXPECT_GT(m_sheet->rowCount(), rows);
     EXPECT_GT(grid->maximumContentOffset().y(), end);
-    const QSizeF page = SheetContext::current()->viewDimensions().size();
+    const QSizeF page = m_editor->pageSize();
     const Pair lastPage(0, int(std::lround(end / page.height())));
     ASSERT_TRUE(m_editor->spreadsheetViews().value(lastPage));
 
@@ -527,8 +526,8 @@ TEST_F(GridEditorOnStack, SaveAsPushesThePropertyScreenWithTheSaveType)
 TEST_F(GridEditorOnStack, ReplacedSheetStartsAtA1WithNothingCopied)
 {
     SpreadsheetViewController* editor = open(QStringLiteral("first.csv"), "1,2\n3,4\n", false);
-    const auto context = SheetContext::current();
-    context->setSelectedCell(Pair(1, 1));
+    CellRange& selection = editor->marks().selection;
+    selection.start = Pair(1, 1);
     editor->cellSelected();
     editor->copyClicked();
     ASSERT_EQ(editor->editTextField()->text(), QStringLiteral("4"));
@@ -551,11 +550,11 @@ TEST_F(GridEditorOnStack, ReplacedSheetStartsAtA1WithNothingCopied)
     auto sheet = Spreadsheet::current();
     EXPECT_EQ(editor->document(), sheet);
     EXPECT_EQ(sheet->fileURL(), QUrl::fromLocalFile(second));
-    EXPECT_EQ(context->selectedCell(), Pair(0, 0));
-    EXPECT_FALSE(context->clipboardCell());
+    EXPECT_EQ(selection.start, Pair(0, 0));
+    EXPECT_FALSE(editor->marks().clipboard.start);
     // The field shows A1 of the new sheet, so moving on stores nothing stale.
     EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("x"));
-    context->setSelectedCell(Pair(1, 0));
+    selection.start = Pair(1, 0);
     editor->cellValueUpdate();
     EXPECT_EQ(sheet->cellAtRow(0, 0)->value(), QStringLiteral("x"));
 
@@ -574,8 +573,7 @@ TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSide
 {
     const QDir folder(testsupport::documentsFolder());
     SpreadsheetViewController* editor = open(QStringLiteral("first.csv"), "1,2\n", false);
-    SheetContext::current()->setSelectedCell(Pair(2, 0));
-    SheetContext::current()->setSelectedCellTo(std::nullopt);
+    editor->marks().selection = {Pair(2, 0), std::nullopt};
     editor->cellSelected();
     // Bold from the toolbar keeps what was typed.
     editor->editTextField()->setText(QStringLiteral("=A1+B1"));
@@ -881,5 +879,5 @@ TEST_F(GridEditor, ClickedCellJoinsTheFormulaBeingTyped)
     QTest::keyClicks(field, QStringLiteral("2*"));
     clickCell(QPoint(120, 15));
     EXPECT_EQ(cell(2, 0).value(), QStringLiteral("2*"));
-    EXPECT_EQ(SheetContext::current()->selectedCell(), Pair(1, 0));
+    EXPECT_EQ(m_editor->marks().selection.start, Pair(1, 0));
 }

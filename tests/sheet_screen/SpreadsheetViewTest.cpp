@@ -17,11 +17,11 @@ QByteArray plainSheet()
     return QByteArray("x\n");
 }
 
-QImage drawTile(const PageNumber& page, const QSize& size = QSize(600, 400))
+QImage drawTile(const PageNumber& page, const QSize& size = QSize(600, 400), const GridMarks& marks = {})
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    SpreadsheetView::drawPage(painter, *Spreadsheet::current(), *SheetContext::current(), page, size);
+    SpreadsheetView::drawPage(painter, *Spreadsheet::current(), marks, page, size);
     return image;
 }
 
@@ -63,21 +63,21 @@ TEST(SpreadsheetView, TwoTouchesSelectTheRectangleBetweenThem)
     tile.setController(&controller);
     // Cells (5,2) and (1,7): centres in tile points.
     tile.touchesBegan({QPointF(550, 75), QPointF(150, 225)});
-    const auto context = SheetContext::current();
-    EXPECT_EQ(context->selectedCell(), Pair(1, 2));
-    EXPECT_EQ(context->selectedCellTo(), Pair(5, 7));
+    const CellRange& selection = controller.state.selection;
+    EXPECT_EQ(selection.start, Pair(1, 2));
+    EXPECT_EQ(selection.end, Pair(5, 7));
     EXPECT_EQ(controller.updates, 0); // two touches store nothing
     EXPECT_EQ(controller.selections, 1);
 
     // One finger staying in the last acted-on cell tells nothing.
-    context->setSelectedCell(Pair(0, 0));
-    context->setLastSelectedCell(Pair(3, 3));
+    controller.state.selection.start = Pair(0, 0);
+    controller.last.start = Pair(3, 3);
     tile.touchesMoved({QPointF(350, 105)});
     EXPECT_EQ(controller.selections, 1);
     tile.touchesMoved({QPointF(450, 105)});
     EXPECT_EQ(controller.selections, 2);
-    EXPECT_EQ(context->selectedCell(), Pair(4, 3));
-    EXPECT_FALSE(context->selectedCellTo());
+    EXPECT_EQ(selection.start, Pair(4, 3));
+    EXPECT_FALSE(selection.end);
 }
 
 TEST(SpreadsheetView, ClickInFormulaJoinsTheReferenceWithoutSelecting)
@@ -86,23 +86,22 @@ TEST(SpreadsheetView, ClickInFormulaJoinsTheReferenceWithoutSelecting)
     RecordingController controller;
     controller.editing = true;
     controller.text = QStringLiteral("=SUM(");
-    SheetContext::current()->setSelectedCell(Pair(0, 0));
+    controller.state.selection.start = Pair(0, 0);
     SpreadsheetView tile(QRect(0, 0, 600, 400), PageNumber(0, 0));
     tile.setController(&controller);
     tile.touchesBegan({QPointF(150, 75)});
     EXPECT_EQ(controller.text, QStringLiteral("=SUM(B3"));
     EXPECT_EQ(controller.selections, 0);
-    EXPECT_EQ(SheetContext::current()->selectedCell(), Pair(0, 0));
+    EXPECT_EQ(controller.state.selection.start, Pair(0, 0));
 }
 
 TEST(SpreadsheetView, DrawsBackgroundsGridAndMarks)
 {
     auto sheet = openSheet("a,b\n1,2\n");
     sheet->cellAtRow(0, 0)->setBackground(2);
-    const auto context = SheetContext::current();
-    context->setSelectedCell(Pair(1, 1));
-    context->setSelectedCellTo(Pair(2, 2));
-    const QImage image = drawTile(PageNumber(0, 0));
+    GridMarks marks;
+    marks.selection = {Pair(1, 1), Pair(2, 2)};
+    const QImage image = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
     EXPECT_EQ(image.pixelColor(50, 3), QColor(247, 150, 122)); // A1 fill 2, away from the text
     EXPECT_EQ(image.pixelColor(99, 200).red(), image.pixelColor(99, 200).green());
     EXPECT_LT(image.pixelColor(99, 200).red(), 255); // grid line at the column's far edge
@@ -113,28 +112,25 @@ TEST(SpreadsheetView, DrawsBackgroundsGridAndMarks)
     EXPECT_LT(image.pixelColor(100, 80).green(), 223);
 
     // A tile to the right still draws the part of a range that begins left of it.
-    openSheet("a\n", QSizeF(250, 400));
-    SheetContext::current()->setSelectedCell(Pair(1, 1));
-    SheetContext::current()->setSelectedCellTo(Pair(3, 2));
-    const QImage right = drawTile(PageNumber(1, 0), QSize(250, 400));
+    openSheet("a\n");
+    marks.selection = {Pair(1, 1), Pair(3, 2)};
+    const QImage right = drawTile(PageNumber(1, 0), QSize(250, 400), marks);
     EXPECT_EQ(right.pixelColor(20, 80), QColor(255, 223, 255)); // column C at sheet x 270
 }
 
 TEST(SpreadsheetView, WholeColumnAndRowMarks)
 {
     openSheet(plainSheet());
-    const auto context = SheetContext::current();
-    context->setSelectedCell(Pair(3, -1));
-    context->setSelectedCellTo(Pair(4, -1));
-    const QImage columns = drawTile(PageNumber(0, 0));
+    GridMarks marks;
+    marks.selection = {Pair(3, -1), Pair(4, -1)};
+    const QImage columns = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
     EXPECT_EQ(columns.pixelColor(350, 385), QColor(255, 223, 255));
     EXPECT_EQ(columns.pixelColor(450, 10), QColor(255, 223, 255));
     EXPECT_EQ(columns.pixelColor(250, 10), QColor(Qt::white));
 
-    context->setSelectedCell(std::nullopt);
-    context->setSelectedCellTo(std::nullopt);
-    context->setClipboardCell(Pair(-1, 6));
-    const QImage rows = drawTile(PageNumber(0, 0));
+    marks = {};
+    marks.clipboard.start = Pair(-1, 6);
+    const QImage rows = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
     int whiteOnLine = 0;
     for (int x = 0; x < 600; ++x)
         whiteOnLine += rows.pixelColor(x, 180) == QColor(Qt::white) ? 1 : 0;

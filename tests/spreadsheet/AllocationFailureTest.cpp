@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spreadsheet/ParallelPieces.h"
+#include "foundation/DispatchQueue.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
 
@@ -57,7 +57,7 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
     EXPECT_EXIT(
         {
             // The shared workers are started while there is room for their stacks.
-            ParallelPieces::forEach(64, [](size_t) {});
+            platform::DispatchQueue::concurrentPerform(64, [](size_t) {});
             auto sheet = sheettest::sheetFrom("kept\n");
             limitAddressSpace(size_t(384) << 20);
             platform::Error error;
@@ -82,7 +82,7 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheSaveWithAnError)
     const QByteArray csv = line.repeated(200000);
     EXPECT_EXIT(
         {
-            ParallelPieces::forEach(64, [](size_t) {});
+            platform::DispatchQueue::concurrentPerform(64, [](size_t) {});
             auto sheet = sheettest::sheetFrom(csv);
             // Room for less than the file's text: the save runs out of memory.
             limitAddressSpace(size_t(32) << 20);

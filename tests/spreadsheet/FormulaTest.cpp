@@ -266,6 +266,52 @@ TEST_F(FormulaSheet, LongRunningTotalFromTheBottom)
     EXPECT_EQ(display("B100000"), "100004.00");
 }
 
+// A chain read first at its far end computes each formula deep in the walk;
+// read from its top, each at once. Both readings show the same, whatever
+// the formulas hold (functions, ranges, reals, quoted texts, a formula
+// that cannot be read), also when a formula in the middle is edited after
+// a reading.
+TEST_F(FormulaSheet, DeepChainShowsWhatReadingFromTheTopShows)
+{
+    const int rows = 300;
+    const char* forms[] = {
+        "=B%1+1",
+        "=B%1*1.5-A%2/4",
+        "\"=IF(B%1<-1, \"\"never\"\", B%1+2)\"", // a quoted CSV field
+        "=SQRT(B%1*B%1)+SUM(A1:A%2)/1000",
+        "=-B%1*-1+MAX(A%2:A%2)-COUNT(A1:A3)",
+        "=B%1 + 0.25 + (A%2 > 100) - (not 0)",
+    };
+    QByteArray csv = "1,1\n";
+    for (int r = 2; r <= rows; ++r) {
+        // The last one cannot be read.
+        const QString form = QString::fromLatin1(r == rows ? "=B%1+*%2" : forms[r % std::size(forms)]);
+        csv += QByteArray::number(r) + ',' + form.arg(r - 1).arg(r).toUtf8() + '\n';
+    }
+    auto displays = [&](bool fromTheEnd, const char* edit) {
+        load(csv);
+        if (fromTheEnd)
+            display("B299");
+        if (edit) {
+            set("B150", edit);
+            if (fromTheEnd)
+                display("B299");
+        }
+        QStringList shown;
+        for (int r = 1; r <= rows; ++r)
+            shown += cell(QStringLiteral("B%1").arg(r).toLatin1().constData()).displayValue(sheet.get());
+        return shown;
+    };
+    for (const char* edit : {static_cast<const char*>(nullptr), "=B149*2+\"x\"", "=B149-7"}) {
+        SCOPED_TRACE(edit ? edit : "as read");
+        const QStringList deep = displays(true, edit);
+        EXPECT_EQ(deep, displays(false, edit));
+        EXPECT_EQ(deep.last(), QStringLiteral("INVALID"));
+        if (!edit)
+            EXPECT_NE(deep[298], QStringLiteral("INVALID"));
+    }
+}
+
 // A cycle through a whole column, where every cell also reads the cell the
 // reading started from: found once per cell, not once per cell and frame.
 TEST_F(FormulaSheet, LongCycleWithManyWaysBack)
@@ -324,10 +370,8 @@ TEST_F(FormulaSheet, StructuralEditsMoveReferences)
 TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
 {
     load("5\n=A1*2\n7\n8\n");
-    const std::shared_ptr<SheetContext> context = SheetContext::current();
-    context->setClipboardCell(Pair(-1, 1));
-    context->setSelectedCell(Pair(-1, 3));
-    sheet->pasteRowAt(3);
+    // Row 2 copied, pasted at row 4.
+    sheet->pasteRowAt(3, 1, 1);
     EXPECT_EQ(value("A4"), "=A3*2");
     EXPECT_EQ(value("A5"), "8");
     EXPECT_EQ(display("A4"), "14.00");
@@ -335,10 +379,7 @@ TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
 
     // Pasting into the copied span copies the original columns.
     load("1,2,3,4\n=A1*10,=B1*10,=C1*10,=D1*10\n");
-    context->setClipboardCell(Pair(0, -1));
-    context->setClipboardCellTo(Pair(2, -1));
-    context->setSelectedCell(Pair(1, -1));
-    sheet->pasteColumnAt(1);
+    sheet->pasteColumnAt(1, 0, 3);
     const char* row1[] = {"1", "1", "2", "3", "2", "3", "4"};
     const char* row2[] = {"10.00", "10.00", "20.00", "30.00", "20.00", "30.00", "40.00"};
     for (int x = 0; x < 7; ++x) {
@@ -348,20 +389,14 @@ TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
 
     // A column copied from the right of the target.
     load("1,2,3\n=A1+1,=B1+1,=C1+$C$1\n");
-    context->setClipboardCell(Pair(2, -1));
-    context->setClipboardCellTo(std::nullopt);
-    context->setSelectedCell(Pair(0, -1));
-    sheet->pasteColumnAt(0);
+    sheet->pasteColumnAt(0, 2, 1);
     EXPECT_EQ(value("A2"), "=A1+$D$1");
     EXPECT_EQ(display("A2"), "6.00");
     EXPECT_EQ(value("D2"), "=D1+$D$1");
 
     // Rows pasted into the copied span.
     load("1\n2\n=A1+A2\n");
-    context->setClipboardCell(Pair(-1, 0));
-    context->setClipboardCellTo(Pair(-1, 2));
-    context->setSelectedCell(Pair(-1, 1));
-    sheet->pasteRowAt(1);
+    sheet->pasteRowAt(1, 0, 3);
     const char* column[] = {"1", "1", "2", "=A2+A3", "2", "=A1+A5"};
     for (int y = 0; y < 6; ++y)
         EXPECT_EQ(sheet->cellWithinSheet(y, 0)->value(), column[y]) << y;
@@ -384,9 +419,11 @@ TEST_F(FormulaSheet, EditsAtTheEdges)
         sheet->deleteRowAt(0);
     sheet->insertRowAt(0);
     sheet->insertColumnAt(0);
-    SheetContext::current()->setClipboardCell(std::nullopt);
-    sheet->pasteRowAt(0);
-    sheet->pasteColumnAt(0);
+    // Nothing copied, or a span before the first row or column.
+    sheet->pasteRowAt(0, 0, 0);
+    sheet->pasteColumnAt(0, 0, 0);
+    sheet->pasteRowAt(0, -1, 1);
+    sheet->pasteColumnAt(0, -1, 1);
     EXPECT_EQ(sheet->rowCount(), 1);
 
     load("1\n");

@@ -6,7 +6,6 @@
 #include "spreadsheet/PageNumber.h"
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/ReferenceScanner.h"
-#include "spreadsheet/SheetContext.h"
 
 TEST(Pair, ParsesAndPrintsReferences)
 {
@@ -145,9 +144,9 @@ TEST(PageNumber, ColumnsOfAPage)
     EXPECT_EQ(PageNumber(1, 0).toColumnForFrame(frame, sheet), 12);
     EXPECT_EQ(PageNumber(5, 0).fromColumnForFrame(frame, sheet), 26);
     EXPECT_EQ(PageNumber(5, 0).toColumnForFrame(frame, sheet), 26);
-    SheetContext::current()->setViewDimensions(QRectF(0, 0, 600, 400));
-    EXPECT_EQ(PageNumber::pageAtCoordinate(-1, -1), PageNumber(-1, -1));
-    EXPECT_EQ(PageNumber::pageAtCoordinate(1199, 0).x(), 1);
-    EXPECT_EQ(PageNumber(2, 3).startCoordinateX(), 1200);
-    EXPECT_EQ(PageNumber(2, 3).startCoordinateY(), 1200);
+    const QSizeF tile(600, 400);
+    EXPECT_EQ(PageNumber::pageAtCoordinate(-1, -1, tile), PageNumber(-1, -1));
+    EXPECT_EQ(PageNumber::pageAtCoordinate(1199, 0, tile).x(), 1);
+    EXPECT_EQ(PageNumber(2, 3).startCoordinateX(tile.width()), 1200);
+    EXPECT_EQ(PageNumber(2, 3).startCoordinateY(tile.height()), 1200);
 }

@@ -61,8 +61,6 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
     }
     auto sheet = sheettest::sheetFrom(csv);
     CurrentSheet current(sheet);
-    SheetContext::current()->setClipboardCell(Pair(1, 2));
-    SheetContext::current()->setClipboardCellTo(Pair(2, 3));
 
     std::atomic<bool> stop {false};
     std::atomic<int> passes {0};
@@ -98,8 +96,9 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
             sheet->deleteColumnAt(1);
             break;
         case 4:
-            sheet->pasteRowAt(round % 30);
-            sheet->pasteColumnAt(4);
+            // Copies of rows 2 and 3, then of columns 1 and 2.
+            sheet->pasteRowAt(round % 30, 2, 2);
+            sheet->pasteColumnAt(4, 1, 2);
             break;
         case 5:
             sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);

@@ -198,9 +198,10 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
 
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
     EXPECT_EQ(sheet->metadataPath(), sidecar);
-    // Opening a sheet without a sidecar creates it.
+    // A sheet without a sidecar has only its file's formatting: the first
+    // save writes the sidecar.
     ASSERT_TRUE(sheet->open());
-    EXPECT_TRUE(QFile::exists(sidecar));
+    EXPECT_FALSE(QFile::exists(sidecar));
     EXPECT_EQ(sheet->cellWithinSheet(1, 2)->value(), QStringLiteral("4"));
 
     sheet->cellWithinSheet(0, 0)->setBoldFont(true);
@@ -230,6 +231,27 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     ASSERT_TRUE(testsupport::waitFor([&result] { return result.load() >= 0; }));
     EXPECT_EQ(result.load(), 1);
     EXPECT_EQ(readFile(path), QByteArray("changed,1,2\nclosed,3,4\n"));
+}
+
+TEST(Spreadsheet, RevertWithoutASidecarGoesBackToTheFilesFormatting)
+{
+    const QString folder = testsupport::tempFolder();
+    const QString path = QDir(folder).filePath(QStringLiteral("Plain.csv"));
+    writeFile(path, "a,1\nb,2\n");
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(sheet->open());
+    const int width = sheet->columnDefinition(1).width();
+    sheet->setColumnWidth(1, width + 40);
+    sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+    sheet->cellWithinSheet(1, 1)->setValue(QStringLiteral("50%"));
+
+    ASSERT_TRUE(sheet->revert(sheet->fileURL()));
+    EXPECT_EQ(sheet->columnDefinition(1).width(), width);
+    EXPECT_EQ(sheet->columnDefinition(2).absoluteX(), 2 * width);
+    EXPECT_FALSE(sheet->cellWithinSheet(0, 0)->isBoldFont());
+    EXPECT_EQ(sheet->cellWithinSheet(1, 1)->value(), QStringLiteral("2"));
+    EXPECT_EQ(sheet->cellWithinSheet(1, 1)->format(), Cell::Number);
+    EXPECT_FALSE(QFile::exists(sheet->metadataPath()));
 }
 
 TEST(Spreadsheet, TornSidecarIsSetAsideAndMadeAgain)
@@ -292,8 +314,6 @@ TEST(Spreadsheet, IsTheContextsCurrentSheet)
     EXPECT_EQ(Spreadsheet::current(), sheet);
     sheet->setColumnWidth(0, 130);
     EXPECT_EQ(Pair(1, 0).getCoordinateX(), 130);
-    SheetContext::current()->setSelectedCell(Pair(1, 2));
-    EXPECT_EQ(sheet->selectedCell(), sheet->cellWithinSheet(2, 1));
     SheetContext::current()->setCurrentSheet(nullptr);
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }

@@ -94,9 +94,11 @@ TEST(FullDiskSaveTest, ASheetIsNotReplacedUnlessItsSidecarFitsToo)
         csv += QByteArray::number(row) + ",b,c,d,e\n";
     const QString sheet = testfiles::makeFile(disk.path(), QStringLiteral("big.csv"), csv);
     const QString sidecar = disk.filePath(QStringLiteral(".big.csv.metadata"));
-    // The first open writes the sidecar while there is room.
-    const ProgramRun first = runTool(QStringLiteral(SHEET_GRID), {sheet});
+    // The first save writes the sidecar while there is room.
+    const ProgramRun first = runTool(QStringLiteral(SHEET_GRID),
+        {sheet, QStringLiteral("--do"), QStringLiteral("click A1;type 0;return"), QStringLiteral("--save")});
     ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    ASSERT_TRUE(testfiles::readFile(sheet) == csv);
     const QByteArray oldSidecar = testfiles::readFile(sidecar);
     ASSERT_GT(oldSidecar.size(), 4 * csv.size());
 

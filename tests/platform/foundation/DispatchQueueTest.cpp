@@ -1,6 +1,12 @@
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <new>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -88,4 +94,77 @@ TEST(DispatchQueue, DelayedWorkRunsInTimeOrderAndDiesWithItsQueue)
     std::atomic<bool> ran {false};
     DispatchQueue::global().after(5, [&] { ran = true; });
     EXPECT_TRUE(testsupport::waitFor([&] { return ran.load(); }));
+}
+
+TEST(DispatchQueue, ConcurrentPerformRunsEachIterationOnceOnThePoolsThreads)
+{
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int call = 0; call < 100; ++call) {
+        std::atomic<int> runs[16] = {};
+        DispatchQueue::concurrentPerform(16, [&](size_t i) {
+            ++runs[i];
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+        for (const auto& count : runs)
+            ASSERT_EQ(count, 1);
+    }
+    // Threads started per call would give a new set of ids on every call.
+    EXPECT_LE(threads.size(), size_t(QThreadPool::globalInstance()->maxThreadCount()) + 1);
+
+    // A failure is thrown again on the calling thread, and later calls still work.
+    std::atomic<int> runs {0};
+    EXPECT_THROW(DispatchQueue::concurrentPerform(64,
+                     [&](size_t i) {
+                         ++runs;
+                         if (i == 3)
+                             throw std::bad_alloc();
+                     }),
+        std::bad_alloc);
+    EXPECT_GE(runs, 1);
+    std::atomic<int> after {0};
+    DispatchQueue::concurrentPerform(8, [&](size_t) { ++after; });
+    EXPECT_EQ(after, 8);
+}
+
+TEST(DispatchQueue, ConcurrentPerformNeverWaitsForAFreePoolThread)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // Every pool thread busy with other work: the caller does it all.
+    std::atomic<bool> release {false};
+    std::atomic<int> blocked {0};
+    const int poolSize = pool->maxThreadCount();
+    for (int i = 0; i < poolSize; ++i) {
+        DispatchQueue::global().async([&] {
+            ++blocked;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return blocked == poolSize; }));
+    std::atomic<int> runs {0};
+    DispatchQueue::concurrentPerform(50, [&](size_t) { ++runs; });
+    EXPECT_EQ(runs, 50);
+    release = true;
+
+    // Called on every pool thread at once, each call nested in another:
+    // none of them may wait for a pool thread to come free.
+    std::atomic<int> inner {0};
+    std::atomic<bool> finished {false};
+    std::thread caller([&] {
+        DispatchQueue::concurrentPerform(size_t(poolSize) * 4, [&](size_t) {
+            DispatchQueue::concurrentPerform(
+                64, [&](size_t) { DispatchQueue::concurrentPerform(4, [&](size_t) { ++inner; }); });
+        });
+        finished = true;
+    });
+    const bool done = testsupport::waitFor([&] { return finished.load(); });
+    if (!done) {
+        caller.detach(); // stuck in the pool: the process cannot end cleanly
+        FAIL() << "nested calls waited for each other";
+    }
+    caller.join();
+    EXPECT_EQ(inner, poolSize * 4 * 64 * 4);
+    EXPECT_TRUE(testsupport::waitFor([&] { return pool->activeThreadCount() == 0; }));
 }

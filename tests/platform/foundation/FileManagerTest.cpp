@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "foundation/FileManager.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
 using platform::Error;
@@ -234,6 +236,33 @@ TEST(FileManager, AWideFolderCopiesWholeOrNotAtAll)
     ASSERT_EQ(mkfifo(QFile::encodeName(base + "/wide/inner/pipe").constData(), 0600), 0);
     EXPECT_FALSE(FileManager::copyItem(base + "/wide", base + "/second", &error));
     EXPECT_FALSE(FileManager::fileExists(base + "/second")) << "a failed copy leaves nothing";
+}
+
+TEST(FileManager, ACopyCutShortByAFullDiskLeavesNothingAndFreesThePool)
+{
+    testsupport::SmallFileSystem disk(QStringLiteral("small"), 4 << 20);
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    // A folder wide enough for its entries to be shared among the pool's
+    // threads, and far larger than the room left.
+    const QString base = testsupport::tempFolder();
+    makeFolder(base + "/wide/inner");
+    const QByteArray contents(64 << 10, 'x');
+    for (int i = 0; i < 200; ++i) {
+        writeFile(base + QStringLiteral("/wide/f%1.txt").arg(i), contents);
+        writeFile(base + QStringLiteral("/wide/inner/g%1.txt").arg(i), contents);
+    }
+    ASSERT_TRUE(disk.leaveFree(1 << 20));
+    const QStringList before
+        = QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    Error error;
+    EXPECT_FALSE(FileManager::copyItem(base + "/wide", disk.filePath("wide"), &error));
+    EXPECT_TRUE(error.description.contains("space")) << error.description.toStdString();
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+        << "no part of the copy is left, under any name";
+    EXPECT_TRUE(testsupport::waitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+        << "no pool thread is left working for the copy";
 }
 
 TEST(FileManager, AbsentOrRelativePathsAreRefused)

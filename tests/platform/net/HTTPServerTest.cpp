@@ -199,6 +199,22 @@ TEST_F(HTTPServerTest, KeepAliveAnswersRequestsOneAfterAnotherInOrder)
         = client.receive([](const QByteArray& bytes) { return bytes.contains("\r\n\r\n"); });
     EXPECT_TRUE(head.contains("Content-Length: 1000\r\n"));
     EXPECT_TRUE(bodyOf(head).isEmpty());
+
+    // More requests sent ahead than are answered in one go: every one is
+    // answered, in order, without a further byte from the client.
+    constexpr int kAhead = 40;
+    QByteArray ahead;
+    for (int i = 0; i < kAhead; ++i)
+        ahead += "GET /data.bin HTTP/1.1\r\nHost: h\r\nRange: bytes=" + QByteArray::number(i) + '-'
+            + QByteArray::number(i) + "\r\n\r\n";
+    client.send(ahead);
+    const QByteArray answers = client.receive(
+        [](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, kAhead); });
+    ASSERT_TRUE(testsupport::hasCompleteResponses(answers, kAhead));
+    QByteArray bodies;
+    for (qsizetype at = answers.indexOf("\r\n\r\n"); at >= 0; at = answers.indexOf("\r\n\r\n", at + 5))
+        bodies += answers.at(at + 4);
+    EXPECT_EQ(bodies, m_data.left(kAhead));
     EXPECT_FALSE(client.peerClosed());
     EXPECT_EQ(m_server.connectionCount(), 1);
 }
