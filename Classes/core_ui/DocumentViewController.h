@@ -82,20 +82,20 @@ protected:
     // Leaves the editing context to a fresh one, as an editor does when it
     // goes away; the sharing status line carries over.
     static void resetEditingContext();
+    // Shows a failed save: the question below, or the failure alert.
+    void showSaveFailure(const platform::Error& error, std::function<void()> retry);
+    // The failure alert's message with only Ok, once the editor is gone.
+    static void showSaveFailedMessage(const QString& fileName, const platform::Error& error);
 
 private:
     static void showCloseFailedAlert();
     // Why the save failed, with Cancel (back to the edits), Save As… and
     // Discard.
     void showSaveFailedAlert(const QString& fileName, const platform::Error& error);
-    // The same message with only Ok, once the editor is gone.
-    static void showSaveFailedMessage(const QString& fileName, const platform::Error& error);
     // After a save refused because another program changed the file: asks
     // whether to overwrite it (then `retry` runs again), save under another
     // name, or keep editing.
     void askAboutOutsideChange(std::function<void()> retry);
-    // Shows a failed save: the question above, or the failure alert.
-    void showSaveFailure(const platform::Error& error, std::function<void()> retry);
 
     std::shared_ptr<Document> m_document;
 };

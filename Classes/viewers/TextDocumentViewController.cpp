@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -635,6 +636,7 @@ void TextDocumentViewController::updateTextDocument()
         text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    ++*m_storedEdits;
 }
 
 // Keyboard
@@ -762,6 +764,56 @@ bool TextDocumentViewController::storeEditsForSave()
         return true;
     offerRtfd();
     return false;
+}
+
+void TextDocumentViewController::saveKeyPressed()
+{
+    const std::shared_ptr<TextDocument> document = textDocument();
+    if (!document || document->isRichText()) {
+        saveInPlace();
+        return;
+    }
+    if (m_savingInBackground) {
+        m_saveAgain = true;
+        return;
+    }
+    if (!storeEditsForSave() || !document->hasUnsavedChanges())
+        return;
+    // A long text takes a while to write: the window goes on meanwhile.
+    // The spinner holds the back menu and its Save until it is written;
+    // typing goes on in the view and is stored by the next save, and a close
+    // for quitting waits behind this save on the queue.
+    startActivity();
+    m_savingInBackground = true;
+    QPointer<TextDocumentViewController> self(this);
+    Context::iCloudQueue().async([document, self, stored = m_storedEdits] {
+        platform::Error error;
+        const quint64 before = *stored;
+        const bool saved = document->save(
+            document->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting, &error);
+        // Edits stored while it wrote (a close for quitting) may not be in
+        // the file: the document stays unsaved for what comes next.
+        if (saved && *stored != before)
+            document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        platform::dispatchAsyncMain([self, document, saved, error] {
+            if (!self) {
+                if (!saved)
+                    showSaveFailedMessage(document->localizedName(), error);
+                return;
+            }
+            self->stopActivity();
+            self->m_savingInBackground = false;
+            if (!saved) {
+                self->m_saveAgain = false;
+                self->showSaveFailure(error, [self] {
+                    if (self)
+                        self->saveKeyPressed();
+                });
+            } else if (std::exchange(self->m_saveAgain, false)) {
+                self->saveKeyPressed();
+            }
+        });
+    });
 }
 
 void TextDocumentViewController::backClicked()

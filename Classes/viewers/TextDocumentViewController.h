@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +142,9 @@ protected:
     void viewDidAppear(bool animated) override;
     bool storeEdits() override;
     bool storeEditsForSave() override;
+    // A plain text is written on the document queue while the window goes
+    // on; rich text is saved in place as by default.
+    void saveKeyPressed() override;
 
 private:
     // An ".rtf" can't hold the attachments the text has.
@@ -227,4 +231,11 @@ private:
     // Counts the texts put into the view: a long text set up on another
     // thread is shown only when no other came since.
     int m_plainTextLoad = 0;
+    // Counts the edits stored into the document, for a save on the document
+    // queue to see whether more were stored while it wrote.
+    std::shared_ptr<std::atomic<quint64>> m_storedEdits = std::make_shared<std::atomic<quint64>>(0);
+    // A plain text is being written on the document queue; Ctrl+S pressed
+    // meanwhile saves again once it is written.
+    bool m_savingInBackground = false;
+    bool m_saveAgain = false;
 };

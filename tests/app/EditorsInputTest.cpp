@@ -27,6 +27,7 @@
 #include "media/MediaEngine.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/PickerView.h"
@@ -117,7 +118,10 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     key(Qt::Key_End, Qt::ControlModifier);
     const int cursorBefore = editor->textView()->selectedRangeLocation();
     key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped"));
+    // Written on the document queue; the spinner turns until it is.
+    EXPECT_TRUE(waitFor(
+        [&] { return fileBytes(path) == "first line\ntyped" && !editor->activityIndicator()->isAnimating(); },
+        10000));
     EXPECT_EQ(topScreen(), editor);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(editor->textView()->selectedRangeLocation(), cursorBefore);
@@ -191,13 +195,17 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
         ASSERT_TRUE(alert->pressButton(QString::fromUtf8(c.answer)));
         EXPECT_EQ(topScreen(), editor);
         backToEditor();
-        EXPECT_EQ(fileBytes(path), c.expected);
+        EXPECT_TRUE(waitFor(
+            [&] { return fileBytes(path) == c.expected && !editor->activityIndicator()->isAnimating(); },
+            10000));
     }
     // Known again after the overwrite: a save asks nothing.
     QTest::keyClicks(editor->textView(), "!");
     key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor(
+        [&] { return fileBytes(path) == "mine\ntyped!" && !editor->activityIndicator()->isAnimating(); },
+        10000));
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
-    EXPECT_EQ(fileBytes(path), QByteArray("mine\ntyped!"));
 
     // Save As… from the question opens the Save As screen.
     testsupport::writeFile(path, "theirs again");

@@ -439,7 +439,7 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
             ASSERT_TRUE(saved.attributedText());
             EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("z") + whole);
         } else {
-            EXPECT_TRUE(testfiles::readFile(path) == c.expected);
+            EXPECT_TRUE(testsupport::waitFor([&] { return testfiles::readFile(path) == c.expected; }, 30000));
         }
     }
 }
