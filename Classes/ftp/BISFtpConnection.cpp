@@ -562,10 +562,9 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
         if (!error.isEmpty())
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
         const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
-        // The session's traffic counts what its transfers delivered: how much
-        // of a given-up upload arrived before the word to give up does not.
-        if (!failed)
-            m_bytesTransferred += quint64(fileBytes);
+        // Counted in the session's traffic once the transfer is known to
+        // have delivered: what arrived of a given-up upload is not.
+        m_transferBytes = quint64(fileBytes);
         if (!failed && m_internalState == kConnectionState_ReceivingData) {
             // A killed client's connections close in an orderly way, the
             // data connection first and the control connection a few
@@ -616,6 +615,9 @@ void BISFtpConnection::finishTransfer(bool failed)
     closeFiles(failed);
     if (hadFile && !failed)
         ++m_filesTransferred;
+    if (!failed)
+        m_bytesTransferred += m_transferBytes;
+    m_transferBytes = 0;
     writeReply(failed ? generate_426() : generate_226());
     if (hadFile)
         m_server->connectionDidFinishTransfer(m_user, path, false, failed);
@@ -652,8 +654,11 @@ void BISFtpConnection::finishUpload(bool ok)
     const bool created = m_createdFileToWrite;
     setInternalState(kConnectionState_Idle);
     closeFiles(!ok);
-    if (ok)
+    if (ok) {
         ++m_filesTransferred;
+        m_bytesTransferred += m_transferBytes;
+    }
+    m_transferBytes = 0;
     writeReply(ok ? generate_226() : generate_426());
     m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
     if (ok || created)

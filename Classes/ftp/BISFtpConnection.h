@@ -285,4 +285,5 @@ private:
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;
+    quint64 m_transferBytes = 0; // the file bytes of the transfer settling now
 };
