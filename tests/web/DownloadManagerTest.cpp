@@ -600,10 +600,12 @@ TEST_F(DownloadManagerTest, ADiskTooSmallFailsAtOnceAndAFullOneWaitsForTheUser)
     EXPECT_EQ(m_manager->runningTaskCount(), 0);
     ASSERT_EQ(partialFiles().size(), 1);
 
-    // Removing it (offered beside "Resume") frees the disk.
+    // Removing it (offered beside "Resume") frees the disk, once the failed
+    // transfer's thread has let go of the file.
     m_manager->cancelDownloadItem(pending());
     ASSERT_TRUE(waitFor([&] { return partialFiles().isEmpty(); }));
-    EXPECT_GT(QStorageInfo(disk).bytesAvailable(), free - 64 * 1024);
+    EXPECT_TRUE(waitFor([&] { return QStorageInfo(disk).bytesAvailable() > free - 64 * 1024; }))
+        << QStorageInfo(disk).bytesAvailable() << " of " << free << " bytes free";
 }
 
 // The page a download was found on goes as Referer the way a browser sends
