@@ -173,6 +173,47 @@ protected:
     }
 };
 
+// A 1024×768 window whose navigation shows the text editor as the opener
+// shows it; the editor leaves the screen with this.
+class EditorOnScreen
+{
+public:
+    EditorOnScreen()
+        : m_navigation(new platform::NavigationController(new platform::ViewController))
+    {
+        m_window.resize(1024, 768);
+        m_window.setRootViewController(m_navigation);
+        m_window.makeKeyAndVisible();
+    }
+    ~EditorOnScreen()
+    {
+        if (editor && m_navigation->topViewController() == editor)
+            m_navigation->popViewController(false);
+        QCoreApplication::processEvents();
+    }
+
+    // Makes the document's editor, not shown yet.
+    TextDocumentViewController* make(const std::shared_ptr<TextDocument>& document)
+    {
+        editor = new TextDocumentViewController;
+        editor->setDocument(document);
+        return editor;
+    }
+    // Shows the editor made, watching its text for the first paint.
+    void show()
+    {
+        editor->textView()->viewport()->installEventFilter(&watch);
+        m_navigation->pushViewController(editor, false);
+    }
+
+    TextDocumentViewController* editor = nullptr;
+    PaintWatch watch;
+
+private:
+    platform::Window m_window;
+    platform::NavigationController* m_navigation;
+};
+
 // Seconds from opening the file to the editor's first painted text.
 double openToFirstPaint(const QString& rtf)
 {
@@ -185,25 +226,16 @@ double openToFirstPaint(const QString& rtf)
         qFatal("cannot open %s", qPrintable(rtf));
     const double read = timer.nsecsElapsed() / 1e9;
     Context::current()->setDocument(document);
-    auto* navigation = new platform::NavigationController(new platform::ViewController);
-    platform::Window window;
-    window.resize(1024, 768);
-    window.setRootViewController(navigation);
-    window.makeKeyAndVisible();
-    auto* editor = new TextDocumentViewController;
-    editor->setDocument(document);
+    EditorOnScreen screen;
+    TextDocumentViewController* editor = screen.make(document);
     const double built = timer.nsecsElapsed() / 1e9;
-    PaintWatch watch;
-    editor->textView()->viewport()->installEventFilter(&watch);
-    navigation->pushViewController(editor, false);
-    while (!watch.painted) {
+    screen.show();
+    while (!screen.watch.painted) {
         editor->textView()->viewport()->repaint();
         QCoreApplication::processEvents();
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     std::printf("  read %.3f s, editor built %.3f s, painted %.3f s\n", read, built - read, seconds - built);
-    navigation->popViewController(false);
-    QCoreApplication::processEvents();
     return seconds;
 }
 
@@ -232,19 +264,12 @@ bool measure(const char* what, const QString& path)
         qFatal("cannot open %s", qPrintable(path));
     const double read = timer.nsecsElapsed() / 1e9;
     Context::current()->setDocument(document);
-    auto* navigation = new platform::NavigationController(new platform::ViewController);
-    platform::Window window;
-    window.resize(1024, 768);
-    window.setRootViewController(navigation);
-    window.makeKeyAndVisible();
+    EditorOnScreen screen;
     MainThreadMeasure probe;
     probe.start();
-    auto* editor = new TextDocumentViewController;
-    editor->setDocument(document);
-    PaintWatch watch;
-    editor->textView()->viewport()->installEventFilter(&watch);
-    navigation->pushViewController(editor, false);
-    while (!watch.painted && timer.elapsed() < kGiveUpMs) {
+    TextDocumentViewController* editor = screen.make(document);
+    screen.show();
+    while (!screen.watch.painted && timer.elapsed() < kGiveUpMs) {
         editor->textView()->viewport()->update();
         QCoreApplication::processEvents();
     }
@@ -282,8 +307,6 @@ bool measure(const char* what, const QString& path)
         static_cast<long long>(probe.lateMaxMs()), static_cast<long long>(probe.lateMaxWaitingMs()),
         static_cast<long long>(kLateGoalMs), firstPage <= kFirstPageGoalS && !late ? "" : " MISSED");
     std::fflush(stdout);
-    navigation->popViewController(false);
-    QCoreApplication::processEvents();
     return firstPage <= kFirstPageGoalS && !late;
 }
 
@@ -329,20 +352,11 @@ void warmUp(const QString& path)
     if (!document->open())
         qFatal("cannot open %s", qPrintable(path));
     Context::current()->setDocument(document);
-    auto* navigation = new platform::NavigationController(new platform::ViewController);
-    platform::Window window;
-    window.resize(1024, 768);
-    window.setRootViewController(navigation);
-    window.makeKeyAndVisible();
-    auto* editor = new TextDocumentViewController;
-    editor->setDocument(document);
-    PaintWatch watch;
-    editor->textView()->viewport()->installEventFilter(&watch);
-    navigation->pushViewController(editor, false);
-    while (!watch.painted)
+    EditorOnScreen screen;
+    screen.make(document);
+    screen.show();
+    while (!screen.watch.painted)
         QCoreApplication::processEvents();
-    navigation->popViewController(false);
-    QCoreApplication::processEvents();
 }
 
 // A plain text as a reader goes through it; answers whether every goal was met.
@@ -369,17 +383,10 @@ bool measurePlain(const char* what, const QString& path)
         qFatal("cannot open %s", qPrintable(path));
     const double read = timer.nsecsElapsed() / 1e9;
     Context::current()->setDocument(document);
-    auto* navigation = new platform::NavigationController(new platform::ViewController);
-    platform::Window window;
-    window.resize(1024, 768);
-    window.setRootViewController(navigation);
-    window.makeKeyAndVisible();
-    auto* editor = new TextDocumentViewController;
-    editor->setDocument(document);
-    PaintWatch watch;
-    editor->textView()->viewport()->installEventFilter(&watch);
-    navigation->pushViewController(editor, false);
-    while (!watch.painted && timer.elapsed() < kGiveUpMs)
+    EditorOnScreen screen;
+    TextDocumentViewController* editor = screen.make(document);
+    screen.show();
+    while (!screen.watch.painted && timer.elapsed() < kGiveUpMs)
         QCoreApplication::processEvents();
     const double firstPage = timer.nsecsElapsed() / 1e9;
     while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
@@ -398,13 +405,13 @@ bool measurePlain(const char* what, const QString& path)
     view->setFocus();
     spin(200);
     Step end("Ctrl+End");
-    watch.painted = false;
+    screen.watch.painted = false;
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     const auto lastLineShown = [view] {
         return view->selectedRangeLocation() == view->length()
             && view->viewport()->rect().contains(view->cursorRect().center());
     };
-    while (!(watch.painted && lastLineShown()) && end.seconds() < kGiveUpMs / 1000.0) {
+    while (!(screen.watch.painted && lastLineShown()) && end.seconds() < kGiveUpMs / 1000.0) {
         view->viewport()->update();
         QCoreApplication::processEvents();
     }
@@ -458,9 +465,6 @@ bool measurePlain(const char* what, const QString& path)
         times <= 4 ? "" : " MISSED");
     met = times <= 4 && met;
     std::fflush(stdout);
-    if (navigation->topViewController() == editor)
-        navigation->popViewController(false);
-    QCoreApplication::processEvents();
     return met;
 }
 
