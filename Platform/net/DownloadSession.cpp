@@ -170,6 +170,9 @@ private:
     DownloadSessionDelegate* m_delegate;
     QNetworkCookieJar* m_cookies = nullptr;
     QHash<quint64, Transfer*> m_transfers;
+    // Threads of connections let go while this thread runs on; each is waited
+    // for before this one ends, or its deletion would never come.
+    QList<QPointer<QThread>> m_released;
     quint64 m_exchanges = 0;
     bool m_shuttingDown = false;
 };
@@ -621,7 +624,11 @@ void DownloadSessionWorker::detach(Transfer* transfer, UploadConnection::Ending 
     if (UploadConnection* connection = transfer->connection) {
         transfer->connection = nullptr;
         QObject::disconnect(connection, nullptr, this, nullptr);
-        connection->release(ending);
+        QPointer<QThread> thread = connection->release(ending);
+        if (ending == UploadConnection::Ending::Later) {
+            m_released.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
+            m_released.append(thread);
+        }
     }
 }
 
@@ -656,6 +663,13 @@ void DownloadSessionWorker::shutDown()
         delete transfer;
     }
     m_transfers.clear();
+    for (const QPointer<QThread>& thread : std::as_const(m_released)) {
+        if (thread) {
+            thread->wait();
+            delete thread.data(); // finished, and owned by this thread
+        }
+    }
+    m_released.clear();
     delete m_cookies;
     m_cookies = nullptr;
 }

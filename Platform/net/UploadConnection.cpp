@@ -141,7 +141,7 @@ UploadConnection::~UploadConnection()
             QCoreApplication::instance(), [body = std::move(m_request.body)] {}, Qt::QueuedConnection);
 }
 
-void UploadConnection::release(Ending ending)
+QPointer<QThread> UploadConnection::release(Ending ending)
 {
     QThread* const thread = m_thread;
     // Waits until the body is no longer read, so the caller may use it again
@@ -163,6 +163,7 @@ void UploadConnection::release(Ending ending)
         Qt::QueuedConnection);
     if (ending == Ending::Wait)
         thread->wait();
+    return thread;
 }
 
 void UploadConnection::abort()

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 class QAbstractSocket;
@@ -65,10 +67,11 @@ public:
     // Closes the connection, waits until the body is no longer read, and has
     // the object deleted on its own thread. The caller makes no other call
     // afterwards. Whoever is about to end its own thread waits for the
-    // connection's thread too (`Ending::Wait`), so nothing of it outlives the
-    // loop that would delete it.
+    // connection's thread too (`Ending::Wait`, or later through the thread
+    // returned, which lives on the caller's thread until it has finished), so
+    // nothing of it outlives the loop that would delete it.
     enum class Ending { Later, Wait };
-    void release(Ending ending = Ending::Later);
+    QPointer<QThread> release(Ending ending = Ending::Later);
 
 signals:
     void uploadProgress(qint64 sent, qint64 total);
