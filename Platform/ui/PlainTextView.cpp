@@ -578,6 +578,17 @@ int PlainTextView::wordStart(int position) const
     return position;
 }
 
+std::pair<int, int> PlainTextView::wordAround(int position) const
+{
+    int start = position;
+    int end = position;
+    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
+        --start;
+    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
+        ++end;
+    return {start, end};
+}
+
 int PlainTextView::wordEnd(int position) const
 {
     const int end = length();
@@ -1271,12 +1282,7 @@ void PlainTextView::extendByUnit(int position, qreal x)
         return;
     }
     // In a word, the selection ends at its start or end, whichever is nearer.
-    int start = position;
-    int end = position;
-    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
-        --start;
-    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
-        ++end;
+    const auto [start, end] = wordAround(position);
     int to = position;
     if (start < end) {
         const Row startRow = rowOf(start);
@@ -1306,12 +1312,7 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     commitPreedit();
     const int position = positionAt(event->position().toPoint());
-    int start = position;
-    int end = position;
-    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
-        --start;
-    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
-        ++end;
+    const auto [start, end] = wordAround(position);
     setCursorTo(end, start, false);
     // A drag from here goes on by words; a third click selects the line.
     m_selecting = true;

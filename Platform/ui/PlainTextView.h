@@ -177,6 +177,8 @@ private:
     void setCursorTo(int position, int anchor, bool keepX);
     int wordStart(int position) const;
     int wordEnd(int position) const;
+    // The word characters on both sides of `position` (none: it twice).
+    std::pair<int, int> wordAround(int position) const;
     int verticalMove(int position, int rows) const;
     bool handleShortcut(QKeyEvent* event);
     // The text being composed, shown at the insertion point, is given up:
