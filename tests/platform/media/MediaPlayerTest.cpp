@@ -302,6 +302,12 @@ TEST_F(MediaPlayerTest, TheSubtitleTrackDrawsIntoTheBottomThird)
     // Without subtitles the bottom is the plain red and blue picture.
     EXPECT_GT(without.pixelColor(40, 20).red(), 200);
     EXPECT_GT(differingPixels(with, without), 40);
+    // As after the warm-up, whose renderer keeps the font database: each
+    // playback's own renderers still draw.
+    MediaEngine::shared().keepFonts();
+    const QImage withFontsKept = bottomThirdAt1500(1);
+    ASSERT_FALSE(withFontsKept.isNull());
+    EXPECT_GT(differingPixels(withFontsKept, without), 40);
 }
 
 TEST(VideoViewTest, AspectRatioAndCropShapeThePicture)
