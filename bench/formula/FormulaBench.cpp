@@ -18,6 +18,8 @@
 // Exits 1 when a goal is missed.
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,12 +76,24 @@ double seconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The processor time (user and system, every thread) this process has used.
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Writes the sheet, then times opening it and reading every display value
-// (seconds since `timer` started, which goes on running).
-std::shared_ptr<Spreadsheet> openAndRead(
-    const QString& path, const QByteArray& csv, QElapsedTimer& timer, double* opened, double* read)
+// (seconds since `timer` started, which goes on running); `processorStart`,
+// when given, gets the processor time as the timer starts.
+std::shared_ptr<Spreadsheet> openAndRead(const QString& path, const QByteArray& csv, QElapsedTimer& timer,
+    double* opened, double* read, double* processorStart = nullptr)
 {
     bench::writeFile(path, csv);
+    if (processorStart)
+        *processorStart = processorSeconds();
     timer.start();
     auto sheet = openSheet(path);
     *opened = seconds(timer);
@@ -114,18 +128,23 @@ bool chain(int rows, bool peer, const QString& folder)
     QElapsedTimer timer;
     double opened = 0;
     double loaded = 0;
-    auto sheet = openAndRead(path, csv, timer, &opened, &loaded);
+    double cpuStart = 0;
+    auto sheet = openAndRead(path, csv, timer, &opened, &loaded, &cpuStart);
+    const double cpuLoaded = processorSeconds();
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
     const double refreshed = seconds(timer);
     const QString last = displayValueAt(*sheet, rows - 1, columns - 1);
     const double changed = seconds(timer);
+    const double cpuChanged = processorSeconds();
     std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
     std::printf(
         "ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
         "%.3f; %s)\n",
         loaded, opened, changed, refreshed, qPrintable(last));
+    std::printf("ours, processor time (user and system, every thread): load %.3f s, change %.3f s\n",
+        cpuLoaded - cpuStart, cpuChanged - cpuLoaded);
     if (!peer)
         return true;
     QProcess node;
@@ -143,6 +162,11 @@ bool chain(int rows, bool peer, const QString& folder)
         peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
     std::printf(
         "ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
+    const double peerLoadCpu = result.value(QStringLiteral("loadCpu")).toDouble();
+    const double peerChangeCpu = result.value(QStringLiteral("changeCpu")).toDouble();
+    std::printf("HyperFormula, processor time: load %.3f s, change %.3f s; ratio ours / HyperFormula in all "
+                "%.3f\n",
+        peerLoadCpu, peerChangeCpu, (cpuChanged - cpuStart) / (peerLoadCpu + peerChangeCpu));
     return meetsGoal(
         "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
 }
