@@ -114,8 +114,9 @@ private:
 };
 
 // A stack kept in pieces: growing never moves what it holds, and a long
-// chain's pieces go once it is done. The first piece is small, from the
-// heap, and stays; each further one is a huge run.
+// chain's pieces go once it is done. The first piece, from the heap, stays
+// for the next walk, which most often needs no more; each further one is a
+// huge run.
 template <class T> class PieceStack
 {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -151,7 +152,7 @@ public:
     }
 
 private:
-    static constexpr size_t kFirst = 256;
+    static constexpr size_t kFirst = 4096;
     static constexpr size_t kPerRun = HugeRun::kSize / sizeof(T);
     std::vector<T> m_first;
     std::vector<std::unique_ptr<HugeRun>> m_runs;
