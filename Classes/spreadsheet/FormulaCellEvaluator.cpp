@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/CellLifetime.h"
@@ -71,32 +75,87 @@ private:
     std::array<Found, 32> m_found;
 };
 
-// A stack kept in pieces of fixed size: growing never moves what it holds,
-// and a long chain's pieces go once it is done.
-template <class T> class PieceStack
+// Memory for the pieces of a deep walk, in runs of 2 MiB advised as huge
+// pages: a chain of 100,000 formulas takes tens of megabytes, and faulting
+// them in a page at a time cost more than computing the formulas (a page
+// fault costs tens of microseconds on a virtual machine).
+class HugeRun
 {
 public:
+    static constexpr size_t kSize = size_t(2) << 20;
+
+    // `size` is rounded up to a multiple of kSize.
+    explicit HugeRun(size_t size = kSize)
+        : m_size((size + kSize - 1) & ~(kSize - 1))
+    {
+        // A huge page more, trimmed, gives a run aligned to one.
+        const size_t mapped = m_size + kSize;
+        void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto begin = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t start = (begin + kSize - 1) & ~(kSize - 1);
+        if (start > begin)
+            ::munmap(area, start - begin);
+        if (begin + mapped > start + m_size)
+            ::munmap(reinterpret_cast<void*>(start + m_size), begin + mapped - start - m_size);
+        m_memory = reinterpret_cast<void*>(start);
+        ::madvise(m_memory, m_size, MADV_HUGEPAGE);
+    }
+    ~HugeRun() { ::munmap(m_memory, m_size); }
+    HugeRun(const HugeRun&) = delete;
+    HugeRun& operator=(const HugeRun&) = delete;
+
+    void* memory() const { return m_memory; }
+
+private:
+    size_t m_size;
+    void* m_memory = nullptr;
+};
+
+// A stack kept in pieces: growing never moves what it holds, and a long
+// chain's pieces go once it is done. The first piece, from the heap, stays
+// for the next walk, which most often needs no more; each further one is a
+// huge run.
+template <class T> class PieceStack
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
     size_t size() const { return m_size; }
-    T& operator[](size_t i) { return m_pieces[i / kPiece][i % kPiece]; }
+    T& operator[](size_t i)
+    {
+        if (i < kFirst)
+            return m_first[i];
+        i -= kFirst;
+        return static_cast<T*>(m_runs[i / kPerRun]->memory())[i % kPerRun];
+    }
+    const T& operator[](size_t i) const { return const_cast<PieceStack&>(*this)[i]; }
     T& back() { return (*this)[m_size - 1]; }
     void push_back(const T& value)
     {
-        if (m_size == m_pieces.size() * kPiece)
-            m_pieces.push_back(std::make_unique<T[]>(kPiece));
-        (*this)[m_size++] = value;
+        if (m_size < kFirst) {
+            if (m_first.empty())
+                m_first.resize(kFirst);
+        } else if (m_size - kFirst == m_runs.size() * kPerRun) {
+            m_runs.push_back(std::make_unique<HugeRun>());
+        }
+        new (&(*this)[m_size]) T(value);
+        ++m_size;
     }
     void pop_back() { --m_size; }
     void shrink(size_t size) { m_size = std::min(m_size, size); }
     void clear()
     {
         m_size = 0;
-        if (m_pieces.size() > 1)
-            m_pieces.resize(1);
+        m_runs.clear();
     }
 
 private:
-    static constexpr size_t kPiece = 4096;
-    std::vector<std::unique_ptr<T[]>> m_pieces;
+    static constexpr size_t kFirst = 4096;
+    static constexpr size_t kPerRun = HugeRun::kSize / sizeof(T);
+    std::vector<T> m_first;
+    std::vector<std::unique_ptr<HugeRun>> m_runs;
     size_t m_size = 0;
 };
 
@@ -172,10 +231,10 @@ public:
     void push(Cell* cell)
     {
         m_cells.push_back(cell);
-        if (m_slots.empty() && m_cells.size() <= kScanLimit)
+        if (!m_slots && m_cells.size() <= kScanLimit)
             return;
-        if (m_slots.empty() || m_cells.size() * 2 > m_slots.size()) {
-            rebuild(std::max<size_t>(m_slots.size() * 2, 256));
+        if (!m_slots || m_cells.size() * 2 > m_slotCount) {
+            rebuild(std::max<size_t>(m_slotCount * 2, 256));
             return;
         }
         insert(cell, m_cells.size() - 1);
@@ -183,27 +242,28 @@ public:
     void clear()
     {
         m_cells.clear();
-        if (m_cells.capacity() > 4096)
-            std::vector<Cell*>().swap(m_cells);
-        std::vector<Slot>().swap(m_slots);
+        m_slots = nullptr;
+        m_slotCount = 0;
+        std::vector<Slot>().swap(m_smallSlots);
+        m_hugeSlots.reset();
     }
     void pop()
     {
-        if (!m_slots.empty())
+        if (m_slots)
             erase(m_cells.back(), m_cells.size() - 1);
         m_cells.pop_back();
     }
     // The frame computing `cell`, or -1.
     qsizetype find(Cell* cell) const
     {
-        if (m_slots.empty()) {
+        if (!m_slots) {
             for (size_t i = 0; i < m_cells.size(); ++i) {
                 if (m_cells[i] == cell)
                     return qsizetype(i);
             }
             return -1;
         }
-        for (size_t i = home(cell);; i = (i + 1) & (m_slots.size() - 1)) {
+        for (size_t i = home(cell);; i = (i + 1) & (m_slotCount - 1)) {
             if (!m_slots[i].cell)
                 return -1;
             if (m_slots[i].cell == cell)
@@ -223,11 +283,21 @@ private:
     size_t home(Cell* cell) const
     {
         const auto hash = (reinterpret_cast<std::uintptr_t>(cell) >> 4) * 0x9E3779B97F4A7C15ULL;
-        return size_t(hash >> 32) & (m_slots.size() - 1);
+        return size_t(hash >> 32) & (m_slotCount - 1);
     }
+    // An index of `size` slots, a power of two; a large one in huge pages.
     void rebuild(size_t size)
     {
-        m_slots.assign(size, Slot());
+        if (size * sizeof(Slot) < HugeRun::kSize) {
+            m_smallSlots.assign(size, Slot());
+            m_slots = m_smallSlots.data();
+        } else {
+            m_hugeSlots = std::make_unique<HugeRun>(size * sizeof(Slot));
+            m_slots = static_cast<Slot*>(m_hugeSlots->memory());
+            std::uninitialized_fill_n(m_slots, size, Slot());
+            std::vector<Slot>().swap(m_smallSlots);
+        }
+        m_slotCount = size;
         for (size_t i = 0; i < m_cells.size(); ++i)
             insert(m_cells[i], i);
     }
@@ -235,14 +305,14 @@ private:
     {
         size_t i = home(cell);
         while (m_slots[i].cell)
-            i = (i + 1) & (m_slots.size() - 1);
+            i = (i + 1) & (m_slotCount - 1);
         m_slots[i] = {cell, frame};
     }
     // Removes the slot of `cell` at `frame` and moves later slots of its run
     // back, so that every cell stays reachable from its home.
     void erase(Cell* cell, size_t frame)
     {
-        const size_t mask = m_slots.size() - 1;
+        const size_t mask = m_slotCount - 1;
         size_t i = home(cell);
         while (m_slots[i].cell && !(m_slots[i].cell == cell && m_slots[i].frame == frame))
             i = (i + 1) & mask;
@@ -259,8 +329,11 @@ private:
         m_slots[i] = Slot();
     }
 
-    std::vector<Cell*> m_cells;
-    std::vector<Slot> m_slots;
+    PieceStack<Cell*> m_cells;
+    Slot* m_slots = nullptr;
+    size_t m_slotCount = 0;
+    std::vector<Slot> m_smallSlots;
+    std::unique_ptr<HugeRun> m_hugeSlots;
 };
 
 // What a walk needs, kept from one formula to the next on a thread so that

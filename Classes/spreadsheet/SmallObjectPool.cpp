@@ -77,7 +77,8 @@ void giveIndex(std::uint32_t index) noexcept
     shared.free.push_back(index);
 }
 
-Block* newBlock()
+// A huge block is advised as a huge page before anything touches it.
+Block* newBlock(bool huge)
 {
     const std::uint32_t index = takeIndex();
     // Twice the size, trimmed, gives a block aligned to its size, so that an
@@ -94,11 +95,8 @@ Block* newBlock()
     const std::uintptr_t end = begin + 2 * kBlockSize;
     if (end > start + kBlockSize)
         ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
-#ifdef MADV_HUGEPAGE
-    // A block is one large page where the system allows: a sheet of millions
-    // of cells then takes its memory in a few faults, not one a page.
-    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
-#endif
+    if (huge)
+        ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
     auto* block = new (reinterpret_cast<void*>(start)) Block;
     block->index = index;
     s_blockAt[index].store(block, std::memory_order_release);
@@ -114,6 +112,20 @@ void release(Block* block) noexcept
         block->~Block();
         ::munmap(block, kBlockSize);
     }
+}
+
+// Takes the block's memory up to `to`, filled at once rather than one page
+// fault at a time (older kernels refuse and fault as usual).
+void takeMemory(Block* block, size_t to)
+{
+    const size_t from = block->taken;
+    if (to <= from)
+        return;
+    block->taken = to;
+    s_bytesTaken.fetch_add(to - from, std::memory_order_relaxed);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(reinterpret_cast<char*>(block) + from, to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 // The block this thread is filling.
@@ -144,25 +156,25 @@ void* SmallObjectPool::allocate(size_t size)
     if (filling.block)
         filling.used = (filling.used + alignment - 1) & ~(alignment - 1);
     if (!filling.block || filling.used + size > kBlockSize) {
-        Block* block = newBlock();
-        if (filling.block)
+        Block* block = newBlock(filling.block != nullptr);
+        if (filling.block) {
+            // A thread that filled a whole block is making many objects (a
+            // large sheet read): its next blocks are taken whole, as huge
+            // pages where the system has them, one fault each instead of
+            // one a page (a page fault costs tens of microseconds on a
+            // virtual machine). A thread's first block takes its memory a
+            // step at a time, so that a small sheet stays small.
+            takeMemory(block, kBlockSize);
             release(filling.block);
+        }
         filling.block = block;
         filling.used = kHeaderSize;
     }
     char* const base = reinterpret_cast<char*>(filling.block);
-    if (filling.used + size > filling.block->taken) {
-        // Each thread fills a block of its own, so every thread's last block
-        // is partly empty: its memory is taken a step at a time, filled at
-        // once rather than one page fault at a time (older kernels refuse
-        // and fault as usual), unless the block is one large page.
-        const size_t from = filling.block->taken;
-        filling.block->taken = std::min(kBlockSize, from + kPopulateStep);
-        s_bytesTaken.fetch_add(filling.block->taken - from, std::memory_order_relaxed);
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(base + from, filling.block->taken - from, MADV_POPULATE_WRITE);
-#endif
-    }
+    // Each thread fills a block of its own, so every thread's last block is
+    // partly empty: its first block's memory is taken a step at a time.
+    if (filling.used + size > filling.block->taken)
+        takeMemory(filling.block, std::min(kBlockSize, filling.block->taken + kPopulateStep));
     void* object = base + filling.used;
     filling.used += size;
     filling.block->references.fetch_add(1, std::memory_order_relaxed);

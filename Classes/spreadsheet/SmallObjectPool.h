@@ -5,7 +5,8 @@
 
 // Memory for the many small objects of a sheet (its cells), handed out from
 // 2 MiB blocks, each thread filling a block of its own and taking its memory
-// as it fills. A block is given back when every object in it has been
+// as it fills (a thread's blocks after its first whole, as huge pages where
+// the system has them). A block is given back when every object in it has been
 // released, from whichever thread, and the thread filling it has moved on to
 // another block or ended (a shared worker keeps its partly filled block
 // meanwhile).

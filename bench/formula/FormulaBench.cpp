@@ -18,6 +18,7 @@
 // Exits 1 when a goal is missed.
 #include <cstdio>
 
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -114,18 +115,23 @@ bool chain(int rows, bool peer, const QString& folder)
     double opened = 0;
     double loaded = 0;
     bench::writeFile(path, csv);
+    const double cpuStart = bench::ownProcessorSeconds();
     auto sheet = openAndRead(path, timer, &opened, &loaded);
+    const double cpuLoaded = bench::ownProcessorSeconds();
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
     const double refreshed = seconds(timer);
     const QString last = displayValueAt(*sheet, rows - 1, columns - 1);
     const double changed = seconds(timer);
+    const double cpuChanged = bench::ownProcessorSeconds();
     std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
     std::printf(
         "ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
         "%.3f; %s)\n",
         loaded, opened, changed, refreshed, qPrintable(last));
+    std::printf("ours, processor time (user and system, every thread): load %.3f s, change %.3f s\n",
+        cpuLoaded - cpuStart, cpuChanged - cpuLoaded);
     if (!peer)
         return true;
     QProcess node;
@@ -143,6 +149,11 @@ bool chain(int rows, bool peer, const QString& folder)
         peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
     std::printf(
         "ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
+    const double peerLoadCpu = result.value(QStringLiteral("loadCpu")).toDouble();
+    const double peerChangeCpu = result.value(QStringLiteral("changeCpu")).toDouble();
+    std::printf("HyperFormula, processor time: load %.3f s, change %.3f s; ratio ours / HyperFormula in all "
+                "%.3f\n",
+        peerLoadCpu, peerChangeCpu, (cpuChanged - cpuStart) / (peerLoadCpu + peerChangeCpu));
     return meetsGoal(
         "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
 }

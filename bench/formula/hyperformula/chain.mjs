@@ -3,13 +3,14 @@
 // wrapping from A to the last column), builds the sheet from it, reads every
 // value, changes A1 and reads the last cell. The load is timed from reading
 // the file, as ours is timed from opening it. Prints the seconds of each
-// phase as JSON.
+// phase, in wall time and in processor time, as JSON.
 //
 //   node chain.mjs FILE
 import { readFileSync } from 'node:fs';
 import { HyperFormula } from 'hyperformula';
 
 const start = process.hrtime.bigint();
+const cpuStart = process.cpuUsage();
 // The file holds no quotes or embedded separators: numbers and formulas only.
 const data = readFileSync(process.argv[2], 'latin1')
     .split('\n')
@@ -24,12 +25,17 @@ for (const row of values)
     for (const value of row)
         sum += typeof value === 'number' ? value : 0;
 const loaded = process.hrtime.bigint();
+const cpuLoaded = process.cpuUsage(cpuStart);
 hf.setCellContents({ sheet: 0, col: 0, row: 0 }, [[10]]);
 const last = hf.getCellValue({ sheet: 0, col: columns - 1, row: rows - 1 });
 const changed = process.hrtime.bigint();
+const cpuAll = process.cpuUsage(cpuStart);
 console.log(JSON.stringify({
     load: Number(loaded - start) / 1e9,
     change: Number(changed - loaded) / 1e9,
+    // Processor time (user and system, every thread) of each phase.
+    loadCpu: (cpuLoaded.user + cpuLoaded.system) / 1e6,
+    changeCpu: (cpuAll.user + cpuAll.system - cpuLoaded.user - cpuLoaded.system) / 1e6,
     last,
     sum,
 }));
