@@ -12,6 +12,7 @@
 #include "core/File.h"
 #include "core/Localization.h"
 #include "core/MainScreen.h"
+#include "core/TextDocument.h"
 #include "core/ZipExtractor.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "core_ui/FolderPropertyViewController.h"
@@ -175,21 +176,52 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
         return;
     m_isLoadingFile = true;
     const DocumentClass documentClass = *kind.documentClass;
+    // Whether the screen was asked for before the open ended, and whether
+    // the open then failed (on the main thread only).
+    struct Early
+    {
+        bool shown = false;
+        bool failed = false;
+    };
+    auto early = std::make_shared<Early>();
+    QPointer<DocumentOpener> self(this);
     // The result is not waited for: the main thread may itself be waiting
     // for this queue.
     platform::runThenOnMain(
         Context::iCloudQueue(), this,
-        [url, documentClass] {
+        [url, documentClass, self, makeScreen, early] {
             Context::current()->setModified(false);
             std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
             Context::current()->setDocument(document);
+            if (const auto text = std::dynamic_pointer_cast<TextDocument>(document)) {
+                std::weak_ptr<Document> weak = document;
+                text->setFirstPartHandler([self, weak, url, makeScreen, early] {
+                    platform::dispatchAsyncMain(self, [self, weak, url, makeScreen, early] {
+                        early->shown = true;
+                        self->push(
+                            [weak, url, makeScreen, early]() -> platform::ViewController* {
+                                const std::shared_ptr<Document> shown = weak.lock();
+                                return shown && !early->failed ? makeScreen(shown, url) : nullptr;
+                            },
+                            false);
+                    });
+                });
+            }
             // Opened in place, on this queue, for the reader's reason of a failure.
             platform::Error error;
             const bool opened = document->open(&error);
             return std::make_tuple(document, opened, error);
         },
-        [this, url, makeScreen](const std::tuple<std::shared_ptr<Document>, bool, platform::Error>& result) {
+        [this, url, makeScreen, early](
+            const std::tuple<std::shared_ptr<Document>, bool, platform::Error>& result) {
             const std::shared_ptr<Document> document = std::get<0>(result);
+            if (early->shown) {
+                m_isLoadingFile = false;
+                early->failed = !std::get<1>(result);
+                if (early->failed)
+                    openFailed(document, std::get<2>(result));
+                return;
+            }
             if (std::get<1>(result))
                 push([document, url, makeScreen] { return makeScreen(document, url); }, true);
             else
@@ -227,8 +259,9 @@ void DocumentOpener::push(std::function<platform::ViewController*()> makeScreen,
         self->m_host->deselectSelectedRow(false);
         self->stopSpinner();
         platform::ViewController* browser = self->m_host->browserViewController();
-        if (platform::NavigationController* navigation = browser ? browser->navigationController() : nullptr)
-            navigation->pushViewController(makeScreen(), true);
+        platform::NavigationController* navigation = browser ? browser->navigationController() : nullptr;
+        if (platform::ViewController* screen = navigation ? makeScreen() : nullptr)
+            navigation->pushViewController(screen, true);
     };
     if (MainScreen* main = m_host->sideMenuDelegate())
         main->hideLeftViewWithCompletionHandler([finish](bool) { finish(); });

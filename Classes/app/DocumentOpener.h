@@ -68,14 +68,17 @@ private:
     // Opens the file in the screen of its kind: at once for a kind without
     // a document class, else once its document opened on the document queue
     // (dropped while another document is loading; a document that fails to
-    // open is reported, and no screen is shown for it).
+    // open is reported, and no screen is shown for it). A long plain text's
+    // screen comes once its beginning is read, and shows it while the rest
+    // is; should the rest fail to read, the screen leaves and the failure is
+    // reported as any other.
     void open(const QString& name, const DocumentKind& kind);
     // Tells the user the document could not be opened, and the reader's reason.
     void openFailed(const std::shared_ptr<Document>& document, const platform::Error& error);
     // The screen of a kind for the editing context's document.
     void showKind(TapAction action);
     // Hides the side menu, then makes the screen and pushes it; nothing is
-    // made when there is nowhere to push it.
+    // made when there is nowhere to push it, nothing pushed when none is made.
     void push(std::function<platform::ViewController*()> makeScreen, bool endsLoading);
     // The file property screen on the selected file, opened as its kind's class.
     void showDocumentProperty();

@@ -1,7 +1,9 @@
 #include "TextDocument.h"
 
+#include <limits>
 #include <utility>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -16,6 +18,32 @@
 
 namespace {
 constexpr int kNoRichText = 1;
+// A plain text longer than this is read in two steps when its beginning is
+// asked for; the beginning is this many bytes.
+constexpr qint64 kReadWholeAtOnce = 1 << 20;
+constexpr qsizetype kFirstPartBytes = 64 << 10;
+constexpr qsizetype kToTheEnd = std::numeric_limits<qsizetype>::max();
+
+// Reads on until the file ends or `bytes` holds `limit` of them; false on a
+// read error. A file's size is read at once (the bytes were reserved for
+// it), a pipe's bytes a megabyte at a time.
+bool readOn(QFile& file, QByteArray& bytes, qsizetype limit)
+{
+    constexpr qsizetype kPipeRead = 1 << 20;
+    while (bytes.size() < limit) {
+        if (!file.isSequential() && file.atEnd())
+            return true;
+        const qsizetype had = bytes.size();
+        const qsizetype left = file.isSequential() ? kPipeRead : qMax<qsizetype>(file.size() - had, 1);
+        const qsizetype want = qMin(limit - had, left);
+        bytes.resize(had + want);
+        const qint64 got = file.read(bytes.data() + had, want);
+        bytes.resize(had + qMax<qint64>(got, 0));
+        if (got <= 0)
+            return file.error() == QFileDevice::NoError;
+    }
+    return true;
+}
 } // namespace
 
 TextDocument::LineEnding TextDocument::takeLineEndings(QString& text)
@@ -119,6 +147,38 @@ void TextDocument::setText(const platform::PlainTextBuffer& text)
     std::lock_guard lock(m_textMutex);
     m_text.clear();
     m_buffer = text;
+}
+
+void TextDocument::setFirstPartHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_textMutex);
+    m_firstPartHandler = std::move(handler);
+}
+
+std::optional<QString> TextDocument::firstPartUntilRead(std::function<void(bool opened)> whenRead)
+{
+    std::lock_guard lock(m_textMutex);
+    if (!m_firstPart)
+        return std::nullopt;
+    m_whenRead.push_back(std::move(whenRead));
+    return m_firstPart;
+}
+
+bool TextDocument::open(platform::Error* error)
+{
+    const bool opened = Document::open(error);
+    // Those waiting hear of it once the document is open (or not): an edit
+    // they let in is counted from here.
+    std::vector<std::function<void(bool)>> waiting;
+    {
+        std::lock_guard lock(m_textMutex);
+        m_firstPart.reset();
+        m_firstPartHandler = nullptr;
+        waiting.swap(m_whenRead);
+    }
+    for (const std::function<void(bool)>& whenRead : waiting)
+        whenRead(opened);
+    return opened;
 }
 
 std::optional<platform::AttributedString> TextDocument::attributedText() const
@@ -262,8 +322,16 @@ bool TextDocument::isPackage(const QUrl& url) const
 
 bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
 {
-    if (!isPackage(url))
+    if (!isPackage(url)) {
+        std::function<void()> firstPartRead;
+        {
+            std::lock_guard lock(m_textMutex);
+            firstPartRead = std::exchange(m_firstPartHandler, nullptr);
+        }
+        if (firstPartRead && !isRichText())
+            return readInTwoSteps(url, std::move(firstPartRead), error);
         return Document::readFromURL(url, error);
+    }
     platform::Error packageError;
     std::optional<platform::AttributedString> rich
         = platform::RTFD::readPackage(url.toLocalFile(), &packageError);
@@ -272,6 +340,42 @@ bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
             << "rich text not read:" << localizedName() << packageError.description;
     setAttributedText(rich);
     return true;
+}
+
+bool TextDocument::readInTwoSteps(
+    const QUrl& url, std::function<void()> firstPartRead, platform::Error* error)
+{
+    const QString path = url.toLocalFile();
+    QFile file(path);
+    if (!file.exists())
+        return platform::fail(
+            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return platform::fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
+    if (!file.isSequential() && file.size() <= kReadWholeAtOnce) {
+        file.close();
+        return Document::readFromURL(url, error);
+    }
+    QByteArray bytes;
+    if (!file.isSequential())
+        bytes.reserve(file.size());
+    bool read = readOn(file, bytes, kFirstPartBytes);
+    if (read && bytes.size() == kFirstPartBytes) {
+        platform::PlainTextCodec::Decoded beginning = platform::PlainTextCodec::decodeBeginning(bytes);
+        takeLineEndings(beginning.text);
+        {
+            std::lock_guard lock(m_textMutex);
+            m_firstPart = std::move(beginning.text);
+        }
+        firstPartRead();
+        read = readOn(file, bytes, kToTheEnd);
+    }
+    if (!read)
+        return platform::fail(error, errorDomain(), ReadFailed,
+            QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
+    file.close();
+    return loadFromContents(bytes, fileTypeForUrl(url), error);
 }
 
 bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)

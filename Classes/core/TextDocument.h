@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -32,6 +34,21 @@ public:
     // The rich text; absent when rich data could not be read.
     std::optional<platform::AttributedString> attributedText() const;
     void setAttributedText(const std::optional<platform::AttributedString>& text);
+
+    // A long plain text (or one coming through a pipe) is read in two steps
+    // when the opener asks for its beginning: the handler is called on the
+    // reading thread once the beginning is read, before the rest is, for a
+    // screen to show it meanwhile (firstPartUntilRead). Taken by the next
+    // open; a text read whole at once never calls it.
+    void setFirstPartHandler(std::function<void()> handler);
+    // While the rest of such a text is read: the text of its beginning, each
+    // line ending a "\n" as in text() (see PlainTextCodec::decodeBeginning:
+    // the whole file may read otherwise), and `whenRead` is called on the
+    // reading thread once the open has ended, with its result. Otherwise
+    // nothing, and the handler is dropped.
+    std::optional<QString> firstPartUntilRead(std::function<void(bool opened)> whenRead);
+
+    bool open(platform::Error* error = nullptr) override;
 
     // True when the file's extension is exactly "rta", "rtf" or "rtfd".
     bool isRichText() const;
@@ -72,9 +89,16 @@ private:
         const platform::PlainTextCodec::Form& form, LineEnding ending, QString* reason);
 
     bool isPackage(const QUrl& url) const;
+    // Reads a plain text's beginning, hands it out, then reads the rest.
+    bool readInTwoSteps(const QUrl& url, std::function<void()> firstPartRead, platform::Error* error);
     void writePlainTextCompanion();
 
     mutable std::mutex m_textMutex;
+    // The two-step read (guarded by m_textMutex): the handler asked for, the
+    // beginning while the rest is read, and who waits for the rest.
+    std::function<void()> m_firstPartHandler;
+    std::optional<QString> m_firstPart;
+    std::vector<std::function<void(bool)>> m_whenRead;
     QString m_text;
     // The plain text, when it came from an editor's buffer (m_text is then empty).
     std::optional<platform::PlainTextBuffer> m_buffer;

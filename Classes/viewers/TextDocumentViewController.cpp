@@ -340,12 +340,48 @@ void TextDocumentViewController::updateTextView()
     m_hiddenFrom = QTextCursor();
     if (rich)
         showRichText(text);
-    else
+    else if (!showFirstPart(text))
         showPlainText(text ? text->text() : QString());
     m_shownDocument = text.get();
     platform::Alpha::animate(m_textFormattingToolbar, rich ? 1 : 0, kFormattingFadeMs);
     m_textFormattingToolbar->setShowFormattingOptions(rich);
     m_keyboardToolbar->setShowFormattingOptions(rich);
+}
+
+bool TextDocumentViewController::showFirstPart(const std::shared_ptr<TextDocument>& text)
+{
+    // A long text still being read shows its beginning until the rest is
+    // there; meanwhile the view only shows and the spinner turns, so that
+    // nothing is typed into the beginning or saved from it.
+    QPointer<TextDocumentViewController> self(this);
+    const int load = m_plainTextLoad;
+    const std::optional<QString> part = text ? text->firstPartUntilRead([self, load](bool opened) {
+        platform::dispatchAsyncMain(self, [self, load, opened] {
+            if (self->m_plainTextLoad == load)
+                self->wholeTextRead(opened);
+        });
+    })
+                                             : std::nullopt;
+    if (!part)
+        return false;
+    m_readOnlyWhenLoaded = false;
+    m_textView->setPlainText(platform::PlainTextBuffer(*part));
+    m_textView->setReadOnly(true);
+    startActivity();
+    return true;
+}
+
+void TextDocumentViewController::wholeTextRead(bool opened)
+{
+    if (!opened) {
+        // Nothing of it is kept: the opener tells why, and the beginning shown
+        // is never taken for the file.
+        stopActivity();
+        leave();
+        return;
+    }
+    const std::shared_ptr<TextDocument> text = textDocument();
+    makeWholePlainText(text ? text->text() : QString());
 }
 
 void TextDocumentViewController::showPlainText(const QString& text)
@@ -362,6 +398,15 @@ void TextDocumentViewController::showPlainText(const QString& text)
     m_textView->setPlainText(platform::PlainTextBuffer(text.left(firstShownEnd(text))));
     m_textView->setReadOnly(true);
     startActivity();
+    makeWholePlainText(text);
+}
+
+void TextDocumentViewController::makeWholePlainText(const QString& text)
+{
+    if (text.size() <= kPlainTextMadeAtOnce) {
+        showWholePlainText(platform::PlainTextBuffer(text));
+        return;
+    }
     const int load = m_plainTextLoad;
     platform::runThenOnMain(
         platform::DispatchQueue::global(), this,
@@ -374,13 +419,21 @@ void TextDocumentViewController::showPlainText(const QString& text)
 
 void TextDocumentViewController::showWholePlainText(platform::PlainTextBuffer whole)
 {
-    // The reader keeps the place and the selection made on the first page.
-    const int location = m_textView->selectedRangeLocation();
-    const int length = m_textView->selectedRangeLength();
+    // The reader keeps the place and the selection made in the beginning
+    // shown; one who went to its end (Ctrl+End) goes on to the whole's.
+    int location = m_textView->selectedRangeLocation();
+    int length = m_textView->selectedRangeLength();
+    const bool atEnd = m_textView->length() > 0 && location + length == m_textView->length();
     const int line = m_textView->verticalScrollBar()->value();
     m_textView->setPlainText(std::move(whole));
+    if (atEnd && length > 0)
+        length = m_textView->length() - location;
+    else if (atEnd)
+        location = m_textView->length();
     m_textView->setSelectedRange(location, length);
     m_textView->verticalScrollBar()->setValue(line);
+    if (atEnd)
+        m_textView->scrollRangeToVisible(m_textView->length(), 0);
     m_textView->setReadOnly(false);
     stopActivity();
 }

@@ -178,6 +178,12 @@ private:
     void stopActivity();
     // Plain text goes into the view whole; rich text too, unless long.
     void showPlainText(const QString& text);
+    // The beginning of a text still being read, when it is; answers whether it was.
+    bool showFirstPart(const std::shared_ptr<TextDocument>& text);
+    // The read of a text shown by its beginning has ended.
+    void wholeTextRead(bool opened);
+    // Finds the lines of the whole text (on another thread when long), then shows it.
+    void makeWholePlainText(const QString& text);
     void showWholePlainText(platform::PlainTextBuffer whole);
     void showRichText(const std::shared_ptr<TextDocument>& text);
     // Puts a long rich text, made on another thread with only its first

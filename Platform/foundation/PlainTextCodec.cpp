@@ -276,7 +276,42 @@ std::optional<Decoded> decodeMarked(const QByteArray& bytes)
     return std::nullopt;
 }
 
+// Where the last whole character of ASCII-compatible bytes ends: after
+// their last "\n" (no multi-byte character of a charset ICU detects holds
+// that byte), else after their last whole UTF-8 sequence.
+qsizetype wholeCharactersEnd(const QByteArray& bytes)
+{
+    const qsizetype lastBreak = bytes.lastIndexOf('\n');
+    if (lastBreak >= 0)
+        return lastBreak + 1;
+    const qsizetype end = bytes.size();
+    qsizetype lead = end;
+    while (lead > 0 && end - lead < 3 && (uchar(bytes[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return end;
+    const uchar first = uchar(bytes[lead - 1]);
+    const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return end - (lead - 1) < length ? lead - 1 : end;
+}
+
 } // namespace
+
+Decoded decodeBeginning(const QByteArray& bytes)
+{
+    // Units of four bytes end a unit of either wide form (a UTF-16 text may
+    // lose its last unit here).
+    const QByteArray units = bytes.left(bytes.size() / 4 * 4);
+    bool wide = false;
+    for (const ByteOrderMark& mark : kMarks)
+        wide = wide || (mark.encoding != Encoding::Utf8 && bytes.startsWith(mark.bytes));
+    Decoded decoded
+        = wide || decodeUnmarkedUtf16(units) ? decode(units) : decode(bytes.left(wholeCharactersEnd(bytes)));
+    // A pair of surrogates cut in two.
+    if (!decoded.text.isEmpty() && decoded.text.back().isHighSurrogate())
+        decoded.text.chop(1);
+    return decoded;
+}
 
 Decoded decode(const QByteArray& bytes)
 {

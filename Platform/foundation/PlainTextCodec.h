@@ -38,6 +38,14 @@ struct Decoded
 // its own.
 Decoded decode(const QByteArray& bytes);
 
+// The text of a file's first bytes, read as decode() reads them, as far as
+// they hold whole characters: whole units of the wide forms (a byte-order
+// mark's or unmarked UTF-16 as far as these bytes tell it), else up to their
+// last line break, or their last whole UTF-8 sequence where they hold none.
+// The whole file may be of another form (a byte further on that is not
+// UTF-8); only decode() of all its bytes tells.
+Decoded decodeBeginning(const QByteArray& bytes);
+
 // The text in the given form, its byte-order mark included. Text holding a
 // character that a code page or charset cannot hold is written as UTF-8
 // instead, so that nothing typed is lost.

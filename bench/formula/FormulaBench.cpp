@@ -18,7 +18,6 @@
 // Exits 1 when a goal is missed.
 #include <cstdio>
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>

@@ -51,6 +51,7 @@
 #include "core/Context.h"
 #include "core/TextDocument.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
@@ -370,34 +371,54 @@ bool measurePlain(const char* what, const QString& path)
     const qint64 rssBefore = processStatusKb("VmRSS:");
     std::printf("%s (%.1f MB)\n", what, original.size() / 1e6);
     bool met = true;
+    // The application's window is there before a file is opened.
+    EditorOnScreen screen;
     QElapsedTimer timer;
     timer.start();
     Step opening("open");
-    // Read on the document queue, as the opener does, the main thread free.
+    // Read on the document queue, as the opener does, the main thread free;
+    // as the opener, the editor is shown once the text's beginning is read
+    // (or once the open ends, for a text read at once).
     auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    Context::current()->setDocument(document);
+    const auto showEditor = [&] {
+        if (!screen.editor) {
+            screen.make(document);
+            screen.show();
+        }
+    };
+    std::atomic<double> beginningRead = 0;
+    document->setFirstPartHandler([&] {
+        beginningRead = timer.nsecsElapsed() / 1e9;
+        platform::dispatchAsyncMain(showEditor);
+    });
     std::atomic<int> opened = -1;
-    Context::iCloudQueue().async([&] { opened = document->open() ? 1 : 0; });
-    while (opened < 0)
+    std::atomic<double> read = 0;
+    Context::iCloudQueue().async([&] {
+        const bool ok = document->open();
+        read = timer.nsecsElapsed() / 1e9;
+        opened = ok ? 1 : 0;
+    });
+    while (opened < 0 && !screen.editor)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (opened == 0)
         qFatal("cannot open %s", qPrintable(path));
-    const double read = timer.nsecsElapsed() / 1e9;
-    Context::current()->setDocument(document);
-    EditorOnScreen screen;
-    TextDocumentViewController* editor = screen.make(document);
-    screen.show();
+    showEditor();
+    TextDocumentViewController* editor = screen.editor;
     while (!screen.watch.painted && timer.elapsed() < kGiveUpMs)
         QCoreApplication::processEvents();
     const double firstPage = timer.nsecsElapsed() / 1e9;
-    while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
+    while ((opened < 0 || editor->activityIndicator()->isAnimating()) && timer.elapsed() < kGiveUpMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double setUp = timer.nsecsElapsed() / 1e9;
     spin(500);
-    met = opening.done(QStringLiteral("; read %1 s, first page %2 s (goal %3), set up %4 s")
-                           .arg(read, 0, 'f', 3)
-                           .arg(firstPage, 0, 'f', 3)
-                           .arg(kFirstPageGoalS, 0, 'f', 1)
-                           .arg(setUp, 0, 'f', 3))
+    met = opening.done(
+              QStringLiteral("; beginning read %1 s, read %2 s, first page %3 s (goal %4), set up %5 s")
+                  .arg(beginningRead.load(), 0, 'f', 3)
+                  .arg(read.load(), 0, 'f', 3)
+                  .arg(firstPage, 0, 'f', 3)
+                  .arg(kFirstPageGoalS, 0, 'f', 1)
+                  .arg(setUp, 0, 'f', 3))
         && met;
     met = firstPage <= kFirstPageGoalS && met;
 

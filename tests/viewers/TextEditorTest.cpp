@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPalette>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -23,6 +25,7 @@
 #include <QTextCursor>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -737,6 +740,83 @@ TEST_F(TextEditorTest, DoubleAndTripleClicksSelectWordsAndLines)
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(testsupport::waitFor(
         [&] { return testfiles::readFile(path) == QByteArray("alpha beta gamma\nXkappa lambda mu\n"); }));
+}
+
+// A long text another program writes slowly into a pipe shows its
+// beginning before the rest has come, read-only under the spinner: keys
+// typed and Ctrl+S change nothing, and a Ctrl+End pressed meanwhile goes to
+// the true end once the rest is there. The whole is then edited and saved
+// in the form the whole file has, which a byte in the rest alone may tell
+// (code page 1252 after a beginning that reads as UTF-8).
+TEST_F(TextEditorTest, ALongTextShowsItsBeginningWhileTheRestIsRead)
+{
+    QString whole;
+    for (int line = 0; whole.size() < 150000; ++line)
+        whole += QStringLiteral("Line %1 of a text that comes slowly.\n").arg(line);
+    whole += QStringLiteral("The last line, caf\u00e9.\n");
+    QString crlf = whole;
+    crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    QByteArray utf16("\xFF\xFE");
+    utf16 += QByteArray(reinterpret_cast<const char*>(crlf.utf16()), crlf.size() * 2);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QByteArray typed; // "X" in the file's form
+    };
+    const Case cases[] = {
+        {"utf8.txt", whole.toUtf8(), "X"},
+        {"utf16.txt", utf16, QByteArray("X\0", 2)},
+        {"cp1252.txt", whole.toLatin1(), "X"},
+    };
+    constexpr qsizetype kWrittenFirst = 100000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString path = QDir(m_folder).filePath(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess writer;
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec cat > \"$0\""), path});
+        ASSERT_TRUE(writer.waitForStarted());
+        // However the case ends, the pipe ends, so that the read does.
+        const auto ended = qScopeGuard([&] {
+            writer.closeWriteChannel();
+            writer.waitForFinished();
+        });
+        m_browser->tap(name);
+        writer.write(c.bytes.left(kWrittenFirst));
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            auto* shown = qobject_cast<TextDocumentViewController*>(top());
+            return shown && shown->textView()->length() > 0;
+        }));
+        m_editor = qobject_cast<TextDocumentViewController*>(top());
+        platform::TextView* view = m_editor->textView();
+        EXPECT_GT(view->text().size(), 1000);
+        EXPECT_TRUE(whole.startsWith(view->text()));
+        EXPECT_TRUE(view->isReadOnly());
+        EXPECT_TRUE(m_editor->activityIndicator()->isAnimating());
+        view->setFocus();
+        QTest::keyClicks(view, "typed");
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_TRUE(whole.startsWith(view->text()));
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+
+        writer.write(c.bytes.mid(kWrittenFirst));
+        writer.closeWriteChannel();
+        ASSERT_TRUE(writer.waitForFinished());
+        ASSERT_TRUE(testsupport::waitFor([&] { return !m_editor->activityIndicator()->isAnimating(); }));
+        EXPECT_TRUE(view->text() == whole);
+        EXPECT_FALSE(view->isReadOnly());
+        EXPECT_EQ(view->selectedRangeLocation(), whole.size());
+        EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect().center()));
+        QTest::keyClicks(view, "X");
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        // Saved over the pipe, the file is a file.
+        EXPECT_TRUE(testsupport::waitFor([&] {
+            return QFileInfo(path).isFile() && testfiles::readFile(path) == c.bytes + c.typed;
+        })) << alertTitles().join(QLatin1Char(' ')).toStdString();
+        close();
+    }
 }
 
 // Text layout holds the main thread for good past a few million pixels of

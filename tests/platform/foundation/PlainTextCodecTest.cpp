@@ -101,3 +101,53 @@ TEST(PlainTextCodec, TextTheFormCannotHoldIsWrittenAsUtf8)
     EXPECT_EQ(PlainTextCodec::encode(QStringLiteral("\u0416"), Form {Encoding::Charset, false, "KOI8-R"}),
         QByteArray("\xF6"));
 }
+
+// A file's first bytes cut anywhere read as the beginning of the whole
+// file's text, in the whole's form: whole characters only (no pair of
+// surrogates or sequence cut in two is read as stray bytes).
+TEST(PlainTextCodec, TheBeginningOfAFileReadsAsTheBeginningOfItsText)
+{
+    const QString line = QStringLiteral("caf\u00E9 \u65E5\u672C \U0001F600 end\r\n");
+    const QString text = line.repeated(8);
+    const auto wide = [&](bool bigEndian, const char* mark) {
+        return QByteArray(mark)
+            + PlainTextCodec::encode(
+                text, Form {bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE, false, {}});
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"utf-8", text.toUtf8()},
+        {"utf-8 without a break", QStringLiteral("caf\u00E9\u65E5\U0001F600").repeated(8).toUtf8()},
+        {"utf-8 mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"utf-16 le mark", wide(false, "\xFF\xFE")},
+        {"utf-16 be mark", wide(true, "\xFE\xFF")},
+        {"utf-32 be mark", PlainTextCodec::encode(text, Form {Encoding::Utf32BE, true, {}})},
+        {"utf-16 le without a mark",
+            PlainTextCodec::encode(
+                QStringLiteral("Hello\n").repeated(20), Form {Encoding::Utf16LE, false, {}})},
+        {"cp1252", QByteArray("M\xFCller \x80 line\r\n").repeated(8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlainTextCodec::Decoded whole = PlainTextCodec::decode(c.bytes);
+        qsizetype before = 0;
+        for (qsizetype cut = 4; cut < c.bytes.size(); ++cut) {
+            SCOPED_TRACE(cut);
+            const PlainTextCodec::Decoded beginning = PlainTextCodec::decodeBeginning(c.bytes.left(cut));
+            EXPECT_EQ(beginning.form, whole.form);
+            EXPECT_TRUE(whole.text.startsWith(beginning.text)) << beginning.text.toStdString();
+            // It grows with the bytes, to the whole but its last line.
+            EXPECT_GE(beginning.text.size(), before);
+            before = beginning.text.size();
+            if (cut == c.bytes.size() - 1) {
+                EXPECT_GT(beginning.text.size(), whole.text.size() - 30);
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
