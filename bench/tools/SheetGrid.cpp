@@ -12,9 +12,9 @@
 // page steps, then jumps to it and back, and prints each way's frame times
 // (p50, p99, max, in wall time and in the GUI thread's own work), the
 // frames over 16.7 ms (also counted by the GUI thread's own time, with the
-// longest such frame and the top row it scrolled to), the frame that first grew the sheet and the memory the
-// scrolling added;
-// --save is the File menu's Save; a save that fails prints "alert <title>"
+// longest such frame and the top row it scrolled to), the frame that first
+// grew the sheet and the memory the scrolling added; --save is the File
+// menu's Save; a save that fails prints "alert <title>"
 // (the message on standard error) and exits with 1. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
