@@ -247,7 +247,15 @@ def small_only(options, work, root):
     nginx = start_nginx(work, root, nginx_port)
     try:
         print_load("before")
-        print_small_rows(small_files(options, ours_port, nginx_port), options.runs)
+        try:
+            rows = small_files(options, ours_port, nginx_port)
+        except RuntimeError:
+            # Which of the two stopped answering, and how it ended.
+            print(f"ours: {'running' if ours.poll() is None else f'ended ({ours.returncode})'}, "
+                  f"nginx: {'running' if nginx.poll() is None else f'ended ({nginx.returncode})'}",
+                  file=sys.stderr)
+            raise
+        print_small_rows(rows, options.runs)
         print_load("after")
     finally:
         stop_ours(ours)
