@@ -1,5 +1,7 @@
 #include "HeadingStrip.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -8,6 +10,7 @@
 
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "sheet_screen/SpreadsheetView.h"
+#include "spreadsheet/GridConstants.h"
 
 HeadingStrip::HeadingStrip(const QRect& frame, const PageNumber& page, QWidget* parent)
     : QWidget(parent)
@@ -46,7 +49,21 @@ void HeadingStrip::drawLabel(QPainter& painter, const QRectF& rect, const QStrin
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    // A row number fits the strip, which is made as wide as its digits at
+    // their widest: it is laid out once, to be drawn.
+    thread_local QFont digitsFont;
+    thread_local double widestDigit = 0;
+    if (digitsFont != font || widestDigit <= 0) {
+        const QFontMetricsF metrics(font);
+        widestDigit = 0;
+        for (char c = '0'; c <= '9'; ++c)
+            widestDigit = std::max(widestDigit, metrics.horizontalAdvance(QLatin1Char(c)));
+        digitsFont = font;
+    }
+    const bool digits
+        = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
+    const bool fits = digits && widestDigit * double(text.size()) + grid::paddingLeft <= rect.width();
+    const QString shown = fits ? text : QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include <QApplication>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEngine>
@@ -140,11 +142,13 @@ size_t qHash(const LineKey& key, size_t seed = 0)
     return qHashMulti(seed, key.text, key.style, key.width);
 }
 
-// The lines laid out on this thread in `fonts`; those of other fonts (the
-// application's font changed) are dropped.
-QHash<LineKey, QStaticText>& laidOutLines(const std::array<QFont, 4>& fonts)
+// The lines laid out on this thread in `fonts`, the least recently drawn
+// dropped first (dropping them all at once would have the next frame lay out
+// every text again); those of other fonts (the application's font changed)
+// are dropped.
+QCache<LineKey, QStaticText>& laidOutLines(const std::array<QFont, 4>& fonts)
 {
-    thread_local QHash<LineKey, QStaticText> lines;
+    thread_local QCache<LineKey, QStaticText> lines(8192);
     thread_local std::array<QFont, 4> linesFonts;
     if (fonts != linesFonts) {
         lines.clear();
@@ -191,7 +195,7 @@ QString shownLine(const QString& text, double width)
 // screen the laid-out lines are kept: a scrolling grid shows the same texts
 // frame after frame, and laying them out is most of a frame's work.
 void drawCellText(QPainter& painter, const QRectF& rect, Qt::Alignment align, const QFont& font, int style,
-    QHash<LineKey, QStaticText>& lines, const QString& text)
+    QCache<LineKey, QStaticText>& lines, const QString& text)
 {
     if (!paintsPixels(painter)) {
         const QString shown
@@ -199,25 +203,23 @@ void drawCellText(QPainter& painter, const QRectF& rect, Qt::Alignment align, co
         painter.drawText(rect, int(align) | Qt::TextSingleLine, shown);
         return;
     }
-    constexpr qsizetype kept = 8192;
     // A short text is its own key, as it comes: no copy on a frame that
     // finds it laid out.
     LineKey key {text.size() <= longestShownLine(rect.width()) ? text : shownLine(text, rect.width()), style,
         rect.width()};
-    auto it = lines.find(key);
-    if (it == lines.end()) {
-        if (lines.size() >= kept)
-            lines.clear();
-        QStaticText line(
+    QStaticText* line = lines.object(key);
+    if (!line) {
+        auto made = std::make_unique<QStaticText>(
             QFontMetricsF(font).elidedText(shownLine(key.text, rect.width()), Qt::ElideRight, rect.width()));
-        line.setTextFormat(Qt::PlainText);
-        line.setPerformanceHint(QStaticText::AggressiveCaching);
-        line.prepare(QTransform(), font);
-        it = lines.insert(std::move(key), line);
+        made->setTextFormat(Qt::PlainText);
+        made->setPerformanceHint(QStaticText::AggressiveCaching);
+        made->prepare(QTransform(), font);
+        line = made.get();
+        lines.insert(std::move(key), made.release());
     }
-    const QSizeF size = it->size();
+    const QSizeF size = line->size();
     const double x = align & Qt::AlignRight ? rect.right() - size.width() : rect.left();
-    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), *it);
+    painter.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), *line);
 }
 
 } // namespace
@@ -409,13 +411,17 @@ void SpreadsheetView::drawArea(
     }
 
     // Texts and the marks anchored in a cell. Font and pen are set only
-    // when they change (the marks set their own).
+    // when they change (the marks set their own). Row by row: a text's
+    // glyphs are blended into pixels its row's neighbours have just touched,
+    // not into those of a column drawn a screen's height before. (A mark
+    // spans down and right from the cell it is drawn at, so the texts under
+    // it come after it in either order.)
     const std::array<QFont, 4> fonts = cellFonts();
-    QHash<LineKey, QStaticText>& lines = laidOutLines(fonts);
+    QCache<LineKey, QStaticText>& lines = laidOutLines(fonts);
     int textStyle = -1;
     QColor textPen;
-    for (int c = c0; c < toCol; ++c) {
-        for (long long r = r0; r < rowEnd; ++r) {
+    for (long long r = r0; r < rowEnd; ++r) {
+        for (int c = c0; c < toCol; ++c) {
             const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
             Cell* cell = columnShown(c) && rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
             if (cell) {

@@ -23,7 +23,12 @@ public:
     SpreadsheetView(const QRect& frame, const PageNumber& page, QWidget* parent = nullptr);
 
     PageNumber pageNumber() const { return m_pageNumber; }
-    void setPageNumber(const PageNumber& page) { m_pageNumber = page; }
+    // A press on the page shown before drags nothing on the new one.
+    void setPageNumber(const PageNumber& page)
+    {
+        m_pageNumber = page;
+        m_pressed = false;
+    }
     SpreadsheetTileController* controller() const { return m_controller; }
     void setController(SpreadsheetTileController* controller) { m_controller = controller; }
 

@@ -87,16 +87,32 @@ struct CellCopy
 };
 
 // Deletes the views whose page `keep` turns down and forgets them.
-template <typename Views, typename Keep> void dropViews(Views& views, Keep keep)
+// Takes out the views whose pages are not kept, to show other pages: a view
+// made and dropped on every page step costs a frame more than one moved.
+template <typename Views, typename Keep> auto takeViews(Views& views, Keep keep)
 {
+    QList<typename Views::mapped_type> spare;
     for (auto it = views.begin(); it != views.end();) {
         if (keep(it.key())) {
             ++it;
             continue;
         }
-        delete it.value();
+        spare.append(it.value());
         it = views.erase(it);
     }
+    return spare;
+}
+
+// A spare view set to show `page` (to be drawn anew), or a new one.
+template <typename View, typename Make>
+View* reuseView(QList<View*>& spare, const PageNumber& page, Make make)
+{
+    if (spare.isEmpty())
+        return make();
+    View* view = spare.takeLast();
+    view->setPageNumber(page);
+    view->update();
+    return view;
 }
 
 // Moves each of a viewport's views to `place(page)`. When all of them move
@@ -404,27 +420,42 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     m_lastPage = page;
 
     // Rows for two screens below the page in view; the sheet never shrinks.
-    sheet->resizeWithX(grid::defaultColumns, rowsForPage(page.y()));
+    // Making sure of the columns visits every row, which a long sheet's
+    // scrolling does not wait for: it is done when the grid is built.
+    if (force || sheet->rowCount() < rowsForPage(page.y()))
+        sheet->resizeWithX(grid::defaultColumns, rowsForPage(page.y()));
     makeRoomAhead(sheet, pageSize.height());
 
     const QSize size(int(pageSize.width()), int(pageSize.height()));
     auto inX = [&](int x) { return x >= page.x() - scopeWidth && x <= page.x() + scopeWidth; };
     auto inY = [&](int y) { return y >= page.y() - scopeHeight && y <= page.y() + scopeHeight; };
+    QList<SpreadsheetView*> spareTiles
+        = takeViews(m_tiles, [&](const Pair& page) { return inX(page.x()) && inY(page.y()); });
+    QList<ColumnHeadingView*> spareColumns
+        = takeViews(m_columnStrips, [&](const Pair& page) { return inX(page.x()); });
+    QList<RowHeadingView*> spareRows
+        = takeViews(m_rowStrips, [&](const Pair& page) { return inY(page.y()); });
     for (int px = std::max(page.x() - scopeWidth, 0); px <= page.x() + scopeWidth; ++px) {
         for (int py = std::max(page.y() - scopeHeight, 0); py <= page.y() + scopeHeight; ++py) {
             if (m_tiles.contains(Pair(px, py)))
                 continue;
-            auto* tile = new SpreadsheetView(
-                QRect(QPoint(0, 0), size), PageNumber(px, py), m_gridScroll->viewport());
-            tile->setController(this);
+            auto* tile = reuseView(spareTiles, PageNumber(px, py), [&] {
+                auto* made = new SpreadsheetView(
+                    QRect(QPoint(0, 0), size), PageNumber(px, py), m_gridScroll->viewport());
+                made->setController(this);
+                return made;
+            });
             tile->move(tilePosition(Pair(px, py)));
             tile->show();
             m_tiles.insert(Pair(px, py), tile);
         }
         if (!m_columnStrips.contains(Pair(px, 0))) {
-            auto* strip = new ColumnHeadingView(QRect(0, 0, size.width(), grid::columnHeadingHeight),
-                PageNumber(px, 0), m_columnsScroll->viewport());
-            strip->setController(this);
+            auto* strip = reuseView(spareColumns, PageNumber(px, 0), [&] {
+                auto* made = new ColumnHeadingView(QRect(0, 0, size.width(), grid::columnHeadingHeight),
+                    PageNumber(px, 0), m_columnsScroll->viewport());
+                made->setController(this);
+                return made;
+            });
             strip->move(tilePosition(Pair(px, 0)).x(), 0);
             strip->show();
             m_columnStrips.insert(Pair(px, 0), strip);
@@ -433,16 +464,19 @@ void SpreadsheetViewController::synthesizeViews(bool force)
     for (int py = std::max(page.y() - scopeHeight, 0); py <= page.y() + scopeHeight; ++py) {
         if (m_rowStrips.contains(Pair(0, py)))
             continue;
-        auto* strip = new RowHeadingView(
-            QRect(0, 0, m_rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
-        strip->setController(this);
+        auto* strip = reuseView(spareRows, PageNumber(0, py), [&] {
+            auto* made = new RowHeadingView(
+                QRect(0, 0, m_rowHeadingWidth, size.height()), PageNumber(0, py), m_rowsScroll->viewport());
+            made->setController(this);
+            return made;
+        });
         strip->move(0, tilePosition(Pair(0, py)).y());
         strip->show();
         m_rowStrips.insert(Pair(0, py), strip);
     }
-    dropViews(m_tiles, [&](const Pair& page) { return inX(page.x()) && inY(page.y()); });
-    dropViews(m_columnStrips, [&](const Pair& page) { return inX(page.x()); });
-    dropViews(m_rowStrips, [&](const Pair& page) { return inY(page.y()); });
+    qDeleteAll(spareTiles);
+    qDeleteAll(spareColumns);
+    qDeleteAll(spareRows);
     resizeScrollView();
     placeTiles();
 }

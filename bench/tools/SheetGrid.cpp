@@ -10,10 +10,11 @@
 // part (pixel (0,0) is the top left visible sheet point); --pdf prints the
 // sheet; --frames scrolls to the sheet's last row in wheel steps, then in
 // page steps, then jumps to it and back, and prints each way's frame times
-// (p50, p99, max), the frames over 16.7 ms (also counted by the GUI thread's
-// own time, with the longest such frame and the top row it scrolled to), the
-// frame that first grew the sheet and the memory the scrolling added;
-// --save is the File menu's Save; a save that fails prints "alert <title>"
+// (p50, p99, max, in wall time and in the GUI thread's own work), the
+// frames over 16.7 ms (also counted by the GUI thread's own time, with the
+// longest such frame and the top row it scrolled to), the frame that first
+// grew the sheet and the memory the scrolling added; --save is the File
+// menu's Save; a save that fails prints "alert <title>"
 // (the message on standard error) and exits with 1. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPrinter>
@@ -271,6 +273,8 @@ int frames(SpreadsheetViewController* editor)
     double firstGrowth = -1;
     double firstGrowthWorking = -1;
     double firstGrowthY = 0;
+    // Each way's frames in the GUI thread's own time, by the way's times.
+    QHash<const QList<double>*, QList<double>> working;
     auto frame = [&](QList<double>& times, double y) {
         const auto start = std::chrono::steady_clock::now();
         const double startWorking = threadMilliseconds();
@@ -284,25 +288,35 @@ int frames(SpreadsheetViewController* editor)
         times.append(ms);
         all.append(ms);
         overBudget += ms > 1000.0 / 60 ? 1 : 0;
-        const double working = threadMilliseconds() - startWorking;
-        overBudgetWorking += working > 1000.0 / 60 ? 1 : 0;
+        const double own = threadMilliseconds() - startWorking;
+        working[&times].append(own);
+        working[&all].append(own);
+        overBudgetWorking += own > 1000.0 / 60 ? 1 : 0;
         if (firstGrowth < 0 && Spreadsheet::current()->rowCount() > rowsOpened) {
             firstGrowth = ms;
-            firstGrowthWorking = working;
+            firstGrowthWorking = own;
             firstGrowthY = y;
         }
-        if (working > mostWorking) {
-            mostWorking = working;
+        if (own > mostWorking) {
+            mostWorking = own;
             mostWorkingY = y;
         }
     };
-    auto report = [](const char* name, QList<double> times) {
-        if (times.isEmpty())
+    auto report = [&working](const char* name, const QList<double>& wall) {
+        if (wall.isEmpty())
             return;
+        QList<double> times = wall;
+        QList<double> own = working.value(&wall);
         std::sort(times.begin(), times.end());
-        auto at = [&](double q) { return times[std::min(qsizetype(q * times.size()), times.size() - 1)]; };
-        std::printf("%s frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms\n", name,
-            static_cast<long long>(times.size()), at(0.5), at(0.99), times.last());
+        std::sort(own.begin(), own.end());
+        auto at = [](const QList<double>& sorted, double q) {
+            return sorted[std::min(qsizetype(q * sorted.size()), sorted.size() - 1)];
+        };
+        std::printf(
+            "%s frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms (own work p50 %.3f ms p99 %.3f ms max "
+            "%.3f ms)\n",
+            name, static_cast<long long>(times.size()), at(times, 0.5), at(times, 0.99), times.last(),
+            at(own, 0.5), at(own, 0.99), own.last());
     };
     QList<double> wheel;
     for (double y = 90; y < lastRowTop + 90; y += 90)

@@ -352,6 +352,18 @@ TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
     m_editor->synthesizeViews(true);
     cell(3, 1).setBackground(4);
     cell(40, 2).setBackground(2);
+    // Styles, colours and right-aligned numbers, also far down, where the
+    // tiles drawn are ones that showed other pages before.
+    for (int row : {5, 6, 7, 61, 62, 19990}) {
+        cell(row, 0).setBoldFont(row % 2 == 1);
+        cell(row, 0).setItalicFont(row % 3 != 0);
+        cell(row, 1).setForeground(row % 8);
+        cell(row, 3).setFormat(1 + row % 3);
+        cell(row, 4).setValue(QStringLiteral("%1").arg(row * 1.5));
+        cell(row, 4).setBackground(1 + row % 7);
+    }
+    select(0, 70);
+    m_editor->copyClicked();
     select(1, 30, Pair(2, 33));
     auto* grid = m_editor->spreadsheetScrollView();
     QWidget* window = m_editor->view()->window();
@@ -372,8 +384,9 @@ TEST_F(GridEditor, ScrolledGridShowsWhatAFreshDrawingShows)
     // Wheel steps down across pages, sideways, a step back up, an uneven
     // step, page steps, then to the end and back to the start.
     const QList<QPointF> steps {{0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {0, 90}, {35, 0},
-        {120, 90}, {0, -90}, {-155, 17}, {0, 450}, {0, 450}, {0, -450}, {1e6, 1e7}, {0, -200000}, {0, 3000},
-        {-1e6, -1e7}};
+        {120, 90}, {0, -90}, {-155, 17}, {0, 450}, {0, 450}, {0, -450}, {0, 450}, {0, 450}, {0, 450},
+        {0, 450}, {0, 450}, {0, -450}, {0, -450}, {1e6, 1e7}, {0, -200000}, {0, 3000}, {0, -450},
+        {-1e6, -1e7}, {0, 450}, {0, 450}};
     for (const QPointF& step : steps) {
         grid->setContentOffset(grid->contentOffset() + step);
         m_editor->synthesizeViews(false);
