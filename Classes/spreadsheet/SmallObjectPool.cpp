@@ -94,6 +94,11 @@ Block* newBlock()
     const std::uintptr_t end = begin + 2 * kBlockSize;
     if (end > start + kBlockSize)
         ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
+#ifdef MADV_HUGEPAGE
+    // A block is one large page where the system allows: a sheet of millions
+    // of cells then takes its memory in a few faults, not one a page.
+    ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
+#endif
     auto* block = new (reinterpret_cast<void*>(start)) Block;
     block->index = index;
     s_blockAt[index].store(block, std::memory_order_release);
@@ -150,7 +155,7 @@ void* SmallObjectPool::allocate(size_t size)
         // Each thread fills a block of its own, so every thread's last block
         // is partly empty: its memory is taken a step at a time, filled at
         // once rather than one page fault at a time (older kernels refuse
-        // and fault as usual).
+        // and fault as usual), unless the block is one large page.
         const size_t from = filling.block->taken;
         filling.block->taken = std::min(kBlockSize, from + kPopulateStep);
         s_bytesTaken.fetch_add(filling.block->taken - from, std::memory_order_relaxed);

@@ -1,7 +1,11 @@
 #include "Spreadsheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -15,6 +19,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
@@ -216,6 +221,71 @@ QString Spreadsheet::takeOpenNotice()
         .arg(localizedName(), QFileInfo(aside).fileName());
 }
 
+// The sidecar of a save, written on the shared pool while the saving thread
+// makes the sheet's contents (both only read the sheet). The saving thread
+// writes it itself when no pool thread has taken it up by the time it needs
+// it, so that a busy pool cannot hold the save up.
+class Spreadsheet::SidecarWrite
+{
+public:
+    explicit SidecarWrite(std::function<bool(platform::Error*)> work)
+        : m_work(std::move(work))
+    {
+    }
+
+    // Runs the work unless a thread took it up already.
+    void run()
+    {
+        if (m_claimed.exchange(true))
+            return;
+        platform::Error error;
+        bool ok = false;
+        std::exception_ptr thrown;
+        try {
+            ok = m_work(&error);
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        std::lock_guard lock(m_mutex);
+        m_ok = ok;
+        m_error = std::move(error);
+        m_thrown = thrown;
+        m_done = true;
+        m_finished.notify_all();
+    }
+
+    // Its result, once written (here, when no thread took it up); rethrows
+    // what the work threw.
+    bool wait(platform::Error* error)
+    {
+        run();
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done; });
+        if (m_thrown)
+            std::rethrow_exception(std::exchange(m_thrown, nullptr));
+        if (!m_ok && error)
+            *error = m_error;
+        return m_ok;
+    }
+
+private:
+    const std::function<bool(platform::Error*)> m_work;
+    std::atomic<bool> m_claimed {false};
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false; // the rest guarded by m_mutex
+    bool m_ok = false;
+    platform::Error m_error;
+    std::exception_ptr m_thrown;
+};
+
+bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
+{
+    if (m_sidecarWrite && !m_sidecarWrite->wait(error))
+        return false;
+    return Document::writeContents(contents, url, error);
+}
+
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
 {
     if (operation == SaveOperation::ForCreatingNew) {
@@ -242,18 +312,40 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // Neither file is replaced until both are whole: the sidecar waits in
     // full under a hidden name while the sheet's file is written, so a full
     // disk leaves the old pair as it was. After a save under a new name the
-    // sidecar follows the sheet there.
-    if (!m_metadata->saveHeld(QUrl::fromLocalFile(metadataCompanionPath(target)), operation, error)) {
-        mark.remove();
-        return false;
-    }
+    // sidecar follows the sheet there. The sidecar is written while the
+    // sheet's contents are made; the sheet's file is written once the
+    // sidecar is whole (writeContents()).
+    const QUrl sidecarUrl = QUrl::fromLocalFile(metadataCompanionPath(target));
+    const std::shared_ptr<SidecarWrite> sidecar = std::make_shared<SidecarWrite>(
+        [metadata = m_metadata, sidecarUrl, operation](platform::Error* sidecarError) {
+            return metadata->saveHeld(sidecarUrl, operation, sidecarError);
+        });
+    m_sidecarWrite = sidecar;
+    platform::DispatchQueue::global().async([sidecar] { sidecar->run(); });
+    // Whatever way the save ends, the sidecar is not left being written.
+    struct Finish
+    {
+        Spreadsheet& sheet;
+        ~Finish()
+        {
+            if (const std::shared_ptr<SidecarWrite> sidecar = std::exchange(sheet.m_sidecarWrite, nullptr)) {
+                try {
+                    sidecar->wait(nullptr);
+                } catch (...) {
+                }
+            }
+        }
+    } finish {*this};
     if (!Document::save(url, operation, error)) {
+        // The sidecar failed (its error is the save's), or the sheet's
+        // contents or file did; a sidecar written is not put in place.
+        sidecar->wait(nullptr);
         m_metadata->discardHeldSave();
         mark.remove();
         return false;
     }
     // A sidecar that failed stays marked as the sheet's earlier version.
-    const bool saved = m_metadata->commitHeldSave(error);
+    const bool saved = sidecar->wait(error) && m_metadata->commitHeldSave(error);
     if (saved)
         mark.remove();
     return saved;
@@ -729,6 +821,7 @@ QByteArray Spreadsheet::csvContents() const
             total = widest * rowCount;
         }
         cells.reserve(total);
+        platform::MemoryPolicy::adviseLargePages(cells.data(), total * sizeof(const Cell*));
         rowStarts.reserve(rowCount + 1);
         for (size_t r = 0; r < rowCount; ++r) {
             if (r < m_rowCells.size()) {
@@ -763,6 +856,7 @@ QByteArray Spreadsheet::csvContents() const
             offsets.push_back(offsets.back() + piece.size());
         contents = QByteArray(offsets.back(), Qt::Uninitialized);
         char* out = contents.data();
+        platform::MemoryPolicy::adviseLargePages(out, size_t(contents.size()));
         platform::DispatchQueue::concurrentPerform(
             pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
     }

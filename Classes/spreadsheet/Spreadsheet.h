@@ -149,7 +149,14 @@ public:
     void resizeLocked(int columns, int rows);
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
+protected:
+    // Writes the sheet's file once the sidecar of the same save is whole
+    // (see save()).
+    bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
+
 private:
+    // A sidecar written beside the making of the sheet's contents.
+    class SidecarWrite;
     // Renames the sidecar aside when a save cut short left it beside a
     // newer sheet file (see save()).
     void setAsideSidecarOfEarlierVersion();
@@ -165,4 +172,6 @@ private:
     CsvForm m_csvForm; // guarded by m_mutex
     // Where the last open put a sidecar of the sheet's earlier version.
     QString m_earlierSidecarPath;
+    // The sidecar of the save under way; touched by the saving thread only.
+    std::shared_ptr<SidecarWrite> m_sidecarWrite;
 };

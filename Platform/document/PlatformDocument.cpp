@@ -12,10 +12,40 @@
 #include "foundation/FileManager.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
 #include "foundation/WholeWrite.h"
 
 namespace platform {
+
+namespace {
+
+// The file from where it stands to its end, as QIODevice::readAll() reads
+// it; a large one into a buffer advised to take large pages.
+QByteArray readWhole(QFile& file)
+{
+    constexpr qint64 Large = qint64(4) << 20;
+    const qint64 size = file.size() - file.pos();
+    if (size < Large)
+        return file.readAll();
+    QByteArray contents(size, Qt::Uninitialized);
+    MemoryPolicy::adviseLargePages(contents.data(), size_t(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 read = file.read(contents.data() + done, size - done);
+        if (read < 0)
+            return QByteArray(); // the file tells its error
+        if (read == 0)
+            break; // cut short as it was read
+        done += read;
+    }
+    contents.truncate(done);
+    if (done == size)
+        contents += file.readAll(); // what was added to it meanwhile
+    return contents;
+}
+
+} // namespace
 
 PlatformDocument::PlatformDocument(const QUrl& fileUrl)
     : m_fileUrl(fileUrl)
@@ -221,7 +251,7 @@ bool PlatformDocument::readFromURL(const QUrl& url, Error* error)
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, errorDomain(), ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
-    const QByteArray contents = file.readAll();
+    const QByteArray contents = readWhole(file);
     if (file.error() != QFileDevice::NoError)
         return fail(error, errorDomain(), ReadFailed,
             QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));

@@ -2,9 +2,13 @@
 
 #include <cstdlib> // defines __GLIBC__ with the C library's own headers
 
+#include <cstdint>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+#include <sys/mman.h>
 
 namespace platform::MemoryPolicy {
 
@@ -16,6 +20,25 @@ void keepFreedMemoryForReuse()
     // allocator from moving the thresholds itself.)
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
+}
+
+void adviseLargePages(void* data, size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t LargePage = std::uintptr_t(2) << 20;
+    if (!data || size < 2 * LargePage)
+        return;
+    // Only the whole large pages inside the buffer: the advice covers whole
+    // pages, and its neighbours' memory is not the caller's to advise.
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t start = (begin + LargePage - 1) & ~(LargePage - 1);
+    const std::uintptr_t end = (begin + size) & ~(LargePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
 #endif
 }
 

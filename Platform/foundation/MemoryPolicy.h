@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 
 // Process-wide settings of the memory allocator, made once at the start of
@@ -13,6 +15,15 @@ namespace MemoryPolicy {
 // the system for nearly every buffer, and each fresh page costs a fault and
 // clearing: more processor time than the transfer's own copies.
 void keepFreedMemoryForReuse();
+
+// Asks that the pages of a large buffer, not yet written, come in pieces of
+// 2 MiB where the system allows: a buffer of tens of MiB then costs a few
+// page faults instead of thousands, each of which costs more than filling
+// its page (several times more in a virtual machine). Only for memory of
+// this process's own (heap or anonymous mappings) that is filled whole soon
+// after; a hint without effect on small buffers or where the system keeps
+// to small pages.
+void adviseLargePages(void* data, size_t size);
 
 } // namespace MemoryPolicy
 

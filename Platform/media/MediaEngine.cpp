@@ -5,6 +5,7 @@
 #include <vlc/vlc.h>
 
 #include "EngineExtensions.h"
+#include "EngineFonts.h"
 #include "PictureOutput.h"
 #include "foundation/Log.h"
 
@@ -19,8 +20,12 @@ MediaEngine& MediaEngine::shared()
 QStringList MediaEngine::defaultArguments()
 {
     // Pictures go to our players through our own output, and nowhere else.
+    // Only local files are played, so the engine's scripts, which read web
+    // pages and playlists of sites, have nothing to do; without them it no
+    // longer loads and runs each one on every file it opens.
     return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
         QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
+        QStringLiteral("--no-lua"),
         QStringLiteral("--vout=%1,none").arg(QLatin1String(pictureoutput::kModuleName))};
 }
 
@@ -65,10 +70,37 @@ libvlc_instance_t* MediaEngine::retainInstance()
     return m_instance;
 }
 
+void MediaEngine::keepFonts()
+{
+    libvlc_instance_t* engine = retainInstance();
+    if (!engine)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fonts || engine != m_instance) {
+            libvlc_release(engine);
+            return;
+        }
+    }
+    // Outside the lock: players are made meanwhile.
+    void* fonts = enginefonts::keep(engine);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_fonts && engine == m_instance) {
+            m_fonts = fonts;
+            fonts = nullptr;
+        }
+    }
+    enginefonts::release(fonts);
+    libvlc_release(engine);
+}
+
 void MediaEngine::setTestingArguments(const QStringList& arguments)
 {
     std::lock_guard lock(m_mutex);
     m_testingArguments = arguments;
+    enginefonts::release(m_fonts);
+    m_fonts = nullptr;
     if (m_instance)
         libvlc_release(m_instance);
     m_instance = nullptr;

@@ -28,6 +28,12 @@ public:
     // engine plays.
     static QStringList playableExtensions();
 
+    // Loads the engine's subtitle text renderer and keeps it for as long as
+    // the engine lives, so that the font database it reads is built once
+    // instead of twice in each playback. Slow (the database is read from
+    // disk): for the warm-up. Nothing when the engine cannot be made.
+    void keepFonts();
+
     // Testing hook: arguments added after the defaults (for example
     // "--aout=adummy"). The engine made so far is dropped, so the next use
     // starts one with them; players already made keep theirs.
@@ -39,6 +45,7 @@ private:
     std::mutex m_mutex;
     libvlc_instance_t* m_instance = nullptr;
     bool m_tried = false;
+    void* m_fonts = nullptr; // the text renderer keepFonts() keeps on m_instance
     QStringList m_testingArguments;
 };
 

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "Media.h"
+#include "MediaEngine.h"
 #include "MediaPlayer.h"
 #include "VideoSink.h"
 #include "foundation/Log.h"
@@ -103,6 +104,8 @@ void MediaWarmUp::run()
         qCWarning(lcMedia) << "the warm-up clip cannot be written:" << clip.errorString();
         return;
     }
+    // The font database, which each playback would otherwise build twice.
+    MediaEngine::shared().keepFonts();
     QEventLoop loop;
     {
         std::lock_guard lock(m_mutex);

@@ -15,7 +15,8 @@ namespace platform {
 // thread of its own, at a low priority, plays a tiny built-in clip through a
 // player of ours to its first picture, with its sound sent nowhere and no
 // window, and then lets it go; what was loaded stays for the clips played
-// later. Players may open clips meanwhile.
+// later. It also builds the subtitle renderer's font database and keeps it
+// for the engine's life. Players may open clips meanwhile.
 class MediaWarmUp
 {
 public:

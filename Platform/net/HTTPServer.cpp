@@ -1,5 +1,7 @@
 #include "net/HTTPServer.h"
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,6 +116,11 @@ void HTTPServer::setPublisher(std::unique_ptr<BonjourPublisher> publisher)
 
 bool HTTPServer::start(Error* error)
 {
+    // Files go out by sendfile, which has no flag against the signal a
+    // reader that has gone away raises: that signal would end the whole
+    // process, so it is ignored and the error it comes with is what counts.
+    static const bool brokenPipesIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    Q_UNUSED(brokenPipesIgnored);
     stop();
     auto* listener = new DescriptorListener([this](qintptr socket) { acceptConnection(socket); }, this);
     bool listening = listener->listen(m_address, m_port);

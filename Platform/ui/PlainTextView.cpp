@@ -27,6 +27,11 @@ constexpr qsizetype kPartLength = 4096;
 constexpr qsizetype kPartSearch = 256;
 // Lines laid out are kept until there are this many.
 constexpr qsizetype kLinesLaidOutKept = 4000;
+// Input methods read the insertion point's line, or this many characters on
+// each side of it in a longer line.
+constexpr int kSurroundingReach = 2048;
+// And this many characters before or after it, across lines, when they ask for those.
+constexpr int kTextAroundCursor = 1024;
 
 // Starts the insertion point's blinking, where the platform blinks it.
 void startCursorBlinking(QBasicTimer& timer, QObject* receiver)
@@ -64,6 +69,7 @@ PlainTextView::~PlainTextView() = default;
 void PlainTextView::setBuffer(PlainTextBuffer buffer)
 {
     const bool hadSelection = hasSelection();
+    dropPreedit();
     m_buffer = std::move(buffer);
     m_undo.clear();
     m_redo.clear();
@@ -144,6 +150,18 @@ QTextLayout* PlainTextView::layout(qsizetype number, int part) const
         option.setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')) * 8);
         layout->setTextOption(option);
         layout->setCacheEnabled(true);
+        if (const int at = preeditIn(number, part); at >= 0) {
+            // The text being composed, underlined, with the input method's own formats over it.
+            layout->setPreeditArea(at, m_preedit);
+            QTextCharFormat underlined;
+            underlined.setFontUnderline(true);
+            QList<QTextLayout::FormatRange> formats {{at, int(m_preedit.size()), underlined}};
+            for (QTextLayout::FormatRange range : m_preeditFormats) {
+                range.start += at;
+                formats.append(range);
+            }
+            layout->setFormats(formats);
+        }
         layout->beginLayout();
         qreal y = 0;
         const qreal width = wrapWidth();
@@ -156,6 +174,40 @@ QTextLayout* PlainTextView::layout(qsizetype number, int part) const
         piece.layout = std::move(layout);
     }
     return piece.layout.get();
+}
+
+int PlainTextView::partOf(const Line& shown, qsizetype offset)
+{
+    for (int i = 0; i < int(shown.parts.size()); ++i) {
+        if (offset < shown.parts[size_t(i)].offset + shown.parts[size_t(i)].length)
+            return i;
+    }
+    return int(shown.parts.size()) - 1;
+}
+
+int PlainTextView::preeditIn(qsizetype number, int part) const
+{
+    if (m_preedit.isEmpty() || m_buffer.lineOf(m_position) != number)
+        return -1;
+    const Line& shown = line(number);
+    const qsizetype offset = m_position - shown.start;
+    if (partOf(shown, offset) != part)
+        return -1;
+    return int(offset - shown.parts[size_t(part)].offset);
+}
+
+int PlainTextView::toLayout(qsizetype number, int part, int offset) const
+{
+    const int at = preeditIn(number, part);
+    return at >= 0 && offset > at ? offset + int(m_preedit.size()) : offset;
+}
+
+int PlainTextView::fromLayout(qsizetype number, int part, int offset) const
+{
+    const int at = preeditIn(number, part);
+    if (at < 0 || offset <= at)
+        return offset;
+    return offset <= at + int(m_preedit.size()) ? at : offset - int(m_preedit.size());
 }
 
 bool PlainTextView::nextRow(Row& row) const
@@ -202,15 +254,9 @@ PlainTextView::Row PlainTextView::rowOf(int position) const
     row.line = m_buffer.lineOf(position);
     const Line& shown = line(row.line);
     const qsizetype offset = position - shown.start;
-    row.part = int(shown.parts.size()) - 1;
-    for (int i = 0; i < int(shown.parts.size()); ++i) {
-        if (offset < shown.parts[size_t(i)].offset + shown.parts[size_t(i)].length) {
-            row.part = i;
-            break;
-        }
-    }
+    row.part = partOf(shown, offset);
     const QTextLayout* rows = layout(row.line, row.part);
-    const int inPart = int(offset - shown.parts[size_t(row.part)].offset);
+    const int inPart = toLayout(row.line, row.part, int(offset - shown.parts[size_t(row.part)].offset));
     row.row = 0;
     for (int i = 0; i < rows->lineCount(); ++i) {
         const QTextLine textLine = rows->lineAt(i);
@@ -265,6 +311,7 @@ void PlainTextView::scrollToRow(const Row& top)
     verticalScrollBar()->setValue(int(top.line));
     m_settingScroll = false;
     viewport()->update();
+    updateMicroFocus();
 }
 
 void PlainTextView::scrollContentsBy(int, int)
@@ -272,6 +319,7 @@ void PlainTextView::scrollContentsBy(int, int)
     if (!m_settingScroll)
         m_top = Row {verticalScrollBar()->value(), 0, 0};
     viewport()->update();
+    updateMicroFocus();
 }
 
 void PlainTextView::resizeEvent(QResizeEvent* event)
@@ -307,7 +355,8 @@ void PlainTextView::paintEvent(QPaintEvent* event)
     // Each part on screen is drawn whole, placed so that the top row sits at the top.
     Row row = m_top;
     int y = kPlainTextMargin;
-    const Row cursorRow = rowOf(m_position);
+    const Row cursorAt = rowOf(m_position);
+    const bool cursorShown = m_cursorShown && hasFocus() && (m_preedit.isEmpty() || m_preeditCursorShown);
     while (y < height) {
         const Line& shown = line(row.line);
         const Part& part = shown.parts[size_t(row.part)];
@@ -317,8 +366,9 @@ void PlainTextView::paintEvent(QPaintEvent* event)
         const qsizetype partStart = shown.start + part.offset;
         QList<QTextLayout::FormatRange> selections;
         if (from < to && from < partStart + part.length + 1 && to > partStart) {
-            const int start = int(qMax<qsizetype>(from, partStart) - partStart);
-            const int end = int(qMin<qsizetype>(to, partStart + part.length) - partStart);
+            const int start = toLayout(row.line, row.part, int(qMax<qsizetype>(from, partStart) - partStart));
+            const int end
+                = toLayout(row.line, row.part, int(qMin<qsizetype>(to, partStart + part.length) - partStart));
             if (end > start)
                 selections.append({start, end - start, selected});
         }
@@ -333,8 +383,8 @@ void PlainTextView::paintEvent(QPaintEvent* event)
                 QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')), last.height());
             painter.fillRect(space, palette().brush(QPalette::Highlight));
         }
-        if (m_cursorShown && hasFocus() && cursorRow.line == row.line && cursorRow.part == row.part)
-            rows->drawCursor(&painter, origin, int(m_position - partStart), 1);
+        if (cursorShown && cursorAt.line == row.line && cursorAt.part == row.part)
+            rows->drawCursor(&painter, origin, int(m_position - partStart) + m_preeditCursor, 1);
         // On to the first row of the next part.
         const int partRows = qMax(1, rows->lineCount());
         for (int i = row.row; i < partRows; ++i)
@@ -359,7 +409,7 @@ int PlainTextView::positionInRow(const Row& row, qreal x) const
     // A wrapped row ends before its last space: the next row starts there.
     if (row.row + 1 < rows->lineCount() && inPart >= textLine.textStart() + textLine.textLength())
         inPart = textLine.textStart() + textLine.textLength() - 1;
-    return int(shown.start + part.offset + qMax(0, inPart));
+    return int(shown.start + part.offset + fromLayout(row.line, row.part, qMax(0, inPart)));
 }
 
 int PlainTextView::positionAt(const QPoint& point) const
@@ -389,14 +439,43 @@ qreal PlainTextView::xOf(int position) const
     if (rows->lineCount() == 0)
         return 0;
     return rows->lineAt(row.row).cursorToX(
-        int(position - shown.start - shown.parts[size_t(row.part)].offset));
+        toLayout(row.line, row.part, int(position - shown.start - shown.parts[size_t(row.part)].offset)));
+}
+
+PlainTextView::Row PlainTextView::cursorRow() const
+{
+    Row row = rowOf(m_position);
+    if (m_preedit.isEmpty())
+        return row;
+    // The text being composed may wrap: its cursor may sit on a later row.
+    const Line& shown = line(row.line);
+    const QTextLayout* rows = layout(row.line, row.part);
+    const int at = int(m_position - shown.start - shown.parts[size_t(row.part)].offset) + m_preeditCursor;
+    for (int i = row.row; i < rows->lineCount(); ++i) {
+        if (at >= rows->lineAt(i).textStart())
+            row.row = i;
+    }
+    return row;
+}
+
+qreal PlainTextView::cursorX() const
+{
+    if (m_preedit.isEmpty())
+        return xOf(m_position);
+    const Row row = cursorRow();
+    const Line& shown = line(row.line);
+    const QTextLayout* rows = layout(row.line, row.part);
+    if (rows->lineCount() == 0)
+        return 0;
+    return rows->lineAt(row.row).cursorToX(
+        int(m_position - shown.start - shown.parts[size_t(row.part)].offset) + m_preeditCursor);
 }
 
 QRect PlainTextView::cursorRect() const
 {
-    const Row row = rowOf(m_position);
+    const Row row = cursorRow();
     const int width = 1;
-    const int x = kPlainTextMargin + int(xOf(m_position));
+    const int x = kPlainTextMargin + int(cursorX());
     if (const std::optional<int> y = rowY(row, visibleRows() + 1))
         return QRect(x, *y, width, rowHeight(row));
     // Off screen: above the view or below it.
@@ -451,6 +530,8 @@ void PlainTextView::setCursorTo(int position, int anchor, bool keepX)
 {
     position = qBound(0, position, length());
     anchor = qBound(0, anchor, length());
+    if (position != m_position)
+        dropPreedit();
     const bool hadSelection = hasSelection();
     const bool moved = position != m_position || anchor != m_anchor;
     const bool selectionMoved
@@ -464,8 +545,10 @@ void PlainTextView::setCursorTo(int position, int anchor, bool keepX)
     if (hasFocus())
         startCursorBlinking(m_blink, this);
     viewport()->update();
-    if (moved)
+    if (moved) {
+        updateMicroFocus();
         emit cursorPositionChanged();
+    }
     if (selectionMoved)
         emit selectionChanged();
 }
@@ -495,6 +578,17 @@ int PlainTextView::wordStart(int position) const
     return position;
 }
 
+std::pair<int, int> PlainTextView::wordAround(int position) const
+{
+    int start = position;
+    int end = position;
+    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
+        --start;
+    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
+        ++end;
+    return {start, end};
+}
+
 int PlainTextView::wordEnd(int position) const
 {
     const int end = length();
@@ -517,6 +611,7 @@ int PlainTextView::verticalMove(int position, int rows) const
 
 void PlainTextView::moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode)
 {
+    dropPreedit();
     const bool select = mode == QTextCursor::KeepAnchor;
     const int position = m_position;
     int to = position;
@@ -618,11 +713,14 @@ void PlainTextView::clearUndoRedoStacks()
     m_undo.clear();
     m_redo.clear();
     m_typingGoesOn = false;
+    m_composingStep = false;
     m_cleanDepth = modified ? -1 : 0;
 }
 
 void PlainTextView::setReadOnly(bool readOnly)
 {
+    if (readOnly)
+        dropPreedit();
     m_readOnly = readOnly;
     setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
 }
@@ -638,10 +736,11 @@ void PlainTextView::afterChange()
     viewport()->update();
 }
 
-void PlainTextView::edit(int from, int to, const QString& text, bool typing)
+void PlainTextView::edit(int from, int to, const QString& text, bool typing, bool joinsComposing)
 {
     if (m_readOnly)
         return;
+    dropPreedit();
     from = qBound(0, from, length());
     to = qBound(from, to, length());
     if (from == to && text.isEmpty())
@@ -651,8 +750,10 @@ void PlainTextView::edit(int from, int to, const QString& text, bool typing)
     step.anchorBefore = m_anchor;
     step.typing = typing;
     step.edit = m_buffer.replace(from, to - from, text);
-    const bool joined = typing && m_typingGoesOn && !m_undo.empty() && m_undo.back().typing
-        && qsizetype(m_undo.size()) != m_cleanDepth && PlainTextBuffer::join(m_undo.back().edit, step.edit);
+    const bool joined = !m_undo.empty() && qsizetype(m_undo.size()) != m_cleanDepth
+        && ((typing && m_typingGoesOn && m_undo.back().typing) || joinsComposing)
+        && PlainTextBuffer::join(m_undo.back().edit, step.edit);
+    m_composingStep = false;
     if (!joined) {
         if (m_cleanDepth > qsizetype(m_undo.size()))
             m_cleanDepth = -1; // the unmodified state was in the redo steps dropped here
@@ -681,6 +782,7 @@ void PlainTextView::undo()
 {
     if (m_undo.empty() || m_readOnly)
         return;
+    dropPreedit();
     Step step = std::move(m_undo.back());
     m_undo.pop_back();
     m_buffer.undo(step.edit);
@@ -695,6 +797,7 @@ void PlainTextView::redo()
 {
     if (m_redo.empty() || m_readOnly)
         return;
+    dropPreedit();
     Step step = std::move(m_redo.back());
     m_redo.pop_back();
     m_buffer.redo(step.edit);
@@ -796,6 +899,7 @@ bool PlainTextView::handleShortcut(QKeyEvent* event)
     if (pageDown || pageUp) {
         const bool select = event->matches(QKeySequence::SelectNextPage)
             || event->matches(QKeySequence::SelectPreviousPage);
+        dropPreedit();
         if (m_wantedX < 0)
             m_wantedX = xOf(m_position);
         const int rows = qMax(1, visibleRows() - 1);
@@ -945,38 +1049,175 @@ void PlainTextView::inputMethodEvent(QInputMethodEvent* event)
         event->ignore();
         return;
     }
-    int from = selectionStart();
-    int to = selectionEnd();
-    if (event->replacementLength() > 0 && from == to) {
-        from = qBound(0, m_position + event->replacementStart(), length());
-        to = qBound(from, from + event->replacementLength(), length());
+    const QString commit = event->commitString();
+    const bool input
+        = !commit.isEmpty() || event->preeditString() != m_preedit || event->replacementLength() > 0;
+    if (!input && event->attributes().isEmpty()) {
+        event->ignore();
+        return;
     }
-    if (!event->commitString().isEmpty() || to > from)
-        edit(from, to, event->commitString(), false);
+    // The event brings the whole text being composed anew.
+    setPreedit(QString(), 0, true, {});
+    if (input) {
+        const int from = selectionStart();
+        const int to = selectionEnd();
+        if (!commit.isEmpty() || event->replacementLength() > 0) {
+            // The range replaced counts from the insertion point with the
+            // selection taken out; in the text as it is, a range touching
+            // the selection takes it in.
+            const int taken = to - from;
+            const int rest = length() - taken;
+            const int start = qBound(0, from + event->replacementStart(), rest);
+            const int end = qBound(start, start + event->replacementLength(), rest);
+            const int first = start <= from ? start : start + taken;
+            const int last = end < from ? end : end + taken;
+            if (taken == 0 || (first <= from && last >= to)) {
+                edit(first, last, commit, false, m_composingStep);
+            } else {
+                edit(from, to, QString(), false, m_composingStep);
+                edit(start, end, commit, false);
+            }
+        } else if (to > from) {
+            // Composing over a selection takes it out, as typing would.
+            edit(from, to, QString(), false);
+            m_composingStep = true;
+        }
+    }
+    int cursor = int(event->preeditString().size());
+    bool cursorShown = true;
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        switch (attribute.type) {
+        case QInputMethodEvent::Selection: {
+            const int base = surroundingText().first;
+            setCursorTo(base + attribute.start + attribute.length, base + attribute.start, false);
+            break;
+        }
+        case QInputMethodEvent::Cursor:
+            cursor = attribute.start;
+            cursorShown = attribute.length != 0;
+            break;
+        case QInputMethodEvent::TextFormat: {
+            const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+            if (format.isValid())
+                formats.append({attribute.start, attribute.length, format});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    setPreedit(event->preeditString(), cursor, cursorShown, formats);
+    if (m_preedit.isEmpty())
+        m_composingStep = false;
+    ensureCursorVisible();
+    updateMicroFocus();
     event->accept();
+}
+
+void PlainTextView::setPreedit(
+    const QString& text, int cursor, bool cursorShown, const QList<QTextLayout::FormatRange>& formats)
+{
+    if (text.isEmpty() && m_preedit.isEmpty())
+        return;
+    // The line with the insertion point is laid out again, with the text or without it.
+    const qsizetype number = m_buffer.lineOf(m_position);
+    m_lines.remove(number);
+    m_preedit = text;
+    m_preeditCursor = text.isEmpty() ? 0 : qBound(0, cursor, int(text.size()));
+    m_preeditCursorShown = cursorShown;
+    m_preeditFormats = formats;
+    if (m_top.line == number) {
+        const int rows = qMax(1, layout(m_top.line, m_top.part)->lineCount());
+        m_top.row = qMin(m_top.row, rows - 1);
+    }
+    viewport()->update();
+}
+
+void PlainTextView::dropPreedit()
+{
+    m_composingStep = false;
+    if (m_preedit.isEmpty())
+        return;
+    setPreedit(QString(), 0, true, {});
+    if (hasFocus())
+        QGuiApplication::inputMethod()->reset();
+}
+
+void PlainTextView::commitPreedit()
+{
+    if (m_preedit.isEmpty())
+        return;
+    if (hasFocus())
+        QGuiApplication::inputMethod()->commit();
+    dropPreedit();
+}
+
+std::pair<int, int> PlainTextView::surroundingText() const
+{
+    const qsizetype number = m_buffer.lineOf(m_position);
+    const qsizetype start = m_buffer.lineStart(number);
+    const qsizetype end = start + m_buffer.lineLength(number);
+    qsizetype from = qMax<qsizetype>(start, m_position - kSurroundingReach);
+    qsizetype to = qMin<qsizetype>(end, m_position + kSurroundingReach);
+    if (from > start && m_buffer.at(from).isLowSurrogate())
+        ++from;
+    if (to < end && m_buffer.at(to).isLowSurrogate())
+        --to;
+    return {int(from), int(to)};
 }
 
 QVariant PlainTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const qsizetype number = m_buffer.lineOf(m_position);
-    const qsizetype start = m_buffer.lineStart(number);
     switch (query) {
     case Qt::ImEnabled:
-        return !m_readOnly;
+        return isEnabled() && !m_readOnly;
+    case Qt::ImReadOnly:
+        return m_readOnly;
     case Qt::ImCursorRectangle:
         return QRectF(cursorRect().translated(viewport()->pos()));
+    case Qt::ImAnchorRectangle: {
+        if (!hasSelection())
+            return QRectF(cursorRect().translated(viewport()->pos()));
+        const Row row = rowOf(m_anchor);
+        const std::optional<int> y = rowY(row, visibleRows() + 1);
+        if (!y)
+            return QRectF(cursorRect().translated(viewport()->pos()));
+        return QRectF(QRect(kPlainTextMargin + int(xOf(m_anchor)), *y, 1, rowHeight(row))
+                          .translated(viewport()->pos()));
+    }
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return int(m_position - start);
-    case Qt::ImAnchorPosition:
-        return int(qBound<qsizetype>(0, m_anchor - start, m_buffer.lineLength(number)));
-    case Qt::ImSurroundingText:
-        return m_buffer.line(number).left(4096);
+        return m_position - surroundingText().first;
+    case Qt::ImAnchorPosition: {
+        const auto [from, to] = surroundingText();
+        return qBound(0, m_anchor - from, to - from);
+    }
+    case Qt::ImAbsolutePosition:
+        return m_position;
+    case Qt::ImSurroundingText: {
+        const auto [from, to] = surroundingText();
+        return m_buffer.text(from, to - from);
+    }
     case Qt::ImCurrentSelection:
-        return selectedText().left(4096);
+        return selectedText().left(kSurroundingReach);
+    case Qt::ImTextBeforeCursor: {
+        int from = qMax(0, m_position - kTextAroundCursor);
+        if (from > 0 && m_buffer.at(from).isLowSurrogate())
+            ++from;
+        return m_buffer.text(from, m_position - from);
+    }
+    case Qt::ImTextAfterCursor: {
+        int to = qMin(length(), m_position + kTextAroundCursor);
+        if (to < length() && m_buffer.at(to).isLowSurrogate())
+            --to;
+        return m_buffer.text(m_position, to - m_position);
+    }
+    case Qt::ImMaximumTextLength:
+        return QVariant();
     case Qt::ImHints:
-        return int(Qt::ImhMultiLine);
+        return int(inputMethodHints() | Qt::ImhMultiLine);
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -990,10 +1231,23 @@ void PlainTextView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    commitPreedit();
     const int position = positionAt(event->position().toPoint());
     const bool extend = event->modifiers() & Qt::ShiftModifier;
-    setCursorTo(position, extend ? m_anchor : position, false);
     m_selecting = true;
+    if (m_tripleClick.isActive() && !extend
+        && (event->position() - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance()) {
+        // A third click selects the line with its break.
+        m_tripleClick.stop();
+        const qsizetype number = m_buffer.lineOf(position);
+        m_unit = Unit::Line;
+        m_unitFrom = int(m_buffer.lineStart(number));
+        m_unitTo = int(qMin<qsizetype>(length(), m_unitFrom + m_buffer.lineLength(number) + 1));
+        setCursorTo(m_unitTo, m_unitFrom, false);
+        return;
+    }
+    m_unit = Unit::Character;
+    setCursorTo(position, extend ? m_anchor : position, false);
 }
 
 void PlainTextView::mouseMoveEvent(QMouseEvent* event)
@@ -1001,9 +1255,44 @@ void PlainTextView::mouseMoveEvent(QMouseEvent* event)
     if (!m_selecting || !(event->buttons() & Qt::LeftButton))
         return;
     const QPoint point = event->position().toPoint();
-    setCursorTo(positionAt(point), m_anchor, false);
+    const int position = positionAt(point);
+    if (m_unit == Unit::Character)
+        setCursorTo(position, m_anchor, false);
+    else
+        extendByUnit(position, event->position().x() - kPlainTextMargin);
     if (point.y() < 0 || point.y() > viewport()->height())
         ensureCursorVisible();
+}
+
+void PlainTextView::extendByUnit(int position, qreal x)
+{
+    // Within the word or line first selected, that stays selected.
+    if (position >= m_unitFrom && position <= m_unitTo) {
+        setCursorTo(m_unitTo, m_unitFrom, false);
+        return;
+    }
+    const bool before = position < m_unitFrom;
+    const int anchor = before ? m_unitTo : m_unitFrom;
+    if (m_unit == Unit::Line) {
+        const qsizetype number = m_buffer.lineOf(position);
+        const qsizetype start = m_buffer.lineStart(number);
+        setCursorTo(
+            before ? int(start) : int(qMin<qsizetype>(length(), start + m_buffer.lineLength(number) + 1)),
+            anchor, false);
+        return;
+    }
+    // In a word, the selection ends at its start or end, whichever is nearer.
+    const auto [start, end] = wordAround(position);
+    int to = position;
+    if (start < end) {
+        const Row startRow = rowOf(start);
+        const Row endRow = rowOf(end);
+        const bool oneRow
+            = startRow.line == endRow.line && startRow.part == endRow.part && startRow.row == endRow.row;
+        to = oneRow ? (x - xOf(start) < xOf(end) - x ? start : end)
+                    : (position - start < end - position ? start : end);
+    }
+    setCursorTo(to, anchor, false);
 }
 
 void PlainTextView::mouseReleaseEvent(QMouseEvent* event)
@@ -1021,14 +1310,17 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    commitPreedit();
     const int position = positionAt(event->position().toPoint());
-    int start = position;
-    int end = position;
-    while (start > 0 && isPlainWordCharacter(m_buffer.at(start - 1)))
-        --start;
-    while (end < length() && isPlainWordCharacter(m_buffer.at(end)))
-        ++end;
+    const auto [start, end] = wordAround(position);
     setCursorTo(end, start, false);
+    // A drag from here goes on by words; a third click selects the line.
+    m_selecting = true;
+    m_unit = start < end ? Unit::Word : Unit::Character;
+    m_unitFrom = start;
+    m_unitTo = end;
+    m_tripleClickPoint = event->position();
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
 }
 
 void PlainTextView::dragEnterEvent(QDragEnterEvent* event)
@@ -1104,6 +1396,10 @@ void PlainTextView::focusOutEvent(QFocusEvent* event)
 
 void PlainTextView::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_tripleClick.timerId()) {
+        m_tripleClick.stop();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;

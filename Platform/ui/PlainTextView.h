@@ -6,12 +6,13 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QHash>
+#include <QPointF>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include "text/PlainTextBuffer.h"
 
 class QMimeData;
-class QTextLayout;
 
 namespace platform {
 
@@ -131,8 +132,18 @@ private:
         int anchorBefore = 0;
         bool typing = false;
     };
+    // What a press and the drag after it select by: characters, or after a
+    // double or triple click whole words or lines.
+    enum class Unit { Character, Word, Line };
 
     Line& line(qsizetype number) const;
+    // The part of the line holding `offset` (from the line's start; its end: the last part).
+    static int partOf(const Line& shown, qsizetype offset);
+    // Where the text being composed sits in the part's layout (-1: not there).
+    int preeditIn(qsizetype number, int part) const;
+    // An offset of the text in a part, in its layout (after the text being composed), and back.
+    int toLayout(qsizetype number, int part, int offset) const;
+    int fromLayout(qsizetype number, int part, int offset) const;
     QTextLayout* layout(qsizetype number, int part) const;
     int wrapWidth() const;
     void forgetLayouts();
@@ -147,20 +158,37 @@ private:
     // The text's position at x in the row.
     int positionInRow(const Row& row, qreal x) const;
     qreal xOf(int position) const;
+    // The insertion point's row and x: within the text being composed, at its own cursor.
+    Row cursorRow() const;
+    qreal cursorX() const;
+    // The lines around the insertion point as input methods read them: its
+    // line (only some thousands of characters of a long one).
+    std::pair<int, int> surroundingText() const;
     void scrollToRow(const Row& top);
     void updateScrollRange();
     int visibleRows() const;
 
     // The user's edit: replaces the selection with `text`.
-    void edit(int from, int to, const QString& text, bool typing);
+    // A commit of an input method joins the step that took the selection out as it began composing.
+    void edit(int from, int to, const QString& text, bool typing, bool joinsComposing = false);
     void apply(const PlainTextBuffer::Edit& edit, bool undo);
     void afterChange();
     void moveTo(int position, bool select);
     void setCursorTo(int position, int anchor, bool keepX);
     int wordStart(int position) const;
     int wordEnd(int position) const;
+    // The word characters on both sides of `position` (none: it twice).
+    std::pair<int, int> wordAround(int position) const;
     int verticalMove(int position, int rows) const;
     bool handleShortcut(QKeyEvent* event);
+    // The text being composed, shown at the insertion point, is given up:
+    // the input method is asked to commit it first, or told to drop it.
+    void commitPreedit();
+    void dropPreedit();
+    void setPreedit(
+        const QString& text, int cursor, bool cursorShown, const QList<QTextLayout::FormatRange>& formats);
+    // Extends the selection of the press by its unit to `position`.
+    void extendByUnit(int position, qreal x);
 
     PlainTextBuffer m_buffer;
     int m_position = 0;
@@ -179,6 +207,21 @@ private:
     QBasicTimer m_blink;
     bool m_cursorShown = false;
     bool m_selecting = false;
+    Unit m_unit = Unit::Character;
+    // The word or line the double or triple click selected.
+    int m_unitFrom = 0;
+    int m_unitTo = 0;
+    // Runs for a double click's interval after one: a press then selects the line.
+    QBasicTimer m_tripleClick;
+    QPointF m_tripleClickPoint;
+    // The text an input method is composing at the insertion point: not
+    // in the buffer until committed.
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    bool m_preeditCursorShown = true;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+    // The selection was taken out as the composing began: the commit joins that step.
+    bool m_composingStep = false;
 };
 
 } // namespace platform

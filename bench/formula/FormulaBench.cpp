@@ -74,12 +74,11 @@ double seconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e9;
 }
 
-// Writes the sheet, then times opening it and reading every display value
-// (seconds since `timer` started, which goes on running).
+// Times opening the sheet and reading every display value (seconds since
+// `timer` started, which goes on running).
 std::shared_ptr<Spreadsheet> openAndRead(
-    const QString& path, const QByteArray& csv, QElapsedTimer& timer, double* opened, double* read)
+    const QString& path, QElapsedTimer& timer, double* opened, double* read)
 {
-    bench::writeFile(path, csv);
     timer.start();
     auto sheet = openSheet(path);
     *opened = seconds(timer);
@@ -114,7 +113,8 @@ bool chain(int rows, bool peer, const QString& folder)
     QElapsedTimer timer;
     double opened = 0;
     double loaded = 0;
-    auto sheet = openAndRead(path, csv, timer, &opened, &loaded);
+    bench::writeFile(path, csv);
+    auto sheet = openAndRead(path, timer, &opened, &loaded);
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->refresh();
@@ -162,11 +162,14 @@ bool grid(int rows, bool peer, const QString& folder)
     QElapsedTimer timer;
     double opened = 0;
     double evaluated = 0;
-    auto sheet = openAndRead(path, csv, timer, &opened, &evaluated);
+    bench::writeFile(path, csv);
+    const double processorBefore = bench::ownProcessorSeconds();
+    auto sheet = openAndRead(path, timer, &opened, &evaluated);
     sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
     if (!sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting))
         qFatal("cannot save the sheet");
     const double ours = seconds(timer);
+    const double oursProcessor = bench::ownProcessorSeconds() - processorBefore;
     timer.restart();
     sheet->insertRowAt(0);
     const double inserted = seconds(timer);
@@ -175,8 +178,8 @@ bool grid(int rows, bool peer, const QString& folder)
     const double reread = seconds(timer);
 
     std::printf("grid %d x 26 (%d formulas), CSV %.1f MB\n", rows, rows * 2, csv.size() / 1e6);
-    std::printf("ours: %.3f s (open %.3f, evaluate every cell %.3f, save %.3f)\n", ours, opened,
-        evaluated - opened, ours - evaluated);
+    std::printf("ours: %.3f s (open %.3f, evaluate every cell %.3f, save %.3f); processor time %.3f s\n",
+        ours, opened, evaluated - opened, ours - evaluated, oursProcessor);
     std::printf("insert one row at the top: %.3f s; then reading the last SUM: %.3f s (%s)\n", inserted,
         reread, qPrintable(moved));
     // The whole round as a separate program, as the peer runs: start, open,
@@ -192,10 +195,13 @@ bool grid(int rows, bool peer, const QString& folder)
     if (!peer)
         return true;
     // Import option 13 evaluates the formulas of the CSV file.
-    const double libreOffice = bench::timeLibreOfficeCsvConversion(
-        folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
-    std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s\n", libreOffice);
+    double libreOfficeProcessor = 0;
+    const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, path,
+        QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"), &libreOfficeProcessor);
+    std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s; processor time %.3f s\n", libreOffice,
+        libreOfficeProcessor);
     std::printf("sheet_display / LibreOffice: %.3f\n", tool / libreOffice);
+    std::printf("processor time, ours / LibreOffice: %.3f\n", oursProcessor / libreOfficeProcessor);
     return meetsGoal("grid, ours / LibreOffice", ours / libreOffice, kGridGoal);
 }
 

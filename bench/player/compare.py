@@ -119,12 +119,13 @@ def main():
         if args.only == "memory":
             memory_over_plays(args.tool, work, env)
             return 0
-        ours, peers, vlcs, shown, first, cold, warm_cpu, warm_kib = [], [], [], [], [], [], [], []
+        ours, peers, vlcs, shown, first, first_cpu, cold, warm_cpu, warm_kib = [], [], [], [], [], [], [], [], []
         for run in range(args.runs):
             _, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) ", out)
             warm_up = re.search(r"^warm-up (\d+) cpu (\d+) rss-added (-?\d+)$", out, re.M)
             first.append(int(stats.group(1)))
+            first_cpu.append(int(re.search(r"^first-picture cpu (\d+)$", out, re.M).group(1)))
             warm_cpu.append(int(warm_up.group(2)))
             warm_kib.append(int(warm_up.group(3)) / 1024)
             cpu, out = cpu_of(pin + [args.tool, "--stats", "--no-warm-up", clip], env=env)
@@ -144,6 +145,7 @@ def main():
         report.add("playback, processor s (cvlc, no pictures)", ours, vlcs)
         report.add(f"pictures shown of {FRAMES}", shown, [])
         report.add("first picture after the warm-up (ms)", first, [], 100)
+        report.add("  processor ms until then, all threads", first_cpu, [])
         report.add("first picture without it (ms)", cold, [])
         report.add("warm-up, processor ms", warm_cpu, [])
         report.add("warm-up, memory left (MiB)", warm_kib, [])

@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +9,23 @@
 #include <QUrl>
 
 namespace bench {
+
+namespace {
+
+double usageSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& time) { return double(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+double ownProcessorSeconds()
+{
+    return usageSeconds(RUSAGE_SELF);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -16,7 +35,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 double timeLibreOfficeCsvConversion(
-    const QString& folder, const QString& csvPath, const QString& importFilter)
+    const QString& folder, const QString& csvPath, const QString& importFilter, double* processorSeconds)
 {
     const QString profile
         = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("lo-profile"))).toString();
@@ -37,10 +56,16 @@ double timeLibreOfficeCsvConversion(
     const QString warmup = QDir(folder).filePath(QStringLiteral("warmup.csv"));
     writeFile(warmup, "1,=A1+1\n");
     convert(warmup);
+    // The children waited for so far are counted already; soffice waits for
+    // its own before it ends.
+    const double childrenBefore = usageSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     convert(csvPath);
-    return timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (processorSeconds)
+        *processorSeconds = usageSeconds(RUSAGE_CHILDREN) - childrenBefore;
+    return seconds;
 }
 
 } // namespace bench

@@ -3,8 +3,13 @@
 //   length MS / audio ID:NAME / subtitle ID:NAME   once playback has started
 //   state NAME                                      for every state report
 //   frame WxH                                       after --frame=T:OUT wrote the first picture at
-//                                                   or after T seconds (not with --seek or --rate)
+//                                                   or after T seconds (not with --seek or --rate;
+//                                                   times are reckoned from the video's frame rate,
+//                                                   as if every picture lasted one frame)
 //   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
+//   first-picture cpu MS                            with --stats, after it: the processor time of
+//                                                   all the process's threads from the play to
+//                                                   the first picture
 //   seek MS                                         with --seek=AT:TO, the time from asking for
 //                                                   TO seconds to the first picture shown there
 //   warm-up MS cpu MS rss-added KIB                 with --stats, before the open: the engine's
@@ -173,8 +178,10 @@ public:
         m_view.resize(16, 16);
         m_view.show();
         QObject::connect(&m_view, &VideoView::frameShown, this, [this] {
-            if (m_firstPicture < 0)
+            if (m_firstPicture < 0) {
                 m_firstPicture = m_clock.elapsed();
+                m_firstPictureProcessor = processorMs() - m_processorAtPlay;
+            }
             const QSize size = m_view.frameSize();
             if (m_view.size() != size)
                 m_view.resize(size);
@@ -189,6 +196,7 @@ public:
             Media::mediaWithURL(QUrl::fromLocalFile(QFileInfo(options.file).absoluteFilePath())));
         m_player.setVideoAspectRatio(options.aspect);
         m_player.setVideoCropGeometry(options.crop);
+        m_processorAtPlay = processorMs();
         m_clock.start();
         m_player.play();
     }
@@ -267,11 +275,13 @@ private:
             std::fprintf(stderr, "no picture at or after %g s\n", *m_options.frameSeconds);
             code = 1;
         }
-        if (m_options.stats)
+        if (m_options.stats) {
             print(QStringLiteral("stats first-picture %1 frames-decoded %2 frames-shown %3")
                       .arg(m_firstPicture)
                       .arg(m_player.framesDisplayed())
                       .arg(m_view.framesShown()));
+            print(QStringLiteral("first-picture cpu %1").arg(m_firstPictureProcessor));
+        }
         QCoreApplication::exit(code);
     }
 
@@ -282,6 +292,8 @@ private:
     QElapsedTimer m_seekClock;
     bool m_seeked = false;
     qint64 m_firstPicture = -1;
+    qint64 m_processorAtPlay = 0;
+    qint64 m_firstPictureProcessor = -1;
     bool m_started = false;
     bool m_frameWritten = false;
 };

@@ -251,7 +251,15 @@ def small_only(options, work, root):
     nginx = start_nginx(work, root, nginx_port)
     report = report_for(options, "wrk -t1 for 3 s on one kept-open connection (-c1) and on 20 (-c20)")
     try:
-        add_small_rows(report, small_files(options, ours_port, nginx_port))
+        try:
+            rows = small_files(options, ours_port, nginx_port)
+        except RuntimeError:
+            # Which of the two stopped answering, and how it ended.
+            print(f"ours: {'running' if ours.poll() is None else f'ended ({ours.returncode})'}, "
+                  f"nginx: {'running' if nginx.poll() is None else f'ended ({nginx.returncode})'}",
+                  file=sys.stderr)
+            raise
+        add_small_rows(report, rows)
         print_load("after")
     finally:
         stop_ours(ours)

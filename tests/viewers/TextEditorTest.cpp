@@ -10,10 +10,14 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPalette>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -592,6 +596,147 @@ TEST_F(TextEditorTest, ALongPlainTextIsEditedUndoneAndSavedWhole)
             testsupport::waitFor([&] { return testfiles::readFile(path) == edited.toLatin1(); }, 30000));
         close();
     }
+}
+
+// Text composed in an input method, sent to the focused editor as the
+// platform's input method sends it: drawn at the insertion point (where the
+// candidate window is asked to go) but kept out of the text until committed;
+// a commit takes the place of the selection and of the range the input
+// method names, and is taken back by one Ctrl+Z; the file is saved in its
+// own encoding.
+TEST_F(TextEditorTest, ComposedTextIsShownAtTheCursorAndCommittedAsOneEdit)
+{
+    // The file in Shift-JIS as Python writes it, and the text after the edits below.
+    const QString text = QStringLiteral("日本語のテキストを編集します。\n二行目にも文字があります。\n"
+                                        "三行目はここで終わります。\n");
+    const QString edited = QString(text)
+                               .insert(3, QStringLiteral("日本"))
+                               .replace(QStringLiteral("テキスト"), QStringLiteral("漢字"));
+    const QString path = QDir(m_folder).filePath(QStringLiteral("nihongo.txt"));
+    const QTemporaryDir scratch;
+    const QString editedPath = scratch.filePath(QStringLiteral("edited.txt"));
+    const testsupport::ProgramRun written = testsupport::runProgram(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys\nfor i in (1, 2): open(sys.argv[i + 2], 'wb').write("
+                           "sys.argv[i].encode('shift_jis'))"),
+            text, edited, path, editedPath});
+    ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
+    TextDocumentViewController* editor = open(path);
+    platform::TextView* view = editor->textView();
+    ASSERT_TRUE(view->text() == text);
+    view->setFocus();
+    QWidget* viewport = view->viewport();
+    QWidget* surface = QApplication::focusWidget();
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(QGuiApplication::focusObject(), surface);
+    QSignalSpy told(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+    const auto send = [](const QString& preedit, const QString& commit, int cursor, int replaceFrom = 0,
+                          int replaceLength = 0) {
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        QList<QInputMethodEvent::Attribute> attributes {
+            {QInputMethodEvent::TextFormat, 0, int(preedit.size()), underline},
+            {QInputMethodEvent::Cursor, cursor, 1}};
+        QInputMethodEvent event(
+            preedit, preedit.isEmpty() ? QList<QInputMethodEvent::Attribute>() : attributes);
+        event.setCommitString(commit, replaceFrom, replaceLength);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    const auto cursorRectangle
+        = [] { return QGuiApplication::inputMethod()->queryFocusObject(Qt::ImCursorRectangle, {}).toRect(); };
+
+    // Composing after 日本語: drawn, the insertion point at its end, the text unchanged.
+    view->setSelectedRange(3, 0);
+    const QRect before = cursorRectangle();
+    const QImage shownBefore = viewport->grab().toImage();
+    told.clear();
+    const QString reading = QStringLiteral("にほん");
+    send(reading, QString(), int(reading.size()));
+    EXPECT_TRUE(view->text() == text);
+    const QRect composing = cursorRectangle();
+    EXPECT_EQ(composing.top(), before.top());
+    EXPECT_GE(composing.left() - before.left(), QFontMetrics(surface->font()).horizontalAdvance(reading) - 2);
+    // The input method is told that the insertion point moved.
+    EXPECT_GT(told.count(), 0);
+    const QImage shown = viewport->grab().toImage();
+    const QRect drawn(before.left(), before.top(), composing.left() - before.left(), before.height());
+    EXPECT_TRUE(!drawn.isEmpty() && shown.copy(drawn) != shownBefore.copy(drawn));
+
+    // Committed as one edit.
+    send(QString(), QStringLiteral("日本"), 0);
+    const QString expected = QString(text).insert(3, QStringLiteral("日本"));
+    EXPECT_TRUE(view->text() == expected);
+    EXPECT_EQ(view->selectedRangeLocation(), 5);
+    EXPECT_EQ(cursorRectangle().left(), QRect(view->cursorRect()).translated(viewport->pos()).left());
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text() == text);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view->text() == expected);
+
+    // Composing over a selection takes it out; the commit and that are one edit.
+    const int selected = int(expected.indexOf(QStringLiteral("テキスト")));
+    view->setSelectedRange(selected, 4);
+    send(QStringLiteral("えいご"), QString(), 1);
+    EXPECT_TRUE(view->text() == QString(expected).remove(selected, 4));
+    send(QString(), QStringLiteral("英語"), 0);
+    const QString typedOver = QString(expected).replace(selected, 4, QStringLiteral("英語"));
+    EXPECT_TRUE(view->text() == typedOver);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(view->text() == expected);
+    EXPECT_EQ(view->selectedRangeLocation(), selected);
+    EXPECT_EQ(view->selectedRangeLength(), 4);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view->text() == typedOver);
+
+    // The input method replaces the two characters before the insertion point.
+    send(QString(), QStringLiteral("漢字"), 0, -2, 2);
+    EXPECT_TRUE(view->text() == edited);
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    const QByteArray saved = testfiles::readFile(editedPath);
+    EXPECT_TRUE(testsupport::waitFor([&] { return testfiles::readFile(path) == saved; }));
+}
+
+// Clicks on the screen: a double click selects a word and a drag from it
+// goes on by words; a third click selects the line, and a drag from it whole
+// lines, which typing replaces.
+TEST_F(TextEditorTest, DoubleAndTripleClicksSelectWordsAndLines)
+{
+    const QString text
+        = QStringLiteral("alpha beta gamma\ndelta epsilon zeta\neta theta iota\nkappa lambda mu\n");
+    const QString path = writeText(QStringLiteral("clicks.txt"), text);
+    TextDocumentViewController* editor = open(path);
+    platform::TextView* view = editor->textView();
+    QWidget* viewport = view->viewport();
+    const auto pointAt = [view](int position) {
+        view->setSelectedRange(position, 0);
+        return view->cursorRect().center();
+    };
+    const auto selection
+        = [view] { return std::pair(view->selectedRangeLocation(), view->selectedRangeLength()); };
+    const QPoint inEpsilon = pointAt(25);
+    const QPoint inTheta = pointAt(41); // t|heta: nearer its start
+    const QPoint inBeta = pointAt(9); // bet|a: nearer its end
+    const QPoint inEta = pointAt(37);
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, inEpsilon);
+    EXPECT_EQ(selection(), std::pair(23, 7));
+    QTest::mouseMove(viewport, inTheta);
+    EXPECT_EQ(selection(), std::pair(23, 17));
+    QTest::mouseMove(viewport, inBeta);
+    EXPECT_EQ(selection(), std::pair(10, 20));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, inBeta);
+
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, inEpsilon);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, inEpsilon);
+    EXPECT_EQ(selection(), std::pair(17, 19)); // the line and its break
+    QTest::mouseMove(viewport, inEta);
+    EXPECT_EQ(selection(), std::pair(17, 34));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, inEta);
+    QTest::keyClicks(view, QStringLiteral("X"));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testfiles::readFile(path) == QByteArray("alpha beta gamma\nXkappa lambda mu\n"); }));
 }
 
 // Text layout holds the main thread for good past a few million pixels of

@@ -82,6 +82,23 @@ TEST(PlatformDocument, OpenReadsTheFileAndReportsMissingOrUnreadableFiles)
     EXPECT_EQ(unreadable->documentState(), PlatformDocument::Closed);
 }
 
+TEST(PlatformDocument, LargeFilesAreReadWhole)
+{
+    // Large files take another way in; sizes around its threshold and
+    // across several large pages, every byte told apart by its place.
+    for (const qsizetype size : {(qsizetype(4) << 20) - 1, qsizetype(4) << 20, (qsizetype(9) << 20) + 7}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + i / 251) & 0xFF);
+        const QString path = writeFile(QStringLiteral("large.bin"), bytes);
+        auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(document->open());
+        EXPECT_EQ(document->contents.size(), size);
+        EXPECT_TRUE(document->contents == bytes);
+    }
+}
+
 TEST(PlatformDocument, ChangeCountFollowsDoneUndoneAndCleared)
 {
     auto document = std::make_shared<BytesDocument>(QUrl::fromLocalFile(writeFile(QStringLiteral("a"), "")));

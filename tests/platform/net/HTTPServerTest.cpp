@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -252,6 +257,41 @@ TEST_F(HTTPServerTest, LargeBodiesToALateReaderArriveWholeOnAKeptConnection)
         + "\r\n\r\n" + big.mid(4000000, 100) + "\r\n--"));
     EXPECT_TRUE(parts.contains("\r\n\r\n" + big.mid(9000000) + "\r\n--"));
     EXPECT_FALSE(client.peerClosed());
+}
+
+// A reader that goes away in the middle of a file (a browser's stop, a
+// benchmark's end) costs its connection only: the server sends on into the
+// closed socket and must take the error, not the signal that ends a process.
+TEST_F(HTTPServerTest, AReaderThatLeavesInTheMiddleOfAFileLeavesTheServerServing)
+{
+    QFile file(m_root + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(16 * 1024 * 1024, 'x'));
+    file.close();
+
+    for (int reader = 0; reader < 5; ++reader) {
+        // The reader's end comes first (the server goes on answering a
+        // request sent before it), then bytes the reader no longer takes
+        // bring a reset: the server's next send fails as a broken pipe.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const QByteArray request = "GET /big.bin HTTP/1.1\r\nHost: h\r\n\r\n";
+        ASSERT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        ::shutdown(fd, SHUT_WR);
+        LoopbackClient::runBeside([fd] {
+            char some[65536];
+            (void)::recv(fd, some, sizeof some, MSG_WAITALL);
+        });
+        ::close(fd);
+        QEventLoop idle;
+        QTimer::singleShot(100, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
+    EXPECT_EQ(bodyOf(exchange("GET /data.bin HTTP/1.1\r\n\r\n")), m_data);
 }
 
 TEST_F(HTTPServerTest, RangesBeyondTheBodyAreUnsatisfiable)
