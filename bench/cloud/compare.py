@@ -38,7 +38,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import make_file  # noqa: E402
+from peer_support import make_file, package_version  # noqa: E402
 
 TOKEN = "bench-token"
 
@@ -222,6 +222,10 @@ def main():
     mib = size / (1024 * 1024)
     print("%d MiB, %d runs, server on cpus %s, clients on cpus %s (load average %.1f)" % (
         mib, args.runs, args.server_cpus or "any", args.client_cpus or "any", os.getloadavg()[0]))
+    print("peer: curl %s, sending the requests ours sends to the same stand-in service, taking turns with ours"
+          % package_version("curl"))
+    print("goals: curl's time / ours >= 0.9 in every run (ratio), memory growth < 20 MB, "
+          "main-thread timer late <= 20 ms")
     ok = True
     try:
         for service in args.services.split(","):

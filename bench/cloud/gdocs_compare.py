@@ -22,6 +22,7 @@ import tempfile
 import time
 
 from compare import figures_from, make_file
+from peer_support import Report, load_average, package_version  # noqa: E402  (compare puts it on the path)
 
 LOGIN = "bench@example.com"
 PASSWORD = "bench-password"
@@ -99,7 +100,7 @@ def split(path, folder):
     return pieces
 
 
-def bench_upload(args, work):
+def bench_upload(args, work, report):
     root = os.path.join(work, "root")
     os.makedirs(root)
     size = args.size_mib * 1024 * 1024
@@ -112,29 +113,35 @@ def bench_upload(args, work):
     server = Server(args.server, root, args.server_pin)
     runs = []
     try:
-        for _ in range(args.runs):
+        for run in range(args.runs):
+            # Which goes first alternates.
+            if run % 2:
+                theirs = curl_upload_whole(server.base, pieces, size, stored)
             ours, figures, _ = run_ours(args.client, server.base, ["upload", upload])
             os.remove(stored)
-            theirs = curl_upload(server.base, pieces, size, "big.txt")
-            if os.path.getsize(stored) != size:
-                raise RuntimeError("curl's upload did not arrive whole")
-            os.remove(stored)
+            if run % 2 == 0:
+                theirs = curl_upload_whole(server.base, pieces, size, stored)
             runs.append((ours, theirs, figures))
     finally:
         server.stop()
         shutil.rmtree(piece_folder, ignore_errors=True)
         shutil.rmtree(root, ignore_errors=True)
-    ours = min(o for o, _, _ in runs)
-    theirs = min(t for _, t, _ in runs)
     growth = max(f.get("rss-max-kb", 0) - f.get("rss-start-kb", 0) for _, _, f in runs) / 1024
     mib = size / (1024 * 1024)
-    ratio = theirs / ours
-    print("upload   ours %7.1f MiB/s  curl %7.1f MiB/s  ratio %.2f  memory +%.1f MB"
-          % (mib / ours, mib / theirs, ratio, growth))
-    return ratio >= 0.9 and growth < 20
+    report.add("upload %d MiB (MiB/s; curl)" % mib, [mib / o for o, _, _ in runs], [mib / t for _, t, _ in runs],
+               0.9, higher_is_better=True)
+    report.add("upload, memory growth (MB)", [growth], [], 20)
 
 
-def bench_import(args, work):
+def curl_upload_whole(base, pieces, size, stored):
+    seconds = curl_upload(base, pieces, size, "big.txt")
+    if os.path.getsize(stored) != size:
+        raise RuntimeError("curl's upload did not arrive whole")
+    os.remove(stored)
+    return seconds
+
+
+def bench_import(args, work, report):
     root = os.path.join(work, "sheet-root")
     os.makedirs(root)
     columns = 10
@@ -152,29 +159,32 @@ def bench_import(args, work):
     try:
         _, _, listing = run_ours(args.client, server.base, ["list"])
         sheet_id = [line.split("\t")[2] for line in listing.splitlines() if line.split("\t")[1] == "Big.xls"][0]
-        for _ in range(args.runs):
+        for run in range(args.runs):
             ours_dir = os.path.join(work, "ours")
             peer_dir = os.path.join(work, "peer")
             for folder in (ours_dir, peer_dir):
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
+            if run % 2:
+                theirs = import_peer(server.base, peer_dir)
             ours, _, out = run_ours(args.client, server.base, ["import", sheet_id, ours_dir])
-            start = time.monotonic()
-            subprocess.run(PIN + [sys.executable, os.path.join(HERE, "gdocs_import_peer.py"), server.base, "Big.xls",
-                            os.path.join(peer_dir, "Big.csv")], check=True,
-                           env=dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD))
-            theirs = time.monotonic() - start
+            if run % 2 == 0:
+                theirs = import_peer(server.base, peer_dir)
             if not os.path.exists(out.strip()):
                 raise RuntimeError("ours wrote no sheet")
             runs.append((ours, theirs))
     finally:
         server.stop()
         shutil.rmtree(root, ignore_errors=True)
-    ours = min(o for o, _ in runs)
-    theirs = min(t for _, t in runs)
-    cells = args.rows * columns
-    print("import   %d cells: ours %.2f s  python %.2f s  ours/python %.2f" % (cells, ours, theirs, ours / theirs))
-    return ours / theirs <= 0.5
+    report.add("import %d cells (s; python)" % (args.rows * columns), [o for o, _ in runs], [t for _, t in runs], 0.5)
+
+
+def import_peer(base, peer_dir):
+    start = time.monotonic()
+    subprocess.run(PIN + [sys.executable, os.path.join(HERE, "gdocs_import_peer.py"), base, "Big.xls",
+                          os.path.join(peer_dir, "Big.csv")], check=True,
+                   env=dict(os.environ, FOLIVANT_GOOGLE_LOGIN=LOGIN, FOLIVANT_GOOGLE_PASSWORD=PASSWORD))
+    return time.monotonic() - start
 
 
 def main():
@@ -184,7 +194,7 @@ def main():
     parser.add_argument("--work", default=None)
     parser.add_argument("--size-mib", type=int, default=1024)
     parser.add_argument("--rows", type=int, default=10000, help="rows of ten cells in the imported worksheet")
-    parser.add_argument("--runs", type=int, default=1, help="alternated runs of each side; the best counts")
+    parser.add_argument("--runs", type=int, default=1, help="runs of each side, taking turns")
     parser.add_argument("--only", choices=["upload", "import"], default=None)
     parser.add_argument("--cpus", default=None, help="SERVER:CLIENTS, CPU lists for taskset")
     args = parser.parse_args()
@@ -194,16 +204,21 @@ def main():
         args.server_pin = ["taskset", "-c", server_cpus]
         PIN[:] = ["taskset", "-c", client_cpus]
     work = tempfile.mkdtemp(prefix="gdocs-bench-", dir=args.work)
-    ok = True
+    report = Report("curl %s" % package_version("curl"),
+                    ["upload: curl sends the same resumable session and the same 8 MiB chunks to the stand-in "
+                     "service; import: a Python script (urllib, xml.etree, re, csv) makes the same conversion",
+                     "%d runs, taking turns; service on cpus %s, clients on cpus %s; load average at the start %s"
+                     % (args.runs, args.cpus.split(":")[0] if args.cpus else "any",
+                        args.cpus.split(":")[1] if args.cpus else "any", load_average())])
     try:
         if args.only in (None, "upload"):
-            ok = bench_upload(args, work) and ok
+            bench_upload(args, work, report)
         if args.only in (None, "import"):
-            ok = bench_import(args, work) and ok
+            bench_import(args, work, report)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("goals met" if ok else "goals not met", "(load average %.1f)" % os.getloadavg()[0])
-    return 0 if ok else 1
+    print("load average at the end %s" % load_average())
+    return report.finish()
 
 
 if __name__ == "__main__":

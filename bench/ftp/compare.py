@@ -32,8 +32,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, Report, curl_speed, free_port, make_file, package_version,  # noqa: E402
-                          rss_growth_mib, stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, cpu_list, curl_speed, free_port, load_average,  # noqa: E402
+                          make_file, package_version, rss_growth_mib, stop_ours, wait_listening)
 
 
 def start_ours(tool, root, port, measure_timer=False, group=None):
@@ -205,7 +205,9 @@ def main():
     late_ms = float(timer_line.split()[3])
 
     report = Report(f"vsftpd {package_version('vsftpd')}",
-                    VSFTPD_SETUP + [f"processor time: {groups['ours'].how}; {options.runs} runs, taking turns"])
+                    VSFTPD_SETUP + [f"processor time: {groups['ours'].how}; {options.runs} runs, taking turns",
+                                    f"servers and clients on cpus {cpu_list()} (as started, e.g. under taskset); "
+                                    f"load average {load_average()}"])
     rows = (("1 GiB RETR (MiB/s)", "retr", 1.0, True), ("1 GiB RETR (processor s/GiB)", "retr_cpu", 1.0, False),
             ("1 GiB STOR (MiB/s)", "stor", 1.0, True), ("1 GiB STOR (processor s/GiB)", "stor_cpu", 1.0, False),
             ("1 GiB STOR overwrite (MiB/s)", "over", 0.9, True), ("LIST of 10,000 entries (ms)", "list", 1.0, False),

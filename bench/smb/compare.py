@@ -30,8 +30,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, Report, cpu_accounting, free_port, make_file, package_version,  # noqa: E402
-                          stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, cpu_accounting, cpu_list, free_port, load_average,  # noqa: E402
+                          make_file, package_version, stop_ours, wait_listening)
 
 
 def guest_account():
@@ -145,7 +145,9 @@ def main():
         report = Report(f"smbd {package_version('samba')}",
                         ["plain smbd on a hand-written configuration of the same share on 127.0.0.1,",
                          f"guests as {guest_account()}; smbclient is the client of both",
-                         f"processor time: {cpu_accounting()}; {args.runs} runs, taking turns"])
+                         f"processor time: {cpu_accounting()}; {args.runs} runs, taking turns",
+                         f"servers and clients on cpus {cpu_list()} (as started, e.g. under taskset); "
+                         f"load average {load_average()}"])
         # The same engine on both sides: within a tenth of it.
         rows = (("start (s)", 0, None, False), ("1 GiB get (MiB/s)", 1, 0.9, True),
                 ("1 GiB get (processor s/GiB)", 2, 1.1, False), ("1 GiB put (MiB/s)", 3, 0.9, True),

@@ -223,6 +223,15 @@ def cpu_accounting():
     return group.how
 
 
+def cpu_list():
+    """The processors this process may run on, as taskset lists them."""
+    return ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0)))
+
+
+def load_average():
+    return " ".join(f"{value:.2f}" for value in os.getloadavg())
+
+
 def package_version(package):
     """The Debian version of a peer's package, for the scripts' headers."""
     out = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], capture_output=True, text=True)

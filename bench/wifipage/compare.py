@@ -30,8 +30,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, curl_speed, free_port, make_file, rss_growth_mib,  # noqa: E402
-                          stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, curl_speed, free_port, make_file, package_version,  # noqa: E402
+                          rss_growth_mib, stop_ours, wait_listening)
 
 
 # Processor lists (taskset) for the servers and the clients; empty: unpinned.
@@ -132,9 +132,26 @@ def wrk_rate(url, seconds=5, threads=2, connections=16):
     raise RuntimeError(out)
 
 
-def best_of(runs, measure):
-    values = [measure() for _ in range(runs)]
-    return max(values), values
+def alternated(runs, ours, theirs):
+    """Runs ours and nginx in turn, which goes first alternating, so that a
+    change in the machine's load meets both; answers both lists of figures."""
+    ours_values, theirs_values = [], []
+    for run in range(runs):
+        pair = [(ours_values, ours), (theirs_values, theirs)]
+        for values, measure in pair if run % 2 == 0 else reversed(pair):
+            values.append(measure())
+    return ours_values, theirs_values
+
+
+def report_for(options, what):
+    """The table the figures go in, headed by how nginx is set up and run."""
+    pinning = (f"servers on cpus {PINNING['server'] or 'any'}, clients on cpus {PINNING['client'] or 'any'}")
+    load = " ".join(f"{value:.2f}" for value in os.getloadavg())
+    return Report(f"nginx {package_version('nginx')}",
+                  ["one worker, no master process, sendfile and tcp_nopush on, access log off; static files, "
+                   "autoindex for the listing, WebDAV PUT for uploads",
+                   f"{what}; {options.runs} runs, ours and nginx taking turns; {pinning}; load average at the "
+                   f"start {load}"])
 
 
 def with_processor(group, seconds, transfer):
@@ -149,17 +166,18 @@ def listing_only(options, work, root):
     ours_port, nginx_port = free_port(), free_port()
     ours = start_ours(options.tool, root, ours_port)
     nginx = start_nginx(work, root, nginx_port)
+    report = report_for(options, "wrk -t2 -c16 for 5 s")
     try:
-        for _ in range(options.runs):
-            ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
-            nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
-            print(f"listing of 2,000 items (requests/s): ours {ours_list:.1f} nginx {nginx_list:.1f} "
-                  f"ratio {ours_list / nginx_list:.2f} (goal 0.5)")
+        ours_list, nginx_list = alternated(options.runs, lambda: wrk_rate(f"http://127.0.0.1:{ours_port}/many/"),
+                                           lambda: wrk_rate(f"http://127.0.0.1:{nginx_port}/many/"))
+        report.add("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5, higher_is_better=True)
     finally:
         stop_ours(ours)
         nginx.terminate()
         nginx.wait()
         shutil.rmtree(work)
+    print_load("after")
+    return report.finish()
 
 
 SMALL_SIZES = [1 << 10, 2 << 10, 4 << 10, 8 << 10, 16 << 10, 22 << 10, 32 << 10, 64 << 10, 128 << 10,
@@ -209,31 +227,17 @@ def small_files(options, ours_port, nginx_port):
     for connections in (1, 20):
         for size in small_sizes(options):
             path = f"/small/{size}.bin"
-            ours, nginx = [], []
-            for run in range(options.runs):
-                # Which goes first alternates too.
-                pair = [(ours, ours_port), (nginx, nginx_port)]
-                for values, port in pair if run % 2 == 0 else reversed(pair):
-                    values.append(wrk_rate(f"http://127.0.0.1:{port}{path}", 3, 1, connections))
+            ours, nginx = alternated(
+                options.runs, lambda: wrk_rate(f"http://127.0.0.1:{ours_port}{path}", 3, 1, connections),
+                lambda: wrk_rate(f"http://127.0.0.1:{nginx_port}{path}", 3, 1, connections))
             rows.append((f"{size >> 10} KiB, -c{connections} (requests/s)", ours, nginx))
     return rows
 
 
-def print_rows(rows):
-    print(f"{'measure':40} {'ours':>10} {'nginx':>10} {'ratio':>7} {'goal':>6}")
-    for name, ours_value, nginx_value, goal in rows:
-        ratio = ours_value / nginx_value
-        print(f"{name:40} {ours_value:10.1f} {nginx_value:10.1f} {ratio:7.2f} {goal:6.2f}"
-              f"{'' if ratio >= goal else '  below goal'}")
-
-
-def print_small_rows(rows, runs):
-    print(f"median (range) of {runs} runs each; goal: ratio of the medians at least 1.00")
-    print(f"{'measure':34} {'ours':>24} {'nginx':>24} {'ratio':>6}")
+def add_small_rows(report, rows):
+    """Goal: the median rate at least nginx's."""
     for name, ours, nginx in rows:
-        ratio = statistics.median(ours) / statistics.median(nginx)
-        spread = [f"{statistics.median(v):8.0f} ({min(v):.0f}–{max(v):.0f})" for v in (ours, nginx)]
-        print(f"{name:34} {spread[0]:>24} {spread[1]:>24} {ratio:6.2f}{'' if ratio >= 1.0 else '  below goal'}")
+        report.add(name, ours, nginx, 1.0, higher_is_better=True)
 
 
 def print_load(when):
@@ -245,8 +249,8 @@ def small_only(options, work, root):
     ours_port, nginx_port = free_port(), free_port()
     ours = start_ours(options.tool, root, ours_port)
     nginx = start_nginx(work, root, nginx_port)
+    report = report_for(options, "wrk -t1 for 3 s on one kept-open connection (-c1) and on 20 (-c20)")
     try:
-        print_load("before")
         try:
             rows = small_files(options, ours_port, nginx_port)
         except RuntimeError:
@@ -255,13 +259,14 @@ def small_only(options, work, root):
                   f"nginx: {'running' if nginx.poll() is None else f'ended ({nginx.returncode})'}",
                   file=sys.stderr)
             raise
-        print_small_rows(rows, options.runs)
+        add_small_rows(report, rows)
         print_load("after")
     finally:
         stop_ours(ours)
         nginx.terminate()
         nginx.wait()
         shutil.rmtree(work)
+    return report.finish()
 
 
 def main():
@@ -290,11 +295,9 @@ def main():
         else:
             os.mkdir(path)
     if options.only == "listing":
-        listing_only(options, work, root)
-        return
+        return listing_only(options, work, root)
     if options.only == "small":
-        small_only(options, work, root)
-        return
+        return small_only(options, work, root)
     make_small_files(root)
     big = os.path.join(root, "big.bin")
     make_file(big, GIB)
@@ -308,15 +311,16 @@ def main():
     processor = {(kind, way): [] for kind in groups for way in ("download", "upload")}
     ours = start_ours(options.tool, root, ours_port, group=groups["ours"])
     nginx = start_nginx(work, root, nginx_port, group=groups["nginx"])
-    results = []
+    report = report_for(options, "curl for the 1 GiB files, wrk -t2 -c16 for 5 s for the listing, wrk -t1 for 3 s "
+                                 "for the small files")
     try:
-        ours_dl, ours_dls = best_of(options.runs, lambda: with_processor(
-            groups["ours"], processor["ours", "download"],
-            lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])))
-        nginx_dl, nginx_dls = best_of(options.runs, lambda: with_processor(
-            groups["nginx"], processor["nginx", "download"],
-            lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"])))
-        results.append(("1 GiB download (MiB/s)", ours_dl, nginx_dl, 0.8))
+        ours_dl, nginx_dl = alternated(
+            options.runs,
+            lambda: with_processor(groups["ours"], processor["ours", "download"],
+                                   lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])),
+            lambda: with_processor(groups["nginx"], processor["nginx", "download"],
+                                   lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"])))
+        report.add("1 GiB download (MiB/s)", ours_dl, nginx_dl, 0.8, higher_is_better=True)
 
         def upload_ours():
             speed = curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
@@ -328,15 +332,14 @@ def main():
             os.remove(os.path.join(root, "dav", "big.bin"))
             return speed
 
-        ours_up, _ = best_of(options.runs,
-                             lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours))
-        nginx_up, _ = best_of(options.runs,
-                              lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx))
-        results.append(("1 GiB upload (MiB/s)", ours_up, nginx_up, 0.5))
+        ours_up, nginx_up = alternated(
+            options.runs, lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours),
+            lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx))
+        report.add("1 GiB upload (MiB/s)", ours_up, nginx_up, 0.5, higher_is_better=True)
 
-        ours_list = wrk_rate(f"http://127.0.0.1:{ours_port}/many/")
-        nginx_list = wrk_rate(f"http://127.0.0.1:{nginx_port}/many/")
-        results.append(("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5))
+        ours_list, nginx_list = alternated(options.runs, lambda: wrk_rate(f"http://127.0.0.1:{ours_port}/many/"),
+                                           lambda: wrk_rate(f"http://127.0.0.1:{nginx_port}/many/"))
+        report.add("listing of 2,000 items (requests/s)", ours_list, nginx_list, 0.5, higher_is_better=True)
         small_rows = small_files(options, ours_port, nginx_port)
     finally:
         stop_ours(ours)
@@ -357,18 +360,16 @@ def main():
     timer_line = stop_ours(ours).strip().splitlines()[-1]
     late_ms = float(timer_line.split()[3])
 
-    print_rows(results)
-    print_small_rows(small_rows, options.runs)
-    print(f"server processor time ({groups['ours'].how}), s per GiB, median (range) of {options.runs} runs:")
+    add_small_rows(report, small_rows)
     for way in ("download", "upload"):
-        ours_cpu, nginx_cpu = processor["ours", way], processor["nginx", way]
-        print(f"  {way:8} ours {statistics.median(ours_cpu):.3f} ({min(ours_cpu):.3f}–{max(ours_cpu):.3f})"
-              f"  nginx {statistics.median(nginx_cpu):.3f} ({min(nginx_cpu):.3f}–{max(nginx_cpu):.3f})"
-              f"  ratio {statistics.median(ours_cpu) / statistics.median(nginx_cpu):.2f}")
-    print(f"{'memory growth, 2 GiB download (MiB)':40} {growth_mib:10.1f} {'':>10} {'':>7} {'< 20':>6}")
-    print(f"{'10 ms timer, worst lateness (ms)':40} {late_ms:10.1f} {'':>10} {'':>7} {'<= 20':>6}")
+        report.add(f"server processor s per GiB, {way}", processor["ours", way], processor["nginx", way])
+    report.add("memory growth, 2 GiB download (MiB)", [growth_mib], [], 20)
+    report.add("10 ms timer, worst lateness (ms)", [late_ms], [], 20)
+    print(f"server processor time counted {groups['ours'].how}")
+    print_load("at the end")
     shutil.rmtree(work)
+    return report.finish()
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
