@@ -1,5 +1,6 @@
 #include "MediaPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -160,6 +161,7 @@ void MediaPlayer::play()
         m_tracksFound = 0;
         m_lengthKnown = false;
         m_playbackPictures = 0;
+        m_lastPictureDate = 0;
         m_frameRate = 0;
         m_pictureTimesKnown = true;
         // Without a device the engine would try one for every piece of
@@ -576,14 +578,17 @@ void MediaPlayer::report(MediaPlayerState state)
         emit stateReported(state);
 }
 
-void MediaPlayer::receiveFrame(VideoFrame frame, double pixelAspect)
+void MediaPlayer::receiveFrame(VideoFrame frame, double pixelAspect, qint64 date)
 {
     ++m_framesDisplayed;
     m_played = true;
     // While a playback goes straight on from its start, its n-th picture lies
     // n frames into the media (the engine's dates for pictures are on its own
-    // clock, and those before its buffering ends lie off that clock).
-    const qint64 index = m_playbackPictures++;
+    // clock, and those before its buffering ends lie off that clock). A
+    // picture shown again, as the engine does when the next one is late,
+    // keeps its date and its place.
+    const bool again = date != 0 && m_lastPictureDate.exchange(date) == date;
+    const qint64 index = again ? std::max<qint64>(m_playbackPictures - 1, 0) : m_playbackPictures++;
     if (m_pictureTimesKnown) {
         if (index == 0)
             m_frameRate = frameRateOf(m_player);
@@ -629,7 +634,7 @@ void deliver(const void* player, const Picture& picture)
     players().with([&](const auto& byEngine) {
         const auto found = byEngine.find(player);
         if (found != byEngine.end() && !frame.isNull())
-            found->second->receiveFrame(frame, picture.pixelAspect);
+            found->second->receiveFrame(frame, picture.pixelAspect, picture.date);
     });
 }
 

@@ -139,7 +139,7 @@ private:
     static void handleEvent(const libvlc_event_t* event, void* opaque);
     static void handleParsed(const libvlc_event_t* event, void* opaque);
     // On the engine's thread: a picture to show.
-    void receiveFrame(VideoFrame frame, double pixelAspect);
+    void receiveFrame(VideoFrame frame, double pixelAspect, qint64 date);
 
     void postState(MediaPlayerState state, int generation);
     void report(MediaPlayerState state);
@@ -186,6 +186,7 @@ private:
     // This playback's pictures so far and its video's frame rate, from which
     // their times are reckoned while nothing has seeked or changed speed.
     std::atomic<qint64> m_playbackPictures {0};
+    std::atomic<qint64> m_lastPictureDate {0}; // of the last picture shown
     std::atomic<double> m_frameRate {0};
     std::atomic<bool> m_pictureTimesKnown {true};
 };

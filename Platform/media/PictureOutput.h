@@ -26,6 +26,9 @@ struct Picture
     int width = 0;
     int height = 0;
     double pixelAspect = 1.0;
+    // When the engine means it to be shown, on its own clock; a picture shown
+    // once more (the engine refreshes a still picture now and then) keeps it.
+    int64_t date = 0;
     void* handle = nullptr;
     void (*release)(void* handle) = nullptr;
 };

@@ -308,6 +308,7 @@ void display(vout_display_t* vd, picture_t* picture, subpicture_t* subpicture)
     handed.height = int(format.i_visible_height ? format.i_visible_height : format.i_height);
     if (format.i_sar_num && format.i_sar_den)
         handed.pixelAspect = double(format.i_sar_num) / format.i_sar_den;
+    handed.date = picture->date;
     handed.handle = picture;
     handed.release = &releasePicture;
     pictureoutput::deliver(sys->player, handed);

@@ -3,7 +3,9 @@
 //   length MS / audio ID:NAME / subtitle ID:NAME   once playback has started
 //   state NAME                                      for every state report
 //   frame WxH                                       after --frame=T:OUT wrote the first picture at
-//                                                   or after T seconds (not with --seek or --rate)
+//                                                   or after T seconds (not with --seek or --rate;
+//                                                   times are reckoned from the video's frame rate,
+//                                                   as if every picture lasted one frame)
 //   stats first-picture MS frames-decoded N frames-shown N   with --stats, at the end
 //   seek MS                                         with --seek=AT:TO, the time from asking for
 //                                                   TO seconds to the first picture shown there

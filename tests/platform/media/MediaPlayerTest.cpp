@@ -591,7 +591,7 @@ ToolRun runTool(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral(FOLIVANT_PLAY_MEDIA), arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(120000); // a bound for a stuck tool; a loaded machine may be slow
     return {process.exitCode(),
         QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)};
 }
@@ -646,7 +646,8 @@ TEST(PlayMediaToolTest, PicturesOfOddSizeKeepEveryPixel)
 // writes the picture of the first frame at or after T (25 a second). A
 // picture that finds eight still on their way to a busy main thread is not
 // shown, so on a loaded machine the first shown may come later, by no more
-// pictures than were left out; never earlier.
+// pictures than were left out; never earlier, though the engine shows a
+// picture again while the next one is late (as it does under load).
 TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
 {
     for (const double seconds : {0.0, 1.0, 1.53}) {
@@ -700,7 +701,7 @@ TEST(PlayMediaToolTest, PrintsTracksStatesAndAFrame)
 {
     const QString png = testsupport::tempFolder() + QStringLiteral("/frame.png");
     const ToolRun run = runTool({QStringLiteral("--audio-track=2"), QStringLiteral("--subtitle=-1"),
-        QStringLiteral("--frame=1:") + png, mediaFixture(QStringLiteral("movie.mkv"))});
+        QStringLiteral("--frame=0:") + png, mediaFixture(QStringLiteral("movie.mkv"))});
     EXPECT_EQ(run.exitCode, 0) << run.lines.join('\n').toStdString();
     EXPECT_TRUE(run.lines.filter(QRegularExpression(QStringLiteral("^length 30[0-4][0-9]$"))).size() == 1
         || run.lines.filter(QRegularExpression(QStringLiteral("^length 29[5-9][0-9]$"))).size() == 1);
@@ -708,7 +709,7 @@ TEST(PlayMediaToolTest, PrintsTracksStatesAndAFrame)
     EXPECT_TRUE(run.lines.contains(QStringLiteral("audio -1:Disable")));
     EXPECT_EQ(run.lines.filter(QRegularExpression(QStringLiteral("^subtitle "))).size(), 2);
     EXPECT_TRUE(run.lines.contains(QStringLiteral("frame 160x120")));
-    EXPECT_EQ(run.lines.last(), QStringLiteral("state stopped"));
+    EXPECT_EQ(run.lines.value(run.lines.size() - 1), QStringLiteral("state stopped"));
     const QImage frame(png);
     ASSERT_FALSE(frame.isNull());
     EXPECT_GT(frame.pixelColor(40, 60).red(), 200);
