@@ -75,8 +75,11 @@ constexpr int kPickerTitlePointSize = 16;
 // made on another thread; its blocks are then shown (laid out) as the reader
 // comes near the end of what is shown, in pieces of a few milliseconds' work
 // each: the main thread never sets up (nor lays out) megabytes of text nobody
-// has looked at.
-constexpr int kTextShownAtOnce = 256 * 1024;
+// has looked at. Even a text of some pages takes longer than a frame to fill
+// a document with, and a document shown whole is laid out by Qt after its
+// first page in steps that grow to hundreds of kilobytes, so only a few
+// pages go in at once.
+constexpr int kTextShownAtOnce = 16 * 1024;
 constexpr int kTextShownFirst = 6 * 1024;
 constexpr int kParagraphsShownAtOnce = 10000;
 constexpr int kParagraphsShownFirst = 100;
@@ -85,7 +88,10 @@ constexpr int kParagraphsShownFirst = 100;
 // frame, so it is done on another thread behind its first page.
 constexpr int kPlainTextMadeAtOnce = 256 * 1024;
 // Typing copies a rich text up to this length into the document at each key.
-constexpr int kTextCopiedAtEachKey = 256 * 1024;
+constexpr int kTextCopiedAtEachKey = 16 * 1024;
+// Ctrl+S writes a rich text up to this length at once; a longer one is
+// copied out of the view in pieces and written while the window goes on.
+constexpr int kRichTextSavedAtOnce = 64 * 1024;
 // The main thread's time given to the pieces at a go, and the range of their lengths.
 constexpr qint64 kPiecesNs = 4'000'000;
 constexpr int kShortestPiece = 256;
@@ -475,15 +481,16 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     const QFont font = m_textView->font();
     const int firstBlocks = first->blockCount();
     QThread* mainThread = thread();
-    // The view's part ends at a break, which the rest kept apart begins with.
-    qsizetype inView = -1;
-    for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
-        inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
-        if (inView < 0)
-            inView = shown.length();
-    }
-    m_restNotInView = shown.substring(int(inView), shown.length() - int(inView));
-    platform::DispatchQueue::global().async([self, shown, inView, font, firstBlocks, load, mainThread] {
+    platform::DispatchQueue::global().async([self, shown, font, firstBlocks, load, mainThread] {
+        // The view's part ends at a break, which the rest kept apart begins with.
+        qsizetype inView = -1;
+        for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
+            inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
+            if (inView < 0)
+                inView = shown.length();
+        }
+        auto rest = std::make_shared<platform::AttributedString>(
+            shown.substring(int(inView), shown.length() - int(inView)));
         auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
         QTextDocument* document = whole->get();
         document->setDefaultFont(font);
@@ -491,18 +498,24 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
         for (QTextBlock block = document->findBlockByNumber(firstBlocks); block.isValid();
              block = block.next())
             block.setVisible(false);
+        // The view's layout goes through every block, hidden or not, and
+        // gives each a QTextLayout: made here, they are not made on the main
+        // thread (making them touches no font; the text is laid out there).
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            block.layout();
         document->moveToThread(mainThread);
-        platform::dispatchAsyncMain([self, whole, load] {
+        platform::dispatchAsyncMain([self, whole, rest, load] {
             // Taken here, so that one no longer wanted is deleted on its own thread.
             std::unique_ptr<QTextDocument> document = std::move(*whole);
             if (self && self->m_plainTextLoad == load)
-                self->showWholeRichText(document.release());
+                self->showWholeRichText(document.release(), std::move(*rest));
         });
     });
 }
 
-void TextDocumentViewController::showWholeRichText(QTextDocument* whole)
+void TextDocumentViewController::showWholeRichText(QTextDocument* whole, platform::AttributedString rest)
 {
+    m_restNotInView = std::move(rest);
     // The reader keeps the place and the selection made in the first part,
     // whose blocks are the whole text's first ones.
     const int location = m_textView->selectedRangeLocation();
@@ -822,7 +835,7 @@ bool TextDocumentViewController::storeEditsForSave()
 void TextDocumentViewController::saveKeyPressed()
 {
     const std::shared_ptr<TextDocument> document = textDocument();
-    if (!document || document->isRichText()) {
+    if (!document) {
         saveInPlace();
         return;
     }
@@ -830,8 +843,105 @@ void TextDocumentViewController::saveKeyPressed()
         m_saveAgain = true;
         return;
     }
-    if (!storeEditsForSave() || !document->hasUnsavedChanges())
+    const bool rich = document->isRichText();
+    if (rich && m_textView->length() <= kRichTextSavedAtOnce) {
+        saveInPlace();
         return;
+    }
+    if (!rich) {
+        if (storeEditsForSave() && document->hasUnsavedChanges())
+            writeInBackground(document);
+        return;
+    }
+    if (m_activityIndicator->isAnimating())
+        return;
+    // A long rich text goes into the document a piece at a time, then is
+    // written as a plain one is.
+    storeRichEditsInPieces([this, document] {
+        if (textDocument() != document)
+            return;
+        if (attachmentsNeedRtfd()) {
+            offerRtfd();
+            return;
+        }
+        if (document->hasUnsavedChanges())
+            writeInBackground(document);
+    });
+}
+
+void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> then)
+{
+    const std::shared_ptr<TextDocument> text = textDocument();
+    if (!text || !m_textView->isModified() || !text->attributedText()) {
+        then();
+        return;
+    }
+    // The view only shows meanwhile, so that the blocks copied stay as they
+    // are, and the spinner turns.
+    m_textView->setReadOnly(true);
+    startActivity();
+    struct Copy
+    {
+        QTextDocument* shown;
+        QTextBlock next;
+        platform::AttributedString made;
+        int load;
+        std::function<void()> then;
+        // The runs of the rest kept apart appended so far.
+        qsizetype restRuns = 0;
+    };
+    auto copy = std::make_shared<Copy>(
+        Copy {m_textView->document(), m_textView->document()->begin(), {}, m_plainTextLoad, std::move(then)});
+    // Room for about what the text held when read (a long list of runs moved
+    // to grow would hold one piece up for long).
+    const std::optional<platform::AttributedString> read = text->attributedText();
+    copy->made.reserve(
+        m_textView->length() * 9 / 8 + m_restNotInView.length(), int(read->runs().size()) * 9 / 8 + 64);
+    auto piece = std::make_shared<std::function<void()>>();
+    *piece = [this, copy, weakPiece = std::weak_ptr<std::function<void()>>(piece)] {
+        // Another text came into the view meanwhile: it is its own.
+        if (m_plainTextLoad != copy->load || m_textView->document() != copy->shown) {
+            stopActivity();
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const auto goOn = [&timer] { return timer.nsecsElapsed() < kPiecesNs; };
+        if (copy->next.isValid())
+            copy->next = platform::AttributedString::appendFromTextDocument(
+                *copy->shown, copy->next, copy->made, goOn);
+        // Then the rest kept apart, as long as it may be.
+        const QList<platform::AttributedString::Run>& restRuns = m_restNotInView.runs();
+        while (!copy->next.isValid() && copy->restRuns < restRuns.size() && goOn()) {
+            for (const qsizetype end = qMin(copy->restRuns + 256, restRuns.size()); copy->restRuns < end;
+                 ++copy->restRuns) {
+                const platform::AttributedString::Run& run = restRuns[copy->restRuns];
+                copy->made.append(m_restNotInView.string().mid(run.start, run.length), run.attributes);
+            }
+        }
+        if ((copy->next.isValid() || copy->restRuns < restRuns.size()) && textDocument()) {
+            if (const std::shared_ptr<std::function<void()>> again = weakPiece.lock())
+                QTimer::singleShot(0, this, [again] { (*again)(); });
+            return;
+        }
+        const std::shared_ptr<TextDocument> text = textDocument();
+        if (!text) {
+            stopActivity();
+            return;
+        }
+        text->setAttributedText(copy->made);
+        text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        ++*m_storedEdits;
+        m_textView->setReadOnly(m_readOnlyWhenLoaded);
+        stopActivity();
+        copy->then();
+    };
+    // The pieces hold one another until the last one has run.
+    QTimer::singleShot(0, this, [piece] { (*piece)(); });
+}
+
+void TextDocumentViewController::writeInBackground(const std::shared_ptr<TextDocument>& document)
+{
     // A long text takes a while to write: the window goes on meanwhile.
     // The spinner holds the back menu and its Save until it is written;
     // typing goes on in the view and is stored by the next save, and a close

@@ -142,11 +142,18 @@ protected:
     void viewDidAppear(bool animated) override;
     bool storeEdits() override;
     bool storeEditsForSave() override;
-    // A plain text is written on the document queue while the window goes
-    // on; rich text is saved in place as by default.
+    // A plain or long rich text is written on the document queue while the
+    // window goes on; a short rich text is saved in place as by default.
     void saveKeyPressed() override;
 
 private:
+    // Copies the view's rich text into the document as updateTextDocument()
+    // does, a few milliseconds at a time, the view read-only and the spinner
+    // turning meanwhile; then calls `then` (at once when there is nothing
+    // to copy; never when another text comes into the view meanwhile).
+    void storeRichEditsInPieces(std::function<void()> then);
+    // Writes the document on the document queue, the spinner turning.
+    void writeInBackground(const std::shared_ptr<TextDocument>& document);
     // An ".rtf" can't hold the attachments the text has.
     bool attachmentsNeedRtfd() const;
     // Says so, offering Save As ".rtfd".
@@ -187,8 +194,9 @@ private:
     void showWholePlainText(platform::PlainTextBuffer whole);
     void showRichText(const std::shared_ptr<TextDocument>& text);
     // Puts a long rich text, made on another thread with only its first
-    // blocks visible, into the view in place of its first part.
-    void showWholeRichText(QTextDocument* whole);
+    // blocks visible, into the view in place of its first part; `rest`: the
+    // paragraphs kept apart from the view.
+    void showWholeRichText(QTextDocument* whole, platform::AttributedString rest);
     // Shows `document` in the text view in place of the one shown.
     void showTextDocument(QTextDocument* document);
     // Shows the next hidden blocks of a long rich text, for a few

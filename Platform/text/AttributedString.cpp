@@ -155,6 +155,12 @@ TextAttributes AttributedString::attributesAt(int index) const
     return run ? run->attributes : TextAttributes {};
 }
 
+void AttributedString::reserve(int characters, int runs)
+{
+    m_string.reserve(characters);
+    m_runs.reserve(runs);
+}
+
 void AttributedString::append(const QString& text, const TextAttributes& attributes)
 {
     if (text.isEmpty())
@@ -398,7 +404,14 @@ void AttributedString::fill(QTextDocument* document, int start, int end, bool at
 AttributedString AttributedString::fromTextDocument(const QTextDocument& document)
 {
     AttributedString result;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    appendFromTextDocument(document, document.begin(), result, [] { return true; });
+    return result;
+}
+
+QTextBlock AttributedString::appendFromTextDocument(const QTextDocument& document, QTextBlock block,
+    AttributedString& result, const std::function<bool()>& goOn)
+{
+    for (bool first = true; block.isValid() && (first || goOn()); block = block.next(), first = false) {
         const TextAlignment alignment = alignmentOf(block.blockFormat());
         if (block != document.begin() && !continuesParagraph(block)) {
             // The paragraph break takes the attributes of the text before it
@@ -438,7 +451,7 @@ AttributedString AttributedString::fromTextDocument(const QTextDocument& documen
                 result.appendAttachment(attachment, attributes);
         }
     }
-    return result;
+    return block;
 }
 
 const int AttributedString::continuesParagraphProperty = QTextFormat::UserProperty + 0x102;

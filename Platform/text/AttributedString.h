@@ -7,6 +7,7 @@
 
 #include "text/TextAttributes.h"
 
+class QTextBlock;
 class QTextBlockFormat;
 class QTextDocument;
 
@@ -40,6 +41,9 @@ public:
     // The run containing `index`, or nullptr when out of range.
     const Run* runAt(int index) const;
 
+    // Room for a string of `characters` in `runs`, so that appending up to
+    // that moves nothing made before.
+    void reserve(int characters, int runs);
     void append(const QString& text, const TextAttributes& attributes);
     void append(const AttributedString& other);
     // Appends U+FFFC carrying `attachment`.
@@ -76,6 +80,12 @@ public:
     // this way. `start` and `end` may fall anywhere.
     void appendToTextDocument(QTextDocument* document, int start, int end) const;
     static AttributedString fromTextDocument(const QTextDocument& document);
+    // The same a piece at a time: appends to `result` (made so far from the
+    // blocks before `block`) the blocks from `block` on, one at least and
+    // more while `goOn` answers true; answers the block to go on from
+    // (invalid at the end).
+    static QTextBlock appendFromTextDocument(const QTextDocument& document, QTextBlock block,
+        AttributedString& result, const std::function<bool()>& goOn);
 
     // Qt lays a paragraph out whole at every change to it, so a paragraph
     // longer than this is put into a document as several blocks, cut after a

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -58,8 +59,17 @@ QPixmap named(const QString& name, const QSize& size)
 
 QIcon icon(const QString& name)
 {
+    // Made once a name (an SVG icon reads and parses its file as it is
+    // made, and every screen's toolbar asks for its icons again); icons are
+    // the main thread's.
+    static QHash<QString, QIcon> icons;
+    const auto found = icons.constFind(name);
+    if (found != icons.cend())
+        return *found;
     const QString path = resourcePath(name);
-    return path.isEmpty() ? QIcon() : QIcon(path);
+    const QIcon made = path.isEmpty() ? QIcon() : QIcon(path);
+    icons.insert(name, made);
+    return made;
 }
 
 } // namespace platform::Image

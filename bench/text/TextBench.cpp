@@ -21,8 +21,11 @@
 // never more than 20 ms late (less the time the thread waited for a
 // processor, other programs' load), memory at most 4 times the file's size;
 // exits 1 when one is missed. Rich texts are scrolled to the end of what is
-// shown 20 times instead, with the same goals for the first page and the
-// timer ("rich=N": N MB of formatted paragraphs, not in the default list).
+// shown 20 times instead, then take Ctrl+End, typing, Ctrl+A and Ctrl+S as
+// plain ones, with the same goals for the first page and the timer, and the
+// saved file is read back ("rich=N": N MB of formatted paragraphs, not in
+// the default list). The editors are shown in one window, made at the start
+// as the application makes its own at launch.
 // No peer opens such texts in an editor here.
 // Printing: exits 1 when ours takes more than 0.2 of the peer's time per
 // page. Each run of the printing times ours and then the peer, and prints
@@ -174,17 +177,15 @@ protected:
     }
 };
 
-// A 1024×768 window whose navigation shows the text editor as the opener
-// shows it; the editor leaves the screen with this.
+// The editor as the opener shows it, pushed onto the navigation of the
+// application's one window (1024×768, made and painted once, as at launch);
+// the editor leaves the screen with this.
 class EditorOnScreen
 {
 public:
     EditorOnScreen()
-        : m_navigation(new platform::NavigationController(new platform::ViewController))
+        : m_navigation(navigation())
     {
-        m_window.resize(1024, 768);
-        m_window.setRootViewController(m_navigation);
-        m_window.makeKeyAndVisible();
     }
     ~EditorOnScreen()
     {
@@ -211,7 +212,21 @@ public:
     PaintWatch watch;
 
 private:
-    platform::Window m_window;
+    // The window lives as long as the process.
+    static platform::NavigationController* navigation()
+    {
+        static platform::NavigationController* const shared = [] {
+            auto* navigation = new platform::NavigationController(new platform::ViewController);
+            auto* window = new platform::Window;
+            window->resize(1024, 768);
+            window->setRootViewController(navigation);
+            window->makeKeyAndVisible();
+            QCoreApplication::processEvents();
+            return navigation;
+        }();
+        return shared;
+    }
+
     platform::NavigationController* m_navigation;
 };
 
@@ -253,64 +268,6 @@ void spin(qint64 ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Answers whether the first page came within its goal.
-bool measure(const char* what, const QString& path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
-    bool opened = false;
-    Context::iCloudQueue().sync([&] { opened = document->open(); });
-    if (!opened)
-        qFatal("cannot open %s", qPrintable(path));
-    const double read = timer.nsecsElapsed() / 1e9;
-    Context::current()->setDocument(document);
-    EditorOnScreen screen;
-    MainThreadMeasure probe;
-    probe.start();
-    TextDocumentViewController* editor = screen.make(document);
-    screen.show();
-    while (!screen.watch.painted && timer.elapsed() < kGiveUpMs) {
-        editor->textView()->viewport()->update();
-        QCoreApplication::processEvents();
-    }
-    const double painted = timer.nsecsElapsed() / 1e9;
-    while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double whole = timer.nsecsElapsed() / 1e9;
-    platform::TextView* view = editor->textView();
-    view->setFocus();
-    view->setSelectedRange(0, 0);
-    QTest::keyClick(view, Qt::Key_A);
-    spin(1000);
-    // The reader goes on: the scroll bar to the end of what is shown, again
-    // and again.
-    for (int i = 0; i < kEndPresses; ++i) {
-        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-        spin(100);
-    }
-    // The characters shown: up to the end of the last block shown (the
-    // view may hold more, hidden until the reader comes near).
-    int shownAfterEnds = view->length();
-    if (QTextDocument* shown = view->document()) {
-        QTextBlock block = shown->lastBlock();
-        while (block.isValid() && !block.isVisible())
-            block = block.previous();
-        shownAfterEnds = block.isValid() ? block.position() + block.length() - 1 : 0;
-    }
-    spin(1000);
-    const double firstPage = painted;
-    const bool late = probe.lateMaxMs() - probe.lateMaxWaitingMs() > kLateGoalMs;
-    std::printf(
-        "%-10s read %.3f s, first page %.3f s (goal %.1f), set up %.3f s, %d characters shown after "
-        "%d scrolls to the end; timer late at most %lld ms (%lld waiting for a processor; goal %lld)%s\n",
-        what, read, firstPage, kFirstPageGoalS, whole, shownAfterEnds, kEndPresses,
-        static_cast<long long>(probe.lateMaxMs()), static_cast<long long>(probe.lateMaxWaitingMs()),
-        static_cast<long long>(kLateGoalMs), firstPage <= kFirstPageGoalS && !late ? "" : " MISSED");
-    std::fflush(stdout);
-    return firstPage <= kFirstPageGoalS && !late;
-}
-
 // One step of the reader's, timed against the main thread's timer.
 class Step
 {
@@ -342,6 +299,111 @@ private:
     MainThreadMeasure m_probe;
     QElapsedTimer m_timer;
 };
+
+// A rich text as a reader goes through it; answers whether every goal was met.
+bool measure(const char* what, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    bool opened = false;
+    Context::iCloudQueue().sync([&] { opened = document->open(); });
+    if (!opened)
+        qFatal("cannot open %s", qPrintable(path));
+    const double read = timer.nsecsElapsed() / 1e9;
+    const QString original = document->attributedText() ? document->attributedText()->string() : QString();
+    Context::current()->setDocument(document);
+    EditorOnScreen screen;
+    MainThreadMeasure probe;
+    probe.start();
+    TextDocumentViewController* editor = screen.make(document);
+    screen.show();
+    while (!screen.watch.painted && timer.elapsed() < kGiveUpMs) {
+        editor->textView()->viewport()->update();
+        QCoreApplication::processEvents();
+    }
+    const double painted = timer.nsecsElapsed() / 1e9;
+    while (editor->activityIndicator()->isAnimating() && timer.elapsed() < kGiveUpMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double setUp = timer.nsecsElapsed() / 1e9;
+    platform::TextView* view = editor->textView();
+    view->setFocus();
+    view->setSelectedRange(0, 0);
+    QTest::keyClick(view, Qt::Key_A);
+    spin(1000);
+    // The reader goes on: the scroll bar to the end of what is shown, again
+    // and again.
+    for (int i = 0; i < kEndPresses; ++i) {
+        view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        spin(100);
+    }
+    // The characters shown: up to the end of the last block shown (the
+    // view may hold more, hidden until the reader comes near).
+    const auto shownLength = [view] {
+        int shown = view->length();
+        if (QTextDocument* document = view->document()) {
+            QTextBlock block = document->lastBlock();
+            while (block.isValid() && !block.isVisible())
+                block = block.previous();
+            shown = block.isValid() ? block.position() + block.length() - 1 : 0;
+        }
+        return shown;
+    };
+    const int shownAfterEnds = shownLength();
+    spin(1000);
+    const double firstPage = painted;
+    bool met = firstPage <= kFirstPageGoalS && probe.lateMaxMs() - probe.lateMaxWaitingMs() <= kLateGoalMs;
+    std::printf(
+        "%-10s read %.3f s, first page %.3f s (goal %.1f), set up %.3f s, %d of %d characters shown after "
+        "%d scrolls to the end; timer late at most %lld ms (%lld waiting for a processor; goal %lld)%s\n",
+        what, read, firstPage, kFirstPageGoalS, setUp, shownAfterEnds, view->length(), kEndPresses,
+        static_cast<long long>(probe.lateMaxMs()), static_cast<long long>(probe.lateMaxWaitingMs()),
+        static_cast<long long>(kLateGoalMs), met ? "" : " MISSED");
+    std::fflush(stdout);
+
+    // Then as with a plain text: typing at the end of what is shown, Ctrl+A
+    // and Ctrl+S; the saved file is read back.
+    Step end("Ctrl+End");
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    spin(500);
+    met = end.done() && met;
+    const int typedAt = view->selectedRangeLocation();
+    Step typing("typing");
+    const QString typed = QStringLiteral("typed at the end");
+    for (const QChar key : typed) {
+        QTest::keyClick(view, key.toLatin1());
+        spin(30);
+    }
+    spin(500);
+    met = typing.done() && met;
+    Step all("Ctrl+A");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    spin(500);
+    met = all.done() && met;
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    spin(100);
+    Step saving("Ctrl+S");
+    const qint64 sizeBefore = QFileInfo(path).size();
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    while ((QFileInfo(path).size() == sizeBefore || editor->activityIndicator()->isAnimating())
+        && saving.seconds() < kGiveUpMs / 1000.0)
+        spin(20);
+    const double wrote = saving.seconds();
+    spin(500);
+    met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
+    // The whole text, with the "a" typed at its start and the typing where it was typed.
+    auto saved = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+    bool reread = false;
+    Context::iCloudQueue().sync([&] { reread = saved->open(); });
+    QString text = reread && saved->attributedText() ? saved->attributedText()->string() : QString();
+    const bool typedThere = text.mid(typedAt, typed.size()) == typed && text.startsWith(QLatin1Char('a'));
+    text.remove(typedAt, typed.size());
+    text.remove(0, 1);
+    const bool whole = typedThere && text == original;
+    std::printf("  saved file   whole with the typing where it was typed: %s\n", whole ? "yes" : "NO");
+    std::fflush(stdout);
+    return whole && met;
+}
 
 // Shows a short text in the editor once: what a process pays at the first
 // editor it shows (fonts found and loaded, styles, icons), the application

@@ -441,6 +441,10 @@ TEST_F(TextEditorTest, ALongTextTakesKeysAtOnceAndIsSavedWhole)
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(stack().last(), editor);
         if (c.expected.isEmpty()) {
+            // A long rich text is copied out of the view and written while
+            // the spinner turns.
+            ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
+            EXPECT_FALSE(view->isReadOnly());
             TextDocument saved(QUrl::fromLocalFile(path));
             ASSERT_TRUE(saved.open());
             ASSERT_TRUE(saved.attributedText());
@@ -865,7 +869,8 @@ TEST_F(TextEditorTest, ATextTooTallToShowStopsGrowingTellsAndIsSavedWhole)
 
 // A long rich text written by another program: every edit is undone and
 // redone by the keys, before and after more of it comes into view, and the
-// save holds the whole text.
+// save holds the whole text. Past a few pages a text comes into the view in
+// parts; a long one is saved while the window goes on.
 TEST_F(TextEditorTest, ALongRichTextUndoesEveryEditAndIsSavedWhole)
 {
     const char* script = R"(
@@ -877,66 +882,79 @@ with open(path, 'w') as out:
         out.write('Paragraph %d has \\b bold\\b0  and \\i slanted\\i0  words, and more to fill a line.\\par\n' % i)
     out.write('}')
 )";
-    const QString path = QDir(m_folder).filePath(QStringLiteral("long.rtf"));
-    const testsupport::ProgramRun written = testsupport::runProgram(QStringLiteral("python3"),
-        {QStringLiteral("-c"), QLatin1String(script), path, QStringLiteral("6000")});
-    ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
-    TextDocument original(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(original.open());
-    const QString whole = original.attributedText()->string();
-    ASSERT_GT(whole.size(), 256 * 1024);
+    // Paragraphs: some pages (saved at once), and past a quarter of a million characters.
+    for (const int paragraphs : {400, 6000}) {
+        SCOPED_TRACE(paragraphs);
+        const QString path = QDir(m_folder).filePath(QStringLiteral("long%1.rtf").arg(paragraphs));
+        const testsupport::ProgramRun written = testsupport::runProgram(QStringLiteral("python3"),
+            {QStringLiteral("-c"), QLatin1String(script), path, QString::number(paragraphs)});
+        ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
+        TextDocument original(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(original.open());
+        const QString whole = original.attributedText()->string();
+        ASSERT_GT(whole.size(), paragraphs * 60);
 
-    TextDocumentViewController* editor = open(path);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
-    platform::TextView* view = editor->textView();
-    ASSERT_FALSE(view->isReadOnly());
-    view->setFocus();
-    const auto boldAt = [view](int position) {
-        QTextCursor cursor(view->document());
-        cursor.setPosition(position + 1);
-        return cursor.charFormat().fontWeight() >= QFont::Bold;
-    };
-    // The second line, selected by the keys and typed over.
-    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(view, Qt::Key_Down);
-    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
-    const int lineStart = int(whole.indexOf(QLatin1Char('\n'))) + 1;
-    const int lineLength = int(whole.indexOf(QLatin1Char('\n'), lineStart)) - lineStart;
-    ASSERT_EQ(view->selectedRangeLocation(), lineStart);
-    ASSERT_EQ(view->selectedRangeLength(), lineLength);
-    QTest::keyClicks(view, QStringLiteral("X"));
-    const QString edited = QString(whole).replace(lineStart, lineLength, QStringLiteral("X"));
-    EXPECT_TRUE(view->text() == edited);
-    // More of the text comes into view: the edit before it is still undone.
-    const int shownFirst = shownLength(view);
-    QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
-    ASSERT_TRUE(testsupport::waitFor([&] { return shownLength(view) > shownFirst; }));
-    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(view->text() == whole);
-    EXPECT_TRUE(boldAt(lineStart + QStringLiteral("Paragraph 1 has ").size()));
-    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(view->text() == edited);
-    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(view->text() == whole);
-    EXPECT_FALSE(view->isModified());
+        TextDocumentViewController* editor = open(path);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+        platform::TextView* view = editor->textView();
+        ASSERT_FALSE(view->isReadOnly());
+        view->setFocus();
+        const auto boldAt = [view](int position) {
+            QTextCursor cursor(view->document());
+            cursor.setPosition(position + 1);
+            return cursor.charFormat().fontWeight() >= QFont::Bold;
+        };
+        // The second line, selected by the keys and typed over.
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+        const int lineStart = int(whole.indexOf(QLatin1Char('\n'))) + 1;
+        const int lineLength = int(whole.indexOf(QLatin1Char('\n'), lineStart)) - lineStart;
+        ASSERT_EQ(view->selectedRangeLocation(), lineStart);
+        ASSERT_EQ(view->selectedRangeLength(), lineLength);
+        QTest::keyClicks(view, QStringLiteral("X"));
+        const QString edited = QString(whole).replace(lineStart, lineLength, QStringLiteral("X"));
+        EXPECT_TRUE(view->text() == edited);
+        // More of the text comes into view: the edit before it is still undone.
+        const int shownFirst = shownLength(view);
+        QTest::keyClick(view->verticalScrollBar(), Qt::Key_End);
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return shownLength(view) > shownFirst || shownFirst == view->length(); }));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == whole);
+        EXPECT_TRUE(boldAt(lineStart + QStringLiteral("Paragraph 1 has ").size()));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(view->text() == edited);
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == whole);
+        EXPECT_FALSE(view->isModified());
 
-    // Bold given to the first word and taken back.
-    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
-    EXPECT_TRUE(boldAt(0));
-    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_FALSE(boldAt(0));
+        // Bold given to the first word and taken back.
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_B, Qt::ControlModifier);
+        EXPECT_TRUE(boldAt(0));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(boldAt(0));
 
-    // Typed at the start and saved: the whole text, with the typing.
-    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClicks(view, QStringLiteral("Y"));
-    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(stack().last(), editor);
-    TextDocument saved(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(saved.open());
-    ASSERT_TRUE(saved.attributedText());
-    EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("Y") + whole);
+        // Typed at the start and saved: the whole text, with the typing.
+        QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClicks(view, QStringLiteral("Y"));
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(stack().last(), editor);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
+        TextDocument saved(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(saved.open());
+        ASSERT_TRUE(saved.attributedText());
+        EXPECT_TRUE(saved.attributedText()->string() == QStringLiteral("Y") + whole);
+        EXPECT_TRUE(saved.attributedText()->attributesAt(1 + lineStart + 16).bold)
+            << "the formats are saved too";
+        // The save is no edit: the typing is still undone, and the file is
+        // left as it is until saved again.
+        EXPECT_FALSE(view->isReadOnly());
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(view->text() == whole);
+    }
 }
 
 TEST_F(TextEditorTest, ConversionTable)
