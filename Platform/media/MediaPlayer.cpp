@@ -539,6 +539,17 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
     }
 }
 
+qint64 MediaPlayer::picturesDecoded() const
+{
+    libvlc_media_t* media = m_player ? libvlc_media_player_get_media(m_player) : nullptr;
+    if (!media)
+        return -1;
+    libvlc_media_stats_t stats {};
+    const bool known = libvlc_media_get_stats(media, &stats);
+    libvlc_media_release(media);
+    return known ? qint64(stats.i_decoded_video) : -1;
+}
+
 QString MediaPlayer::failureReason() const
 {
     std::lock_guard<std::mutex> locked(m_reasonLock);

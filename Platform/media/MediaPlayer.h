@@ -123,6 +123,10 @@ public:
     // media, reckoned from its place at the video's frame rate: exact when
     // the engine drops no picture (see MediaEngine's testing arguments).
     qint64 framesDisplayed() const { return m_framesDisplayed; }
+    // Pictures the engine's decoder made for the current media, shown or not
+    // (on a busy machine the engine skips a picture whose successor is
+    // already due), or -1 when it does not say.
+    qint64 picturesDecoded() const;
     // Why the last playback reported Error, in words for the user.
     QString failureReason() const;
 

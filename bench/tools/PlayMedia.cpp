@@ -25,6 +25,7 @@
 // before an open.
 // Exits 0 at the end of the media, 1 on an error or when no picture for
 // --frame came, 2 on bad usage.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -182,6 +183,8 @@ public:
                 m_firstPicture = m_clock.elapsed();
                 m_firstPictureProcessor = processorMs() - m_processorAtPlay;
             }
+            // The engine forgets its counts when the playback ends.
+            m_picturesDecoded = std::max(m_picturesDecoded, m_player.picturesDecoded());
             const QSize size = m_view.frameSize();
             if (m_view.size() != size)
                 m_view.resize(size);
@@ -278,7 +281,7 @@ private:
         if (m_options.stats) {
             print(QStringLiteral("stats first-picture %1 frames-decoded %2 frames-shown %3")
                       .arg(m_firstPicture)
-                      .arg(m_player.framesDisplayed())
+                      .arg(std::max(m_picturesDecoded, m_player.framesDisplayed()))
                       .arg(m_view.framesShown()));
             print(QStringLiteral("first-picture cpu %1").arg(m_firstPictureProcessor));
         }
@@ -292,6 +295,7 @@ private:
     QElapsedTimer m_seekClock;
     bool m_seeked = false;
     qint64 m_firstPicture = -1;
+    qint64 m_picturesDecoded = -1;
     qint64 m_processorAtPlay = 0;
     qint64 m_firstPictureProcessor = -1;
     bool m_started = false;

@@ -651,8 +651,9 @@ TEST(PlayMediaToolTest, PicturesOfOddSizeKeepEveryPixel)
 // Each picture of the counter clip is as grey as its number: --frame=T
 // writes the picture of the first frame at or after T (25 a second). A
 // picture that finds eight still on their way to a busy main thread is not
-// shown, so on a loaded machine the first shown may come later, by no more
-// pictures than were left out; never earlier, though the engine shows a
+// shown, nor one the engine skips because the next is already due, so on a
+// loaded machine the first shown may come later, by no more pictures than
+// were decoded and not shown; never earlier, though the engine shows a
 // picture again while the next one is late (as it does under load).
 TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
 {
@@ -670,9 +671,11 @@ TEST(PlayMediaToolTest, TheFrameWrittenIsTheFirstAtOrAfterTheTimeAsked)
         const int first = int(std::ceil(seconds * 25 - 1e-9));
         const QStringList stats = run.lines.filter(QStringLiteral("stats ")).value(0).split(' ');
         ASSERT_EQ(stats.size(), 7) << run.lines.join('\n').toStdString();
-        const int leftOut = stats.at(4).toInt() - stats.at(6).toInt();
+        // The engine brings its count of decoded pictures up to date now and
+        // then, so a picture it skipped last may not be in it yet.
+        const int leftOut = stats.at(4).toInt() - stats.at(6).toInt() + 1;
         EXPECT_GE(number, first);
-        EXPECT_LE(number, first + leftOut);
+        EXPECT_LE(number, first + leftOut) << stats.join(' ').toStdString();
     }
 }
 
