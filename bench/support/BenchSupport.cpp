@@ -66,7 +66,7 @@ void printPeerVersion(const QString& program, const QStringList& arguments, int 
         output = process.readAll();
     QList<QByteArray> shown;
     for (const QByteArray& line : output.split('\n')) {
-        if (!line.trimmed().isEmpty() && shown.size() < lines)
+        if (!line.trimmed().isEmpty() && !line.startsWith("Copyright") && shown.size() < lines)
             shown.append(line.trimmed());
     }
     std::printf("peer %s: %s\n", qPrintable(program),

@@ -39,7 +39,8 @@ QByteArray medianRange(const Spread& values, int decimals = 1);
 bool meetsGoal(const char* what, double value, double goal, const char* unit = nullptr);
 
 // Prints the peer's version once: the first `lines` lines `program` writes
-// (to either channel) when run with `arguments`, or that it gave none.
+// (to either channel, copyright lines skipped) when run with `arguments`, or
+// that it gave none.
 void printPeerVersion(const QString& program, const QStringList& arguments, int lines = 1);
 
 } // namespace bench

@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     if (!scratch.isValid())
         qFatal("no scratch folder");
     const QString tree = scratch.filePath(QStringLiteral("tree"));
-    bench::printPeerVersion(QStringLiteral("zip"), {QStringLiteral("-v")}, 2);
+    bench::printPeerVersion(QStringLiteral("zip"), {QStringLiteral("-v")});
     bench::printPeerVersion(QStringLiteral("unzip"), {QStringLiteral("-v")});
     std::printf("making a mixed tree of about %lld MB...\n", megabytes);
     const qint64 bytes = makeTree(tree, megabytes * kMB);
