@@ -1,7 +1,9 @@
 // Shows the folder browser on a folder of 10,000 files (the screen appears
 // and its visible rows are drawn) and runs `ls -l` on the same folder in the
 // same run; prints both and their ratio. `ls` is timed as a process; its
-// start-up cost, measured on an empty folder, is subtracted.
+// start-up cost, measured on an empty folder, is subtracted. Prints the
+// medians and ranges of the rounds. No goal is set: the ratio is for
+// information, and the program exits 0.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
 #include "core_ui/DirectoryTableModel.h"
@@ -23,12 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double ms(Clock::time_point since)
 {
@@ -81,12 +78,21 @@ int main(int argc, char** argv)
         ls.push_back(timeLs(folder));
         lsEmpty.push_back(timeLs(empty));
     }
-    const double oursMs = median(ours);
-    const double lsMs = std::max(0.001, median(ls) - median(lsEmpty));
-    std::printf("rows: %d\n", rows);
-    std::printf("browser shown with rows drawn: %.2f ms (median of %d)\n", oursMs, rounds);
-    std::printf("ls -l (start-up subtracted):   %.2f ms (raw %.2f ms, empty folder %.2f ms)\n", lsMs,
-        median(ls), median(lsEmpty));
-    std::printf("ratio browser / ls -l: %.2f\n", oursMs / lsMs);
+    std::vector<double> lsListing;
+    for (size_t round = 0; round < ls.size(); ++round)
+        lsListing.push_back(std::max(0.001, ls[round] - lsEmpty[round]));
+    std::vector<double> ratios;
+    for (size_t round = 0; round < ours.size(); ++round)
+        ratios.push_back(ours[round] / lsListing[round]);
+    bench::printPeerVersion(QStringLiteral("ls"), {QStringLiteral("--version")});
+    std::printf("rows: %d; medians (ranges) of %d rounds\n", rows, rounds);
+    std::printf(
+        "browser shown with rows drawn: %s ms\n", bench::medianRange(bench::spread(ours), 2).constData());
+    std::printf("ls -l (start-up subtracted):   %s ms (raw %s ms, empty folder %s ms)\n",
+        bench::medianRange(bench::spread(lsListing), 2).constData(),
+        bench::medianRange(bench::spread(ls), 2).constData(),
+        bench::medianRange(bench::spread(lsEmpty), 2).constData());
+    std::printf("ratio browser / ls -l: %s\n", bench::medianRange(bench::spread(ratios), 2).constData());
+    std::printf("goal: none set; the ratio is for information\n");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Lists a folder of 20,000 files with Directory and with `ls -f` in the same
 // run and prints the ratio. `ls` is timed as a process; its start-up cost,
 // measured on an empty folder, is subtracted so both sides count the listing.
-// Goal: at most twice the time of `ls -f`; exits 1 when missed.
+// Goal: at most twice the time of `ls -f` (medians); exits 1 when missed.
+// Prints the medians and ranges of the rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,17 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "core/Directory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double timeLs(const QString& folder)
 {
@@ -63,13 +59,15 @@ int main(int argc, char** argv)
         ls.push_back(timeLs(folder));
         lsEmpty.push_back(timeLs(empty));
     }
-    const double oursMs = median(ours);
-    const double lsMs = std::max(0.001, median(ls) - median(lsEmpty));
-    std::printf("entries listed: %lld\n", static_cast<long long>(listed));
-    std::printf("Directory listContentsAtPath: %.2f ms (median of %d)\n", oursMs, rounds);
-    std::printf("ls -f (start-up subtracted):  %.2f ms (raw %.2f ms, empty folder %.2f ms)\n", lsMs,
-        median(ls), median(lsEmpty));
-    const double ratio = oursMs / lsMs;
-    std::printf("ratio ours / ls -f: %.2f (goal <= 2)\n", ratio);
-    return ratio <= 2 ? 0 : 1;
+    const bench::Spread oursMs = bench::spread(ours);
+    const bench::Spread lsMs = bench::spread(ls);
+    const bench::Spread lsEmptyMs = bench::spread(lsEmpty);
+    const double lsListingMs = std::max(0.001, lsMs.median - lsEmptyMs.median);
+    bench::printPeerVersion(QStringLiteral("ls"), {QStringLiteral("--version")});
+    std::printf(
+        "entries listed: %lld; medians (ranges) of %d rounds\n", static_cast<long long>(listed), rounds);
+    std::printf("Directory listContentsAtPath: %s ms\n", bench::medianRange(oursMs, 2).constData());
+    std::printf("ls -f (start-up subtracted):  %.2f ms (raw %s ms, empty folder %s ms)\n", lsListingMs,
+        bench::medianRange(lsMs, 2).constData(), bench::medianRange(lsEmptyMs, 2).constData());
+    return bench::meetsGoal("ours / ls -f", oursMs.median / lsListingMs, 2) ? 0 : 1;
 }

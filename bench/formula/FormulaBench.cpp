@@ -90,14 +90,6 @@ std::shared_ptr<Spreadsheet> openAndRead(
 constexpr double kChainGoal = 0.07;
 constexpr double kGridGoal = 0.12;
 
-// Prints the ratio against its goal; false when the goal is missed.
-bool meetsGoal(const char* what, double ratio, double goal)
-{
-    const bool met = ratio <= goal;
-    std::printf("%s: ratio %.3f, goal %.2f or less: %s\n", what, ratio, goal, met ? "met" : "MISSED");
-    return met;
-}
-
 bool chain(int rows, bool peer, const QString& folder)
 {
     const int columns = 5;
@@ -133,6 +125,11 @@ bool chain(int rows, bool peer, const QString& folder)
         cpuLoaded - cpuStart, cpuChanged - cpuLoaded);
     if (!peer)
         return true;
+    bench::printPeerVersion(QStringLiteral("node"),
+        {QStringLiteral("-p"),
+            QStringLiteral(
+                "'HyperFormula ' + require('" FOLIVANT_HYPERFORMULA_DIR
+                "/node_modules/hyperformula/package.json').version + ' on node ' + process.version")});
     QProcess node;
     node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
     node.start(QStringLiteral("node"), {QStringLiteral("chain.mjs"), path});
@@ -153,7 +150,7 @@ bool chain(int rows, bool peer, const QString& folder)
     std::printf("HyperFormula, processor time: load %.3f s, change %.3f s; ratio ours / HyperFormula in all "
                 "%.3f\n",
         peerLoadCpu, peerChangeCpu, (cpuChanged - cpuStart) / (peerLoadCpu + peerChangeCpu));
-    return meetsGoal(
+    return bench::meetsGoal(
         "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
 }
 
@@ -204,6 +201,7 @@ bool grid(int rows, bool peer, const QString& folder)
     std::printf("sheet_display (start, open, write every display value as CSV): %.3f s\n", tool);
     if (!peer)
         return true;
+    bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
     // Import option 13 evaluates the formulas of the CSV file.
     double libreOfficeProcessor = 0;
     const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, path,
@@ -212,7 +210,7 @@ bool grid(int rows, bool peer, const QString& folder)
         libreOfficeProcessor);
     std::printf("sheet_display / LibreOffice: %.3f\n", tool / libreOffice);
     std::printf("processor time, ours / LibreOffice: %.3f\n", oursProcessor / libreOfficeProcessor);
-    return meetsGoal("grid, ours / LibreOffice", ours / libreOffice, kGridGoal);
+    return bench::meetsGoal("grid, ours / LibreOffice", ours / libreOffice, kGridGoal);
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // with the first page, against `pdftoppm` drawing that page at the same
 // pixels into a PNG file (the peer reads, renders and writes), in the same
 // run. Goals: two pixels a point as fast as one (it draws four times the
-// pixels); each at most the peer's time at its pixels.
-// Prints the medians of several runs, the ratios and the load average.
+// pixels); each at most the peer's time at its pixels; exits 1 when one is
+// missed. Prints the medians and ranges of several runs, the ratios and the
+// load average.
 //
 //   bench_pdf_preview [RUNS]
 #include <algorithm>
@@ -23,15 +24,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "BenchSupport.h"
 #include "ui/WebView.h"
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QString loadAverage()
 {
@@ -70,7 +66,8 @@ int darkPixels(const QImage& shot)
     return count;
 }
 
-// In the child: the median milliseconds from the load to the first page painted.
+// In the child: the milliseconds of each run from the load to the first page
+// painted, on one line.
 int measure(const QString& pdf, int runs)
 {
     std::vector<double> times;
@@ -94,11 +91,13 @@ int measure(const QString& pdf, int runs)
         if (run > 0) // the first run starts the engines
             times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("%.1f\n", median(times));
+    for (double time : times)
+        std::printf("%.1f ", time);
+    std::printf("\n");
     return 0;
 }
 
-double child(const QString& program, const QString& pdf, int runs, const char* scale)
+std::vector<double> child(const QString& program, const QString& pdf, int runs, const char* scale)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -110,10 +109,13 @@ double child(const QString& program, const QString& pdf, int runs, const char* s
     process.start(program, {QStringLiteral("--measure"), pdf, QString::number(runs)});
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         qFatal("the measuring run failed: %s", process.readAllStandardError().constData());
-    return process.readAllStandardOutput().trimmed().toDouble();
+    std::vector<double> times;
+    for (const QByteArray& time : process.readAllStandardOutput().simplified().split(' '))
+        times.push_back(time.toDouble());
+    return times;
 }
 
-double peer(const QString& pdf, int runs, int dpi, const QString& folder)
+std::vector<double> peer(const QString& pdf, int runs, int dpi, const QString& folder)
 {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty())
@@ -132,7 +134,7 @@ double peer(const QString& pdf, int runs, int dpi, const QString& folder)
         if (run > 0)
             times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    return median(times);
+    return times;
 }
 
 } // namespace
@@ -152,16 +154,20 @@ int main(int argc, char** argv)
 
     // The A4 page (8.27 inches) fills the 1024-point window's width less its
     // margins: about 1000 pixels at one pixel a point, 121 dots an inch.
-    const double peer1 = peer(pdf, runs, 121, folder.path());
-    const double peer2 = peer(pdf, runs, 242, folder.path());
+    bench::printPeerVersion(QStringLiteral("pdftoppm"), {QStringLiteral("-v")});
+    const bench::Spread peer1 = bench::spread(peer(pdf, runs, 121, folder.path()));
+    const bench::Spread peer2 = bench::spread(peer(pdf, runs, 242, folder.path()));
     const QString program = QCoreApplication::applicationFilePath();
-    const double ours1 = child(program, pdf, runs, "1");
-    const double ours2 = child(program, pdf, runs, "2");
-    std::printf("PDF preview, first page, %d runs, load average %s\n", runs, qPrintable(loadAverage()));
-    std::printf("pdftoppm -r 121         %8.1f ms\n", peer1);
-    std::printf("pdftoppm -r 242         %8.1f ms\n", peer2);
-    std::printf("load to paint, scale 1  %8.1f ms  ratio to peer %.2f (goal <= 1)\n", ours1, ours1 / peer1);
-    std::printf("load to paint, scale 2  %8.1f ms  ratio to peer %.2f (goal <= 1)\n", ours2, ours2 / peer2);
-    std::printf("scale 2 against scale 1           ratio %.2f (goal <= 1)\n", ours2 / ours1);
-    return 0;
+    const bench::Spread ours1 = bench::spread(child(program, pdf, runs, "1"));
+    const bench::Spread ours2 = bench::spread(child(program, pdf, runs, "2"));
+    std::printf("PDF preview, first page, medians (ranges) of %d runs, load average %s\n", runs,
+        qPrintable(loadAverage()));
+    std::printf("pdftoppm -r 121         %s ms\n", bench::medianRange(peer1).constData());
+    std::printf("pdftoppm -r 242         %s ms\n", bench::medianRange(peer2).constData());
+    std::printf("load to paint, scale 1  %s ms\n", bench::medianRange(ours1).constData());
+    std::printf("load to paint, scale 2  %s ms\n", bench::medianRange(ours2).constData());
+    bool met = bench::meetsGoal("scale 1, ours / pdftoppm -r 121", ours1.median / peer1.median, 1);
+    met = bench::meetsGoal("scale 2, ours / pdftoppm -r 242", ours2.median / peer2.median, 1) && met;
+    met = bench::meetsGoal("ours, scale 2 / scale 1", ours2.median / ours1.median, 1) && met;
+    return met ? 0 : 1;
 }

@@ -3,14 +3,15 @@
 //    first picture painted; "push": the same for a document already open (as
 //    the browser hands it over); both against `vipsthumbnail -s 1920` (the
 //    peer reads, decodes and scales the file and writes the result), in the
-//    same run. Goal: at most the peer's time.
+//    same run. Goal: each at most the peer's time.
 //  - "step": a move to a neighbour whose picture is read, until it is
 //    painted. Goal: within one 60 Hz frame (16.7 ms).
 //  - "quick steps": ten presses of Right 50 ms apart through a folder of
 //    pictures, then the time the screen stays blank from the last press
 //    until the picture stopped at is painted. Goal: at most one open+push
-//    (the pictures stepped past are not read first); exits 1 when missed.
-// Prints the medians of several runs, the ratios and the load average.
+//    (the pictures stepped past are not read first).
+// Prints the medians and ranges of several runs, the ratios and the load
+// average; exits 1 when a goal is missed.
 //
 //   bench_photo [RUNS]
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "BenchSupport.h"
 #include "core/Context.h"
 #include "core/PhotoDocument.h"
 #include "foundation/DispatchQueue.h"
@@ -53,12 +55,6 @@ QImage makePicture(int hue)
         painter.drawEllipse(QPoint((i * 7919) % 6000, (i * 104729) % 4000), 20 + i % 60, 20 + i % 40);
     }
     return image;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double elapsedMs(const QElapsedTimer& timer)
@@ -210,14 +206,23 @@ int main(int argc, char** argv)
             QFile::remove(dir.filePath(QLatin1Char('.') + name + QStringLiteral(".thumbnail")));
     }
 
-    const double peerMs = median(peer);
-    std::printf("photo 6000x4000 JPEG, %d runs, load average %s\n", runs, qPrintable(loadAverage()));
-    std::printf("vipsthumbnail -s 1920  %8.1f ms\n", peerMs);
-    std::printf("open+push to paint     %8.1f ms  ratio %.2f\n", median(openPush), median(openPush) / peerMs);
-    std::printf(
-        "push to paint          %8.1f ms  ratio %.2f (goal <= 1)\n", median(push), median(push) / peerMs);
-    std::printf("step to neighbour      %8.1f ms  (goal <= 16.7 ms)\n", median(step));
-    std::printf(
-        "ten quick steps, blank %8.1f ms  (goal <= open+push, %.1f ms)\n", median(blank), median(openPush));
-    return median(blank) <= median(openPush) ? 0 : 1;
+    const bench::Spread peerMs = bench::spread(peer);
+    const bench::Spread openPushMs = bench::spread(openPush);
+    const bench::Spread pushMs = bench::spread(push);
+    const bench::Spread stepMs = bench::spread(step);
+    const bench::Spread blankMs = bench::spread(blank);
+    bench::printPeerVersion(vips, {QStringLiteral("--version")});
+    std::printf("photo 6000x4000 JPEG, medians (ranges) of %d runs (quick steps: %d), load average %s\n",
+        runs, int(blank.size()), qPrintable(loadAverage()));
+    std::printf("vipsthumbnail -s 1920  %s ms\n", bench::medianRange(peerMs).constData());
+    std::printf("open+push to paint     %s ms\n", bench::medianRange(openPushMs).constData());
+    std::printf("push to paint          %s ms\n", bench::medianRange(pushMs).constData());
+    std::printf("step to neighbour      %s ms\n", bench::medianRange(stepMs).constData());
+    std::printf("ten quick steps, blank %s ms\n", bench::medianRange(blankMs).constData());
+    bool met = bench::meetsGoal("open+push, ours / vipsthumbnail", openPushMs.median / peerMs.median, 1);
+    met = bench::meetsGoal("push, ours / vipsthumbnail", pushMs.median / peerMs.median, 1) && met;
+    met = bench::meetsGoal("step to neighbour", stepMs.median, 16.7, "ms") && met;
+    met = bench::meetsGoal("ten quick steps, blank against open+push", blankMs.median / openPushMs.median, 1)
+        && met;
+    return met ? 0 : 1;
 }

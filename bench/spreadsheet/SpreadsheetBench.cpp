@@ -1,7 +1,8 @@
 // Opens a generated CSV sheet of ROWS x 26 cells (about 20 MB at 100,000
 // rows) with its formatting sidecar, reads every display value and saves it;
 // then has LibreOffice headless convert the same CSV to CSV, in one run, and
-// prints both times, their ratio and our heap bytes per cell.
+// prints both times, their ratio and our heap bytes per cell. Goal: ours at
+// most 0.25 of LibreOffice's time; exits 1 when missed.
 //
 //   bench_spreadsheet [--rows N] [--folder PATH] [--no-peer]
 #include <cstdio>
@@ -153,11 +154,12 @@ int main(int argc, char** argv)
         const QByteArray written = sheet->csvContents();
         std::printf("CSV alone: read %.2f s, write %.2f s\n", csvRead, step.nsecsElapsed() / 1e9);
     }
-    if (peer) {
-        const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, csvPath);
-        std::printf(
-            "LibreOffice headless CSV to CSV: %.2f s\nratio ours / LibreOffice: %.3f (goal 0.25 or less)\n",
-            libreOffice, ours / libreOffice);
+    if (!peer) {
+        std::printf("peer not run (--no-peer): goal of 0.25 or less not checked\n");
+        return 0;
     }
-    return 0;
+    bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
+    const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, csvPath);
+    std::printf("LibreOffice headless CSV to CSV: %.2f s\n", libreOffice);
+    return bench::meetsGoal("ours / LibreOffice", ours / libreOffice, 0.25) ? 0 : 1;
 }

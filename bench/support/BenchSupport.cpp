@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +28,50 @@ double usageSeconds(int who)
 double ownProcessorSeconds()
 {
     return usageSeconds(RUSAGE_SELF);
+}
+
+Spread spread(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+QByteArray medianRange(const Spread& values, int decimals)
+{
+    return QByteArray::number(values.median, 'f', decimals) + " ("
+        + QByteArray::number(values.low, 'f', decimals) + "-" + QByteArray::number(values.high, 'f', decimals)
+        + ")";
+}
+
+bool meetsGoal(const char* what, double value, double goal, const char* unit)
+{
+    const bool met = value <= goal;
+    if (unit)
+        std::printf(
+            "%s: %.1f %s, goal %.1f %s or less: %s\n", what, value, unit, goal, unit, met ? "met" : "MISSED");
+    else
+        std::printf("%s: ratio %.3f, goal %.2f or less: %s\n", what, value, goal, met ? "met" : "MISSED");
+    return met;
+}
+
+void printPeerVersion(const QString& program, const QStringList& arguments, int lines)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    QByteArray output;
+    if (process.waitForFinished(30000))
+        output = process.readAll();
+    QList<QByteArray> shown;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.trimmed().isEmpty() && !line.startsWith("Copyright") && shown.size() < lines)
+            shown.append(line.trimmed());
+    }
+    std::printf("peer %s: %s\n", qPrintable(program),
+        shown.isEmpty() ? "no version given" : shown.join(" / ").constData());
+    std::fflush(stdout);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace bench {
 
 // Writes the file or stops the benchmark.
@@ -19,5 +21,26 @@ double timeLibreOfficeCsvConversion(const QString& folder, const QString& csvPat
 
 // Processor time (user and system) this process's threads have taken so far.
 double ownProcessorSeconds();
+
+// The median of several runs (the upper one of an even count) and their range.
+struct Spread
+{
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+Spread spread(std::vector<double> values);
+
+// "median (low-high)" with `decimals` places, for printing.
+QByteArray medianRange(const Spread& values, int decimals = 1);
+
+// Prints the figure against its goal (at most `goal`) and whether it was met;
+// false when missed. Without `unit` the figure is a ratio ours / peer.
+bool meetsGoal(const char* what, double value, double goal, const char* unit = nullptr);
+
+// Prints the peer's version once: the first `lines` lines `program` writes
+// (to either channel, copyright lines skipped) when run with `arguments`, or
+// that it gave none.
+void printPeerVersion(const QString& program, const QStringList& arguments, int lines = 1);
 
 } // namespace bench

@@ -50,6 +50,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "BenchSupport.h"
 #include "MainThreadMeasure.h"
 #include "core/Context.h"
 #include "core/TextDocument.h"
@@ -656,8 +657,10 @@ int main(int argc, char** argv)
     const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     const QString profile = folder.filePath(QStringLiteral("profile"));
     const QString out = folder.filePath(QStringLiteral("office"));
-    if (!office.isEmpty())
+    if (!office.isEmpty()) {
+        bench::printPeerVersion(office, {QStringLiteral("--version")});
         convertWithOffice(office, profile, rtf, out); // sets the profile up; not timed
+    }
     QList<double> ours;
     QList<double> theirs;
     for (int run = 0; run < runs; ++run) {

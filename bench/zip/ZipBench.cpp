@@ -1,5 +1,7 @@
 // Zips and unzips a generated mixed tree with our archiver and extractor and
 // with `zip -6 -r` and `unzip`, in one run, and prints the time ratios.
+// No goal is set for this tree: the ratios are for information, and the
+// program exits 0 unless a step fails.
 //
 //   bench_zip [--megabytes N] [--folder PATH]
 //
@@ -17,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 
@@ -140,6 +143,8 @@ int main(int argc, char** argv)
     if (!scratch.isValid())
         qFatal("no scratch folder");
     const QString tree = scratch.filePath(QStringLiteral("tree"));
+    bench::printPeerVersion(QStringLiteral("zip"), {QStringLiteral("-v")});
+    bench::printPeerVersion(QStringLiteral("unzip"), {QStringLiteral("-v")});
     std::printf("making a mixed tree of about %lld MB...\n", megabytes);
     const qint64 bytes = makeTree(tree, megabytes * kMB);
     const QStringList files = filesBelow(tree);
@@ -177,5 +182,6 @@ int main(int argc, char** argv)
         ourZip / peerZip);
     std::printf("unzip: ours %.2f s, unzip %.2f s, ratio ours/peer %.2f\n", ourUnzip, peerUnzip,
         ourUnzip / peerUnzip);
+    std::printf("goal: none set for this tree; the ratios are for information\n");
     return 0;
 }
