@@ -301,6 +301,29 @@ private:
     QElapsedTimer m_timer;
 };
 
+// The text both long-text cases type at the end.
+constexpr char kTypedAtTheEnd[] = "typed at the end";
+
+// Types kTypedAtTheEnd, selects all and goes back to the end, timing the
+// typing and the selecting; answers whether both kept the goal.
+bool typeThenSelectAll(QWidget* view)
+{
+    Step typing("typing");
+    for (const char key : QByteArrayView(kTypedAtTheEnd)) {
+        QTest::keyClick(view, key);
+        spin(30);
+    }
+    spin(500);
+    bool met = typing.done();
+    Step all("Ctrl+A");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    spin(500);
+    met = all.done() && met;
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    spin(100);
+    return met;
+}
+
 // A rich text as a reader goes through it; answers whether every goal was met.
 bool measure(const char* what, const QString& path)
 {
@@ -369,20 +392,8 @@ bool measure(const char* what, const QString& path)
     spin(500);
     met = end.done() && met;
     const int typedAt = view->selectedRangeLocation();
-    Step typing("typing");
-    const QString typed = QStringLiteral("typed at the end");
-    for (const QChar key : typed) {
-        QTest::keyClick(view, key.toLatin1());
-        spin(30);
-    }
-    spin(500);
-    met = typing.done() && met;
-    Step all("Ctrl+A");
-    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    spin(500);
-    met = all.done() && met;
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    spin(100);
+    const QString typed = QString::fromLatin1(kTypedAtTheEnd);
+    met = typeThenSelectAll(view) && met;
     Step saving("Ctrl+S");
     const qint64 sizeBefore = QFileInfo(path).size();
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
@@ -507,21 +518,8 @@ bool measurePlain(const char* what, const QString& path)
         && met;
     met = toEnd <= kFirstPageGoalS && met;
 
-    Step typing("typing");
-    const QByteArray typed = "typed at the end";
-    for (const char key : typed) {
-        QTest::keyClick(view, key);
-        spin(30);
-    }
-    spin(500);
-    met = typing.done() && met;
-
-    Step all("Ctrl+A");
-    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    spin(500);
-    met = all.done() && met;
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    spin(100);
+    const QByteArray typed(kTypedAtTheEnd);
+    met = typeThenSelectAll(view) && met;
 
     Step saving("Ctrl+S");
     QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
