@@ -13,6 +13,7 @@
 
 #include <sys/mman.h>
 
+#include "foundation/MemoryPolicy.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Formula.h"
@@ -87,20 +88,10 @@ public:
     // `size` is rounded up to a multiple of kSize.
     explicit HugeRun(size_t size = kSize)
         : m_size((size + kSize - 1) & ~(kSize - 1))
+        , m_memory(platform::MemoryPolicy::mapAligned(m_size, kSize, true))
     {
-        // A huge page more, trimmed, gives a run aligned to one.
-        const size_t mapped = m_size + kSize;
-        void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (area == MAP_FAILED)
+        if (!m_memory)
             throw std::bad_alloc();
-        const auto begin = reinterpret_cast<std::uintptr_t>(area);
-        const std::uintptr_t start = (begin + kSize - 1) & ~(kSize - 1);
-        if (start > begin)
-            ::munmap(area, start - begin);
-        if (begin + mapped > start + m_size)
-            ::munmap(reinterpret_cast<void*>(start + m_size), begin + mapped - start - m_size);
-        m_memory = reinterpret_cast<void*>(start);
-        ::madvise(m_memory, m_size, MADV_HUGEPAGE);
     }
     ~HugeRun() { ::munmap(m_memory, m_size); }
     HugeRun(const HugeRun&) = delete;

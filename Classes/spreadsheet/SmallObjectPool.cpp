@@ -9,6 +9,8 @@
 
 #include <sys/mman.h>
 
+#include "foundation/MemoryPolicy.h"
+
 namespace {
 
 constexpr size_t kBlockSize = size_t(2) << 20;
@@ -81,23 +83,14 @@ void giveIndex(std::uint32_t index) noexcept
 Block* newBlock(bool huge)
 {
     const std::uint32_t index = takeIndex();
-    // Twice the size, trimmed, gives a block aligned to its size, so that an
-    // object finds its block by its address alone.
-    void* area = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) {
+    // Aligned to its size, so that an object finds its block by its address
+    // alone.
+    void* start = platform::MemoryPolicy::mapAligned(kBlockSize, kBlockSize, huge);
+    if (!start) {
         giveIndex(index);
         throw std::bad_alloc();
     }
-    const auto begin = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t start = (begin + kBlockSize - 1) & ~(kBlockSize - 1);
-    if (start > begin)
-        ::munmap(area, start - begin);
-    const std::uintptr_t end = begin + 2 * kBlockSize;
-    if (end > start + kBlockSize)
-        ::munmap(reinterpret_cast<void*>(start + kBlockSize), end - start - kBlockSize);
-    if (huge)
-        ::madvise(reinterpret_cast<void*>(start), kBlockSize, MADV_HUGEPAGE);
-    auto* block = new (reinterpret_cast<void*>(start)) Block;
+    auto* block = new (start) Block;
     block->index = index;
     s_blockAt[index].store(block, std::memory_order_release);
     return block;

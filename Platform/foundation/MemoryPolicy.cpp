@@ -23,6 +23,28 @@ void keepFreedMemoryForReuse()
 #endif
 }
 
+void* mapAligned(size_t size, size_t alignment, bool largePages)
+{
+    // An alignment more, trimmed at both ends.
+    const size_t mapped = size + alignment;
+    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        return nullptr;
+    const auto begin = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (begin + alignment - 1) & ~(alignment - 1);
+    if (start > begin)
+        ::munmap(area, start - begin);
+    if (begin + mapped > start + size)
+        ::munmap(reinterpret_cast<void*>(start + size), begin + mapped - start - size);
+#ifdef MADV_HUGEPAGE
+    if (largePages)
+        ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+#else
+    (void)largePages;
+#endif
+    return reinterpret_cast<void*>(start);
+}
+
 void adviseLargePages(void* data, size_t size)
 {
 #ifdef MADV_HUGEPAGE

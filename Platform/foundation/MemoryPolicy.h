@@ -25,6 +25,12 @@ void keepFreedMemoryForReuse();
 // to small pages.
 void adviseLargePages(void* data, size_t size);
 
+// Maps `size` bytes of fresh memory at an address that is a multiple of
+// `alignment` (a power of two), advised to take large pages when
+// `largePages`; nullptr when the system gives none. Given back with
+// munmap(memory, size).
+void* mapAligned(size_t size, size_t alignment, bool largePages);
+
 } // namespace MemoryPolicy
 
 } // namespace platform
