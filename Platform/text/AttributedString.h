@@ -110,3 +110,7 @@ private:
 };
 
 } // namespace platform
+
+// A run moves by its bytes (its strings and colours do, and a shared pointer
+// holds no pointer to itself): a long list of runs grows without copying each.
+Q_DECLARE_TYPEINFO(platform::AttributedString::Run, Q_RELOCATABLE_TYPE);

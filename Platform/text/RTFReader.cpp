@@ -962,6 +962,7 @@ AttributedString Parser::finish()
     QString string = m_text.string();
     replaceLoneSurrogates(string);
     AttributedString result;
+    result.reserve(int(string.size()), int(m_text.runs().size() + m_paragraphs.size()));
     int paragraph = 0;
     for (const AttributedString::Run& run : m_text.runs()) {
         int position = run.start;
