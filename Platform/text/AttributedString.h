@@ -48,6 +48,10 @@ public:
     void append(const AttributedString& other);
     // Appends U+FFFC carrying `attachment`.
     void appendAttachment(const TextAttachment& attachment, const TextAttributes& attributes = {});
+    // Gives the characters from `start` to the end the alignment `alignment`,
+    // as a reader does once the paragraph appended last ends: only the runs
+    // from `start` on are gone through.
+    void setAlignmentFrom(int start, TextAlignment alignment);
 
     // Replaces the attributes over a range (clamped to the string).
     void setAttributes(int start, int length, const TextAttributes& attributes);
