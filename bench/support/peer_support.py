@@ -77,6 +77,29 @@ def curl_speed(args):
     return max(float(out[0]), float(out[1])) / (1024 ** 2)
 
 
+def _user():
+    try:
+        import pwd
+        return pwd.getpwuid(os.geteuid()).pw_name
+    except (ImportError, KeyError):
+        return f"uid {os.geteuid()}"
+
+
+def _cgroup_places():
+    """Where a cgroup may be made: the roots of the hierarchies (root only),
+    then the cgroup v2 this process is in (a user's, when delegated)."""
+    places = [("/sys/fs/cgroup", "v2"), ("/sys/fs/cgroup/unified", "v2"), ("/sys/fs/cgroup/cpuacct", "v1")]
+    try:
+        with open("/proc/self/cgroup") as f:
+            own = [line.strip().split(":", 2)[2] for line in f if line.startswith("0::")]
+    except OSError:
+        own = []
+    if own and own[0] not in ("", "/"):
+        for root in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
+            places.append((root + own[0], "v2"))
+    return places
+
+
 class CpuGroup:
     """Processor time of a server and every process it starts, counted by the
     kernel in a cgroup of their own (cgroup v2 `cpu.stat`, else v1
@@ -84,10 +107,12 @@ class CpuGroup:
     with `preexec_fn=group.enter`, so that its children (vsftpd's sessions,
     smbd's forks, nginx's workers) are counted from their first instruction.
 
-    Without the right to make a cgroup (not root), it falls back to the
-    process times of the server's main process and of its children that it
-    waited for (`/proc/<pid>/stat`), which undercounts children still running;
-    `how` says which was used."""
+    A user may make one below a cgroup v2 subtree delegated to them (the one
+    this process is in, as a systemd user session delegates it). Without the
+    right to make a cgroup anywhere, it falls back to the process times of the
+    server's main process and of its children that it waited for
+    (`/proc/<pid>/stat`), which undercounts children still running; `how`
+    says which was used, and why."""
 
     _serial = 0
 
@@ -96,8 +121,7 @@ class CpuGroup:
         label = f"folivant-bench-{os.getpid()}-{CpuGroup._serial}-{name}"
         self.path = None
         self.pid = None
-        for base, kind in (("/sys/fs/cgroup", "v2"), ("/sys/fs/cgroup/unified", "v2"),
-                           ("/sys/fs/cgroup/cpuacct", "v1")):
+        for base, kind in _cgroup_places():
             probe = "cgroup.controllers" if kind == "v2" else "cpuacct.usage"
             if not os.path.exists(os.path.join(base, probe)):
                 continue
@@ -107,7 +131,11 @@ class CpuGroup:
                 continue
             self.path, self.kind = os.path.join(base, label), kind
             break
-        self.how = f"cgroup {self.kind}" if self.path else "process times (no cgroup: not root)"
+        if self.path:
+            self.how = f"cgroup {self.kind} ({os.path.dirname(self.path)})"
+        else:
+            self.how = (f"process times of each server's main process and the children it waited for, "
+                        f"which miss children still running (no cgroup: {_user()} may not make one here)")
 
     def enter(self):
         """For Popen's preexec_fn: moves the starting process into the group."""
