@@ -19,8 +19,8 @@ them (goal: flat after the first plays, which load the engine's modules).
         (run as "nobody" when root, as it refuses root), which converts no
         picture: shown for reference, without a goal
 
-Ours and the peers take turns; figures are medians with their range. Exits 1
-when a goal is missed.
+Ours and the peers take turns (the peers first in odd runs); figures are
+medians with their range. Exits 1 when a goal is missed.
 
   memory  build/bench/tools/play-media --plays=N [--sound] movie.mkv (3 s with
         sound); --sound sends it to the engine's own choice of output, as in
@@ -121,6 +121,10 @@ def main():
             return 0
         ours, peers, vlcs, shown, first, first_cpu, cold, warm_cpu, warm_kib = [], [], [], [], [], [], [], [], []
         for run in range(args.runs):
+            # The peers go first in odd runs, so that a change in the machine's load meets both.
+            if run % 2:
+                peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
+                vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
             _, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) ", out)
             warm_up = re.search(r"^warm-up (\d+) cpu (\d+) rss-added (-?\d+)$", out, re.M)
@@ -133,8 +137,9 @@ def main():
             ours.append(cpu)
             cold.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
-            peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
-            vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
+            if run % 2 == 0:
+                peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
+                vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
         _, out = cpu_of(pin + [args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
         report = Report(f"ffmpeg {package_version('ffmpeg')}",
