@@ -36,7 +36,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "wifipage"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from compare import free_port, make_file, start_nginx  # noqa: E402
-from peer_support import CpuGroup, Report, cpu_accounting, package_version  # noqa: E402
+from peer_support import CpuGroup, Report, package_version  # noqa: E402
 
 GIB = 1024 ** 3
 
@@ -143,10 +143,15 @@ def main():
     start, peer_start = median(ours_start), median(curl_start)
     transfer = [(cpu - start) * GIB / size for cpu in ours_cpu]
     peer_transfer = [(cpu - peer_start) * GIB / size for cpu in curl_cpu]
+    probe = CpuGroup("probe")
+    probe.close()
+    accounting = probe.how if probe.path else (
+        "each client's own accounting once it ended (wait4: every thread, and the children it waited for; "
+        "no cgroup: this user may not make one here)")
     report = Report(f"curl {package_version('curl')}",
                     [f"both fetch a {moved} file from one nginx on 127.0.0.1 (nginx on cores {options.server_cores}),",
                      f"both clients pinned to cores {options.cores}; curl -o writes to the same disk",
-                     f"processor time: {cpu_accounting()}; {options.runs} runs, taking turns; load average "
+                     f"processor time: {accounting}; {options.runs} runs, taking turns; load average "
                      f"{os.getloadavg()[0]:.1f}"])
     report.add(f"{moved} from nginx (MiB/s)", ours, curl, 0.9, higher_is_better=True)
     report.add("processor s per GiB, less start and end", transfer, peer_transfer, 1.2)

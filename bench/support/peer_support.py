@@ -100,6 +100,31 @@ def _cgroup_places():
     return places
 
 
+def _tree_seconds(pid):
+    """Processor seconds of a process and every process below it: each one's
+    own time and that of the children it waited for (`/proc/<pid>/stat`)."""
+    stats = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        stats[int(name)] = (int(fields[1]), sum(int(v) for v in fields[11:15]))  # ppid; utime .. cstime
+    children = {}
+    for child, (parent, _) in stats.items():
+        children.setdefault(parent, []).append(child)
+    ticks, todo = 0, [pid]
+    while todo:
+        current = todo.pop()
+        if current in stats:
+            ticks += stats[current][1]
+            todo.extend(children.get(current, []))
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 class CpuGroup:
     """Processor time of a server and every process it starts, counted by the
     kernel in a cgroup of their own (cgroup v2 `cpu.stat`, else v1
@@ -110,9 +135,9 @@ class CpuGroup:
     A user may make one below a cgroup v2 subtree delegated to them (the one
     this process is in, as a systemd user session delegates it). Without the
     right to make a cgroup anywhere, it falls back to the process times of the
-    server's main process and of its children that it waited for
-    (`/proc/<pid>/stat`), which undercounts children still running; `how`
-    says which was used, and why."""
+    server and of every process below it, alive or waited for
+    (`/proc/<pid>/stat`), which misses only a process that left the tree
+    (reparented before it ended); `how` says which was used, and why."""
 
     _serial = 0
 
@@ -134,8 +159,10 @@ class CpuGroup:
         if self.path:
             self.how = f"cgroup {self.kind} ({os.path.dirname(self.path)})"
         else:
-            self.how = (f"process times of each server's main process and the children it waited for, "
-                        f"which miss children still running (no cgroup: {_user()} may not make one here)")
+            self.how = (f"process times of each server's processes (/proc: the server and every process "
+                        f"below it, with the children each waited for, in clock ticks of "
+                        f"{1000 / os.sysconf('SC_CLK_TCK'):g} ms), which miss a process that left the tree "
+                        f"(no cgroup: {_user()} may not make one here)")
 
     def enter(self):
         """For Popen's preexec_fn: moves the starting process into the group."""
@@ -158,13 +185,7 @@ class CpuGroup:
                 return int(f.read()) / 1e9
         if self.pid is None:
             return 0.0
-        try:
-            with open(f"/proc/{self.pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            return 0.0
-        ticks = os.sysconf("SC_CLK_TCK")
-        return sum(int(v) for v in fields[11:15]) / ticks  # utime, stime, cutime, cstime
+        return _tree_seconds(self.pid)
 
     def per_gib(self, action, size=GIB):
         """Processor seconds per GiB the group spends while `action()` moves `size` bytes."""
