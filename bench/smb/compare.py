@@ -31,8 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, Report, cpu_accounting, cpu_list, free_port, load_average,  # noqa: E402
-                          make_file, package_version, stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, closed_to_others, cpu_accounting, cpu_list, free_port,  # noqa: E402
+                          load_average, make_file, package_version, stop_ours, wait_listening)
 
 
 def guest_account():
@@ -110,19 +110,6 @@ def measure(port, root, source, target, group, size):
     return size / times[0] / 2 ** 20, get_cpu, size / times[1] / 2 ** 20, put_cpu
 
 
-def closed_to_guests(folder):
-    """The first folder on the way to `folder` that guests acting as another
-    account ("nobody") may not pass through, or None."""
-    path = os.path.abspath(folder)
-    while True:
-        if not os.stat(path).st_mode & 0o001:
-            return path
-        parent = os.path.dirname(path)
-        if parent == path:
-            return None
-        path = parent
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -136,7 +123,7 @@ def main():
     try:
         # The guest account reaches the share through the work folder.
         os.chmod(work, 0o755)
-        closed = closed_to_guests(os.path.dirname(work))
+        closed = closed_to_others(os.path.dirname(work))
         if os.geteuid() == 0 and closed:
             print(f"guests act as {guest_account()}, who may not enter {closed}: give --work a folder every "
                   "account may enter (such as /tmp)", file=sys.stderr)

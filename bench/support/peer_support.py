@@ -265,6 +265,20 @@ class Report:
         return 1 if missed else 0
 
 
+def closed_to_others(folder):
+    """The first folder on the way to `folder` that another account (such as
+    "nobody", whom root's guests and peers act as) may not pass through, or
+    None."""
+    path = os.path.abspath(folder)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return path
+        parent = os.path.dirname(path)
+        if parent == path:
+            return None
+        path = parent
+
+
 def cpu_accounting():
     """How CpuGroup counts on this machine, for the scripts' headers."""
     group = CpuGroup("probe")
