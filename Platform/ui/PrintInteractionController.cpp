@@ -1,9 +1,5 @@
 #include "PrintInteractionController.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -12,46 +8,13 @@
 #include "PrintingItemRenderer.h"
 #include "Window.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryPolicy.h"
 
 namespace platform {
 
 namespace {
 
 constexpr qreal kPointsPerInch = 72.0;
-
-// The PDF a job is written as takes each page's drawing into a buffer of its
-// own and compresses it through buffers of megabytes, all freed at the page's
-// end. The allocator would give those back to the system at every page and
-// take them anew at the next, each page of memory faulted in again (on a long
-// text, as much time as the compressing). While a job prints, large blocks
-// come from the heap and its free top is kept; afterwards the usual limits
-// return and the free memory goes back.
-class JobMemory
-{
-public:
-    JobMemory()
-    {
-#ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, kJobMmapThreshold);
-        mallopt(M_TRIM_THRESHOLD, kJobTrimThreshold);
-#endif
-    }
-    ~JobMemory()
-    {
-#ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, kUsualThreshold);
-        mallopt(M_TRIM_THRESHOLD, kUsualThreshold);
-        malloc_trim(0);
-#endif
-    }
-    JobMemory(const JobMemory&) = delete;
-    JobMemory& operator=(const JobMemory&) = delete;
-
-private:
-    static constexpr int kJobMmapThreshold = 32 * 1024 * 1024; // the allocator's largest
-    static constexpr int kJobTrimThreshold = 256 * 1024 * 1024;
-    static constexpr int kUsualThreshold = 128 * 1024; // the allocator's default for both
-};
 
 PrintInteractionController::PanelHook& panelHook()
 {
@@ -194,7 +157,11 @@ bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
         last = printer.toPage() > 0 ? qBound(first, printer.toPage(), pageCount) : pageCount;
     }
 
-    const JobMemory memory;
+    // Qt's PDF writer takes each page's drawing into a buffer of its own and
+    // compresses it through buffers of megabytes, all freed at the page's
+    // end: given back to the system at every page, each would be faulted in
+    // again at the next (on a long text, as much time as the compressing).
+    const MemoryPolicy::LargeBlocksKept memory;
     QPainter painter;
     if (!painter.begin(&printer)) {
         qCWarning(lcUi) << "The printer could not start the job";
