@@ -3,6 +3,7 @@
 #include <cstdlib> // defines __GLIBC__ with the C library's own headers
 
 #include <cstdint>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,14 +13,64 @@
 
 namespace platform::MemoryPolicy {
 
-void keepFreedMemoryForReuse()
+namespace {
+
+// The thresholds the process runs with outside a LargeBlocksKept (the
+// allocator's own defaults until set), and how many of those live.
+struct Thresholds
+{
+    std::mutex mutex;
+    int mmap = 128 * 1024;
+    int trim = 128 * 1024;
+    int keptBy = 0;
+};
+
+Thresholds& thresholds()
+{
+    static Thresholds shared;
+    return shared;
+}
+
+void apply([[maybe_unused]] int mmap, [[maybe_unused]] int trim)
 {
 #ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, mmap);
+    mallopt(M_TRIM_THRESHOLD, trim);
+#endif
+}
+
+} // namespace
+
+void keepFreedMemoryForReuse()
+{
     // Blocks below 4 MiB come from the heap, and the heap is given back only
     // once 16 MiB lie free at its top. (Setting these also stops the
     // allocator from moving the thresholds itself.)
-    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+    Thresholds& usual = thresholds();
+    const std::lock_guard lock(usual.mutex);
+    usual.mmap = 4 * 1024 * 1024;
+    usual.trim = 16 * 1024 * 1024;
+    if (usual.keptBy == 0)
+        apply(usual.mmap, usual.trim);
+}
+
+LargeBlocksKept::LargeBlocksKept()
+{
+    Thresholds& usual = thresholds();
+    const std::lock_guard lock(usual.mutex);
+    if (usual.keptBy++ == 0)
+        apply(32 * 1024 * 1024, 256 * 1024 * 1024); // 32 MiB: the allocator's largest
+}
+
+LargeBlocksKept::~LargeBlocksKept()
+{
+    Thresholds& usual = thresholds();
+    const std::lock_guard lock(usual.mutex);
+    if (--usual.keptBy > 0)
+        return;
+    apply(usual.mmap, usual.trim);
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -16,6 +16,20 @@ namespace MemoryPolicy {
 // clearing: more processor time than the transfer's own copies.
 void keepFreedMemoryForReuse();
 
+// While one lives, blocks of up to 32 MiB come from the heap and up to
+// 256 MiB freed at its top are kept: for a job that takes and frees buffers
+// of megabytes over and over (a print job, page by page). When the last
+// goes, the process's own settings return and the free memory goes back to
+// the system.
+class LargeBlocksKept
+{
+public:
+    LargeBlocksKept();
+    ~LargeBlocksKept();
+    LargeBlocksKept(const LargeBlocksKept&) = delete;
+    LargeBlocksKept& operator=(const LargeBlocksKept&) = delete;
+};
+
 // Asks that the pages of a large buffer, not yet written, come in pieces of
 // 2 MiB where the system allows: a buffer of tens of MiB then costs a few
 // page faults instead of thousands, each of which costs more than filling

@@ -186,6 +186,40 @@ void AttributedString::appendAttachment(const TextAttachment& attachment, const 
     append(QString(attachmentCharacter), withAttachment);
 }
 
+void AttributedString::setAlignmentFrom(int start, TextAlignment alignment)
+{
+    if (start < 0 || start >= length())
+        return;
+    // The runs cover the string from 0: one holds `start`.
+    qsizetype first = m_runs.size() - 1;
+    while (m_runs[first].start > start)
+        --first;
+    if (m_runs[first].start < start) {
+        // A run reaching over `start` keeps what it has before it.
+        Run& before = m_runs[first];
+        if (before.attributes.alignment != alignment) {
+            Run from = before;
+            from.start = start;
+            from.length = before.start + before.length - start;
+            before.length = start - before.start;
+            m_runs.insert(first + 1, from);
+        }
+        ++first;
+    }
+    for (qsizetype i = first; i < m_runs.size(); ++i)
+        m_runs[i].attributes.alignment = alignment;
+    // Runs that now have the same attributes become one, as append makes them.
+    qsizetype last = qMax<qsizetype>(first - 1, 0);
+    for (qsizetype i = last + 1; i < m_runs.size(); ++i) {
+        if (m_runs[last].attributes == m_runs[i].attributes && !m_runs[i].attributes.attachment) {
+            m_runs[last].length += m_runs[i].length;
+        } else if (++last != i) {
+            m_runs[last] = std::move(m_runs[i]);
+        }
+    }
+    m_runs.resize(last + 1);
+}
+
 void AttributedString::setAttributes(int start, int length, const TextAttributes& attributes)
 {
     modifyAttributes(start, length, [&attributes](TextAttributes& current) { current = attributes; });

@@ -48,6 +48,10 @@ public:
     void append(const AttributedString& other);
     // Appends U+FFFC carrying `attachment`.
     void appendAttachment(const TextAttachment& attachment, const TextAttributes& attributes = {});
+    // Gives the characters from `start` to the end the alignment `alignment`,
+    // as a reader does once the paragraph appended last ends: only the runs
+    // from `start` on are gone through.
+    void setAlignmentFrom(int start, TextAlignment alignment);
 
     // Replaces the attributes over a range (clamped to the string).
     void setAttributes(int start, int length, const TextAttributes& attributes);
@@ -110,3 +114,7 @@ private:
 };
 
 } // namespace platform
+
+// A run moves by its bytes (its strings and colours do, and a shared pointer
+// holds no pointer to itself): a long list of runs grows without copying each.
+Q_DECLARE_TYPEINFO(platform::AttributedString::Run, Q_RELOCATABLE_TYPE);

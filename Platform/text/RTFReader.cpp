@@ -342,12 +342,7 @@ private:
     TextAttributes m_pendingAttributes;
     TextAttributes m_cachedAttributes;
     bool m_attributesDirty = true;
-    struct Paragraph
-    {
-        int end;
-        TextAlignment alignment;
-    };
-    QList<Paragraph> m_paragraphs;
+    int m_paragraphStart = 0; // where the paragraph being read starts in m_text
     TextAlignment m_lastAlignment = TextAlignment::Natural;
 };
 
@@ -918,7 +913,9 @@ void Parser::paragraphBreak()
         return;
     emitChar(QLatin1Char('\n'));
     flush();
-    m_paragraphs.append(Paragraph {m_text.length(), top().alignment});
+    // Paragraph alignment applies to the whole paragraph, its break included.
+    m_text.setAlignmentFrom(m_paragraphStart, top().alignment);
+    m_paragraphStart = m_text.length();
 }
 
 void Parser::attachmentDone()
@@ -955,27 +952,17 @@ AttributedString Parser::finish()
 {
     if (!m_pending.isEmpty())
         flush();
-    if (m_paragraphs.isEmpty() || m_paragraphs.last().end < m_text.length())
-        m_paragraphs.append(Paragraph {m_text.length(), m_lastAlignment});
+    m_text.setAlignmentFrom(m_paragraphStart, m_lastAlignment);
 
-    // Paragraph alignment applies to the whole paragraph, its break included.
     QString string = m_text.string();
     replaceLoneSurrogates(string);
+    if (string.isSharedWith(m_text.string()))
+        return std::move(m_text); // nothing was replaced
+    // The same runs over the string with its replacements.
     AttributedString result;
-    int paragraph = 0;
-    for (const AttributedString::Run& run : m_text.runs()) {
-        int position = run.start;
-        const int end = run.start + run.length;
-        while (position < end) {
-            while (m_paragraphs[paragraph].end <= position)
-                ++paragraph;
-            const int pieceEnd = qMin(end, m_paragraphs[paragraph].end);
-            TextAttributes attributes = run.attributes;
-            attributes.alignment = m_paragraphs[paragraph].alignment;
-            result.append(string.mid(position, pieceEnd - position), attributes);
-            position = pieceEnd;
-        }
-    }
+    result.reserve(int(string.size()), int(m_text.runs().size()));
+    for (const AttributedString::Run& run : m_text.runs())
+        result.append(string.mid(run.start, run.length), run.attributes);
     return result;
 }
 

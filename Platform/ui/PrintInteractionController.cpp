@@ -8,6 +8,7 @@
 #include "PrintingItemRenderer.h"
 #include "Window.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryPolicy.h"
 
 namespace platform {
 
@@ -156,6 +157,11 @@ bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
         last = printer.toPage() > 0 ? qBound(first, printer.toPage(), pageCount) : pageCount;
     }
 
+    // Qt's PDF writer takes each page's drawing into a buffer of its own and
+    // compresses it through buffers of megabytes, all freed at the page's
+    // end: given back to the system at every page, each would be faulted in
+    // again at the next (on a long text, as much time as the compressing).
+    const MemoryPolicy::LargeBlocksKept memory;
     QPainter painter;
     if (!painter.begin(&printer)) {
         qCWarning(lcUi) << "The printer could not start the job";

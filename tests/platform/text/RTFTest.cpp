@@ -61,6 +61,32 @@ TEST(RTFTest, EachAttributeAloneAndCombinedRoundTrips)
     }
 }
 
+TEST(RTFTest, ParagraphsAlignedEachTheirOwnWayRoundTrip)
+{
+    using A = TextAlignment;
+    const std::vector<std::vector<TextAlignment>> cases = {
+        {A::Natural, A::Center, A::Center, A::Natural},
+        {A::Right, A::Natural, A::Justified, A::Left},
+        {A::Center, A::Right, A::Center, A::Right},
+    };
+    const TextAttributes bold = with([](TextAttributes& a) { a.bold = true; });
+    for (const std::vector<TextAlignment>& alignments : cases) {
+        // A style reaching over two paragraph breaks, and a last paragraph
+        // without one.
+        AttributedString text(QStringLiteral("First "));
+        text.append(QStringLiteral("bold\nover\nthree"), bold);
+        text.append(QStringLiteral(" plain\nlast"), TextAttributes {});
+        int start = 0;
+        for (const TextAlignment alignment : alignments) {
+            const int end = int(text.string().indexOf(QLatin1Char('\n'), start)) + 1;
+            const int length = (end > 0 ? end : text.length()) - start;
+            text.modifyAttributes(start, length, [alignment](TextAttributes& a) { a.alignment = alignment; });
+            start += length;
+        }
+        EXPECT_EQ(roundTrip(text), text) << int(alignments[0]) << int(alignments[1]);
+    }
+}
+
 TEST(RTFTest, SpecialCharactersRoundTrip)
 {
     const QStringList strings = {
