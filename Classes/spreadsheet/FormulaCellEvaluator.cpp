@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -151,31 +152,48 @@ private:
 };
 
 // A formula being computed, with its place in the walk over the cells it
-// reads. Its inputs lie in the workspace's input stack, [inputsBegin, inputsEnd).
+// reads. Its inputs lie in the workspace's input stack, [inputsBegin,
+// inputsEnd). A chain of 100,000 formulas holds as many frames at once, so a
+// frame keeps indices of 32 bits and no more than it needs.
 struct Frame
 {
     Cell* cell = nullptr;
-    size_t inputsBegin = 0;
-    size_t inputsEnd = 0;
+    uint32_t inputsBegin = 0;
+    uint32_t inputsEnd = 0;
     // A deep frame's compiled formula, packed in the workspace's token stack,
     // [tokensBegin, tokensEnd), when `packed`.
-    size_t tokensBegin = 0;
-    size_t tokensEnd = 0;
+    uint32_t tokensBegin = 0;
+    uint32_t tokensEnd = 0;
+    uint32_t input = 0; // the input being walked
+    // The lowest frame a formula read from here (this one or one it led to)
+    // reaches back to; this formula is on a cycle when that is at or below it.
+    uint32_t reachesBackTo = UINT32_MAX;
     bool packed = false;
     bool valid = false;
-    size_t input = 0; // the input being walked
-    bool entered = false; // the walk has entered that input
+    bool entered = false; // the walk has entered that input, a range, whose place is on the range stack
+};
+
+// Where the walk is within a range: the range stack holds one for each
+// frame that has entered a range, in frame order, so the top frame's is last.
+struct RangeWalk
+{
     int row = 0;
     int column = 0;
     int lastRow = -1;
     int lastColumn = -1; // of `row`, as far as the sheet reaches
-    // The lowest frame a formula read from here (this one or one it led to)
-    // reaches back to; this formula is on a cycle when that is at or below it.
-    size_t reachesBackTo = SIZE_MAX;
 };
 
+// A stack index as a frame keeps it.
+uint32_t index32(size_t index)
+{
+    if (index >= UINT32_MAX)
+        throw std::bad_alloc();
+    return uint32_t(index);
+}
+
 // The next cell the frame's formula reads, in input order; null when done.
-Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, SheetReader& reader)
+Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, PieceStack<RangeWalk>& ranges,
+    SheetReader& reader)
 {
     while (frame.input < frame.inputsEnd) {
         const FormulaProgram::Input& input = inputs[frame.input];
@@ -187,27 +205,30 @@ Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, Sh
         }
         if (!frame.entered) {
             frame.entered = true;
-            frame.row = input.from.y();
-            frame.column = input.from.x();
-            frame.lastRow
-                = input.to.x() < input.from.x() ? -1 : std::min(input.to.y(), reader.rowCount() - 1);
-            frame.lastColumn
-                = frame.row <= frame.lastRow ? std::min(input.to.x(), reader.columnCount(frame.row) - 1) : -1;
+            RangeWalk walk;
+            walk.row = input.from.y();
+            walk.column = input.from.x();
+            walk.lastRow = input.to.x() < input.from.x() ? -1 : std::min(input.to.y(), reader.rowCount() - 1);
+            walk.lastColumn
+                = walk.row <= walk.lastRow ? std::min(input.to.x(), reader.columnCount(walk.row) - 1) : -1;
+            ranges.push_back(walk);
         }
-        if (frame.row > frame.lastRow) {
+        RangeWalk& walk = ranges.back();
+        if (walk.row > walk.lastRow) {
             ++frame.input;
             frame.entered = false;
+            ranges.pop_back();
             continue;
         }
-        if (frame.column > frame.lastColumn) {
-            ++frame.row;
-            frame.column = input.from.x();
-            if (frame.row <= frame.lastRow)
-                frame.lastColumn = std::min(input.to.x(), reader.columnCount(frame.row) - 1);
+        if (walk.column > walk.lastColumn) {
+            ++walk.row;
+            walk.column = input.from.x();
+            if (walk.row <= walk.lastRow)
+                walk.lastColumn = std::min(input.to.x(), reader.columnCount(walk.row) - 1);
             continue;
         }
-        Cell* cell = reader.cell(frame.row, frame.column);
-        ++frame.column;
+        Cell* cell = reader.cell(walk.row, walk.column);
+        ++walk.column;
         if (cell)
             return cell;
     }
@@ -228,7 +249,7 @@ public:
             rebuild(std::max<size_t>(m_slotCount * 2, 256));
             return;
         }
-        insert(cell, m_cells.size() - 1);
+        insert(cell, index32(m_cells.size() - 1));
     }
     void clear()
     {
@@ -241,7 +262,7 @@ public:
     void pop()
     {
         if (m_slots)
-            erase(m_cells.back(), m_cells.size() - 1);
+            erase(index32(m_cells.size() - 1));
         m_cells.pop_back();
     }
     // The frame computing `cell`, or -1.
@@ -255,20 +276,18 @@ public:
             return -1;
         }
         for (size_t i = home(cell);; i = (i + 1) & (m_slotCount - 1)) {
-            if (!m_slots[i].cell)
+            if (m_slots[i] == kEmpty)
                 return -1;
-            if (m_slots[i].cell == cell)
-                return qsizetype(m_slots[i].frame);
+            if (m_cells[m_slots[i]] == cell)
+                return qsizetype(m_slots[i]);
         }
     }
 
 private:
-    // An open-addressing index of the cells, a slot per cell and frame.
-    struct Slot
-    {
-        Cell* cell = nullptr;
-        size_t frame = 0;
-    };
+    // An open-addressing index of the frames by their cells: a slot holds a
+    // frame, whose cell the path holds.
+    using Slot = uint32_t;
+    static constexpr Slot kEmpty = UINT32_MAX;
     static constexpr size_t kScanLimit = 32;
 
     size_t home(Cell* cell) const
@@ -280,44 +299,44 @@ private:
     void rebuild(size_t size)
     {
         if (size * sizeof(Slot) < HugeRun::kSize) {
-            m_smallSlots.assign(size, Slot());
+            m_smallSlots.assign(size, kEmpty);
             m_slots = m_smallSlots.data();
         } else {
             m_hugeSlots = std::make_unique<HugeRun>(size * sizeof(Slot));
             m_slots = static_cast<Slot*>(m_hugeSlots->memory());
-            std::uninitialized_fill_n(m_slots, size, Slot());
+            std::uninitialized_fill_n(m_slots, size, kEmpty);
             std::vector<Slot>().swap(m_smallSlots);
         }
         m_slotCount = size;
         for (size_t i = 0; i < m_cells.size(); ++i)
-            insert(m_cells[i], i);
+            insert(m_cells[i], index32(i));
     }
-    void insert(Cell* cell, size_t frame)
+    void insert(Cell* cell, Slot frame)
     {
         size_t i = home(cell);
-        while (m_slots[i].cell)
+        while (m_slots[i] != kEmpty)
             i = (i + 1) & (m_slotCount - 1);
-        m_slots[i] = {cell, frame};
+        m_slots[i] = frame;
     }
-    // Removes the slot of `cell` at `frame` and moves later slots of its run
-    // back, so that every cell stays reachable from its home.
-    void erase(Cell* cell, size_t frame)
+    // Removes the slot of `frame` and moves later slots of its run back, so
+    // that every cell stays reachable from its home.
+    void erase(Slot frame)
     {
         const size_t mask = m_slotCount - 1;
-        size_t i = home(cell);
-        while (m_slots[i].cell && !(m_slots[i].cell == cell && m_slots[i].frame == frame))
+        size_t i = home(m_cells[frame]);
+        while (m_slots[i] != kEmpty && m_slots[i] != frame)
             i = (i + 1) & mask;
-        if (!m_slots[i].cell)
+        if (m_slots[i] == kEmpty)
             return;
-        for (size_t j = (i + 1) & mask; m_slots[j].cell; j = (j + 1) & mask) {
-            const size_t h = home(m_slots[j].cell);
+        for (size_t j = (i + 1) & mask; m_slots[j] != kEmpty; j = (j + 1) & mask) {
+            const size_t h = home(m_cells[m_slots[j]]);
             // The slot at j may fill the hole at i when its home is not in (i, j].
             if (((j - h) & mask) >= ((j - i) & mask)) {
                 m_slots[i] = m_slots[j];
                 i = j;
             }
         }
-        m_slots[i] = Slot();
+        m_slots[i] = kEmpty;
     }
 
     PieceStack<Cell*> m_cells;
@@ -338,6 +357,7 @@ struct Workspace
 
     PieceStack<Frame> frames;
     PieceStack<FormulaProgram::Input> inputs; // of every frame, in frame order
+    PieceStack<RangeWalk> ranges; // of the frames walking a range, in frame order
     PieceStack<FormulaProgram::PackedToken> tokens; // of the deep frames, in frame order
     std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
     FormulaProgram deeper;
@@ -366,16 +386,16 @@ struct Workspace
             compileCell(cell, program, separator);
         Frame frame;
         frame.cell = cell;
-        frame.inputsBegin = frame.input = inputs.size();
+        frame.inputsBegin = frame.input = index32(inputs.size());
         for (const FormulaProgram::Input& input : program.inputs())
             inputs.push_back(input);
-        frame.inputsEnd = inputs.size();
-        frame.tokensBegin = frame.tokensEnd = tokens.size();
+        frame.inputsEnd = index32(inputs.size());
+        frame.tokensBegin = frame.tokensEnd = index32(tokens.size());
         if (depth >= kKeptPrograms) {
             frame.valid = program.isValid();
             frame.packed
                 = program.pack([this](const FormulaProgram::PackedToken& token) { tokens.push_back(token); });
-            frame.tokensEnd = tokens.size();
+            frame.tokensEnd = index32(tokens.size());
         }
         frames.push_back(frame);
         path.push(cell);
@@ -412,6 +432,7 @@ struct Workspace
     {
         frames.clear();
         inputs.clear();
+        ranges.clear();
         tokens.clear();
         path.clear();
     }
@@ -444,8 +465,17 @@ private:
 using Value = ExpressionEvaluator::Value;
 
 // Gives a computed cell its result; numbers go without text in between.
-void store(Cell* cell, const Value& value)
+void store(Cell* cell, const Value& value, QChar separator)
 {
+    // Most results are whole numbers, which need no text in between at all.
+    if (value.kind == Value::Kind::Integer) {
+        if (cell->setFormulaWholeNumber(value.integer, char(separator.unicode())))
+            return;
+    } else if (value.kind == Value::Kind::Real && std::abs(value.real) < 1e15
+        && value.real == std::trunc(value.real) && !(value.real == 0 && std::signbit(value.real))) {
+        if (cell->setFormulaWholeNumber(std::int64_t(value.real), char(separator.unicode())))
+            return;
+    }
     char number[FormulaProgram::kNumberTextSize];
     if (const size_t size = FormulaProgram::numberText(value, number))
         cell->setFormulaNumber(std::string_view(number, size));
@@ -456,13 +486,12 @@ void store(Cell* cell, const Value& value)
 // Computes `formula` (or, without one, the formula of `root`) held by `root`
 // (none for a formula of no cell), with every stale formula it reads first;
 // those get their results as they are computed, the root's is answered.
-// References read `sheet`.
-Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
+// References read `sheet`; `separator` is the region's decimal separator.
+Value run(const QString* formula, Cell* root, Spreadsheet* sheet, QChar separator)
 {
     // The cells the walk finds stay valid while the main thread edits.
     const CellLifetime::Guard guard;
     SheetReader reader(sheet);
-    const QChar separator = Formula::decimalSeparator();
 
     WorkspaceUse use;
     Workspace& work = *use;
@@ -470,11 +499,11 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
 
     while (true) {
         Cell* stale = nullptr;
-        while (Cell* dependency = nextDependency(work.top(), work.inputs, reader)) {
+        while (Cell* dependency = nextDependency(work.top(), work.inputs, work.ranges, reader)) {
             const qsizetype onPath = work.path.find(dependency);
             if (onPath >= 0) {
                 // A cell still being computed: every formula from it up to this one is on a cycle.
-                work.top().reachesBackTo = std::min(work.top().reachesBackTo, size_t(onPath));
+                work.top().reachesBackTo = std::min(work.top().reachesBackTo, uint32_t(onPath));
                 continue;
             }
             // The mark is cleared before computing, as a root's is: a
@@ -491,7 +520,7 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
         }
 
         const size_t index = work.frames.size() - 1;
-        const size_t reachesBackTo = work.top().reachesBackTo;
+        const uint32_t reachesBackTo = work.top().reachesBackTo;
         Value result = reachesBackTo <= index ? Value::fromText(FormulaProgram::invalidText)
                                               : work.topProgram(separator).evaluateValue(reader);
         if (index == 0)
@@ -499,7 +528,7 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
         Cell* cell = work.top().cell;
         work.pop();
         work.top().reachesBackTo = std::min(work.top().reachesBackTo, reachesBackTo);
-        store(cell, result);
+        store(cell, result, separator);
     }
 }
 
@@ -507,10 +536,11 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
 
 QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell, Spreadsheet* sheet)
 {
-    return FormulaProgram::resultText(run(&formula, &cell, sheet));
+    return FormulaProgram::resultText(run(&formula, &cell, sheet, Formula::decimalSeparator()));
 }
 
 void FormulaCellEvaluator::computeCellFormula(Cell& cell, Spreadsheet* sheet)
 {
-    store(&cell, run(nullptr, &cell, sheet));
+    const QChar separator = Formula::decimalSeparator();
+    store(&cell, run(nullptr, &cell, sheet, separator), separator);
 }

@@ -28,7 +28,7 @@ public:
     // A reference ("B2") or a range function ("SUM(A1:B3)") of the formula.
     struct Input
     {
-        size_t token = 0; // the value token the input fills
+        uint32_t token = 0; // the value token the input fills
         bool isRange = false;
         RangeFunction function = RangeFunction::Sum;
         Pair from;
@@ -135,6 +135,9 @@ public:
     static size_t numberText(const ExpressionEvaluator::Value& value, char* buffer);
 
 private:
+    static constexpr qsizetype kShortFormulaLength = 40;
+    bool compileShort(QStringView formula, QChar decimalSeparator);
+
     std::vector<ExpressionEvaluator::Token> m_tokens;
     std::vector<Input> m_inputs;
     bool m_valid = false;
