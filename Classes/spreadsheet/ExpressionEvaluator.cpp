@@ -708,22 +708,6 @@ int resolveNames(std::vector<Token>& tokens, ExpressionEvaluator::VariableList& 
 
 } // namespace
 
-ExpressionEvaluator::Value ExpressionEvaluator::Value::fromInteger(int32_t value)
-{
-    Value v;
-    v.kind = Kind::Integer;
-    v.integer = value;
-    return v;
-}
-
-ExpressionEvaluator::Value ExpressionEvaluator::Value::fromReal(double value)
-{
-    Value v;
-    v.kind = Kind::Real;
-    v.real = value;
-    return v;
-}
-
 ExpressionEvaluator::Value ExpressionEvaluator::Value::fromText(const QString& text)
 {
     Value v;
@@ -743,11 +727,6 @@ int32_t ExpressionEvaluator::Value::toInteger() const
     if (real <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return int32_t(real);
-}
-
-double ExpressionEvaluator::Value::toReal() const
-{
-    return isReal() ? real : double(integer);
 }
 
 int ExpressionEvaluator::VariableList::indexOf(const QByteArray& name) const

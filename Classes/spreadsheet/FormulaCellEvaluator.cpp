@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -42,14 +43,17 @@ public:
     {
         if (!m_sheet || row < 0 || column < 0)
             return nullptr;
-        Found& found = m_found[(size_t(row) * 7 + size_t(column)) % m_found.size()];
-        if (found.row == row && found.column == column)
+        const size_t slot = (size_t(row) * 7 + size_t(column)) % m_found.size();
+        Found& found = m_found[slot];
+        const std::uint32_t bit = std::uint32_t(1) << slot;
+        if ((m_filled & bit) && found.row == row && found.column == column)
             return found.cell;
         std::lock_guard lock(m_sheet->mutex());
         auto& rows = m_sheet->rowCells();
         if (size_t(row) >= rows.size() || size_t(column) >= rows[size_t(row)].size())
             return nullptr;
         found = {row, column, rows[size_t(row)][size_t(column)].get()};
+        m_filled |= bit;
         return found.cell;
     }
 
@@ -66,14 +70,17 @@ public:
     }
 
 private:
+    // Left unset until filled: most walks are a formula or two, which would
+    // spend more on clearing the table than on using it.
     struct Found
     {
-        int row = -1;
-        int column = -1;
-        Cell* cell = nullptr;
+        int row;
+        int column;
+        Cell* cell;
     };
 
     Spreadsheet* m_sheet;
+    std::uint32_t m_filled = 0; // a bit for each entry of m_found that is set
     std::array<Found, 32> m_found;
 };
 
@@ -152,18 +159,18 @@ private:
 };
 
 // A formula being computed, with its place in the walk over the cells it
-// reads. Its inputs lie in the workspace's input stack, [inputsBegin,
-// inputsEnd). A chain of 100,000 formulas holds as many frames at once, so a
-// frame keeps indices of 32 bits and no more than it needs.
+// reads. Its inputs lie in the workspace's input stack from inputsBegin to
+// where the next frame's begin (the stack's end for the top frame). A chain
+// of 100,000 formulas holds as many frames at once, and the memory of a deep
+// walk is costly to get (a page fault costs tens of microseconds on a
+// virtual machine): a frame keeps indices of 32 bits and no more than it needs.
 struct Frame
 {
     Cell* cell = nullptr;
     uint32_t inputsBegin = 0;
-    uint32_t inputsEnd = 0;
-    // A deep frame's compiled formula, packed in the workspace's token stack,
-    // [tokensBegin, tokensEnd), when `packed`.
+    // A deep frame's compiled formula, packed in the workspace's token stack
+    // from tokensBegin on as its inputs are, when `packed`.
     uint32_t tokensBegin = 0;
-    uint32_t tokensEnd = 0;
     uint32_t input = 0; // the input being walked
     // The lowest frame a formula read from here (this one or one it led to)
     // reaches back to; this formula is on a cycle when that is at or below it.
@@ -172,6 +179,7 @@ struct Frame
     bool valid = false;
     bool entered = false; // the walk has entered that input, a range, whose place is on the range stack
 };
+static_assert(sizeof(Frame) <= 32);
 
 // Where the walk is within a range: the range stack holds one for each
 // frame that has entered a range, in frame order, so the top frame's is last.
@@ -191,11 +199,11 @@ uint32_t index32(size_t index)
     return uint32_t(index);
 }
 
-// The next cell the frame's formula reads, in input order; null when done.
+// The next cell the top frame's formula reads, in input order; null when done.
 Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, PieceStack<RangeWalk>& ranges,
     SheetReader& reader)
 {
-    while (frame.input < frame.inputsEnd) {
+    while (frame.input < inputs.size()) {
         const FormulaProgram::Input& input = inputs[frame.input];
         if (!input.isRange) {
             ++frame.input;
@@ -290,10 +298,15 @@ private:
     static constexpr Slot kEmpty = UINT32_MAX;
     static constexpr size_t kScanLimit = 32;
 
+    // Cells lie side by side in the sheet objects' pool, and a chain of
+    // formulas is mostly made of cells near one another: their slots are
+    // near one another too, so that a deep walk's lookups stay in the cache,
+    // while the higher bits of the address, folded in, part the cells of
+    // different blocks.
     size_t home(Cell* cell) const
     {
-        const auto hash = (reinterpret_cast<std::uintptr_t>(cell) >> 4) * 0x9E3779B97F4A7C15ULL;
-        return size_t(hash >> 32) & (m_slotCount - 1);
+        const auto position = reinterpret_cast<std::uintptr_t>(cell) / alignof(Cell);
+        return size_t(position ^ (position >> m_slotBits)) & (m_slotCount - 1);
     }
     // An index of `size` slots, a power of two; a large one in huge pages.
     void rebuild(size_t size)
@@ -308,6 +321,7 @@ private:
             std::vector<Slot>().swap(m_smallSlots);
         }
         m_slotCount = size;
+        m_slotBits = std::countr_zero(size);
         for (size_t i = 0; i < m_cells.size(); ++i)
             insert(m_cells[i], index32(i));
     }
@@ -342,6 +356,7 @@ private:
     PieceStack<Cell*> m_cells;
     Slot* m_slots = nullptr;
     size_t m_slotCount = 0;
+    int m_slotBits = 0; // log2(m_slotCount)
     std::vector<Slot> m_smallSlots;
     std::unique_ptr<HugeRun> m_hugeSlots;
 };
@@ -389,13 +404,11 @@ struct Workspace
         frame.inputsBegin = frame.input = index32(inputs.size());
         for (const FormulaProgram::Input& input : program.inputs())
             inputs.push_back(input);
-        frame.inputsEnd = index32(inputs.size());
-        frame.tokensBegin = frame.tokensEnd = index32(tokens.size());
+        frame.tokensBegin = index32(tokens.size());
         if (depth >= kKeptPrograms) {
             frame.valid = program.isValid();
             frame.packed
                 = program.pack([this](const FormulaProgram::PackedToken& token) { tokens.push_back(token); });
-            frame.tokensEnd = index32(tokens.size());
         }
         frames.push_back(frame);
         path.push(cell);
@@ -413,9 +426,9 @@ struct Workspace
             return deeper;
         }
         deeper.unpack(
-            frame.valid, frame.tokensEnd - frame.tokensBegin,
+            frame.valid, tokens.size() - frame.tokensBegin,
             [&](size_t i) -> const FormulaProgram::PackedToken& { return tokens[frame.tokensBegin + i]; },
-            frame.inputsEnd - frame.inputsBegin,
+            inputs.size() - frame.inputsBegin,
             [&](size_t i) -> const FormulaProgram::Input& { return inputs[frame.inputsBegin + i]; });
         return deeper;
     }

@@ -510,11 +510,10 @@ void setToken(Token& token, Token::Type type, Operator op, const Value& value)
     token.index = -1;
     if (!token.name.isNull())
         token.name = QByteArray();
-    token.value.kind = value.kind;
-    token.value.integer = value.integer;
-    token.value.real = value.real;
-    if (!token.value.text.isNull())
-        token.value.text = QString();
+    if (value.isReal())
+        token.value.setReal(value.real);
+    else
+        token.value.setInteger(value.integer);
 }
 
 } // namespace
@@ -545,8 +544,7 @@ bool FormulaProgram::compileShort(QStringView formula, QChar separator)
             const qsizetype length = readReference(formula, pos, &operand.pair);
             if (length == 0)
                 return false;
-            operand.reference = true;
-            operand.value = Value::fromInteger(0);
+            operand.reference = true; // its value, 0 until evaluated
             pos += length;
         } else if (ascii::isDigit(c) || ((c == u'.' || c == separator) && ascii::isDigit(at(pos + 1)))) {
             const qsizetype length = readNumber(formula, pos, separator.unicode(), &operand.value);
@@ -643,7 +641,7 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         const RangeResult result = evaluateRange(input, reader);
         if (result.formulaError)
             return Value::fromText(kFormula);
-        m_tokens[input.token].value = Value::fromReal(result.value);
+        m_tokens[input.token].value.setReal(result.value);
     }
     for (const Input& input : m_inputs) {
         if (input.isRange)
@@ -655,15 +653,18 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         switch (reading.kind) {
         case Cell::Reading::Kind::None: // a percentage display without a number
         case Cell::Reading::Kind::Empty:
-            value = Value::fromInteger(0);
+            value.setInteger(0);
             break;
         case Cell::Reading::Kind::Number:
-            value = reading.isInteger ? Value::fromInteger(reading.integer) : Value::fromReal(reading.real);
+            if (reading.isInteger)
+                value.setInteger(reading.integer);
+            else
+                value.setReal(reading.real);
             break;
         case Cell::Reading::Kind::Text:
             const std::optional<QString> shown = reader.numericDisplayValue(row, column);
             if (!shown) {
-                value = Value::fromInteger(0); // read as the empty text
+                value.setInteger(0); // read as the empty text
                 break;
             }
             const std::optional<Value> text = referenceValue(shown);
