@@ -20,6 +20,7 @@
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -191,6 +192,61 @@ struct RangeWalk
     int lastColumn = -1; // of `row`, as far as the sheet reaches
 };
 
+// An input as the walk keeps it, in half the room of FormulaProgram::Input:
+// columns take a byte (a sheet has at most 255), the marks a bit each.
+class StoredInput
+{
+public:
+    static_assert(grid::maxColumns <= 256);
+
+    StoredInput() = default;
+    explicit StoredInput(const FormulaProgram::Input& input)
+        : m_token(input.token)
+        , m_fromRow(input.from.y())
+        , m_toRow(input.to.y())
+        , m_fromColumn(std::uint8_t(input.from.x()))
+        , m_toColumn(std::uint8_t(input.to.x()))
+        , m_marks(std::uint8_t((input.isRange ? kRange : 0) | (input.from.isXAbsolute() ? kFromX : 0)
+              | (input.from.isYAbsolute() ? kFromY : 0) | (input.to.isXAbsolute() ? kToX : 0)
+              | (input.to.isYAbsolute() ? kToY : 0)))
+        , m_function(input.function)
+    {
+    }
+
+    bool isRange() const { return m_marks & kRange; }
+    int fromRow() const { return m_fromRow; }
+    int fromColumn() const { return m_fromColumn; }
+    int toRow() const { return m_toRow; }
+    int toColumn() const { return m_toColumn; }
+
+    FormulaProgram::Input input() const
+    {
+        FormulaProgram::Input input;
+        input.token = m_token;
+        input.isRange = isRange();
+        input.function = m_function;
+        input.from = Pair(m_fromColumn, m_fromRow);
+        input.from.setIsXAbsolute(m_marks & kFromX);
+        input.from.setIsYAbsolute(m_marks & kFromY);
+        input.to = Pair(m_toColumn, m_toRow);
+        input.to.setIsXAbsolute(m_marks & kToX);
+        input.to.setIsYAbsolute(m_marks & kToY);
+        return input;
+    }
+
+private:
+    enum Mark : std::uint8_t { kRange = 1, kFromX = 2, kFromY = 4, kToX = 8, kToY = 16 };
+
+    std::uint32_t m_token = 0;
+    std::int32_t m_fromRow = 0;
+    std::int32_t m_toRow = 0;
+    std::uint8_t m_fromColumn = 0;
+    std::uint8_t m_toColumn = 0;
+    std::uint8_t m_marks = 0;
+    FormulaProgram::RangeFunction m_function = FormulaProgram::RangeFunction::Sum;
+};
+static_assert(sizeof(StoredInput) == 16);
+
 // A stack index as a frame keeps it.
 uint32_t index32(size_t index)
 {
@@ -200,25 +256,27 @@ uint32_t index32(size_t index)
 }
 
 // The next cell the top frame's formula reads, in input order; null when done.
-Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, PieceStack<RangeWalk>& ranges,
-    SheetReader& reader)
+Cell* nextDependency(
+    Frame& frame, PieceStack<StoredInput>& inputs, PieceStack<RangeWalk>& ranges, SheetReader& reader)
 {
     while (frame.input < inputs.size()) {
-        const FormulaProgram::Input& input = inputs[frame.input];
-        if (!input.isRange) {
+        const StoredInput& input = inputs[frame.input];
+        if (!input.isRange()) {
             ++frame.input;
-            if (Cell* cell = reader.cell(input.from.y(), input.from.x()))
+            if (Cell* cell = reader.cell(input.fromRow(), input.fromColumn()))
                 return cell;
             continue;
         }
         if (!frame.entered) {
             frame.entered = true;
             RangeWalk walk;
-            walk.row = input.from.y();
-            walk.column = input.from.x();
-            walk.lastRow = input.to.x() < input.from.x() ? -1 : std::min(input.to.y(), reader.rowCount() - 1);
-            walk.lastColumn
-                = walk.row <= walk.lastRow ? std::min(input.to.x(), reader.columnCount(walk.row) - 1) : -1;
+            walk.row = input.fromRow();
+            walk.column = input.fromColumn();
+            walk.lastRow
+                = input.toColumn() < input.fromColumn() ? -1 : std::min(input.toRow(), reader.rowCount() - 1);
+            walk.lastColumn = walk.row <= walk.lastRow
+                ? std::min(input.toColumn(), reader.columnCount(walk.row) - 1)
+                : -1;
             ranges.push_back(walk);
         }
         RangeWalk& walk = ranges.back();
@@ -230,9 +288,9 @@ Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, Pi
         }
         if (walk.column > walk.lastColumn) {
             ++walk.row;
-            walk.column = input.from.x();
+            walk.column = input.fromColumn();
             if (walk.row <= walk.lastRow)
-                walk.lastColumn = std::min(input.to.x(), reader.columnCount(walk.row) - 1);
+                walk.lastColumn = std::min(input.toColumn(), reader.columnCount(walk.row) - 1);
             continue;
         }
         Cell* cell = reader.cell(walk.row, walk.column);
@@ -363,7 +421,7 @@ private:
 
 // What a walk needs, kept from one formula to the next on a thread so that
 // its storage is reused. The first frames keep their compiled formulas; a
-// long chain of deeper ones keeps them packed (a few plain values a token),
+// long chain of deeper ones keeps them packed (a word or two a token),
 // so that its memory stays small, and unpacks each when it is computed. A
 // formula holding a quoted text packs into nothing: it is compiled again.
 struct Workspace
@@ -371,9 +429,9 @@ struct Workspace
     static constexpr size_t kKeptPrograms = 64;
 
     PieceStack<Frame> frames;
-    PieceStack<FormulaProgram::Input> inputs; // of every frame, in frame order
+    PieceStack<StoredInput> inputs; // of every frame, in frame order
     PieceStack<RangeWalk> ranges; // of the frames walking a range, in frame order
-    PieceStack<FormulaProgram::PackedToken> tokens; // of the deep frames, in frame order
+    PieceStack<FormulaProgram::PackedWord> tokens; // of the deep frames, in frame order
     std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
     FormulaProgram deeper;
     Path path;
@@ -403,12 +461,11 @@ struct Workspace
         frame.cell = cell;
         frame.inputsBegin = frame.input = index32(inputs.size());
         for (const FormulaProgram::Input& input : program.inputs())
-            inputs.push_back(input);
+            inputs.push_back(StoredInput(input));
         frame.tokensBegin = index32(tokens.size());
         if (depth >= kKeptPrograms) {
             frame.valid = program.isValid();
-            frame.packed
-                = program.pack([this](const FormulaProgram::PackedToken& token) { tokens.push_back(token); });
+            frame.packed = program.pack([this](FormulaProgram::PackedWord word) { tokens.push_back(word); });
         }
         frames.push_back(frame);
         path.push(cell);
@@ -427,9 +484,8 @@ struct Workspace
         }
         deeper.unpack(
             frame.valid, tokens.size() - frame.tokensBegin,
-            [&](size_t i) -> const FormulaProgram::PackedToken& { return tokens[frame.tokensBegin + i]; },
-            inputs.size() - frame.inputsBegin,
-            [&](size_t i) -> const FormulaProgram::Input& { return inputs[frame.inputsBegin + i]; });
+            [&](size_t i) { return tokens[frame.tokensBegin + i]; }, inputs.size() - frame.inputsBegin,
+            [&](size_t i) { return inputs[frame.inputsBegin + i].input(); });
         return deeper;
     }
 
