@@ -36,6 +36,20 @@ constexpr size_t kMostBytes = 7;
 constexpr size_t kMostDigits = 14;
 constexpr std::string_view kDigitCodes = "0123456789.-,$%";
 
+// The 4-bit code of a character of kDigitCodes, -1 for any other.
+constexpr std::array<std::int8_t, 256> kDigitCodeOf = [] {
+    std::array<std::int8_t, 256> codes {};
+    codes.fill(-1);
+    for (size_t i = 0; i < kDigitCodes.size(); ++i)
+        codes[std::uint8_t(kDigitCodes[i])] = std::int8_t(i);
+    return codes;
+}();
+
+int digitCode(char c)
+{
+    return kDigitCodeOf[std::uint8_t(c)];
+}
+
 // Room for a text kept in a word.
 using ShortText = char[16];
 
@@ -128,8 +142,7 @@ std::uint64_t textWord(std::string_view text)
     if (text.size() <= kMostDigits) {
         std::uint64_t word = kShortDigits | std::uint64_t(text.size()) << 2;
         size_t i = 0;
-        for (size_t code; i < text.size() && (code = kDigitCodes.find(text[i])) != std::string_view::npos;
-             ++i)
+        for (int code; i < text.size() && (code = digitCode(text[i])) >= 0; ++i)
             word |= std::uint64_t(code) << (6 + 4 * i);
         if (i == text.size())
             return word;
@@ -580,6 +593,32 @@ void Cell::setFormulaNumber(std::string_view canonical)
     Reading reading;
     numberDisplay(canonical, display, &reading);
     storeFormulaResult(display, reading);
+}
+
+bool Cell::setFormulaWholeNumber(std::int64_t value, char separator)
+{
+    // What setFormulaNumber() makes of a whole number shown as a plain
+    // number: its digits, a separator and zeros as many as the decimals.
+    const auto places = size_t(decimals());
+    const std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof(text), value).ptr;
+    const size_t digits = size_t(end - text) - (value < 0 ? 1 : 0);
+    if (format() == Percent || format() == Currency || (value != 0 && digits + places > 15))
+        return false;
+    if (places > 0) {
+        *end++ = separator;
+        std::fill_n(end, places, '0');
+        end += places;
+    }
+    Reading reading;
+    reading.kind = Reading::Kind::Number;
+    reading.isInteger = places == 0 && magnitude <= std::uint64_t(INT32_MAX);
+    reading.integer = reading.isInteger ? std::int32_t(value) : 0;
+    reading.real = double(value);
+    m_format = Number;
+    storeFormulaResult(std::string_view(text, size_t(end - text)), reading);
+    return true;
 }
 
 void Cell::storeFormulaResult(std::string_view display, const Reading& reading)

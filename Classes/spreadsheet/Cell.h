@@ -100,6 +100,11 @@ public:
     // a number result as its canonical decimal text ("-12", "3.500000").
     void setFormulaResult(const QString& raw);
     void setFormulaNumber(std::string_view canonical);
+    // The same for a whole number (an integer or a real without fraction),
+    // `separator` the region's decimal separator; false, having stored
+    // nothing, when the number is not shown as a plain one or has more than
+    // 15 significant digits with its decimals: setFormulaNumber() then.
+    bool setFormulaWholeNumber(std::int64_t value, char separator);
     // The display value last computed for a formula, without computing.
     QString cachedDisplayValue() const;
 

@@ -708,22 +708,6 @@ int resolveNames(std::vector<Token>& tokens, ExpressionEvaluator::VariableList& 
 
 } // namespace
 
-ExpressionEvaluator::Value ExpressionEvaluator::Value::fromInteger(int32_t value)
-{
-    Value v;
-    v.kind = Kind::Integer;
-    v.integer = value;
-    return v;
-}
-
-ExpressionEvaluator::Value ExpressionEvaluator::Value::fromReal(double value)
-{
-    Value v;
-    v.kind = Kind::Real;
-    v.real = value;
-    return v;
-}
-
 ExpressionEvaluator::Value ExpressionEvaluator::Value::fromText(const QString& text)
 {
     Value v;
@@ -743,11 +727,6 @@ int32_t ExpressionEvaluator::Value::toInteger() const
     if (real <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return int32_t(real);
-}
-
-double ExpressionEvaluator::Value::toReal() const
-{
-    return isReal() ? real : double(integer);
 }
 
 int ExpressionEvaluator::VariableList::indexOf(const QByteArray& name) const
@@ -819,9 +798,55 @@ double ExpressionEvaluator::applyFunction(Function function, double x)
     return std::nan("");
 }
 
+namespace {
+
+// The commonest statements of formulas, one value ("A1") or two joined by an
+// operator ("A1+1"), need none of the reduction's stacks; `false` for any
+// other. The result is the reduction's.
+bool evaluateShort(
+    const std::vector<Token>& tokens, Value* result, const ExpressionEvaluator::Options& options, int* code)
+{
+    if (tokens.size() == 1 && tokens[0].type == Token::Type::Value) {
+        if (tokens[0].value.isText() && !options.allowText) {
+            *code = Code::SyntaxError;
+            return true;
+        }
+        *result = tokens[0].value;
+        *code = Code::Success;
+        return true;
+    }
+    if (tokens.size() != 3 || tokens[0].type != Token::Type::Value || tokens[2].type != Token::Type::Value)
+        return false;
+    const Token& middle = tokens[1];
+    Operator op = Operator::None;
+    if (middle.type == Token::Type::Infix)
+        op = middle.op;
+    else if (middle.type == Token::Type::Minus)
+        op = Operator::Subtract;
+    else
+        return false;
+    const Value& a = tokens[0].value;
+    const Value& b = tokens[2].value;
+    // Texts take part in no operation.
+    if (a.isText() || b.isText()) {
+        *code = Code::SyntaxError;
+        return true;
+    }
+    Value out;
+    *code = applyInfix(op, a, b, &out);
+    if (*code == Code::Success)
+        *result = std::move(out);
+    return true;
+}
+
+} // namespace
+
 int ExpressionEvaluator::evaluateTokens(
     const std::vector<Token>& tokens, Value* result, VariableList* variables, const Options& options)
 {
+    int code = Code::Success;
+    if (evaluateShort(tokens, result, options, &code))
+        return code;
     try {
         return Reducer(variables, options).run(tokens, result);
     } catch (const std::bad_alloc&) {

@@ -32,14 +32,42 @@ public:
         double real = 0;
         QString text; // with its quotation marks
 
-        static Value fromInteger(int32_t value);
-        static Value fromReal(double value);
+        static Value fromInteger(int32_t value)
+        {
+            Value v;
+            v.integer = value;
+            return v;
+        }
+        static Value fromReal(double value)
+        {
+            Value v;
+            v.kind = Kind::Real;
+            v.real = value;
+            return v;
+        }
         static Value fromText(const QString& text);
         bool isReal() const { return kind == Kind::Real; }
         bool isText() const { return kind == Kind::Text; }
         // A real truncated toward zero, clamped to 32 bits, NaN as 0.
         int32_t toInteger() const;
-        double toReal() const;
+        double toReal() const { return isReal() ? real : double(integer); }
+        // Becomes the integer or the real, dropping any text, in place.
+        void setInteger(int32_t value)
+        {
+            kind = Kind::Integer;
+            integer = value;
+            real = 0;
+            if (!text.isNull())
+                text = QString();
+        }
+        void setReal(double value)
+        {
+            kind = Kind::Real;
+            integer = 0;
+            real = value;
+            if (!text.isNull())
+                text = QString();
+        }
     };
 
     // Named values, compared without regard to case. A caller may keep one

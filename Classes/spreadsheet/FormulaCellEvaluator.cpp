@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaProgram.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -41,14 +44,17 @@ public:
     {
         if (!m_sheet || row < 0 || column < 0)
             return nullptr;
-        Found& found = m_found[(size_t(row) * 7 + size_t(column)) % m_found.size()];
-        if (found.row == row && found.column == column)
+        const size_t slot = (size_t(row) * 7 + size_t(column)) % m_found.size();
+        Found& found = m_found[slot];
+        const std::uint32_t bit = std::uint32_t(1) << slot;
+        if ((m_filled & bit) && found.row == row && found.column == column)
             return found.cell;
         std::lock_guard lock(m_sheet->mutex());
         auto& rows = m_sheet->rowCells();
         if (size_t(row) >= rows.size() || size_t(column) >= rows[size_t(row)].size())
             return nullptr;
         found = {row, column, rows[size_t(row)][size_t(column)].get()};
+        m_filled |= bit;
         return found.cell;
     }
 
@@ -65,14 +71,17 @@ public:
     }
 
 private:
+    // Left unset until filled: most walks are a formula or two, which would
+    // spend more on clearing the table than on using it.
     struct Found
     {
-        int row = -1;
-        int column = -1;
-        Cell* cell = nullptr;
+        int row;
+        int column;
+        Cell* cell;
     };
 
     Spreadsheet* m_sheet;
+    std::uint32_t m_filled = 0; // a bit for each entry of m_found that is set
     std::array<Found, 32> m_found;
 };
 
@@ -151,63 +160,141 @@ private:
 };
 
 // A formula being computed, with its place in the walk over the cells it
-// reads. Its inputs lie in the workspace's input stack, [inputsBegin, inputsEnd).
+// reads. Its inputs lie in the workspace's input stack from inputsBegin to
+// where the next frame's begin (the stack's end for the top frame). A chain
+// of 100,000 formulas holds as many frames at once, and the memory of a deep
+// walk is costly to get (a page fault costs tens of microseconds on a
+// virtual machine): a frame keeps indices of 32 bits and no more than it needs.
 struct Frame
 {
     Cell* cell = nullptr;
-    size_t inputsBegin = 0;
-    size_t inputsEnd = 0;
-    // A deep frame's compiled formula, packed in the workspace's token stack,
-    // [tokensBegin, tokensEnd), when `packed`.
-    size_t tokensBegin = 0;
-    size_t tokensEnd = 0;
+    uint32_t inputsBegin = 0;
+    // A deep frame's compiled formula, packed in the workspace's token stack
+    // from tokensBegin on as its inputs are, when `packed`.
+    uint32_t tokensBegin = 0;
+    uint32_t input = 0; // the input being walked
+    // The lowest frame a formula read from here (this one or one it led to)
+    // reaches back to; this formula is on a cycle when that is at or below it.
+    uint32_t reachesBackTo = UINT32_MAX;
     bool packed = false;
     bool valid = false;
-    size_t input = 0; // the input being walked
-    bool entered = false; // the walk has entered that input
+    bool entered = false; // the walk has entered that input, a range, whose place is on the range stack
+};
+static_assert(sizeof(Frame) <= 32);
+
+// Where the walk is within a range: the range stack holds one for each
+// frame that has entered a range, in frame order, so the top frame's is last.
+struct RangeWalk
+{
     int row = 0;
     int column = 0;
     int lastRow = -1;
     int lastColumn = -1; // of `row`, as far as the sheet reaches
-    // The lowest frame a formula read from here (this one or one it led to)
-    // reaches back to; this formula is on a cycle when that is at or below it.
-    size_t reachesBackTo = SIZE_MAX;
 };
 
-// The next cell the frame's formula reads, in input order; null when done.
-Cell* nextDependency(Frame& frame, PieceStack<FormulaProgram::Input>& inputs, SheetReader& reader)
+// An input as the walk keeps it, in half the room of FormulaProgram::Input:
+// columns take a byte (a sheet has at most 255), the marks a bit each.
+class StoredInput
 {
-    while (frame.input < frame.inputsEnd) {
-        const FormulaProgram::Input& input = inputs[frame.input];
-        if (!input.isRange) {
+public:
+    static_assert(grid::maxColumns <= 256);
+
+    StoredInput() = default;
+    explicit StoredInput(const FormulaProgram::Input& input)
+        : m_token(input.token)
+        , m_fromRow(input.from.y())
+        , m_toRow(input.to.y())
+        , m_fromColumn(std::uint8_t(input.from.x()))
+        , m_toColumn(std::uint8_t(input.to.x()))
+        , m_marks(std::uint8_t((input.isRange ? kRange : 0) | (input.from.isXAbsolute() ? kFromX : 0)
+              | (input.from.isYAbsolute() ? kFromY : 0) | (input.to.isXAbsolute() ? kToX : 0)
+              | (input.to.isYAbsolute() ? kToY : 0)))
+        , m_function(input.function)
+    {
+    }
+
+    bool isRange() const { return m_marks & kRange; }
+    int fromRow() const { return m_fromRow; }
+    int fromColumn() const { return m_fromColumn; }
+    int toRow() const { return m_toRow; }
+    int toColumn() const { return m_toColumn; }
+
+    FormulaProgram::Input input() const
+    {
+        FormulaProgram::Input input;
+        input.token = m_token;
+        input.isRange = isRange();
+        input.function = m_function;
+        input.from = Pair(m_fromColumn, m_fromRow);
+        input.from.setIsXAbsolute(m_marks & kFromX);
+        input.from.setIsYAbsolute(m_marks & kFromY);
+        input.to = Pair(m_toColumn, m_toRow);
+        input.to.setIsXAbsolute(m_marks & kToX);
+        input.to.setIsYAbsolute(m_marks & kToY);
+        return input;
+    }
+
+private:
+    enum Mark : std::uint8_t { kRange = 1, kFromX = 2, kFromY = 4, kToX = 8, kToY = 16 };
+
+    std::uint32_t m_token = 0;
+    std::int32_t m_fromRow = 0;
+    std::int32_t m_toRow = 0;
+    std::uint8_t m_fromColumn = 0;
+    std::uint8_t m_toColumn = 0;
+    std::uint8_t m_marks = 0;
+    FormulaProgram::RangeFunction m_function = FormulaProgram::RangeFunction::Sum;
+};
+static_assert(sizeof(StoredInput) == 16);
+
+// A stack index as a frame keeps it.
+uint32_t index32(size_t index)
+{
+    if (index >= UINT32_MAX)
+        throw std::bad_alloc();
+    return uint32_t(index);
+}
+
+// The next cell the top frame's formula reads, in input order; null when done.
+Cell* nextDependency(
+    Frame& frame, PieceStack<StoredInput>& inputs, PieceStack<RangeWalk>& ranges, SheetReader& reader)
+{
+    while (frame.input < inputs.size()) {
+        const StoredInput& input = inputs[frame.input];
+        if (!input.isRange()) {
             ++frame.input;
-            if (Cell* cell = reader.cell(input.from.y(), input.from.x()))
+            if (Cell* cell = reader.cell(input.fromRow(), input.fromColumn()))
                 return cell;
             continue;
         }
         if (!frame.entered) {
             frame.entered = true;
-            frame.row = input.from.y();
-            frame.column = input.from.x();
-            frame.lastRow
-                = input.to.x() < input.from.x() ? -1 : std::min(input.to.y(), reader.rowCount() - 1);
-            frame.lastColumn
-                = frame.row <= frame.lastRow ? std::min(input.to.x(), reader.columnCount(frame.row) - 1) : -1;
+            RangeWalk walk;
+            walk.row = input.fromRow();
+            walk.column = input.fromColumn();
+            walk.lastRow
+                = input.toColumn() < input.fromColumn() ? -1 : std::min(input.toRow(), reader.rowCount() - 1);
+            walk.lastColumn = walk.row <= walk.lastRow
+                ? std::min(input.toColumn(), reader.columnCount(walk.row) - 1)
+                : -1;
+            ranges.push_back(walk);
         }
-        if (frame.row > frame.lastRow) {
+        RangeWalk& walk = ranges.back();
+        if (walk.row > walk.lastRow) {
             ++frame.input;
             frame.entered = false;
+            ranges.pop_back();
             continue;
         }
-        if (frame.column > frame.lastColumn) {
-            ++frame.row;
-            frame.column = input.from.x();
-            if (frame.row <= frame.lastRow)
-                frame.lastColumn = std::min(input.to.x(), reader.columnCount(frame.row) - 1);
+        if (walk.column > walk.lastColumn) {
+            ++walk.row;
+            walk.column = input.fromColumn();
+            if (walk.row <= walk.lastRow)
+                walk.lastColumn = std::min(input.toColumn(), reader.columnCount(walk.row) - 1);
             continue;
         }
-        Cell* cell = reader.cell(frame.row, frame.column);
-        ++frame.column;
+        Cell* cell = reader.cell(walk.row, walk.column);
+        ++walk.column;
         if (cell)
             return cell;
     }
@@ -228,7 +315,7 @@ public:
             rebuild(std::max<size_t>(m_slotCount * 2, 256));
             return;
         }
-        insert(cell, m_cells.size() - 1);
+        insert(cell, index32(m_cells.size() - 1));
     }
     void clear()
     {
@@ -241,7 +328,7 @@ public:
     void pop()
     {
         if (m_slots)
-            erase(m_cells.back(), m_cells.size() - 1);
+            erase(index32(m_cells.size() - 1));
         m_cells.pop_back();
     }
     // The frame computing `cell`, or -1.
@@ -255,81 +342,86 @@ public:
             return -1;
         }
         for (size_t i = home(cell);; i = (i + 1) & (m_slotCount - 1)) {
-            if (!m_slots[i].cell)
+            if (m_slots[i] == kEmpty)
                 return -1;
-            if (m_slots[i].cell == cell)
-                return qsizetype(m_slots[i].frame);
+            if (m_cells[m_slots[i]] == cell)
+                return qsizetype(m_slots[i]);
         }
     }
 
 private:
-    // An open-addressing index of the cells, a slot per cell and frame.
-    struct Slot
-    {
-        Cell* cell = nullptr;
-        size_t frame = 0;
-    };
+    // An open-addressing index of the frames by their cells: a slot holds a
+    // frame, whose cell the path holds.
+    using Slot = uint32_t;
+    static constexpr Slot kEmpty = UINT32_MAX;
     static constexpr size_t kScanLimit = 32;
 
+    // Cells lie side by side in the sheet objects' pool, and a chain of
+    // formulas is mostly made of cells near one another: their slots are
+    // near one another too, so that a deep walk's lookups stay in the cache,
+    // while the higher bits of the address, folded in, part the cells of
+    // different blocks.
     size_t home(Cell* cell) const
     {
-        const auto hash = (reinterpret_cast<std::uintptr_t>(cell) >> 4) * 0x9E3779B97F4A7C15ULL;
-        return size_t(hash >> 32) & (m_slotCount - 1);
+        const auto position = reinterpret_cast<std::uintptr_t>(cell) / alignof(Cell);
+        return size_t(position ^ (position >> m_slotBits)) & (m_slotCount - 1);
     }
     // An index of `size` slots, a power of two; a large one in huge pages.
     void rebuild(size_t size)
     {
         if (size * sizeof(Slot) < HugeRun::kSize) {
-            m_smallSlots.assign(size, Slot());
+            m_smallSlots.assign(size, kEmpty);
             m_slots = m_smallSlots.data();
         } else {
             m_hugeSlots = std::make_unique<HugeRun>(size * sizeof(Slot));
             m_slots = static_cast<Slot*>(m_hugeSlots->memory());
-            std::uninitialized_fill_n(m_slots, size, Slot());
+            std::uninitialized_fill_n(m_slots, size, kEmpty);
             std::vector<Slot>().swap(m_smallSlots);
         }
         m_slotCount = size;
+        m_slotBits = std::countr_zero(size);
         for (size_t i = 0; i < m_cells.size(); ++i)
-            insert(m_cells[i], i);
+            insert(m_cells[i], index32(i));
     }
-    void insert(Cell* cell, size_t frame)
+    void insert(Cell* cell, Slot frame)
     {
         size_t i = home(cell);
-        while (m_slots[i].cell)
+        while (m_slots[i] != kEmpty)
             i = (i + 1) & (m_slotCount - 1);
-        m_slots[i] = {cell, frame};
+        m_slots[i] = frame;
     }
-    // Removes the slot of `cell` at `frame` and moves later slots of its run
-    // back, so that every cell stays reachable from its home.
-    void erase(Cell* cell, size_t frame)
+    // Removes the slot of `frame` and moves later slots of its run back, so
+    // that every cell stays reachable from its home.
+    void erase(Slot frame)
     {
         const size_t mask = m_slotCount - 1;
-        size_t i = home(cell);
-        while (m_slots[i].cell && !(m_slots[i].cell == cell && m_slots[i].frame == frame))
+        size_t i = home(m_cells[frame]);
+        while (m_slots[i] != kEmpty && m_slots[i] != frame)
             i = (i + 1) & mask;
-        if (!m_slots[i].cell)
+        if (m_slots[i] == kEmpty)
             return;
-        for (size_t j = (i + 1) & mask; m_slots[j].cell; j = (j + 1) & mask) {
-            const size_t h = home(m_slots[j].cell);
+        for (size_t j = (i + 1) & mask; m_slots[j] != kEmpty; j = (j + 1) & mask) {
+            const size_t h = home(m_cells[m_slots[j]]);
             // The slot at j may fill the hole at i when its home is not in (i, j].
             if (((j - h) & mask) >= ((j - i) & mask)) {
                 m_slots[i] = m_slots[j];
                 i = j;
             }
         }
-        m_slots[i] = Slot();
+        m_slots[i] = kEmpty;
     }
 
     PieceStack<Cell*> m_cells;
     Slot* m_slots = nullptr;
     size_t m_slotCount = 0;
+    int m_slotBits = 0; // log2(m_slotCount)
     std::vector<Slot> m_smallSlots;
     std::unique_ptr<HugeRun> m_hugeSlots;
 };
 
 // What a walk needs, kept from one formula to the next on a thread so that
 // its storage is reused. The first frames keep their compiled formulas; a
-// long chain of deeper ones keeps them packed (a few plain values a token),
+// long chain of deeper ones keeps them packed (a word or two a token),
 // so that its memory stays small, and unpacks each when it is computed. A
 // formula holding a quoted text packs into nothing: it is compiled again.
 struct Workspace
@@ -337,8 +429,9 @@ struct Workspace
     static constexpr size_t kKeptPrograms = 64;
 
     PieceStack<Frame> frames;
-    PieceStack<FormulaProgram::Input> inputs; // of every frame, in frame order
-    PieceStack<FormulaProgram::PackedToken> tokens; // of the deep frames, in frame order
+    PieceStack<StoredInput> inputs; // of every frame, in frame order
+    PieceStack<RangeWalk> ranges; // of the frames walking a range, in frame order
+    PieceStack<FormulaProgram::PackedWord> tokens; // of the deep frames, in frame order
     std::vector<FormulaProgram> programs; // of frames[0, kKeptPrograms)
     FormulaProgram deeper;
     Path path;
@@ -366,16 +459,13 @@ struct Workspace
             compileCell(cell, program, separator);
         Frame frame;
         frame.cell = cell;
-        frame.inputsBegin = frame.input = inputs.size();
+        frame.inputsBegin = frame.input = index32(inputs.size());
         for (const FormulaProgram::Input& input : program.inputs())
-            inputs.push_back(input);
-        frame.inputsEnd = inputs.size();
-        frame.tokensBegin = frame.tokensEnd = tokens.size();
+            inputs.push_back(StoredInput(input));
+        frame.tokensBegin = index32(tokens.size());
         if (depth >= kKeptPrograms) {
             frame.valid = program.isValid();
-            frame.packed
-                = program.pack([this](const FormulaProgram::PackedToken& token) { tokens.push_back(token); });
-            frame.tokensEnd = tokens.size();
+            frame.packed = program.pack([this](FormulaProgram::PackedWord word) { tokens.push_back(word); });
         }
         frames.push_back(frame);
         path.push(cell);
@@ -393,10 +483,9 @@ struct Workspace
             return deeper;
         }
         deeper.unpack(
-            frame.valid, frame.tokensEnd - frame.tokensBegin,
-            [&](size_t i) -> const FormulaProgram::PackedToken& { return tokens[frame.tokensBegin + i]; },
-            frame.inputsEnd - frame.inputsBegin,
-            [&](size_t i) -> const FormulaProgram::Input& { return inputs[frame.inputsBegin + i]; });
+            frame.valid, tokens.size() - frame.tokensBegin,
+            [&](size_t i) { return tokens[frame.tokensBegin + i]; }, inputs.size() - frame.inputsBegin,
+            [&](size_t i) { return inputs[frame.inputsBegin + i].input(); });
         return deeper;
     }
 
@@ -412,6 +501,7 @@ struct Workspace
     {
         frames.clear();
         inputs.clear();
+        ranges.clear();
         tokens.clear();
         path.clear();
     }
@@ -444,8 +534,17 @@ private:
 using Value = ExpressionEvaluator::Value;
 
 // Gives a computed cell its result; numbers go without text in between.
-void store(Cell* cell, const Value& value)
+void store(Cell* cell, const Value& value, QChar separator)
 {
+    // Most results are whole numbers, which need no text in between at all.
+    if (value.kind == Value::Kind::Integer) {
+        if (cell->setFormulaWholeNumber(value.integer, char(separator.unicode())))
+            return;
+    } else if (value.kind == Value::Kind::Real && std::abs(value.real) < 1e15
+        && value.real == std::trunc(value.real) && !(value.real == 0 && std::signbit(value.real))) {
+        if (cell->setFormulaWholeNumber(std::int64_t(value.real), char(separator.unicode())))
+            return;
+    }
     char number[FormulaProgram::kNumberTextSize];
     if (const size_t size = FormulaProgram::numberText(value, number))
         cell->setFormulaNumber(std::string_view(number, size));
@@ -456,13 +555,12 @@ void store(Cell* cell, const Value& value)
 // Computes `formula` (or, without one, the formula of `root`) held by `root`
 // (none for a formula of no cell), with every stale formula it reads first;
 // those get their results as they are computed, the root's is answered.
-// References read `sheet`.
-Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
+// References read `sheet`; `separator` is the region's decimal separator.
+Value run(const QString* formula, Cell* root, Spreadsheet* sheet, QChar separator)
 {
     // The cells the walk finds stay valid while the main thread edits.
     const CellLifetime::Guard guard;
     SheetReader reader(sheet);
-    const QChar separator = Formula::decimalSeparator();
 
     WorkspaceUse use;
     Workspace& work = *use;
@@ -470,11 +568,11 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
 
     while (true) {
         Cell* stale = nullptr;
-        while (Cell* dependency = nextDependency(work.top(), work.inputs, reader)) {
+        while (Cell* dependency = nextDependency(work.top(), work.inputs, work.ranges, reader)) {
             const qsizetype onPath = work.path.find(dependency);
             if (onPath >= 0) {
                 // A cell still being computed: every formula from it up to this one is on a cycle.
-                work.top().reachesBackTo = std::min(work.top().reachesBackTo, size_t(onPath));
+                work.top().reachesBackTo = std::min(work.top().reachesBackTo, uint32_t(onPath));
                 continue;
             }
             // The mark is cleared before computing, as a root's is: a
@@ -491,7 +589,7 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
         }
 
         const size_t index = work.frames.size() - 1;
-        const size_t reachesBackTo = work.top().reachesBackTo;
+        const uint32_t reachesBackTo = work.top().reachesBackTo;
         Value result = reachesBackTo <= index ? Value::fromText(FormulaProgram::invalidText)
                                               : work.topProgram(separator).evaluateValue(reader);
         if (index == 0)
@@ -499,7 +597,7 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
         Cell* cell = work.top().cell;
         work.pop();
         work.top().reachesBackTo = std::min(work.top().reachesBackTo, reachesBackTo);
-        store(cell, result);
+        store(cell, result, separator);
     }
 }
 
@@ -507,10 +605,11 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet)
 
 QString FormulaCellEvaluator::processFormula(const QString& formula, Cell& cell, Spreadsheet* sheet)
 {
-    return FormulaProgram::resultText(run(&formula, &cell, sheet));
+    return FormulaProgram::resultText(run(&formula, &cell, sheet, Formula::decimalSeparator()));
 }
 
 void FormulaCellEvaluator::computeCellFormula(Cell& cell, Spreadsheet* sheet)
 {
-    store(&cell, run(nullptr, &cell, sheet));
+    const QChar separator = Formula::decimalSeparator();
+    store(&cell, run(nullptr, &cell, sheet, separator), separator);
 }

@@ -8,6 +8,7 @@
 
 #include "spreadsheet/AsciiCharacters.h"
 #include "spreadsheet/Formula.h"
+#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 
 namespace {
@@ -21,6 +22,8 @@ using RangeFunction = FormulaProgram::RangeFunction;
 
 // Longer formulas are not read at all; no cell entry needs more.
 constexpr qsizetype kMaximumFormulaLength = 64 * 1024;
+// Rows are numbered up to nine digits, as references are read.
+constexpr qsizetype kMaximumRowDigits = 9;
 
 const QString kFormula = QStringLiteral("FORMULA");
 
@@ -240,7 +243,7 @@ bool Lexer::readWord()
         if (!expect(u'(') || !readReference(&input.from) || !expect(u':') || !readReference(&input.to)
             || !expect(u')'))
             return false;
-        input.token = m_tokens.size();
+        input.token = uint32_t(m_tokens.size());
         m_inputs.push_back(input);
         pushValue(Value::fromReal(0));
         return true;
@@ -379,7 +382,7 @@ bool Lexer::run()
         } else if (c == u'$' || ascii::isLetter(c)) {
             if (const auto reference = ReferenceScanner::referenceAt(m_text, m_pos)) {
                 Input input;
-                input.token = m_tokens.size();
+                input.token = uint32_t(m_tokens.size());
                 input.from = input.to = reference->pair;
                 m_inputs.push_back(input);
                 pushValue(Value::fromInteger(0));
@@ -462,7 +465,139 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
     return {};
 }
 
+// The reference at text[start], read as ReferenceScanner::referenceAt()
+// reads one that follows nothing or an operator: its length, 0 for none.
+qsizetype readReference(QStringView text, qsizetype start, Pair* pair)
+{
+    const qsizetype size = text.size();
+    qsizetype i = start;
+    *pair = Pair();
+    if (i < size && text[i] == u'$') {
+        pair->setIsXAbsolute(true);
+        ++i;
+    }
+    int column = -1;
+    for (int letters = 0; i < size && ascii::isLetter(text[i]); ++i) {
+        if (++letters > 2)
+            return 0;
+        column = (column + 1) * 26 + ((text[i].unicode() | 0x20) - u'a');
+    }
+    if (column < 0 || column >= grid::maxColumns)
+        return 0;
+    if (i < size && text[i] == u'$') {
+        pair->setIsYAbsolute(true);
+        ++i;
+    }
+    if (i >= size || text[i] < u'1' || text[i] > u'9')
+        return 0;
+    int row = 0;
+    for (const qsizetype digits = i; i < size && ascii::isDigit(text[i]); ++i) {
+        if (i - digits >= kMaximumRowDigits)
+            return 0;
+        row = row * 10 + (text[i].unicode() - u'0');
+    }
+    pair->setX(column);
+    pair->setY(row - 1);
+    return i - start;
+}
+
+// A token rewritten in place, keeping its storage.
+void setToken(Token& token, Token::Type type, Operator op, const Value& value)
+{
+    token.type = type;
+    token.op = op;
+    token.function = Function::Sqrt;
+    token.index = -1;
+    if (!token.name.isNull())
+        token.name = QByteArray();
+    if (value.isReal())
+        token.value.setReal(value.real);
+    else
+        token.value.setInteger(value.integer);
+}
+
 } // namespace
+
+bool FormulaProgram::compileShort(QStringView formula, QChar separator)
+{
+    // Most formulas are a reference or a number, or two of them joined by
+    // one operator, without blanks ("B7+1", "$A$1*C2"). Those are read here
+    // into the tokens and inputs the general reading gives them, in the
+    // storage of the last formula; anything else is left to it.
+    struct Operand
+    {
+        bool reference = false;
+        Pair pair;
+        Value value;
+    };
+    Operand operands[2];
+    Token::Type middleType = Token::Type::Infix;
+    Operator middleOp = Operator::None;
+    const qsizetype size = formula.size();
+    auto at = [&](qsizetype i) { return i < size ? formula[i] : QChar(); };
+    qsizetype pos = 0;
+    size_t count = 0;
+    while (true) {
+        Operand& operand = operands[count++];
+        const QChar c = at(pos);
+        if (c == u'$' || ascii::isLetter(c)) {
+            const qsizetype length = readReference(formula, pos, &operand.pair);
+            if (length == 0)
+                return false;
+            operand.reference = true; // its value, 0 until evaluated
+            pos += length;
+        } else if (ascii::isDigit(c) || ((c == u'.' || c == separator) && ascii::isDigit(at(pos + 1)))) {
+            const qsizetype length = readNumber(formula, pos, separator.unicode(), &operand.value);
+            pos += length;
+            if (length == 0 || at(pos) == u'.' || ascii::isDigit(at(pos)))
+                return false;
+        } else {
+            return false;
+        }
+        if (pos == size)
+            break;
+        if (count == 2)
+            return false;
+        switch (formula[pos].unicode()) {
+        case u'+':
+            middleOp = Operator::Add;
+            break;
+        case u'-':
+            middleType = Token::Type::Minus;
+            break;
+        case u'*':
+            if (at(pos + 1) == u'*')
+                return false;
+            middleOp = Operator::Multiply;
+            break;
+        case u'/':
+            middleOp = Operator::Divide;
+            break;
+        case u'^':
+            middleOp = Operator::Power;
+            break;
+        default:
+            return false;
+        }
+        ++pos;
+    }
+    m_tokens.resize(count == 2 ? 3 : 1);
+    m_inputs.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t token = uint32_t(2 * i);
+        setToken(m_tokens[token], Token::Type::Value, Operator::None, operands[i].value);
+        if (operands[i].reference) {
+            Input input;
+            input.token = token;
+            input.from = input.to = operands[i].pair;
+            m_inputs.push_back(input);
+        }
+    }
+    if (count == 2)
+        setToken(m_tokens[1], middleType, middleOp, Value());
+    m_valid = true;
+    return true;
+}
 
 FormulaProgram FormulaProgram::compile(QStringView formula, QChar decimalSeparator)
 {
@@ -473,6 +608,8 @@ FormulaProgram FormulaProgram::compile(QStringView formula, QChar decimalSeparat
 
 void FormulaProgram::recompile(QStringView formula, QChar decimalSeparator)
 {
+    if (formula.size() <= kShortFormulaLength && compileShort(formula, decimalSeparator))
+        return;
     m_tokens.clear();
     m_inputs.clear();
     m_valid = false;
@@ -504,7 +641,7 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         const RangeResult result = evaluateRange(input, reader);
         if (result.formulaError)
             return Value::fromText(kFormula);
-        m_tokens[input.token].value = Value::fromReal(result.value);
+        m_tokens[input.token].value.setReal(result.value);
     }
     for (const Input& input : m_inputs) {
         if (input.isRange)
@@ -516,15 +653,18 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         switch (reading.kind) {
         case Cell::Reading::Kind::None: // a percentage display without a number
         case Cell::Reading::Kind::Empty:
-            value = Value::fromInteger(0);
+            value.setInteger(0);
             break;
         case Cell::Reading::Kind::Number:
-            value = reading.isInteger ? Value::fromInteger(reading.integer) : Value::fromReal(reading.real);
+            if (reading.isInteger)
+                value.setInteger(reading.integer);
+            else
+                value.setReal(reading.real);
             break;
         case Cell::Reading::Kind::Text:
             const std::optional<QString> shown = reader.numericDisplayValue(row, column);
             if (!shown) {
-                value = Value::fromInteger(0); // read as the empty text
+                value.setInteger(0); // read as the empty text
                 break;
             }
             const std::optional<Value> text = referenceValue(shown);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,7 +29,7 @@ public:
     // A reference ("B2") or a range function ("SUM(A1:B3)") of the formula.
     struct Input
     {
-        size_t token = 0; // the value token the input fills
+        uint32_t token = 0; // the value token the input fills
         bool isRange = false;
         RangeFunction function = RangeFunction::Sum;
         Pair from;
@@ -60,52 +61,52 @@ public:
     bool isValid() const { return m_valid; }
     const std::vector<Input>& inputs() const { return m_inputs; }
 
-    // A token of a compiled formula without text: many compiled formulas
-    // kept at once take little room in this form.
-    struct PackedToken
-    {
-        ExpressionEvaluator::Token::Type type = ExpressionEvaluator::Token::Type::Value;
-        ExpressionEvaluator::Operator op = ExpressionEvaluator::Operator::None;
-        ExpressionEvaluator::Function function = ExpressionEvaluator::Function::Sqrt;
-        ExpressionEvaluator::Value::Kind kind = ExpressionEvaluator::Value::Kind::Integer;
-        int32_t integer = 0;
-        double real = 0;
-    };
-    // Hands `put` each token packed, in order; false, having handed none,
-    // when a token holds a text (a quoted one), which no packed token keeps.
+    // A compiled formula without text as plain words: a word a token (its
+    // kind and an integer value), and one more for a real value. Many
+    // compiled formulas kept at once take little room in this form.
+    using PackedWord = uint64_t;
+    // Hands `put` each word, in order; false, having handed none, when a
+    // token holds a text (a quoted one), which no word keeps.
     template <class Put> bool pack(Put put) const
     {
         for (const ExpressionEvaluator::Token& token : m_tokens) {
             if (token.value.isText() || token.index != -1 || !token.name.isEmpty())
                 return false;
         }
-        for (const ExpressionEvaluator::Token& token : m_tokens)
-            put(PackedToken {token.type, token.op, token.function, token.value.kind, token.value.integer,
-                token.value.real});
+        for (const ExpressionEvaluator::Token& token : m_tokens) {
+            put(PackedWord(token.type) | PackedWord(token.op) << 8 | PackedWord(token.function) << 16
+                | PackedWord(token.value.kind) << 24 | PackedWord(uint32_t(token.value.integer)) << 32);
+            if (token.value.isReal())
+                put(std::bit_cast<PackedWord>(token.value.real));
+        }
         return true;
     }
-    // The program as compiled again from what pack() handed (`count`
-    // tokens, `token(i)` the i-th) and its inputs, without the formula's text.
-    template <class TokenAt, class InputAt>
-    void unpack(bool valid, size_t count, TokenAt token, size_t inputCount, InputAt input)
+    // The program as compiled again from what pack() handed (`count` words,
+    // `word(i)` the i-th) and its inputs, without the formula's text.
+    template <class WordAt, class InputAt>
+    void unpack(bool valid, size_t count, WordAt word, size_t inputCount, InputAt input)
     {
+        using Token = ExpressionEvaluator::Token;
+        using Value = ExpressionEvaluator::Value;
         m_valid = valid;
-        m_tokens.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            const PackedToken& packed = token(i);
-            ExpressionEvaluator::Token& out = m_tokens[i];
-            out.type = packed.type;
-            out.op = packed.op;
-            out.function = packed.function;
-            out.value.kind = packed.kind;
-            out.value.integer = packed.integer;
-            out.value.real = packed.real;
+        size_t tokens = 0;
+        for (size_t i = 0; i < count; ++i, ++tokens) {
+            if (tokens == m_tokens.size())
+                m_tokens.emplace_back();
+            const PackedWord packed = word(i);
+            Token& out = m_tokens[tokens];
+            out.type = Token::Type(packed & 0xFF);
+            out.op = ExpressionEvaluator::Operator((packed >> 8) & 0xFF);
+            out.function = ExpressionEvaluator::Function((packed >> 16) & 0xFF);
             out.index = -1;
             if (!out.name.isNull())
                 out.name = QByteArray();
-            if (!out.value.text.isNull())
-                out.value.text = QString();
+            if (Value::Kind((packed >> 24) & 0xFF) == Value::Kind::Real)
+                out.value.setReal(std::bit_cast<double>(word(++i)));
+            else
+                out.value.setInteger(int32_t(uint32_t(packed >> 32)));
         }
+        m_tokens.resize(tokens);
         m_inputs.resize(inputCount);
         for (size_t i = 0; i < inputCount; ++i)
             m_inputs[i] = input(i);
@@ -135,6 +136,9 @@ public:
     static size_t numberText(const ExpressionEvaluator::Value& value, char* buffer);
 
 private:
+    static constexpr qsizetype kShortFormulaLength = 40;
+    bool compileShort(QStringView formula, QChar decimalSeparator);
+
     std::vector<ExpressionEvaluator::Token> m_tokens;
     std::vector<Input> m_inputs;
     bool m_valid = false;

@@ -281,6 +281,52 @@ TEST(Cell, ComputedNumbersShowAndReadAsTheirText)
     }
 }
 
+// Whole numbers, most results of formulas, are stored without their text:
+// each shows and reads as its canonical text does, in every format and
+// region, near the limits of 32 bits and of 15 significant digits.
+TEST(Cell, WholeNumbersStoreAsTheirText)
+{
+    const std::int64_t numbers[] = {0, 1, -1, 20009, 9999999, -10000000, 2147483647, -2147483647,
+        -2147483647 - 1, 2147483648, 99999999999999, -999999999999999, 1000000000000000};
+    for (const char* region : {"en_US", "de_DE"}) {
+        RegionScope regionScope(region);
+        const char separator = QLocale().decimalPoint() == QLatin1String(",") ? ',' : '.';
+        for (const std::int64_t number : numbers) {
+            for (int decimals : {0, 2, 8}) {
+                for (int format = 0; format <= 3; ++format) {
+                    for (const char* fraction : {"", ".000000"}) {
+                        const std::string canonical = std::to_string(number) + fraction;
+                        const std::string where = std::string(region) + " " + canonical + " decimals "
+                            + std::to_string(decimals) + " format " + std::to_string(format);
+                        Cell expected;
+                        Cell whole;
+                        for (Cell* cell : {&expected, &whole}) {
+                            cell->setValue(QStringLiteral("=1"));
+                            cell->takeNeedsUpdate();
+                            cell->setDecimals(decimals);
+                            cell->setFormat(format);
+                        }
+                        expected.setFormulaNumber(canonical);
+                        const bool plain = format <= Cell::Number
+                            && std::to_string(number < 0 ? -number : number).size() + size_t(decimals) <= 15;
+                        EXPECT_EQ(whole.setFormulaWholeNumber(number, separator), plain) << where;
+                        if (!plain)
+                            continue;
+                        EXPECT_EQ(whole.cachedDisplayValue(), expected.cachedDisplayValue()) << where;
+                        EXPECT_EQ(whole.format(), expected.format()) << where;
+                        const Cell::Reading a = whole.formulaReading(nullptr);
+                        const Cell::Reading b = expected.formulaReading(nullptr);
+                        EXPECT_EQ(int(a.kind), int(b.kind)) << where;
+                        EXPECT_EQ(a.isInteger, b.isInteger) << where;
+                        EXPECT_EQ(a.integer, b.integer) << where;
+                        EXPECT_EQ(a.real, b.real) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Cell, FormulaReachingItselfReadsThePreviousResult)
 {
     RegionScope region("en_US");

@@ -305,3 +305,43 @@ TEST(FormulaProgram, NumberTextPrintsAsPrintfWould)
         = FormulaProgram::numberText(ExpressionEvaluator::Value::fromInteger(-2147483647 - 1), buffer);
     EXPECT_EQ(std::string(buffer, size), "-2147483648");
 }
+
+// Short formulas without blanks ("B7+1") are read by a quicker way than the
+// rest; each gives the result and the inputs the general reading gives (which
+// the same formula after a blank takes), for either decimal separator.
+TEST(FormulaProgram, ShortFormulasReadAsWithBlanks)
+{
+    FakeSheet sheet(55, 40);
+    sheet.set("A1", QStringLiteral("7.00"));
+    sheet.set("B2", QStringLiteral("hello"));
+    sheet.set("C3", QStringLiteral("\"quoted\""));
+    sheet.set("A10", QStringLiteral("-3"));
+    sheet.set("AB12", QStringLiteral("0,5"));
+    const char* formulas[] = {"A1", "A1+1", "a1*2", "$A$1-A10", "A$1/$A10", "A1^2", "A10-A1",
+        "A10+2147483647", "2147483647+1", "-2147483648-1", "A1/0", "0/0", "AB12*4", "IU1+1", "IV1+1", "ZZ1",
+        "ABC1", "A0", "A01+1", "A123456789", "A1234567890", "B2+1", "B2", "C3", "C3+1", "A1B2", "A1.5", "1e5",
+        "5.", "1.2.3", ".5+A1", ",5+A1", "1,5*2", "1.5*2", "A1**2", "A1*-1", "A1+", "+A1", "A1+B1+C1", "$1",
+        "A$", "$$A1", "1", "12345678901234567890", "0.1+0.2", "A1=7", "A1<8", "A1<>1", "A1!=1", "A1&&1",
+        "A1%2", "X99999+1"};
+    for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
+        for (const char* formula : formulas) {
+            const QString text = QString::fromLatin1(formula);
+            FormulaProgram quick = FormulaProgram::compile(text, separator);
+            FormulaProgram general = FormulaProgram::compile(u' ' + text, separator);
+            const std::string where = std::string(formula) + " separator " + char(separator.unicode());
+            EXPECT_EQ(quick.isValid(), general.isValid()) << where;
+            ASSERT_EQ(quick.inputs().size(), general.inputs().size()) << where;
+            for (size_t i = 0; i < quick.inputs().size(); ++i) {
+                const FormulaProgram::Input& a = quick.inputs()[i];
+                const FormulaProgram::Input& b = general.inputs()[i];
+                EXPECT_EQ(a.token, b.token) << where;
+                EXPECT_EQ(a.isRange, b.isRange) << where;
+                EXPECT_EQ(a.from, b.from) << where;
+                EXPECT_EQ(a.to, b.to) << where;
+                EXPECT_EQ(a.from.isXAbsolute(), b.from.isXAbsolute()) << where;
+                EXPECT_EQ(a.from.isYAbsolute(), b.from.isYAbsolute()) << where;
+            }
+            EXPECT_EQ(quick.evaluate(sheet), general.evaluate(sheet)) << where;
+        }
+    }
+}
