@@ -281,28 +281,38 @@ constexpr size_t kLongestStoredNumber = 64;
 
 // An entry that is a number as numbers are stored but for zeros closing its
 // fraction ("734.50"), as files written by the sheet and by most programs
-// hold them: drops those zeros and answers true. Anything else, such as
-// leading zeros, a sign other than "-" or more than 8 decimals, goes the
-// general way.
-bool takeStoredNumber(std::string& text)
+// hold them: the length of it that is stored, without those zeros (and a
+// point they leave last). None for anything else, such as leading zeros, a
+// sign other than "-" or more than 8 decimals, which goes the general way.
+std::optional<size_t> storedNumberLength(std::string_view text)
 {
-    if (text.size() > kLongestStoredNumber || !isCanonicalDecimal(text))
-        return false;
-    const size_t integer = text.front() == '-' ? 1 : 0;
-    if (text.size() > integer + 1 && text[integer] == '0' && text[integer + 1] != '.')
-        return false;
-    const size_t point = text.find('.');
-    if (point == std::string::npos)
-        return true;
-    size_t end = text.size();
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const size_t size = text.size();
+    if (size > kLongestStoredNumber)
+        return std::nullopt;
+    const size_t integer = size > 0 && text.front() == '-' ? 1 : 0;
+    size_t i = integer;
+    while (i < size && digit(text[i]))
+        ++i;
+    if (i == integer || (i - integer > 1 && text[integer] == '0'))
+        return std::nullopt;
+    if (i == size)
+        return size;
+    const size_t point = i;
+    if (text[point] != '.' || ++i == size)
+        return std::nullopt;
+    while (i < size && digit(text[i]))
+        ++i;
+    if (i != size)
+        return std::nullopt;
+    size_t end = size;
     while (text[end - 1] == '0')
         --end;
     if (end == point + 1)
-        end = point;
-    else if (end - point - 1 > 8)
-        return false;
-    text.resize(end);
-    return true;
+        return point;
+    if (end - point - 1 > 8)
+        return std::nullopt;
+    return end;
 }
 
 // One comma and no point: a decimal comma. Otherwise commas group thousands.
@@ -485,12 +495,9 @@ template <typename Store> void readEntry(std::string_view text, int format, Stor
         return;
     }
     const int number = format == Cell::Text ? int(Cell::Number) : format;
-    if (text.size() <= kLongestStoredNumber) {
-        std::string stored(text);
-        if (takeStoredNumber(stored)) {
-            store(stored, number);
-            return;
-        }
+    if (const std::optional<size_t> stored = storedNumberLength(text)) {
+        store(text.substr(0, *stored), number);
+        return;
     }
     if (mayBeNumeric(text)) {
         if (EntryPatterns::isNumber(text)) {

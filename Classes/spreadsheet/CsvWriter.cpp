@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "foundation/MemoryPolicy.h"
+
 namespace {
 
 // The blanks and line breaks the reader trims or splits at, as UTF-8, and
@@ -100,10 +102,22 @@ bool CsvWriter::needsQuotes(std::string_view value) const
     return false;
 }
 
+void CsvWriter::reserve(size_t bytes)
+{
+    if (m_size + bytes > size_t(m_contents.size())) {
+        m_contents.resize(qsizetype(m_size + bytes));
+        platform::MemoryPolicy::adviseLargePages(m_contents.data(), size_t(m_contents.size()));
+    }
+}
+
 char* CsvWriter::room(size_t size)
 {
-    if (m_size + size > size_t(m_contents.size()))
+    if (m_size + size > size_t(m_contents.size())) {
         m_contents.resize(qsizetype(std::max(m_size + size, size_t(m_contents.size()) * 2)));
+        // The pages not yet written come as large ones: a large sheet's
+        // text is tens of megabytes.
+        platform::MemoryPolicy::adviseLargePages(m_contents.data(), size_t(m_contents.size()));
+    }
     char* out = m_contents.data() + m_size;
     m_size += size;
     return out;

@@ -21,6 +21,8 @@ public:
     CsvWriter();
     explicit CsvWriter(const CsvForm& form);
 
+    // Room for `bytes` more without growing (and copying what is written).
+    void reserve(size_t bytes);
     void appendField(std::string_view value);
     void endRow();
     QByteArray takeContents();

@@ -282,25 +282,32 @@ private:
 
 bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
 {
-    if (m_sidecarWrite && !m_sidecarWrite->wait(error))
-        return false;
-    if (!m_savingInPieces)
+    if (!m_savingInPieces) {
+        if (m_sidecarWrite && !m_sidecarWrite->wait(error))
+            return false;
         return Document::writeContents(contents, url, error);
-    // The pieces one after another, as the document writes its contents.
+    }
+    // The pieces one after another, as the document writes its contents,
+    // while the sidecar is being written; the file replaces the sheet's own
+    // only once the sidecar is whole.
     const std::vector<QByteArray> pieces = std::exchange(m_savedPieces, {});
     const QString path = url.toLocalFile();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    bool written = file.open(QIODevice::WriteOnly);
+    QString reason = written ? QString() : file.errorString();
+    for (auto piece = pieces.begin(); written && piece != pieces.end(); ++piece)
+        written = platform::writeWhole(file, *piece, &reason);
+    // A sidecar that failed fails the save with its own reason, as it did
+    // before the sheet's file was begun.
+    if (m_sidecarWrite && !m_sidecarWrite->wait(error)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!written) {
+        // The old file stays as it was.
+        file.cancelWriting();
         return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    QString reason;
-    for (const QByteArray& piece : pieces) {
-        if (!platform::writeWhole(file, piece, &reason)) {
-            // The old file stays as it was.
-            file.cancelWriting();
-            return platform::fail(error, errorDomain(), WriteFailed,
-                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
-        }
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
     }
     if (!file.commit())
         return platform::fail(error, errorDomain(), WriteFailed,
@@ -348,8 +355,8 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // full under a hidden name while the sheet's file is written, so a full
     // disk leaves the old pair as it was. After a save under a new name the
     // sidecar follows the sheet there. The sidecar is written while the
-    // sheet's contents are made; the sheet's file is written once the
-    // sidecar is whole (writeContents()).
+    // sheet's contents are made and written to a file of its own; that file
+    // replaces the sheet's once the sidecar is whole (writeContents()).
     const QUrl sidecarUrl = QUrl::fromLocalFile(metadataCompanionPath(target));
     const std::shared_ptr<SidecarWrite> sidecar = std::make_shared<SidecarWrite>(
         [metadata = m_metadata, sidecarUrl, operation](platform::Error* sidecarError) {
@@ -860,9 +867,14 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
     const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
     platform::DispatchQueue::concurrentPerform(pieceCount, [&](size_t k) {
+        const size_t first = rowCount * k / pieceCount;
+        const size_t end = rowCount * (k + 1) / pieceCount;
         CsvWriter writer(form);
+        // Room for short values, as most are; memory not written is not
+        // taken.
+        writer.reserve((rowStarts[end] - rowStarts[first]) * 16 + (end - first) * 4);
         std::string value;
-        for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
+        for (size_t r = first; r < end; ++r) {
             if (rowStarts[r] == rowStarts[r + 1])
                 writer.appendField(std::string_view()); // a row without values
             for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i) {

@@ -150,8 +150,8 @@ public:
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
 protected:
-    // Writes the sheet's file once the sidecar of the same save is whole
-    // (see save()).
+    // Writes the sheet's file, which replaces the old one once the sidecar
+    // of the same save is whole (see save()).
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
