@@ -894,6 +894,22 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
 
 namespace {
 
+// The pieces in one buffer, copied on several threads.
+QByteArray joined(std::vector<QByteArray> pieces)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    std::vector<qsizetype> offsets {0};
+    for (const QByteArray& piece : pieces)
+        offsets.push_back(offsets.back() + piece.size());
+    QByteArray contents(offsets.back(), Qt::Uninitialized);
+    char* out = contents.data();
+    platform::MemoryPolicy::adviseLargePages(out, size_t(contents.size()));
+    platform::DispatchQueue::concurrentPerform(
+        pieces.size(), [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
+    return contents;
+}
+
 // The bytes of the CSV file for its text in UTF-8, in pieces: the text's own
 // pieces when the file is UTF-8 (with its mark, when it had one), else the
 // text written whole in the file's own encoding.
@@ -908,19 +924,7 @@ std::vector<QByteArray> encodedPieces(std::vector<QByteArray> pieces, const CsvF
             pieces.insert(pieces.begin(), QByteArrayLiteral("\xEF\xBB\xBF"));
         return pieces;
     }
-    QByteArray contents;
-    if (pieces.size() == 1) {
-        contents = std::move(pieces.front());
-    } else {
-        std::vector<qsizetype> offsets {0};
-        for (const QByteArray& piece : pieces)
-            offsets.push_back(offsets.back() + piece.size());
-        contents = QByteArray(offsets.back(), Qt::Uninitialized);
-        char* out = contents.data();
-        platform::MemoryPolicy::adviseLargePages(out, size_t(contents.size()));
-        platform::DispatchQueue::concurrentPerform(pieces.size(),
-            [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
-    }
+    QByteArray contents = joined(std::move(pieces));
     pieces.clear();
     QByteArray encoded = utf8 ? (form.encoding.byteOrderMark ? "\xEF\xBB\xBF" + contents : contents)
                               : Codec::encode(QString::fromUtf8(contents), form.encoding);
@@ -938,17 +942,7 @@ std::vector<QByteArray> encodedPieces(std::vector<QByteArray> pieces, const CsvF
 QByteArray Spreadsheet::csvContents() const
 {
     CsvForm form;
-    std::vector<QByteArray> pieces = encodedPieces(csvPieces(form), form);
-    if (pieces.size() == 1)
-        return std::move(pieces.front());
-    QByteArray contents;
-    qsizetype size = 0;
-    for (const QByteArray& piece : pieces)
-        size += piece.size();
-    contents.reserve(size);
-    for (const QByteArray& piece : pieces)
-        contents += piece;
-    return contents;
+    return joined(encodedPieces(csvPieces(form), form));
 }
 
 std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error* error)
