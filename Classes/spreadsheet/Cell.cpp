@@ -53,6 +53,10 @@ int digitCode(char c)
 // Room for a text kept in a word.
 using ShortText = char[16];
 
+// Room for a number shown without rounding: a sign, at most 15 significant
+// digits (or a lone 0) and 8 decimals, and the separator.
+constexpr size_t kPlainDisplaySize = 32;
+
 // A formula's last result: the reading formulas take and the text shown.
 struct FormulaResult
 {
@@ -185,6 +189,9 @@ QString wordQString(std::uint64_t word)
 {
     ShortText buffer;
     const std::string_view text = wordText(word, buffer);
+    // A word of digits holds ASCII only.
+    if ((word & kTagMask) == kShortDigits)
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
@@ -287,28 +294,38 @@ constexpr size_t kLongestStoredNumber = 64;
 
 // An entry that is a number as numbers are stored but for zeros closing its
 // fraction ("734.50"), as files written by the sheet and by most programs
-// hold them: drops those zeros and answers true. Anything else, such as
-// leading zeros, a sign other than "-" or more than 8 decimals, goes the
-// general way.
-bool takeStoredNumber(std::string& text)
+// hold them: the length of it that is stored, without those zeros (and a
+// point they leave last). None for anything else, such as leading zeros, a
+// sign other than "-" or more than 8 decimals, which goes the general way.
+std::optional<size_t> storedNumberLength(std::string_view text)
 {
-    if (text.size() > kLongestStoredNumber || !isCanonicalDecimal(text))
-        return false;
-    const size_t integer = text.front() == '-' ? 1 : 0;
-    if (text.size() > integer + 1 && text[integer] == '0' && text[integer + 1] != '.')
-        return false;
-    const size_t point = text.find('.');
-    if (point == std::string::npos)
-        return true;
-    size_t end = text.size();
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const size_t size = text.size();
+    if (size > kLongestStoredNumber)
+        return std::nullopt;
+    const size_t integer = size > 0 && text.front() == '-' ? 1 : 0;
+    size_t i = integer;
+    while (i < size && digit(text[i]))
+        ++i;
+    if (i == integer || (i - integer > 1 && text[integer] == '0'))
+        return std::nullopt;
+    if (i == size)
+        return size;
+    const size_t point = i;
+    if (text[point] != '.' || ++i == size)
+        return std::nullopt;
+    while (i < size && digit(text[i]))
+        ++i;
+    if (i != size)
+        return std::nullopt;
+    size_t end = size;
     while (text[end - 1] == '0')
         --end;
     if (end == point + 1)
-        end = point;
-    else if (end - point - 1 > 8)
-        return false;
-    text.resize(end);
-    return true;
+        return point;
+    if (end - point - 1 > 8)
+        return std::nullopt;
+    return end;
 }
 
 // One comma and no point: a decimal comma. Otherwise commas group thousands.
@@ -417,6 +434,13 @@ void Cell::valueInto(QString& text) const
         *out++ = QLatin1Char(c);
 }
 
+void Cell::valueInto(std::string& text) const
+{
+    ShortText buffer;
+    std::lock_guard lock(lockFor(this));
+    text.assign(wordText(m_value, buffer));
+}
+
 size_t Cell::valueSize() const
 {
     ShortText buffer;
@@ -451,6 +475,13 @@ bool Cell::isFormula() const
     return flag(Formula);
 }
 
+void Cell::showsNumber()
+{
+    // Stored only when it changes: every number shown passes here.
+    if (m_format.load(std::memory_order_relaxed) != Number)
+        m_format.store(Number, std::memory_order_relaxed);
+}
+
 void Cell::setFlag(Flag f, bool on)
 {
     if (on)
@@ -464,42 +495,64 @@ void Cell::setValue(const QString& text)
     setValueUtf8(text.toStdString());
 }
 
-void Cell::setValueUtf8(std::string_view text, Origin origin)
+namespace {
+
+// Reads an entry by the entry rules and hands `store` the value to keep
+// and its format, given the cell's format now.
+template <typename Store> void readEntry(std::string_view text, int format, Store&& store)
 {
     // Only an entry read as a number is rewritten; any other text, however
     // long, is copied once, into the cell.
     if (!text.empty() && text.front() == '=') {
-        store(text, Text, origin);
+        store(text, Cell::Text);
         return;
     }
-    if (text.size() <= kLongestStoredNumber) {
-        std::string number(text);
-        if (takeStoredNumber(number)) {
-            store(number, format() == Text ? int(Number) : format());
-            return;
-        }
+    const int number = format == Cell::Text ? int(Cell::Number) : format;
+    if (const std::optional<size_t> stored = storedNumberLength(text)) {
+        store(text.substr(0, *stored), number);
+        return;
     }
     if (mayBeNumeric(text)) {
         if (EntryPatterns::isNumber(text)) {
-            if (auto number = convertNumber(applyCommaRule(std::string(text)))) {
-                store(*number, format() == Text ? int(Number) : format());
+            if (auto stored = convertNumber(applyCommaRule(std::string(text)))) {
+                store(*stored, number);
                 return;
             }
         } else if (EntryPatterns::isCurrency(text)) {
-            if (auto number = convertNumber(applyCommaRule(removed(text, '$')))) {
-                store(*number, Currency);
+            if (auto stored = convertNumber(applyCommaRule(removed(text, '$')))) {
+                store(*stored, Cell::Currency);
                 return;
             }
         } else if (EntryPatterns::isPercent(text)) {
-            if (auto number
+            if (auto stored
                 = convertNumber(applyCommaRule(std::string(text.substr(0, text.size() - 1))), -2)) {
-                store(*number, Percent);
+                store(*stored, Cell::Percent);
                 return;
             }
         }
     }
     // Words, formulas, dates, and the numeric forms that hold no number.
-    store(text, Text);
+    store(text, Cell::Text);
+}
+
+} // namespace
+
+Cell::Cell(std::string_view value, Origin origin)
+{
+    // No other thread sees the cell yet: its fields are set without the lock.
+    readEntry(value, Text, [&](std::string_view stored, int format) {
+        const bool formula = !stored.empty() && stored.front() == '=';
+        m_value = formula
+            ? reinterpret_cast<std::uint64_t>(makeLongText(stored, true, origin == Origin::File))
+            : textWord(stored);
+        m_flags.store(formula ? Formula | Stale : Stale, std::memory_order_relaxed);
+        m_format.store(std::int8_t(format), std::memory_order_relaxed);
+    });
+}
+
+void Cell::setValueUtf8(std::string_view text, Origin origin)
+{
+    readEntry(text, format(), [&](std::string_view stored, int format) { store(stored, format, origin); });
 }
 
 void Cell::store(std::string_view value, int format, Origin origin)
@@ -648,6 +701,16 @@ QString Cell::processDisplayValue(const QString& raw)
 
 QString Cell::processDisplay(std::string_view raw)
 {
+    // Most values shown are numbers as stored, which need no rounding.
+    const int shownFormat = format();
+    if (shownFormat != Percent && shownFormat != Currency && isCanonicalDecimal(raw)) {
+        char shown[kPlainDisplaySize];
+        const size_t size = plainDisplay(raw, NumberFormatter::regionDecimalSeparatorChar(), shown, nullptr);
+        if (size) {
+            showsNumber();
+            return QString::fromLatin1(shown, qsizetype(size));
+        }
+    }
     std::string display;
     if (!numberDisplay(raw, display, nullptr))
         return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
@@ -670,9 +733,13 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
         canonical = canonicalText;
     }
     const char separator = NumberFormatter::regionDecimalSeparatorChar();
-    if (format() != Percent && format() != Currency && plainDisplay(canonical, separator, display, reading)) {
-        m_format = Number;
-        return true;
+    if (format() != Percent && format() != Currency) {
+        char shown[kPlainDisplaySize];
+        if (const size_t size = plainDisplay(canonical, separator, shown, reading)) {
+            showsNumber();
+            display.assign(shown, size);
+            return true;
+        }
     }
     const NumberFormatter& formatter = displayFormatter(separator, decimals());
     switch (format()) {
@@ -694,7 +761,7 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
         display.insert(display.begin(), '$');
         return true;
     default:
-        m_format = Number;
+        showsNumber();
         display = formatter.stringFromDecimal(canonical);
         if (reading)
             *reading = FormulaProgram::numberReading(display);
@@ -702,7 +769,7 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
     }
 }
 
-bool Cell::plainDisplay(std::string_view canonical, char separator, std::string& display, Reading* reading)
+size_t Cell::plainDisplay(std::string_view canonical, char separator, char* display, Reading* reading)
 {
     // A canonical number whose digits past the shown decimals are zeros, as
     // most results of formulas are ("20009.000000" shown with 2): its
@@ -716,9 +783,11 @@ bool Cell::plainDisplay(std::string_view canonical, char separator, std::string&
     const std::string_view fraction = digits.substr(std::min(point + 1, digits.size()));
     const auto places = size_t(decimals());
     if (integer.size() > 1 && integer.front() == '0')
-        return false;
+        return 0;
     if (fraction.size() > places && fraction.find_first_not_of('0', places) != std::string_view::npos)
-        return false; // to be rounded
+        return 0; // to be rounded
+    if (2 + integer.size() + 1 + places > kPlainDisplaySize)
+        return 0;
     // Up to 15 significant digits, the reading is those digits as an
     // integer divided by an exact power of ten, as numbers are read.
     std::uint64_t mantissa = 0;
@@ -733,15 +802,16 @@ bool Cell::plainDisplay(std::string_view canonical, char separator, std::string&
     for (size_t i = 0; i < places; ++i)
         take(i < fraction.size() ? fraction[i] : '0');
     if (significant > 15)
-        return false;
-    display.clear();
+        return 0;
+    char* out = display;
     if (negative)
-        display += '-';
-    display += integer;
+        *out++ = '-';
+    out = std::copy(integer.begin(), integer.end(), out);
     if (places > 0) {
-        display += separator;
-        display += fraction.substr(0, places);
-        display.append(places - std::min(places, fraction.size()), '0');
+        *out++ = separator;
+        const size_t given = std::min(places, fraction.size());
+        out = std::copy_n(fraction.begin(), given, out);
+        out = std::fill_n(out, places - given, '0');
     }
     if (reading) {
         static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
@@ -760,7 +830,7 @@ bool Cell::plainDisplay(std::string_view canonical, char separator, std::string&
         if (reading->real == 0 && negative)
             reading->real = -0.0;
     }
-    return true;
+    return size_t(out - display);
 }
 
 Cell::Reading Cell::formulaReading(Spreadsheet* sheet)

@@ -36,6 +36,7 @@ public:
     std::string valueUtf8() const;
     // The value into `text`, reusing its storage.
     void valueInto(QString& text) const;
+    void valueInto(std::string& text) const;
     // The value's length in UTF-8 bytes.
     size_t valueSize() const;
     // A piece of the value, for showing part of a long one: the bytes from
@@ -61,6 +62,9 @@ public:
     // seldom replaced, so a formula's text then lies beside the sheet's cells.
     enum class Origin : std::uint8_t { Entry, File };
     void setValueUtf8(std::string_view text, Origin origin = Origin::Entry);
+    // A new cell holding the entry, as setValueUtf8() stores it in a cell
+    // with every default (made without the lock: no other thread sees it yet).
+    Cell(std::string_view value, Origin origin);
 
     // The text to show: a formula's result or the value, numbers printed with
     // the region's decimal separator and `decimals` digits. A formula reads
@@ -142,7 +146,11 @@ private:
     QString processDisplay(std::string_view raw);
     void storeFormulaResult(std::string_view display, const Reading& reading);
     bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
-    bool plainDisplay(std::string_view canonical, char separator, std::string& display, Reading* reading);
+    // The display of a canonical number that needs no rounding, into
+    // `display` (room for 32 characters); its length, 0 for any other number.
+    size_t plainDisplay(std::string_view canonical, char separator, char* display, Reading* reading);
+    // Sets format 0 to 1, as showing a number does.
+    void showsNumber();
 
     // A word kept in two halves: a cell then needs no more than 4-byte
     // alignment, and takes 12 bytes.

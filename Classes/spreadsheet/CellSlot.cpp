@@ -32,5 +32,10 @@ CellSlot::~CellSlot()
 
 Cell* CellSlot::get() const
 {
-    return static_cast<Cell*>(SmallObjectPool::objectOf(m_handle));
+    return cellOf(m_handle);
+}
+
+Cell* CellSlot::cellOf(std::uint32_t handle)
+{
+    return static_cast<Cell*>(SmallObjectPool::objectOf(handle));
 }

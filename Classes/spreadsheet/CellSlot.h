@@ -23,6 +23,11 @@ public:
     Cell* operator->() const { return get(); }
     Cell& operator*() const { return *get(); }
     explicit operator bool() const { return m_handle != 0; }
+    // The cell's name in the pool (0 for none), which stays valid as long as
+    // the cell does, and the cell it names: for taking a row's cells in
+    // half the room of pointers.
+    std::uint32_t handle() const { return m_handle; }
+    static Cell* cellOf(std::uint32_t handle);
 
 private:
     std::uint32_t m_handle = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "foundation/MemoryPolicy.h"
+
 namespace {
 
 // The blanks and line breaks the reader trims or splits at, as UTF-8, and
@@ -45,57 +47,77 @@ bool isSpecialAt(std::string_view value, size_t i, bool& blank)
     }
 }
 
-// The bytes that isSpecialAt() may answer true for; most values hold none.
-constexpr std::array<bool, 256> mayBeSpecial()
-{
-    std::array<bool, 256> special {};
-    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f', ',', '"'})
-        special[c] = true;
-    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3, 0xEF})
-        special[c] = true;
-    return special;
-}
-
-constexpr std::array<bool, 256> MayBeSpecial = mayBeSpecial();
-
 } // namespace
+
+CsvWriter::CsvWriter()
+{
+    setKinds();
+}
 
 CsvWriter::CsvWriter(const CsvForm& form)
     : m_separator(form.separator)
     , m_lineEnding(form.lineEnding)
     , m_trailingSeparator(form.trailingSeparator)
 {
+    setKinds();
+}
+
+void CsvWriter::setKinds()
+{
+    // The bytes that isSpecialAt() may answer true for; most values hold
+    // none. After a semicolon or tab separator, a comma is an ordinary
+    // character.
+    m_kinds.fill(Ordinary);
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f', '"'})
+        m_kinds[c] = MaybeSpecial;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3, 0xEF})
+        m_kinds[c] = MaybeSpecial;
+    if (m_separator == ',')
+        m_kinds[','] = MaybeSpecial;
+    // The separator, and the separators that reading prefers to it (tab,
+    // then semicolon), are quoted wherever they stand, so that the file
+    // reads back with the same separator.
+    m_kinds['\t'] = Quoted;
+    if (m_separator == ',' || m_separator == ';')
+        m_kinds[';'] = Quoted;
 }
 
 bool CsvWriter::needsQuotes(std::string_view value) const
 {
     if (value.empty())
         return false;
-    // The separator, and the separators that reading prefers to it (tab,
-    // then semicolon), are quoted wherever they stand, so that the file
-    // reads back with the same separator; after a semicolon or tab, a
-    // comma is an ordinary character.
-    const bool comma = m_separator == ',';
-    const std::string_view quoted = comma ? std::string_view(";\t") : m_separator == ';' ? ";\t" : "\t";
-    if (value.find_first_of(quoted) != std::string_view::npos)
-        return true;
     bool blank = false;
     size_t lastStart = value.size() - 1; // start of the last character
     while (lastStart > 0 && (static_cast<unsigned char>(value[lastStart]) & 0xC0) == 0x80)
         --lastStart;
     for (size_t i = 0; i < value.size(); ++i) {
-        if (!MayBeSpecial[static_cast<unsigned char>(value[i])] || (value[i] == ',' && !comma))
+        const unsigned char kind = m_kinds[static_cast<unsigned char>(value[i])];
+        if (kind == Ordinary)
             continue;
+        if (kind == Quoted)
+            return true;
         if (isSpecialAt(value, i, blank) && (!blank || i == 0 || i == lastStart))
             return true;
     }
     return false;
 }
 
+void CsvWriter::reserve(size_t bytes)
+{
+    if (m_size + bytes > size_t(m_contents.size())) {
+        m_contents.resize(qsizetype(m_size + bytes));
+        platform::MemoryPolicy::adviseLargePages(m_contents.data(), size_t(m_contents.size()));
+    }
+}
+
 char* CsvWriter::room(size_t size)
 {
-    if (m_size + size > size_t(m_contents.size()))
+    if (m_size + size > size_t(m_contents.size())) {
         m_contents.resize(qsizetype(std::max(m_size + size, size_t(m_contents.size()) * 2)));
+        // The pages not yet written come as large ones: a large sheet's
+        // text is tens of megabytes.
+        platform::MemoryPolicy::adviseLargePages(m_contents.data(), size_t(m_contents.size()));
+    }
     char* out = m_contents.data() + m_size;
     m_size += size;
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include <QByteArray>
@@ -17,9 +18,11 @@
 class CsvWriter
 {
 public:
-    CsvWriter() = default;
+    CsvWriter();
     explicit CsvWriter(const CsvForm& form);
 
+    // Room for `bytes` more without growing (and copying what is written).
+    void reserve(size_t bytes);
     void appendField(std::string_view value);
     void endRow();
     QByteArray takeContents();
@@ -27,7 +30,13 @@ public:
     bool needsQuotes(std::string_view value) const;
 
 private:
+    // What a byte of a value may call for: nothing, quotation marks, or a
+    // closer look (isSpecialAt()).
+    enum Kind : unsigned char { Ordinary, Quoted, MaybeSpecial };
+    void setKinds();
     char* room(size_t size); // `size` bytes more at the end, to fill
+
+    std::array<unsigned char, 256> m_kinds {};
 
     char m_separator = ',';
     QByteArray m_lineEnding = "\n";

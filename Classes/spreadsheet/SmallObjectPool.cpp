@@ -26,13 +26,18 @@ constexpr size_t kPopulateStep = size_t(256) << 10;
 constexpr unsigned kPlaceBits = 19;
 static_assert(kBlockSize >> kPlaceBits == kGranule);
 constexpr std::uint32_t kMostBlocks = std::uint32_t(1) << (32 - kPlaceBits);
+// More objects than a block can hold.
+constexpr size_t kMostObjects = kBlockSize / kGranule;
 
 std::atomic<size_t> s_bytesTaken {0};
 
 struct Block
 {
-    // Objects alive in the block, and one more while a thread fills it.
-    std::atomic<size_t> references {1};
+    // Objects alive in the block, and one more while a thread fills it. The
+    // filling thread takes a reference for every object the block could
+    // hold up front, and gives back those it did not hand out as it leaves
+    // the block: making an object then changes no shared count.
+    std::atomic<size_t> references {1 + kMostObjects};
     // The memory taken from its start; set by the thread filling it.
     size_t taken = 0;
     std::uint32_t index = 0;
@@ -96,9 +101,9 @@ Block* newBlock(bool huge)
     return block;
 }
 
-void release(Block* block) noexcept
+void release(Block* block, size_t count = 1) noexcept
 {
-    if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block->references.fetch_sub(count, std::memory_order_acq_rel) == count) {
         s_bytesTaken.fetch_sub(block->taken, std::memory_order_relaxed);
         s_blockAt[block->index].store(nullptr, std::memory_order_relaxed);
         giveIndex(block->index);
@@ -126,12 +131,18 @@ struct Filling
 {
     Block* block = nullptr;
     size_t used = 0;
+    size_t made = 0; // objects handed out from the block
 
-    ~Filling()
+    // The references taken up front and not used, and the thread's own.
+    void leave() noexcept
     {
         if (block)
-            release(block);
+            release(block, kMostObjects - made + 1);
+        block = nullptr;
+        made = 0;
     }
+
+    ~Filling() { leave(); }
 };
 
 thread_local Filling t_filling;
@@ -158,7 +169,7 @@ void* SmallObjectPool::allocate(size_t size)
             // virtual machine). A thread's first block takes its memory a
             // step at a time, so that a small sheet stays small.
             takeMemory(block, kBlockSize);
-            release(filling.block);
+            filling.leave();
         }
         filling.block = block;
         filling.used = kHeaderSize;
@@ -170,7 +181,7 @@ void* SmallObjectPool::allocate(size_t size)
         takeMemory(filling.block, std::min(kBlockSize, filling.block->taken + kPopulateStep));
     void* object = base + filling.used;
     filling.used += size;
-    filling.block->references.fetch_add(1, std::memory_order_relaxed);
+    ++filling.made;
     return object;
 }
 

@@ -15,12 +15,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
+#include "foundation/WholeWrite.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
@@ -60,8 +62,7 @@ CsvPiece readPiece(const CsvReader& whole, size_t from, size_t to, size_t width)
         for (size_t c = 0; c < fields.size(); ++c) {
             if (fields[c].empty())
                 continue;
-            cells[c] = std::make_unique<Cell>();
-            cells[c]->setValueUtf8(fields[c], Cell::Origin::File);
+            cells[c] = std::make_unique<Cell>(fields[c], Cell::Origin::File);
         }
         piece.width = std::max(piece.width, fields.size());
         if (fields.empty()) {
@@ -281,13 +282,54 @@ private:
 
 bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error)
 {
-    if (m_sidecarWrite && !m_sidecarWrite->wait(error))
+    if (!m_savingInPieces) {
+        if (m_sidecarWrite && !m_sidecarWrite->wait(error))
+            return false;
+        return Document::writeContents(contents, url, error);
+    }
+    // The pieces one after another, as the document writes its contents,
+    // while the sidecar is being written; the file replaces the sheet's own
+    // only once the sidecar is whole.
+    const std::vector<QByteArray> pieces = std::exchange(m_savedPieces, {});
+    const QString path = url.toLocalFile();
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    QString reason = written ? QString() : file.errorString();
+    for (auto piece = pieces.begin(); written && piece != pieces.end(); ++piece)
+        written = platform::writeWhole(file, *piece, &reason);
+    // A sidecar that failed fails the save with its own reason, as it did
+    // before the sheet's file was begun.
+    if (m_sidecarWrite && !m_sidecarWrite->wait(error)) {
+        file.cancelWriting();
         return false;
-    return Document::writeContents(contents, url, error);
+    }
+    if (!written) {
+        // The old file stays as it was.
+        file.cancelWriting();
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
+    }
+    if (!file.commit())
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    return true;
 }
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
 {
+    // The contents are handed from contentsForType() to writeContents() in
+    // pieces (a large sheet's file is tens of megabytes: joining them would
+    // take as much memory again, and fresh memory costs more than copying).
+    struct Pieces
+    {
+        Spreadsheet& sheet;
+        ~Pieces()
+        {
+            sheet.m_savingInPieces = false;
+            sheet.m_savedPieces.clear();
+        }
+    } pieces {*this};
+    m_savingInPieces = true;
     if (operation == SaveOperation::ForCreatingNew) {
         // Both files are new: nothing of the user's is replaced.
         if (!Document::save(url, operation, error))
@@ -313,8 +355,8 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // full under a hidden name while the sheet's file is written, so a full
     // disk leaves the old pair as it was. After a save under a new name the
     // sidecar follows the sheet there. The sidecar is written while the
-    // sheet's contents are made; the sheet's file is written once the
-    // sidecar is whole (writeContents()).
+    // sheet's contents are made and written to a file of its own; that file
+    // replaces the sheet's once the sidecar is whole (writeContents()).
     const QUrl sidecarUrl = QUrl::fromLocalFile(metadataCompanionPath(target));
     const std::shared_ptr<SidecarWrite> sidecar = std::make_shared<SidecarWrite>(
         [metadata = m_metadata, sidecarUrl, operation](platform::Error* sidecarError) {
@@ -761,17 +803,6 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
     return true;
 }
 
-std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error* error)
-{
-    try {
-        return csvContents();
-    } catch (const std::bad_alloc&) {
-        platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: there is not enough memory.").arg(filePath()));
-        return std::nullopt;
-    }
-}
-
 namespace {
 
 // A copy of the form that shares no bytes with the sheet's own, taken under
@@ -788,7 +819,7 @@ CsvForm unsharedCopy(const CsvForm& form)
 
 } // namespace
 
-QByteArray Spreadsheet::csvContents() const
+std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
 {
     // The cells of each row up to its last value are taken under the lock;
     // their values are read and written outside it, on several threads, so
@@ -797,9 +828,8 @@ QByteArray Spreadsheet::csvContents() const
     // all had one: reading it back gives the same values.
     constexpr size_t SmallestPiece = 64 << 10; // cells
     const CellLifetime::Guard guard;
-    std::vector<const Cell*> cells;
+    std::vector<std::uint32_t> cells; // handles, half the room of pointers
     std::vector<size_t> rowStarts {0}; // into cells, one past the last row too
-    CsvForm form;
     {
         std::lock_guard lock(m_mutex);
         form = unsharedCopy(m_csvForm);
@@ -821,13 +851,13 @@ QByteArray Spreadsheet::csvContents() const
             total = widest * rowCount;
         }
         cells.reserve(total);
-        platform::MemoryPolicy::adviseLargePages(cells.data(), total * sizeof(const Cell*));
+        platform::MemoryPolicy::adviseLargePages(cells.data(), total * sizeof(std::uint32_t));
         rowStarts.reserve(rowCount + 1);
         for (size_t r = 0; r < rowCount; ++r) {
             if (r < m_rowCells.size()) {
                 const auto& row = m_rowCells[r];
                 for (size_t c = 0; c < widths[r]; ++c)
-                    cells.push_back(c < row.size() ? row[c].get() : nullptr);
+                    cells.push_back(c < row.size() ? row[c].handle() : 0);
             } else
                 cells.resize(cells.size() + widths[r]);
             rowStarts.push_back(cells.size());
@@ -837,40 +867,98 @@ QByteArray Spreadsheet::csvContents() const
     const size_t pieceCount = std::min(rowCount, ParallelPieces::countFor(cells.size(), SmallestPiece));
     std::vector<QByteArray> pieces(pieceCount);
     platform::DispatchQueue::concurrentPerform(pieceCount, [&](size_t k) {
+        const size_t first = rowCount * k / pieceCount;
+        const size_t end = rowCount * (k + 1) / pieceCount;
         CsvWriter writer(form);
-        for (size_t r = rowCount * k / pieceCount; r < rowCount * (k + 1) / pieceCount; ++r) {
+        // Room for short values, as most are; memory not written is not
+        // taken.
+        writer.reserve((rowStarts[end] - rowStarts[first]) * 16 + (end - first) * 4);
+        std::string value;
+        for (size_t r = first; r < end; ++r) {
             if (rowStarts[r] == rowStarts[r + 1])
                 writer.appendField(std::string_view()); // a row without values
-            for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i)
-                writer.appendField(cells[i] ? cells[i]->valueUtf8() : std::string());
+            for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i) {
+                if (const Cell* cell = CellSlot::cellOf(cells[i])) {
+                    cell->valueInto(value);
+                    writer.appendField(value);
+                } else {
+                    writer.appendField(std::string_view());
+                }
+            }
             writer.endRow();
         }
         pieces[k] = writer.takeContents();
     });
-    QByteArray contents;
-    if (pieceCount == 1) {
-        contents = std::move(pieces.front());
-    } else {
-        std::vector<qsizetype> offsets {0};
-        for (const QByteArray& piece : pieces)
-            offsets.push_back(offsets.back() + piece.size());
-        contents = QByteArray(offsets.back(), Qt::Uninitialized);
-        char* out = contents.data();
-        platform::MemoryPolicy::adviseLargePages(out, size_t(contents.size()));
-        platform::DispatchQueue::concurrentPerform(
-            pieceCount, [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
-    }
-    // The text is UTF-8 so far; the file's own encoding, when another.
+    return pieces;
+}
+
+namespace {
+
+// The pieces in one buffer, copied on several threads.
+QByteArray joined(std::vector<QByteArray> pieces)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    std::vector<qsizetype> offsets {0};
+    for (const QByteArray& piece : pieces)
+        offsets.push_back(offsets.back() + piece.size());
+    QByteArray contents(offsets.back(), Qt::Uninitialized);
+    char* out = contents.data();
+    platform::MemoryPolicy::adviseLargePages(out, size_t(contents.size()));
+    platform::DispatchQueue::concurrentPerform(
+        pieces.size(), [&](size_t k) { std::copy(pieces[k].begin(), pieces[k].end(), out + offsets[k]); });
+    return contents;
+}
+
+// The bytes of the CSV file for its text in UTF-8, in pieces: the text's own
+// pieces when the file is UTF-8 (with its mark, when it had one), else the
+// text written whole in the file's own encoding.
+std::vector<QByteArray> encodedPieces(std::vector<QByteArray> pieces, const CsvForm& form)
+{
     namespace Codec = platform::PlainTextCodec;
     const bool utf8 = form.encoding.encoding == Codec::Encoding::Utf8;
+    const bool zeros = std::any_of(
+        pieces.begin(), pieces.end(), [](const QByteArray& piece) { return piece.contains('\0'); });
+    if (utf8 && !zeros) {
+        if (form.encoding.byteOrderMark)
+            pieces.insert(pieces.begin(), QByteArrayLiteral("\xEF\xBB\xBF"));
+        return pieces;
+    }
+    QByteArray contents = joined(std::move(pieces));
+    pieces.clear();
     QByteArray encoded = utf8 ? (form.encoding.byteOrderMark ? "\xEF\xBB\xBF" + contents : contents)
                               : Codec::encode(QString::fromUtf8(contents), form.encoding);
     // Bytes that would read back in another form (code page 1252 that begins
     // like a byte-order mark, UTF-8 whose zero bytes look like UTF-16) are
     // written as UTF-8 with a mark, which reads back as written.
     if ((!utf8 || encoded.contains('\0')) && !(Codec::decode(encoded).form == form.encoding))
-        return "\xEF\xBB\xBF" + contents;
-    return encoded;
+        encoded = "\xEF\xBB\xBF" + contents;
+    pieces.push_back(std::move(encoded));
+    return pieces;
+}
+
+} // namespace
+
+QByteArray Spreadsheet::csvContents() const
+{
+    CsvForm form;
+    return joined(encodedPieces(csvPieces(form), form));
+}
+
+std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform::Error* error)
+{
+    try {
+        if (m_savingInPieces) {
+            CsvForm form;
+            m_savedPieces = encodedPieces(csvPieces(form), form);
+            return QByteArray();
+        }
+        return csvContents();
+    } catch (const std::bad_alloc&) {
+        platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: there is not enough memory.").arg(filePath()));
+        return std::nullopt;
+    }
 }
 
 CsvForm Spreadsheet::csvForm() const

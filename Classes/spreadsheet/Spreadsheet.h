@@ -150,8 +150,8 @@ public:
     Cell* cellLocked(int row, int column); // makes the empty cell of an existing slot
 
 protected:
-    // Writes the sheet's file once the sidecar of the same save is whole
-    // (see save()).
+    // Writes the sheet's file, which replaces the old one once the sidecar
+    // of the same save is whole (see save()).
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
 private:
@@ -162,6 +162,8 @@ private:
     void setAsideSidecarOfEarlierVersion();
     using Rows = std::vector<std::vector<CellSlot>>;
     bool readCsv(const QByteArray& contents, platform::Error* error);
+    // The CSV text in UTF-8, in pieces in their order, and the form it is in.
+    std::vector<QByteArray> csvPieces(CsvForm& form) const;
     Pair contentBoxLocked() const;
 
     mutable std::mutex m_mutex;
@@ -174,4 +176,9 @@ private:
     QString m_earlierSidecarPath;
     // The sidecar of the save under way; touched by the saving thread only.
     std::shared_ptr<SidecarWrite> m_sidecarWrite;
+    // During a save, contentsForType() leaves the file's bytes here, in
+    // pieces, for the writeContents() that follows, instead of joining them
+    // into one buffer; touched by the saving thread only.
+    bool m_savingInPieces = false;
+    std::vector<QByteArray> m_savedPieces;
 };

@@ -1,6 +1,7 @@
 #include "NumberFormatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,18 +92,34 @@ QString NumberFormatter::regionDecimalSeparator()
     return regionDecimalSeparatorChar() == ',' ? QStringLiteral(",") : QStringLiteral(".");
 }
 
+namespace {
+
+// The region's separator once looked up; 0 before.
+std::atomic<char> s_regionSeparator {0};
+
+char separatorOf(const QLocale& locale)
+{
+    return locale.decimalPoint() == QLatin1String(",") ? ',' : '.';
+}
+
+} // namespace
+
 char NumberFormatter::regionDecimalSeparatorChar()
 {
-    // Cells ask for every number they show; the locale's decimal point is
-    // looked up again only when the default locale has been replaced.
-    thread_local std::optional<QLocale> t_locale;
-    thread_local char t_separator = '.';
-    const QLocale locale;
-    if (!t_locale || !(*t_locale == locale)) {
-        t_separator = locale.decimalPoint() == QLatin1String(",") ? ',' : '.';
-        t_locale = locale;
+    // Cells ask for every number they show, and making a QLocale to ask it
+    // takes a lock: the separator is looked up once.
+    char separator = s_regionSeparator.load(std::memory_order_relaxed);
+    if (!separator) {
+        separator = separatorOf(QLocale());
+        s_regionSeparator.store(separator, std::memory_order_relaxed);
     }
-    return t_separator;
+    return separator;
+}
+
+void NumberFormatter::setRegion(const QLocale& locale)
+{
+    QLocale::setDefault(locale);
+    s_regionSeparator.store(separatorOf(locale), std::memory_order_relaxed);
 }
 
 std::optional<QString> NumberFormatter::decimal(QStringView text) const

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+class QLocale;
+
 namespace platform {
 
 // Reads and prints numbers in a plain style: no grouping, a given decimal
@@ -25,9 +27,13 @@ public:
     NumberFormatter& operator=(const NumberFormatter&) = delete;
 
     // The decimal separator of the user's region (the default QLocale):
-    // "." or ","; any other separator falls back to ".".
+    // "." or ","; any other separator falls back to ".". Looked up once: the
+    // default locale is set before numbers are shown, as Qt asks, or
+    // replaced later through setRegion().
     static QString regionDecimalSeparator();
     static char regionDecimalSeparatorChar();
+    // Makes `locale` the default one and its separator the region's.
+    static void setRegion(const QLocale& locale);
 
     QString decimalSeparator() const { return m_separator; }
     int minimumFractionDigits() const { return m_minimumFractionDigits; }

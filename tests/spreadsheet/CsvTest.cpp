@@ -1,5 +1,8 @@
 #include <random>
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include "SheetTestSupport.h"
@@ -370,4 +373,45 @@ TEST(Spreadsheet, RefreshMarksFormulasOnly)
     sheet->refresh();
     EXPECT_TRUE(formula->needsUpdate());
     EXPECT_EQ(number->displayValue(sheet.get()), QStringLiteral("2.00"));
+}
+
+TEST(Spreadsheet, SaveWritesTheFileInItsOwnForm)
+{
+    // A large file is written in several pieces: they join in order, after
+    // the byte-order mark of a file that had one; a file in another encoding
+    // is written whole in it.
+    QByteArray many;
+    for (int row = 0; row < 40000; ++row)
+        many += QByteArray::number(row) + ",b\xc3\xa9,\"x,y\",=A" + QByteArray::number(row + 1) + "\r\n";
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"own form", "a,1,2,\n,,\nb,\"q\"\"\",3,\n"},
+        {"marked", "\xEF\xBB\xBFname;value\nb\xC3\xA9;2\n"},
+        {"code page 1252", "caf\xE9,1\nna\xEFve,2\n"},
+        {"large", many},
+        {"large marked", "\xEF\xBB\xBF" + many},
+    };
+    const QString folder = testsupport::tempFolder();
+    for (const auto& c : cases) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.name) + QStringLiteral(".csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        Spreadsheet sheet(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(sheet.open()) << c.name;
+        const QByteArray expected = sheet.csvContents();
+        ASSERT_TRUE(sheet.save(sheet.fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting))
+            << c.name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        EXPECT_TRUE(saved == expected) << c.name;
+        if (QByteArrayView(c.name).startsWith("large")) {
+            EXPECT_TRUE(saved == c.file) << c.name;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "foundation/NumberFormatter.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
@@ -18,8 +19,11 @@ namespace sheettest {
 class RegionScope
 {
 public:
-    explicit RegionScope(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
-    ~RegionScope() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    explicit RegionScope(const char* name)
+    {
+        platform::NumberFormatter::setRegion(QLocale(QString::fromLatin1(name)));
+    }
+    ~RegionScope() { platform::NumberFormatter::setRegion(QLocale(QLocale::English, QLocale::UnitedStates)); }
 };
 
 inline QUrl sheetUrl(const QString& name = QStringLiteral("Sheet.csv"))

@@ -17,8 +17,8 @@ namespace {
 class LocaleScope
 {
 public:
-    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(QLocale::system()); }
+    explicit LocaleScope(const QLocale& locale) { NumberFormatter::setRegion(locale); }
+    ~LocaleScope() { NumberFormatter::setRegion(QLocale::system()); }
 };
 
 } // namespace
