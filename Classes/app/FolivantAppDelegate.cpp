@@ -1,6 +1,7 @@
 #include "FolivantAppDelegate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -378,13 +379,21 @@ bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
         return true;
     }
 
+    if (m_askingStorage)
+        m_heldFiles.append(url);
+    else
+        takeIn(url);
+    return false;
+}
+
+void FolivantAppDelegate::takeIn(const QUrl& url)
+{
     const QString target = importFile(url);
     if (!target.isEmpty()) {
         const QUrl opened = QUrl::fromLocalFile(target);
         platform::dispatchAsyncMain(
             QPointer<FolivantAppDelegate>(this), [this, opened] { showOpenedFile(opened); });
     }
-    return false;
 }
 
 QString FolivantAppDelegate::importFile(const QUrl& url)
@@ -492,6 +501,16 @@ void FolivantAppDelegate::answerStorageOption(bool useICloud)
         activateICloud();
     if (m_mainViewController)
         m_mainViewController->showHomeDirectory();
+    storageQuestionsAnswered();
+}
+
+void FolivantAppDelegate::storageQuestionsAnswered()
+{
+    if (m_askingUpload)
+        return;
+    m_askingStorage = false;
+    for (const QUrl& url : std::exchange(m_heldFiles, {}))
+        takeIn(url);
 }
 
 void FolivantAppDelegate::chooseCloudFolder()
@@ -499,12 +518,16 @@ void FolivantAppDelegate::chooseCloudFolder()
     platform::FolderDialog::chooseFolder(
         Localization::localizedString(QStringLiteral("Choose folder…")), this, [this](const QString& folder) {
             // Without a choice the question is asked again at the next start.
-            if (folder.isEmpty())
+            if (folder.isEmpty()) {
+                storageQuestionsAnswered();
                 return;
+            }
             platform::CloudFolder& cloud = platform::CloudFolder::shared();
             cloud.setContainerPath(folder);
-            if (!cloud.isSignedIn())
+            if (!cloud.isSignedIn()) {
+                storageQuestionsAnswered();
                 return;
+            }
             Configuration& configuration = Configuration::current();
             configuration.setICloudToken(cloud.identityToken());
             configuration.setICloudContainerUrl(cloud.containerPath());
@@ -520,6 +543,8 @@ void FolivantAppDelegate::answerUploadToICloud(bool upload)
         uploadExistingFilesToICloud();
     if (m_mainViewController)
         m_mainViewController->showHomeDirectory();
+    m_askingUpload = false;
+    storageQuestionsAnswered();
 }
 
 void FolivantAppDelegate::checkICloudSignOut()
@@ -547,6 +572,7 @@ void FolivantAppDelegate::loadICloud()
     if (!configuration.usedICloudBefore()) {
         if (platform::Clock::now() > dateWithYear(2013, 11, 28)) {
             // Without a cloud folder the question offers to choose one.
+            m_askingStorage = true;
             showAlert(localized("Storage Option"),
                 localized(
                     "Would you like to store documents on iCloud or locally on this device only? (You can "
@@ -588,6 +614,7 @@ void FolivantAppDelegate::activateICloud()
 {
     Configuration& configuration = Configuration::current();
     if (!Directory::listContentsAtPath(Directory::localHomeDirectory()).isEmpty()) {
+        m_askingUpload = true;
         showAlert(localized("Upload to iCloud"),
             localized("Would you like to move your existing local files from this device to iCloud?"),
             {{localized("No"), [this] { answerUploadToICloud(false); }},

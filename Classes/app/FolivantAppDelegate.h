@@ -90,6 +90,9 @@ private:
     void answerStorageOption(bool useICloud);
     void chooseCloudFolder();
     void answerUploadToICloud(bool upload);
+    // Once the first start's storage questions are answered: the files handed
+    // in meanwhile are taken in, into the documents folder chosen.
+    void storageQuestionsAnswered();
     void checkICloudSignOut();
     bool isPasscodeScreenShowing() const;
     void lockIfNeeded();
@@ -98,6 +101,8 @@ private:
     // Copies a handed-in local file into the home folder; the target path, or
     // empty when nothing was written.
     QString importFile(const QUrl& url);
+    // Takes a handed-in file in and shows it.
+    void takeIn(const QUrl& url);
     // An alert whose first button is the cancel button.
     void showAlert(const QString& title, const QString& message, const QList<AlertButton>& buttons);
 
@@ -108,4 +113,10 @@ private:
     std::unique_ptr<platform::DropboxSession> m_dropboxSession;
     std::unique_ptr<HandedInFiles> m_handedInFiles;
     DocumentOpener* m_opener = nullptr;
+    // The storage question of the first start, and the offer to upload that
+    // may follow it, are open; files handed in meanwhile wait in m_heldFiles
+    // (a folder shown over the answer would take their screens away).
+    bool m_askingStorage = false;
+    bool m_askingUpload = false;
+    QList<QUrl> m_heldFiles;
 };

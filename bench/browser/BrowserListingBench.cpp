@@ -85,6 +85,9 @@ int main(int argc, char** argv)
     for (size_t round = 0; round < ours.size(); ++round)
         ratios.push_back(ours[round] / lsListing[round]);
     bench::printPeerVersion(QStringLiteral("ls"), {QStringLiteral("--version")});
+    std::printf("peer: ls -l FOLDER > /dev/null as a process, its start-up (ls -l of an empty folder) "
+                "subtracted; ours and ls in turn each round; %s\n",
+        bench::cpusAndLoad().constData());
     std::printf("rows: %d; medians (ranges) of %d rounds\n", rows, rounds);
     std::printf(
         "browser shown with rows drawn: %s ms\n", bench::medianRange(bench::spread(ours), 2).constData());

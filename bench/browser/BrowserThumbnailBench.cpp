@@ -1,7 +1,8 @@
 // Lists 200 photos in the folder browser and scrolls through them, so that
 // every row asks for its thumbnail, and measures how long making all of them
 // takes while a 10 ms timer on the main thread records how late it fires. The list must stay
-// responsive: no tick may be more than 20 ms late.
+// responsive: no tick may be more than 20 ms late (the goal; exits 1 when missed). No outside
+// program makes these thumbnails in a list: the goal is absolute, over one pass.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "BenchSupport.h"
 #include "app/DirectoryViewController.h"
 #include "core/Configuration.h"
 #include "core_ui/DirectoryTableModel.h"
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
         if (name.endsWith(QLatin1String(".thumbnail")))
             ++made;
     }
+    std::printf("peer: none (no outside program makes these thumbnails in a list); one pass; %s\n",
+        bench::cpusAndLoad().constData());
     std::printf("thumbnails made: %d of %d in %lld ms (%.1f ms each)\n", made, photos,
         static_cast<long long>(total), double(total) / photos);
     std::printf("main-thread 10 ms timer: %d ticks, worst lateness %lld ms at %lld ms (limit 20 ms): %s\n",

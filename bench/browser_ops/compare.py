@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import Report  # noqa: E402
+from peer_support import Report, package_version  # noqa: E402
 
 KIB = 1024
 
@@ -148,7 +148,8 @@ def main():
                     drop(os.path.join(work, "peer.zip"))
 
         load = os.getloadavg()
-        report = Report("coreutils cp and mv, Info-ZIP zip -6",
+        report = Report(f"coreutils {package_version('coreutils')} cp -r and mv -t, Info-ZIP zip "
+                        f"{package_version('zip')} -q -r (level 6)",
                         [f"{options.files} files of 1-256 KiB; {options.runs} runs, taking turns; both on cores "
                          f"{options.cores}; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}"])
         goals = {"copy": 0.9, "move": 0.9, "zip": 0.6}

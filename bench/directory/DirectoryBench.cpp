@@ -64,6 +64,9 @@ int main(int argc, char** argv)
     const bench::Spread lsEmptyMs = bench::spread(lsEmpty);
     const double lsListingMs = std::max(0.001, lsMs.median - lsEmptyMs.median);
     bench::printPeerVersion(QStringLiteral("ls"), {QStringLiteral("--version")});
+    std::printf("peer: ls -f FOLDER > /dev/null as a process, its start-up (ls -f of an empty folder) "
+                "subtracted; ours and ls in turn each round; %s\n",
+        bench::cpusAndLoad().constData());
     std::printf(
         "entries listed: %lld; medians (ranges) of %d rounds\n", static_cast<long long>(listed), rounds);
     std::printf("Directory listContentsAtPath: %s ms\n", bench::medianRange(oursMs, 2).constData());

@@ -17,8 +17,10 @@ processes in a cgroup of their own (as root; as a user, from the finished
 process's own accounting, which covers its threads). Exits 1 when a goal is
 missed.
 
+(--size-mib makes the 1 GiB file smaller, and the 2 GiB one twice that, to check the script quickly.)
+
 Usage: compare.py --tool build/bench/tools/download-url [--work DIR] [--runs N] [--cores 2-3]
-                  [--server-cores 4]
+                  [--server-cores 4] [--size-mib N]
 Needs curl and nginx (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -34,7 +36,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "wifipage"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from compare import free_port, make_file, start_nginx  # noqa: E402
-from peer_support import CpuGroup, Report, cpu_accounting, package_version  # noqa: E402
+from peer_support import CpuGroup, Report, package_version  # noqa: E402
 
 GIB = 1024 ** 3
 
@@ -87,13 +89,16 @@ def main():
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--cores", default="2-3", help="cores both clients run on (taskset -c)")
     parser.add_argument("--server-cores", default="4", help="cores nginx runs on")
+    parser.add_argument("--size-mib", type=int, default=1024, help="size of the file fetched (default 1 GiB)")
     options = parser.parse_args()
+    size = options.size_mib * 1024 ** 2
+    moved = "1 GiB" if size == GIB else f"{options.size_mib} MiB"
     pin = ["taskset", "-c", options.cores]
     work = tempfile.mkdtemp(prefix="downloads-bench-", dir=options.work)
     root = os.path.join(work, "root")
     os.makedirs(root)
-    make_file(os.path.join(root, "big.bin"), GIB)
-    make_file(os.path.join(root, "huge.bin"), 2 * GIB)
+    make_file(os.path.join(root, "big.bin"), size)
+    make_file(os.path.join(root, "huge.bin"), 2 * size)
     make_file(os.path.join(root, "tiny.bin"), 1024)
     port = free_port()
     nginx = start_nginx(work, root, port)
@@ -112,13 +117,13 @@ def main():
         def one_of_ours():
             nonlocal late
             seconds, cpu, facts = run_ours(options.tool, work, url, pin)
-            ours.append(GIB / seconds / 1024 ** 2)
+            ours.append(size / seconds / 1024 ** 2)
             ours_cpu.append(cpu)
             late = worst(late, facts)
 
         def one_of_curl():
             seconds, cpu = run_curl(work, url, pin)
-            curl.append(GIB / seconds / 1024 ** 2)
+            curl.append(size / seconds / 1024 ** 2)
             curl_cpu.append(cpu)
 
         for run in range(options.runs):
@@ -136,18 +141,23 @@ def main():
         shutil.rmtree(work)
     median = statistics.median
     start, peer_start = median(ours_start), median(curl_start)
-    transfer = [cpu - start for cpu in ours_cpu]
-    peer_transfer = [cpu - peer_start for cpu in curl_cpu]
+    transfer = [(cpu - start) * GIB / size for cpu in ours_cpu]
+    peer_transfer = [(cpu - peer_start) * GIB / size for cpu in curl_cpu]
+    probe = CpuGroup("probe")
+    probe.close()
+    accounting = probe.how if probe.path else (
+        "each client's own accounting once it ended (wait4: every thread, and the children it waited for; "
+        "no cgroup: this user may not make one here)")
     report = Report(f"curl {package_version('curl')}",
-                    [f"both fetch a 1 GiB file from one nginx on 127.0.0.1 (nginx on cores {options.server_cores}),",
+                    [f"both fetch a {moved} file from one nginx on 127.0.0.1 (nginx on cores {options.server_cores}),",
                      f"both clients pinned to cores {options.cores}; curl -o writes to the same disk",
-                     f"processor time: {cpu_accounting()}; {options.runs} runs, taking turns; load average "
+                     f"processor time: {accounting}; {options.runs} runs, taking turns; load average "
                      f"{os.getloadavg()[0]:.1f}"])
-    report.add("1 GiB from nginx (MiB/s)", ours, curl, 0.9, higher_is_better=True)
+    report.add(f"{moved} from nginx (MiB/s)", ours, curl, 0.9, higher_is_better=True)
     report.add("processor s per GiB, less start and end", transfer, peer_transfer, 1.2)
     report.add("processor s, whole process", ours_cpu, curl_cpu)
     report.add("processor s, starting and ending", ours_start, curl_start)
-    report.add("memory growth over 2 GiB (MB)", [growth_mb], [], 20)
+    report.add(f"memory growth over twice {moved} (MB)", [growth_mb], [], 20)
     report.add("10 ms timer, worst lateness (ms)", [late[0]], [], 20)
     report.add("  of it waiting for a processor (ms)", [late[1]], [])
     return report.finish()

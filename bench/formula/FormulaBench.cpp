@@ -1,6 +1,6 @@
 // Formula benchmarks, each against its peer in one run:
 //
-//   bench_formula chain [--rows N] [--no-peer]
+//   bench_formula chain [--rows N] [--runs N] [--no-peer]
 //     N rows x 5 columns: row 1 numbers, every later cell "=<column to the
 //     left><row above>+1" (A wraps to E). Opens the sheet, reads every display
 //     value, changes A1 and reads the last cell; HyperFormula (node, from
@@ -8,15 +8,21 @@
 //     Both start from the same CSV file on disk: each reads and parses it
 //     inside its own timing. Goal: ours at most 0.07 of HyperFormula's time.
 //
-//   bench_formula grid [--rows N] [--no-peer]
+//   bench_formula grid [--rows N] [--runs N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
 //     per row. Opens, reads every display value and saves; then inserts one
 //     row at the top; then runs sheet_display on the file. LibreOffice
 //     headless converts the same CSV to CSV with its formulas evaluated.
 //     Goal: ours at most 0.12 of LibreOffice's time.
 //
-// Exits 1 when a goal is missed.
+// With --runs N (default 3), ours and the peer take turns N times (ours
+// first in even runs); prints each run, then the medians and ranges of both
+// and of the runs' ratios; the goal applies to the median ratio. Exits 1 when
+// a goal is missed.
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,7 +96,15 @@ std::shared_ptr<Spreadsheet> openAndRead(
 constexpr double kChainGoal = 0.07;
 constexpr double kGridGoal = 0.12;
 
-bool chain(int rows, bool peer, const QString& folder)
+// One run's totals: ours and the peer's seconds (0 when the peer did not run).
+struct Round
+{
+    double ours = 0;
+    double peer = 0;
+    bool peerRan = false;
+};
+
+Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
 {
     const int columns = 5;
     QByteArray csv;
@@ -102,10 +116,22 @@ bool chain(int rows, bool peer, const QString& folder)
                 + (c + 1 < columns ? "," : "\n");
     }
     const QString path = QDir(folder).filePath(QStringLiteral("chain.csv"));
+    bench::writeFile(path, csv);
+    std::optional<QJsonObject> result;
+    const auto runPeer = [&] {
+        QProcess node;
+        node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
+        node.start(QStringLiteral("node"), {QStringLiteral("chain.mjs"), path});
+        if (!node.waitForFinished(-1) || node.exitCode() != 0)
+            std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
+        else
+            result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    };
+    if (peer && peerFirst)
+        runPeer();
     QElapsedTimer timer;
     double opened = 0;
     double loaded = 0;
-    bench::writeFile(path, csv);
     const double cpuStart = bench::ownProcessorSeconds();
     auto sheet = openAndRead(path, timer, &opened, &loaded);
     const double cpuLoaded = bench::ownProcessorSeconds();
@@ -116,45 +142,38 @@ bool chain(int rows, bool peer, const QString& folder)
     const QString last = displayValueAt(*sheet, rows - 1, columns - 1);
     const double changed = seconds(timer);
     const double cpuChanged = bench::ownProcessorSeconds();
-    std::printf("chain %d x %d (%d formulas)\n", rows, columns, (rows - 1) * columns);
+    sheet.reset();
+    SheetContext::current()->setCurrentSheet(nullptr);
+    if (peer && !peerFirst)
+        runPeer();
+    std::printf("chain %d x %d (%d formulas)%s\n", rows, columns, (rows - 1) * columns,
+        peer ? (peerFirst ? ", HyperFormula first" : ", ours first") : "");
     std::printf(
         "ours: load and evaluate %.3f s (open %.3f), change A1 and read the last cell %.3f s (refresh "
         "%.3f; %s)\n",
         loaded, opened, changed, refreshed, qPrintable(last));
     std::printf("ours, processor time (user and system, every thread): load %.3f s, change %.3f s\n",
         cpuLoaded - cpuStart, cpuChanged - cpuLoaded);
-    if (!peer)
-        return true;
-    bench::printPeerVersion(QStringLiteral("node"),
-        {QStringLiteral("-p"),
-            QStringLiteral(
-                "'HyperFormula ' + require('" FOLIVANT_HYPERFORMULA_DIR
-                "/node_modules/hyperformula/package.json').version + ' on node ' + process.version")});
-    QProcess node;
-    node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
-    node.start(QStringLiteral("node"), {QStringLiteral("chain.mjs"), path});
-    if (!node.waitForFinished(-1) || node.exitCode() != 0) {
-        std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
-        return false;
-    }
-    const QJsonObject result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-    const double peerLoad = result.value(QStringLiteral("load")).toDouble();
-    const double peerChange = result.value(QStringLiteral("change")).toDouble();
+    if (!result)
+        return {loaded + changed};
+    const double peerLoad = result->value(QStringLiteral("load")).toDouble();
+    const double peerChange = result->value(QStringLiteral("change")).toDouble();
     std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read the last "
                 "cell %.3f s (%g)\n",
-        peerLoad, peerChange, result.value(QStringLiteral("last")).toDouble());
+        peerLoad, peerChange, result->value(QStringLiteral("last")).toDouble());
     std::printf(
         "ratio ours / HyperFormula: load %.3f, change %.3f\n", loaded / peerLoad, changed / peerChange);
-    const double peerLoadCpu = result.value(QStringLiteral("loadCpu")).toDouble();
-    const double peerChangeCpu = result.value(QStringLiteral("changeCpu")).toDouble();
+    const double peerLoadCpu = result->value(QStringLiteral("loadCpu")).toDouble();
+    const double peerChangeCpu = result->value(QStringLiteral("changeCpu")).toDouble();
     std::printf("HyperFormula, processor time: load %.3f s, change %.3f s; ratio ours / HyperFormula in all "
                 "%.3f\n",
         peerLoadCpu, peerChangeCpu, (cpuChanged - cpuStart) / (peerLoadCpu + peerChangeCpu));
-    return bench::meetsGoal(
-        "chain, ours / HyperFormula in all", (loaded + changed) / (peerLoad + peerChange), kChainGoal);
+    std::printf("ratio ours / HyperFormula in all: %.3f\n", (loaded + changed) / (peerLoad + peerChange));
+    std::fflush(stdout);
+    return {loaded + changed, peerLoad + peerChange, true};
 }
 
-bool grid(int rows, bool peer, const QString& folder)
+Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
 {
     QRandomGenerator random(7);
     QByteArray csv;
@@ -166,6 +185,18 @@ bool grid(int rows, bool peer, const QString& folder)
         csv += "=A" + n + "+B" + n + "*2,\"=SUM(A" + n + ":X" + n + ")\"\n";
     }
     const QString path = QDir(folder).filePath(QStringLiteral("grid.csv"));
+    // Both start from the file as made here (ours saves over it).
+    double libreOffice = 0;
+    double libreOfficeProcessor = 0;
+    const auto runPeer = [&] {
+        bench::writeFile(path, csv);
+        // Import option 13 evaluates the formulas of the CSV file.
+        libreOffice = bench::timeLibreOfficeCsvConversion(folder, path,
+            QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
+            &libreOfficeProcessor);
+    };
+    if (peer && peerFirst)
+        runPeer();
     QElapsedTimer timer;
     double opened = 0;
     double evaluated = 0;
@@ -183,8 +214,11 @@ bool grid(int rows, bool peer, const QString& folder)
     timer.restart();
     const QString moved = sheet->cellWithinSheet(rows, 25)->displayValue(sheet.get());
     const double reread = seconds(timer);
+    sheet.reset();
+    SheetContext::current()->setCurrentSheet(nullptr);
 
-    std::printf("grid %d x 26 (%d formulas), CSV %.1f MB\n", rows, rows * 2, csv.size() / 1e6);
+    std::printf("grid %d x 26 (%d formulas), CSV %.1f MB%s\n", rows, rows * 2, csv.size() / 1e6,
+        peer ? (peerFirst ? ", LibreOffice first" : ", ours first") : "");
     std::printf("ours: %.3f s (open %.3f, evaluate every cell %.3f, save %.3f); processor time %.3f s\n",
         ours, opened, evaluated - opened, ours - evaluated, oursProcessor);
     std::printf("insert one row at the top: %.3f s; then reading the last SUM: %.3f s (%s)\n", inserted,
@@ -199,18 +233,17 @@ bool grid(int rows, bool peer, const QString& folder)
         qFatal("sheet_display failed");
     const double tool = seconds(timer);
     std::printf("sheet_display (start, open, write every display value as CSV): %.3f s\n", tool);
+    if (peer && !peerFirst)
+        runPeer();
     if (!peer)
-        return true;
-    bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
-    // Import option 13 evaluates the formulas of the CSV file.
-    double libreOfficeProcessor = 0;
-    const double libreOffice = bench::timeLibreOfficeCsvConversion(folder, path,
-        QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"), &libreOfficeProcessor);
+        return {ours};
     std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s; processor time %.3f s\n", libreOffice,
         libreOfficeProcessor);
     std::printf("sheet_display / LibreOffice: %.3f\n", tool / libreOffice);
     std::printf("processor time, ours / LibreOffice: %.3f\n", oursProcessor / libreOfficeProcessor);
-    return bench::meetsGoal("grid, ours / LibreOffice", ours / libreOffice, kGridGoal);
+    std::printf("ratio ours / LibreOffice: %.3f\n", ours / libreOffice);
+    std::fflush(stdout);
+    return {ours, libreOffice, true};
 }
 
 } // namespace
@@ -221,15 +254,19 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2
         || (arguments[1] != QLatin1String("chain") && arguments[1] != QLatin1String("grid"))) {
-        std::fprintf(stderr, "usage: bench_formula chain|grid [--rows N] [--no-peer] [--folder PATH]\n");
+        std::fprintf(
+            stderr, "usage: bench_formula chain|grid [--rows N] [--runs N] [--no-peer] [--folder PATH]\n");
         return 2;
     }
     int rows = 100000;
+    int runs = 3;
     bool peer = true;
     QString folder;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--rows") && i + 1 < arguments.size())
             rows = arguments[++i].toInt();
+        else if (arguments[i] == QLatin1String("--runs") && i + 1 < arguments.size())
+            runs = std::max(1, arguments[++i].toInt());
         else if (arguments[i] == QLatin1String("--no-peer"))
             peer = false;
         else if (arguments[i] == QLatin1String("--folder") && i + 1 < arguments.size())
@@ -239,8 +276,55 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         folder = temporary.path();
     QDir().mkpath(folder);
-    const bool met = arguments[1] == QLatin1String("chain") ? chain(std::max(rows, 2), peer, folder)
-                                                            : grid(std::max(rows, 1), peer, folder);
+    const bool isChain = arguments[1] == QLatin1String("chain");
+    if (peer && isChain)
+        bench::printPeerVersion(QStringLiteral("node"),
+            {QStringLiteral("-p"),
+                QStringLiteral(
+                    "'HyperFormula ' + require('" FOLIVANT_HYPERFORMULA_DIR
+                    "/node_modules/hyperformula/package.json').version + ' on node ' + process.version")});
+    else if (peer)
+        bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
+    if (peer)
+        std::printf("peer: %s; %d runs, taking turns (ours first in even runs); %s\n",
+            isChain
+                ? "HyperFormula (chain.mjs on node) reads and parses the same CSV file inside its timing, "
+                  "builds the sheet, changes A1 and reads the last cell"
+                : "soffice --headless --convert-to csv with the formulas evaluated (import option 13) of "
+                  "the same generated file, a profile of its own set up by an untimed conversion first",
+            runs, bench::cpusAndLoad().constData());
+    std::fflush(stdout);
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        const Round round = isChain ? chain(std::max(rows, 2), peer, folder, run % 2 == 1)
+                                    : grid(std::max(rows, 1), peer, folder, run % 2 == 1);
+        ours.push_back(round.ours);
+        if (round.peerRan) {
+            theirs.push_back(round.peer);
+            ratios.push_back(round.ours / round.peer);
+        }
+    }
+    const char* peerName = isChain ? "HyperFormula" : "LibreOffice";
+    std::printf("%s, medians (ranges) of %d runs; %s\n", isChain ? "chain" : "grid", runs,
+        bench::cpusAndLoad().constData());
+    std::printf("ours: %s s\n", bench::medianRange(bench::spread(ours), 3).constData());
+    bool met = true;
+    if (!peer) {
+        std::printf(
+            "peer not run (--no-peer): goal of %.2f or less not checked\n", isChain ? kChainGoal : kGridGoal);
+    } else if (int(ratios.size()) < runs) {
+        std::printf("%s did not run in every run: goal not checked\n", peerName);
+        met = false;
+    } else {
+        std::printf("%s: %s s\n", peerName, bench::medianRange(bench::spread(theirs), 3).constData());
+        std::printf(
+            "ratio ours / %s: %s\n", peerName, bench::medianRange(bench::spread(ratios), 3).constData());
+        met = bench::meetsGoal(isChain ? "chain, ours / HyperFormula (median of the runs)"
+                                       : "grid, ours / LibreOffice (median of the runs)",
+            bench::spread(ratios).median, isChain ? kChainGoal : kGridGoal);
+    }
     SheetContext::current()->setCurrentSheet(nullptr);
     return met ? 0 : 1;
 }

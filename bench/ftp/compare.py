@@ -11,13 +11,15 @@ for speeds, lower for times).
   memory    resident memory growth of our server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on our serving thread during a
             1 GiB download, a 1 GiB upload and a LIST of 100,000 entries
+(--size-mib makes the 1 GiB files smaller, and the 2 GiB one twice that, to
+check the script quickly.)
 
 Ours and vsftpd take turns in each run; each figure is printed as the
 median and range of the runs. Processor time is counted for each server's
 processes in a cgroup of their own (as root; as a user, from process times).
 Exits 1 when a goal is missed.
 
-Usage: compare.py --tool build-bench/bench/tools/serve-ftp [--work DIR] [--runs N]
+Usage: compare.py --tool build-bench/bench/tools/serve-ftp [--work DIR] [--runs N] [--size-mib N]
 Needs curl and vsftpd (scripts/install-deps.sh installs them; vsftpd runs in
 the foreground with a private configuration, its service left down; as a
 user it serves on its unprivileged port with that user's rights).
@@ -119,8 +121,18 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--size-mib", type=int, default=1024, help="size of the files moved (default 1 GiB)")
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ftp-bench-", dir=options.work)
+    try:
+        return measure_all(options, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_all(options, work):
+    size = options.size_mib * 2 ** 20
+    moved = "1 GiB" if size == GIB else f"{options.size_mib} MiB"
     os.chmod(work, 0o755)
     root = os.path.join(work, "root")
     many = os.path.join(root, "many")
@@ -133,9 +145,9 @@ def main():
         with open(os.path.join(many, f"entry {i:05d}.txt"), "wb") as f:
             f.write(b"x" * (i % 5000))
     big = os.path.join(root, "big.bin")
-    make_file(big, GIB)
+    make_file(big, size)
     huge = os.path.join(root, "huge.bin")
-    make_file(huge, 2 * GIB)
+    make_file(huge, 2 * size)
     # 100,000 names for two files (a file takes at most 65,000 names on
     # ext4): the listing's work is per entry.
     most = os.path.join(root, "most")
@@ -171,14 +183,14 @@ def main():
             for kind in ("ours", "vsftpd"):
                 port, group, speed = ports[kind], groups[kind], []
                 figures["retr_cpu"][kind].append(
-                    group.per_gib(lambda: speed.append(curl_speed([url(port, "big.bin")])))
+                    group.per_gib(lambda: speed.append(curl_speed([url(port, "big.bin")])), size)
                 )
                 figures["retr"][kind].append(speed[-1])
 
                 def store():
                     speed.append(curl_speed(["-T", big, url(port, "up/big.bin")]))
 
-                figures["stor_cpu"][kind].append(group.per_gib(store))
+                figures["stor_cpu"][kind].append(group.per_gib(store, size))
                 figures["stor"][kind].append(speed[-1])
                 os.remove(os.path.join(upload, "big.bin"))
                 figures["over"][kind].append(overwrite(port, f"over-{kind}.bin"))
@@ -208,17 +220,15 @@ def main():
                     VSFTPD_SETUP + [f"processor time: {groups['ours'].how}; {options.runs} runs, taking turns",
                                     f"servers and clients on cpus {cpu_list()} (as started, e.g. under taskset); "
                                     f"load average {load_average()}"])
-    rows = (("1 GiB RETR (MiB/s)", "retr", 1.0, True), ("1 GiB RETR (processor s/GiB)", "retr_cpu", 1.0, False),
-            ("1 GiB STOR (MiB/s)", "stor", 1.0, True), ("1 GiB STOR (processor s/GiB)", "stor_cpu", 1.0, False),
-            ("1 GiB STOR overwrite (MiB/s)", "over", 0.9, True), ("LIST of 10,000 entries (ms)", "list", 1.0, False),
+    rows = ((f"{moved} RETR (MiB/s)", "retr", 1.0, True), (f"{moved} RETR (processor s/GiB)", "retr_cpu", 1.0, False),
+            (f"{moved} STOR (MiB/s)", "stor", 1.0, True), (f"{moved} STOR (processor s/GiB)", "stor_cpu", 1.0, False),
+            (f"{moved} STOR overwrite (MiB/s)", "over", 0.9, True), ("LIST of 10,000 entries (ms)", "list", 1.0, False),
             ("20 LISTs in a session (ms each)", "lists", 1.0, False))
     for name, key, goal, higher in rows:
         report.add(name, figures[key]["ours"], figures[key]["vsftpd"], goal, higher)
-    report.add("memory growth, 2 GiB RETR (MiB)", [growth_mib], [], 20)
+    report.add(f"memory growth, RETR of twice {moved} (MiB)", [growth_mib], [], 20)
     report.add("10 ms timer, worst late (ms)", [late_ms], [], 20)
-    status = report.finish()
-    shutil.rmtree(work)
-    return status
+    return report.finish()
 
 
 if __name__ == "__main__":

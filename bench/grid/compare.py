@@ -80,13 +80,20 @@ def main():
         run(peer)  # the profile is made once, outside the timing
 
         ours_paint, peer_paint, peer_memory = [], [], []
-        for _ in range(args.runs):
+        def paint_ours():
             seconds, _, _ = run(pinned + [args.tool, sheet, "--size", "1920x1080", "--png",
                                           os.path.join(work, "shot.png")], env=env)
             ours_paint.append(seconds)
+
+        def paint_peer():
             seconds, peak, _ = run(peer)
             peer_paint.append(seconds)
             peer_memory.append(peak)
+
+        # Which goes first alternates, so that a change in the machine's load meets both.
+        for turn in range(args.runs):
+            for one in (paint_ours, paint_peer) if turn % 2 == 0 else (paint_peer, paint_ours):
+                one()
         _, ours_peak, out = run(pinned + [args.tool, sheet, "--size", "1920x1080", "--frames"], env=env)
 
         load = os.getloadavg()

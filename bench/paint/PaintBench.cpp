@@ -1,6 +1,8 @@
 // How long the canvas takes to draw one 200-point stroke segment on a
-// 1920x1080 canvas (goal: under 1 ms), with the application's brush.
-// There is no outside peer for the software canvas: the goal is absolute.
+// 1920x1080 canvas, with the application's brush: the median and range of
+// 200 segments, and the 90th percentile. Goal: the median under 1 ms; exits 1
+// when missed. There is no outside peer for the software canvas: the goal is
+// absolute.
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "BenchSupport.h"
 #include "viewers/PaintingView.h"
 
 int main(int argc, char** argv)
@@ -24,11 +27,18 @@ int main(int argc, char** argv)
         timer.start();
         const int points = canvas.renderLineFromPoint({200.0, y}, {400.0, y});
         times.push_back(timer.nsecsElapsed() / 1e6);
-        if (points != 200)
+        if (points != 200) {
+            std::fprintf(stderr, "a segment drew %d points, not 200\n", points);
             return 1;
+        }
     }
     std::sort(times.begin(), times.end());
-    std::printf("segment-200 median %.3f ms p90 %.3f ms (goal < 1 ms, brush %d px)\n",
-        times[times.size() / 2], times[times.size() * 9 / 10], canvas.pointSize());
-    return 0;
+    const double median = times[times.size() / 2];
+    std::printf("peer: none (no outside program draws with this brush); the goal is absolute\n");
+    std::printf("segment-200, %d segments, brush %d px, %s: median %.3f ms (%.3f-%.3f), p90 %.3f ms\n",
+        int(times.size()), canvas.pointSize(), bench::cpusAndLoad().constData(), median, times.front(),
+        times.back(), times[times.size() * 9 / 10]);
+    const bool met = median < 1.0;
+    std::printf("goal: median under 1 ms: %s\n", met ? "met" : "MISSED");
+    return met ? 0 : 1;
 }

@@ -5,8 +5,8 @@
 // pixels into a PNG file (the peer reads, renders and writes), in the same
 // run. Goals: two pixels a point as fast as one (it draws four times the
 // pixels); each at most the peer's time at its pixels; exits 1 when one is
-// missed. Prints the medians and ranges of several runs, the ratios and the
-// load average.
+// missed. Ours and the peer take turns; prints the medians and ranges of
+// several runs, the ratios and the load average.
 //
 //   bench_pdf_preview [RUNS]
 #include <algorithm>
@@ -28,14 +28,6 @@
 #include "ui/WebView.h"
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
 
 void makePdf(const QString& path)
 {
@@ -115,26 +107,22 @@ std::vector<double> child(const QString& program, const QString& pdf, int runs, 
     return times;
 }
 
-std::vector<double> peer(const QString& pdf, int runs, int dpi, const QString& folder)
+// The milliseconds pdftoppm takes to draw the first page at `dpi`.
+double peer(const QString& pdf, int dpi, const QString& folder)
 {
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (pdftoppm.isEmpty())
         qFatal("pdftoppm is missing (poppler-utils)");
-    std::vector<double> times;
-    for (int run = 0; run <= runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess process;
-        process.start(pdftoppm,
-            {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf,
-                folder + QStringLiteral("/peer")});
-        if (!process.waitForFinished(-1) || process.exitCode() != 0)
-            qFatal("pdftoppm failed: %s", process.readAllStandardError().constData());
-        if (run > 0)
-            times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return times;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(pdftoppm,
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+            QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), pdf,
+            folder + QStringLiteral("/peer")});
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        qFatal("pdftoppm failed: %s", process.readAllStandardError().constData());
+    return timer.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -155,19 +143,38 @@ int main(int argc, char** argv)
     // The A4 page (8.27 inches) fills the 1024-point window's width less its
     // margins: about 1000 pixels at one pixel a point, 121 dots an inch.
     bench::printPeerVersion(QStringLiteral("pdftoppm"), {QStringLiteral("-v")});
-    const bench::Spread peer1 = bench::spread(peer(pdf, runs, 121, folder.path()));
-    const bench::Spread peer2 = bench::spread(peer(pdf, runs, 242, folder.path()));
+    std::printf("peer: pdftoppm -f 1 -l 1 -r 121|242 -png FILE OUT (reads, renders and writes page 1 at the "
+                "pixels ours paints); ours: a process a run and scale, its first load (the engines' start) "
+                "not counted\n");
+    std::fflush(stdout);
+    peer(pdf, 121, folder.path()); // the caches, not counted
     const QString program = QCoreApplication::applicationFilePath();
-    const bench::Spread ours1 = bench::spread(child(program, pdf, runs, "1"));
-    const bench::Spread ours2 = bench::spread(child(program, pdf, runs, "2"));
-    std::printf("PDF preview, first page, medians (ranges) of %d runs, load average %s\n", runs,
-        qPrintable(loadAverage()));
-    std::printf("pdftoppm -r 121         %s ms\n", bench::medianRange(peer1).constData());
-    std::printf("pdftoppm -r 242         %s ms\n", bench::medianRange(peer2).constData());
-    std::printf("load to paint, scale 1  %s ms\n", bench::medianRange(ours1).constData());
-    std::printf("load to paint, scale 2  %s ms\n", bench::medianRange(ours2).constData());
-    bool met = bench::meetsGoal("scale 1, ours / pdftoppm -r 121", ours1.median / peer1.median, 1);
-    met = bench::meetsGoal("scale 2, ours / pdftoppm -r 242", ours2.median / peer2.median, 1) && met;
-    met = bench::meetsGoal("ours, scale 2 / scale 1", ours2.median / ours1.median, 1) && met;
+    std::vector<double> peer1, peer2, ours1, ours2;
+    // Ours and the peer take turns, the peer first in even runs.
+    for (int run = 0; run < runs; ++run) {
+        const auto peers = [&] {
+            peer1.push_back(peer(pdf, 121, folder.path()));
+            peer2.push_back(peer(pdf, 242, folder.path()));
+        };
+        if (run % 2 == 0)
+            peers();
+        ours1.push_back(child(program, pdf, 1, "1").front());
+        ours2.push_back(child(program, pdf, 1, "2").front());
+        if (run % 2 == 1)
+            peers();
+    }
+    const bench::Spread peer1Ms = bench::spread(peer1);
+    const bench::Spread peer2Ms = bench::spread(peer2);
+    const bench::Spread ours1Ms = bench::spread(ours1);
+    const bench::Spread ours2Ms = bench::spread(ours2);
+    std::printf("PDF preview, first page, medians (ranges) of %d runs, taking turns; %s\n", runs,
+        bench::cpusAndLoad().constData());
+    std::printf("pdftoppm -r 121         %s ms\n", bench::medianRange(peer1Ms).constData());
+    std::printf("pdftoppm -r 242         %s ms\n", bench::medianRange(peer2Ms).constData());
+    std::printf("load to paint, scale 1  %s ms\n", bench::medianRange(ours1Ms).constData());
+    std::printf("load to paint, scale 2  %s ms\n", bench::medianRange(ours2Ms).constData());
+    bool met = bench::meetsGoal("scale 1, ours / pdftoppm -r 121", ours1Ms.median / peer1Ms.median, 1);
+    met = bench::meetsGoal("scale 2, ours / pdftoppm -r 242", ours2Ms.median / peer2Ms.median, 1) && met;
+    met = bench::meetsGoal("ours, scale 2 / scale 1", ours2Ms.median / ours1Ms.median, 1) && met;
     return met ? 0 : 1;
 }

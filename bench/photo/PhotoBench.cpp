@@ -3,7 +3,7 @@
 //    first picture painted; "push": the same for a document already open (as
 //    the browser hands it over); both against `vipsthumbnail -s 1920` (the
 //    peer reads, decodes and scales the file and writes the result), in the
-//    same run. Goal: each at most the peer's time.
+//    same run, taking turns. Goal: each at most the peer's time.
 //  - "step": a move to a neighbour whose picture is read, until it is
 //    painted. Goal: within one 60 Hz frame (16.7 ms).
 //  - "quick steps": ten presses of Right 50 ms apart through a folder of
@@ -69,14 +69,6 @@ void settle()
     QCoreApplication::sendPostedEvents();
 }
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 // One screen showing `path` in a navigation controller of a shown window;
 // answers the milliseconds until the window was painted with the picture.
 double showPhoto(platform::Window& window, platform::NavigationController& navigation, const QString& path,
@@ -125,8 +117,7 @@ int main(int argc, char** argv)
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
     if (vips.isEmpty())
         qFatal("vipsthumbnail is missing (libvips-tools)");
-    std::vector<double> peer;
-    for (int run = 0; run <= runs; ++run) {
+    const auto timePeer = [&] {
         QElapsedTimer timer;
         timer.start();
         QProcess process;
@@ -135,9 +126,9 @@ int main(int argc, char** argv)
                 dir.filePath(QStringLiteral("thumb-%s.jpg"))});
         if (!process.waitForFinished(-1) || process.exitCode() != 0)
             qFatal("vipsthumbnail failed: %s", process.readAllStandardError().constData());
-        if (run > 0) // the first run warms the caches
-            peer.push_back(elapsedMs(timer));
-    }
+        return elapsedMs(timer);
+    };
+    std::vector<double> peer;
 
     platform::Window window;
     window.resize(1920, 1080);
@@ -150,7 +141,14 @@ int main(int argc, char** argv)
     std::vector<double> openPush;
     std::vector<double> push;
     std::vector<double> step;
+    // Ours and the peer take turns, the peer first in even runs; the first
+    // run of each warms the caches and is not counted.
     for (int run = 0; run <= runs; ++run) {
+        if (run % 2 == 0) {
+            const double ms = timePeer();
+            if (run > 0)
+                peer.push_back(ms);
+        }
         const double full = showPhoto(window, *navigation, first, true);
         navigation->popViewController(false);
         settle();
@@ -166,6 +164,8 @@ int main(int argc, char** argv)
             qFatal("the step did not reach the neighbour");
         navigation->popViewController(false);
         settle();
+        if (run % 2 == 1)
+            peer.push_back(timePeer());
         if (run > 0) {
             openPush.push_back(full);
             push.push_back(pushed);
@@ -211,9 +211,12 @@ int main(int argc, char** argv)
     const bench::Spread pushMs = bench::spread(push);
     const bench::Spread stepMs = bench::spread(step);
     const bench::Spread blankMs = bench::spread(blank);
-    bench::printPeerVersion(vips, {QStringLiteral("--version")});
-    std::printf("photo 6000x4000 JPEG, medians (ranges) of %d runs (quick steps: %d), load average %s\n",
-        runs, int(blank.size()), qPrintable(loadAverage()));
+    bench::printPeerVersion(QStringLiteral("vipsthumbnail"), {QStringLiteral("--version")});
+    std::printf(
+        "peer: vipsthumbnail -s 1920 FILE -o thumb-%%s.jpg (reads, decodes, scales and writes the same "
+        "JPEG), taking turns with ours\n");
+    std::printf("photo 6000x4000 JPEG, medians (ranges) of %d runs (quick steps: %d), %s\n", runs,
+        int(blank.size()), bench::cpusAndLoad().constData());
     std::printf("vipsthumbnail -s 1920  %s ms\n", bench::medianRange(peerMs).constData());
     std::printf("open+push to paint     %s ms\n", bench::medianRange(openPushMs).constData());
     std::printf("push to paint          %s ms\n", bench::medianRange(pushMs).constData());

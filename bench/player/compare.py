@@ -19,8 +19,8 @@ them (goal: flat after the first plays, which load the engine's modules).
         (run as "nobody" when root, as it refuses root), which converts no
         picture: shown for reference, without a goal
 
-Ours and the peers take turns; figures are medians with their range. Exits 1
-when a goal is missed.
+Ours and the peers take turns (the peers first in odd runs); figures are
+medians with their range. Exits 1 when a goal is missed.
 
   memory  build/bench/tools/play-media --plays=N [--sound] movie.mkv (3 s with
         sound); --sound sends it to the engine's own choice of output, as in
@@ -40,7 +40,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import Report, package_version  # noqa: E402
+from peer_support import Report, closed_to_others, package_version  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 FRAMES = 300
@@ -120,7 +120,17 @@ def main():
             memory_over_plays(args.tool, work, env)
             return 0
         ours, peers, vlcs, shown, first, first_cpu, cold, warm_cpu, warm_kib = [], [], [], [], [], [], [], [], []
+        # As root, cvlc runs as "nobody", who must reach the clip.
+        closed = closed_to_others(os.path.dirname(work)) if os.geteuid() == 0 else None
+        if closed:
+            print(f"cvlc (the reference without a goal) not run: it refuses root, and nobody may not enter {closed} "
+                  "(set TMPDIR to a folder every account may enter, such as /tmp)")
         for run in range(args.runs):
+            # The peers go first in odd runs, so that a change in the machine's load meets both.
+            if run % 2:
+                peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
+                if not closed:
+                    vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
             _, out = cpu_of(pin + [args.tool, "--stats", clip], env=env)
             stats = re.search(r"stats first-picture (\d+) ", out)
             warm_up = re.search(r"^warm-up (\d+) cpu (\d+) rss-added (-?\d+)$", out, re.M)
@@ -133,8 +143,10 @@ def main():
             ours.append(cpu)
             cold.append(int(stats.group(1)))
             shown.append(int(stats.group(3)))
-            peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
-            vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
+            if run % 2 == 0:
+                peers.append(cpu_of(pin + ffmpeg_command(clip))[0])
+                if not closed:
+                    vlcs.append(cpu_of(pin + cvlc_command(clip))[0])
         _, out = cpu_of(pin + [args.tool, "--seek=2:7", clip], env=env)
         seek = re.search(r"^seek (\d+)$", out, re.M)
         report = Report(f"ffmpeg {package_version('ffmpeg')}",
@@ -142,7 +154,8 @@ def main():
                          + (f"; all pinned to cores {args.cores}" if args.cores else "") + f"; load average {load()}",
                          f"cvlc {package_version('vlc-bin')} without a picture output for reference"])
         report.add("playback, processor s (ffmpeg to RGB)", ours, peers, 1.25)
-        report.add("playback, processor s (cvlc, no pictures)", ours, vlcs)
+        if vlcs:
+            report.add("playback, processor s (cvlc, no pictures)", ours, vlcs)
         report.add(f"pictures shown of {FRAMES}", shown, [])
         report.add("first picture after the warm-up (ms)", first, [], 100)
         report.add("  processor ms until then, all threads", first_cpu, [])

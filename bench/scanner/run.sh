@@ -35,9 +35,17 @@ PY
 : >"$DIR/ours.txt"
 : >"$DIR/peer.txt"
 i=0
+ours() { taskset -c "$CORE" "$BUILD/bench/scanner/bench_scanner" "$DIR" "$DIR/desk" >>"$DIR/ours.txt"; }
+peer() { OMP_NUM_THREADS=1 taskset -c "$CORE" "$PYTHON" "$(dirname "$0")/peer.py" "$DIR" "$DIR/desk" >>"$DIR/peer.txt"; }
+# The peer goes first in odd runs, so that a change in the machine's load meets both.
 while [ "$i" -lt "$RUNS" ]; do
-    taskset -c "$CORE" "$BUILD/bench/scanner/bench_scanner" "$DIR" "$DIR/desk" >>"$DIR/ours.txt"
-    OMP_NUM_THREADS=1 taskset -c "$CORE" "$PYTHON" "$(dirname "$0")/peer.py" "$DIR" "$DIR/desk" >>"$DIR/peer.txt"
+    if [ $((i % 2)) -eq 0 ]; then
+        ours
+        peer
+    else
+        peer
+        ours
+    fi
     i=$((i + 1))
 done
 "$PYTHON" - "$DIR" "$CORE" "$RUNS" <<'PY'

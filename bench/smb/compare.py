@@ -8,16 +8,17 @@ lower for times).
             as the tool measures it, without the tool's own start-up
   get       a 1 GiB download (MiB/s, and processor seconds per GiB)
   put       a 1 GiB upload (MiB/s, and processor seconds per GiB)
+            (--size-mib makes the file smaller, to check the script quickly)
 
 Ours and plain smbd take turns; figures are medians of the runs with their
 range. Processor time is counted for every process of each server (smbd
 forks one per client) in a cgroup of their own (as root; as a user, from
 process times, which miss children still running). Guests act as the
 running user, or as "nobody" when run as root, for both servers; the share
-is made readable and writable for that account. Exits 1 when a goal is
-missed.
+is made readable and writable for that account (as root, --work must be a
+folder "nobody" may enter). Exits 1 when a goal is missed.
 
-Usage: compare.py --tool build/bench/tools/serve-smb [--work DIR] [--runs N]
+Usage: compare.py --tool build/bench/tools/serve-smb [--work DIR] [--runs N] [--size-mib N]
 Needs smbd and smbclient (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -30,8 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, Report, cpu_accounting, cpu_list, free_port, load_average,  # noqa: E402
-                          make_file, package_version, stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, closed_to_others, cpu_accounting, cpu_list, free_port,  # noqa: E402
+                          load_average, make_file, package_version, stop_ours, wait_listening)
 
 
 def guest_account():
@@ -99,14 +100,14 @@ def smbclient(port, command):
     return time.perf_counter() - began
 
 
-def measure(port, root, source, target, group):
+def measure(port, root, source, target, group, size):
     if os.path.exists(target):
         os.remove(target)
     times = []
-    get_cpu = group.per_gib(lambda: times.append(smbclient(port, f'get big.bin "{target}"')))
-    put_cpu = group.per_gib(lambda: times.append(smbclient(port, f'put "{source}" upload.bin')))
+    get_cpu = group.per_gib(lambda: times.append(smbclient(port, f'get big.bin "{target}"')), size)
+    put_cpu = group.per_gib(lambda: times.append(smbclient(port, f'put "{source}" upload.bin')), size)
     os.remove(os.path.join(root, "upload.bin"))
-    return GIB / times[0] / 2 ** 20, get_cpu, GIB / times[1] / 2 ** 20, put_cpu
+    return size / times[0] / 2 ** 20, get_cpu, size / times[1] / 2 ** 20, put_cpu
 
 
 def main():
@@ -114,17 +115,24 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--size-mib", type=int, default=1024, help="size of the file moved (default 1 GiB)")
     args = parser.parse_args()
+    size = args.size_mib * 2 ** 20
     work = tempfile.mkdtemp(dir=args.work)
     status = 1
     try:
         # The guest account reaches the share through the work folder.
         os.chmod(work, 0o755)
+        closed = closed_to_others(os.path.dirname(work))
+        if os.geteuid() == 0 and closed:
+            print(f"guests act as {guest_account()}, who may not enter {closed}: give --work a folder every "
+                  "account may enter (such as /tmp)", file=sys.stderr)
+            return 2
         root = os.path.join(work, "root")
         os.makedirs(root)
         os.chmod(root, 0o777)
         source = os.path.join(work, "source.bin")
-        make_file(source, GIB)
+        make_file(source, size)
         shutil.copyfile(source, os.path.join(root, "big.bin"))
         os.chmod(os.path.join(root, "big.bin"), 0o644)
         target = os.path.join(work, "fetched.bin")
@@ -138,7 +146,7 @@ def main():
                 else:
                     process, start = start_plain(work, root, port, group)
                 try:
-                    results[kind].append((start,) + measure(port, root, source, target, group))
+                    results[kind].append((start,) + measure(port, root, source, target, group, size))
                 finally:
                     (stop_ours if kind == "ours" else stop_plain)(process)
                     group.close()
@@ -149,9 +157,10 @@ def main():
                          f"servers and clients on cpus {cpu_list()} (as started, e.g. under taskset); "
                          f"load average {load_average()}"])
         # The same engine on both sides: within a tenth of it.
-        rows = (("start (s)", 0, None, False), ("1 GiB get (MiB/s)", 1, 0.9, True),
-                ("1 GiB get (processor s/GiB)", 2, 1.1, False), ("1 GiB put (MiB/s)", 3, 0.9, True),
-                ("1 GiB put (processor s/GiB)", 4, 1.1, False))
+        moved = "1 GiB" if size == GIB else f"{args.size_mib} MiB"
+        rows = (("start (s)", 0, None, False), (f"{moved} get (MiB/s)", 1, 0.9, True),
+                (f"{moved} get (processor s/GiB)", 2, 1.1, False), (f"{moved} put (MiB/s)", 3, 0.9, True),
+                (f"{moved} put (processor s/GiB)", 4, 1.1, False))
         for name, index, goal, higher in rows:
             report.add(name, [r[index] for r in results["ours"]], [r[index] for r in results["plain"]], goal, higher)
         status = report.finish()

@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +56,25 @@ bool meetsGoal(const char* what, double value, double goal, const char* unit)
     else
         std::printf("%s: ratio %.3f, goal %.2f or less: %s\n", what, value, goal, met ? "met" : "MISSED");
     return met;
+}
+
+QByteArray cpusAndLoad()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QByteArrayList cpus;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.append(QByteArray::number(cpu));
+        }
+    }
+    QByteArray load = "?";
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (file.open(QIODevice::ReadOnly))
+        load = file.readAll().split(' ').mid(0, 3).join(' ');
+    return "cpus " + cpus.join(',') + " (" + QByteArray::number(cpus.size()) + " of "
+        + QByteArray::number(sysconf(_SC_NPROCESSORS_ONLN)) + "), load average " + load;
 }
 
 void printPeerVersion(const QString& program, const QStringList& arguments, int lines)

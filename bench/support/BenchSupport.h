@@ -38,6 +38,10 @@ QByteArray medianRange(const Spread& values, int decimals = 1);
 // false when missed. Without `unit` the figure is a ratio ours / peer.
 bool meetsGoal(const char* what, double value, double goal, const char* unit = nullptr);
 
+// "cpus 0,1 (2 of 8), load average 1.00 2.00 3.00": where this process may
+// run (as taskset left it) and how busy the machine is, for the headers.
+QByteArray cpusAndLoad();
+
 // Prints the peer's version once: the first `lines` lines `program` writes
 // (to either channel, copyright lines skipped) when run with `arguments`, or
 // that it gave none.

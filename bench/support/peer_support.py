@@ -77,6 +77,54 @@ def curl_speed(args):
     return max(float(out[0]), float(out[1])) / (1024 ** 2)
 
 
+def _user():
+    try:
+        import pwd
+        return pwd.getpwuid(os.geteuid()).pw_name
+    except (ImportError, KeyError):
+        return f"uid {os.geteuid()}"
+
+
+def _cgroup_places():
+    """Where a cgroup may be made: the roots of the hierarchies (root only),
+    then the cgroup v2 this process is in (a user's, when delegated)."""
+    places = [("/sys/fs/cgroup", "v2"), ("/sys/fs/cgroup/unified", "v2"), ("/sys/fs/cgroup/cpuacct", "v1")]
+    try:
+        with open("/proc/self/cgroup") as f:
+            own = [line.strip().split(":", 2)[2] for line in f if line.startswith("0::")]
+    except OSError:
+        own = []
+    if own and own[0] not in ("", "/"):
+        for root in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
+            places.append((root + own[0], "v2"))
+    return places
+
+
+def _tree_seconds(pid):
+    """Processor seconds of a process and every process below it: each one's
+    own time and that of the children it waited for (`/proc/<pid>/stat`)."""
+    stats = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        stats[int(name)] = (int(fields[1]), sum(int(v) for v in fields[11:15]))  # ppid; utime .. cstime
+    children = {}
+    for child, (parent, _) in stats.items():
+        children.setdefault(parent, []).append(child)
+    ticks, todo = 0, [pid]
+    while todo:
+        current = todo.pop()
+        if current in stats:
+            ticks += stats[current][1]
+            todo.extend(children.get(current, []))
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 class CpuGroup:
     """Processor time of a server and every process it starts, counted by the
     kernel in a cgroup of their own (cgroup v2 `cpu.stat`, else v1
@@ -84,10 +132,12 @@ class CpuGroup:
     with `preexec_fn=group.enter`, so that its children (vsftpd's sessions,
     smbd's forks, nginx's workers) are counted from their first instruction.
 
-    Without the right to make a cgroup (not root), it falls back to the
-    process times of the server's main process and of its children that it
-    waited for (`/proc/<pid>/stat`), which undercounts children still running;
-    `how` says which was used."""
+    A user may make one below a cgroup v2 subtree delegated to them (the one
+    this process is in, as a systemd user session delegates it). Without the
+    right to make a cgroup anywhere, it falls back to the process times of the
+    server and of every process below it, alive or waited for
+    (`/proc/<pid>/stat`), which misses only a process that left the tree
+    (reparented before it ended); `how` says which was used, and why."""
 
     _serial = 0
 
@@ -96,8 +146,7 @@ class CpuGroup:
         label = f"folivant-bench-{os.getpid()}-{CpuGroup._serial}-{name}"
         self.path = None
         self.pid = None
-        for base, kind in (("/sys/fs/cgroup", "v2"), ("/sys/fs/cgroup/unified", "v2"),
-                           ("/sys/fs/cgroup/cpuacct", "v1")):
+        for base, kind in _cgroup_places():
             probe = "cgroup.controllers" if kind == "v2" else "cpuacct.usage"
             if not os.path.exists(os.path.join(base, probe)):
                 continue
@@ -107,7 +156,13 @@ class CpuGroup:
                 continue
             self.path, self.kind = os.path.join(base, label), kind
             break
-        self.how = f"cgroup {self.kind}" if self.path else "process times (no cgroup: not root)"
+        if self.path:
+            self.how = f"cgroup {self.kind} ({os.path.dirname(self.path)})"
+        else:
+            self.how = (f"process times of each server's processes (/proc: the server and every process "
+                        f"below it, with the children each waited for, in clock ticks of "
+                        f"{1000 / os.sysconf('SC_CLK_TCK'):g} ms), which miss a process that left the tree "
+                        f"(no cgroup: {_user()} may not make one here)")
 
     def enter(self):
         """For Popen's preexec_fn: moves the starting process into the group."""
@@ -130,13 +185,7 @@ class CpuGroup:
                 return int(f.read()) / 1e9
         if self.pid is None:
             return 0.0
-        try:
-            with open(f"/proc/{self.pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            return 0.0
-        ticks = os.sysconf("SC_CLK_TCK")
-        return sum(int(v) for v in fields[11:15]) / ticks  # utime, stime, cutime, cstime
+        return _tree_seconds(self.pid)
 
     def per_gib(self, action, size=GIB):
         """Processor seconds per GiB the group spends while `action()` moves `size` bytes."""
@@ -214,6 +263,20 @@ class Report:
         if missed:
             print("goals missed: " + "; ".join(missed))
         return 1 if missed else 0
+
+
+def closed_to_others(folder):
+    """The first folder on the way to `folder` that another account (such as
+    "nobody", whom root's guests and peers act as) may not pass through, or
+    None."""
+    path = os.path.abspath(folder)
+    while True:
+        if not os.stat(path).st_mode & 0o001:
+            return path
+        parent = os.path.dirname(path)
+        if parent == path:
+            return None
+        path = parent
 
 
 def cpu_accounting():

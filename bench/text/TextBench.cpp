@@ -28,11 +28,13 @@
 // as the application makes its own at launch.
 // No peer opens such texts in an editor here.
 // Printing: exits 1 when ours takes more than 0.2 of the peer's time per
-// page. Each run of the printing times ours and then the peer, and prints
-// both with the load average; the medians and their ratio come last.
+// page. Ours and the peer take turns (ours first in even runs); each run is
+// printed with the load average; the medians with their ranges and their
+// ratio come last.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -661,35 +663,57 @@ int main(int argc, char** argv)
     }
     QList<double> ours;
     QList<double> theirs;
+    if (!office.isEmpty())
+        std::printf(
+            "peer: soffice --headless --norestore --convert-to pdf of the same RTF (its paper and margins "
+            "set in the file), a profile of its own set up by an untimed conversion first; %d runs, "
+            "taking turns (ours first in even runs); %s\n",
+            runs, bench::cpusAndLoad().constData());
     for (int run = 0; run < runs; ++run) {
+        const auto timeOffice = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            if (!convertWithOffice(office, profile, rtf, out))
+                qFatal("LibreOffice failed");
+            theirs.append(timer.nsecsElapsed() / 1e9);
+        };
+        const bool officeFirst = !office.isEmpty() && run % 2 == 1;
+        if (officeFirst)
+            timeOffice();
         QElapsedTimer timer;
         timer.start();
         printOurs(rtf, folder.filePath(QStringLiteral("ours.pdf")));
         ours.append(timer.nsecsElapsed() / 1e9);
-        if (!office.isEmpty()) {
-            timer.restart();
-            if (!convertWithOffice(office, profile, rtf, out))
-                qFatal("LibreOffice failed");
-            theirs.append(timer.nsecsElapsed() / 1e9);
+        if (!office.isEmpty() && !officeFirst)
+            timeOffice();
+        if (!office.isEmpty())
             std::printf("run %d: ours %.3f s, LibreOffice %.3f s, ratio %.3f, load average %s\n", run + 1,
                 ours.last(), theirs.last(), ours.last() / theirs.last(), qPrintable(loadAverage()));
-        }
     }
     const int printedPages = pdfPages(folder.filePath(QStringLiteral("ours.pdf")));
-    std::printf(
-        "ours: print to PDF %.3f s (median of %d), %d pages in the PDF\n", median(ours), runs, printedPages);
+    std::printf("ours: print to PDF %s s (median and range of %d), %d pages in the PDF\n",
+        bench::medianRange(bench::spread({ours.begin(), ours.end()}), 3).constData(), runs, printedPages);
     bool printMet = true;
     if (office.isEmpty()) {
-        std::printf("LibreOffice: not installed, no ratio\n");
+        std::printf("LibreOffice: not installed, no ratio: goal of %.1f per page not checked\n", kPrintGoal);
     } else {
         const int theirPages = pdfPages(out + QStringLiteral("/Long.pdf"));
-        std::printf("LibreOffice: convert to PDF %.3f s (median of %d), %d pages in the PDF\n",
-            median(theirs), runs, theirPages);
+        std::printf("LibreOffice: convert to PDF %s s (median and range of %d), %d pages in the PDF\n",
+            bench::medianRange(bench::spread({theirs.begin(), theirs.end()}), 3).constData(), runs,
+            theirPages);
+        std::vector<double> perPageRatios;
+        for (int run = 0; run < runs; ++run)
+            perPageRatios.push_back(
+                (ours[run] / qMax(1, printedPages)) / (theirs[run] / qMax(1, theirPages)));
         const double perPage
             = (median(ours) / qMax(1, printedPages)) / (median(theirs) / qMax(1, theirPages));
         printMet = perPage <= kPrintGoal;
-        std::printf("ratio ours / LibreOffice: %.3f in time, %.3f per page (goal %.1f per page): %s\n",
-            median(ours) / median(theirs), perPage, kPrintGoal, printMet ? "met" : "MISSED");
+        std::printf(
+            "ratio ours / LibreOffice: %.3f in time, %.3f per page (runs' ratios per page %s) (goal %.1f "
+            "per page): %s\n",
+            median(ours) / median(theirs), perPage,
+            bench::medianRange(bench::spread(perPageRatios), 3).constData(), kPrintGoal,
+            printMet ? "met" : "MISSED");
     }
 
     // About 5 MB of rich text, opened in the editor.
@@ -702,8 +726,9 @@ int main(int argc, char** argv)
     QList<double> opens;
     for (int run = 0; run < runs; ++run)
         opens.append(openToFirstPaint(big));
-    std::printf("open %.1f MB RTF to the first painted text: %.3f s (median of %d)\n", bigText.size() / 1e6,
-        median(opens), runs);
+    std::printf("open %.1f MB RTF to the first painted text: %s s (median and range of %d; no goal)\n",
+        bigText.size() / 1e6, bench::medianRange(bench::spread({opens.begin(), opens.end()}), 3).constData(),
+        runs);
     Context::setCurrent(nullptr);
     return printMet ? 0 : 1;
 }

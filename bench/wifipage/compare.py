@@ -12,9 +12,10 @@
             plus one client timing a 16 KiB fetch read to its Content-Length
   memory    resident memory growth of the server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
+(--size-mib makes the 1 GiB file smaller, and the 2 GiB one twice that, to check the script quickly.)
 
 Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing|small]
-                  [--sizes 4,22] [--cpus SERVER:CLIENT]
+                  [--sizes 4,22] [--cpus SERVER:CLIENT] [--size-mib N]
 --cpus pins both servers to one processor list and the clients to another
 (taskset lists, e.g. --cpus 6:7), so that each server meets the same load.
 Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
@@ -154,11 +155,11 @@ def report_for(options, what):
                    f"start {load}"])
 
 
-def with_processor(group, seconds, transfer):
-    """Runs a 1 GiB transfer, adding the server's processor seconds for it to
-    `seconds`; answers its speed."""
+def with_processor(group, seconds, transfer, size):
+    """Runs a transfer of `size` bytes, adding the server's processor seconds
+    per GiB for it to `seconds`; answers its speed."""
     speed = []
-    seconds.append(group.per_gib(lambda: speed.append(transfer())))
+    seconds.append(group.per_gib(lambda: speed.append(transfer()), size))
     return speed[0]
 
 
@@ -277,12 +278,20 @@ def main():
     parser.add_argument("--only", choices=["listing", "small"], default=None,
                         help="time only the listing or the small files (no large files are made)")
     parser.add_argument("--sizes", default=None, help="with --only small: sizes in KiB, e.g. 4,22")
+    parser.add_argument("--size-mib", type=int, default=1024, help="size of the file moved (default 1 GiB)")
     parser.add_argument("--cpus", default=None,
                         help="SERVER:CLIENT processor lists (taskset -c), e.g. 6:7 or 4-5:6,7")
     options = parser.parse_args()
     if options.cpus:
         PINNING["server"], PINNING["client"] = options.cpus.split(":", 1)
     work = tempfile.mkdtemp(prefix="wifipage-bench-", dir=options.work)
+    try:
+        return measure_all(options, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_all(options, work):
     root = os.path.join(work, "root")
     os.makedirs(os.path.join(root, "dav"))
     os.makedirs(os.path.join(root, "many"))
@@ -300,9 +309,11 @@ def main():
         return small_only(options, work, root)
     make_small_files(root)
     big = os.path.join(root, "big.bin")
-    make_file(big, GIB)
+    size = options.size_mib * 2 ** 20
+    moved = "1 GiB" if size == GIB else f"{options.size_mib} MiB"
+    make_file(big, size)
     huge = os.path.join(root, "huge.bin")
-    make_file(huge, 2 * GIB)
+    make_file(huge, 2 * size)
     upload_dir = os.path.join(root, "up")
     os.makedirs(upload_dir)
 
@@ -311,16 +322,16 @@ def main():
     processor = {(kind, way): [] for kind in groups for way in ("download", "upload")}
     ours = start_ours(options.tool, root, ours_port, group=groups["ours"])
     nginx = start_nginx(work, root, nginx_port, group=groups["nginx"])
-    report = report_for(options, "curl for the 1 GiB files, wrk -t2 -c16 for 5 s for the listing, wrk -t1 for 3 s "
+    report = report_for(options, f"curl for the {moved} files, wrk -t2 -c16 for 5 s for the listing, wrk -t1 for 3 s "
                                  "for the small files")
     try:
         ours_dl, nginx_dl = alternated(
             options.runs,
             lambda: with_processor(groups["ours"], processor["ours", "download"],
-                                   lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])),
+                                   lambda: curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"]), size),
             lambda: with_processor(groups["nginx"], processor["nginx", "download"],
-                                   lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"])))
-        report.add("1 GiB download (MiB/s)", ours_dl, nginx_dl, 0.8, higher_is_better=True)
+                                   lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"]), size))
+        report.add(f"{moved} download (MiB/s)", ours_dl, nginx_dl, 0.8, higher_is_better=True)
 
         def upload_ours():
             speed = curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
@@ -333,9 +344,9 @@ def main():
             return speed
 
         ours_up, nginx_up = alternated(
-            options.runs, lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours),
-            lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx))
-        report.add("1 GiB upload (MiB/s)", ours_up, nginx_up, 0.5, higher_is_better=True)
+            options.runs, lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours, size),
+            lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx, size))
+        report.add(f"{moved} upload (MiB/s)", ours_up, nginx_up, 0.5, higher_is_better=True)
 
         ours_list, nginx_list = alternated(options.runs, lambda: wrk_rate(f"http://127.0.0.1:{ours_port}/many/"),
                                            lambda: wrk_rate(f"http://127.0.0.1:{nginx_port}/many/"))
@@ -363,7 +374,7 @@ def main():
     add_small_rows(report, small_rows)
     for way in ("download", "upload"):
         report.add(f"server processor s per GiB, {way}", processor["ours", way], processor["nginx", way])
-    report.add("memory growth, 2 GiB download (MiB)", [growth_mib], [], 20)
+    report.add(f"memory growth, download of twice {moved} (MiB)", [growth_mib], [], 20)
     report.add("10 ms timer, worst lateness (ms)", [late_ms], [], 20)
     print(f"server processor time counted {groups['ours'].how}")
     print_load("at the end")

@@ -31,11 +31,11 @@ void AppDelegateTest::TearDown()
     Context::setCurrent(nullptr);
 }
 
-void AppDelegateTest::launch()
+void AppDelegateTest::launch(const QList<QUrl>& handedIn)
 {
     delegate = std::make_unique<FolivantAppDelegate>();
     platform::Application::shared().setDelegate(delegate.get());
-    platform::Application::shared().launch();
+    platform::Application::shared().launch(handedIn);
 }
 
 void AppDelegateTest::quit()

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void launch();
+    // Launches with the files handed in on the command line.
+    void launch(const QList<QUrl>& handedIn = {});
     // Ends this run as a process end would, keeping the stored state.
     void quit();
     // Minimises and restores the window: resign, then become active.

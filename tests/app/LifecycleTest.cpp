@@ -229,6 +229,8 @@ TEST_F(Lifecycle, ReviewPromptOnlyAfterTheSixthUse)
 
 TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
 {
+    // Not the first start, whose storage question holds handed-in files back.
+    Configuration::current().setUsedICloudBefore(true);
     launch();
     const QString home = Directory::homeDirectory();
     writeFile(home, "X.CSV", "taken");
@@ -255,6 +257,8 @@ TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
 
 TEST_F(Lifecycle, AHandedInFileThatCannotBeOpenedShowsNoScreen)
 {
+    // Not the first start, whose storage question holds handed-in files back.
+    Configuration::current().setUsedICloudBefore(true);
     launch();
     const QList<platform::ViewController*> before
         = delegate->mainViewController()->directoryNavigationController()->viewControllers();

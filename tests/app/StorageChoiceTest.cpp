@@ -1,4 +1,5 @@
 // The storage choice: the sign-out check, the one-time question and the switch.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -10,8 +11,10 @@
 #include "core/Localization.h"
 #include "foundation/Clock.h"
 #include "foundation/CloudFolder.h"
+#include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "ui/FolderDialog.h"
+#include "ui/ViewController.h"
 
 namespace {
 
@@ -195,4 +198,59 @@ TEST_F(StorageChoice, WithoutACloudFolderTheQuestionOffersToChooseOne)
     quit();
     launch();
     EXPECT_TRUE(visibleAlertTitles().isEmpty());
+}
+
+// A file handed in on the command line at the first start, while the storage
+// question is open, is shown once the question is answered, from the
+// documents folder chosen.
+TEST_F(StorageChoice, AFileHandedInAtTheFirstStartIsShownAfterTheAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        bool signedIn;
+        QString answer;
+        bool chooseNothing; // "Choose folder…", then the dialog closed
+        bool expectCloud;
+    };
+    const QString chooseFolder = Localization::localizedString(QStringLiteral("Choose folder…"));
+    const QList<Case> cases = {
+        {"Local Only", false, localized("Local Only"), false, false},
+        {"no folder chosen", false, chooseFolder, true, false},
+        {"Use iCloud", true, localized("Use iCloud"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Directory::localHomeDirectory()).removeRecursively();
+        QDir(cloud).removeRecursively();
+        QDir().mkpath(cloud);
+        platform::CloudFolder::shared().setContainerPath(QString());
+        Configuration::current().setUsedICloudBefore(false);
+        Configuration::current().setUseICloud(false);
+        Configuration::current().setWasUsingICloud(false);
+        if (c.signedIn)
+            signIn();
+        touch(testsupport::tempFolder() + "/inbox", "notes.txt", "handed in\n");
+
+        launch({QUrl::fromLocalFile(testsupport::tempFolder() + "/inbox/notes.txt")});
+        ASSERT_EQ(visibleAlertTitles(), QStringList({localized("Storage Option")}));
+        // The user reads the question a while first.
+        const auto shown = [&] { return topScreen() && topScreen()->title() == "notes.txt"; };
+        testsupport::waitFor(shown, 1000);
+        ASSERT_TRUE(pressAlertButton(localized("Storage Option"), c.answer));
+        if (c.chooseNothing)
+            ASSERT_TRUE(platform::FolderDialog::answerVisibleDialog(QString()));
+        ASSERT_TRUE(testsupport::waitFor(shown));
+        // Shown over the documents folder chosen, where it was taken in.
+        const QString home = c.expectCloud ? cloud + "/Documents" : Directory::localHomeDirectory();
+        EXPECT_EQ(QDir::cleanPath(browserPath()), QDir::cleanPath(home));
+        EXPECT_TRUE(QFile::exists(home + "/notes.txt"));
+        EXPECT_TRUE(visibleAlertTitles().isEmpty());
+        // Nothing the start does later takes it away.
+        platform::DispatchQueue::global().waitUntilIdle();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(topScreen()->title(), "notes.txt");
+        quit();
+    }
 }
