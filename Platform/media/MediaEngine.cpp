@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <QThread>
+
 #include <vlc/vlc.h>
 
 #include "EngineExtensions.h"
@@ -23,9 +25,14 @@ QStringList MediaEngine::defaultArguments()
     // Only local files are played, so the engine's scripts, which read web
     // pages and playlists of sites, have nothing to do; without them it no
     // longer loads and runs each one on every file it opens.
+    // The decoder works on as many pictures at once as it has threads, and
+    // hands out the first only once each thread has one: the engine's own
+    // choice, a thread more than the cores this process may run on, holds
+    // the first picture back by one more decoded picture (and one more copy
+    // of the decoder's tables to fill) without decoding any faster.
     return {QStringLiteral("--no-color"), QStringLiteral("--no-osd"), QStringLiteral("--no-video-title-show"),
         QStringLiteral("--no-stats"), QStringLiteral("--avcodec-fast"), QStringLiteral("--verbose=0"),
-        QStringLiteral("--no-lua"),
+        QStringLiteral("--no-lua"), QStringLiteral("--avcodec-threads=%1").arg(QThread::idealThreadCount()),
         QStringLiteral("--vout=%1,none").arg(QLatin1String(pictureoutput::kModuleName))};
 }
 

@@ -465,7 +465,20 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         self->postState(MediaPlayerState::Opening, generation);
         break;
     case libvlc_MediaPlayerBuffering:
-        self->postState(MediaPlayerState::Buffering, generation);
+        // The engine reports each step of its buffering, some fifty as a
+        // playback starts, while the first picture is being decoded: one
+        // report on its way says what the later ones would, and the main
+        // thread is not woken for each.
+        if (!self->m_bufferingPending.exchange(true)) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, generation] {
+                    self->m_bufferingPending = false;
+                    if (generation == self->m_generation)
+                        self->report(MediaPlayerState::Buffering);
+                },
+                Qt::QueuedConnection);
+        }
         break;
     case libvlc_MediaPlayerPlaying:
         self->postState(MediaPlayerState::Playing, generation);

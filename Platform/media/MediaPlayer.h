@@ -162,6 +162,7 @@ private:
     MediaTime m_time;
     std::atomic<int> m_generation {0};
     std::atomic<bool> m_timePending {false};
+    std::atomic<bool> m_bufferingPending {false};
     std::atomic<qint64> m_latestTime {0};
 
     QString m_aspectRatio;

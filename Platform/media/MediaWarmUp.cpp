@@ -14,6 +14,7 @@
 #include "Media.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
+#include "SoundDevice.h"
 #include "VideoSink.h"
 #include "foundation/Log.h"
 
@@ -106,6 +107,11 @@ void MediaWarmUp::run()
     }
     // The font database, which each playback would otherwise build twice.
     MediaEngine::shared().keepFonts();
+    // Each playback asks first whether a sound device answers; the first ask
+    // loads the sound library and reads its configuration, some milliseconds
+    // before the player can even start its engine. The warm-up's own player
+    // sends its sound nowhere and so never asks.
+    SoundDevice::isAvailable(nullptr);
     QEventLoop loop;
     {
         std::lock_guard lock(m_mutex);

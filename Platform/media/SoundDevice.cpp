@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -101,6 +102,10 @@ bool isAvailable(QString* reason)
                 = QStringLiteral("no sound server at %1 and no ALSA library").arg(QFile::decodeName(socket));
         return false;
     }
+    // The engine's warm-up asks too, on a thread of its own, and the error
+    // handler is the library's one for the whole process.
+    static std::mutex asking;
+    std::lock_guard<std::mutex> lock(asking);
     // The library's own error lines would repeat what the reason says.
     alsa->setErrorHandler(&quiet);
     void* pcm = nullptr;
