@@ -8,8 +8,12 @@ columns holding 200,000 formulas, at 1920 x 1080, in one run:
                (goal: ours at most 0.2 of the peer's time)
   frames       ours: sheet_grid FILE --frames, from a scroll step to the
                painted grid: wheel steps to the last row, page steps, jumps
-               to the end and back (goal p99 <= 8 ms, none over 16.7 ms);
-               the peer is the headless build: no frames to compare
+               to the end and back (goal p99 <= 8 ms, none over 16.7 ms
+               in our time: the GUI thread's own work, its sleeping and its
+               waiting for a processor behind our own threads; frames over
+               16.7 ms in wall time, which also wait behind other
+               programs, are printed beside); the peer is the headless
+               build: no frames to compare
   memory       ours: peak resident memory through the open and the scroll;
                peer: peak of the conversion (goal: ours at most 0.8 of it,
                scrolling adding under 5 MiB)
@@ -105,11 +109,13 @@ def main():
                          f"{load[2]:.2f}"])
         print(out.strip())
         growth = float(re.search(r"scroll growth ([0-9.]+)", out).group(1))
-        over = int(re.search(r"over 16.7 ms (\d+)", out).group(1))
+        over_wall = int(re.search(r"^over 16.7 ms (\d+)", out, re.M).group(1))
+        over_ours = int(re.search(r"ours over 16.7 ms (\d+)", out).group(1))
         report.add("first paint (s)", ours_paint, peer_paint, 0.2)
         report.add("peak memory (MiB)", [ours_peak], peer_memory, 0.8)
         report.add("memory added by scrolling (MiB)", [growth], [], 5)
-        report.add("frames over 16.7 ms", [over], [], 0)
+        report.add("frames over 16.7 ms, our time", [over_ours], [], 0)
+        report.add("frames over 16.7 ms, wall time", [over_wall], [])
         status = report.finish()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -10,16 +10,22 @@
 // part (pixel (0,0) is the top left visible sheet point); --pdf prints the
 // sheet; --frames scrolls to the sheet's last row in wheel steps, then in
 // page steps, then jumps to it and back, and prints each way's frame times
-// (p50, p99, max, in wall time and in the GUI thread's own work), the
-// frames over 16.7 ms (also counted by the GUI thread's own time, with the
-// longest such frame and the top row it scrolled to), the frame that first
-// grew the sheet and the memory the scrolling added; --save is the File
-// menu's Save; a save that fails prints "alert <title>"
+// (p50, p99, max: in wall time, in our time — the GUI thread's own work, its
+// sleeping and its waiting for a processor behind our own threads — and in
+// its own work alone), the frames over 16.7 ms counted each way, the time
+// waited behind our threads and behind other programs, the longest frame of
+// ours (with its time in the kernel and its page faults) and the top row
+// it scrolled to, the time asleep on locks or on our threads' work, the
+// frame that first grew the sheet and the memory the scrolling added;
+// --save is the File menu's Save; a save that fails prints "alert <title>"
 // (the message on standard error) and exits with 1. Usage errors exit with 2.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -241,13 +247,86 @@ std::pair<double, double> residentMemory()
     return {now, peak};
 }
 
-// The time the calling thread has run, in milliseconds.
-double threadMilliseconds()
+// The time the calling thread (or the whole process) has run, in milliseconds.
+double cpuMilliseconds(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// The time the calling thread has spent runnable but waiting for a
+// processor, in milliseconds (0 where the kernel does not count it).
+double runQueueMilliseconds()
+{
+    FILE* schedstat = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!schedstat)
+        return 0;
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const int read = std::fscanf(schedstat, "%llu %llu", &ran, &waited);
+    std::fclose(schedstat);
+    return read == 2 ? double(waited) / 1e6 : 0;
+}
+
+// Where a frame's wall time went. The GUI thread either runs (its own
+// work), waits for a processor, or sleeps (on a lock, or on a thread it
+// handed work to). Sleeping is ours. Of the waiting, as much as the
+// process's other threads ran meanwhile is counted as behind our own
+// threads (an upper bound: they may have run on another core); the rest is
+// other programs' load.
+struct FrameTime
+{
+    double wall = 0;
+    double own = 0; // the GUI thread's processor time
+    double ours = 0; // own work, sleeping and waiting behind our threads
+    double behindOurs = 0; // waiting for a processor our threads held
+    double behindOthers = 0; // waiting for a processor other programs held
+    double slept = 0; // on a lock, or on work handed to our threads
+    double kernel = 0; // of the own work, in the kernel (page faults among it)
+    long pageFaults = 0;
+};
+
+class FrameClock
+{
+public:
+    void start()
+    {
+        m_waited = runQueueMilliseconds();
+        m_process = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+        m_own = cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+        getrusage(RUSAGE_THREAD, &m_usage);
+        m_start = std::chrono::steady_clock::now();
+    }
+    FrameTime stop() const
+    {
+        FrameTime time;
+        time.wall
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
+        time.own = cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID) - m_own;
+        const double others = std::max(0.0, cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - m_process - time.own);
+        const double waited
+            = std::clamp(runQueueMilliseconds() - m_waited, 0.0, std::max(0.0, time.wall - time.own));
+        const double slept = std::max(0.0, time.wall - time.own - waited);
+        time.slept = slept;
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        time.kernel = ms(usage.ru_stime) - ms(m_usage.ru_stime);
+        time.pageFaults = (usage.ru_minflt + usage.ru_majflt) - (m_usage.ru_minflt + m_usage.ru_majflt);
+        time.behindOurs = std::min(waited, others);
+        time.behindOthers = waited - time.behindOurs;
+        time.ours = std::min(time.wall, time.own + slept + time.behindOurs);
+        return time;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    double m_waited = 0;
+    double m_process = 0;
+    double m_own = 0;
+    rusage m_usage {};
+};
 
 // Frame times, each from moving the offset to the painted grid: wheel steps
 // (three rows) from the top to the sheet's last row, page steps the same way,
@@ -259,74 +338,92 @@ int frames(SpreadsheetViewController* editor)
     const double lastRowTop = std::max(0.0,
         double(Spreadsheet::current()->contentBox().y() + 1) * grid::defaultRowHeight
             - grid->viewport()->height());
+    const double page = grid->viewport()->height();
+    constexpr double wheelStep = 90;
+    // Each way's frames, and all of them, kept in memory taken before the
+    // scrolling: the memory it adds is the grid's alone.
+    QList<FrameTime> wheel;
+    QList<FrameTime> pages;
+    QList<FrameTime> jumps;
+    QList<FrameTime> all;
+    const auto steps = [&](double step) { return qsizetype(std::ceil(lastRowTop / step)) + 2; };
+    for (auto [times, count] : {std::pair {&wheel, steps(wheelStep)}, std::pair {&pages, steps(page)},
+             std::pair {&jumps, qsizetype(20)}, std::pair {&all, steps(wheelStep) + steps(page) + 20}}) {
+        times->resize(count); // touched now, kept by clear()
+        times->clear();
+    }
     const auto [before, peakBefore] = residentMemory();
-    QList<double> all;
-    int overBudget = 0;
-    // Frames over the budget in the GUI thread's own time: on a loaded
-    // machine a frame may also wait for a core.
-    int overBudgetWorking = 0;
-    // The frame that took the GUI thread longest, and the row it scrolled to.
-    double mostWorking = 0;
-    double mostWorkingY = 0;
+    constexpr double budget = 1000.0 / 60;
+    int overWall = 0; // over the budget in wall time
+    int overOurs = 0; // over it in our own time (see FrameTime)
+    int overOwn = 0; // over it in the GUI thread's processor time alone
+    // The frame that took us longest, and the row it scrolled to.
+    FrameTime mostOurs;
+    double mostOursY = 0;
+    double behindOursTotal = 0;
+    double behindOthersTotal = 0;
+    double behindOthersMost = 0;
+    double sleptTotal = 0;
+    double sleptMost = 0;
     // The frame that first grew the sheet past the rows it was opened with.
     const int rowsOpened = Spreadsheet::current()->rowCount();
-    double firstGrowth = -1;
-    double firstGrowthWorking = -1;
+    std::optional<FrameTime> firstGrowth;
     double firstGrowthY = 0;
-    // Each way's frames in the GUI thread's own time, by the way's times.
-    QHash<const QList<double>*, QList<double>> working;
-    auto frame = [&](QList<double>& times, double y) {
-        const auto start = std::chrono::steady_clock::now();
-        const double startWorking = threadMilliseconds();
+    FrameClock clock;
+    auto frame = [&](QList<FrameTime>& times, double y) {
+        clock.start();
         grid->setContentOffset(QPointF(0, y));
         editor->synthesizeViews(false);
         // The frame as the event loop would paint it: what the step left
         // to paint in the grid and its strips.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        const double ms
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        times.append(ms);
-        all.append(ms);
-        overBudget += ms > 1000.0 / 60 ? 1 : 0;
-        const double own = threadMilliseconds() - startWorking;
-        working[&times].append(own);
-        working[&all].append(own);
-        overBudgetWorking += own > 1000.0 / 60 ? 1 : 0;
-        if (firstGrowth < 0 && Spreadsheet::current()->rowCount() > rowsOpened) {
-            firstGrowth = ms;
-            firstGrowthWorking = own;
+        const FrameTime time = clock.stop();
+        times.append(time);
+        all.append(time);
+        overWall += time.wall > budget ? 1 : 0;
+        overOurs += time.ours > budget ? 1 : 0;
+        overOwn += time.own > budget ? 1 : 0;
+        behindOursTotal += time.behindOurs;
+        behindOthersTotal += time.behindOthers;
+        behindOthersMost = std::max(behindOthersMost, time.behindOthers);
+        sleptTotal += time.slept;
+        sleptMost = std::max(sleptMost, time.slept);
+        if (!firstGrowth && Spreadsheet::current()->rowCount() > rowsOpened) {
+            firstGrowth = time;
             firstGrowthY = y;
         }
-        if (own > mostWorking) {
-            mostWorking = own;
-            mostWorkingY = y;
+        if (time.ours > mostOurs.ours) {
+            mostOurs = time;
+            mostOursY = y;
         }
     };
-    auto report = [&working](const char* name, const QList<double>& wall) {
-        if (wall.isEmpty())
+    auto report = [](const char* name, const QList<FrameTime>& times) {
+        if (times.isEmpty())
             return;
-        QList<double> times = wall;
-        QList<double> own = working.value(&wall);
-        std::sort(times.begin(), times.end());
-        std::sort(own.begin(), own.end());
-        auto at = [](const QList<double>& sorted, double q) {
-            return sorted[std::min(qsizetype(q * sorted.size()), sorted.size() - 1)];
+        auto sorted = [&](double FrameTime::*part) {
+            QList<double> values;
+            for (const FrameTime& time : times)
+                values.append(time.*part);
+            std::sort(values.begin(), values.end());
+            return values;
         };
+        auto at = [](const QList<double>& values, double q) {
+            return values[std::min(qsizetype(q * values.size()), values.size() - 1)];
+        };
+        const QList<double> wall = sorted(&FrameTime::wall);
+        const QList<double> own = sorted(&FrameTime::own);
+        const QList<double> ours = sorted(&FrameTime::ours);
         std::printf(
-            "%s frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms (own work p50 %.3f ms p99 %.3f ms max "
-            "%.3f ms)\n",
-            name, static_cast<long long>(times.size()), at(times, 0.5), at(times, 0.99), times.last(),
-            at(own, 0.5), at(own, 0.99), own.last());
+            "%s frames %lld p50 %.3f ms p99 %.3f ms max %.3f ms (ours p50 %.3f ms p99 %.3f ms max %.3f ms; "
+            "own work p50 %.3f ms p99 %.3f ms max %.3f ms)\n",
+            name, static_cast<long long>(times.size()), at(wall, 0.5), at(wall, 0.99), wall.last(),
+            at(ours, 0.5), at(ours, 0.99), ours.last(), at(own, 0.5), at(own, 0.99), own.last());
     };
-    QList<double> wheel;
-    for (double y = 90; y < lastRowTop + 90; y += 90)
+    for (double y = wheelStep; y < lastRowTop + wheelStep; y += wheelStep)
         frame(wheel, std::min(y, lastRowTop));
     frame(wheel, 0);
-    QList<double> pages;
-    const double page = grid->viewport()->height();
     for (double y = page; y < lastRowTop + page; y += page)
         frame(pages, std::min(y, lastRowTop));
-    QList<double> jumps;
     for (int i = 0; i < 10; ++i) {
         frame(jumps, lastRowTop);
         frame(jumps, 0);
@@ -336,14 +433,24 @@ int frames(SpreadsheetViewController* editor)
     report("jump", jumps);
     report("all", all);
     const auto [after, peak] = residentMemory();
-    if (firstGrowth >= 0)
-        std::printf(
-            "first growth past the sheet's %d rows: frame %.3f ms (working %.3f ms), scrolled to row %d\n",
-            rowsOpened, firstGrowth, firstGrowthWorking, int(firstGrowthY / grid::defaultRowHeight) + 1);
-    std::printf("over 16.7 ms %d (working over 16.7 ms %d; working max %.3f ms, scrolled to row %d)\n"
-                "memory before %.1f MiB after %.1f MiB peak %.1f MiB scroll growth %.1f MiB\n",
-        overBudget, overBudgetWorking, mostWorking, int(mostWorkingY / grid::defaultRowHeight) + 1, before,
-        after, peak, std::max({after - before, peak - peakBefore, 0.0}));
+    auto row = [](double y) { return int(y / grid::defaultRowHeight) + 1; };
+    if (firstGrowth)
+        std::printf("first growth past the sheet's %d rows: frame %.3f ms (ours %.3f ms, own work %.3f ms), "
+                    "scrolled to row %d\n",
+            rowsOpened, firstGrowth->wall, firstGrowth->ours, firstGrowth->own, row(firstGrowthY));
+    std::printf(
+        "over 16.7 ms %d (ours over 16.7 ms %d, own work over 16.7 ms %d; the rest waited behind other "
+        "programs)\n"
+        "longest of ours %.3f ms (own work %.3f ms of which %.3f ms in the kernel and %ld page faults, "
+        "behind our threads %.3f ms, asleep %.3f ms; frame %.3f ms), scrolled to row %d\n"
+        "asleep (on locks or our threads' work) %.1f ms in all, %.3f ms at most in a frame\n"
+        "waiting for a processor: behind our threads %.1f ms in all, behind other programs %.1f ms in "
+        "all, %.3f ms at most in a frame\n"
+        "memory before %.1f MiB after %.1f MiB peak %.1f MiB scroll growth %.1f MiB\n",
+        overWall, overOurs, overOwn, mostOurs.ours, mostOurs.own, mostOurs.kernel, mostOurs.pageFaults,
+        mostOurs.behindOurs, mostOurs.slept, mostOurs.wall, row(mostOursY), sleptTotal, sleptMost,
+        behindOursTotal, behindOthersTotal, behindOthersMost, before, after, peak,
+        std::max({after - before, peak - peakBefore, 0.0}));
     return 0;
 }
 
