@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,11 +187,20 @@ Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
         csv += "=A" + n + "+B" + n + "*2,\"=SUM(A" + n + ":X" + n + ")\"\n";
     }
     const QString path = QDir(folder).filePath(QStringLiteral("grid.csv"));
-    // Both start from the file as made here (ours saves over it).
+    // Both start from the file as made here, alone (ours saves over it and
+    // writes its formatting beside it, hundreds of MB that a later open would
+    // read), with nothing of the other's still being written to the disk.
+    const auto startFromTheFile = [&] {
+        for (const QString& companion :
+            QDir(folder).entryList({QStringLiteral(".grid.csv*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(folder).filePath(companion));
+        bench::writeFile(path, csv);
+        ::sync();
+    };
     double libreOffice = 0;
     double libreOfficeProcessor = 0;
     const auto runPeer = [&] {
-        bench::writeFile(path, csv);
+        startFromTheFile();
         // Import option 13 evaluates the formulas of the CSV file.
         libreOffice = bench::timeLibreOfficeCsvConversion(folder, path,
             QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
@@ -200,7 +211,7 @@ Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
     QElapsedTimer timer;
     double opened = 0;
     double evaluated = 0;
-    bench::writeFile(path, csv);
+    startFromTheFile();
     const double processorBefore = bench::ownProcessorSeconds();
     auto sheet = openAndRead(path, timer, &opened, &evaluated);
     sheet->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
