@@ -393,16 +393,10 @@ bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, pl
         const platform::PlainTextCodec::Form form = m_form;
         lock.unlock();
         QString reason;
-        if (!writeInPieces(file, text, form, m_lineEnding, &reason)) {
-            // The old file stays as it was.
-            file.cancelWriting();
-            return platform::fail(error, errorDomain(), WriteFailed,
-                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
-        }
-        if (!file.commit())
-            return platform::fail(error, errorDomain(), WriteFailed,
-                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-        return true;
+        const bool written = writeInPieces(file, text, form, m_lineEnding, &reason);
+        if (!written && reason.isEmpty())
+            reason = file.errorString();
+        return finishSave(file, path, written ? QString() : reason, error);
     }
     if (!isPackage(url))
         return Document::writeContents(contents, url, error);

@@ -142,16 +142,18 @@ bool Document::writeContents(const QByteArray& contents, const QUrl& url, platfo
     }
     if (reason.isEmpty() && in.error() != QFileDevice::NoError)
         reason = in.errorString();
-    if (!reason.isEmpty()) {
-        // Nothing replaces the file at the target.
-        out.cancelWriting();
-        return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, reason));
-    }
-    if (!out.commit())
-        return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, out.errorString()));
-    return true;
+    return finishSave(out, target, reason, error);
+}
+
+bool Document::finishSave(QSaveFile& file, const QString& path, const QString& reason, platform::Error* error)
+{
+    if (!reason.isEmpty())
+        file.cancelWriting();
+    else if (file.commit())
+        return true;
+    return platform::fail(error, errorDomain(), WriteFailed,
+        QStringLiteral("The file “%1” couldn’t be saved: %2")
+            .arg(path, reason.isEmpty() ? file.errorString() : reason));
 }
 
 QString Document::companionPath(const QString& documentPath, const QString& format, bool keepExtension)

@@ -303,16 +303,9 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
         file.cancelWriting();
         return false;
     }
-    if (!written) {
-        // The old file stays as it was.
-        file.cancelWriting();
-        return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
-    }
-    if (!file.commit())
-        return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    return true;
+    if (!written && reason.isEmpty())
+        reason = file.errorString();
+    return finishSave(file, path, written ? QString() : reason, error);
 }
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
