@@ -8,7 +8,6 @@
 
 #include "spreadsheet/AsciiCharacters.h"
 #include "spreadsheet/Formula.h"
-#include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 
 namespace {
@@ -22,8 +21,6 @@ using RangeFunction = FormulaProgram::RangeFunction;
 
 // Longer formulas are not read at all; no cell entry needs more.
 constexpr qsizetype kMaximumFormulaLength = 64 * 1024;
-// Rows are numbered up to nine digits, as references are read.
-constexpr qsizetype kMaximumRowDigits = 9;
 
 const QString kFormula = QStringLiteral("FORMULA");
 
@@ -465,42 +462,6 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
     return {};
 }
 
-// The reference at text[start], read as ReferenceScanner::referenceAt()
-// reads one that follows nothing or an operator: its length, 0 for none.
-qsizetype readReference(QStringView text, qsizetype start, Pair* pair)
-{
-    const qsizetype size = text.size();
-    qsizetype i = start;
-    *pair = Pair();
-    if (i < size && text[i] == u'$') {
-        pair->setIsXAbsolute(true);
-        ++i;
-    }
-    int column = -1;
-    for (int letters = 0; i < size && ascii::isLetter(text[i]); ++i) {
-        if (++letters > 2)
-            return 0;
-        column = (column + 1) * 26 + ((text[i].unicode() | 0x20) - u'a');
-    }
-    if (column < 0 || column >= grid::maxColumns)
-        return 0;
-    if (i < size && text[i] == u'$') {
-        pair->setIsYAbsolute(true);
-        ++i;
-    }
-    if (i >= size || text[i] < u'1' || text[i] > u'9')
-        return 0;
-    int row = 0;
-    for (const qsizetype digits = i; i < size && ascii::isDigit(text[i]); ++i) {
-        if (i - digits >= kMaximumRowDigits)
-            return 0;
-        row = row * 10 + (text[i].unicode() - u'0');
-    }
-    pair->setX(column);
-    pair->setY(row - 1);
-    return i - start;
-}
-
 // A token rewritten in place, keeping its storage.
 void setToken(Token& token, Token::Type type, Operator op, const Value& value)
 {
@@ -541,11 +502,12 @@ bool FormulaProgram::compileShort(QStringView formula, QChar separator)
         Operand& operand = operands[count++];
         const QChar c = at(pos);
         if (c == u'$' || ascii::isLetter(c)) {
-            const qsizetype length = readReference(formula, pos, &operand.pair);
-            if (length == 0)
+            const auto reference = ReferenceScanner::referenceAt(formula, pos);
+            if (!reference)
                 return false;
             operand.reference = true; // its value, 0 until evaluated
-            pos += length;
+            operand.pair = reference->pair;
+            pos += reference->length;
         } else if (ascii::isDigit(c) || ((c == u'.' || c == separator) && ascii::isDigit(at(pos + 1)))) {
             const qsizetype length = readNumber(formula, pos, separator.unicode(), &operand.value);
             pos += length;
