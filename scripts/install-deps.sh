@@ -15,6 +15,7 @@ ffmpeg dbus vlc-bin libvips-tools gnome-keyring pulseaudio
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk vsftpd
+fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick
 "
 
 missing=""
