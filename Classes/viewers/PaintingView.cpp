@@ -174,7 +174,7 @@ void PaintingView::playback(QByteArrayList blocks)
 QImage PaintingView::getImage() const
 {
     ensureBacking();
-    return m_backing.copy(0, 0, width(), height());
+    return m_backing.copy();
 }
 
 void PaintingView::paintEvent(QPaintEvent* event)

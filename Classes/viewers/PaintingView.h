@@ -35,7 +35,8 @@ public:
     // Replays blocks of points (pairs of 32-bit floats x, y), one block now
     // and each next one 10 ms later.
     void playback(QByteArrayList blocks);
-    // The canvas at the view's size, top row first.
+    // The whole canvas, top row first: the largest the view has been, so
+    // strokes outside a view shrunk since are kept.
     QImage getImage() const;
 
     QPointF location() const { return m_location; }

@@ -146,11 +146,11 @@ TEST(PaintingViewTest, TheImageIsUprightAndAResizeKeepsThePicture)
 
     canvas.view.resize(400, 150);
     image = canvas.view.getImage();
-    EXPECT_EQ(image.size(), QSize(400, 150));
+    // The canvas only grew: the rows below the view are still in the picture.
+    EXPECT_EQ(image.size(), QSize(400, 300));
     EXPECT_FALSE(isBlack(image.pixelColor(100, 10)));
     EXPECT_TRUE(isBlack(image.pixelColor(300, 10)));
-    // The backing only grew: the rows below the view are still there.
-    EXPECT_GE(canvas.view.backingSize().height(), 300);
+    EXPECT_EQ(canvas.view.backingSize(), QSize(400, 300));
     canvas.view.resize(200, 300);
     EXPECT_FALSE(isBlack(canvas.at(100, 10)));
 }
@@ -296,6 +296,48 @@ TEST_F(PaintScreenTest, CtrlSSavesAndStaysAndAsksBeforeWritingOverAnotherProgram
     EXPECT_EQ(top(), screen);
     EXPECT_EQ(testfiles::readFile(path), QByteArray("theirs"));
     EXPECT_TRUE(screen->document()->hasUnsavedChanges());
+}
+
+TEST_F(PaintScreenTest, AWindowShrunkBeforeSavingKeepsTheStrokesOutsideIt)
+{
+    // Painted in a 1024 x 768 window, saved (or saved as) at 600 x 450: the
+    // far stroke is in the file, at the size the canvas was painted at.
+    for (const int item : {0, 1}) {
+        SCOPED_TRACE(item == 0 ? "Save" : "Save As");
+        m_window->resize(1024, 768);
+        settle();
+        const QString name = QStringLiteral("Wide %1.png").arg(item);
+        PaintViewController* screen = open(name);
+        PaintingView* canvas = screen->drawingView();
+        ASSERT_TRUE(canvas);
+        const QSize painted = canvas->size();
+        ASSERT_GT(painted.width(), 900);
+        const int far = painted.width() - 60;
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(far, 40));
+        QTest::mouseMove(canvas, QPoint(far, painted.height() - 100));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(far, painted.height() - 100));
+
+        m_window->resize(600, 450);
+        settle();
+        ASSERT_LT(canvas->width(), far);
+        chooseFromBackMenu(item);
+        QString path = QDir(m_folder).filePath(name);
+        if (item == 1) {
+            auto* property = qobject_cast<FilePropertyViewController*>(top());
+            ASSERT_TRUE(property);
+            property->nameField()->setText(QStringLiteral("Wide copy.png"));
+            property->save();
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                settle();
+                return top() == screen;
+            }));
+            path = QDir(m_folder).filePath(QStringLiteral("Wide copy.png"));
+        }
+        const QImage saved(path);
+        ASSERT_EQ(saved.size(), painted);
+        EXPECT_EQ(saved.pixelColor(far, painted.height() / 2), QColor(255, 255, 255));
+        EXPECT_TRUE(isBlack(saved.pixelColor(far - 100, painted.height() / 2)));
+    }
 }
 
 TEST_F(PaintScreenTest, SaveWithoutAStrokeWritesABlackPicture)
