@@ -52,6 +52,18 @@ void PhotoDocument::setImage(const QImage& image)
     m_image = image;
     m_unreadableReason.clear();
     m_reducedFrom.clear();
+    m_metadata = PictureMetadata();
+}
+
+void PhotoDocument::takePictureOf(const PhotoDocument& other)
+{
+    if (&other == this)
+        return;
+    std::scoped_lock lock(m_imageMutex, other.m_imageMutex);
+    m_image = other.m_image;
+    m_unreadableReason.clear();
+    m_reducedFrom = other.m_reducedFrom;
+    m_metadata = other.m_metadata;
 }
 
 QString PhotoDocument::unreadableReason() const
@@ -366,14 +378,19 @@ bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&,
     if (!contents.isEmpty() && decoded.isNull())
         m_unreadableReason = reason.isEmpty() ? QStringLiteral("The file holds no picture.") : reason;
     m_reducedFrom.clear();
+    m_metadata = PictureMetadata();
     if (!decoded.isNull()) {
         QBuffer buffer;
         buffer.setData(contents);
         buffer.open(QIODevice::ReadOnly);
-        const QSize stored = QImageReader(&buffer).size();
+        QImageReader reader(&buffer);
+        const QSize stored = reader.size();
         if (stored.isValid()
             && stored.width() * qint64(stored.height()) > decoded.width() * qint64(decoded.height()))
             m_reducedFrom = contents;
+        // decodeImage() turns the picture as the reader says.
+        m_metadata
+            = PictureMetadata::read(contents, reader.transformation() != QImageIOHandler::TransformationNone);
     }
     return true;
 }
@@ -381,6 +398,7 @@ bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&,
 std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
     QByteArray original;
+    PictureMetadata metadata;
     {
         std::lock_guard lock(m_imageMutex);
         // A file that holds no readable picture is never written over.
@@ -391,9 +409,13 @@ std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName
             return std::nullopt;
         }
         original = m_reducedFrom;
+        metadata = m_metadata;
     }
+    const auto encoded = [&metadata, &typeName](const QImage& picture) {
+        return metadata.writtenInto(encodeImage(picture, typeName), picture.size());
+    };
     if (original.isEmpty())
-        return encodeImage(image(), typeName);
+        return encoded(image());
     // Unedited and shown reduced: the file's own pixels are written, in the
     // form the type asks for.
     QBuffer buffer;
@@ -407,5 +429,5 @@ std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName
     QImageReader whole(&buffer);
     whole.setAutoTransform(true);
     whole.setAllocationLimit(kDecodeAllocationLimitMb);
-    return encodeImage(whole.read(), typeName);
+    return encoded(whole.read());
 }

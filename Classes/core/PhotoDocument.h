@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include "core/PictureMetadata.h"
 #include "document/Document.h"
 
 class PhotoThumbnailDocument;
@@ -25,6 +26,9 @@ public:
     QImage image() const; // null when absent
     // An edit: the picture replaces what the file held.
     void setImage(const QImage& image);
+    // The picture of `other` as this document's own, whole and with its
+    // metadata (Save As under another type): not the reduced copy shown.
+    void takePictureOf(const PhotoDocument& other);
     // Why the file's bytes gave no picture; empty when they did, or when the
     // file is empty (a new photo).
     QString unreadableReason() const;
@@ -85,6 +89,9 @@ private:
     // The file's bytes while the picture shown is a reduced decode of them:
     // written again as they are, so that a Save As keeps every pixel.
     QByteArray m_reducedFrom;
+    // What the file said besides the pixels, put into every picture written
+    // from it.
+    PictureMetadata m_metadata;
     std::shared_ptr<PhotoThumbnailDocument> m_thumbnail;
     std::atomic<bool> m_readingStopped {false};
 };

@@ -126,9 +126,9 @@ void copyContent(const Document& from, Document& to)
         else
             target.setText(text->text());
     } else if (const auto* photo = dynamic_cast<const PhotoDocument*>(&from)) {
-        static_cast<PhotoDocument&>(to).setImage(photo->image());
+        static_cast<PhotoDocument&>(to).takePictureOf(*photo);
     } else {
-        to.setData(from.data());
+        to.takeContentsOf(from);
     }
 }
 
@@ -515,9 +515,11 @@ void FilePropertyViewController::saveAsNewFileType(const QString& name)
         const bool closed = document->close();
         if (!closed)
             document->reopenAfterFailedClose();
-        // Written only under a free name: an existing file is never replaced.
+        // Written whole, only under a free name: an existing file is never
+        // replaced.
         const std::shared_ptr<Document> created
             = document->makeDocumentOfSameClass(QUrl::fromLocalFile(newPath));
+        copyContent(*document, *created);
         if (!created->save(created->fileURL(), platform::PlatformDocument::SaveOperation::ForCreatingNew)) {
             // The screen keeps the document open: from the old file, which
             // holds every change, or as it is when that file could not take
@@ -530,9 +532,7 @@ void FilePropertyViewController::saveAsNewFileType(const QString& name)
                 QString(), localized("Ok"));
             return;
         }
-        copyContent(*document, *created);
-        created->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-        created->close();
+        created->close(); // companions
         platform::dispatchAsyncMain(self, [self, newPath] { self->finishSavingDocument(newPath); });
     });
 }

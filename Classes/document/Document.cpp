@@ -23,7 +23,7 @@ Document::Document(const QUrl& fileUrl, Contents contents)
 QByteArray Document::data() const
 {
     if (contentsInFile()) {
-        QFile file(filePath());
+        QFile file(contentsFilePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     std::lock_guard lock(m_dataMutex);
@@ -37,10 +37,33 @@ void Document::setData(const QByteArray& data)
     m_dataSet = true;
 }
 
+void Document::takeContentsOf(const Document& other)
+{
+    if (m_contents == Contents::InFile && other.contentsInFile()) {
+        const QString path = other.contentsFilePath();
+        std::lock_guard lock(m_dataMutex);
+        m_data.clear();
+        m_dataSet = false;
+        m_contentsFile = path;
+        return;
+    }
+    setData(other.data());
+}
+
 bool Document::contentsInFile() const
 {
     std::lock_guard lock(m_dataMutex);
     return m_contents == Contents::InFile && !m_dataSet;
+}
+
+QString Document::contentsFilePath() const
+{
+    {
+        std::lock_guard lock(m_dataMutex);
+        if (!m_contentsFile.isEmpty())
+            return m_contentsFile;
+    }
+    return filePath();
 }
 
 bool Document::isNewDocument() const
@@ -59,6 +82,16 @@ bool Document::open(platform::Error* error)
 {
     setIsNewDocument(false);
     return PlatformDocument::open(error);
+}
+
+bool Document::save(const QUrl& url, SaveOperation operation, platform::Error* error)
+{
+    if (!PlatformDocument::save(url, operation, error))
+        return false;
+    // The file saved to holds the contents now.
+    std::lock_guard lock(m_dataMutex);
+    m_contentsFile.clear();
+    return true;
 }
 
 platform::DispatchQueue& Document::documentQueue()
@@ -116,6 +149,7 @@ bool Document::readFromURL(const QUrl& url, platform::Error* error)
     std::lock_guard lock(m_dataMutex);
     m_data.clear();
     m_dataSet = false;
+    m_contentsFile.clear();
     return true;
 }
 
@@ -123,7 +157,7 @@ bool Document::writeContents(const QByteArray& contents, const QUrl& url, platfo
 {
     if (!contentsInFile())
         return PlatformDocument::writeContents(contents, url, error);
-    const QString source = filePath();
+    const QString source = contentsFilePath();
     const QString target = url.toLocalFile();
     if (QFileInfo(source) == QFileInfo(target))
         return true; // the file already holds the contents

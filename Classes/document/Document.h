@@ -33,6 +33,10 @@ public:
     // here, on each call, so screens that show large files read them by path.
     QByteArray data() const;
     void setData(const QByteArray& data);
+    // The contents of `other` become this document's, to be written by its
+    // next save: the bytes set on it, else (both InFile) its file, which the
+    // save copies in pieces.
+    void takeContentsOf(const Document& other);
 
     // Set by the create paths once a brand-new file was first saved; every
     // open clears it as it starts.
@@ -40,6 +44,7 @@ public:
     void setIsNewDocument(bool isNew);
 
     bool open(platform::Error* error = nullptr) override;
+    bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
 
     // A new, unopened document of this document's own class for `url` (a
     // Save As under another type makes the new file this way).
@@ -91,10 +96,14 @@ protected:
 private:
     // Whether the contents are still only in the file (InFile, nothing set).
     bool contentsInFile() const;
+    // The file that holds them then: the document's own, or the one whose
+    // contents it took until a save writes them to its own.
+    QString contentsFilePath() const;
 
     const Contents m_contents;
     mutable std::mutex m_dataMutex;
     QByteArray m_data;
     bool m_dataSet = false;
+    QString m_contentsFile;
     bool m_isNewDocument = false;
 };

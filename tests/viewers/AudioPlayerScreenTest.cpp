@@ -16,6 +16,7 @@
 #include "core/Context.h"
 #include "core/SoundDocument.h"
 #include "core_ui/FilePropertyViewController.h"
+#include "core_ui/PropertyTable.h"
 #include "media/AudioFile.h"
 #include "media/AudioInput.h"
 #include "media/FakeAudioSession.h"
@@ -473,6 +474,30 @@ TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
     EXPECT_EQ(screen->title(), QStringLiteral("second.wav"));
     EXPECT_EQ(screen->recorder()->audioFileURL(), QUrl::fromLocalFile(newPath));
     EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
+}
+
+TEST_F(AudioPlayerScreenTest, SaveAsOfACafCopiesTheRecordingsFile)
+{
+    // An ffmpeg CAF saved as "copy.caf": a new type, so the name takes ".wav"
+    // and the copy is made from the recording's file, which is left as it was.
+    const QString path = QDir(m_folder).filePath(QStringLiteral("take.caf"));
+    ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QStringLiteral("alac.caf")), path));
+    const QByteArray recording = readAll(path);
+    AudioPlayerViewController* screen = open(QStringLiteral("take.caf"));
+    chooseFromBackMenu(1); // Save As
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("copy.caf"));
+    property->propertiesTable()->selectRow(1, 0); // Save
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return top() == screen || !alertTexts().isEmpty();
+    }));
+    EXPECT_EQ(alertTexts(), QStringList());
+    EXPECT_EQ(top(), screen);
+    EXPECT_EQ(readAll(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))), recording);
+    EXPECT_EQ(readAll(path), recording);
+    EXPECT_EQ(screen->title(), QStringLiteral("copy.caf.wav"));
 }
 
 TEST_F(AudioPlayerScreenTest, LayoutFollowsTheWindowAndTheScreenshotShowsTheButtons)

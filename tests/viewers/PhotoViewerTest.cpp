@@ -9,9 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QSemaphore>
 #include <QTest>
 #include <QUrl>
@@ -23,6 +28,7 @@
 #include "core/Context.h"
 #include "core/PhotoDocument.h"
 #include "core_ui/FilePropertyViewController.h"
+#include "core_ui/PropertyTable.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -153,6 +159,28 @@ protected:
             return false;
         property->nameField()->setText(name);
         property->save();
+        return testsupport::waitFor([&] {
+            settle();
+            return top() == screen;
+        });
+    }
+
+    // File > Save As as the user does it: `typed` (none: the name proposed)
+    // in the name field, then the Save row. True once back on `screen`.
+    bool saveAsWithTheSaveRow(PhotoEditorViewController* screen, const char* typed)
+    {
+        screen->backButton()->trigger();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        if (sheets.isEmpty())
+            return false;
+        sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
+        settle();
+        auto* property = qobject_cast<FilePropertyViewController*>(top());
+        if (!property)
+            return false;
+        if (typed)
+            property->nameField()->setText(QString::fromUtf8(typed));
+        property->propertiesTable()->selectRow(1, 0); // Save
         return testsupport::waitFor([&] {
             settle();
             return top() == screen;
@@ -471,6 +499,128 @@ TEST_F(PhotoScreenTest, SaveAsCopiesThePictureAndShowsTheCopyAmongItsNeighbours)
     EXPECT_TRUE(screen->backwardItem()->isEnabled());
     EXPECT_TRUE(screen->forwardItem()->isEnabled());
     EXPECT_GT(shownColor(screen).red(), 250);
+}
+
+// The ICC profile of the camera pictures below.
+QByteArray cameraProfile()
+{
+    return QColorSpace(QColorSpace::DisplayP3).iccProfile();
+}
+
+// A camera's photo (or a large scan) as ImageMagick writes it, red above blue
+// once turned as `orientation` (1 or 6) says, with the profile above; then
+// the camera's EXIF and XMP added by exiftool.
+void makeCameraPicture(const QString& path, QSize upright, int orientation, bool translucent)
+{
+    const QSize stored = orientation == 6 ? upright.transposed() : upright;
+    // Turned a quarter to the left for 6: red on the left, blue on the right.
+    const QString blue = orientation == 6 ? QStringLiteral("rectangle %1,0 %2,%3").arg(stored.width() / 2)
+                                          : QStringLiteral("rectangle 0,%1 %2,%3").arg(stored.height() / 2);
+    const QString profile = path + QStringLiteral(".icc");
+    QFile iccFile(profile);
+    ASSERT_TRUE(iccFile.open(QIODevice::WriteOnly));
+    iccFile.write(cameraProfile());
+    iccFile.close();
+    QStringList arguments
+        = {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(stored.width()).arg(stored.height()),
+            QStringLiteral("xc:rgb(220,20,20)"), QStringLiteral("-fill"), QStringLiteral("rgb(20,20,220)"),
+            QStringLiteral("-draw"), blue.arg(stored.width() - 1).arg(stored.height() - 1)};
+    if (translucent)
+        arguments << QStringLiteral("-alpha") << QStringLiteral("set") << QStringLiteral("-channel")
+                  << QStringLiteral("A") << QStringLiteral("-evaluate") << QStringLiteral("set")
+                  << QStringLiteral("50%") << QStringLiteral("+channel");
+    arguments << QStringLiteral("-profile") << profile << QStringLiteral("-quality") << QStringLiteral("90")
+              << path;
+    testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("convert"), arguments);
+    QFile::remove(profile);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    run = testsupport::runProgram(QStringLiteral("exiftool"),
+        {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
+            QStringLiteral("-Orientation#=%1").arg(orientation), QStringLiteral("-Make=Test Maker"),
+            QStringLiteral("-Model=Test Camera 7"), QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"),
+            QStringLiteral("-GPSLatitude=48.8584"), QStringLiteral("-GPSLatitudeRef=N"),
+            QStringLiteral("-GPSLongitude=2.2945"), QStringLiteral("-GPSLongitudeRef=E"),
+            QStringLiteral("-XMP-dc:Subject=harbour"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+}
+
+// What exiftool reads in the file, numbers as numbers.
+QJsonObject exiftoolTags(const QString& path)
+{
+    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("exiftool"),
+        {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-Orientation"), QStringLiteral("-Model"),
+            QStringLiteral("-DateTimeOriginal"), QStringLiteral("-GPSLatitude"),
+            QStringLiteral("-GPSLongitude"), QStringLiteral("-Subject"), QStringLiteral("-ImageWidth"),
+            QStringLiteral("-ImageHeight"), path});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return QJsonDocument::fromJson(run.output.toUtf8()).array().at(0).toObject();
+}
+
+QByteArray exiftoolProfile(const QString& path)
+{
+    QProcess exiftool;
+    exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ICC_Profile"), path});
+    exiftool.waitForFinished(60000);
+    return exiftool.readAllStandardOutput();
+}
+
+TEST_F(PhotoScreenTest, SaveAsWritesTheWholePictureWithItsExifXmpAndProfile)
+{
+    // Camera JPEGs with the camera's upper-case extension and a large
+    // translucent PNG, saved under another type (the photo's ".jpg" added):
+    // the whole picture, upright, with the date, model, GPS, XMP and ICC
+    // profile it had; an orientation applied to the pixels reads 1.
+    struct Case
+    {
+        const char* name;
+        QSize upright;
+        int orientation;
+        const char* typed; // none: the name proposed
+        const char* written;
+    };
+    const Case cases[] = {
+        {"IMG_0001.JPG", QSize(8000, 6000), 1, nullptr, "IMG_0001.JPG.jpg"},
+        {"IMG_0002.JPG", QSize(2000, 3000), 6, "IMG_0002 copy", "IMG_0002 copy.jpg"},
+        {"z.png", QSize(8000, 6000), 1, "z2.png", "z2.png.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(m_folder).filePath(QLatin1String(c.name));
+        makeCameraPicture(
+            path, c.upright, c.orientation, QLatin1String(c.name).endsWith(QLatin1String(".png")));
+        PhotoEditorViewController* screen = tap(QLatin1String(c.name));
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(saveAsWithTheSaveRow(screen, c.typed));
+        const QString written = QDir(m_folder).filePath(QLatin1String(c.written));
+        EXPECT_EQ(screen->title(), QLatin1String(c.written));
+
+        QImageReader reader(written);
+        reader.setAutoTransform(true);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+        EXPECT_EQ(reader.size(), c.upright);
+        reader.setScaledSize(c.upright / 20);
+        const QImage seen = reader.read();
+        ASSERT_FALSE(seen.isNull()) << reader.errorString().toStdString();
+        const int x = seen.width() / 2;
+        EXPECT_TRUE(testimages::colorsNear(seen.pixelColor(x, seen.height() / 10), QColor(220, 20, 20), 40));
+        EXPECT_TRUE(
+            testimages::colorsNear(seen.pixelColor(x, seen.height() * 9 / 10), QColor(20, 20, 220), 40));
+
+        const QJsonObject tags = exiftoolTags(written);
+        EXPECT_EQ(tags.value(QLatin1String("Orientation")).toInt(), 1);
+        EXPECT_EQ(tags.value(QLatin1String("Model")).toString(), QStringLiteral("Test Camera 7"));
+        EXPECT_EQ(
+            tags.value(QLatin1String("DateTimeOriginal")).toString(), QStringLiteral("2024:05:06 07:08:09"));
+        EXPECT_NEAR(tags.value(QLatin1String("GPSLatitude")).toDouble(), 48.8584, 1e-4);
+        EXPECT_NEAR(tags.value(QLatin1String("GPSLongitude")).toDouble(), 2.2945, 1e-4);
+        EXPECT_EQ(tags.value(QLatin1String("Subject")).toString(), QStringLiteral("harbour"));
+        EXPECT_EQ(exiftoolProfile(written), cameraProfile());
+
+        m_navigation->popViewController(false);
+        settle();
+        QFile::remove(path);
+        QFile::remove(written);
+    }
 }
 
 TEST_F(PhotoScreenTest, ANewPhotoOpensThePickerAndCancelLeavesNoFile)
