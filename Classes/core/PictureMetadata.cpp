@@ -46,6 +46,9 @@ PictureMetadata PictureMetadata::read(const QByteArray& encoded, bool orientatio
     PictureMetadata metadata;
     metadata.m_orientationApplied = orientationApplied;
     try {
+        // Formats without metadata here (GIF, BMP) are no failure.
+        if (Exiv2::ImageFactory::getType(bytesOf(encoded), long(encoded.size())) == Exiv2::ImageType::none)
+            return metadata;
         const Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytesOf(encoded), long(encoded.size()));
         if (!image.get())
             return metadata;
