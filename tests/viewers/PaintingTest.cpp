@@ -220,6 +220,21 @@ protected:
         settle();
     }
 
+    // The Save As screen shown by the menu: `name` typed and saved; true once
+    // back on the painting.
+    bool saveAsTyped(const QString& name)
+    {
+        auto* property = qobject_cast<FilePropertyViewController*>(top());
+        if (!property)
+            return false;
+        property->nameField()->setText(name);
+        property->save();
+        return testsupport::waitFor([&] {
+            settle();
+            return top() == m_screen;
+        });
+    }
+
     QPointer<PaintViewController> m_screen;
 };
 
@@ -323,14 +338,7 @@ TEST_F(PaintScreenTest, AWindowShrunkBeforeSavingKeepsTheStrokesOutsideIt)
         chooseFromBackMenu(item);
         QString path = QDir(m_folder).filePath(name);
         if (item == 1) {
-            auto* property = qobject_cast<FilePropertyViewController*>(top());
-            ASSERT_TRUE(property);
-            property->nameField()->setText(QStringLiteral("Wide copy.png"));
-            property->save();
-            ASSERT_TRUE(testsupport::waitFor([&] {
-                settle();
-                return top() == screen;
-            }));
+            ASSERT_TRUE(saveAsTyped(QStringLiteral("Wide copy.png")));
             path = QDir(m_folder).filePath(QStringLiteral("Wide copy.png"));
         }
         const QImage saved(path);
@@ -383,14 +391,7 @@ TEST_F(PaintScreenTest, SaveAsWritesTheCanvasUnderTheNewName)
     QTest::mouseRelease(screen->drawingView(), Qt::LeftButton, {}, QPoint(200, 40));
 
     chooseFromBackMenu(1); // Save As
-    auto* property = qobject_cast<FilePropertyViewController*>(top());
-    ASSERT_TRUE(property);
-    property->nameField()->setText(QStringLiteral("Sunset.png"));
-    property->save();
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        settle();
-        return top() == screen;
-    }));
+    ASSERT_TRUE(saveAsTyped(QStringLiteral("Sunset.png")));
     EXPECT_EQ(screen->title(), QStringLiteral("Sunset.png"));
     EXPECT_TRUE(screen->paintDocument());
     const QImage saved(QDir(m_folder).filePath(QStringLiteral("Sunset.png")));
