@@ -1,9 +1,12 @@
 #include "FakeBrowser.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 
 #include "core/Context.h"
 #include "core/File.h"
+#include "core_ui/FilePropertyViewController.h"
+#include "core_ui/PropertyTable.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "support/TestEnvironment.h"
@@ -56,4 +59,18 @@ void BrowserTest::settle()
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
     }
+}
+
+bool BrowserTest::saveAsWithTheSaveRow(platform::ViewController* editor, const QString& name)
+{
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    if (!property)
+        return false;
+    if (!name.isNull())
+        property->nameField()->setText(name);
+    property->propertiesTable()->selectRow(1, 0); // Save
+    return testsupport::waitFor([&] {
+        settle();
+        return top() == editor;
+    });
 }

@@ -54,6 +54,10 @@ protected:
     platform::ViewController* top() const { return m_navigation->topViewController(); }
     // Waits for the document queue and the main thread's queued work.
     static void settle();
+    // On the Save As screen on top: `name` typed (a null one keeps the name
+    // proposed), then its Save row tapped, which completes the kind's
+    // extension first. True once `editor` is back on top.
+    bool saveAsWithTheSaveRow(platform::ViewController* editor, const QString& name);
 
     QString m_folder;
     FakeBrowser* m_browser = nullptr; // owned by the navigation controller

@@ -16,7 +16,6 @@
 #include "core/Context.h"
 #include "core/SoundDocument.h"
 #include "core_ui/FilePropertyViewController.h"
-#include "core_ui/PropertyTable.h"
 #include "media/AudioFile.h"
 #include "media/AudioInput.h"
 #include "media/FakeAudioSession.h"
@@ -485,16 +484,8 @@ TEST_F(AudioPlayerScreenTest, SaveAsOfACafCopiesTheRecordingsFile)
     const QByteArray recording = readAll(path);
     AudioPlayerViewController* screen = open(QStringLiteral("take.caf"));
     chooseFromBackMenu(1); // Save As
-    auto* property = qobject_cast<FilePropertyViewController*>(top());
-    ASSERT_TRUE(property);
-    property->nameField()->setText(QStringLiteral("copy.caf"));
-    property->propertiesTable()->selectRow(1, 0); // Save
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        settle();
-        return top() == screen || !alertTexts().isEmpty();
-    }));
+    EXPECT_TRUE(saveAsWithTheSaveRow(screen, QStringLiteral("copy.caf")));
     EXPECT_EQ(alertTexts(), QStringList());
-    EXPECT_EQ(top(), screen);
     EXPECT_EQ(readAll(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))), recording);
     EXPECT_EQ(readAll(path), recording);
     EXPECT_EQ(screen->title(), QStringLiteral("copy.caf.wav"));

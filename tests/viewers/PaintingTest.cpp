@@ -220,21 +220,6 @@ protected:
         settle();
     }
 
-    // The Save As screen shown by the menu: `name` typed and saved; true once
-    // back on the painting.
-    bool saveAsTyped(const QString& name)
-    {
-        auto* property = qobject_cast<FilePropertyViewController*>(top());
-        if (!property)
-            return false;
-        property->nameField()->setText(name);
-        property->save();
-        return testsupport::waitFor([&] {
-            settle();
-            return top() == m_screen;
-        });
-    }
-
     QPointer<PaintViewController> m_screen;
 };
 
@@ -338,7 +323,7 @@ TEST_F(PaintScreenTest, AWindowShrunkBeforeSavingKeepsTheStrokesOutsideIt)
         chooseFromBackMenu(item);
         QString path = QDir(m_folder).filePath(name);
         if (item == 1) {
-            ASSERT_TRUE(saveAsTyped(QStringLiteral("Wide copy.png")));
+            ASSERT_TRUE(saveAsWithTheSaveRow(screen, QStringLiteral("Wide copy.png")));
             path = QDir(m_folder).filePath(QStringLiteral("Wide copy.png"));
         }
         const QImage saved(path);
@@ -391,7 +376,7 @@ TEST_F(PaintScreenTest, SaveAsWritesTheCanvasUnderTheNewName)
     QTest::mouseRelease(screen->drawingView(), Qt::LeftButton, {}, QPoint(200, 40));
 
     chooseFromBackMenu(1); // Save As
-    ASSERT_TRUE(saveAsTyped(QStringLiteral("Sunset.png")));
+    ASSERT_TRUE(saveAsWithTheSaveRow(screen, QStringLiteral("Sunset.png")));
     EXPECT_EQ(screen->title(), QStringLiteral("Sunset.png"));
     EXPECT_TRUE(screen->paintDocument());
     const QImage saved(QDir(m_folder).filePath(QStringLiteral("Sunset.png")));

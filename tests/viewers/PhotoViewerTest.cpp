@@ -28,7 +28,6 @@
 #include "core/Context.h"
 #include "core/PhotoDocument.h"
 #include "core_ui/FilePropertyViewController.h"
-#include "core_ui/PropertyTable.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -175,16 +174,7 @@ protected:
             return false;
         sheets.last()->dismissWithClickedButtonIndex(1, false); // Save As
         settle();
-        auto* property = qobject_cast<FilePropertyViewController*>(top());
-        if (!property)
-            return false;
-        if (typed)
-            property->nameField()->setText(QString::fromUtf8(typed));
-        property->propertiesTable()->selectRow(1, 0); // Save
-        return testsupport::waitFor([&] {
-            settle();
-            return top() == screen;
-        });
+        return BrowserTest::saveAsWithTheSaveRow(screen, typed ? QString::fromUtf8(typed) : QString());
     }
 
     static bool isUprightRedAboveBlue(const QImage& image)
