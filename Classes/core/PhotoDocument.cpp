@@ -66,6 +66,16 @@ void PhotoDocument::takePictureOf(const PhotoDocument& other)
     m_metadata = other.m_metadata;
 }
 
+QByteArray PhotoDocument::withFileMetadata(const QByteArray& encoded, QSize size) const
+{
+    PictureMetadata metadata;
+    {
+        std::lock_guard lock(m_imageMutex);
+        metadata = m_metadata;
+    }
+    return metadata.writtenInto(encoded, size);
+}
+
 QString PhotoDocument::unreadableReason() const
 {
     std::lock_guard lock(m_imageMutex);
@@ -398,7 +408,6 @@ bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&,
 std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName, platform::Error* error)
 {
     QByteArray original;
-    PictureMetadata metadata;
     {
         std::lock_guard lock(m_imageMutex);
         // A file that holds no readable picture is never written over.
@@ -409,10 +418,9 @@ std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName
             return std::nullopt;
         }
         original = m_reducedFrom;
-        metadata = m_metadata;
     }
-    const auto encoded = [&metadata, &typeName](const QImage& picture) {
-        return metadata.writtenInto(encodeImage(picture, typeName), picture.size());
+    const auto encoded = [this, &typeName](const QImage& picture) {
+        return withFileMetadata(encodeImage(picture, typeName), picture.size());
     };
     if (original.isEmpty())
         return encoded(image());

@@ -29,6 +29,9 @@ public:
     // The picture of `other` as this document's own, whole and with its
     // metadata (Save As under another type): not the reduced copy shown.
     void takePictureOf(const PhotoDocument& other);
+    // `encoded`, a picture of `size` pixels made from this one (a copy for
+    // the album), with the EXIF, XMP and profile of the file it was read from.
+    QByteArray withFileMetadata(const QByteArray& encoded, QSize size) const;
     // Why the file's bytes gave no picture; empty when they did, or when the
     // file is empty (a new photo).
     QString unreadableReason() const;

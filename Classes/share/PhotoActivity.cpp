@@ -52,11 +52,15 @@ void PhotoActivity::savePicture()
     const QString name
         = Paths::deletingPathExtension(Paths::lastComponent(document()->filePath())) + QStringLiteral(".png");
     QPointer<PhotoActivity> self(this);
-    DispatchQueue::global().async([self, picture, album, name] {
+    const std::shared_ptr<PhotoDocument> photo = std::dynamic_pointer_cast<PhotoDocument>(document());
+    DispatchQueue::global().async([self, picture, album, name, photo] {
         QByteArray png;
         QBuffer buffer(&png);
-        bool saved = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG")
-            && FileManager::createDirectory(album, true)
+        bool saved = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG");
+        // A photo's copy keeps what its file said of it.
+        if (saved && photo)
+            png = photo->withFileMetadata(png, picture.size());
+        saved = saved && FileManager::createDirectory(album, true)
             && Directory::createUniqueFile(Paths::join(album, name), png).has_value();
         dispatchAsyncMain([self, saved] {
             showAlert(saved ? localized("Document saved to photos.")

@@ -10,13 +10,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QSemaphore>
 #include <QTest>
 #include <QUrl>
@@ -491,69 +488,6 @@ TEST_F(PhotoScreenTest, SaveAsCopiesThePictureAndShowsTheCopyAmongItsNeighbours)
     EXPECT_GT(shownColor(screen).red(), 250);
 }
 
-// The ICC profile of the camera pictures below.
-QByteArray cameraProfile()
-{
-    return QColorSpace(QColorSpace::DisplayP3).iccProfile();
-}
-
-// A camera's photo (or a large scan) as ImageMagick writes it, red above blue
-// once turned as `orientation` (1 or 6) says, with the profile above; then
-// the camera's EXIF and XMP added by exiftool.
-void makeCameraPicture(const QString& path, QSize upright, int orientation, bool translucent)
-{
-    const QSize stored = orientation == 6 ? upright.transposed() : upright;
-    // Turned a quarter to the left for 6: red on the left, blue on the right.
-    const QString blue = orientation == 6 ? QStringLiteral("rectangle %1,0 %2,%3").arg(stored.width() / 2)
-                                          : QStringLiteral("rectangle 0,%1 %2,%3").arg(stored.height() / 2);
-    const QString profile = path + QStringLiteral(".icc");
-    QFile iccFile(profile);
-    ASSERT_TRUE(iccFile.open(QIODevice::WriteOnly));
-    iccFile.write(cameraProfile());
-    iccFile.close();
-    QStringList arguments
-        = {QStringLiteral("-size"), QStringLiteral("%1x%2").arg(stored.width()).arg(stored.height()),
-            QStringLiteral("xc:rgb(220,20,20)"), QStringLiteral("-fill"), QStringLiteral("rgb(20,20,220)"),
-            QStringLiteral("-draw"), blue.arg(stored.width() - 1).arg(stored.height() - 1)};
-    if (translucent)
-        arguments << QStringLiteral("-alpha") << QStringLiteral("set") << QStringLiteral("-channel")
-                  << QStringLiteral("A") << QStringLiteral("-evaluate") << QStringLiteral("set")
-                  << QStringLiteral("50%") << QStringLiteral("+channel");
-    arguments << QStringLiteral("-profile") << profile << QStringLiteral("-quality") << QStringLiteral("90")
-              << path;
-    testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("convert"), arguments);
-    QFile::remove(profile);
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    run = testsupport::runProgram(QStringLiteral("exiftool"),
-        {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
-            QStringLiteral("-Orientation#=%1").arg(orientation), QStringLiteral("-Make=Test Maker"),
-            QStringLiteral("-Model=Test Camera 7"), QStringLiteral("-DateTimeOriginal=2024:05:06 07:08:09"),
-            QStringLiteral("-GPSLatitude=48.8584"), QStringLiteral("-GPSLatitudeRef=N"),
-            QStringLiteral("-GPSLongitude=2.2945"), QStringLiteral("-GPSLongitudeRef=E"),
-            QStringLiteral("-XMP-dc:Subject=harbour"), path});
-    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-}
-
-// What exiftool reads in the file, numbers as numbers.
-QJsonObject exiftoolTags(const QString& path)
-{
-    const testsupport::ProgramRun run = testsupport::runProgram(QStringLiteral("exiftool"),
-        {QStringLiteral("-j"), QStringLiteral("-n"), QStringLiteral("-Orientation"), QStringLiteral("-Model"),
-            QStringLiteral("-DateTimeOriginal"), QStringLiteral("-GPSLatitude"),
-            QStringLiteral("-GPSLongitude"), QStringLiteral("-Subject"), QStringLiteral("-ImageWidth"),
-            QStringLiteral("-ImageHeight"), path});
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    return QJsonDocument::fromJson(run.output.toUtf8()).array().at(0).toObject();
-}
-
-QByteArray exiftoolProfile(const QString& path)
-{
-    QProcess exiftool;
-    exiftool.start(QStringLiteral("exiftool"), {QStringLiteral("-b"), QStringLiteral("-ICC_Profile"), path});
-    exiftool.waitForFinished(60000);
-    return exiftool.readAllStandardOutput();
-}
-
 TEST_F(PhotoScreenTest, SaveAsWritesTheWholePictureWithItsExifXmpAndProfile)
 {
     // Camera JPEGs with the camera's upper-case extension and a large
@@ -576,8 +510,8 @@ TEST_F(PhotoScreenTest, SaveAsWritesTheWholePictureWithItsExifXmpAndProfile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = QDir(m_folder).filePath(QLatin1String(c.name));
-        makeCameraPicture(
-            path, c.upright, c.orientation, QLatin1String(c.name).endsWith(QLatin1String(".png")));
+        ASSERT_TRUE(testimages::makeCameraPicture(
+            path, c.upright, c.orientation, QLatin1String(c.name).endsWith(QLatin1String(".png"))));
         PhotoEditorViewController* screen = tap(QLatin1String(c.name));
         ASSERT_TRUE(screen);
         ASSERT_TRUE(saveAsWithTheSaveRow(screen, c.typed));
@@ -596,7 +530,7 @@ TEST_F(PhotoScreenTest, SaveAsWritesTheWholePictureWithItsExifXmpAndProfile)
         EXPECT_TRUE(
             testimages::colorsNear(seen.pixelColor(x, seen.height() * 9 / 10), QColor(20, 20, 220), 40));
 
-        const QJsonObject tags = exiftoolTags(written);
+        const QJsonObject tags = testimages::exiftoolTags(written);
         EXPECT_EQ(tags.value(QLatin1String("Orientation")).toInt(), 1);
         EXPECT_EQ(tags.value(QLatin1String("Model")).toString(), QStringLiteral("Test Camera 7"));
         EXPECT_EQ(
@@ -604,7 +538,7 @@ TEST_F(PhotoScreenTest, SaveAsWritesTheWholePictureWithItsExifXmpAndProfile)
         EXPECT_NEAR(tags.value(QLatin1String("GPSLatitude")).toDouble(), 48.8584, 1e-4);
         EXPECT_NEAR(tags.value(QLatin1String("GPSLongitude")).toDouble(), 2.2945, 1e-4);
         EXPECT_EQ(tags.value(QLatin1String("Subject")).toString(), QStringLiteral("harbour"));
-        EXPECT_EQ(exiftoolProfile(written), cameraProfile());
+        EXPECT_EQ(testimages::exiftoolProfile(written), testimages::cameraProfile());
 
         m_navigation->popViewController(false);
         settle();
