@@ -10,13 +10,15 @@
 
 namespace {
 
-// The XMP toolkit must be set up once before threads use it; exiv2's own
-// messages go to our log.
+// The XMP toolkit is set up once and, not being thread-safe itself, used
+// under one lock (pictures are read on several queues); exiv2's own messages
+// go to our log.
 void initializeExiv2()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Exiv2::XmpParser::initialize();
+        static std::recursive_mutex xmpMutex;
+        Exiv2::XmpParser::initialize([](void*, bool lock) { lock ? xmpMutex.lock() : xmpMutex.unlock(); });
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
         Exiv2::LogMsg::setHandler([](int, const char* message) {
             qCWarning(lcDocument).noquote() << "picture metadata:" << QString::fromUtf8(message).trimmed();
