@@ -15,6 +15,7 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/DocumentControllerDelegate.h"
+#include "core/DocumentKinds.h"
 #include "core/MainScreen.h"
 #include "core/PhotoDocument.h"
 #include "core/SoundDocument.h"
@@ -276,6 +277,35 @@ TEST_F(PropertyScreensTest, RenameCarriesTheCompanionsOfTheKind)
         EXPECT_FALSE(isShown(screen)) << c.label;
         EXPECT_EQ(testfiles::tree(home), c.treeAfter) << c.label;
         EXPECT_TRUE(takeAlerts().isEmpty()) << c.label;
+    }
+}
+
+TEST_F(PropertyScreensTest, SaveAsUnderAnotherTypeCopiesTheFileOfADocumentShownByItsPath)
+{
+    // A recording, a PDF and a film leave their bytes in the file: the copy
+    // under the new name is made from it, and the file is left as it was.
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        const char* written;
+    };
+    const QByteArray bytes = "caff" + QByteArray(300000, 'x') + "end";
+    for (const Case& c : {Case {"take.caf", "copy.caf", "copy.caf.wav"},
+             Case {"Manual.pdf", "Manual.PDF", "Manual.PDF"}, Case {"clip.mkv", "clip.webm", "clip.webm"}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = home + "/" + c.name;
+        writeFile(path, bytes);
+        std::shared_ptr<Document> document = DocumentKinds::makeDocument(
+            DocumentKinds::documentClass(QString::fromUtf8(c.name)), QUrl::fromLocalFile(path));
+        ASSERT_TRUE(document->open());
+        FilePropertyViewController* screen = showFileScreen(document);
+        typeAndSave(screen, QString::fromUtf8(c.typed));
+        settle();
+        EXPECT_EQ(takeAlerts(), QStringList());
+        EXPECT_FALSE(isShown(screen));
+        EXPECT_EQ(readFile(home + "/" + c.written), bytes);
+        EXPECT_EQ(readFile(path), bytes);
     }
 }
 
