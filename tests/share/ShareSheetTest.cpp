@@ -11,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
-#include <QJsonObject>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -43,7 +42,6 @@
 #include "support/FakeCloudServer.h"
 #include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
-#include "support/TestImages.h"
 #include "text/AttributedString.h"
 #include "text/AttributedStringArchive.h"
 #include "ui/Activity.h"
@@ -298,28 +296,6 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
     }
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/p"));
     EXPECT_TRUE(alertTitles().isEmpty());
-}
-
-TEST_F(ShareSheetTest, APhotosAlbumCopyKeepsItsExifXmpAndProfile)
-{
-    // A portrait camera photo stored turned, as ImageMagick and exiftool
-    // write it: the album's PNG is upright and keeps the date, model, GPS,
-    // XMP and profile, its orientation now 1.
-    const QString path = documents + "/IMG_0003.JPG";
-    ASSERT_TRUE(testimages::makeCameraPicture(path, QSize(200, 300), 6, false));
-    ASSERT_TRUE(perform(openDocument(path), "Photo"));
-    const QString copy = StandardLocations::photoAlbumFolder() + "/IMG_0003.png";
-    const QImage picture(copy);
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_TRUE(testimages::colorsNear(picture.pixelColor(picture.width() / 2, 10), QColor(220, 20, 20), 40));
-    const QJsonObject tags = testimages::exiftoolTags(copy);
-    EXPECT_EQ(tags.value("Orientation").toInt(), 1);
-    EXPECT_EQ(tags.value("Model").toString(), "Test Camera 7");
-    EXPECT_EQ(tags.value("DateTimeOriginal").toString(), "2024:05:06 07:08:09");
-    EXPECT_NEAR(tags.value("GPSLatitude").toDouble(), 48.8584, 1e-4);
-    EXPECT_EQ(tags.value("Subject").toString(), "harbour");
-    EXPECT_EQ(testimages::exiftoolProfile(copy), testimages::cameraProfile());
-    EXPECT_EQ(alertTitles(), QStringList {Localization::localizedString("Document saved to photos.")});
 }
 
 TEST_F(ShareSheetTest, MailWithoutAMailProgramSaysSo)

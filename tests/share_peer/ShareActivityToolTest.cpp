@@ -1,12 +1,16 @@
-// The share-activity tool as a user of the sheet sees it: what it offers, and
-// the PDF export read back by pdfinfo.
+// The share-activity tool as a user of the sheet sees it: what it offers, the
+// PDF export read back by pdfinfo, a photo's album copy read by exiftool.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonObject>
 #include <QRegularExpression>
 
+#include "foundation/StandardLocations.h"
 #include "support/TestEnvironment.h"
+#include "support/TestImages.h"
 
 using testsupport::ProgramRun;
 using testsupport::runProgram;
@@ -45,4 +49,27 @@ TEST(ShareActivityTool, ExportsOnePagePdfsUnderFreeNamesInTheCurrentFolder)
         EXPECT_TRUE(info.output.contains(QRegularExpression("Page size:\\s+2600 x 1650 pts")))
             << info.output.toStdString();
     }
+}
+
+TEST(ShareActivityTool, APhotosAlbumCopyKeepsItsExifXmpAndProfile)
+{
+    // A portrait camera photo stored turned, as ImageMagick and exiftool
+    // write it: the album's PNG is upright and keeps the date, model, GPS,
+    // XMP and profile, its orientation now 1.
+    const QString path = testsupport::tempFolder() + "/IMG_0003.JPG";
+    ASSERT_TRUE(testimages::makeCameraPicture(path, QSize(200, 300), 6, false));
+    const ProgramRun saved = runProgram(SHARE_ACTIVITY, {"--activity", "Photo", path});
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors.toStdString();
+    EXPECT_EQ(saved.output, "alert\tDocument saved to photos.\n");
+    const QString copy = platform::StandardLocations::photoAlbumFolder() + "/IMG_0003.png";
+    const QImage picture(copy);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(testimages::colorsNear(picture.pixelColor(picture.width() / 2, 10), QColor(220, 20, 20), 40));
+    const QJsonObject tags = testimages::exiftoolTags(copy);
+    EXPECT_EQ(tags.value("Orientation").toInt(), 1);
+    EXPECT_EQ(tags.value("Model").toString(), "Test Camera 7");
+    EXPECT_EQ(tags.value("DateTimeOriginal").toString(), "2024:05:06 07:08:09");
+    EXPECT_NEAR(tags.value("GPSLatitude").toDouble(), 48.8584, 1e-4);
+    EXPECT_EQ(tags.value("Subject").toString(), "harbour");
+    EXPECT_EQ(testimages::exiftoolProfile(copy), testimages::cameraProfile());
 }
