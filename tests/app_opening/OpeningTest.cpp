@@ -346,8 +346,8 @@ TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 }
 
-// An unzip that makes nothing says why: the archive is damaged, or every
-// name in it is taken already.
+// An unzip that makes nothing says why: the archive is damaged, every name
+// in it is taken already, or its entries are encrypted.
 TEST_F(OpeningTest, AnUnzipThatMakesNothingSaysWhy)
 {
     const QString source = testfiles::makeFolder(QStringLiteral("source"));
@@ -359,12 +359,23 @@ TEST_F(OpeningTest, AnUnzipThatMakesNothingSaysWhy)
     cut.chop(30);
     testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("Cut.zip")), cut);
     testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("a.txt")), "mine");
+    // Its only entry marked encrypted (bit 0 of the flags, local and central).
+    const QStringList lockedEntries {testfiles::makeFile(source, QStringLiteral("b.txt"), "secret")};
+    const QString locked = QDir(m_folder).filePath(QStringLiteral("Locked.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(locked, source, lockedEntries));
+    QByteArray lockedBytes = testfiles::readFile(locked);
+    lockedBytes[6] = char(lockedBytes[6] | 1);
+    const qsizetype central = lockedBytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    lockedBytes[central + 8] = char(lockedBytes[central + 8] | 1);
+    testfiles::writeFile(locked, lockedBytes);
 
     const struct
     {
         const char* archive;
         const char* reason;
-    } cases[] = {{"Cut.zip", "couldn’t be opened"}, {"Whole.zip", "already exists"}};
+    } cases[] = {{"Cut.zip", "couldn’t be opened"}, {"Whole.zip", "already exists"},
+        {"Locked.zip", "Encrypted entries cannot be opened. Left out: “b.txt”."}};
     for (const auto& c : cases) {
         const int updates = m_browser->listingUpdates;
         m_browser->tap(QString::fromUtf8(c.archive));
