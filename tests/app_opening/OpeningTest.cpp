@@ -1,6 +1,9 @@
 // From a tapped row to a screen: the dispatch by extension, the property
 // routing, the loading guard, failed opens and the unzip sheet.
+#include <fstream>
 #include <future>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -308,6 +311,64 @@ TEST_F(OpeningTest, AFailedOpenTellsTheReadersReason)
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("wide.csv"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("more than 65536 fields"))) << message.toStdString();
+}
+
+// A memory cap as `ulimit -v` sets it, `room` above what the process maps
+// now, for as long as it lives.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(qint64 room)
+    {
+        ::getrlimit(RLIMIT_AS, &m_before);
+        std::ifstream statm("/proc/self/statm");
+        qint64 pages = 0;
+        statm >> pages;
+        struct rlimit capped = m_before;
+        capped.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + room);
+        m_set = ::setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &m_before); }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_before
+    {
+    };
+    bool m_set = false;
+};
+
+// A 5 GiB text (sparse) under a 3 GiB memory cap: refused before reading,
+// with the sizes, and the program goes on.
+TEST_F(OpeningTest, ATextLargerThanTheMemoryForOpenFilesIsRefusedWithTheSizes)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("huge.txt"));
+    const testsupport::ProgramRun made = testsupport::runProgram(
+        QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), path});
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    {
+        AddressSpaceCap cap(qint64(3) << 30);
+        ASSERT_TRUE(cap.isSet());
+        m_browser->tap(QStringLiteral("huge.txt"));
+        ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+        settle();
+    }
+    EXPECT_EQ(stack().size(), 1);
+    const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    const QString message = alerts.first()->message();
+    EXPECT_TRUE(message.contains(QStringLiteral("“huge.txt” is too large to open: it holds 5.00 GiB")))
+        << message.toStdString();
+    EXPECT_FALSE(m_browser->opener().isLoadingFile());
+    alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+
+    // The same screen opens a text that fits.
+    testfiles::makeFile(m_folder, QStringLiteral("small.txt"), "fits");
+    m_browser->tap(QStringLiteral("small.txt"));
+    ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 2; }));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 }
 
 TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
