@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -146,6 +147,9 @@ constexpr int kDecodeAllocationLimitMb = 2048;
 constexpr qint64 kWholeDecodeBytes = 128LL * 1024 * 1024;
 // The least side a reduced picture keeps, whatever the screens.
 constexpr int kSmallestShownSide = 2048;
+// Huffman-coded JPEG data takes at least one bit for each 8 x 8 block of
+// the first component: a file holds at most this many pixels per byte.
+constexpr qint64 kJpegPixelsPerByte = 8 * 64;
 } // namespace
 
 int PhotoDocument::largestShownSide()
@@ -178,6 +182,59 @@ void ignoreJpegMessage(j_common_ptr) { }
 
 enum class JpegDecode { Done, Stopped, Failed, NotHandled };
 
+// Reads the header of `info`; false when it can't be read.
+bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorManager& error)
+{
+    if (setjmp(error.jump))
+        return false;
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+// Whether the data of `info` can hold the picture its header claims. Data
+// coded arithmetically has no such floor.
+bool holdsClaimedPicture(const jpeg_decompress_struct& info, qint64 fileBytes)
+{
+    const qint64 blocks = (qint64(info.image_width) + 7) / 8 * ((qint64(info.image_height) + 7) / 8);
+    return info.arith_code || blocks * 64 <= fileBytes * kJpegPixelsPerByte;
+}
+
+// Reads the rows of a decompression started at more than twice `side`
+// into `image`, nearest rows and columns to at most `side` on the longer
+// side: a header may claim 65500 x 65500 pixels, which even libjpeg's
+// least reduction (1/8) leaves larger than a screen can use. Memory beyond
+// the picture: one row, from libjpeg's pool.
+void readRowsReduced(jpeg_decompress_struct& info, const std::atomic<bool>* stop, QImage& image)
+{
+    const JDIMENSION width = info.output_width;
+    const JDIMENSION height = info.output_height;
+    const int components = info.output_components;
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const int targetWidth = image.width();
+    const int targetHeight = image.height();
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * JDIMENSION(components), 1);
+    int target = 0;
+    while (info.output_scanline < height && target < targetHeight) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
+        const JDIMENSION source = info.output_scanline;
+        jpeg_read_scanlines(&info, row, 1);
+        // The target rows whose centre falls on this source row.
+        while (target < targetHeight
+            && (qint64(target) * 2 + 1) * height / (qint64(targetHeight) * 2) == source) {
+            uchar* out = bits + target * bytesPerLine;
+            for (int x = 0; x < targetWidth; ++x) {
+                const qint64 from = (qint64(x) * 2 + 1) * width / (qint64(targetWidth) * 2);
+                std::memcpy(out + x * components, row[0] + from * components, size_t(components));
+            }
+            ++target;
+        }
+    }
+}
+
 // Reads the rows of `info` into `image`, the least power-of-two reduction
 // that keeps `reducedSide` on the longer side when it is above 0; checks
 // `stop` between bands of rows. Only trivially destroyed locals live here,
@@ -187,8 +244,6 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
 {
     if (setjmp(error.jump))
         return JpegDecode::Failed;
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
-    jpeg_read_header(&info, TRUE);
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     // CMYK and other rare spaces are left to Qt's reader.
     if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
@@ -203,17 +258,28 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
     info.scale_num = 1;
     info.scale_denom = denominator;
     jpeg_start_decompress(&info);
-    image = QImage(int(info.output_width), int(info.output_height),
-        grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const unsigned int outputLonger = qMax(info.output_width, info.output_height);
+    const bool reduceRows = reducedSide > 0 && outputLonger > 2 * unsigned(reducedSide);
+    const QSize shown = reduceRows ? QSize(int(info.output_width), int(info.output_height))
+                                         .scaled(reducedSide, reducedSide, Qt::KeepAspectRatio)
+                                   : QSize(int(info.output_width), int(info.output_height));
+    image = QImage(shown.expandedTo(QSize(1, 1)), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         jpeg_abort_decompress(&info);
         return JpegDecode::NotHandled;
+    }
+    if (reduceRows) {
+        readRowsReduced(info, stop, image);
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            jpeg_abort_decompress(&info);
+            return JpegDecode::Stopped;
+        }
     }
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     constexpr JDIMENSION kBand = 16;
     JSAMPROW rows[kBand];
-    while (info.output_scanline < info.output_height) {
+    while (!reduceRows && info.output_scanline < info.output_height) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             jpeg_abort_decompress(&info);
             return JpegDecode::Stopped;
@@ -234,7 +300,11 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
         image.setDotsPerMeterX(int(perMeter * info.X_density));
         image.setDotsPerMeterY(int(perMeter * info.Y_density));
     }
-    jpeg_finish_decompress(&info);
+    // Rows below the last one a reduced picture uses are left unread.
+    if (info.output_scanline < info.output_height)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
     return JpegDecode::Done;
 }
 
@@ -268,7 +338,9 @@ std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Trans
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     QImage image;
     QByteArray iccProfile;
-    const JpegDecode result = readJpegRows(info, error, reducedSide, stop, image, iccProfile);
+    const JpegDecode result = readJpegHeader(info, error)
+        ? readJpegRows(info, error, reducedSide, stop, image, iccProfile)
+        : JpegDecode::Failed;
     jpeg_destroy_decompress(&info);
     switch (result) {
     case JpegDecode::Stopped:
@@ -286,8 +358,36 @@ std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Trans
 
 } // namespace
 
+QString PhotoDocument::claimRefusal(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("\xff\xd8"))
+        return {};
+    jpeg_decompress_struct info {};
+    JpegErrorManager error {};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leaveJpegDecode;
+    error.manager.output_message = ignoreJpegMessage;
+    error.manager.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    const bool holds = !readJpegHeader(info, error) || holdsClaimedPicture(info, bytes.size());
+    const QSize claimed(int(info.image_width), int(info.image_height));
+    jpeg_destroy_decompress(&info);
+    if (holds)
+        return {};
+    return QStringLiteral("The picture claims %1 × %2 pixels, more than its %3 bytes can hold.")
+        .arg(claimed.width())
+        .arg(claimed.height())
+        .arg(bytes.size());
+}
+
 QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const std::atomic<bool>* stop)
 {
+    if (const QString refusal = claimRefusal(bytes); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -327,6 +427,8 @@ QImage PhotoDocument::readReducedPicture(int side) const
     if (side <= 0 || !file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
+    if (!claimRefusal(bytes).isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

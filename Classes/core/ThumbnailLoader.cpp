@@ -1,10 +1,15 @@
 #include "ThumbnailLoader.h"
 
+#include <optional>
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
 
+#include "core/PhotoDocument.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainHandBack.h"
@@ -74,9 +79,30 @@ void ThumbnailLoader::deliver(
     emit thumbnailLoaded(picturePath, generation, image);
 }
 
+namespace {
+
+// The file's bytes, unless the picture they claim is more than they hold.
+std::optional<QByteArray> pictureBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (!PhotoDocument::claimRefusal(bytes).isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
 QImage ThumbnailLoader::readImage(const QString& path)
 {
-    QImageReader reader(path);
+    std::optional<QByteArray> bytes = pictureBytes(path);
+    if (!bytes)
+        return {};
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     return reader.read();
 }
@@ -84,7 +110,12 @@ QImage ThumbnailLoader::readImage(const QString& path)
 QImage ThumbnailLoader::makeThumbnail(
     const QString& picturePath, const QString& thumbnailPath, const QSize& pixelSize)
 {
-    QImageReader reader(picturePath);
+    std::optional<QByteArray> bytes = pictureBytes(picturePath);
+    if (!bytes)
+        return {};
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     if (!reader.canRead())

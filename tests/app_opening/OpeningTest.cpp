@@ -1,9 +1,6 @@
 // From a tapped row to a screen: the dispatch by extension, the property
 // routing, the loading guard, failed opens and the unzip sheet.
-#include <fstream>
 #include <future>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +17,7 @@
 #include "core_ui/DocumentViewController.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "support/AddressSpaceCap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
@@ -313,33 +311,6 @@ TEST_F(OpeningTest, AFailedOpenTellsTheReadersReason)
     EXPECT_TRUE(message.contains(QStringLiteral("more than 65536 fields"))) << message.toStdString();
 }
 
-// A memory cap as `ulimit -v` sets it, `room` above what the process maps
-// now, for as long as it lives.
-class AddressSpaceCap
-{
-public:
-    explicit AddressSpaceCap(qint64 room)
-    {
-        ::getrlimit(RLIMIT_AS, &m_before);
-        std::ifstream statm("/proc/self/statm");
-        qint64 pages = 0;
-        statm >> pages;
-        struct rlimit capped = m_before;
-        capped.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + room);
-        m_set = ::setrlimit(RLIMIT_AS, &capped) == 0;
-    }
-    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &m_before); }
-    AddressSpaceCap(const AddressSpaceCap&) = delete;
-    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    struct rlimit m_before
-    {
-    };
-    bool m_set = false;
-};
-
 // A 5 GiB text (sparse) under a 3 GiB memory cap: refused before reading,
 // with the sizes, and the program goes on.
 TEST_F(OpeningTest, ATextLargerThanTheMemoryForOpenFilesIsRefusedWithTheSizes)
@@ -349,7 +320,7 @@ TEST_F(OpeningTest, ATextLargerThanTheMemoryForOpenFilesIsRefusedWithTheSizes)
         QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), path});
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
     {
-        AddressSpaceCap cap(qint64(3) << 30);
+        testsupport::AddressSpaceCap cap(qint64(3) << 30);
         ASSERT_TRUE(cap.isSet());
         m_browser->tap(QStringLiteral("huge.txt"));
         ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
