@@ -182,6 +182,27 @@ void ignoreJpegMessage(j_common_ptr) { }
 
 enum class JpegDecode { Done, Stopped, Failed, NotHandled };
 
+// A decompression of `bytes`, whose errors jump back to the step that met
+// them (leaveJpegDecode), destroyed with this.
+struct JpegSource
+{
+    explicit JpegSource(const QByteArray& bytes)
+    {
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = leaveJpegDecode;
+        error.manager.output_message = ignoreJpegMessage;
+        error.manager.emit_message = [](j_common_ptr, int) {};
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    }
+    ~JpegSource() { jpeg_destroy_decompress(&info); }
+    JpegSource(const JpegSource&) = delete;
+    JpegSource& operator=(const JpegSource&) = delete;
+
+    jpeg_decompress_struct info {};
+    JpegErrorManager error {};
+};
+
 // Reads the header of `info`; false when it can't be read.
 bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorManager& error)
 {
@@ -328,20 +349,14 @@ QImage oriented(const QImage& image, QImageIOHandler::Transformations transforma
 std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Transformations transformation,
     int reducedSide, const std::atomic<bool>* stop)
 {
-    jpeg_decompress_struct info {};
-    JpegErrorManager error {};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leaveJpegDecode;
-    error.manager.output_message = ignoreJpegMessage;
-    error.manager.emit_message = [](j_common_ptr, int) {};
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     QImage image;
     QByteArray iccProfile;
-    const JpegDecode result = readJpegHeader(info, error)
-        ? readJpegRows(info, error, reducedSide, stop, image, iccProfile)
-        : JpegDecode::Failed;
-    jpeg_destroy_decompress(&info);
+    JpegDecode result = JpegDecode::Failed;
+    {
+        JpegSource source(bytes);
+        if (readJpegHeader(source.info, source.error))
+            result = readJpegRows(source.info, source.error, reducedSide, stop, image, iccProfile);
+    }
     switch (result) {
     case JpegDecode::Stopped:
         return QImage();
@@ -362,17 +377,10 @@ QString PhotoDocument::claimRefusal(const QByteArray& bytes)
 {
     if (!bytes.startsWith("\xff\xd8"))
         return {};
-    jpeg_decompress_struct info {};
-    JpegErrorManager error {};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leaveJpegDecode;
-    error.manager.output_message = ignoreJpegMessage;
-    error.manager.emit_message = [](j_common_ptr, int) {};
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-    const bool holds = !readJpegHeader(info, error) || holdsClaimedPicture(info, bytes.size());
-    const QSize claimed(int(info.image_width), int(info.image_height));
-    jpeg_destroy_decompress(&info);
+    JpegSource source(bytes);
+    const bool holds
+        = !readJpegHeader(source.info, source.error) || holdsClaimedPicture(source.info, bytes.size());
+    const QSize claimed(int(source.info.image_width), int(source.info.image_height));
     if (holds)
         return {};
     return QStringLiteral("The picture claims %1 × %2 pixels, more than its %3 bytes can hold.")

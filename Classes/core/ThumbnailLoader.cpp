@@ -1,6 +1,6 @@
 #include "ThumbnailLoader.h"
 
-#include <optional>
+#include <functional>
 
 #include <QBuffer>
 #include <QFile>
@@ -81,52 +81,46 @@ void ThumbnailLoader::deliver(
 
 namespace {
 
-// The file's bytes, unless the picture they claim is more than they hold.
-std::optional<QByteArray> pictureBytes(const QString& path)
+// What `read` reads with a reader of the file's picture, its format told by
+// its bytes; null, unread, when the picture claims more than the bytes hold.
+QImage readPicture(const QString& path, const std::function<QImage(QImageReader&)>& read)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {};
     QByteArray bytes = file.readAll();
     if (!PhotoDocument::claimRefusal(bytes).isEmpty())
-        return std::nullopt;
-    return bytes;
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return read(reader);
 }
 
 } // namespace
 
 QImage ThumbnailLoader::readImage(const QString& path)
 {
-    std::optional<QByteArray> bytes = pictureBytes(path);
-    if (!bytes)
-        return {};
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
+    return readPicture(path, [](QImageReader& reader) { return reader.read(); });
 }
 
 QImage ThumbnailLoader::makeThumbnail(
     const QString& picturePath, const QString& thumbnailPath, const QSize& pixelSize)
 {
-    std::optional<QByteArray> bytes = pictureBytes(picturePath);
-    if (!bytes)
-        return {};
-    QBuffer buffer(&*bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return {};
-    // Decoding a JPEG straight at the target size keeps large photos cheap.
-    // Other decoders scale palette, 1-bit and 16-bit pictures wrongly, so
-    // they are read whole and scaled in a 32-bit format.
-    const bool scaledDecode = reader.format() == "jpeg";
-    if (scaledDecode)
-        reader.setScaledSize(pixelSize);
-    QImage image = reader.read();
+    bool scaledDecode = false;
+    QImage image = readPicture(picturePath, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        if (!reader.canRead())
+            return QImage();
+        // Decoding a JPEG straight at the target size keeps large photos
+        // cheap. Other decoders scale palette, 1-bit and 16-bit pictures
+        // wrongly, so they are read whole and scaled in a 32-bit format.
+        scaledDecode = reader.format() == "jpeg";
+        if (scaledDecode)
+            reader.setScaledSize(pixelSize);
+        return reader.read();
+    });
     if (image.isNull())
         return {};
     if (!scaledDecode)
