@@ -64,9 +64,7 @@ bool folderNameTaken(int root, const QStringList& parts)
     QString path;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         path += (i ? QStringLiteral("/") : QString()) + parts[i];
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::fstatat(root, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         if (!S_ISDIR(st.st_mode))
@@ -399,11 +397,10 @@ bool ZipExtractor::extractArchive(
         qCInfo(lcCore, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
     // A small archive can declare gigabytes: refused before anything is
     // written, rather than filling the disk other programs save to.
-    struct statvfs space
-    {
-    };
+    struct statvfs space = {};
     const quint64 needed = declaredSize(zip);
-    if (::fstatvfs(root.get(), &space) == 0) {
+    // A file system that tells no size (some FUSE mounts) is not judged.
+    if (::fstatvfs(root.get(), &space) == 0 && space.f_blocks > 0) {
         const quint64 available = quint64(space.f_bavail) * quint64(space.f_frsize);
         if (needed > available) {
             unzClose(zip);

@@ -62,9 +62,7 @@ std::int64_t firstNumber(const char* path, int field = 0)
 // What the limit `resource` leaves above `used` bytes.
 std::int64_t leftUnder(int resource, std::int64_t used)
 {
-    struct rlimit limit
-    {
-    };
+    struct rlimit limit = {};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return kUnlimited;
     return std::max<std::int64_t>(0, std::int64_t(limit.rlim_cur) - used);

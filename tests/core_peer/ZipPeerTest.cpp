@@ -427,10 +427,7 @@ TEST(ZipPeer, TheFirstFailedWriteEndsTheExtraction)
     if (child == 0) {
         // Past 1 MiB a write fails with EFBIG instead of a signal.
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit
-        {
-            1 << 20, 1 << 20
-        };
+        const struct rlimit limit = {1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         platform::Error error;
         const bool extracted = ZipExtractor::extractArchive(archive, target, &error);

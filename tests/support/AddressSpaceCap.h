@@ -19,9 +19,7 @@ public:
     bool isSet() const { return m_set; }
 
 private:
-    struct rlimit m_before
-    {
-    };
+    struct rlimit m_before = {};
     bool m_set = false;
 };
 
