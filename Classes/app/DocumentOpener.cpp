@@ -125,29 +125,32 @@ void DocumentOpener::unzip(const QString& archivePath)
         platform::DispatchQueue::global(), this,
         [archivePath, folder, name] {
             platform::Error error;
-            int extracted = 0;
-            int kept = 0;
-            const bool unzipped
-                = ZipExtractor::extractArchive(archivePath, folder, &error, &extracted, &kept);
+            ZipExtractor::Outcome outcome;
+            const bool unzipped = ZipExtractor::extractArchive(archivePath, folder, &error, &outcome);
             if (!unzipped)
                 qCWarning(lcCore) << "Unzipping stopped:" << error.description;
-            // An unzip that made nothing says so: a damaged archive, or names
-            // that were all taken.
-            QString message;
+            // An unzip that made nothing, or left something out, says so: a
+            // damaged archive, names that were all taken, entries it can't make.
+            QStringList message;
             if (!unzipped)
-                message = error.description;
-            else if (extracted == 0 && kept > 0)
-                message = QStringLiteral(
+                message << error.description;
+            else if (outcome.extracted == 0 && outcome.kept > 0 && outcome.leftOut.isEmpty())
+                message << QStringLiteral(
                     "Every item of “%1” already exists in this folder; nothing was replaced.")
-                              .arg(name);
-            return message;
+                               .arg(name);
+            if (!outcome.leftOut.isEmpty())
+                message << ZipExtractor::describeLeftOut(outcome.leftOut);
+            const QString title = outcome.extracted > 0
+                ? QStringLiteral("Some items of “%1” were left out.").arg(name)
+                : QStringLiteral("“%1” couldn’t be unzipped.").arg(name);
+            return message.isEmpty() ? QStringList() : QStringList {title, message.join(QLatin1Char('\n'))};
         },
-        [this, name](const QString& message) {
+        [this](const QStringList& alert) {
             stopSpinner();
             m_host->updateDirectoryTableView();
-            if (!message.isEmpty()) {
-                (new platform::AlertView(QStringLiteral("“%1” couldn’t be unzipped.").arg(name), message,
-                     nullptr, Localization::localizedString(QStringLiteral("Ok"))))
+            if (!alert.isEmpty()) {
+                (new platform::AlertView(
+                     alert[0], alert[1], nullptr, Localization::localizedString(QStringLiteral("Ok"))))
                     ->show();
             }
         });

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -168,6 +169,9 @@ constexpr int kDecodeAllocationLimitMb = 2048;
 constexpr qint64 kWholeDecodeBytes = 128LL * 1024 * 1024;
 // The least side a reduced picture keeps, whatever the screens.
 constexpr int kSmallestShownSide = 2048;
+// Huffman-coded JPEG data takes at least one bit for each 8 x 8 block of
+// the first component: a file holds at most this many pixels per byte.
+constexpr qint64 kJpegPixelsPerByte = 8 * 64;
 } // namespace
 
 int PhotoDocument::largestShownSide()
@@ -200,6 +204,80 @@ void ignoreJpegMessage(j_common_ptr) { }
 
 enum class JpegDecode { Done, Stopped, Failed, NotHandled };
 
+// A decompression of `bytes`, whose errors jump back to the step that met
+// them (leaveJpegDecode), destroyed with this.
+struct JpegSource
+{
+    explicit JpegSource(const QByteArray& bytes)
+    {
+        info.err = jpeg_std_error(&error.manager);
+        error.manager.error_exit = leaveJpegDecode;
+        error.manager.output_message = ignoreJpegMessage;
+        error.manager.emit_message = [](j_common_ptr, int) {};
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    }
+    ~JpegSource() { jpeg_destroy_decompress(&info); }
+    JpegSource(const JpegSource&) = delete;
+    JpegSource& operator=(const JpegSource&) = delete;
+
+    jpeg_decompress_struct info {};
+    JpegErrorManager error {};
+};
+
+// Reads the header of `info`; false when it can't be read.
+bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorManager& error)
+{
+    if (setjmp(error.jump))
+        return false;
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+// Whether the data of `info` can hold the picture its header claims. Data
+// coded arithmetically has no such floor.
+bool holdsClaimedPicture(const jpeg_decompress_struct& info, qint64 fileBytes)
+{
+    const qint64 blocks = (qint64(info.image_width) + 7) / 8 * ((qint64(info.image_height) + 7) / 8);
+    return info.arith_code || blocks * 64 <= fileBytes * kJpegPixelsPerByte;
+}
+
+// Reads the rows of a decompression started at more than twice `side`
+// into `image`, nearest rows and columns to at most `side` on the longer
+// side: a header may claim 65500 x 65500 pixels, which even libjpeg's
+// least reduction (1/8) leaves larger than a screen can use. Memory beyond
+// the picture: one row, from libjpeg's pool.
+void readRowsReduced(jpeg_decompress_struct& info, const std::atomic<bool>* stop, QImage& image)
+{
+    const JDIMENSION width = info.output_width;
+    const JDIMENSION height = info.output_height;
+    const int components = info.output_components;
+    uchar* const bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    const int targetWidth = image.width();
+    const int targetHeight = image.height();
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * JDIMENSION(components), 1);
+    int target = 0;
+    while (info.output_scanline < height && target < targetHeight) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return;
+        const JDIMENSION source = info.output_scanline;
+        jpeg_read_scanlines(&info, row, 1);
+        // The target rows whose centre falls on this source row.
+        while (target < targetHeight
+            && (qint64(target) * 2 + 1) * height / (qint64(targetHeight) * 2) == source) {
+            uchar* out = bits + target * bytesPerLine;
+            for (int x = 0; x < targetWidth; ++x) {
+                const qint64 from = (qint64(x) * 2 + 1) * width / (qint64(targetWidth) * 2);
+                std::memcpy(out + x * components, row[0] + from * components, size_t(components));
+            }
+            ++target;
+        }
+    }
+}
+
 // Reads the rows of `info` into `image`, the least power-of-two reduction
 // that keeps `reducedSide` on the longer side when it is above 0; checks
 // `stop` between bands of rows. Only trivially destroyed locals live here,
@@ -209,8 +287,6 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
 {
     if (setjmp(error.jump))
         return JpegDecode::Failed;
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
-    jpeg_read_header(&info, TRUE);
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
     // CMYK and other rare spaces are left to Qt's reader.
     if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
@@ -225,17 +301,28 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
     info.scale_num = 1;
     info.scale_denom = denominator;
     jpeg_start_decompress(&info);
-    image = QImage(int(info.output_width), int(info.output_height),
-        grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const unsigned int outputLonger = qMax(info.output_width, info.output_height);
+    const bool reduceRows = reducedSide > 0 && outputLonger > 2 * unsigned(reducedSide);
+    const QSize shown = reduceRows ? QSize(int(info.output_width), int(info.output_height))
+                                         .scaled(reducedSide, reducedSide, Qt::KeepAspectRatio)
+                                   : QSize(int(info.output_width), int(info.output_height));
+    image = QImage(shown.expandedTo(QSize(1, 1)), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         jpeg_abort_decompress(&info);
         return JpegDecode::NotHandled;
+    }
+    if (reduceRows) {
+        readRowsReduced(info, stop, image);
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            jpeg_abort_decompress(&info);
+            return JpegDecode::Stopped;
+        }
     }
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     constexpr JDIMENSION kBand = 16;
     JSAMPROW rows[kBand];
-    while (info.output_scanline < info.output_height) {
+    while (!reduceRows && info.output_scanline < info.output_height) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             jpeg_abort_decompress(&info);
             return JpegDecode::Stopped;
@@ -256,7 +343,11 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
         image.setDotsPerMeterX(int(perMeter * info.X_density));
         image.setDotsPerMeterY(int(perMeter * info.Y_density));
     }
-    jpeg_finish_decompress(&info);
+    // Rows below the last one a reduced picture uses are left unread.
+    if (info.output_scanline < info.output_height)
+        jpeg_abort_decompress(&info);
+    else
+        jpeg_finish_decompress(&info);
     return JpegDecode::Done;
 }
 
@@ -280,18 +371,14 @@ QImage oriented(const QImage& image, QImageIOHandler::Transformations transforma
 std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Transformations transformation,
     int reducedSide, const std::atomic<bool>* stop)
 {
-    jpeg_decompress_struct info {};
-    JpegErrorManager error {};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leaveJpegDecode;
-    error.manager.output_message = ignoreJpegMessage;
-    error.manager.emit_message = [](j_common_ptr, int) {};
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     QImage image;
     QByteArray iccProfile;
-    const JpegDecode result = readJpegRows(info, error, reducedSide, stop, image, iccProfile);
-    jpeg_destroy_decompress(&info);
+    JpegDecode result = JpegDecode::Failed;
+    {
+        JpegSource source(bytes);
+        if (readJpegHeader(source.info, source.error))
+            result = readJpegRows(source.info, source.error, reducedSide, stop, image, iccProfile);
+    }
     switch (result) {
     case JpegDecode::Stopped:
         return QImage();
@@ -308,8 +395,29 @@ std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Trans
 
 } // namespace
 
+QString PhotoDocument::claimRefusal(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("\xff\xd8"))
+        return {};
+    JpegSource source(bytes);
+    const bool holds
+        = !readJpegHeader(source.info, source.error) || holdsClaimedPicture(source.info, bytes.size());
+    const QSize claimed(int(source.info.image_width), int(source.info.image_height));
+    if (holds)
+        return {};
+    return QStringLiteral("The picture claims %1 × %2 pixels, more than its %3 bytes can hold.")
+        .arg(claimed.width())
+        .arg(claimed.height())
+        .arg(bytes.size());
+}
+
 QImage PhotoDocument::decodeImage(const QByteArray& bytes, QString* error, const std::atomic<bool>* stop)
 {
+    if (const QString refusal = claimRefusal(bytes); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -349,6 +457,8 @@ QImage PhotoDocument::readReducedPicture(int side) const
     if (side <= 0 || !file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
+    if (!claimRefusal(bytes).isEmpty())
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -62,11 +62,17 @@ public:
     // Decodes any format Qt reads, turned upright by its EXIF orientation;
     // null when the bytes are no picture (the reader's reason in `error`).
     // A picture too large to decode whole in memory is decoded reduced to
-    // at most largestShownSide() on its longer side. A JPEG is decoded a
+    // at most largestShownSide() on its longer side (and a JPEG's header
+    // that claims more than its data holds is refused). A JPEG is decoded a
     // band of rows at a time: once `stop` is true it ends early, answering
     // a null picture.
     static QImage decodeImage(
         const QByteArray& bytes, QString* error = nullptr, const std::atomic<bool>* stop = nullptr);
+    // Why the picture in `bytes` is not to be decoded, or "": a JPEG whose
+    // header claims more pixels than its data can hold. Decoding it would
+    // cost the memory and time of the claimed picture for pixels the file
+    // doesn't have. Every decode of a file from outside asks first.
+    static QString claimRefusal(const QByteArray& bytes);
     // The file's JPEG decoded at the least power-of-two reduction that keeps
     // `side` on its longer side, turned and profiled as decodeImage() does: a
     // quick picture to show while the whole one is read. Null when the file

@@ -5,10 +5,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include "DocumentKinds.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryPolicy.h"
+#include "foundation/Paths.h"
 #include "foundation/PlainTextCodec.h"
 #include "foundation/WholeWrite.h"
 #include "text/AttributedStringArchive.h"
@@ -18,6 +21,16 @@
 
 namespace {
 constexpr int kNoRichText = 1;
+constexpr int kTooLarge = 2;
+// The memory an open text takes per byte of its file: the bytes, their
+// UTF-16 copy and the editor's lines (the text benchmark's bound).
+constexpr qint64 kMemoryPerFileByte = 4;
+
+// The longest file a text may be opened from here and now.
+qint64 largestText()
+{
+    return platform::MemoryPolicy::memoryForOneFile() / kMemoryPerFileByte;
+}
 // A plain text longer than this is read in two steps when its beginning is
 // asked for; the beginning is this many bytes.
 constexpr qint64 kReadWholeAtOnce = 1 << 20;
@@ -320,9 +333,27 @@ bool TextDocument::isPackage(const QUrl& url) const
         && !info.isSymLink();
 }
 
+bool TextDocument::fitsInMemory(const QString& path, qint64 size, platform::Error* error) const
+{
+    const qint64 largest = largestText();
+    if (size <= largest)
+        return true;
+    const QLocale locale;
+    return platform::fail(error, errorDomain(), kTooLarge,
+        QStringLiteral("“%1” is too large to open: it holds %2, and a text can take at most %3 with "
+                       "the memory available.")
+            .arg(platform::Paths::lastComponent(path), locale.formattedDataSize(size),
+                locale.formattedDataSize(largest)));
+}
+
 bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
 {
     if (!isPackage(url)) {
+        // Refused before reading: reading would end the program when the
+        // memory runs out.
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && !fitsInMemory(info.filePath(), info.size(), error))
+            return false;
         std::function<void()> firstPartRead;
         {
             std::lock_guard lock(m_textMutex);
@@ -369,11 +400,14 @@ bool TextDocument::readInTwoSteps(
             m_firstPart = std::move(beginning.text);
         }
         firstPartRead();
-        read = readOn(file, bytes, kToTheEnd);
+        // A pipe has no size to check first: read until a byte past the most.
+        read = readOn(file, bytes, file.isSequential() ? qsizetype(largestText()) + 1 : kToTheEnd);
     }
     if (!read)
         return platform::fail(error, errorDomain(), ReadFailed,
             QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
+    if (file.isSequential() && !fitsInMemory(path, bytes.size(), error))
+        return false;
     file.close();
     return loadFromContents(bytes, fileTypeForUrl(url), error);
 }

@@ -89,6 +89,9 @@ private:
         const platform::PlainTextCodec::Form& form, LineEnding ending, QString* reason);
 
     bool isPackage(const QUrl& url) const;
+    // False, with the sizes told, when a text of `size` bytes needs more
+    // memory than an open file may take.
+    bool fitsInMemory(const QString& path, qint64 size, platform::Error* error) const;
     // Reads a plain text's beginning, hands it out, then reads the rest.
     bool readInTwoSteps(const QUrl& url, std::function<void()> firstPartRead, platform::Error* error);
     void writePlainTextCompanion();

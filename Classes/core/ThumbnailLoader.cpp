@@ -1,10 +1,15 @@
 #include "ThumbnailLoader.h"
 
+#include <functional>
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
 #include <QSaveFile>
 
+#include "core/PhotoDocument.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainHandBack.h"
@@ -74,28 +79,48 @@ void ThumbnailLoader::deliver(
     emit thumbnailLoaded(picturePath, generation, image);
 }
 
+namespace {
+
+// What `read` reads with a reader of the file's picture, its format told by
+// its bytes; null, unread, when the picture claims more than the bytes hold.
+QImage readPicture(const QString& path, const std::function<QImage(QImageReader&)>& read)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    if (!PhotoDocument::claimRefusal(bytes).isEmpty())
+        return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return read(reader);
+}
+
+} // namespace
+
 QImage ThumbnailLoader::readImage(const QString& path)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
+    return readPicture(path, [](QImageReader& reader) { return reader.read(); });
 }
 
 QImage ThumbnailLoader::makeThumbnail(
     const QString& picturePath, const QString& thumbnailPath, const QSize& pixelSize)
 {
-    QImageReader reader(picturePath);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
-        return {};
-    // Decoding a JPEG straight at the target size keeps large photos cheap.
-    // Other decoders scale palette, 1-bit and 16-bit pictures wrongly, so
-    // they are read whole and scaled in a 32-bit format.
-    const bool scaledDecode = reader.format() == "jpeg";
-    if (scaledDecode)
-        reader.setScaledSize(pixelSize);
-    QImage image = reader.read();
+    bool scaledDecode = false;
+    QImage image = readPicture(picturePath, [&](QImageReader& reader) {
+        reader.setAutoTransform(true);
+        if (!reader.canRead())
+            return QImage();
+        // Decoding a JPEG straight at the target size keeps large photos
+        // cheap. Other decoders scale palette, 1-bit and 16-bit pictures
+        // wrongly, so they are read whole and scaled in a 32-bit format.
+        scaledDecode = reader.format() == "jpeg";
+        if (scaledDecode)
+            reader.setScaledSize(pixelSize);
+        return reader.read();
+    });
     if (image.isNull())
         return {};
     if (!scaledDecode)

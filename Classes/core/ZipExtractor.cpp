@@ -1,16 +1,21 @@
 #include "ZipExtractor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 
 #include <minizip/unzip.h>
@@ -23,23 +28,49 @@
 
 namespace {
 
-enum ErrorCode { OpenFailed = 1, ReadFailed = 2, WriteFailed = 3, BadEntry = 5 };
+enum ErrorCode { OpenFailed = 1, ReadFailed = 2, WriteFailed = 3, BadEntry = 5, NoSpace = 6, Oversized = 7 };
 constexpr int kPieceSize = 4096;
+// The longest name a Linux file system takes for one item.
+constexpr qsizetype kNameMaxBytes = NAME_MAX;
+// Bit 0 of an entry's general purpose flags marks it encrypted.
+constexpr uLong kEncryptedFlag = 0x1;
 
 using Fd = platform::FileDescriptor;
 
+// The parts of an entry name, without the empty and "." ones ("./a", "a//b").
+QStringList nameParts(const QString& name)
+{
+    QStringList parts = name.split(QLatin1Char('/'));
+    parts.removeIf([](const QString& part) { return part.isEmpty() || part == QLatin1String("."); });
+    return parts;
+}
+
 // The parts of an entry name below the destination, or nothing when the
-// name is absolute, climbs with ".." or leads out through a symlink. Empty
-// and "." parts ("./a", "a//b") are dropped first.
+// name is absolute, climbs with ".." or leads out through a symlink.
 std::optional<QStringList> entryParts(const QString& destination, const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return std::nullopt;
-    QStringList parts = name.split(QLatin1Char('/'));
-    parts.removeIf([](const QString& part) { return part.isEmpty() || part == QLatin1String("."); });
+    QStringList parts = nameParts(name);
     if (!platform::Paths::confine(destination, parts.join(QLatin1Char('/'))))
         return std::nullopt;
     return parts;
+}
+
+// Whether an item that is neither a folder nor a link holds the name of one
+// of the folders `parts` lead through (all but the last part) below `root`.
+bool folderNameTaken(int root, const QStringList& parts)
+{
+    QString path;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        path += (i ? QStringLiteral("/") : QString()) + parts[i];
+        struct stat st = {};
+        if (::fstatat(root, QFile::encodeName(path).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            return !S_ISLNK(st.st_mode);
+    }
+    return false;
 }
 
 // Walks (making what is missing) the folders of `parts` below `root` without
@@ -111,16 +142,32 @@ public:
         QString name = ZipExtractor::decodeEntryName(rawName);
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const bool isFolder = name.endsWith(QLatin1Char('/'));
+        // What can't be made here is told, unless it points outside anyway.
+        const QStringList lexical = nameParts(name);
+        const bool climbs = name.startsWith(QLatin1Char('/')) || lexical.contains(QStringLiteral(".."));
+        if (!climbs) {
+            if (std::any_of(lexical.cbegin(), lexical.cend(),
+                    [](const QString& part) { return QFile::encodeName(part).size() > kNameMaxBytes; }))
+                return leaveOut(name, ZipExtractor::Omission::NameTooLong);
+            if (!isFolder && (info.flag & kEncryptedFlag))
+                return leaveOut(name, ZipExtractor::Omission::Encrypted);
+        }
         std::optional<QStringList> parts = entryParts(m_destination, name);
         if (!parts || (!isFolder && parts->isEmpty())) {
+            if (!climbs && folderNameTaken(m_root, lexical))
+                return leaveOut(name, ZipExtractor::Omission::NameTaken);
             qCWarning(lcCore) << "skipped an entry outside the destination:" << name;
             return true;
         }
         const QString fileName = isFolder ? QString() : parts->takeLast();
         const Fd folder = openFolders(m_root, *parts);
         if (!folder.valid()) {
-            qCWarning(lcCore) << "skipped an entry whose folder can't be made:" << name;
-            return true;
+            // A file (or a link, never followed) holds a folder's name.
+            if (errno == ENOTDIR || errno == ELOOP || errno == EEXIST)
+                return leaveOut(name, ZipExtractor::Omission::NameTaken);
+            return fail(WriteFailed,
+                QStringLiteral("The folder for “%1” couldn’t be made: %2.")
+                    .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (isFolder)
             return true;
@@ -128,8 +175,7 @@ public:
     }
 
     bool failed() const { return m_failed; }
-    int extracted() const { return m_extracted; }
-    int kept() const { return m_kept; }
+    const ZipExtractor::Outcome& outcome() const { return m_outcome; }
 
     // Keeps the first failure for the caller; the extraction goes on.
     void report(int code, const QString& description)
@@ -147,7 +193,7 @@ private:
         struct stat existing;
         if (::fstatat(folder, target.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             // Existing files are never replaced.
-            ++m_kept;
+            ++m_outcome.kept;
             qCDebug(lcCore) << "not extracted:" << name << "exists";
             return true;
         }
@@ -158,39 +204,52 @@ private:
         Fd file(::openat(
             folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.valid()) {
-            qCDebug(lcCore) << "not extracted:" << name << std::strerror(errno);
-            return true;
+            if (errno == ENAMETOOLONG)
+                return leaveOut(name, ZipExtractor::Omission::NameTooLong);
+            return fail(WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be written: %2.")
+                    .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
             ::unlinkat(folder, temporary.constData(), 0);
             return fail(BadEntry, QStringLiteral("The entry “%1” couldn’t be opened.").arg(name));
         }
         char piece[kPieceSize];
-        bool ok = true;
-        bool writeFailed = false;
+        quint64 written = 0;
+        int readResult = 0;
+        int writeErrno = 0;
+        bool oversized = false;
         for (;;) {
-            const int count = unzReadCurrentFile(m_zip, piece, kPieceSize);
-            if (count < 0) {
-                ok = false;
+            readResult = unzReadCurrentFile(m_zip, piece, kPieceSize);
+            if (readResult <= 0)
+                break;
+            // What the free space was checked against is the declared size.
+            written += quint64(readResult);
+            if (written > info.uncompressed_size) {
+                oversized = true;
                 break;
             }
-            if (count == 0)
-                break;
-            if (!writeAll(file.get(), piece, size_t(count))) {
-                ok = false;
-                writeFailed = true;
+            if (!writeAll(file.get(), piece, size_t(readResult))) {
+                writeErrno = errno ? errno : EIO;
                 break;
             }
         }
         // Closing checks the checksum of a completely read entry.
         const int closed = unzCloseCurrentFile(m_zip);
-        if (ok && closed != UNZ_OK)
-            ok = false;
-        if (!ok) {
+        if (oversized || writeErrno != 0) {
+            // Either fills the disk for nothing: the extraction ends here.
             ::unlinkat(folder, temporary.constData(), 0);
-            report(writeFailed ? WriteFailed : ReadFailed,
-                writeFailed ? QStringLiteral("The file “%1” couldn’t be written.").arg(name)
-                            : QStringLiteral("The entry “%1” of the archive is damaged.").arg(name));
+            if (oversized)
+                return fail(Oversized,
+                    QStringLiteral("The entry “%1” holds more than the archive declares; unzipping stopped.")
+                        .arg(name));
+            return fail(WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be written: %2. Unzipping stopped.")
+                    .arg(name, QString::fromLocal8Bit(std::strerror(writeErrno))));
+        }
+        if (readResult < 0 || closed != UNZ_OK) {
+            ::unlinkat(folder, temporary.constData(), 0);
+            report(ReadFailed, QStringLiteral("The entry “%1” of the archive is damaged.").arg(name));
             return true;
         }
         setModificationTime(file.get(), info.tmu_date);
@@ -198,10 +257,17 @@ private:
             const int reason = errno;
             qCDebug(lcCore) << "not extracted:" << name << std::strerror(reason);
             if (reason == EEXIST)
-                ++m_kept;
+                ++m_outcome.kept;
         } else {
-            ++m_extracted;
+            ++m_outcome.extracted;
         }
+        return true;
+    }
+
+    bool leaveOut(const QString& name, ZipExtractor::Omission::Reason reason)
+    {
+        qCInfo(lcCore) << "left out:" << name << reason;
+        m_outcome.leftOut.append({name, reason});
         return true;
     }
 
@@ -234,13 +300,71 @@ private:
     int m_root;
     platform::Error* m_error;
     bool m_failed = false;
-    int m_extracted = 0;
-    int m_kept = 0;
+    ZipExtractor::Outcome m_outcome;
     // Names are at most 0xffff bytes long (a 16-bit field), plus the end mark.
     std::vector<char> m_nameBuffer = std::vector<char>(0x10000);
 };
 
+// The sum of the sizes the file entries declare, saturating; encrypted ones
+// are left out and take nothing.
+quint64 declaredSize(unzFile zip)
+{
+    quint64 total = 0;
+    for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip)) {
+        unz_file_info64 info {};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        if (info.flag & kEncryptedFlag)
+            continue;
+        total = info.uncompressed_size > std::numeric_limits<quint64>::max() - total
+            ? std::numeric_limits<quint64>::max()
+            : total + info.uncompressed_size;
+    }
+    return total;
+}
+
+QString listed(const QStringList& names)
+{
+    // A few names say enough; a 300-byte one is shortened in its middle.
+    constexpr int kShown = 5;
+    constexpr int kNameChars = 60;
+    QStringList shown;
+    for (const QString& name : names.mid(0, kShown)) {
+        shown << QStringLiteral("“%1”").arg(name.size() > kNameChars
+                ? name.left(kNameChars / 2) + QStringLiteral("…") + name.right(kNameChars / 2)
+                : name);
+    }
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kShown)
+        text += QStringLiteral(" and %1 more").arg(names.size() - kShown);
+    return text;
+}
+
 } // namespace
+
+QString ZipExtractor::describeLeftOut(const QList<Omission>& leftOut)
+{
+    const struct
+    {
+        Omission::Reason reason;
+        QString why;
+    } reasons[] = {
+        {Omission::NameTooLong, QStringLiteral("Names longer than 255 bytes cannot be made.")},
+        {Omission::NameTaken, QStringLiteral("A file has the name of the folder they belong in.")},
+        {Omission::Encrypted, QStringLiteral("Encrypted entries cannot be opened.")},
+    };
+    QStringList paragraphs;
+    for (const auto& r : reasons) {
+        QStringList names;
+        for (const Omission& omission : leftOut) {
+            if (omission.reason == r.reason)
+                names << omission.name;
+        }
+        if (!names.isEmpty())
+            paragraphs << QStringLiteral("%1 Left out: %2.").arg(r.why, listed(names));
+    }
+    return paragraphs.join(QStringLiteral("\n"));
+}
 
 QString ZipExtractor::errorDomain()
 {
@@ -256,8 +380,8 @@ QString ZipExtractor::decodeEntryName(const QByteArray& name)
         platform::TextDecoding::decodeLatin1(name));
 }
 
-bool ZipExtractor::extractArchive(const QString& archivePath, const QString& destinationFolder,
-    platform::Error* error, int* extractedCount, int* keptCount)
+bool ZipExtractor::extractArchive(
+    const QString& archivePath, const QString& destinationFolder, platform::Error* error, Outcome* outcome)
 {
     const Fd root(::open(
         platform::Paths::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -271,6 +395,22 @@ bool ZipExtractor::extractArchive(const QString& archivePath, const QString& des
     unz_global_info64 global {};
     if (unzGetGlobalInfo64(zip, &global) == UNZ_OK)
         qCInfo(lcCore, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
+    // A small archive can declare gigabytes: refused before anything is
+    // written, rather than filling the disk other programs save to.
+    struct statvfs space = {};
+    const quint64 needed = declaredSize(zip);
+    // A file system that tells no size (some FUSE mounts) is not judged.
+    if (::fstatvfs(root.get(), &space) == 0 && space.f_blocks > 0) {
+        const quint64 available = quint64(space.f_bavail) * quint64(space.f_frsize);
+        if (needed > available) {
+            unzClose(zip);
+            const QLocale locale;
+            return platform::fail(error, errorDomain(), NoSpace,
+                QStringLiteral("Its files need %1, but only %2 are free here.")
+                    .arg(locale.formattedDataSize(qint64(qMin<quint64>(needed, INT64_MAX))),
+                        locale.formattedDataSize(qint64(available))));
+        }
+    }
 
     Extraction extraction(zip, destinationFolder, root.get(), error);
     int result = unzGoToFirstFile(zip);
@@ -282,9 +422,7 @@ bool ZipExtractor::extractArchive(const QString& archivePath, const QString& des
     if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE)
         extraction.report(BadEntry, QStringLiteral("The archive “%1” is damaged.").arg(archivePath));
     unzClose(zip);
-    if (extractedCount)
-        *extractedCount = extraction.extracted();
-    if (keptCount)
-        *keptCount = extraction.kept();
+    if (outcome)
+        *outcome = extraction.outcome();
     return !extraction.failed();
 }

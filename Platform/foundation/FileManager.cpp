@@ -148,24 +148,32 @@ int removeAt(int dirFd, const QByteArray& name)
     return unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-int copyFileContents(int in, int out)
+// Copies `length` bytes of `in` from `offset` to the same place in `out`;
+// *useCopyRange turns false, for the rest of the copy, where the kernel
+// can't copy between the two files itself.
+int copyRange(int in, int out, off_t offset, off_t length, bool* useCopyRange)
 {
-    bool useCopyRange = true;
-    for (;;) {
-        if (useCopyRange) {
-            ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
+    constexpr off_t kMostAtOnce = off_t(1) << 30;
+    off_t inOffset = offset;
+    off_t outOffset = offset;
+    while (length > 0) {
+        if (*useCopyRange) {
+            const ssize_t n
+                = copy_file_range(in, &inOffset, out, &outOffset, size_t(std::min(length, kMostAtOnce)), 0);
+            if (n > 0) {
+                length -= n;
                 continue;
+            }
             if (n == 0)
-                return 0;
+                return 0; // the file was cut meanwhile
             if (errno == EINTR)
                 continue;
             if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
                 return errno;
-            useCopyRange = false; // nothing was written yet by the failed call
+            *useCopyRange = false; // nothing was written by the failed call
         }
         char buffer[1 << 16];
-        ssize_t n = read(in, buffer, sizeof buffer);
+        const ssize_t n = pread(in, buffer, size_t(std::min<off_t>(length, sizeof buffer)), inOffset);
         if (n == 0)
             return 0;
         if (n < 0) {
@@ -174,15 +182,54 @@ int copyFileContents(int in, int out)
             return errno;
         }
         for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            const ssize_t w = pwrite(out, buffer + done, static_cast<size_t>(n - done), outOffset);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno;
             }
             done += w;
+            outOffset += w;
         }
+        inOffset += n;
+        length -= n;
     }
+    return 0;
+}
+
+// Copies the data of the regular file `in` into the empty `out`. Only the
+// parts that hold data are copied: the holes of a sparse file (a disk image,
+// a database) stay holes, so the copy takes the space the original takes
+// (copy_file_range alone fills them on most file systems).
+int copyFileContents(int in, int out)
+{
+    bool useCopyRange = true;
+    off_t offset = 0;
+    for (;;) {
+        off_t data = lseek(in, offset, SEEK_DATA);
+        off_t hole = 0;
+        if (data < 0 && errno == ENXIO)
+            break; // nothing but a hole from here to the end
+        if (data >= 0) {
+            hole = lseek(in, data, SEEK_HOLE);
+        } else if (errno == EINVAL || errno == EOPNOTSUPP) {
+            // No holes known here: all the rest is data.
+            data = offset;
+            hole = lseek(in, 0, SEEK_END);
+        }
+        if (data < 0 || hole < 0)
+            return errno;
+        if (hole <= data)
+            break;
+        if (int result = copyRange(in, out, data, hole - data, &useCopyRange))
+            return result;
+        offset = hole;
+    }
+    // The length, with the hole at the end where the file ends in one.
+    const off_t end = lseek(in, 0, SEEK_END);
+    if (end < 0)
+        return errno;
+    return ftruncate(out, end) == 0 ? 0 : errno;
 }
 
 int copyNode(const QByteArray& from, const QByteArray& to, bool* created);

@@ -2,7 +2,10 @@
 
 #include <cstdlib> // defines __GLIBC__ with the C library's own headers
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <limits>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -10,6 +13,8 @@
 #endif
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform::MemoryPolicy {
 
@@ -39,7 +44,48 @@ void apply([[maybe_unused]] int mmap, [[maybe_unused]] int trim)
 #endif
 }
 
+constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
+
+// The first number in a file of the system's (a control group's limit, the
+// process's sizes), or kUnlimited when there is none ("max").
+std::int64_t firstNumber(const char* path, int field = 0)
+{
+    std::ifstream in(path);
+    std::int64_t value = kUnlimited;
+    for (int i = 0; i <= field; ++i) {
+        if (!(in >> value))
+            return kUnlimited;
+    }
+    return value;
+}
+
+// What the limit `resource` leaves above `used` bytes.
+std::int64_t leftUnder(int resource, std::int64_t used)
+{
+    struct rlimit limit = {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kUnlimited;
+    return std::max<std::int64_t>(0, std::int64_t(limit.rlim_cur) - used);
+}
+
 } // namespace
+
+std::int64_t memoryForOneFile()
+{
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    std::int64_t room = std::int64_t(::sysconf(_SC_PHYS_PAGES)) * page;
+    // cgroup v2, then v1 (which answers a huge number for none).
+    room = std::min(room, firstNumber("/sys/fs/cgroup/memory.max"));
+    room = std::min(room, firstNumber("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
+    // /proc/self/statm: size, resident, shared, text, lib, data (pages).
+    const std::int64_t size = firstNumber("/proc/self/statm", 0);
+    const std::int64_t data = firstNumber("/proc/self/statm", 5);
+    if (size != kUnlimited)
+        room = std::min(room, leftUnder(RLIMIT_AS, size * page));
+    if (data != kUnlimited)
+        room = std::min(room, leftUnder(RLIMIT_DATA, data * page));
+    return room / 2;
+}
 
 void keepFreedMemoryForReuse()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -44,6 +45,13 @@ void adviseLargePages(void* data, size_t size);
 // `largePages`; nullptr when the system gives none. Given back with
 // munmap(memory, size).
 void* mapAligned(size_t size, size_t alignment, bool largePages);
+
+// The bytes the contents of one open file may take in memory: half of what
+// this process may still take, the least of the physical memory, its control
+// group's limit and what its address-space and data limits (ulimit -v,
+// prlimit --data) leave. A reader refuses a file that would need more,
+// before reading it, instead of ending the program when memory runs out.
+std::int64_t memoryForOneFile();
 
 } // namespace MemoryPolicy
 

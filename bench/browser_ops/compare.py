@@ -12,6 +12,9 @@ of the machine was). Figures are medians of the runs with their range; exits
   copy   a ticked folder of N files (1-256 KiB) against `cp -r`
   move   N ticked files into a sibling folder against `mv -t`
   zip    N ticked files against `zip -q -r` (same deflate level, 6)
+  sparse a ticked 300 MiB sparse file holding 4 KiB of data (a disk image
+         made by `truncate`) against `cp`: the time and the space the copy
+         takes (goal: at most 1.5 times cp's of each)
 
 Ours is `browser_ops`, which shows the browser offscreen, ticks the rows and
 presses the button; its time runs from the press to the end of the
@@ -19,7 +22,7 @@ operation (the peer's is the whole program's). The files are made once:
 two thirds text-like, one third random bytes, sizes spread evenly.
 
 Usage: compare.py --tool build-bench/bench/tools/browser_ops [--work DIR]
-                  [--files N] [--runs N] [--only copy,move,zip] [--cores 0-1]
+                  [--files N] [--runs N] [--only copy,move,zip,sparse] [--cores 0-1]
 """
 import argparse
 import os
@@ -77,6 +80,21 @@ def run_peer(args, cwd):
     return time.perf_counter() - start
 
 
+def make_sparse(folder):
+    """A 300 MiB file holding 4 KiB of data in its middle, the rest a hole."""
+    os.makedirs(folder)
+    path = os.path.join(folder, "disk.img")
+    subprocess.run(["truncate", "-s", str(300 * 1024 * KIB), path], check=True)
+    with open(path, "r+b") as f:
+        f.seek(150 * 1024 * KIB)
+        f.write(random.Random(61).randbytes(4 * KIB))
+    return path
+
+
+def used_kib(path):
+    return os.stat(path).st_blocks * 512 / KIB
+
+
 def drop(path):
     if os.path.isdir(path):
         shutil.rmtree(path)
@@ -90,14 +108,14 @@ def main():
     parser.add_argument("--work")
     parser.add_argument("--files", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--only", default="copy,move,zip", help="the operations to time, comma-separated")
+    parser.add_argument("--only", default="copy,move,zip,sparse", help="the operations to time, comma-separated")
     parser.add_argument("--cores", default="0-1", help="the cores both run on (taskset -c)")
     options = parser.parse_args()
     pin = ["taskset", "-c", options.cores]
     tool = os.path.abspath(options.tool)
-    operations = [name for name in ("copy", "move", "zip") if name in options.only.split(",")]
+    operations = [name for name in ("copy", "move", "zip", "sparse") if name in options.only.split(",")]
     if not operations:
-        sys.exit("--only names none of copy, move, zip")
+        sys.exit("--only names none of copy, move, zip, sparse")
 
     work = tempfile.mkdtemp(prefix="browser-ops-", dir=options.work)
     missed = False
@@ -108,6 +126,9 @@ def main():
         loose = os.path.join(work, "loose")
         shutil.copytree(os.path.join(root, "Data"), loose)
         os.makedirs(os.path.join(loose, "dest"))
+        sparse_folder = os.path.join(work, "sparse")
+        sparse = make_sparse(sparse_folder)
+        space = ([], [])  # KiB the sparse file's copy takes: ours, cp's
         subprocess.run(["sync"], check=True)
 
         times = {name: ([], []) for name in operations}
@@ -146,15 +167,35 @@ def main():
                     times["zip"][1].append(run_peer(pin + ["zip", "-q", "-r", os.path.join(work, "peer.zip")] + names,
                                                     loose))
                     drop(os.path.join(work, "peer.zip"))
+            # sparse: the disk image in place, ours under the next free name.
+            for ours in (order if "sparse" in operations else []):
+                if ours:
+                    seconds, late = run_ours(pin, tool, sparse_folder, "copy", ["disk.img"])
+                    made = [name for name in os.listdir(sparse_folder) if name != "disk.img"]
+                    if len(made) != 1:
+                        sys.exit("the sparse copy made %s" % made)
+                    copy = os.path.join(sparse_folder, made[0])
+                    times["sparse"][0].append(seconds)
+                    lateness["sparse"].append(late)
+                else:
+                    copy = os.path.join(sparse_folder, "disk-peer.img")
+                    times["sparse"][1].append(run_peer(pin + ["cp", "disk.img", "disk-peer.img"], sparse_folder))
+                if os.path.getsize(copy) != os.path.getsize(sparse):
+                    sys.exit("the sparse copy has another size")
+                space[0 if ours else 1].append(used_kib(copy))
+                drop(copy)
 
         load = os.getloadavg()
         report = Report(f"coreutils {package_version('coreutils')} cp -r and mv -t, Info-ZIP zip "
                         f"{package_version('zip')} -q -r (level 6)",
                         [f"{options.files} files of 1-256 KiB; {options.runs} runs, taking turns; both on cores "
-                         f"{options.cores}; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}"])
-        goals = {"copy": 0.9, "move": 0.9, "zip": 0.6}
+                         f"{options.cores}; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}",
+                         "sparse: a 300 MiB file holding 4 KiB, copied in place"])
+        goals = {"copy": 0.9, "move": 0.9, "zip": 0.6, "sparse": 1.5}
         for name, (ours, peer) in times.items():
             report.add(f"{name} (s)", ours, peer, goals[name])
+        if "sparse" in operations:
+            report.add("sparse: space the copy takes (KiB)", space[0], space[1], 1.5)
         for name, late in lateness.items():
             report.add(f"{name}: timer lateness (ms)", [value for value, _ in late], [], 20, worst=True)
             report.add(f"{name}:   of it waiting for a processor (ms)", [waiting for _, waiting in late], [])

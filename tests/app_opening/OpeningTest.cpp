@@ -17,6 +17,7 @@
 #include "core_ui/DocumentViewController.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "support/AddressSpaceCap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
@@ -310,6 +311,37 @@ TEST_F(OpeningTest, AFailedOpenTellsTheReadersReason)
     EXPECT_TRUE(message.contains(QStringLiteral("more than 65536 fields"))) << message.toStdString();
 }
 
+// A 5 GiB text (sparse) under a 3 GiB memory cap: refused before reading,
+// with the sizes, and the program goes on.
+TEST_F(OpeningTest, ATextLargerThanTheMemoryForOpenFilesIsRefusedWithTheSizes)
+{
+    const QString path = QDir(m_folder).filePath(QStringLiteral("huge.txt"));
+    const testsupport::ProgramRun made = testsupport::runProgram(
+        QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("5G"), path});
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    {
+        testsupport::AddressSpaceCap cap(qint64(3) << 30);
+        ASSERT_TRUE(cap.isSet());
+        m_browser->tap(QStringLiteral("huge.txt"));
+        ASSERT_TRUE(testsupport::waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
+        settle();
+    }
+    EXPECT_EQ(stack().size(), 1);
+    const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1);
+    const QString message = alerts.first()->message();
+    EXPECT_TRUE(message.contains(QStringLiteral("“huge.txt” is too large to open: it holds 5.00 GiB")))
+        << message.toStdString();
+    EXPECT_FALSE(m_browser->opener().isLoadingFile());
+    alerts.first()->dismissWithClickedButtonIndex(alerts.first()->cancelButtonIndex());
+
+    // The same screen opens a text that fits.
+    testfiles::makeFile(m_folder, QStringLiteral("small.txt"), "fits");
+    m_browser->tap(QStringLiteral("small.txt"));
+    ASSERT_TRUE(testsupport::waitFor([this] { return stack().size() == 2; }));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
+}
+
 TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
 {
     const QString source = testfiles::makeFolder(QStringLiteral("source"));
@@ -346,8 +378,8 @@ TEST_F(OpeningTest, UnzipSheetExtractsIntoTheFolderKeepingExistingFiles)
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 }
 
-// An unzip that makes nothing says why: the archive is damaged, or every
-// name in it is taken already.
+// An unzip that makes nothing says why: the archive is damaged, every name
+// in it is taken already, or its entries are encrypted.
 TEST_F(OpeningTest, AnUnzipThatMakesNothingSaysWhy)
 {
     const QString source = testfiles::makeFolder(QStringLiteral("source"));
@@ -359,12 +391,23 @@ TEST_F(OpeningTest, AnUnzipThatMakesNothingSaysWhy)
     cut.chop(30);
     testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("Cut.zip")), cut);
     testfiles::writeFile(QDir(m_folder).filePath(QStringLiteral("a.txt")), "mine");
+    // Its only entry marked encrypted (bit 0 of the flags, local and central).
+    const QStringList lockedEntries {testfiles::makeFile(source, QStringLiteral("b.txt"), "secret")};
+    const QString locked = QDir(m_folder).filePath(QStringLiteral("Locked.zip"));
+    ASSERT_TRUE(ZipArchiver::createArchive(locked, source, lockedEntries));
+    QByteArray lockedBytes = testfiles::readFile(locked);
+    lockedBytes[6] = char(lockedBytes[6] | 1);
+    const qsizetype central = lockedBytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(central, 0);
+    lockedBytes[central + 8] = char(lockedBytes[central + 8] | 1);
+    testfiles::writeFile(locked, lockedBytes);
 
     const struct
     {
         const char* archive;
         const char* reason;
-    } cases[] = {{"Cut.zip", "couldn’t be opened"}, {"Whole.zip", "already exists"}};
+    } cases[] = {{"Cut.zip", "couldn’t be opened"}, {"Whole.zip", "already exists"},
+        {"Locked.zip", "Encrypted entries cannot be opened. Left out: “b.txt”."}};
     for (const auto& c : cases) {
         const int updates = m_browser->listingUpdates;
         m_browser->tap(QString::fromUtf8(c.archive));

@@ -13,6 +13,8 @@
 
 #include "core/PhotoDocument.h"
 #include "core/PhotoThumbnailDocument.h"
+#include "core/ThumbnailLoader.h"
+#include "support/AddressSpaceCap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TestImages.h"
@@ -242,4 +244,75 @@ TEST(PhotoDocument, JpegDecodesAsQtsReaderDoes)
         EXPECT_TRUE(PhotoDocument::decodeImage(c.bytes, nullptr, &stop).isNull());
     }
     EXPECT_TRUE(profiled.colorSpace().isValid());
+}
+
+// A 16 x 16 JPEG whose header claims 65500 x 65500 pixels, as a damaged or
+// hostile file does: under a cap of 64 MB, every view and thumbnail path
+// refuses it at once, and the picture as it was still reads everywhere.
+TEST(PhotoDocument, AJpegClaimingMorePixelsThanItHoldsIsRefusedByEveryPath)
+{
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(QColor(200, 30, 30));
+    const QByteArray real = encode(small, "jpeg");
+    QByteArray claiming = real;
+    const qsizetype frame = claiming.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    for (const qsizetype at : {frame + 5, frame + 7}) { // height, width: big-endian
+        claiming[at] = char(0xff);
+        claiming[at + 1] = char(0xdc);
+    }
+    const QString folder = makeFolder(QStringLiteral("claims"));
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const Case cases[] = {{"real.jpg", real, true}, {"claiming.jpg", claiming, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = makeFile(folder, QString::fromUtf8(c.name), c.bytes);
+        const QString companion = Document::thumbnailCompanionPath(path);
+        testsupport::AddressSpaceCap cap(64 << 20);
+        ASSERT_TRUE(cap.isSet());
+
+        QString error;
+        const QImage decoded = PhotoDocument::decodeImage(c.bytes, &error);
+        EXPECT_EQ(decoded.size(), c.decodes ? QSize(16, 16) : QSize(0, 0));
+        if (!c.decodes) {
+            EXPECT_EQ(error,
+                QStringLiteral("The picture claims 65500 × 65500 pixels, more than its %1 bytes can hold.")
+                    .arg(c.bytes.size()));
+        }
+        auto document = std::make_shared<PhotoDocument>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(document->open());
+        EXPECT_EQ(document->image().size(), c.decodes ? QSize(16, 16) : QSize(0, 0));
+        EXPECT_EQ(document->readReducedPicture(8).size(), c.decodes ? QSize(8, 8) : QSize(0, 0));
+        EXPECT_EQ(ThumbnailLoader::makeThumbnail(path, companion, QSize(62, 62)).isNull(), !c.decodes);
+        // A companion of another program's, holding such a picture.
+        writeFile(companion, c.bytes);
+        EXPECT_EQ(ThumbnailLoader::readImage(companion).size(), c.decodes ? QSize(16, 16) : QSize(0, 0));
+        document->close();
+    }
+}
+
+// A picture larger than a screen can use even at libjpeg's least reduction
+// (1/8) is decoded row by row to the shown side, left to right as it was.
+TEST(PhotoDocument, AJpegBeyondTheLeastReductionIsDecodedToTheShownSide)
+{
+    QImage wide(40000, 1000, QImage::Format_RGB32);
+    QPainter painter(&wide);
+    painter.fillRect(0, 0, 20000, 1000, QColor(230, 20, 20));
+    painter.fillRect(20000, 0, 20000, 1000, QColor(20, 20, 230));
+    painter.end();
+    const QByteArray bytes = encode(wide, "jpeg");
+    wide = QImage();
+    const int side = PhotoDocument::largestShownSide();
+
+    testsupport::AddressSpaceCap cap(64 << 20);
+    ASSERT_TRUE(cap.isSet());
+    const QImage decoded = PhotoDocument::decodeImage(bytes);
+    ASSERT_EQ(decoded.size(), QSize(40000, 1000).scaled(side, side, Qt::KeepAspectRatio));
+    EXPECT_TRUE(near(decoded.pixel(10, decoded.height() / 2), QColor(230, 20, 20)));
+    EXPECT_TRUE(near(decoded.pixel(decoded.width() - 10, decoded.height() - 1), QColor(20, 20, 230)));
 }

@@ -1,5 +1,12 @@
 // Archives checked against outside readers and writers: unzip and Python's
 // zipfile module.
+#include <atomic>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +25,7 @@
 #include "core/ZipArchiver.h"
 #include "core/ZipExtractor.h"
 #include "core_ui/ShareView.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "ui/AlertView.h"
@@ -276,4 +284,207 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     expected.sort();
     EXPECT_EQ(listing.output.trimmed().split(QLatin1Char('\n')), expected);
     platform::Application::shared().reset();
+}
+
+// Entries that can't be made here are left out, the rest extracted, and the
+// outcome names each left-out entry with its reason; an archive of nothing
+// but such entries still says why nothing came out.
+TEST(ZipPeer, EntriesLeftOutAreNamedWithTheirReasonAfterTheRestIsExtracted)
+{
+    const QString work = makeFolder(QStringLiteral("left out"));
+    const QString longName = QString(300, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString mixed = QDir(work).filePath(QStringLiteral("mixed.zip"));
+    const ProcessResult made = python(QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("first.txt", "one")
+    z.writestr(sys.argv[2], "too long")
+    z.writestr("deep/" + sys.argv[2] + "/x.txt", "folder too long")
+    z.writestr("taken/inner.txt", "under a file")
+    z.writestr("last.txt", "two")
+)"),
+        {mixed, longName});
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+    // Info-ZIP encrypts every file it is given; one archive of only those.
+    makeFile(work, QStringLiteral("plain/secret.txt"), "hidden");
+    const QString encrypted = QDir(work).filePath(QStringLiteral("encrypted.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(QDir(work).filePath(QStringLiteral("plain")));
+    zip.start(QStringLiteral("zip"),
+        {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-P"), QStringLiteral("pw"), encrypted,
+            QStringLiteral("secret.txt")});
+    ASSERT_TRUE(zip.waitForFinished(60000));
+    ASSERT_EQ(zip.exitCode(), 0) << zip.readAllStandardError().toStdString();
+
+    const struct
+    {
+        QString archive;
+        QStringList files; // what the extraction makes
+        QList<ZipExtractor::Omission> leftOut;
+        QStringList told; // what the description says
+    } cases[] = {
+        {mixed, {QStringLiteral("first.txt"), QStringLiteral("last.txt"), QStringLiteral("taken")},
+            {{longName, ZipExtractor::Omission::NameTooLong},
+                {QStringLiteral("deep/") + longName + QStringLiteral("/x.txt"),
+                    ZipExtractor::Omission::NameTooLong},
+                {QStringLiteral("taken/inner.txt"), ZipExtractor::Omission::NameTaken}},
+            {QStringLiteral("Names longer than 255 bytes cannot be made. Left out: “nnn"),
+                QStringLiteral(
+                    "A file has the name of the folder they belong in. Left out: “taken/inner.txt”.")}},
+        {encrypted, {}, {{QStringLiteral("secret.txt"), ZipExtractor::Omission::Encrypted}},
+            {QStringLiteral("Encrypted entries cannot be opened. Left out: “secret.txt”.")}},
+    };
+    for (const auto& c : cases) {
+        const QString target
+            = makeFolder(QStringLiteral("left out/target ") + QFileInfo(c.archive).baseName());
+        makeFile(target, QStringLiteral("taken"), "a file, not a folder");
+        platform::Error error;
+        ZipExtractor::Outcome outcome;
+        EXPECT_TRUE(ZipExtractor::extractArchive(c.archive, target, &error, &outcome))
+            << error.description.toStdString();
+        QStringList files = c.files;
+        if (!files.contains(QStringLiteral("taken")))
+            files << QStringLiteral("taken");
+        files.sort();
+        EXPECT_EQ(tree(target), files.join(QLatin1Char('\n')).toStdString()) << c.archive.toStdString();
+        EXPECT_EQ(outcome.extracted, c.files.size() - (c.files.contains(QStringLiteral("taken")) ? 1 : 0));
+        ASSERT_EQ(outcome.leftOut.size(), c.leftOut.size()) << c.archive.toStdString();
+        for (int i = 0; i < c.leftOut.size(); ++i) {
+            EXPECT_EQ(outcome.leftOut[i].name, c.leftOut[i].name);
+            EXPECT_EQ(outcome.leftOut[i].reason, c.leftOut[i].reason)
+                << outcome.leftOut[i].name.toStdString();
+        }
+        const QString description = ZipExtractor::describeLeftOut(outcome.leftOut);
+        for (const QString& told : c.told)
+            EXPECT_TRUE(description.contains(told)) << description.toStdString();
+    }
+}
+
+namespace {
+
+// "name|size" pairs into a Python zipfile archive of zeros, deflated.
+void makeZeros(const QString& archive, const QStringList& entries)
+{
+    const ProcessResult made = python(QStringLiteral(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for entry in sys.argv[2:]:
+        name, size = entry.split("|")
+        with z.open(name, "w", force_zip64=True) as f:
+            for _ in range(int(size) >> 20):
+                f.write(bytes(1 << 20))
+)"),
+        QStringList {archive} + entries);
+    ASSERT_EQ(made.exitCode, 0) << made.output.toStdString();
+}
+
+} // namespace
+
+// A zip bomb on a small disk: refused with the figures before anything is
+// written, so the free space other programs save into stays.
+TEST(ZipPeer, ABombIsRefusedWithTheFiguresBeforeAnythingIsWritten)
+{
+    testsupport::SmallFileSystem disk(QStringLiteral("small disk"), 64 << 20);
+    if (!disk.skipReason().isEmpty())
+        GTEST_SKIP() << disk.skipReason().toStdString();
+    const QString archive = QDir(testsupport::tempFolder()).filePath(QStringLiteral("bomb.zip"));
+    makeZeros(archive, {QStringLiteral("a.bin|268435456"), QStringLiteral("b.bin|268435456")});
+    ASSERT_LT(QFileInfo(archive).size(), 2 << 20);
+    const qint64 freeBefore = disk.freeBytes();
+
+    platform::Error error;
+    std::atomic<qint64> lowest {freeBefore};
+    std::atomic<bool> done {false};
+    std::thread watcher([&] {
+        while (!done) {
+            lowest = std::min<qint64>(lowest, disk.freeBytes());
+            ::usleep(500);
+        }
+    });
+    const bool extracted = ZipExtractor::extractArchive(archive, disk.path(), &error);
+    done = true;
+    watcher.join();
+
+    EXPECT_FALSE(extracted);
+    EXPECT_TRUE(error.description.contains(QStringLiteral("512"))) << error.description.toStdString();
+    EXPECT_TRUE(error.description.contains(QStringLiteral("free"))) << error.description.toStdString();
+    EXPECT_GE(lowest, freeBefore - (1 << 20)) << "the disk was filled meanwhile";
+    EXPECT_EQ(tree(disk.path()), "");
+}
+
+// A write that fails (here at a file size limit, as on a full disk) ends the
+// extraction: nothing after it is written, nothing cut is left.
+TEST(ZipPeer, TheFirstFailedWriteEndsTheExtraction)
+{
+    const QString archive = QDir(testsupport::tempFolder()).filePath(QStringLiteral("large.zip"));
+    makeZeros(archive,
+        {QStringLiteral("big.bin|4194304"), QStringLiteral("bigger.bin|4194304"),
+            QStringLiteral("small.bin|0")});
+    const QString target = makeFolder(QStringLiteral("limited"));
+    const QString errorFile = QDir(testsupport::tempFolder()).filePath(QStringLiteral("error.txt"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Past 1 MiB a write fails with EFBIG instead of a signal.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        platform::Error error;
+        const bool extracted = ZipExtractor::extractArchive(archive, target, &error);
+        QFile out(errorFile);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(error.description.toUtf8());
+        out.close();
+        ::_exit(extracted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const QString description = QString::fromUtf8(testfiles::readFile(errorFile));
+    EXPECT_TRUE(description.contains(QStringLiteral("big.bin"))) << description.toStdString();
+    EXPECT_EQ(tree(target), "");
+}
+
+// An entry whose data inflates past the size its headers declare is cut at
+// that size and left out: the free space was checked against the declared
+// sizes.
+TEST(ZipPeer, AnEntryInflatingPastItsDeclaredSizeIsStopped)
+{
+    const QString archive = QDir(testsupport::tempFolder()).filePath(QStringLiteral("lying.zip"));
+    makeZeros(archive, {QStringLiteral("lie.bin|67108864"), QStringLiteral("after.bin|1048576")});
+    // lie.bin's declared size made 1 MiB: in the central header and in the
+    // local header's zip64 field.
+    const ProcessResult patched = python(QStringLiteral(R"(
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+real, lie = 64 << 20, 1 << 20
+c = d.index(b"PK\x01\x02")
+assert struct.unpack_from("<I", d, c + 24)[0] == real
+struct.pack_into("<I", d, c + 24, lie)
+struct.pack_into("<Q", d, d.index(struct.pack("<Q", real)), lie)
+open(sys.argv[1], "wb").write(d)
+)"),
+        {archive});
+    ASSERT_EQ(patched.exitCode, 0) << patched.output.toStdString();
+
+    const QString target = makeFolder(QStringLiteral("lying"));
+    std::atomic<qint64> largest {0};
+    std::atomic<bool> done {false};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const QFileInfo& info :
+                QDir(target).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+                largest = std::max<qint64>(largest, info.size());
+            ::usleep(200);
+        }
+    });
+    platform::Error error;
+    const bool extracted = ZipExtractor::extractArchive(archive, target, &error);
+    done = true;
+    watcher.join();
+    EXPECT_FALSE(extracted);
+    EXPECT_TRUE(error.description.contains(QStringLiteral("lie.bin"))) << error.description.toStdString();
+    EXPECT_LE(largest, 1 << 20);
+    EXPECT_FALSE(QFile::exists(QDir(target).filePath(QStringLiteral("lie.bin"))));
 }

@@ -350,3 +350,55 @@ TEST(FileManager, ListingsDoNotFollowSymlinks)
     EXPECT_EQ(error.code, FileManager::NoSuchFile);
     EXPECT_TRUE(FileManager::subpathsOfDirectory(base + "/missing").isEmpty());
 }
+
+// Sparse files made by `truncate` with a few blocks of data: a copy, and a
+// move across file systems, hold the same bytes in no more space than the
+// original (not 64 MiB of written zeros).
+TEST(FileManager, CopiesOfSparseFilesKeepTheirHoles)
+{
+    constexpr qint64 kSize = 64 << 20;
+    const QString base = makeFolder(testsupport::tempFolder() + "/sparse");
+    QTemporaryDir shm(QStringLiteral("/dev/shm/folivant-test-XXXXXX"));
+    struct Case
+    {
+        const char* name;
+        bool endsInData; // else in a hole
+        QString source;
+        QString target;
+        bool move;
+    };
+    std::vector<Case> cases = {
+        {"copy, ends in a hole", false, base + "/a.img", base + "/a copy.img", false},
+        {"copy, ends in data", true, base + "/b.img", base + "/b copy.img", false},
+    };
+    if (shm.isValid())
+        cases.push_back({"move to another file system", false, base + "/c.img", shm.path() + "/c.img", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ProgramRun made = testsupport::runProgram(
+            QStringLiteral("truncate"), {QStringLiteral("-s"), QString::number(kSize), c.source});
+        ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+        {
+            QFile file(c.source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            for (const qint64 at : {qint64(0), kSize / 2, c.endsInData ? kSize - 4096 : kSize / 2 + 8192}) {
+                ASSERT_TRUE(file.seek(at));
+                ASSERT_EQ(file.write(QByteArray(4096, char('a' + at % 23))), 4096);
+            }
+        }
+        const QByteArray original = readFile(c.source);
+        struct stat source = {};
+        ASSERT_EQ(stat(QFile::encodeName(c.source).constData(), &source), 0);
+        ASSERT_LT(source.st_blocks * 512, 1 << 20) << "the file system keeps no holes";
+
+        Error error;
+        ASSERT_TRUE(c.move ? FileManager::moveItem(c.source, c.target, &error)
+                           : FileManager::copyItem(c.source, c.target, &error))
+            << error.description.toStdString();
+        struct stat copy = {};
+        ASSERT_EQ(stat(QFile::encodeName(c.target).constData(), &copy), 0);
+        EXPECT_EQ(copy.st_size, kSize);
+        EXPECT_LE(copy.st_blocks, source.st_blocks + 8); // a block of slack for the extent map
+        EXPECT_TRUE(readFile(c.target) == original);
+    }
+}
