@@ -136,8 +136,8 @@ HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
     connect(&m_readNotifier, &QSocketNotifier::activated, this, &HTTPConnection::readAvailable);
     connect(&m_writeNotifier, &QSocketNotifier::activated, this, &HTTPConnection::writeAvailable);
     qCDebug(lcHttp) << "connection from" << peerAddress().toString() << peerPort();
-    m_headTimer.setSingleShot(true);
-    connect(&m_headTimer, &QTimer::timeout, this, &HTTPConnection::checkHeadDeadline);
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &HTTPConnection::checkDeadline);
     awaitHead();
 }
 
@@ -164,34 +164,41 @@ quint16 HTTPConnection::peerPort() const
 
 void HTTPConnection::awaitHead()
 {
-    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
-    if (timeout <= 0) {
-        m_headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
-        m_headTimer.stop();
-        return;
-    }
-    m_headDeadline = QDeadlineTimer(timeout);
-    if (!m_headTimer.isActive())
-        m_headTimer.start(timeout);
+    armDeadline(m_server ? m_server->requestHeadTimeout() : 0);
 }
 
-void HTTPConnection::checkHeadDeadline()
+void HTTPConnection::madeProgress()
 {
-    if (m_state == State::Closing || m_headDeadline.isForever())
-        return;
-    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
-    if (m_state != State::ReadingHead) {
-        // Reading a body or answering: looked at again later.
-        if (timeout > 0)
-            m_headTimer.start(timeout);
+    armDeadline(m_server ? m_server->transferTimeout() : 0);
+}
+
+void HTTPConnection::armDeadline(int timeout)
+{
+    if (timeout <= 0) {
+        m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_deadlineTimer.stop();
         return;
     }
-    const qint64 remaining = m_headDeadline.remainingTime();
+    m_deadline = QDeadlineTimer(timeout);
+    // The running timer is left alone unless it would fire too late: moving
+    // bytes re-arms the deadline far more often than the timer fires.
+    if (!m_deadlineTimer.isActive() || m_deadlineTimer.remainingTime() > timeout)
+        m_deadlineTimer.start(timeout);
+}
+
+void HTTPConnection::checkDeadline()
+{
+    if (m_socket < 0 || m_deadline.isForever())
+        return;
+    const qint64 remaining = m_deadline.remainingTime();
     if (remaining > 0) {
-        m_headTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        m_deadlineTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
         return;
     }
-    qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+    if (m_state == State::ReadingHead)
+        qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+    else
+        qCInfo(lcHttp) << "transfer with" << peerAddress().toString() << "stalled; closing";
     abort();
 }
 
@@ -204,7 +211,7 @@ void HTTPConnection::abort()
 void HTTPConnection::closeSocket()
 {
     m_state = State::Closing;
-    m_headTimer.stop();
+    m_deadlineTimer.stop();
     if (m_socket >= 0) {
         m_readNotifier.setEnabled(false);
         m_writeNotifier.setEnabled(false);
@@ -417,6 +424,8 @@ void HTTPConnection::readAvailable()
             return;
         }
         share -= got;
+        if (m_state == State::ReadingBody)
+            madeProgress();
         processInput();
         // A body goes on being read while the socket fills the piece; a
         // head's next bytes wait for the next turn.
@@ -535,6 +544,7 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
             return false;
     }
     m_state = State::ReadingBody;
+    madeProgress();
     return true;
 }
 
@@ -632,6 +642,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
         m_segments.clear();
 
     m_state = State::Responding;
+    madeProgress();
     m_response = std::move(response);
     m_responseFailed = false;
     m_sendFromFile = true;
@@ -656,6 +667,7 @@ void HTTPConnection::sendError(
     if (m_closeAfterResponse)
         headers.append(Header("Connection", "close"));
     m_state = State::Responding;
+    madeProgress();
     m_response.reset();
     m_segments.clear();
     m_output += headerBlock(status, headers) + body;
@@ -761,6 +773,8 @@ bool HTTPConnection::flushOutput(int flags)
             size_t(m_output.size() - m_outputSent), MSG_NOSIGNAL | MSG_DONTWAIT | flags);
         if (sent >= 0) {
             m_outputSent += sent;
+            if (sent > 0 && m_state != State::ReadingHead)
+                madeProgress();
             continue;
         }
         if (errno == EINTR)
@@ -798,6 +812,7 @@ HTTPConnection::DirectSend HTTPConnection::sendDirectly(Segment& segment, qint64
             segment.offset += sent;
             segment.length -= sent;
             share -= sent;
+            madeProgress();
             continue;
         }
         if (sent == 0) {

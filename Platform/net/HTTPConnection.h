@@ -144,7 +144,11 @@ private:
     void closeSocket();
     // Waits for the next request head, at most the server's head timeout.
     void awaitHead();
-    void checkHeadDeadline();
+    // A body byte arrived or an answer's byte left: the transfer deadline
+    // starts again.
+    void madeProgress();
+    void armDeadline(int timeout);
+    void checkDeadline();
 
     int m_socket;
     QPointer<HTTPServer> m_server;
@@ -161,10 +165,11 @@ private:
     QString m_path;
     qint64 m_bodyRemaining = 0;
     bool m_closeAfterResponse = false;
-    // The head timer runs on while requests come; each firing checks the
-    // deadline that the last answer set.
-    QTimer m_headTimer;
-    QDeadlineTimer m_headDeadline;
+    // The timer runs on while requests come and bytes move; each firing
+    // checks the deadline that the last head awaited or the last progress
+    // set.
+    QTimer m_deadlineTimer;
+    QDeadlineTimer m_deadline;
 
     std::unique_ptr<HTTPResponse> m_response;
     QList<Segment> m_segments;

@@ -78,6 +78,10 @@ public:
     // (or after its last answer) is closed. Default 30 s.
     void setRequestHeadTimeout(int milliseconds) { m_requestHeadTimeoutMs = milliseconds; }
     int requestHeadTimeout() const { return m_requestHeadTimeoutMs; }
+    // A connection whose request body or answer makes no progress this long
+    // (no byte received, or none taken by the peer) is closed. Default 60 s.
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    int transferTimeout() const { return m_transferTimeoutMs; }
 
     static QString errorDomain(); // "HTTPServer"
 
@@ -109,6 +113,7 @@ private:
     // Each connection holds its socket and, while sending, a file.
     ConnectionLimiter m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     int m_requestHeadTimeoutMs = 30000;
+    int m_transferTimeoutMs = 60000;
 };
 
 } // namespace platform

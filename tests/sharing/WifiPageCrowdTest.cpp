@@ -112,3 +112,50 @@ TEST(WifiPageCrowd, SilentConnectionsAreClosed)
     for (const QString& line : crowd.firstLinesOfClosed())
         EXPECT_TRUE(line.isEmpty()) << line.toStdString();
 }
+
+// Under a descriptor limit of 256, two addresses fill every place with
+// transfers that stall: uploads whose body stops after its first bytes, and
+// downloads never read. Each is closed once it has made no progress for the
+// transfer timeout; a normal client is served again, and the file an aborted
+// upload would have replaced keeps its old content.
+TEST(WifiPageCrowd, StalledTransfersAreClosedAndFreeTheirPlaces)
+{
+    const QString root = testsupport::tempFolder();
+    QFile note(root + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("old note");
+    note.close();
+    QFile big(root + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(256 << 20));
+    big.close();
+    PageTool tool(root, 256, {QStringLiteral("--transfer-timeout-ms"), QStringLiteral("1500")});
+    ASSERT_NE(tool.port(), 0);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(tool.port()) + "\r\n";
+    const QByteArray upload = "POST / HTTP/1.1\r\n" + host
+        + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n"
+          "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\n\r\nnew";
+    const QByteArray download = "GET /big.bin HTTP/1.1\r\n" + host + "\r\n";
+    testsupport::Crowd uploadsA(tool.port(), 12, "127.0.0.2");
+    testsupport::Crowd uploadsB(tool.port(), 12, "127.0.0.3");
+    testsupport::Crowd downloadsA(tool.port(), 12, "127.0.0.2");
+    testsupport::Crowd downloadsB(tool.port(), 12, "127.0.0.3");
+    uploadsA.sendFromEach(upload);
+    uploadsB.sendFromEach(upload);
+    downloadsA.sendFromEach(download);
+    downloadsB.sendFromEach(download);
+    // Every place is taken.
+    EXPECT_EQ(PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")),
+        "HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            return PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")) == "HTTP/1.1 200 OK";
+        },
+        15000));
+    EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::openDescriptors(tool.pid()) < 40; }, 10000))
+        << testsupport::openDescriptors(tool.pid());
+    QFile kept(root + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old note");
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
