@@ -57,13 +57,14 @@ bool isServedName(const QString& name)
     return !Document::isCompanionName(name);
 }
 
-// The page the browser shows in place of the listing when a file was not stored.
-std::unique_ptr<HTTPResponse> uploadFailure(int status)
+// The page the browser shows in place of the listing when a file (or a
+// folder, from the folder form) was not stored.
+std::unique_ptr<HTTPResponse> uploadFailure(int status, bool folder)
 {
-    const QByteArray text = status == 400
-        ? "The file was not stored: its name cannot be used here (too long, or a name of "
-          "the system's own, or the name of a folder)."
-        : "The file was not stored: it could not be written here.";
+    const QByteArray text = folder ? "The folder was not made: its name cannot be used here."
+        : status == 400 ? "The file was not stored: its name cannot be used here (too long, or a name of "
+                          "the system's own, or the name of a folder, or one with control characters)."
+                        : "The file was not stored: it could not be written here.";
     return std::make_unique<HTTPDataResponse>("<html><body><h1>Upload failed</h1><p>" + text
             + "</p><p><a href=\"\">Back to the folder</a></p></body></html>",
         "text/html; charset=utf-8", status);
@@ -93,8 +94,16 @@ void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
         case '"':
             entity = "&quot;";
             break;
+        case '\x7f':
+            entity = "\xEF\xBF\xBD"; // U+FFFD
+            break;
         default:
-            continue;
+            // A control character could end a line of the page's text, or
+            // be read as one by whoever copies it: shown as U+FFFD.
+            if (static_cast<unsigned char>(text[i]) < 0x20)
+                entity = "\xEF\xBF\xBD";
+            else
+                continue;
         }
         page.append(text.data() + plain, i - plain);
         page.append(entity);
@@ -182,6 +191,7 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     m_bodyKind = BodyKind::None;
     m_changedFolder = false;
     m_uploadError = 0;
+    m_folderRefused = false;
     m_formBody.clear();
     m_formTooLarge = false;
     if (!isAddressedToThisServer()) {
@@ -309,9 +319,16 @@ void MyHTTPConnection::createFolderFromForm(const QString& folder)
 {
     if (m_formTooLarge || folder.isEmpty())
         return;
-    const QString name = WifiPageRequest::folderFormName(m_formBody);
-    if (name.isEmpty())
+    bool refused = false;
+    const QString name = WifiPageRequest::folderFormName(m_formBody, &refused);
+    if (name.isEmpty()) {
+        if (refused) {
+            qCWarning(lcSharing) << "refusing a folder whose name cannot be used here";
+            m_uploadError = 400;
+            m_folderRefused = true;
+        }
         return;
+    }
     platform::Error error;
     if (FileManager::createDirectory(Paths::join(folder, name), false, &error))
         m_changedFolder = true;
@@ -352,7 +369,7 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
         m_bodyKind = BodyKind::None;
         m_formBody.clear();
         if (const int status = std::exchange(m_uploadError, 0))
-            return uploadFailure(status);
+            return uploadFailure(status, std::exchange(m_folderRefused, false));
     }
 
     // Most requests name a file reached through folders only: opened from

@@ -68,6 +68,7 @@ private:
     // The status a file of this request could not be stored with (400: its
     // name, 500: this side), answered instead of the listing.
     int m_uploadError = 0;
+    bool m_folderRefused = false; // the error is the folder form's
     bool m_changedFolder = false;
     QByteArray m_formBody;
     bool m_formTooLarge = false;

@@ -196,6 +196,12 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         {QStringLiteral("/"), QString()},
         {QString(300, u'n'), QString()},
         {QStringLiteral("taken"), QString()},
+        // Control characters, which would forge lines of a listing.
+        {QStringLiteral("notes.txt%0A-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt"), QString()},
+        {QStringLiteral("cr%0Dname.txt"), QString()},
+        {QStringLiteral("tab\tname.txt"), QString()},
+        {QStringLiteral("bell\x07.txt"), QString()},
+        {QStringLiteral("del\x7f.txt"), QString()},
     };
     for (const Case& c : cases) {
         const QString folder = m_root + QStringLiteral("/Work");
@@ -265,6 +271,15 @@ TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
              QStringLiteral("other=x&foldername=y")}) {
         create(QStringLiteral("/Work/"), form);
     }
+    // A name with a control character is refused with the page's error.
+    for (const QString& form : {QStringLiteral("foldername=a%0Ab"), QStringLiteral("foldername=a%0D"),
+             QStringLiteral("foldername=%01x"), QStringLiteral("foldername=x%7F")}) {
+        EXPECT_EQ(create(QStringLiteral("/Work/"), form), "400") << form.toStdString();
+    }
+    const QByteArray refusedPage
+        = curl({QStringLiteral("--data"), QStringLiteral("foldername=a%0Ab"), url(QStringLiteral("/Work/"))})
+              .out;
+    EXPECT_TRUE(refusedPage.contains("The folder was not made")) << refusedPage.constData();
     create(QStringLiteral("/Missing/"), QStringLiteral("foldername=Lost"));
     create(QStringLiteral("/../"), QStringLiteral("foldername=Escaped"));
     EXPECT_EQ(entries(m_root), rootBefore);
