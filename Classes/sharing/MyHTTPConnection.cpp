@@ -407,8 +407,16 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
     const QString folder = WifiPageRequest::folderForRequestPath(documentRoot(), path, &shown);
     if (!folder.isEmpty() && !path.endsWith(QLatin1Char('/'))) {
         // Relative links on the page need the folder's address to end in "/".
+        // The location is always a path here: leading slashes collapse to one
+        // ("//host/" would name another server), and a backslash, which
+        // browsers read as a slash, goes encoded.
+        QByteArray location = path.toLatin1();
+        qsizetype start = 0;
+        while (start < location.size() && (location.at(start) == '/' || location.at(start) == '\\'))
+            ++start;
+        location = '/' + location.mid(start).replace("\\", "%5C") + '/';
         auto redirect = std::make_unique<HTTPDataResponse>(QByteArray(), QByteArray(), 301);
-        redirect->addHeader("Location", path.toLatin1() + '/');
+        redirect->addHeader("Location", location);
         return redirect;
     }
     return folderResponse(folder, shown);

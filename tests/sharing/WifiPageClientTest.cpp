@@ -582,3 +582,47 @@ TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
         {QStringLiteral("file=@") + source + QStringLiteral(";filename=.kept.txt")});
     EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/.kept.txt")), "kept text");
 }
+
+// A guest names folders after other sites with the folder form; the redirect
+// that adds a folder's "/" always names a path on this server, never another
+// host (a browser reads "//host/" and "/\host/" as one).
+TEST_F(WifiPageClient, FolderRedirectsNeverLeaveThisServer)
+{
+    for (const QString& form :
+        {QStringLiteral("foldername=evil.example"), QStringLiteral("foldername=%5Cevil.example")})
+        ASSERT_EQ(curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                           QStringLiteral("%{http_code}"), QStringLiteral("--data"), form,
+                           url(QStringLiteral("/"))})
+                      .out,
+            "200");
+    ASSERT_TRUE(QFileInfo(m_root + QStringLiteral("/evil.example")).isDir());
+    const struct
+    {
+        const char* path;
+        const char* location;
+    } cases[] = {
+        {"//evil.example", "/evil.example/"},
+        {"///evil.example", "/evil.example/"},
+        {"//evil.example?next=1", "/evil.example/"},
+        {"/Work", "/Work/"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = curl({QStringLiteral("-i"), url(QString::fromLatin1(c.path))}).out;
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 301 ")) << c.path << "\n" << answer.constData();
+        EXPECT_TRUE(headOf(answer).contains("\r\nLocation: " + QByteArray(c.location) + "\r\n"))
+            << c.path << "\n"
+            << answer.constData();
+        // Followed, it is this server's listing of the folder.
+        const QByteArray followed = curl(
+            {QStringLiteral("-L"), QStringLiteral("--max-redirs"), QStringLiteral("1"), QStringLiteral("-w"),
+                QStringLiteral("%{url_effective}"), url(QString::fromLatin1(c.path))})
+                                        .out;
+        EXPECT_TRUE(followed.endsWith(url(QString::fromLatin1(c.location)).toLatin1())) << c.path;
+        EXPECT_TRUE(followed.contains("Current Directory:")) << c.path;
+    }
+    // A backslash separates names in a request path: these name no folder.
+    for (const char* path : {"/\\evil.example", "/%5Cevil.example", "//\\evil.example"}) {
+        const QByteArray answer = curl({QStringLiteral("-i"), url(QString::fromLatin1(path))}).out;
+        EXPECT_FALSE(headOf(answer).contains("Location:")) << path << "\n" << answer.constData();
+    }
+}
