@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -55,6 +58,8 @@ QByteArray reasonPhrase(int status)
         return "Partial Content";
     case 301:
         return "Moved Permanently";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 403:
@@ -104,6 +109,60 @@ QByteArray headerBlock(int status, const QList<QPair<QByteArray, QByteArray>>& h
         block.append(name).append(": ").append(value).append("\r\n");
     block.append("\r\n");
     return block;
+}
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), in English whatever the
+// locale.
+QByteArray httpDate(qint64 seconds)
+{
+    const time_t time = time_t(seconds);
+    struct tm parts = {};
+    if (!::gmtime_r(&time, &parts))
+        return QByteArray();
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+        kDayNames[parts.tm_wday % 7], parts.tm_mday, kMonthNames[parts.tm_mon % 12], parts.tm_year + 1900,
+        parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return QByteArray(text, length);
+}
+
+// Seconds since the epoch of an HTTP date in its preferred form; nullopt
+// for anything else, which a condition then does not hold with.
+std::optional<qint64> parseHttpDate(const QByteArray& value)
+{
+    char day[4] = {}, month[4] = {}, zone[4] = {};
+    struct tm parts = {};
+    if (std::sscanf(value.trimmed().constData(), "%3s, %d %3s %d %d:%d:%d %3s", day, &parts.tm_mday, month,
+            &parts.tm_year, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, zone)
+            != 8
+        || std::strcmp(zone, "GMT") != 0)
+        return std::nullopt;
+    const auto found = std::find_if(std::begin(kMonthNames), std::end(kMonthNames),
+        [&month](const char* name) { return std::strcmp(name, month) == 0; });
+    if (found == std::end(kMonthNames))
+        return std::nullopt;
+    parts.tm_mon = int(found - std::begin(kMonthNames));
+    parts.tm_year -= 1900;
+    return qint64(::timegm(&parts));
+}
+
+// Whether an If-None-Match list names the tag (weak comparison: "W/" aside).
+bool tagListMatches(const QByteArray& list, const QByteArray& tag)
+{
+    for (const QByteArray& raw : list.split(',')) {
+        QByteArray candidate = raw.trimmed();
+        if (candidate == "*")
+            return true;
+        if (candidate.startsWith("W/"))
+            candidate.remove(0, 2);
+        if (!tag.isEmpty() && candidate == tag)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -586,9 +645,50 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     headers.reserve(headers.size() + 4);
     m_segments.clear();
 
+    // Validators, and the conditions of a request that has a copy.
+    const QByteArray tag = status == 200 ? response->entityTag() : QByteArray();
+    const qint64 modified = status == 200 ? response->lastModified() : -1;
+    QList<Header> validators;
+    if (!tag.isEmpty())
+        validators.append(Header("ETag", tag));
+    if (modified >= 0)
+        validators.append(Header("Last-Modified", httpDate(modified)));
+    if (!validators.isEmpty() && (m_request.method == "GET" || m_request.method == "HEAD")) {
+        const QByteArray noneMatch = m_request.header("if-none-match");
+        const QByteArray modifiedSince = m_request.header("if-modified-since");
+        bool unchanged = false;
+        if (!noneMatch.isNull()) {
+            unchanged = tagListMatches(noneMatch, tag);
+        } else if (!modifiedSince.isNull() && modified >= 0) {
+            const std::optional<qint64> since = parseHttpDate(modifiedSince);
+            unchanged = since && modified <= *since;
+        }
+        if (unchanged) {
+            if (m_closeAfterResponse)
+                validators.append(Header(QByteArrayLiteral("Connection"), QByteArrayLiteral("close")));
+            m_state = State::Responding;
+            madeProgress();
+            m_response.reset();
+            m_segments.clear();
+            m_output += headerBlock(304, validators);
+            writeMore();
+            return;
+        }
+    }
+    headers.append(validators);
+
+    // A range of a body that changed since the client's copy (If-Range names
+    // another tag or date) would mix two versions: the whole body is sent.
     std::optional<QList<ByteRange>> ranges;
     const QByteArray rangeHeader = m_request.header("range");
-    if (status == 200 && response->acceptsRanges() && !rangeHeader.isNull())
+    const QByteArray ifRangeHeader = m_request.header("if-range");
+    const QByteArray ifRange = ifRangeHeader.trimmed();
+    bool rangeHolds = ifRangeHeader.isNull();
+    if (!rangeHolds && ifRange.startsWith('"'))
+        rangeHolds = !tag.isEmpty() && ifRange == tag;
+    else if (!rangeHolds && !ifRange.startsWith("W/"))
+        rangeHolds = modified >= 0 && parseHttpDate(ifRange) == modified;
+    if (status == 200 && response->acceptsRanges() && !rangeHeader.isNull() && rangeHolds)
         ranges = parseRanges(rangeHeader, length);
 
     if (ranges && ranges->isEmpty()) {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -625,4 +626,107 @@ TEST_F(WifiPageClient, FolderRedirectsNeverLeaveThisServer)
         const QByteArray answer = curl({QStringLiteral("-i"), url(QString::fromLatin1(path))}).out;
         EXPECT_FALSE(headOf(answer).contains("Location:")) << path << "\n" << answer.constData();
     }
+}
+
+// A download carries an ETag and a Last-Modified; a client holding a copy
+// gets 304 while the file is unchanged, and a resumed download whose copy is
+// stale (If-Range names an old tag or date) gets the whole new file, never a
+// slice of it spliced onto the old one.
+TEST_F(WifiPageClient, ConditionalRequestsFollowTheFilesValidators)
+{
+    const QString path = m_root + QStringLiteral("/data.bin");
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    auto headerValue = [](const QByteArray& response, const QByteArray& name) {
+        for (const QByteArray& line : headOf(response).split('\n')) {
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        }
+        return QByteArray();
+    };
+    const QString target = url(QStringLiteral("/data.bin"));
+    const QByteArray first = curl({QStringLiteral("-i"), target}).out;
+    const QByteArray tag = headerValue(first, "ETag");
+    EXPECT_TRUE(tag.startsWith('"') && tag.endsWith('"')) << first.constData();
+    EXPECT_EQ(headerValue(first, "Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
+    const QByteArray date = headerValue(first, "Last-Modified");
+
+    auto ask = [&](const QStringList& headers, bool head = false) {
+        QStringList arguments {QStringLiteral("-i")};
+        if (head)
+            arguments << QStringLiteral("-I");
+        for (const QString& header : headers)
+            arguments << QStringLiteral("-H") << header;
+        return curl(arguments + QStringList {target}).out;
+    };
+    const QString ifNoneMatch = QStringLiteral("If-None-Match: ") + QString::fromLatin1(tag);
+    const struct
+    {
+        QStringList headers;
+        const char* statusLine;
+    } unchanged[] = {
+        {{ifNoneMatch}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: \"other\", W/") + QString::fromLatin1(tag)},
+            "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: *")}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: \"other\"")}, "HTTP/1.1 200 OK"},
+        {{QStringLiteral("If-Modified-Since: ") + QString::fromLatin1(date)}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-Modified-Since: Wed, 15 Nov 2023 00:00:00 GMT")}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT")}, "HTTP/1.1 200 OK"},
+        {{QStringLiteral("If-Modified-Since: yesterday")}, "HTTP/1.1 200 OK"},
+        // If-None-Match goes before the date.
+        {{QStringLiteral("If-None-Match: \"other\""),
+             QStringLiteral("If-Modified-Since: ") + QString::fromLatin1(date)},
+            "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : unchanged) {
+        const QByteArray answer = ask(c.headers);
+        EXPECT_TRUE(answer.startsWith(QByteArray(c.statusLine) + "\r\n"))
+            << c.headers.join(QLatin1Char('|')).toStdString() << "\n"
+            << answer.constData();
+        if (answer.startsWith("HTTP/1.1 304")) {
+            EXPECT_TRUE(bodyOf(answer).isEmpty());
+            EXPECT_EQ(headerValue(answer, "ETag"), tag);
+        } else {
+            EXPECT_EQ(bodyOf(answer), m_data);
+        }
+    }
+    EXPECT_TRUE(ask({ifNoneMatch}, true).startsWith("HTTP/1.1 304 Not Modified\r\n"));
+
+    // The current copy resumes with a slice; the file replaced, the same
+    // If-Range gets the whole new file.
+    const QString range = QStringLiteral("Range: bytes=900-");
+    QByteArray resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(tag)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+    EXPECT_EQ(bodyOf(resumed), m_data.mid(900));
+    resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(date)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+
+    const QByteArray fresh = randomBytes(1000, 99);
+    writeFile(m_root + QStringLiteral("/.new"), fresh);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(m_root + QStringLiteral("/.new"), path));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old.addSecs(60), QFileDevice::FileModificationTime));
+    }
+    for (const QString& stale : {QStringLiteral("If-Range: ") + QString::fromLatin1(tag),
+             QStringLiteral("If-Range: ") + QString::fromLatin1(date),
+             QStringLiteral("If-Range: W/") + QString::fromLatin1(tag)}) {
+        const QByteArray answer = ask({range, stale});
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << stale.toStdString() << "\n"
+                                                              << answer.constData();
+        EXPECT_EQ(bodyOf(answer), fresh) << stale.toStdString();
+    }
+    EXPECT_TRUE(ask({ifNoneMatch}).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray newTag = headerValue(ask({}), "ETag");
+    EXPECT_NE(newTag, tag);
+    resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(newTag)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+    EXPECT_EQ(bodyOf(resumed), fresh.mid(900));
 }
