@@ -153,6 +153,12 @@ QString MyHTTPConnection::missingFolderPage()
                           "<h1>Parent Directory Not Found</h1></body></html>");
 }
 
+QString MyHTTPConnection::unreadableFolderPage()
+{
+    return QStringLiteral("<html><head><title>Error in Filepath</title></head><body>"
+                          "<h1>Directory Could Not Be Read</h1></body></html>");
+}
+
 bool MyHTTPConnection::supportsMethod(const QByteArray& method, const QString& path) const
 {
     return method == "POST" || HTTPConnection::supportsMethod(method, path);
@@ -433,9 +439,11 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::folderResponse(
     // A download tool must not save the error page as the file it asked for.
     if (!m_directoryFound)
         return pageResponse(createNonBrowseableIndex(folder), 404);
-    QByteArray page = listingPage(folder);
+    std::optional<QByteArray> page = listingPage(folder);
+    if (!page)
+        return pageResponse(unreadableFolderPage(), 500);
     postNewFileUploaded();
-    return std::make_unique<HTTPDataResponse>(std::move(page), "text/html; charset=utf-8");
+    return std::make_unique<HTTPDataResponse>(std::move(*page), "text/html; charset=utf-8");
 }
 
 bool MyHTTPConnection::isBrowseable(const QString& folderPath)
@@ -451,10 +459,10 @@ QString MyHTTPConnection::createNonBrowseableIndex(const QString&)
 
 QString MyHTTPConnection::createBrowseableIndex(const QString& folderPath)
 {
-    return QString::fromUtf8(listingPage(folderPath));
+    return QString::fromUtf8(listingPage(folderPath).value_or(QByteArray()));
 }
 
-QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
+std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPath) const
 {
     QByteArray page;
     page.reserve(256 * 1024);
@@ -488,9 +496,25 @@ QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
 
     // One pass over the folder, each item by its own attributes: a symlink is
     // a file row of the link's size, whatever it points at.
-    if (DIR* dir = ::opendir(QFile::encodeName(folderPath).constData())) {
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir) {
+        qCWarning(lcSharing) << "cannot list" << folderPath << qt_error_string(errno);
+        return std::nullopt;
+    }
+    {
         const int fd = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            // A read that fails part way must not pass for the folder's end.
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                const int reason = errno;
+                if (reason == 0)
+                    break;
+                ::closedir(dir);
+                qCWarning(lcSharing) << "cannot list" << folderPath << qt_error_string(reason);
+                return std::nullopt;
+            }
             const QByteArrayView name(entry->d_name);
             if (name == "." || name == ".." || Directory::isEncodedFileHidden(name))
                 continue;
