@@ -547,10 +547,15 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
     }
     m_request = std::move(*head);
     m_closeAfterResponse = !m_request.keepAlive;
-    if (m_request.versionMajor != 1 || m_request.versionMinor != 1) {
+    if (m_request.versionMajor != 1 || m_request.versionMinor > 1) {
         sendError(505, true);
         return false;
     }
+    // HTTP/1.0 is answered in its terms: the connection closes after the
+    // answer (nothing is ever sent chunked).
+    const bool http10 = m_request.versionMinor == 0;
+    if (http10)
+        m_closeAfterResponse = true;
 
     // Absolute-form targets are reduced to their path; the query is dropped.
     QByteArray target = m_request.target;
@@ -597,7 +602,7 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
         sendError(403, true);
         return false;
     }
-    if (!expect.isNull() && m_bodyRemaining > 0 && m_input.isEmpty()) {
+    if (!expect.isNull() && !http10 && m_bodyRemaining > 0 && m_input.isEmpty()) {
         m_output += "HTTP/1.1 100 Continue\r\n\r\n";
         if (!flushOutput() && m_state == State::Closing)
             return false;

@@ -130,7 +130,6 @@ TEST_F(WifiPageClient, DownloadsWithHeadersAndRanges)
 TEST_F(WifiPageClient, RefusesOtherVersionsMethodsAndOversizedHeads)
 {
     const QString target = url(QStringLiteral("/data.bin"));
-    EXPECT_EQ(status({QStringLiteral("--http1.0"), target}), "505");
     EXPECT_EQ(status({QStringLiteral("-X"), QStringLiteral("PUT"), target}), "405");
     writeFile(testsupport::tempFolder() + QStringLiteral("/body.txt"), "hello");
     EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
@@ -729,4 +728,48 @@ TEST_F(WifiPageClient, ConditionalRequestsFollowTheFilesValidators)
     resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(newTag)});
     EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
     EXPECT_EQ(bodyOf(resumed), fresh.mid(900));
+}
+
+// HTTP/1.0 clients (curl -0, ApacheBench, scripts) are served when they name
+// the host, answered without chunking and with the connection closed after
+// the answer; without a Host a request is malformed.
+TEST_F(WifiPageClient, ServesHttp10RequestsThatNameTheHost)
+{
+    const QByteArray whole
+        = curl({QStringLiteral("-0"), QStringLiteral("-i"), url(QStringLiteral("/data.bin"))}).out;
+    EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 OK\r\n")) << whole.left(200).constData();
+    EXPECT_TRUE(headOf(whole).contains("\r\nConnection: close"));
+    EXPECT_FALSE(headOf(whole).contains("Transfer-Encoding"));
+    EXPECT_EQ(bodyOf(whole), m_data);
+    const QByteArray listing = curl({QStringLiteral("-0"), url(QStringLiteral("/Work/"))}).out;
+    EXPECT_TRUE(listing.contains("Current Directory:"));
+    const QString source = testsupport::tempFolder() + QStringLiteral("/old-client.txt");
+    writeFile(source, "from 1.0");
+    EXPECT_EQ(
+        post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}, {QStringLiteral("-0")}), "200");
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/old-client.txt")), "from 1.0");
+
+    for (const QByteArray& request :
+        {QByteArray("GET /data.bin HTTP/1.0\r\nConnection: keep-alive\r\nHost: 127.0.0.1:"
+             + QByteArray::number(m_server.listeningPort()) + "\r\n\r\n"),
+            QByteArray("GET /data.bin HTTP/1.0\r\n\r\n")}) {
+        testsupport::LoopbackClient client(m_server.listeningPort());
+        client.send(request);
+        const QByteArray answer = client.receiveUntilClosed();
+        EXPECT_TRUE(client.peerClosed());
+        if (request.contains("Host:")) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).constData();
+            EXPECT_EQ(bodyOf(answer), m_data);
+        } else {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 Bad Request\r\n")) << answer.left(200).constData();
+        }
+    }
+    // ApacheBench speaks HTTP/1.0.
+    const Run bench = run(
+        QStringLiteral("ab"), {QStringLiteral("-n"), QStringLiteral("20"), url(QStringLiteral("/data.bin"))});
+    if (bench.exitCode >= 0) {
+        EXPECT_TRUE(bench.out.contains("Complete requests:      20")) << bench.out.constData();
+        EXPECT_TRUE(bench.out.contains("Failed requests:        0")) << bench.out.constData();
+        EXPECT_FALSE(bench.out.contains("Non-2xx responses")) << bench.out.constData();
+    }
 }
