@@ -311,6 +311,10 @@ void MyHTTPConnection::endUploadPart()
         return;
     }
     file->setAutoRemove(false);
+    // A document replaced keeps none of the old one's companions (its
+    // picture, a sheet's formatting, a rich text's plain copy): they are
+    // made anew from the new one, as after a deletion.
+    CompanionFiles::removeAlong(target);
     m_changedFolder = true;
     qCInfo(lcSharing) << "received" << m_uploadName << "from" << peerAddress().toString();
 }

@@ -773,3 +773,34 @@ TEST_F(WifiPageClient, ServesHttp10RequestsThatNameTheHost)
         EXPECT_FALSE(bench.out.contains("Non-2xx responses")) << bench.out.constData();
     }
 }
+
+// An upload that replaces a document drops the old version's companions, as
+// deleting it through the page does: no old picture, no old formatting over
+// new cells, no old plain text mailed for the new rich text. A shared plain
+// copy stays while another document still owns it.
+TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
+{
+    const QString work = m_root + QStringLiteral("/Work");
+    writeFile(work + QStringLiteral("/Sheet.csv"), "1,2");
+    writeFile(work + QStringLiteral("/.Sheet.csv.metadata"), "<Tabulon/>");
+    writeFile(work + QStringLiteral("/.Sheet.csv.thumbnail"), "old picture");
+    writeFile(work + QStringLiteral("/Letter.rta"), "old rich");
+    writeFile(work + QStringLiteral("/.Letter.txt"), "old text");
+    writeFile(work + QStringLiteral("/Shared.rtf"), "{\\rtf1 a}");
+    writeFile(work + QStringLiteral("/Shared.rta"), "b");
+    writeFile(work + QStringLiteral("/.Shared.txt"), "shared text");
+    writeFile(work + QStringLiteral("/.Other.csv.metadata"), "<other/>");
+    writeFile(work + QStringLiteral("/Other.csv"), "9");
+    const QString folder = testsupport::tempFolder();
+    for (const char* name : {"Sheet.csv", "Letter.rta", "Shared.rtf"}) {
+        writeFile(folder + QLatin1Char('/') + QLatin1String(name), "new " + QByteArray(name));
+        EXPECT_EQ(
+            post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1/%2").arg(folder, QLatin1String(name))}),
+            "200")
+            << name;
+        EXPECT_EQ(readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
+    }
+    EXPECT_EQ(entries(work),
+        (QStringList {".Other.csv.metadata", ".Shared.txt", "Letter.rta", "Other.csv", "Shared.rta",
+            "Shared.rtf", "Sheet.csv"}));
+}
