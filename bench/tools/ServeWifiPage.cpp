@@ -9,12 +9,15 @@
 #include <QHostAddress>
 
 #include "ServeTool.h"
+#include "net/ConnectionLimiter.h"
 #include "net/HTTPServer.h"
 #include "net/NullBonjourPublisher.h"
 #include "sharing/MyHTTPConnection.h"
 
 int main(int argc, char** argv)
 {
+    // As the application starts.
+    platform::ConnectionLimiter::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves a folder through the Wi-Fi page."));

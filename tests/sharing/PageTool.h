@@ -8,16 +8,33 @@
 
 #include "support/TestEnvironment.h"
 
+// A soft and a hard limit on open descriptors.
+struct DescriptorLimits
+{
+    DescriptorLimits(int both)
+        : soft(both)
+        , hard(both)
+    {
+    }
+    DescriptorLimits(int soft, int hard)
+        : soft(soft)
+        , hard(hard)
+    {
+    }
+    int soft;
+    int hard;
+};
+
 // serve-wifi-page on a folder, under a descriptor limit; stopped when destroyed.
 class PageTool
 {
 public:
     // `wrapper` runs the tool (fiu-run and its options) when given.
-    PageTool(const QString& root, int descriptorLimit, const QStringList& extra = {},
+    PageTool(const QString& root, DescriptorLimits descriptorLimit, const QStringList& extra = {},
         const QStringList& wrapper = {})
     {
         m_process.setChildProcessModifier([descriptorLimit] {
-            const rlimit value {rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+            const rlimit value {rlim_t(descriptorLimit.soft), rlim_t(descriptorLimit.hard)};
             ::setrlimit(RLIMIT_NOFILE, &value);
         });
         const QStringList arguments = QStringList {QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
