@@ -24,6 +24,7 @@
 #include "net/HTTPDataResponse.h"
 #include "net/HTTPFileResponse.h"
 #include "net/HTTPServer.h"
+#include "net/SocketPoller.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "folivant.http", QtInfoMsg)
 
@@ -170,8 +171,7 @@ bool tagListMatches(const QByteArray& list, const QByteArray& tag)
 HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
     : m_socket(int(socketDescriptor))
     , m_server(server)
-    , m_readNotifier(socketDescriptor, QSocketNotifier::Read)
-    , m_writeNotifier(socketDescriptor, QSocketNotifier::Write)
+    , m_poller(server ? server->poller() : std::make_shared<SocketPoller>())
 {
     const int flags = ::fcntl(m_socket, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0)
@@ -191,9 +191,13 @@ HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
         else if (address.ss_family == AF_INET6)
             m_peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
     }
-    m_writeNotifier.setEnabled(false);
-    connect(&m_readNotifier, &QSocketNotifier::activated, this, &HTTPConnection::readAvailable);
-    connect(&m_writeNotifier, &QSocketNotifier::activated, this, &HTTPConnection::writeAvailable);
+    m_poller->add(m_socket, [this](bool readable, bool writable) {
+        if (readable)
+            readAvailable();
+        if (writable && m_socket >= 0)
+            writeAvailable();
+    });
+    watch(true, false);
     qCDebug(lcHttp) << "connection from" << peerAddress().toString() << peerPort();
     m_deadlineTimer.setSingleShot(true);
     connect(&m_deadlineTimer, &QTimer::timeout, this, &HTTPConnection::checkDeadline);
@@ -203,10 +207,18 @@ HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
 HTTPConnection::~HTTPConnection()
 {
     if (m_socket >= 0) {
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
+        m_poller->remove(m_socket);
         ::close(m_socket);
     }
+}
+
+void HTTPConnection::watch(bool read, bool write)
+{
+    if (m_socket < 0 || (read == m_watchingRead && write == m_watchingWrite))
+        return;
+    m_watchingRead = read;
+    m_watchingWrite = write;
+    m_poller->setWatched(m_socket, read, write);
 }
 
 QHostAddress HTTPConnection::peerAddress() const
@@ -272,8 +284,7 @@ void HTTPConnection::closeSocket()
     m_state = State::Closing;
     m_deadlineTimer.stop();
     if (m_socket >= 0) {
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
+        m_poller->remove(m_socket);
         ::close(m_socket);
         m_socket = -1;
     }
@@ -451,7 +462,7 @@ void HTTPConnection::readAvailable()
     if (m_state != State::ReadingHead && m_state != State::ReadingBody) {
         // One request at a time: the next waits in the socket until this
         // one is answered.
-        m_readNotifier.setEnabled(false);
+        watch(false, m_watchingWrite);
         return;
     }
     qint64 share = kReceiveShare;
@@ -460,7 +471,7 @@ void HTTPConnection::readAvailable()
             ? std::min<qsizetype>(kReceivePiece, kMaxHeadBytes - m_input.size())
             : kReceivePiece - m_input.size();
         if (room <= 0) {
-            m_readNotifier.setEnabled(false);
+            watch(false, m_watchingWrite);
             break;
         }
         const qsizetype start = m_input.size();
@@ -859,14 +870,13 @@ void HTTPConnection::writeAvailable()
     // Left on while a response goes on waiting: each switch costs the
     // event loop a wake-up.
     if (!m_waitingForRoom && m_socket >= 0)
-        m_writeNotifier.setEnabled(false);
+        watch(m_watchingRead, false);
 }
 
 void HTTPConnection::waitForRoom()
 {
     m_waitingForRoom = true;
-    if (!m_writeNotifier.isEnabled())
-        m_writeNotifier.setEnabled(true);
+    watch(m_watchingRead, true);
 }
 
 bool HTTPConnection::flushOutput(int flags)
@@ -952,8 +962,7 @@ void HTTPConnection::finishResponse()
     m_path.clear();
     // Requests sent ahead are answered by the caller's loop; new ones are
     // awaited from the socket.
-    if (!m_readNotifier.isEnabled())
-        m_readNotifier.setEnabled(true);
+    watch(true, m_watchingWrite);
 }
 
 } // namespace platform

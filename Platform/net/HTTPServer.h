@@ -20,6 +20,7 @@ namespace platform {
 
 class BonjourPublisher;
 class HTTPConnection;
+class SocketPoller;
 
 // An HTTP server on the main thread's event loop that makes one object of the
 // application's connection class per accepted connection and announces itself
@@ -85,6 +86,9 @@ public:
 
     static QString errorDomain(); // "HTTPServer"
 
+    // Watches the connections' sockets.
+    const std::shared_ptr<SocketPoller>& poller();
+
 private:
     void acceptConnection(qintptr socket);
     // Answers a connection over the caps with 503 and closes it.
@@ -114,6 +118,7 @@ private:
     ConnectionLimiter m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     int m_requestHeadTimeoutMs = 30000;
     int m_transferTimeoutMs = 60000;
+    std::shared_ptr<SocketPoller> m_poller;
 };
 
 } // namespace platform
