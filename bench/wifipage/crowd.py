@@ -26,7 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import Report, free_port, package_version, stop_ours, wait_listening  # noqa: E402
+from peer_support import Report, free_port, nginx_temp_paths, package_version, stop_ours, wait_listening  # noqa: E402
 
 SOFT_LIMIT = 1024
 
@@ -53,8 +53,7 @@ def start_ours(tool, root, port):
 def start_nginx(work, root, port):
     _, hard = limits()
     conf = os.path.join(work, "nginx.conf")
-    for sub in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
-        os.makedirs(os.path.join(work, "nginx-" + sub), exist_ok=True)
+    temp_paths = nginx_temp_paths(work)
     with open(conf, "w") as f:
         f.write(f"""
 daemon off;
@@ -66,11 +65,7 @@ error_log {work}/nginx-error.log crit;
 events {{ worker_connections 4096; }}
 http {{
     access_log off;
-    client_body_temp_path {work}/nginx-client_body;
-    proxy_temp_path {work}/nginx-proxy;
-    fastcgi_temp_path {work}/nginx-fastcgi;
-    uwsgi_temp_path {work}/nginx-uwsgi;
-    scgi_temp_path {work}/nginx-scgi;
+{temp_paths}
     server {{
         listen 127.0.0.1:{port};
         root {root};

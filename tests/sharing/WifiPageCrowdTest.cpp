@@ -17,17 +17,27 @@
 #include "support/Crowd.h"
 #include "support/TestEnvironment.h"
 
+namespace {
+
+// A folder to serve, holding "note.txt".
+QString folderWithNote()
+{
+    const QString root = testsupport::tempFolder();
+    QFile file(root + QStringLiteral("/note.txt"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("note");
+    return root;
+}
+
+} // namespace
+
 // Under a descriptor limit of 256, 300 silent connections from one address:
 // the page holds a few (a share of its descriptors, and not all of it for one
 // address), answers the others 503 and closes them, and still serves another
 // address; once the crowd has gone, the first one again.
 TEST(WifiPageCrowd, ConnectionsOverTheCapsAreAnsweredBusy)
 {
-    const QString root = testsupport::tempFolder();
-    QFile file(root + QStringLiteral("/note.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("note");
-    file.close();
+    const QString root = folderWithNote();
     PageTool tool(root, 256);
     ASSERT_NE(tool.port(), 0);
     testsupport::Crowd crowd(tool.port(), 300);
@@ -117,11 +127,7 @@ TEST(WifiPageCrowd, StalledTransfersAreClosedAndFreeTheirPlaces)
 // fourth still gets its answers.
 TEST(WifiPageCrowd, ThreeAddressesCannotTakeEveryPlace)
 {
-    const QString root = testsupport::tempFolder();
-    QFile file(root + QStringLiteral("/note.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("note");
-    file.close();
+    const QString root = folderWithNote();
     PageTool tool(root, 256);
     ASSERT_NE(tool.port(), 0);
     testsupport::Crowd first(tool.port(), 20, "127.0.0.2");
@@ -147,11 +153,7 @@ TEST(WifiPageCrowd, TheSoftDescriptorLimitIsRaisedAtStart)
     const int hard = int(std::min<rlim_t>(own.rlim_max, 65536));
     if (hard < 8192)
         GTEST_SKIP() << "the hard descriptor limit here is only " << hard;
-    const QString root = testsupport::tempFolder();
-    QFile file(root + QStringLiteral("/note.txt"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("note");
-    file.close();
+    const QString root = folderWithNote();
     PageTool tool(root, {1024, hard});
     ASSERT_NE(tool.port(), 0);
     QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.pid()));

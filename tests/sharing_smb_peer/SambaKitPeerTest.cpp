@@ -70,6 +70,22 @@ unsigned modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+// serve-smb sharing `root` as "Documents" on 127.0.0.1 and `port`, until its
+// input closes.
+::testing::AssertionResult startServeSmb(QProcess& tool, const QString& root, quint16 port)
+{
+    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
+            QStringLiteral("--stdin")});
+    if (!tool.waitForStarted())
+        return ::testing::AssertionFailure() << "serve-smb did not start";
+    testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 30000);
+    if (!tool.readLine().startsWith("listening on "))
+        return ::testing::AssertionFailure() << tool.readAllStandardError().constData();
+    return ::testing::AssertionSuccess();
+}
+
 bool hasNmbd()
 {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -335,14 +351,7 @@ TEST(SambaKitPeerTest, ConcurrentGuestsReadOneFile)
     data.close();
     const quint16 port = freePort();
     QProcess tool;
-    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
-        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
-            QStringLiteral("--stdin")});
-    ASSERT_TRUE(tool.waitForStarted());
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
-    ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
+    ASSERT_TRUE(startServeSmb(tool, root, port));
     for (int round = 0; round < 3; ++round) {
         std::vector<std::unique_ptr<QProcess>> clients;
         for (int i = 0; i < 20; ++i) {
@@ -443,14 +452,7 @@ TEST(SambaKitPeerTest, CompanionsAndTemporaryFilesAreVetoed)
 
     const quint16 port = freePort();
     QProcess tool;
-    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
-        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
-            QStringLiteral("--stdin")});
-    ASSERT_TRUE(tool.waitForStarted());
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 30000));
-    ASSERT_TRUE(tool.readLine().startsWith("listening on")) << tool.readAllStandardError().toStdString();
+    ASSERT_TRUE(startServeSmb(tool, root, port));
 
     const ClientRun listing = smbclient(port,
         {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"), QStringLiteral("ls; ls Folder/*")});

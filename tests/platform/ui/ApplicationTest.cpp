@@ -158,6 +158,25 @@ uid_t otherUser()
     return uid;
 }
 
+// The default socket name where XDG_RUNTIME_DIR is not set (su, ssh without
+// a session) and the temporary folder is `temp`.
+QString serverNameWithoutRuntimeFolder(const QString& temp)
+{
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const QString name = SingleInstance::defaultServerName();
+    for (const auto& [variable, value] :
+        {std::pair {"XDG_RUNTIME_DIR", savedRuntime}, std::pair {"TMPDIR", savedTemp}}) {
+        if (value.isNull())
+            qunsetenv(variable);
+        else
+            qputenv(variable, value);
+    }
+    return name;
+}
+
 // instance_peer.py as the other user.
 void startAsOtherUser(QProcess& process, const QStringList& arguments)
 {
@@ -189,19 +208,7 @@ TEST(SingleInstance, AnotherUserCannotTakeTheSocket)
         testsupport::waitFor([&] { return peer.canReadLine() || peer.state() != QProcess::Running; }));
     ASSERT_EQ(peer.readLine().trimmed(), "ready") << peer.readAllStandardError().toStdString();
 
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(shared.path()));
-    const QString name = SingleInstance::defaultServerName();
-    if (savedRuntime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (savedTemp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTemp);
+    const QString name = serverNameWithoutRuntimeFolder(shared.path());
     EXPECT_TRUE(name.isEmpty()) << name.toStdString();
     SingleInstance start(name);
     EXPECT_FALSE(start.forwardToRunningInstance({QStringLiteral("/root/diary.txt")}, 1000));
@@ -227,17 +234,7 @@ TEST(SingleInstance, AnotherUserCannotTakeTheSocket)
         = own + QStringLiteral("/runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
     ASSERT_TRUE(QDir().mkpath(taken));
     ASSERT_EQ(::chown(QFile::encodeName(taken).constData(), otherUser(), gid_t(-1)), 0);
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(own));
-    const QString ownName = SingleInstance::defaultServerName();
-    if (savedRuntime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (savedTemp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTemp);
+    const QString ownName = serverNameWithoutRuntimeFolder(own);
     EXPECT_EQ(ownName, own + QStringLiteral("/folivant-%1/instance.socket").arg(::geteuid()));
     struct stat st = {};
     ASSERT_EQ(::stat(QFile::encodeName(ownFolder).constData(), &st), 0);
