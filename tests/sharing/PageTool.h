@@ -40,6 +40,15 @@ public:
         const QStringList arguments = QStringList {QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                                           QStringLiteral("--stdin")}
             + extra + QStringList {root};
+        if (!wrapper.isEmpty()) {
+            // A preloaded library comes before a sanitizer's runtime.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                (options.isEmpty() ? QString() : options + QLatin1Char(':'))
+                    + QStringLiteral("verify_asan_link_order=0"));
+            m_process.setProcessEnvironment(environment);
+        }
         if (wrapper.isEmpty())
             m_process.start(QStringLiteral(FOLIVANT_SERVE_TOOL), arguments);
         else
