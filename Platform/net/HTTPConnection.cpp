@@ -252,9 +252,12 @@ void HTTPConnection::armDeadline(int timeout)
     }
     m_deadline = QDeadlineTimer(timeout);
     // The running timer is left alone unless it would fire too late: moving
-    // bytes re-arms the deadline far more often than the timer fires.
-    if (!m_deadlineTimer.isActive() || m_deadlineTimer.remainingTime() > timeout)
+    // bytes re-arms the deadline far more often than the timer fires. (When
+    // it fires is kept here: asking the timer costs a look at every timer.)
+    if (!m_deadlineTimer.isActive() || m_deadline < m_timerFires) {
         m_deadlineTimer.start(timeout);
+        m_timerFires = m_deadline;
+    }
 }
 
 void HTTPConnection::checkDeadline()
@@ -264,6 +267,7 @@ void HTTPConnection::checkDeadline()
     const qint64 remaining = m_deadline.remainingTime();
     if (remaining > 0) {
         m_deadlineTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        m_timerFires = m_deadline;
         return;
     }
     if (m_state == State::ReadingHead)

@@ -174,6 +174,7 @@ private:
     // set.
     QTimer m_deadlineTimer;
     QDeadlineTimer m_deadline;
+    QDeadlineTimer m_timerFires; // when the running timer fires
 
     std::unique_ptr<HTTPResponse> m_response;
     QList<Segment> m_segments;
