@@ -14,7 +14,7 @@ curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb 
 ffmpeg dbus vlc-bin libvips-tools gnome-keyring pulseaudio
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
-chromium nginx wrk vsftpd
+chromium nginx wrk vsftpd apache2-utils
 fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick
 "
 

@@ -1,6 +1,9 @@
 #include "ThumbnailLoader.h"
 
 #include <functional>
+#include <tuple>
+
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -42,10 +45,27 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
     std::shared_ptr<std::atomic<quint64>> current = m_epoch;
     QPointer<ThumbnailLoader> self(this);
 
+    const auto make = [=] {
+        thumbnailQueue().async([=] {
+            // A load dropped before its turn is made again when its row is next shown.
+            if (*current != epoch)
+                return;
+            const QImage image = makeThumbnail(picturePath, thumbnailPath, pixelSize);
+            if (image.isNull())
+                return;
+            platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
+        });
+    };
     if (QFileInfo::exists(thumbnailPath)) {
         m_readQueue->async([=] {
             if (*current != epoch)
                 return;
+            // A picture changed after its thumbnail was made (written over
+            // by a guest, another program) gets it made anew.
+            if (makeIfMissing && isStale(thumbnailPath, picturePath)) {
+                make();
+                return;
+            }
             const QImage image = readImage(thumbnailPath);
             if (*current != epoch)
                 return;
@@ -53,17 +73,23 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
         });
         return;
     }
-    if (!makeIfMissing)
-        return;
-    thumbnailQueue().async([=] {
-        // A load dropped before its turn is made again when its row is next shown.
-        if (*current != epoch)
-            return;
-        const QImage image = makeThumbnail(picturePath, thumbnailPath, pixelSize);
-        if (image.isNull())
-            return;
-        platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
-    });
+    if (makeIfMissing)
+        make();
+}
+
+bool ThumbnailLoader::isStale(const QString& thumbnailPath, const QString& picturePath)
+{
+    // By the time of the last change to each file's inode: a picture
+    // written over, or replaced by another file, counts as changed even when
+    // the new one carries an older modification time; moving or copying a
+    // picture takes its thumbnail along after it.
+    struct stat thumbnail = {};
+    struct stat picture = {};
+    if (::stat(QFile::encodeName(thumbnailPath).constData(), &thumbnail) != 0
+        || ::stat(QFile::encodeName(picturePath).constData(), &picture) != 0)
+        return false;
+    return std::tie(picture.st_ctim.tv_sec, picture.st_ctim.tv_nsec)
+        > std::tie(thumbnail.st_ctim.tv_sec, thumbnail.st_ctim.tv_nsec);
 }
 
 void ThumbnailLoader::cancelAll()

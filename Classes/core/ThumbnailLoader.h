@@ -14,10 +14,9 @@ class DispatchQueue;
 
 // Loads the thumbnails of one folder list off the main thread. An existing
 // ".%@.thumbnail" companion is read on the list's own serial queue; a picture
-// without one gets it made, one picture at a time for the whole application,
-// on the "thumbnail queue". Results arrive on the main thread tagged with the
-// picture's path and the listing generation they were asked for; cancelAll()
-// drops every load not yet delivered.
+// without one, or changed since its one was made, gets it made, one picture at a time for the whole
+// application, on the "thumbnail queue". Results arrive on the main thread tagged with the picture's path and
+// the listing generation they were asked for; cancelAll() drops every load not yet delivered.
 class ThumbnailLoader : public QObject
 {
     Q_OBJECT
@@ -37,6 +36,8 @@ public:
     // The companion's image, whatever format its bytes are in; null when it
     // holds no readable image.
     static QImage readImage(const QString& path);
+    // Whether the picture changed after its thumbnail was made.
+    static bool isStale(const QString& thumbnailPath, const QString& picturePath);
     // Draws the whole picture stretched to `pixelSize` and stores it as PNG
     // in the companion path, replacing it atomically. Null when the picture
     // cannot be read; the image is returned even when the write failed.

@@ -57,13 +57,14 @@ bool isServedName(const QString& name)
     return !Document::isCompanionName(name);
 }
 
-// The page the browser shows in place of the listing when a file was not stored.
-std::unique_ptr<HTTPResponse> uploadFailure(int status)
+// The page the browser shows in place of the listing when a file (or a
+// folder, from the folder form) was not stored.
+std::unique_ptr<HTTPResponse> uploadFailure(int status, bool folder)
 {
-    const QByteArray text = status == 400
-        ? "The file was not stored: its name cannot be used here (too long, or a name of "
-          "the system's own, or the name of a folder)."
-        : "The file was not stored: it could not be written here.";
+    const QByteArray text = folder ? "The folder was not made: its name cannot be used here."
+        : status == 400 ? "The file was not stored: its name cannot be used here (too long, or a name of "
+                          "the system's own, or the name of a folder, or one with control characters)."
+                        : "The file was not stored: it could not be written here.";
     return std::make_unique<HTTPDataResponse>("<html><body><h1>Upload failed</h1><p>" + text
             + "</p><p><a href=\"\">Back to the folder</a></p></body></html>",
         "text/html; charset=utf-8", status);
@@ -93,8 +94,16 @@ void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
         case '"':
             entity = "&quot;";
             break;
+        case '\x7f':
+            entity = "\xEF\xBF\xBD"; // U+FFFD
+            break;
         default:
-            continue;
+            // A control character could end a line of the page's text, or
+            // be read as one by whoever copies it: shown as U+FFFD.
+            if (static_cast<unsigned char>(text[i]) < 0x20)
+                entity = "\xEF\xBF\xBD";
+            else
+                continue;
         }
         page.append(text.data() + plain, i - plain);
         page.append(entity);
@@ -144,6 +153,12 @@ QString MyHTTPConnection::missingFolderPage()
                           "<h1>Parent Directory Not Found</h1></body></html>");
 }
 
+QString MyHTTPConnection::unreadableFolderPage()
+{
+    return QStringLiteral("<html><head><title>Error in Filepath</title></head><body>"
+                          "<h1>Directory Could Not Be Read</h1></body></html>");
+}
+
 bool MyHTTPConnection::supportsMethod(const QByteArray& method, const QString& path) const
 {
     return method == "POST" || HTTPConnection::supportsMethod(method, path);
@@ -182,6 +197,7 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     m_bodyKind = BodyKind::None;
     m_changedFolder = false;
     m_uploadError = 0;
+    m_folderRefused = false;
     m_formBody.clear();
     m_formTooLarge = false;
     if (!isAddressedToThisServer()) {
@@ -295,6 +311,10 @@ void MyHTTPConnection::endUploadPart()
         return;
     }
     file->setAutoRemove(false);
+    // A document replaced keeps none of the old one's companions (its
+    // picture, a sheet's formatting, a rich text's plain copy): they are
+    // made anew from the new one, as after a deletion.
+    CompanionFiles::removeAlong(target);
     m_changedFolder = true;
     qCInfo(lcSharing) << "received" << m_uploadName << "from" << peerAddress().toString();
 }
@@ -309,9 +329,16 @@ void MyHTTPConnection::createFolderFromForm(const QString& folder)
 {
     if (m_formTooLarge || folder.isEmpty())
         return;
-    const QString name = WifiPageRequest::folderFormName(m_formBody);
-    if (name.isEmpty())
+    bool refused = false;
+    const QString name = WifiPageRequest::folderFormName(m_formBody, &refused);
+    if (name.isEmpty()) {
+        if (refused) {
+            qCWarning(lcSharing) << "refusing a folder whose name cannot be used here";
+            m_uploadError = 400;
+            m_folderRefused = true;
+        }
         return;
+    }
     platform::Error error;
     if (FileManager::createDirectory(Paths::join(folder, name), false, &error))
         m_changedFolder = true;
@@ -352,7 +379,7 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
         m_bodyKind = BodyKind::None;
         m_formBody.clear();
         if (const int status = std::exchange(m_uploadError, 0))
-            return uploadFailure(status);
+            return uploadFailure(status, std::exchange(m_folderRefused, false));
     }
 
     // Most requests name a file reached through folders only: opened from
@@ -390,8 +417,16 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
     const QString folder = WifiPageRequest::folderForRequestPath(documentRoot(), path, &shown);
     if (!folder.isEmpty() && !path.endsWith(QLatin1Char('/'))) {
         // Relative links on the page need the folder's address to end in "/".
+        // The location is always a path here: leading slashes collapse to one
+        // ("//host/" would name another server), and a backslash, which
+        // browsers read as a slash, goes encoded.
+        QByteArray location = path.toLatin1();
+        qsizetype start = 0;
+        while (start < location.size() && (location.at(start) == '/' || location.at(start) == '\\'))
+            ++start;
+        location = '/' + location.mid(start).replace("\\", "%5C") + '/';
         auto redirect = std::make_unique<HTTPDataResponse>(QByteArray(), QByteArray(), 301);
-        redirect->addHeader("Location", path.toLatin1() + '/');
+        redirect->addHeader("Location", location);
         return redirect;
     }
     return folderResponse(folder, shown);
@@ -408,9 +443,11 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::folderResponse(
     // A download tool must not save the error page as the file it asked for.
     if (!m_directoryFound)
         return pageResponse(createNonBrowseableIndex(folder), 404);
-    QByteArray page = listingPage(folder);
+    std::optional<QByteArray> page = listingPage(folder);
+    if (!page)
+        return pageResponse(unreadableFolderPage(), 500);
     postNewFileUploaded();
-    return std::make_unique<HTTPDataResponse>(std::move(page), "text/html; charset=utf-8");
+    return std::make_unique<HTTPDataResponse>(std::move(*page), "text/html; charset=utf-8");
 }
 
 bool MyHTTPConnection::isBrowseable(const QString& folderPath)
@@ -426,10 +463,10 @@ QString MyHTTPConnection::createNonBrowseableIndex(const QString&)
 
 QString MyHTTPConnection::createBrowseableIndex(const QString& folderPath)
 {
-    return QString::fromUtf8(listingPage(folderPath));
+    return QString::fromUtf8(listingPage(folderPath).value_or(QByteArray()));
 }
 
-QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
+std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPath) const
 {
     QByteArray page;
     page.reserve(256 * 1024);
@@ -463,9 +500,25 @@ QByteArray MyHTTPConnection::listingPage(const QString& folderPath) const
 
     // One pass over the folder, each item by its own attributes: a symlink is
     // a file row of the link's size, whatever it points at.
-    if (DIR* dir = ::opendir(QFile::encodeName(folderPath).constData())) {
+    DIR* dir = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!dir) {
+        qCWarning(lcSharing) << "cannot list" << folderPath << qt_error_string(errno);
+        return std::nullopt;
+    }
+    {
         const int fd = ::dirfd(dir);
-        while (const dirent* entry = ::readdir(dir)) {
+        for (;;) {
+            // A read that fails part way must not pass for the folder's end.
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                const int reason = errno;
+                if (reason == 0)
+                    break;
+                ::closedir(dir);
+                qCWarning(lcSharing) << "cannot list" << folderPath << qt_error_string(reason);
+                return std::nullopt;
+            }
             const QByteArrayView name(entry->d_name);
             if (name == "." || name == ".." || Directory::isEncodedFileHidden(name))
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,8 @@ public:
 
     // The page of a folder that cannot be shown.
     static QString missingFolderPage();
+    // The page of a folder that could not be read completely.
+    static QString unreadableFolderPage();
 
 protected:
     bool supportsMethod(const QByteArray& method, const QString& path) const override;
@@ -49,7 +52,8 @@ private:
     // Whether the Origin and Referer the request gives name this server's
     // pages; with RefererRequired a request without a Referer is refused.
     bool isFromThisPage(SourceRule rule) const;
-    QByteArray listingPage(const QString& folderPath) const;
+    // nullopt when the folder cannot be read to its end.
+    std::optional<QByteArray> listingPage(const QString& folderPath) const;
     void deleteItem(const QString& folder, const QString& encodedName);
     void createFolderFromForm(const QString& folder);
     void beginUploadPart(const QString& fileName);
@@ -68,6 +72,7 @@ private:
     // The status a file of this request could not be stored with (400: its
     // name, 500: this side), answered instead of the listing.
     int m_uploadError = 0;
+    bool m_folderRefused = false; // the error is the folder form's
     bool m_changedFolder = false;
     QByteArray m_formBody;
     bool m_formTooLarge = false;

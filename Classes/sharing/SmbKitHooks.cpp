@@ -175,5 +175,10 @@ platform::SmbKitHooks smbKitHooks()
     hooks.getNextMount = udDefGetNextMount;
     hooks.getPassword = udDefGetPassword;
     hooks.mapErrno = udDefMapErrno;
+    // As the page and FTP refuse them: a document's companions ("." + its
+    // name + ".thumbnail", ".metadata" or ".txt", as Document::isCompanionName
+    // tells them) and the files of an upload or save in progress.
+    hooks.vetoedNames = {QStringLiteral(".*.thumbnail"), QStringLiteral(".*.metadata"),
+        QStringLiteral(".*.txt"), QStringLiteral(".upload-*"), QStringLiteral(".rtfd-*")};
     return hooks;
 }

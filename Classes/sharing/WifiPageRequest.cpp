@@ -163,6 +163,13 @@ QString deletionTarget(const QString& folder, const QString& encodedName)
     return Paths::join(folder, name);
 }
 
+bool isAcceptableNewName(const QString& name)
+{
+    const bool control = std::any_of(
+        name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    return !control && Paths::isSafeChildName(name);
+}
+
 QString uploadFileName(const QByteArray& raw)
 {
     QByteArray name = raw;
@@ -171,11 +178,13 @@ QString uploadFileName(const QByteArray& raw)
         name = name.mid(separator + 1);
     name.replace("%22", "\"").replace("%0D", "\r").replace("%0A", "\n");
     const QString text = QString::fromUtf8(name);
-    return Paths::isSafeChildName(text) ? text : QString();
+    return isAcceptableNewName(text) ? text : QString();
 }
 
-QString folderFormName(const QByteArray& body)
+QString folderFormName(const QByteArray& body, bool* refused)
 {
+    if (refused)
+        *refused = false;
     const QByteArray first = body.split('&').first();
     const qsizetype equals = first.indexOf('=');
     if (equals < 0 || first.left(equals) != "foldername")
@@ -183,7 +192,11 @@ QString folderFormName(const QByteArray& body)
     QByteArray value = first.mid(equals + 1);
     value.replace('+', ' ');
     const QString name = QUrl::fromPercentEncoding(value);
-    return Paths::isSafeChildName(name) ? name : QString();
+    if (isAcceptableNewName(name))
+        return name;
+    if (refused)
+        *refused = !name.isEmpty();
+    return QString();
 }
 
 } // namespace WifiPageRequest

@@ -28,13 +28,19 @@ bool isDeletionPath(const QString& path, QString* folderPath, QString* encodedNa
 // folder is unknown or the name is not a single safe name.
 QString deletionTarget(const QString& folder, const QString& encodedName);
 
+// Whether a name a guest gives may name a file here: a safe single name
+// without control characters (U+0000-U+001F, U+007F), which would let the
+// name forge lines of a listing.
+bool isAcceptableNewName(const QString& name);
+
 // What a form field's file name leaves for the disk: its last component after
 // "/" or "\", with the few characters browsers percent-encode restored; ""
-// when that is not a safe name.
+// when that is not an acceptable name.
 QString uploadFileName(const QByteArray& raw);
 
 // The name the new-folder form's urlencoded body ("foldername=...") asks
-// for; "" when it asks for none or for no safe name.
-QString folderFormName(const QByteArray& body);
+// for; "" when it asks for none or for no acceptable name, and then
+// *refused tells whether a name was given.
+QString folderFormName(const QByteArray& body, bool* refused = nullptr);
 
 } // namespace WifiPageRequest

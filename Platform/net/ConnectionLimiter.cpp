@@ -28,7 +28,16 @@ ConnectionLimiter ConnectionLimiter::forDescriptorShare(int descriptorsPerConnec
 {
     const int total = std::clamp(
         descriptorLimit() / kShareDivisor / std::max(1, descriptorsPerConnection), kMinTotal, maxTotal);
-    return ConnectionLimiter(total, std::max(1, total - total / 4));
+    return ConnectionLimiter(total, std::max(1, total / 4));
+}
+
+void ConnectionLimiter::raiseDescriptorLimit()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 ConnectionLimiter::ConnectionLimiter(int total, int perAddress)

@@ -7,8 +7,8 @@ namespace platform {
 
 // Counts a server's connections by peer address and refuses one over its
 // caps: a total that keeps the server's descriptors to a share of the
-// process's limit, and for one address three quarters of that total, so
-// that a single peer never holds every place.
+// process's limit, and for one address a quarter of that total, so that two
+// or three peers never hold every place.
 class ConnectionLimiter
 {
 public:
@@ -18,6 +18,10 @@ public:
     static ConnectionLimiter forDescriptorShare(int descriptorsPerConnection, int maxTotal);
     // The process's soft limit on open descriptors.
     static int descriptorLimit();
+    // Raises the soft limit to the hard one, as servers do at start: a
+    // desktop session's soft limit (1024) is far below what it allows.
+    // Before any server is made, whose caps are cut from the limit.
+    static void raiseDescriptorLimit();
 
     ConnectionLimiter(int total, int perAddress);
 

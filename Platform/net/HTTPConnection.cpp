@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -21,6 +24,7 @@
 #include "net/HTTPDataResponse.h"
 #include "net/HTTPFileResponse.h"
 #include "net/HTTPServer.h"
+#include "net/SocketPoller.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "folivant.http", QtInfoMsg)
 
@@ -55,6 +59,8 @@ QByteArray reasonPhrase(int status)
         return "Partial Content";
     case 301:
         return "Moved Permanently";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 403:
@@ -106,13 +112,66 @@ QByteArray headerBlock(int status, const QList<QPair<QByteArray, QByteArray>>& h
     return block;
 }
 
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), in English whatever the
+// locale.
+QByteArray httpDate(qint64 seconds)
+{
+    const time_t time = time_t(seconds);
+    struct tm parts = {};
+    if (!::gmtime_r(&time, &parts))
+        return QByteArray();
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT",
+        kDayNames[parts.tm_wday % 7], parts.tm_mday, kMonthNames[parts.tm_mon % 12], parts.tm_year + 1900,
+        parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return QByteArray(text, length);
+}
+
+// Seconds since the epoch of an HTTP date in its preferred form; nullopt
+// for anything else, which a condition then does not hold with.
+std::optional<qint64> parseHttpDate(const QByteArray& value)
+{
+    char day[4] = {}, month[4] = {}, zone[4] = {};
+    struct tm parts = {};
+    if (std::sscanf(value.trimmed().constData(), "%3s, %d %3s %d %d:%d:%d %3s", day, &parts.tm_mday, month,
+            &parts.tm_year, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, zone)
+            != 8
+        || std::strcmp(zone, "GMT") != 0)
+        return std::nullopt;
+    const auto found = std::find_if(std::begin(kMonthNames), std::end(kMonthNames),
+        [&month](const char* name) { return std::strcmp(name, month) == 0; });
+    if (found == std::end(kMonthNames))
+        return std::nullopt;
+    parts.tm_mon = int(found - std::begin(kMonthNames));
+    parts.tm_year -= 1900;
+    return qint64(::timegm(&parts));
+}
+
+// Whether an If-None-Match list names the tag (weak comparison: "W/" aside).
+bool tagListMatches(const QByteArray& list, const QByteArray& tag)
+{
+    for (const QByteArray& raw : list.split(',')) {
+        QByteArray candidate = raw.trimmed();
+        if (candidate == "*")
+            return true;
+        if (candidate.startsWith("W/"))
+            candidate.remove(0, 2);
+        if (!tag.isEmpty() && candidate == tag)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
     : m_socket(int(socketDescriptor))
     , m_server(server)
-    , m_readNotifier(socketDescriptor, QSocketNotifier::Read)
-    , m_writeNotifier(socketDescriptor, QSocketNotifier::Write)
+    , m_poller(server ? server->poller() : std::make_shared<SocketPoller>())
 {
     const int flags = ::fcntl(m_socket, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0)
@@ -132,22 +191,34 @@ HTTPConnection::HTTPConnection(qintptr socketDescriptor, HTTPServer* server)
         else if (address.ss_family == AF_INET6)
             m_peerPort = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
     }
-    m_writeNotifier.setEnabled(false);
-    connect(&m_readNotifier, &QSocketNotifier::activated, this, &HTTPConnection::readAvailable);
-    connect(&m_writeNotifier, &QSocketNotifier::activated, this, &HTTPConnection::writeAvailable);
+    m_poller->add(m_socket, [this](bool readable, bool writable) {
+        if (readable)
+            readAvailable();
+        if (writable && m_socket >= 0)
+            writeAvailable();
+    });
+    watch(true, false);
     qCDebug(lcHttp) << "connection from" << peerAddress().toString() << peerPort();
-    m_headTimer.setSingleShot(true);
-    connect(&m_headTimer, &QTimer::timeout, this, &HTTPConnection::checkHeadDeadline);
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &HTTPConnection::checkDeadline);
     awaitHead();
 }
 
 HTTPConnection::~HTTPConnection()
 {
     if (m_socket >= 0) {
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
+        m_poller->remove(m_socket);
         ::close(m_socket);
     }
+}
+
+void HTTPConnection::watch(bool read, bool write)
+{
+    if (m_socket < 0 || (read == m_watchingRead && write == m_watchingWrite))
+        return;
+    m_watchingRead = read;
+    m_watchingWrite = write;
+    m_poller->setWatched(m_socket, read, write);
 }
 
 QHostAddress HTTPConnection::peerAddress() const
@@ -164,34 +235,45 @@ quint16 HTTPConnection::peerPort() const
 
 void HTTPConnection::awaitHead()
 {
-    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
-    if (timeout <= 0) {
-        m_headDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
-        m_headTimer.stop();
-        return;
-    }
-    m_headDeadline = QDeadlineTimer(timeout);
-    if (!m_headTimer.isActive())
-        m_headTimer.start(timeout);
+    armDeadline(m_server ? m_server->requestHeadTimeout() : 0);
 }
 
-void HTTPConnection::checkHeadDeadline()
+void HTTPConnection::madeProgress()
 {
-    if (m_state == State::Closing || m_headDeadline.isForever())
-        return;
-    const int timeout = m_server ? m_server->requestHeadTimeout() : 0;
-    if (m_state != State::ReadingHead) {
-        // Reading a body or answering: looked at again later.
-        if (timeout > 0)
-            m_headTimer.start(timeout);
+    armDeadline(m_server ? m_server->transferTimeout() : 0);
+}
+
+void HTTPConnection::armDeadline(int timeout)
+{
+    if (timeout <= 0) {
+        m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        m_deadlineTimer.stop();
         return;
     }
-    const qint64 remaining = m_headDeadline.remainingTime();
+    m_deadline = QDeadlineTimer(timeout);
+    // The running timer is left alone unless it would fire too late: moving
+    // bytes re-arms the deadline far more often than the timer fires. (When
+    // it fires is kept here: asking the timer costs a look at every timer.)
+    if (!m_deadlineTimer.isActive() || m_deadline < m_timerFires) {
+        m_deadlineTimer.start(timeout);
+        m_timerFires = m_deadline;
+    }
+}
+
+void HTTPConnection::checkDeadline()
+{
+    if (m_socket < 0 || m_deadline.isForever())
+        return;
+    const qint64 remaining = m_deadline.remainingTime();
     if (remaining > 0) {
-        m_headTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        m_deadlineTimer.start(int(std::min<qint64>(remaining, std::numeric_limits<int>::max())));
+        m_timerFires = m_deadline;
         return;
     }
-    qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+    if (m_state == State::ReadingHead)
+        qCInfo(lcHttp) << "no request from" << peerAddress().toString() << "in time; closing";
+    else
+        qCInfo(lcHttp) << "transfer with" << peerAddress().toString() << "stalled; closing";
     abort();
 }
 
@@ -204,10 +286,9 @@ void HTTPConnection::abort()
 void HTTPConnection::closeSocket()
 {
     m_state = State::Closing;
-    m_headTimer.stop();
+    m_deadlineTimer.stop();
     if (m_socket >= 0) {
-        m_readNotifier.setEnabled(false);
-        m_writeNotifier.setEnabled(false);
+        m_poller->remove(m_socket);
         ::close(m_socket);
         m_socket = -1;
     }
@@ -385,7 +466,7 @@ void HTTPConnection::readAvailable()
     if (m_state != State::ReadingHead && m_state != State::ReadingBody) {
         // One request at a time: the next waits in the socket until this
         // one is answered.
-        m_readNotifier.setEnabled(false);
+        watch(false, m_watchingWrite);
         return;
     }
     qint64 share = kReceiveShare;
@@ -394,7 +475,7 @@ void HTTPConnection::readAvailable()
             ? std::min<qsizetype>(kReceivePiece, kMaxHeadBytes - m_input.size())
             : kReceivePiece - m_input.size();
         if (room <= 0) {
-            m_readNotifier.setEnabled(false);
+            watch(false, m_watchingWrite);
             break;
         }
         const qsizetype start = m_input.size();
@@ -417,6 +498,8 @@ void HTTPConnection::readAvailable()
             return;
         }
         share -= got;
+        if (m_state == State::ReadingBody)
+            madeProgress();
         processInput();
         // A body goes on being read while the socket fills the piece; a
         // head's next bytes wait for the next turn.
@@ -479,10 +562,15 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
     }
     m_request = std::move(*head);
     m_closeAfterResponse = !m_request.keepAlive;
-    if (m_request.versionMajor != 1 || m_request.versionMinor != 1) {
+    if (m_request.versionMajor != 1 || m_request.versionMinor > 1) {
         sendError(505, true);
         return false;
     }
+    // HTTP/1.0 is answered in its terms: the connection closes after the
+    // answer (nothing is ever sent chunked).
+    const bool http10 = m_request.versionMinor == 0;
+    if (http10)
+        m_closeAfterResponse = true;
 
     // Absolute-form targets are reduced to their path; the query is dropped.
     QByteArray target = m_request.target;
@@ -529,12 +617,13 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
         sendError(403, true);
         return false;
     }
-    if (!expect.isNull() && m_bodyRemaining > 0 && m_input.isEmpty()) {
+    if (!expect.isNull() && !http10 && m_bodyRemaining > 0 && m_input.isEmpty()) {
         m_output += "HTTP/1.1 100 Continue\r\n\r\n";
         if (!flushOutput() && m_state == State::Closing)
             return false;
     }
     m_state = State::ReadingBody;
+    madeProgress();
     return true;
 }
 
@@ -576,9 +665,50 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
     headers.reserve(headers.size() + 4);
     m_segments.clear();
 
+    // Validators, and the conditions of a request that has a copy.
+    const QByteArray tag = status == 200 ? response->entityTag() : QByteArray();
+    const qint64 modified = status == 200 ? response->lastModified() : -1;
+    QList<Header> validators;
+    if (!tag.isEmpty())
+        validators.append(Header("ETag", tag));
+    if (modified >= 0)
+        validators.append(Header("Last-Modified", httpDate(modified)));
+    if (!validators.isEmpty() && (m_request.method == "GET" || m_request.method == "HEAD")) {
+        const QByteArray noneMatch = m_request.header("if-none-match");
+        const QByteArray modifiedSince = m_request.header("if-modified-since");
+        bool unchanged = false;
+        if (!noneMatch.isNull()) {
+            unchanged = tagListMatches(noneMatch, tag);
+        } else if (!modifiedSince.isNull() && modified >= 0) {
+            const std::optional<qint64> since = parseHttpDate(modifiedSince);
+            unchanged = since && modified <= *since;
+        }
+        if (unchanged) {
+            if (m_closeAfterResponse)
+                validators.append(Header(QByteArrayLiteral("Connection"), QByteArrayLiteral("close")));
+            m_state = State::Responding;
+            madeProgress();
+            m_response.reset();
+            m_segments.clear();
+            m_output += headerBlock(304, validators);
+            writeMore();
+            return;
+        }
+    }
+    headers.append(validators);
+
+    // A range of a body that changed since the client's copy (If-Range names
+    // another tag or date) would mix two versions: the whole body is sent.
     std::optional<QList<ByteRange>> ranges;
     const QByteArray rangeHeader = m_request.header("range");
-    if (status == 200 && response->acceptsRanges() && !rangeHeader.isNull())
+    const QByteArray ifRangeHeader = m_request.header("if-range");
+    const QByteArray ifRange = ifRangeHeader.trimmed();
+    bool rangeHolds = ifRangeHeader.isNull();
+    if (!rangeHolds && ifRange.startsWith('"'))
+        rangeHolds = !tag.isEmpty() && ifRange == tag;
+    else if (!rangeHolds && !ifRange.startsWith("W/"))
+        rangeHolds = modified >= 0 && parseHttpDate(ifRange) == modified;
+    if (status == 200 && response->acceptsRanges() && !rangeHeader.isNull() && rangeHolds)
         ranges = parseRanges(rangeHeader, length);
 
     if (ranges && ranges->isEmpty()) {
@@ -632,6 +762,7 @@ void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool h
         m_segments.clear();
 
     m_state = State::Responding;
+    madeProgress();
     m_response = std::move(response);
     m_responseFailed = false;
     m_sendFromFile = true;
@@ -656,6 +787,7 @@ void HTTPConnection::sendError(
     if (m_closeAfterResponse)
         headers.append(Header("Connection", "close"));
     m_state = State::Responding;
+    madeProgress();
     m_response.reset();
     m_segments.clear();
     m_output += headerBlock(status, headers) + body;
@@ -742,14 +874,13 @@ void HTTPConnection::writeAvailable()
     // Left on while a response goes on waiting: each switch costs the
     // event loop a wake-up.
     if (!m_waitingForRoom && m_socket >= 0)
-        m_writeNotifier.setEnabled(false);
+        watch(m_watchingRead, false);
 }
 
 void HTTPConnection::waitForRoom()
 {
     m_waitingForRoom = true;
-    if (!m_writeNotifier.isEnabled())
-        m_writeNotifier.setEnabled(true);
+    watch(m_watchingRead, true);
 }
 
 bool HTTPConnection::flushOutput(int flags)
@@ -761,6 +892,8 @@ bool HTTPConnection::flushOutput(int flags)
             size_t(m_output.size() - m_outputSent), MSG_NOSIGNAL | MSG_DONTWAIT | flags);
         if (sent >= 0) {
             m_outputSent += sent;
+            if (sent > 0 && m_state != State::ReadingHead)
+                madeProgress();
             continue;
         }
         if (errno == EINTR)
@@ -798,6 +931,7 @@ HTTPConnection::DirectSend HTTPConnection::sendDirectly(Segment& segment, qint64
             segment.offset += sent;
             segment.length -= sent;
             share -= sent;
+            madeProgress();
             continue;
         }
         if (sent == 0) {
@@ -832,8 +966,7 @@ void HTTPConnection::finishResponse()
     m_path.clear();
     // Requests sent ahead are answered by the caller's loop; new ones are
     // awaited from the socket.
-    if (!m_readNotifier.isEnabled())
-        m_readNotifier.setEnabled(true);
+    watch(true, m_watchingWrite);
 }
 
 } // namespace platform

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -20,6 +19,7 @@ namespace platform {
 
 class HTTPFileResponse;
 class HTTPResponse;
+class SocketPoller;
 
 // One accepted HTTP/1.1 connection, serving one request at a time on the
 // main thread. Applications subclass it and override the hooks; the base
@@ -137,6 +137,8 @@ private:
     bool flushOutput(int flags = 0);
     // Has writeAvailable() called once the socket has room.
     void waitForRoom();
+    // What the poller watches the socket for.
+    void watch(bool read, bool write);
     void finishResponse();
     // Closes once everything queued has been sent.
     void closeWhenSent();
@@ -144,12 +146,18 @@ private:
     void closeSocket();
     // Waits for the next request head, at most the server's head timeout.
     void awaitHead();
-    void checkHeadDeadline();
+    // A body byte arrived or an answer's byte left: the transfer deadline
+    // starts again.
+    void madeProgress();
+    void armDeadline(int timeout);
+    void checkDeadline();
 
     int m_socket;
     QPointer<HTTPServer> m_server;
-    QSocketNotifier m_readNotifier;
-    QSocketNotifier m_writeNotifier;
+    // Watches the socket; kept by each connection, which may outlive the server.
+    std::shared_ptr<SocketPoller> m_poller;
+    bool m_watchingRead = false;
+    bool m_watchingWrite = false;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
     bool m_closedSignalled = false;
@@ -161,10 +169,12 @@ private:
     QString m_path;
     qint64 m_bodyRemaining = 0;
     bool m_closeAfterResponse = false;
-    // The head timer runs on while requests come; each firing checks the
-    // deadline that the last answer set.
-    QTimer m_headTimer;
-    QDeadlineTimer m_headDeadline;
+    // The timer runs on while requests come and bytes move; each firing
+    // checks the deadline that the last head awaited or the last progress
+    // set.
+    QTimer m_deadlineTimer;
+    QDeadlineTimer m_deadline;
+    QDeadlineTimer m_timerFires; // when the running timer fires
 
     std::unique_ptr<HTTPResponse> m_response;
     QList<Segment> m_segments;

@@ -35,6 +35,19 @@ void HTTPFileResponse::adopt(int fd)
     }
     m_fd = fd;
     m_length = qint64(st.st_size);
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
+    m_modified = qint64(st.st_mtim.tv_sec);
+    m_modifiedNanoseconds = qint64(st.st_mtim.tv_nsec);
+}
+
+QByteArray HTTPFileResponse::entityTag() const
+{
+    if (m_fd < 0)
+        return QByteArray();
+    return '"' + QByteArray::number(m_device, 16) + '-' + QByteArray::number(m_inode, 16) + '-'
+        + QByteArray::number(m_length, 16) + '-'
+        + QByteArray::number(m_modified * 1000000000 + m_modifiedNanoseconds, 16) + '"';
 }
 
 HTTPFileResponse::~HTTPFileResponse()

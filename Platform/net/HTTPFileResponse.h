@@ -29,6 +29,10 @@ public:
     QByteArray readData(qint64 maxLength) override;
     int fileDescriptor() const override { return m_fd; }
     bool acceptsRanges() const override { return true; }
+    // From the file's identity (device and inode), size and modification
+    // time: a file replaced or changed gets another.
+    QByteArray entityTag() const override;
+    qint64 lastModified() const override { return m_modified; }
     QList<QPair<QByteArray, QByteArray>> headers() const override;
 
 private:
@@ -39,6 +43,10 @@ private:
     int m_fd = -1;
     qint64 m_length = 0;
     qint64 m_offset = 0;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    qint64 m_modified = -1;
+    qint64 m_modifiedNanoseconds = 0;
 };
 
 } // namespace platform

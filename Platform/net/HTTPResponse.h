@@ -26,6 +26,11 @@ public:
     // Whether "Range" requests are answered from this body.
     virtual bool acceptsRanges() const { return false; }
     virtual int status() const { return 200; }
+    // The body's validators: an entity tag (quoted, as sent) and the time it
+    // was last changed in seconds since the epoch; empty and -1 when it has
+    // none. With them the connection answers conditional requests.
+    virtual QByteArray entityTag() const { return {}; }
+    virtual qint64 lastModified() const { return -1; }
     // Headers of this response beyond the framing ones ("Content-Length", "Connection", ...).
     virtual QList<QPair<QByteArray, QByteArray>> headers() const { return {}; }
 };

@@ -15,6 +15,7 @@
 
 #include "net/BonjourPublisher.h"
 #include "net/HTTPConnection.h"
+#include "net/SocketPoller.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcHttp)
 
@@ -100,6 +101,13 @@ int HTTPServer::documentRootDescriptor()
     m_rootInode = opened.st_ino;
     m_rootLookedAt = bool(m_turnConnection);
     return m_rootFd;
+}
+
+const std::shared_ptr<SocketPoller>& HTTPServer::poller()
+{
+    if (!m_poller)
+        m_poller = std::make_shared<SocketPoller>();
+    return m_poller;
 }
 
 QString HTTPServer::errorDomain()

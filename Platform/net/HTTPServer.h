@@ -20,6 +20,7 @@ namespace platform {
 
 class BonjourPublisher;
 class HTTPConnection;
+class SocketPoller;
 
 // An HTTP server on the main thread's event loop that makes one object of the
 // application's connection class per accepted connection and announces itself
@@ -78,8 +79,15 @@ public:
     // (or after its last answer) is closed. Default 30 s.
     void setRequestHeadTimeout(int milliseconds) { m_requestHeadTimeoutMs = milliseconds; }
     int requestHeadTimeout() const { return m_requestHeadTimeoutMs; }
+    // A connection whose request body or answer makes no progress this long
+    // (no byte received, or none taken by the peer) is closed. Default 60 s.
+    void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
+    int transferTimeout() const { return m_transferTimeoutMs; }
 
     static QString errorDomain(); // "HTTPServer"
+
+    // Watches the connections' sockets.
+    const std::shared_ptr<SocketPoller>& poller();
 
 private:
     void acceptConnection(qintptr socket);
@@ -109,6 +117,8 @@ private:
     // Each connection holds its socket and, while sending, a file.
     ConnectionLimiter m_limiter = ConnectionLimiter::forDescriptorShare(2, 1024);
     int m_requestHeadTimeoutMs = 30000;
+    int m_transferTimeoutMs = 60000;
+    std::shared_ptr<SocketPoller> m_poller;
 };
 
 } // namespace platform

@@ -419,8 +419,25 @@ bool SambaSmbKit::writeConfiguration(Error* error)
             }))
             shares.prepend(configured);
     }
+    // Samba separates the patterns with "/"; one holding it, or a control
+    // character, cannot be written and is left out.
+    QString vetoed;
+    for (const QString& pattern : hooks().vetoedNames) {
+        if (pattern.isEmpty() || pattern.contains(QLatin1Char('/'))
+            || std::any_of(pattern.begin(), pattern.end(), [](QChar c) { return c.unicode() < 0x20; })) {
+            qCWarning(lcSharing).noquote()
+                << "vetoed name refused:" << pattern.toUtf8().toPercentEncoding(" ");
+            continue;
+        }
+        vetoed += QLatin1Char('/') + pattern;
+    }
     for (const Share& share : shares) {
         text += QStringLiteral("\n[%1]\n").arg(share.name);
+        if (!vetoed.isEmpty()) {
+            line(QStringLiteral("veto files"), vetoed + QLatin1Char('/'));
+            // A folder holding only vetoed files can still be deleted.
+            line(QStringLiteral("delete veto files"), QStringLiteral("yes"));
+        }
         line(QStringLiteral("path"), share.path);
         line(QStringLiteral("comment"), share.comment);
         line(QStringLiteral("guest ok"), QStringLiteral("yes"));

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 
 #include "foundation/Error.h"
 
@@ -32,6 +33,10 @@ struct SmbKitHooks
         getPassword;
     // A C error number as an SMB1 DOS error (class in the low 16 bits).
     std::function<unsigned(int error)> mapErrno;
+    // Names in the shares that are neither listed nor opened, created,
+    // renamed to or deleted by a client (wildcards "*" and "?"): the
+    // application's own companions and temporary files.
+    QStringList vetoedNames;
 };
 
 enum SmbPasswordLookup { SmbNoSuchUser = 2, SmbPasswordGiven = 4 };

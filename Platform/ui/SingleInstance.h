@@ -23,7 +23,9 @@ public:
     explicit SingleInstance(const QString& serverName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket in the user's private runtime folder.
+    // The socket in the user's private runtime folder, or without one in a
+    // folder of the user's own in the temporary folder; empty when that
+    // folder belongs to another user (no single instance then).
     static QString defaultServerName();
 
     // Sends the paths to a running instance; true when one took them.

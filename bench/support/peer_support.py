@@ -22,6 +22,15 @@ def make_file(path, size):
             f.write(block)
 
 
+def nginx_temp_paths(work):
+    """nginx's temporary folders inside `work`, made, as the lines of its http block."""
+    lines = []
+    for sub in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
+        os.makedirs(os.path.join(work, "nginx-" + sub), exist_ok=True)
+        lines.append(f"    {sub}_temp_path {work}/nginx-{sub};")
+    return "\n".join(lines)
+
+
 def wait_listening(port, timeout=10):
     deadline = time.time() + timeout
     while time.time() < deadline:

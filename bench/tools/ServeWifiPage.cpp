@@ -9,12 +9,15 @@
 #include <QHostAddress>
 
 #include "ServeTool.h"
+#include "net/ConnectionLimiter.h"
 #include "net/HTTPServer.h"
 #include "net/NullBonjourPublisher.h"
 #include "sharing/MyHTTPConnection.h"
 
 int main(int argc, char** argv)
 {
+    // As the application starts.
+    platform::ConnectionLimiter::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Serves a folder through the Wi-Fi page."));
@@ -26,6 +29,10 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("stdin"), QStringLiteral("Stop when standard input closes.")});
     parser.addOption({QStringLiteral("head-timeout-ms"),
         QStringLiteral("Close a connection whose request head takes this long (default: the application's)."),
+        QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("transfer-timeout-ms"),
+        QStringLiteral("Close a connection whose body or answer makes no progress this long (default: the "
+                       "application's)."),
         QStringLiteral("ms")});
     parser.addOption({QStringLiteral("measure-timer"),
         QStringLiteral("Run a 10 ms timer on the serving thread and print how late it ran at most.")});
@@ -48,6 +55,8 @@ int main(int argc, char** argv)
     server.setPort(quint16(parser.value(QStringLiteral("port")).toUInt()));
     if (parser.isSet(QStringLiteral("head-timeout-ms")))
         server.setRequestHeadTimeout(parser.value(QStringLiteral("head-timeout-ms")).toInt());
+    if (parser.isSet(QStringLiteral("transfer-timeout-ms")))
+        server.setTransferTimeout(parser.value(QStringLiteral("transfer-timeout-ms")).toInt());
     platform::Error error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description));

@@ -31,8 +31,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peer_support import (GIB, CpuGroup, Report, curl_speed, free_port, make_file, package_version,  # noqa: E402
-                          rss_growth_mib, stop_ours, wait_listening)
+from peer_support import (GIB, CpuGroup, Report, curl_speed, free_port, make_file, nginx_temp_paths,  # noqa: E402
+                          package_version, rss_growth_mib, stop_ours, wait_listening)
 
 
 # Processor lists (taskset) for the servers and the clients; empty: unpinned.
@@ -75,8 +75,7 @@ def start_ours(tool, root, port, measure_timer=False, group=None):
 
 def start_nginx(work, root, port, group=None):
     conf = os.path.join(work, "nginx.conf")
-    for sub in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"):
-        os.makedirs(os.path.join(work, "nginx-" + sub), exist_ok=True)
+    temp_paths = nginx_temp_paths(work)
     with open(conf, "w") as f:
         f.write(f"""
 daemon off;
@@ -89,11 +88,7 @@ http {{
     access_log off;
     sendfile on;
     tcp_nopush on;
-    client_body_temp_path {work}/nginx-client_body;
-    proxy_temp_path {work}/nginx-proxy;
-    fastcgi_temp_path {work}/nginx-fastcgi;
-    uwsgi_temp_path {work}/nginx-uwsgi;
-    scgi_temp_path {work}/nginx-scgi;
+{temp_paths}
     server {{
         listen 127.0.0.1:{port};
         root {root};

@@ -1,6 +1,8 @@
+#include <cstdio>
 #include <future>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -180,5 +182,61 @@ TEST(DirectoryThumbnailTest, EveryKindOfPngScalesToItsOwnColours)
             }
             EXPECT_EQ(wrong, 0) << c.name;
         }
+    }
+}
+
+// A picture written over after its thumbnail was made (by a guest over SMB,
+// another program), even with an older modification time, or replaced by
+// another file, gets its thumbnail made again; one newer than its picture is
+// read as it is.
+TEST(DirectoryThumbnailTest, AThumbnailOlderThanItsPictureIsMadeAgain)
+{
+    const QString dir = testsupport::documentsFolder();
+    const QString picture = dir + "/Photo.png";
+    const QString companion = dir + "/.Photo.png.thumbnail";
+    writeImage(picture, Qt::red, "PNG");
+    {
+        Listing first(dir);
+        first.decoration(0);
+        ASSERT_TRUE(testsupport::waitFor([&] { return first.hasThumbnail(0); }));
+        EXPECT_TRUE(testimages::colorsNear(centreOf(first.decoration(0)), Qt::red, 15));
+    }
+    struct Step
+    {
+        const char* what;
+        QColor color;
+        bool replace; // a new file renamed over the old one, else written in place
+    };
+    for (const Step& step :
+        {Step {"written in place", Qt::blue, false}, Step {"replaced", Qt::green, true}}) {
+        testsupport::waitFor([] { return false; }, 20);
+        if (step.replace) {
+            writeImage(dir + "/.incoming.png", step.color, "PNG");
+            ASSERT_TRUE(::rename(QFile::encodeName(dir + "/.incoming.png").constData(),
+                            QFile::encodeName(picture).constData())
+                == 0);
+        } else {
+            QFile file(picture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QImage image(QSize(400, 300), QImage::Format_RGB32);
+            image.fill(step.color);
+            ASSERT_TRUE(image.save(&file, "PNG"));
+            file.close();
+        }
+        // An old modification time, as a copy that keeps the original's.
+        QFile touched(picture);
+        ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(touched.setFileTime(
+            QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        touched.close();
+        Listing again(dir);
+        again.decoration(0);
+        ASSERT_TRUE(testsupport::waitFor([&] { return again.hasThumbnail(0); })) << step.what;
+        EXPECT_TRUE(testimages::colorsNear(centreOf(again.decoration(0)), step.color, 15)) << step.what;
+        QImageReader made(companion);
+        made.setDecideFormatFromContent(true);
+        const QImage stored = made.read();
+        ASSERT_FALSE(stored.isNull()) << step.what;
+        EXPECT_TRUE(testimages::colorsNear(stored.pixelColor(31, 31), step.color, 15)) << step.what;
     }
 }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -129,7 +130,6 @@ TEST_F(WifiPageClient, DownloadsWithHeadersAndRanges)
 TEST_F(WifiPageClient, RefusesOtherVersionsMethodsAndOversizedHeads)
 {
     const QString target = url(QStringLiteral("/data.bin"));
-    EXPECT_EQ(status({QStringLiteral("--http1.0"), target}), "505");
     EXPECT_EQ(status({QStringLiteral("-X"), QStringLiteral("PUT"), target}), "405");
     writeFile(testsupport::tempFolder() + QStringLiteral("/body.txt"), "hello");
     EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Transfer-Encoding: chunked"),
@@ -196,6 +196,12 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         {QStringLiteral("/"), QString()},
         {QString(300, u'n'), QString()},
         {QStringLiteral("taken"), QString()},
+        // Control characters, which would forge lines of a listing.
+        {QStringLiteral("notes.txt%0A-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt"), QString()},
+        {QStringLiteral("cr%0Dname.txt"), QString()},
+        {QStringLiteral("tab\tname.txt"), QString()},
+        {QStringLiteral("bell\x07.txt"), QString()},
+        {QStringLiteral("del\x7f.txt"), QString()},
     };
     for (const Case& c : cases) {
         const QString folder = m_root + QStringLiteral("/Work");
@@ -265,6 +271,15 @@ TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
              QStringLiteral("other=x&foldername=y")}) {
         create(QStringLiteral("/Work/"), form);
     }
+    // A name with a control character is refused with the page's error.
+    for (const QString& form : {QStringLiteral("foldername=a%0Ab"), QStringLiteral("foldername=a%0D"),
+             QStringLiteral("foldername=%01x"), QStringLiteral("foldername=x%7F")}) {
+        EXPECT_EQ(create(QStringLiteral("/Work/"), form), "400") << form.toStdString();
+    }
+    const QByteArray refusedPage
+        = curl({QStringLiteral("--data"), QStringLiteral("foldername=a%0Ab"), url(QStringLiteral("/Work/"))})
+              .out;
+    EXPECT_TRUE(refusedPage.contains("The folder was not made")) << refusedPage.constData();
     create(QStringLiteral("/Missing/"), QStringLiteral("foldername=Lost"));
     create(QStringLiteral("/../"), QStringLiteral("foldername=Escaped"));
     EXPECT_EQ(entries(m_root), rootBefore);
@@ -566,4 +581,226 @@ TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
     post(QStringLiteral("/Work/"),
         {QStringLiteral("file=@") + source + QStringLiteral(";filename=.kept.txt")});
     EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/.kept.txt")), "kept text");
+}
+
+// A guest names folders after other sites with the folder form; the redirect
+// that adds a folder's "/" always names a path on this server, never another
+// host (a browser reads "//host/" and "/\host/" as one).
+TEST_F(WifiPageClient, FolderRedirectsNeverLeaveThisServer)
+{
+    for (const QString& form :
+        {QStringLiteral("foldername=evil.example"), QStringLiteral("foldername=%5Cevil.example")})
+        ASSERT_EQ(curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                           QStringLiteral("%{http_code}"), QStringLiteral("--data"), form,
+                           url(QStringLiteral("/"))})
+                      .out,
+            "200");
+    ASSERT_TRUE(QFileInfo(m_root + QStringLiteral("/evil.example")).isDir());
+    const struct
+    {
+        const char* path;
+        const char* location;
+    } cases[] = {
+        {"//evil.example", "/evil.example/"},
+        {"///evil.example", "/evil.example/"},
+        {"//evil.example?next=1", "/evil.example/"},
+        {"/Work", "/Work/"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = curl({QStringLiteral("-i"), url(QString::fromLatin1(c.path))}).out;
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 301 ")) << c.path << "\n" << answer.constData();
+        EXPECT_TRUE(headOf(answer).contains("\r\nLocation: " + QByteArray(c.location) + "\r\n"))
+            << c.path << "\n"
+            << answer.constData();
+        // Followed, it is this server's listing of the folder.
+        const QByteArray followed = curl(
+            {QStringLiteral("-L"), QStringLiteral("--max-redirs"), QStringLiteral("1"), QStringLiteral("-w"),
+                QStringLiteral("%{url_effective}"), url(QString::fromLatin1(c.path))})
+                                        .out;
+        EXPECT_TRUE(followed.endsWith(url(QString::fromLatin1(c.location)).toLatin1())) << c.path;
+        EXPECT_TRUE(followed.contains("Current Directory:")) << c.path;
+    }
+    // A backslash separates names in a request path: these name no folder.
+    for (const char* path : {"/\\evil.example", "/%5Cevil.example", "//\\evil.example"}) {
+        const QByteArray answer = curl({QStringLiteral("-i"), url(QString::fromLatin1(path))}).out;
+        EXPECT_FALSE(headOf(answer).contains("Location:")) << path << "\n" << answer.constData();
+    }
+}
+
+// A download carries an ETag and a Last-Modified; a client holding a copy
+// gets 304 while the file is unchanged, and a resumed download whose copy is
+// stale (If-Range names an old tag or date) gets the whole new file, never a
+// slice of it spliced onto the old one.
+TEST_F(WifiPageClient, ConditionalRequestsFollowTheFilesValidators)
+{
+    const QString path = m_root + QStringLiteral("/data.bin");
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    auto headerValue = [](const QByteArray& response, const QByteArray& name) {
+        for (const QByteArray& line : headOf(response).split('\n')) {
+            if (line.startsWith(name + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        }
+        return QByteArray();
+    };
+    const QString target = url(QStringLiteral("/data.bin"));
+    const QByteArray first = curl({QStringLiteral("-i"), target}).out;
+    const QByteArray tag = headerValue(first, "ETag");
+    EXPECT_TRUE(tag.startsWith('"') && tag.endsWith('"')) << first.constData();
+    EXPECT_EQ(headerValue(first, "Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
+    const QByteArray date = headerValue(first, "Last-Modified");
+
+    auto ask = [&](const QStringList& headers, bool head = false) {
+        QStringList arguments {QStringLiteral("-i")};
+        if (head)
+            arguments << QStringLiteral("-I");
+        for (const QString& header : headers)
+            arguments << QStringLiteral("-H") << header;
+        return curl(arguments + QStringList {target}).out;
+    };
+    const QString ifNoneMatch = QStringLiteral("If-None-Match: ") + QString::fromLatin1(tag);
+    const struct
+    {
+        QStringList headers;
+        const char* statusLine;
+    } unchanged[] = {
+        {{ifNoneMatch}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: \"other\", W/") + QString::fromLatin1(tag)},
+            "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: *")}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-None-Match: \"other\"")}, "HTTP/1.1 200 OK"},
+        {{QStringLiteral("If-Modified-Since: ") + QString::fromLatin1(date)}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-Modified-Since: Wed, 15 Nov 2023 00:00:00 GMT")}, "HTTP/1.1 304 Not Modified"},
+        {{QStringLiteral("If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT")}, "HTTP/1.1 200 OK"},
+        {{QStringLiteral("If-Modified-Since: yesterday")}, "HTTP/1.1 200 OK"},
+        // If-None-Match goes before the date.
+        {{QStringLiteral("If-None-Match: \"other\""),
+             QStringLiteral("If-Modified-Since: ") + QString::fromLatin1(date)},
+            "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : unchanged) {
+        const QByteArray answer = ask(c.headers);
+        EXPECT_TRUE(answer.startsWith(QByteArray(c.statusLine) + "\r\n"))
+            << c.headers.join(QLatin1Char('|')).toStdString() << "\n"
+            << answer.constData();
+        if (answer.startsWith("HTTP/1.1 304")) {
+            EXPECT_TRUE(bodyOf(answer).isEmpty());
+            EXPECT_EQ(headerValue(answer, "ETag"), tag);
+        } else {
+            EXPECT_EQ(bodyOf(answer), m_data);
+        }
+    }
+    EXPECT_TRUE(ask({ifNoneMatch}, true).startsWith("HTTP/1.1 304 Not Modified\r\n"));
+
+    // The current copy resumes with a slice; the file replaced, the same
+    // If-Range gets the whole new file.
+    const QString range = QStringLiteral("Range: bytes=900-");
+    QByteArray resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(tag)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+    EXPECT_EQ(bodyOf(resumed), m_data.mid(900));
+    resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(date)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+
+    const QByteArray fresh = randomBytes(1000, 99);
+    writeFile(m_root + QStringLiteral("/.new"), fresh);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(m_root + QStringLiteral("/.new"), path));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old.addSecs(60), QFileDevice::FileModificationTime));
+    }
+    for (const QString& stale : {QStringLiteral("If-Range: ") + QString::fromLatin1(tag),
+             QStringLiteral("If-Range: ") + QString::fromLatin1(date),
+             QStringLiteral("If-Range: W/") + QString::fromLatin1(tag)}) {
+        const QByteArray answer = ask({range, stale});
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << stale.toStdString() << "\n"
+                                                              << answer.constData();
+        EXPECT_EQ(bodyOf(answer), fresh) << stale.toStdString();
+    }
+    EXPECT_TRUE(ask({ifNoneMatch}).startsWith("HTTP/1.1 200 OK\r\n"));
+    const QByteArray newTag = headerValue(ask({}), "ETag");
+    EXPECT_NE(newTag, tag);
+    resumed = ask({range, QStringLiteral("If-Range: ") + QString::fromLatin1(newTag)});
+    EXPECT_TRUE(resumed.startsWith("HTTP/1.1 206 ")) << resumed.constData();
+    EXPECT_EQ(bodyOf(resumed), fresh.mid(900));
+}
+
+// HTTP/1.0 clients (curl -0, ApacheBench, scripts) are served when they name
+// the host, answered without chunking and with the connection closed after
+// the answer; without a Host a request is malformed.
+TEST_F(WifiPageClient, ServesHttp10RequestsThatNameTheHost)
+{
+    const QByteArray whole
+        = curl({QStringLiteral("-0"), QStringLiteral("-i"), url(QStringLiteral("/data.bin"))}).out;
+    EXPECT_TRUE(whole.startsWith("HTTP/1.1 200 OK\r\n")) << whole.left(200).constData();
+    EXPECT_TRUE(headOf(whole).contains("\r\nConnection: close"));
+    EXPECT_FALSE(headOf(whole).contains("Transfer-Encoding"));
+    EXPECT_EQ(bodyOf(whole), m_data);
+    const QByteArray listing = curl({QStringLiteral("-0"), url(QStringLiteral("/Work/"))}).out;
+    EXPECT_TRUE(listing.contains("Current Directory:"));
+    const QString source = testsupport::tempFolder() + QStringLiteral("/old-client.txt");
+    writeFile(source, "from 1.0");
+    EXPECT_EQ(
+        post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}, {QStringLiteral("-0")}), "200");
+    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/old-client.txt")), "from 1.0");
+
+    for (const QByteArray& request :
+        {QByteArray("GET /data.bin HTTP/1.0\r\nConnection: keep-alive\r\nHost: 127.0.0.1:"
+             + QByteArray::number(m_server.listeningPort()) + "\r\n\r\n"),
+            QByteArray("GET /data.bin HTTP/1.0\r\n\r\n")}) {
+        testsupport::LoopbackClient client(m_server.listeningPort());
+        client.send(request);
+        const QByteArray answer = client.receiveUntilClosed();
+        EXPECT_TRUE(client.peerClosed());
+        if (request.contains("Host:")) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(200).constData();
+            EXPECT_EQ(bodyOf(answer), m_data);
+        } else {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 Bad Request\r\n")) << answer.left(200).constData();
+        }
+    }
+    // ApacheBench speaks HTTP/1.0.
+    const Run bench = run(
+        QStringLiteral("ab"), {QStringLiteral("-n"), QStringLiteral("20"), url(QStringLiteral("/data.bin"))});
+    if (bench.exitCode >= 0) {
+        EXPECT_TRUE(bench.out.contains("Complete requests:      20")) << bench.out.constData();
+        EXPECT_TRUE(bench.out.contains("Failed requests:        0")) << bench.out.constData();
+        EXPECT_FALSE(bench.out.contains("Non-2xx responses")) << bench.out.constData();
+    }
+}
+
+// An upload that replaces a document drops the old version's companions, as
+// deleting it through the page does: no old picture, no old formatting over
+// new cells, no old plain text mailed for the new rich text. A shared plain
+// copy stays while another document still owns it.
+TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
+{
+    const QString work = m_root + QStringLiteral("/Work");
+    writeFile(work + QStringLiteral("/Sheet.csv"), "1,2");
+    writeFile(work + QStringLiteral("/.Sheet.csv.metadata"), "<Tabulon/>");
+    writeFile(work + QStringLiteral("/.Sheet.csv.thumbnail"), "old picture");
+    writeFile(work + QStringLiteral("/Letter.rta"), "old rich");
+    writeFile(work + QStringLiteral("/.Letter.txt"), "old text");
+    writeFile(work + QStringLiteral("/Shared.rtf"), "{\\rtf1 a}");
+    writeFile(work + QStringLiteral("/Shared.rta"), "b");
+    writeFile(work + QStringLiteral("/.Shared.txt"), "shared text");
+    writeFile(work + QStringLiteral("/.Other.csv.metadata"), "<other/>");
+    writeFile(work + QStringLiteral("/Other.csv"), "9");
+    const QString folder = testsupport::tempFolder();
+    for (const char* name : {"Sheet.csv", "Letter.rta", "Shared.rtf"}) {
+        writeFile(folder + QLatin1Char('/') + QLatin1String(name), "new " + QByteArray(name));
+        EXPECT_EQ(
+            post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1/%2").arg(folder, QLatin1String(name))}),
+            "200")
+            << name;
+        EXPECT_EQ(readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
+    }
+    EXPECT_EQ(entries(work),
+        (QStringList {".Other.csv.metadata", ".Shared.txt", "Letter.rta", "Other.csv", "Shared.rta",
+            "Shared.rtf", "Sheet.csv"}));
 }

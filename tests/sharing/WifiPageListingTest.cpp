@@ -142,3 +142,30 @@ TEST_F(WifiPageListing, RowsShowEachItemsOwnAttributes)
                       "</td><td align=right> </td> </tr>"));
     EXPECT_FALSE(page.contains("Shortcut/"));
 }
+
+// Names made on disk with control characters (not through the page, which
+// refuses them) are listed with each one shown as U+FFFD, never raw, and still
+// linked by their percent-encoded names.
+TEST_F(WifiPageListing, ControlCharactersInNamesAreNeverWrittenRaw)
+{
+    const QString forged = QStringLiteral("notes.txt\n-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt");
+    writeFile(m_root + QLatin1Char('/') + forged, "n");
+    writeFile(m_root + QStringLiteral("/bell\x07tab\tdel\x7f.txt"), "b");
+    QDir(m_root).mkpath(QStringLiteral("Folder\r"));
+    const QByteArray page = curl({url(QStringLiteral("/"))}).out;
+    const QByteArray rows
+        = page.mid(page.indexOf("File Size"), page.indexOf("<form") - page.indexOf("File Size"));
+    ASSERT_FALSE(rows.isEmpty());
+    for (const char c : rows)
+        EXPECT_FALSE((c >= 0 && c < 0x20) || c == 0x7f) << int(c) << "\n" << rows.constData();
+    EXPECT_TRUE(rows.contains("notes.txt\xEF\xBF\xBD-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt"));
+    EXPECT_TRUE(rows.contains("href=\"notes.txt%0A-rw-r--r--"));
+    EXPECT_TRUE(rows.contains("bell\xEF\xBF\xBDtab\xEF\xBF\xBD"
+                              "del\xEF\xBF\xBD.txt"));
+    EXPECT_TRUE(rows.contains(">Folder\xEF\xBF\xBD/<"));
+    // The link fetches the file.
+    EXPECT_EQ(curl({url(QStringLiteral(
+                       "/notes.txt%0A-rw-r--r--%201%20root%20root%201%20Jan%2001%2000:00%20fake-entry.txt"))})
+                  .out,
+        "n");
+}

@@ -70,6 +70,22 @@ unsigned modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+// serve-smb sharing `root` as "Documents" on 127.0.0.1 and `port`, until its
+// input closes.
+::testing::AssertionResult startServeSmb(QProcess& tool, const QString& root, quint16 port)
+{
+    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
+        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
+            QStringLiteral("--stdin")});
+    if (!tool.waitForStarted())
+        return ::testing::AssertionFailure() << "serve-smb did not start";
+    testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 30000);
+    if (!tool.readLine().startsWith("listening on "))
+        return ::testing::AssertionFailure() << tool.readAllStandardError().constData();
+    return ::testing::AssertionSuccess();
+}
+
 bool hasNmbd()
 {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -335,14 +351,7 @@ TEST(SambaKitPeerTest, ConcurrentGuestsReadOneFile)
     data.close();
     const quint16 port = freePort();
     QProcess tool;
-    tool.start(QStringLiteral(FOLIVANT_SERVE_SMB),
-        {QStringLiteral("--root"), root, QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"), QString::number(port), QStringLiteral("--no-announce"),
-            QStringLiteral("--stdin")});
-    ASSERT_TRUE(tool.waitForStarted());
-    ASSERT_TRUE(
-        testsupport::waitFor([&] { return tool.canReadLine() || tool.state() != QProcess::Running; }, 20000));
-    ASSERT_TRUE(tool.readLine().startsWith("listening on ")) << tool.readAllStandardError().constData();
+    ASSERT_TRUE(startServeSmb(tool, root, port));
     for (int round = 0; round < 3; ++round) {
         std::vector<std::unique_ptr<QProcess>> clients;
         for (int i = 0; i < 20; ++i) {
@@ -409,6 +418,78 @@ TEST(SambaKitPeerTest, ServesWithoutPrivilegesOnTheFallbackPort)
     EXPECT_TRUE(tool.waitForFinished(20000));
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_TRUE(processesMentioning(scratch.filePath("run")).isEmpty());
+}
+
+// A guest over SMB neither sees nor reads nor writes what the page and FTP
+// refuse: a document's companions and the application's temporary files.
+TEST(SambaKitPeerTest, CompanionsAndTemporaryFilesAreVetoed)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-veto-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    QFile::setPermissions(scratch.path(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
+            | QFile::ReadGroup | QFile::ExeGroup);
+    const QString root = scratch.filePath(QStringLiteral("shared"));
+    QDir().mkpath(root + QStringLiteral("/Folder"));
+    for (const QString& folder : {root, root + QStringLiteral("/Folder")})
+        QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::WriteGroup);
+    const QStringList vetoed {QStringLiteral(".victim.txt.txt"), QStringLiteral(".victim.txt.metadata"),
+        QStringLiteral(".victim.txt.thumbnail"), QStringLiteral(".upload-a1B2c3"),
+        QStringLiteral("Folder/.sheet.csv.metadata")};
+    for (const QString& name : vetoed + QStringList {QStringLiteral("victim.txt")}) {
+        QFile file(root + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("private " + name.toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::WriteOther);
+    }
+    const QString local = scratch.filePath(QStringLiteral("forged"));
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("forged");
+    }
+
+    const quint16 port = freePort();
+    QProcess tool;
+    ASSERT_TRUE(startServeSmb(tool, root, port));
+
+    const ClientRun listing = smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"), QStringLiteral("ls; ls Folder/*")});
+    EXPECT_EQ(listing.exitCode, 0) << listing.out.toStdString();
+    EXPECT_TRUE(listing.out.contains(QStringLiteral("victim.txt"))) << listing.out.toStdString();
+    for (const QString& name : vetoed) {
+        const QString last = name.section(u'/', -1);
+        EXPECT_FALSE(listing.out.contains(last)) << last.toStdString() << "\n" << listing.out.toStdString();
+        const QString copy = scratch.filePath(QStringLiteral("copy"));
+        QFile::remove(copy);
+        const ClientRun get = smbclient(port,
+            {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+                QStringLiteral("get \"%1\" \"%2\"").arg(name, copy)});
+        EXPECT_FALSE(QFile::exists(copy)) << name.toStdString() << "\n" << get.out.toStdString();
+        smbclient(port,
+            {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+                QStringLiteral("put \"%1\" \"%2\"").arg(local, name)});
+        smbclient(port,
+            {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+                QStringLiteral("del \"%1\"").arg(name)});
+        QFile onDisk(root + u'/' + name);
+        ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(onDisk.readAll(), "private " + name.toUtf8()) << name.toStdString();
+    }
+    // Nor is a new companion made under another name.
+    smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+            QStringLiteral("put \"%1\" \".new.pdf.thumbnail\"").arg(local)});
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/.new.pdf.thumbnail")));
+    // Ordinary names still pass.
+    const ClientRun put = smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+            QStringLiteral("put \"%1\" \"notes.txt\"").arg(local)});
+    EXPECT_EQ(put.exitCode, 0) << put.out.toStdString();
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/notes.txt")));
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(20000));
 }
 
 } // namespace

@@ -38,6 +38,14 @@ Crowd::~Crowd()
     closeAll();
 }
 
+void Crowd::sendFromEach(const QByteArray& bytes)
+{
+    for (Member& member : m_members) {
+        if (member.fd >= 0)
+            ::send(member.fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+}
+
 void Crowd::closeAll()
 {
     for (Member& member : m_members) {

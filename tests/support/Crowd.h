@@ -22,6 +22,9 @@ public:
     Crowd& operator=(const Crowd&) = delete;
 
     int size() const { return int(m_members.size()); }
+    // Has every connection send these bytes (a request head, a part of a
+    // body) and then fall silent.
+    void sendFromEach(const QByteArray& bytes);
     // Reads what arrives until at least `count` connections were closed by
     // the server (then a moment longer, for stragglers) or the timeout passes.
     bool waitUntilClosed(int count, int timeoutMs = kWaitTimeoutMs);

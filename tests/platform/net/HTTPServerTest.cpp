@@ -150,7 +150,12 @@ TEST_F(HTTPServerTest, RefusesWhatItDoesNotServe)
         bool closes;
     };
     const Case cases[] = {
-        {"HTTP/1.0", "GET /data.bin HTTP/1.0\r\n\r\n", "HTTP/1.1 505", true},
+        // HTTP/1.0 is answered, and the connection closed after the answer
+        // even when the client asks to keep it.
+        {"HTTP/1.0", "GET /data.bin HTTP/1.0\r\n\r\n", "HTTP/1.1 200", true},
+        {"HTTP/1.0 keep-alive", "GET /data.bin HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.1 200",
+            true},
+        {"HTTP/0.9", "GET /data.bin HTTP/0.9\r\n\r\n", "HTTP/1.1 505", true},
         {"HTTP/2 in text", "GET /data.bin HTTP/2.0\r\n\r\n", "HTTP/1.1 505", true},
         {"PUT", "PUT /data.bin HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 405", false},
         {"DELETE", "DELETE /data.bin HTTP/1.1\r\nHost: h\r\n\r\n", "HTTP/1.1 405", false},
