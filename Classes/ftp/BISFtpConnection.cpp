@@ -1,6 +1,9 @@
 #include "BISFtpConnection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -12,7 +15,6 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include "FtpDirectoryListing.h"
@@ -20,6 +22,7 @@
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
@@ -40,6 +43,8 @@ constexpr qint64 kMaxQueuedReplyBytes = 256 * 1024;
 constexpr int kClientGoneWithinMs = 25;
 // A listing is sent as it is made, in pieces of about this size.
 constexpr qsizetype kListingPieceBytes = 64 * 1024;
+// Commands that wait for an upload's end, at most; reading stops meanwhile.
+constexpr size_t kMaxHeldCommands = 32;
 
 QByteArray encodedPath(const QString& path)
 {
@@ -78,11 +83,37 @@ platform::DispatchQueue& fileQueue()
     return queue;
 }
 
-// Listings are built here, one at a time, whatever the number of sessions.
+// Listings are read here a slice at a time, the sessions' listings taking
+// turns: a small folder's listing waits for one slice of each large one
+// under way, never for a whole one, and no thread is added per session.
 platform::DispatchQueue& listingQueue()
 {
     static platform::DispatchQueue queue(QStringLiteral("ftp listing queue"));
     return queue;
+}
+
+// Entries read in one turn of a listing; about a millisecond of work.
+constexpr int kListingSliceEntries = 256;
+
+struct ListingJob
+{
+    std::unique_ptr<FtpListingReader> reader;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    // Hands a piece to the session on the main thread.
+    std::function<void(QByteArray text, bool last, bool failed)> send;
+};
+
+void readListingSlice(const std::shared_ptr<ListingJob>& job)
+{
+    if (job->cancelled->load(std::memory_order_relaxed))
+        return;
+    std::string text;
+    job->reader->readMore(kListingSliceEntries, std::size_t(kListingPieceBytes), &text);
+    const bool last = job->reader->atEnd();
+    if (!text.empty() || last)
+        job->send(ftpListingText(text), last, job->reader->failed());
+    if (!last)
+        listingQueue().async([job] { readListingSlice(job); }); // behind the other listings' turns
 }
 
 void closeLater(int fd)
@@ -91,13 +122,13 @@ void closeLater(int fd)
         fileQueue().async([fd] { ::close(fd); });
 }
 
-// A hidden file beside the target that an upload is written into.
-int createTemporaryFile(const QString& folder, QString* path)
+// A hidden file beside the target that an upload is written into, named as
+// every temporary is, so that the sweep of stale temporaries removes one a
+// killed server left.
+int createTemporaryFile(const QString& target, QString* path)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = Paths::join(folder,
-            QStringLiteral(".ftp-upload-%1")
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QString candidate = platform::HiddenTemporary::pathBeside(target, QStringLiteral("part"));
         const int fd = ::open(
             encodedPath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -144,6 +175,24 @@ bool putInPlace(const QByteArray& temporary, const QByteArray& target)
         return true;
     qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
     return false;
+}
+
+// Whether trying the same again may help: a missing or forbidden name never
+// changes by itself, and a client that retries 450 would retry for ever.
+bool transientFileError(int error)
+{
+    switch (error) {
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -212,32 +261,89 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
     m_socket->keepUrgentDataInline();
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &BISFtpConnection::idleTimeout);
+    connect(&m_dataDeadlineTimer, &QTimer::timeout, this, &BISFtpConnection::checkDataDeadlines);
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
     writeReply(getWelcomeData());
 }
 
-void BISFtpConnection::setIdleTimeout(int milliseconds)
+void BISFtpConnection::setDeadlines(const FtpDeadlines& deadlines)
 {
-    m_idleTimeoutMs = milliseconds;
-    if (milliseconds > 0)
-        m_idleTimer.start(milliseconds);
+    m_deadlines = deadlines;
+    if (deadlines.idleMs > 0)
+        m_idleTimer.start(deadlines.idleMs);
     else
         m_idleTimer.stop();
+    // Checked a few times within the shorter deadline, at most once a second.
+    const int shorter = std::min(deadlines.dataConnectMs > 0 ? deadlines.dataConnectMs : INT_MAX,
+        deadlines.stallMs > 0 ? deadlines.stallMs : INT_MAX);
+    m_dataDeadlineTimer.setInterval(std::clamp(shorter / 4, 10, 1000));
 }
 
 void BISFtpConnection::idleTimeout()
 {
     if (m_closing)
         return;
-    if (m_internalState != kConnectionState_Idle || m_uploadCommitting) {
-        m_idleTimer.start(m_idleTimeoutMs); // a transfer is no idle session
+    // A transfer that moves is no idle session; a stalled one is.
+    const bool transferMoves = m_internalState != kConnectionState_Idle && m_lastProgress.isValid()
+        && m_lastProgress.elapsed() < m_deadlines.idleMs;
+    if (transferMoves || m_uploadCommitting) {
+        m_idleTimer.start(m_deadlines.idleMs);
         return;
     }
     qCInfo(lcFtp).noquote() << "FTPCON: closing the idle session of" << m_remoteHost;
-    writeReply(generateResponseFromString(QStringLiteral("421 Timeout.")));
+    closeForTimeout("421 Timeout.");
+}
+
+void BISFtpConnection::closeForTimeout(const char* reply)
+{
+    writeReply(generateResponseFromString(QLatin1String(reply)));
     endTransfers();
+    m_dataDeadlineTimer.stop();
     m_closing = true;
     m_socket->disconnectAfterWriting();
+}
+
+void BISFtpConnection::watchDataDeadlines()
+{
+    if (!m_dataOpened.isValid())
+        m_dataOpened.start();
+    m_lastProgress.start();
+    m_progressMark = -1;
+    if (!m_dataDeadlineTimer.isActive() && (m_deadlines.dataConnectMs > 0 || m_deadlines.stallMs > 0))
+        m_dataDeadlineTimer.start();
+}
+
+void BISFtpConnection::checkDataDeadlines()
+{
+    const bool transferring = m_internalState != kConnectionState_Idle && !m_uploadCommitting;
+    if (m_closing || (!m_dataSocket && !transferring)) {
+        m_dataDeadlineTimer.stop();
+        m_dataOpened.invalidate();
+        return;
+    }
+    if (m_dataSocket && !m_dataConnectionDidConnected) {
+        if (m_deadlines.dataConnectMs <= 0 || m_dataOpened.elapsed() < m_deadlines.dataConnectMs)
+            return;
+        qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
+                                << "was not opened in time";
+        discardDataSocket();
+        m_dataOpened.invalidate();
+        if (m_internalState != kConnectionState_Idle)
+            finishTransfer(true, generate_425());
+        return;
+    }
+    if (!transferring || m_deadlines.stallMs <= 0)
+        return;
+    const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : 0;
+    if (moved != m_progressMark) {
+        m_progressMark = moved;
+        m_lastProgress.start();
+        return;
+    }
+    if (m_lastProgress.elapsed() < m_deadlines.stallMs)
+        return;
+    qCInfo(lcFtp).noquote() << "FTPCON: the transfer of" << m_remoteHost << "made no progress; closing";
+    closeForTimeout("421 Data connection timed out; closing the session.");
 }
 
 BISFtpConnection::~BISFtpConnection()
@@ -262,6 +368,7 @@ void BISFtpConnection::endTransfers()
     closeFiles(true);
     m_internalState = kConnectionState_Idle;
     m_listingPending = false;
+    cancelListing();
     if (receiving) {
         m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(receivedFile));
@@ -355,8 +462,15 @@ void BISFtpConnection::askForNextRead()
         return;
     if (repliesBacklogged())
         return; // the client reads its replies first; the commands read wait too
+    if (holdsCommands() && m_heldLines.size() >= kMaxHeldCommands)
+        return;
     if (m_socket->pendingReads() < AsyncSocket::kMaxPendingReads)
         m_socket->readData(0);
+}
+
+bool BISFtpConnection::holdsCommands() const
+{
+    return m_internalState == kConnectionState_ReceivingData;
 }
 
 void BISFtpConnection::processLines()
@@ -365,11 +479,55 @@ void BISFtpConnection::processLines()
     // each. Commands wait while a confirmed upload takes its name: their
     // replies come after its 226.
     while (!m_closing && !m_uploadCommitting && !repliesBacklogged()) {
+        if (!holdsCommands() && !m_heldLines.empty()) {
+            const FtpCommandReader::Line line = m_heldLines.front();
+            m_heldLines.pop_front();
+            processCommand(line);
+            continue;
+        }
+        if (holdsCommands() && m_heldLines.size() >= kMaxHeldCommands)
+            return; // read on once the upload has ended
         const std::optional<FtpCommandReader::Line> line = m_reader.takeLine();
         if (!line)
             return;
+        // During an upload only ABOR and STAT are answered at once (RFC 959);
+        // any other command, a keep-alive NOOP or QUIT among them, waits for
+        // the upload's end and is answered after its reply.
+        if (holdsCommands()) {
+            const auto command = line->tooLong ? std::nullopt : FtpCommandReader::parse(line->bytes);
+            if (command && command->verb == QLatin1String("STAT")) {
+                writeReply(transferStatus());
+                continue;
+            }
+            if (!command || command->verb != QLatin1String("ABOR")) {
+                m_heldLines.push_back(*line);
+                continue;
+            }
+        }
         processCommand(*line);
     }
+}
+
+void BISFtpConnection::processHeldCommandsLater()
+{
+    if (m_heldLines.empty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            processLines();
+            askForNextRead();
+        },
+        Qt::QueuedConnection);
+}
+
+QByteArray BISFtpConnection::transferStatus() const
+{
+    struct stat st = {};
+    const qint64 received
+        = m_fileHandleToWrite >= 0 && ::fstat(m_fileHandleToWrite, &st) == 0 ? st.st_size : 0;
+    return generateResponseFromString(
+        QStringLiteral("213 Status: receiving, %1 bytes of the file so far.").arg(received));
 }
 
 void BISFtpConnection::writeReply(const QByteArray& reply)
@@ -379,16 +537,16 @@ void BISFtpConnection::writeReply(const QByteArray& reply)
 
 void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
 {
-    if (m_idleTimeoutMs > 0)
-        m_idleTimer.start(m_idleTimeoutMs);
-    // An upload is complete only when its data ended and the client said
-    // nothing more before the 226: a command before that (ABOR, QUIT, or any
-    // other) means the client gave it up. It ends with 426 and the old file
-    // stays; the command is then answered in turn.
+    if (m_deadlines.idleMs > 0)
+        m_idleTimer.start(m_deadlines.idleMs);
+    // An upload is complete only when its data ended and the client did not
+    // abort it before the 226 (the only command that reaches here during an
+    // upload is ABOR). It ends with 426 and the old file stays; ABOR is then
+    // answered in turn.
     m_transferAbortedByCommand = false;
     if (m_internalState == kConnectionState_ReceivingData) {
-        qCInfo(lcFtp).noquote() << "FTPCON: a command came before the upload of" << m_fileNameOfFileToWrite
-                                << "was confirmed; it is dropped";
+        qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_fileNameOfFileToWrite
+                                << "was aborted before it was confirmed; it is dropped";
         m_transferAbortedByCommand = true;
         discardDataSocket();
         finishTransfer(true);
@@ -452,6 +610,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     const long tag = m_nextReplyTag;
     writeReply(reply);
     if (beganTransfer && m_internalState != kConnectionState_Idle) {
+        watchDataDeadlines();
         m_transferReplyTag = tag;
         m_transferReplyWritten = false;
         m_transferStarted = false;
@@ -484,6 +643,8 @@ bool BISFtpConnection::openDataConnectionForPassiveMode()
     m_dataSocket = std::move(listener);
     m_dataSocketIsListener = true;
     m_dataConnectionDidConnected = false;
+    m_dataOpened.start();
+    watchDataDeadlines();
     return true;
 }
 
@@ -500,6 +661,8 @@ bool BISFtpConnection::openDataConnectionForPortMode()
     m_dataSocket = std::move(socket);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = false;
+    m_dataOpened.start();
+    watchDataDeadlines();
     return true;
 }
 
@@ -514,6 +677,7 @@ void BISFtpConnection::discardDataSocket()
     socket->deleteLater();
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = false;
+    m_dataOpened.invalidate();
 }
 
 void BISFtpConnection::abortDataConnection()
@@ -552,6 +716,7 @@ void BISFtpConnection::maybeStartTransfer()
 void BISFtpConnection::dataConnectionEnded(const QString& error)
 {
     const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
+    const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
     const bool started = m_transferStarted;
     discardDataSocket();
     if (m_internalState == kConnectionState_Idle) {
@@ -576,7 +741,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
                     settleUpload();
             });
         } else {
-            finishTransfer(failed);
+            finishTransfer(failed, writeErrorReply(fileError));
         }
     }
     m_disconnectDataSocketAfterCommandDataWritten = false;
@@ -595,7 +760,26 @@ void BISFtpConnection::settleUpload()
     finishTransfer(clientGone);
 }
 
-void BISFtpConnection::finishTransfer(bool failed)
+QByteArray BISFtpConnection::writeErrorReply(int error) const
+{
+    // The old file stays either way; what the client is told says whether
+    // trying again can help.
+    switch (error) {
+    case 0:
+        return {};
+    case ENOSPC:
+        return generateResponseFromString(
+            QStringLiteral("452 Requested action not taken. Insufficient storage space in system."));
+    case EDQUOT:
+    case EFBIG:
+        return generateResponseFromString(
+            QStringLiteral("552 Requested file action aborted. Exceeded storage allocation."));
+    default:
+        return generate_451();
+    }
+}
+
+void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
 {
     ++m_settleNumber; // a settling still to come is for this transfer
     m_transferStarted = false;
@@ -604,7 +788,7 @@ void BISFtpConnection::finishTransfer(bool failed)
     m_dataQueuedForDataConnection.clear();
     if (m_internalState == kConnectionState_ReceivingData) {
         if (failed || m_temporaryFileToWrite.isEmpty())
-            finishUpload(!failed);
+            finishUpload(!failed, failureReply);
         else
             commitUpload();
         return;
@@ -618,7 +802,7 @@ void BISFtpConnection::finishTransfer(bool failed)
     if (!failed)
         m_bytesTransferred += m_transferBytes;
     m_transferBytes = 0;
-    writeReply(failed ? generate_426() : generate_226());
+    writeReply(!failed ? generate_226() : failureReply.isEmpty() ? generate_426() : failureReply);
     if (hadFile)
         m_server->connectionDidFinishTransfer(m_user, path, false, failed);
     closeIfQuitDuringTransfer();
@@ -648,7 +832,7 @@ void BISFtpConnection::commitUpload()
         });
 }
 
-void BISFtpConnection::finishUpload(bool ok)
+void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
 {
     const QString path = m_fileNameOfFileToWrite;
     const bool created = m_createdFileToWrite;
@@ -657,13 +841,18 @@ void BISFtpConnection::finishUpload(bool ok)
     if (ok) {
         ++m_filesTransferred;
         m_bytesTransferred += m_transferBytes;
+        // The document changed: what was made from its old contents
+        // (thumbnail, formatting, plain text) no longer belongs to it.
+        if (!created)
+            m_server->connectionDidReplaceFile(path);
     }
     m_transferBytes = 0;
-    writeReply(ok ? generate_226() : generate_426());
+    writeReply(ok ? generate_226() : failureReply.isEmpty() ? generate_426() : failureReply);
     m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
     if (ok || created)
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
     closeIfQuitDuringTransfer();
+    processHeldCommandsLater();
 }
 
 void BISFtpConnection::closeIfQuitDuringTransfer()
@@ -696,14 +885,23 @@ void BISFtpConnection::closeFiles(bool failed)
     m_createdFileToWrite = false;
 }
 
+void BISFtpConnection::cancelListing()
+{
+    if (m_listingCancelled)
+        m_listingCancelled->store(true, std::memory_order_relaxed);
+    m_listingCancelled.reset();
+}
+
 void BISFtpConnection::setInternalState(int state)
 {
     if (state == m_internalState)
         return;
     m_internalState = state;
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
-    if (state == kConnectionState_Idle)
-        m_listingPending = false; // a listing still being built is dropped when it comes
+    if (state == kConnectionState_Idle) {
+        m_listingPending = false; // a listing still being read stops at its next turn
+        cancelListing();
+    }
     if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
         m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
     else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
@@ -732,10 +930,10 @@ std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool 
 {
     const std::optional<QString> confined
         = m_allowOutBrowsing ? std::optional<QString>(path) : ftpConfinedPath(m_baseDir, path, itemItself);
-    // The application's own companions of documents are left out of
-    // listings and reached by no command either.
-    if (confined && QDir::cleanPath(path) != m_baseDir
-        && Document::isCompanionName(Paths::lastComponent(*confined)))
+    // The application's own companions of documents and the temporaries of
+    // uploads (its own sessions' and others') are left out of listings and
+    // reached by no command either.
+    if (confined && QDir::cleanPath(path) != m_baseDir && ftpIsPrivateName(Paths::lastComponent(*confined)))
         return std::nullopt;
     return confined;
 }
@@ -774,12 +972,6 @@ void BISFtpConnection::resetUserFtpToDefaults()
 void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
 {
     m_server->connectionDidChangeDirectoryStructure(path);
-}
-
-QString BISFtpConnection::listingPath() const
-{
-    const QString argument = ftpListingArgument(m_commandArgsAsSingleString);
-    return argument.isEmpty() ? m_currentDir : fullPath(argument);
 }
 
 // ---------------------------------------------------------------- replies
@@ -856,9 +1048,20 @@ QByteArray BISFtpConnection::generate_250() const
 
 QByteArray BISFtpConnection::generate_257(const QString& path) const
 {
-    // RFC 959: a quote inside the quoted path is doubled.
-    QString quoted = path;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    // RFC 959: a quote inside the quoted path is doubled; RFC 2640: a CR
+    // is followed by a NUL. Other control characters would break the reply
+    // and are written as "?".
+    QString quoted;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"'))
+            quoted += QStringLiteral("\"\"");
+        else if (c == QLatin1Char('\r'))
+            quoted += QStringLiteral("\r") + QChar(0);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            quoted += QLatin1Char('?');
+        else
+            quoted += c;
+    }
     return generateResponseFromString(QStringLiteral("257 \"%1\" succeeded.").arg(quoted));
 }
 
@@ -933,6 +1136,12 @@ QByteArray BISFtpConnection::generate_522(const QString& list) const
 QByteArray BISFtpConnection::generate_530() const
 {
     return generateResponseFromString(QStringLiteral("530 Not logged in."));
+}
+
+QByteArray BISFtpConnection::generate_553() const
+{
+    return generateResponseFromString(
+        QStringLiteral("553 Requested action not taken. File name not allowed."));
 }
 
 QByteArray BISFtpConnection::generate_554() const
@@ -1216,13 +1425,16 @@ QByteArray BISFtpConnection::dispatch_RETR()
     // forever (on this thread), so the kind is checked before the open, which
     // never waits either, and again on what was opened.
     struct stat st = {};
-    if (!statPath(*path, &st) || !S_ISREG(st.st_mode))
-        return generate_450();
+    if (!statPath(*path, &st))
+        return transientFileError(errno) ? generate_450() : generate_550();
+    if (!S_ISREG(st.st_mode))
+        return generate_550();
     const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return generate_450();
+    if (fd < 0)
+        return transientFileError(errno) ? generate_450() : generate_550();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return generate_550();
     }
     const qint64 offset = std::exchange(m_restartOffset, -1);
     if (offset > st.st_size) {
@@ -1255,6 +1467,9 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         return generateInvArgsResponse();
     if (m_internalState != kConnectionState_Idle)
         return generate_451();
+    // A name with a control character would forge lines of a listing.
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return generate_553();
     const QString named = fullFileNameFromArgs();
     const auto path = confinedPath(named);
     if (!path || QDir::cleanPath(named) == m_baseDir
@@ -1263,7 +1478,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     struct stat st = {};
     const bool exists = lstatPath(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
-        return generate_450();
+        return generate_550();
     // A restart goes on from what the file holds, never past its end: a hole
     // there would make a file as large as the client says.
     if (m_restartOffset > (exists ? st.st_size : 0)) {
@@ -1285,7 +1500,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     if (!append && offset < 0) {
         // The whole file anew: written beside the target, renamed over it
         // when complete, so a broken upload leaves the old file as it was.
-        fd = createTemporaryFile(folder, &m_temporaryFileToWrite);
+        fd = createTemporaryFile(*path, &m_temporaryFileToWrite);
         if (fd < 0)
             return generate_451();
         if (exists)
@@ -1293,7 +1508,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     } else {
         fd = ::open(encodedPath(*path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
-            return exists ? generate_450() : generate_451();
+            return transientFileError(errno) ? generate_450() : generate_550();
         const bool positioned = offset >= 0
             ? ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset
             : ::lseek(fd, 0, SEEK_END) >= 0;
@@ -1369,6 +1584,8 @@ QByteArray BISFtpConnection::dispatch_RNTO()
         return generateInvArgsResponse();
     if (m_renameFrom.isEmpty())
         return generate_503();
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return generate_553(); // the pending rename stays
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     if (!item || named == m_baseDir)
@@ -1411,9 +1628,20 @@ QByteArray BISFtpConnection::dispatch_RMD()
     struct stat st = {};
     if (!item || named == m_baseDir || !lstatPath(*item, &st) || !S_ISDIR(st.st_mode))
         return generate_550();
-    // Symlinks inside are unlinked, never entered.
-    if (!FileManager::removeItem(*item))
-        return generate_550();
+    // Only an empty folder goes: clients remove trees file by file, and a
+    // mistaken RMD must not take a folder's contents. What no listing shows
+    // (companions, and temporaries whose writer has ended) goes with it.
+    platform::HiddenTemporary::removeStale(*item);
+    const QStringList left = FileManager::contentsOfDirectory(*item);
+    if (!std::all_of(
+            left.begin(), left.end(), [](const QString& name) { return Document::isCompanionName(name); }))
+        return generateResponseFromString(QStringLiteral("550 Directory not empty."));
+    for (const QString& name : left)
+        ::unlink(encodedPath(Paths::join(*item, name)).constData());
+    if (::rmdir(encodedPath(*item).constData()) != 0)
+        return errno == ENOTEMPTY || errno == EEXIST
+            ? generateResponseFromString(QStringLiteral("550 Directory not empty."))
+            : generate_550();
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return generate_250();
 }
@@ -1422,6 +1650,8 @@ QByteArray BISFtpConnection::dispatch_MKD()
 {
     if (m_commandArgs.isEmpty())
         return generateInvArgsResponse();
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return generate_553();
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
         return generate_550();
@@ -1438,41 +1668,56 @@ QByteArray BISFtpConnection::startListing(bool names)
 {
     if (m_internalState != kConnectionState_Idle)
         return generate_451();
-    const auto path = confinedPath(listingPath());
+    bool all = false;
+    const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
+    const auto path = confinedPath(argument.isEmpty() ? m_currentDir : fullPath(argument));
     if (!path)
         return generate_550();
     struct stat st = {};
     if (!statPath(*path, &st))
-        return names ? generate_501() : generate_450();
-    if (names && !S_ISDIR(st.st_mode))
-        return generate_501();
+        return transientFileError(errno) ? generate_450() : generate_550();
     const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
-    // A large folder takes long to list: it is made on a worker thread and
-    // sent in pieces as they come, once the data connection is there.
     m_listingPending = true;
     const quint64 number = ++m_listingNumber;
+    if (names && !S_ISDIR(st.st_mode)) {
+        // NLST of a file lists that one name, as the client gave it.
+        listingPiece(number, ftpNameLine(argument), true, false);
+        return reply;
+    }
+    // A large folder takes long to list: it is read on a worker thread and
+    // sent in pieces as they come, once the data connection is there.
     QPointer<BISFtpConnection> self(this);
-    listingQueue().async([self, number, names, folder = *path] {
-        const auto send = [self, number](QByteArray text, bool last) {
-            platform::dispatchAsyncMain(self,
-                [self, number, text = std::move(text), last] { self->listingPiece(number, text, last); });
-        };
-        if (names) {
-            send(ftpNameListBytes(folder), true);
-            return;
-        }
-        ftpDirectoryListingPieces(
-            folder, kListingPieceBytes, [&send](const QByteArray& text) { send(text, false); });
-        send(QByteArray(), true);
+    cancelListing();
+    m_listingCancelled = std::make_shared<std::atomic<bool>>(false);
+    auto job = std::make_shared<ListingJob>();
+    job->cancelled = m_listingCancelled;
+    job->send = [self, number](QByteArray text, bool last, bool failed) {
+        platform::dispatchAsyncMain(self, [self, number, text = std::move(text), last, failed] {
+            self->listingPiece(number, text, last, failed);
+        });
+    };
+    listingQueue().async([job, names, all, folder = *path] {
+        job->reader = std::make_unique<FtpListingReader>(folder, all, names);
+        readListingSlice(job);
     });
     return reply;
 }
 
-void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last)
+void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last, bool failed)
 {
     if (number != m_listingNumber || !m_listingPending || m_internalState != kConnectionState_SendingData)
         return; // the transfer it was made for has ended
+    if (failed) {
+        // Part of the folder could not be read: what was sent is no whole
+        // listing, and the client must not take it for one.
+        m_listingPending = false;
+        discardDataSocket();
+        finishTransfer(true,
+            generateResponseFromString(
+                QStringLiteral("451 Requested action aborted. The folder could not be read.")));
+        return;
+    }
     if (m_transferStarted && m_dataSocket)
         m_dataSocket->writeData(text, 0);
     else
@@ -1514,7 +1759,7 @@ QByteArray BISFtpConnection::dispatch_SIZE()
         return generateInvArgsResponse();
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
-    if (!path || !statPath(*path, &st))
+    if (!path || !statPath(*path, &st) || !S_ISREG(st.st_mode))
         return generate_550();
     return generate_213_FileSize(quint64(st.st_size));
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,10 +35,22 @@ public:
     // `fromPath` to `toPath`; the host carries out what goes with it.
     virtual void connectionDidRemoveFile(const QString& path) = 0;
     virtual void connectionDidMoveItem(const QString& fromPath, const QString& toPath) = 0;
+    // An upload changed the existing file at `path`.
+    virtual void connectionDidReplaceFile(const QString& path) = 0;
     virtual void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) = 0;
     virtual void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)
         = 0;
+};
+
+// How long each phase of a session may wait for its client (milliseconds;
+// 0: for ever). The defaults are the usual servers': an idle session and a
+// stalled transfer 300 s, a data connection not opened 60 s.
+struct FtpDeadlines
+{
+    int idleMs = 300000;
+    int dataConnectMs = 60000;
+    int stallMs = 300000;
 };
 
 // One FTP session: reads the control connection's commands, answers them
@@ -67,9 +82,11 @@ public:
     // reported to the host) and both connections close.
     void close();
 
-    // A session without a command for this long (and no transfer) is told
-    // 421 and closed; 0: never.
-    void setIdleTimeout(int milliseconds);
+    // A session without a command for the idle time (and no transfer making
+    // progress) is told 421 and closed. A data connection not opened in
+    // time is dropped (a transfer waiting for it ends with 425); a transfer
+    // without progress for the stall time closes the session with 421.
+    void setDeadlines(const FtpDeadlines& deadlines);
 
     QString baseDir() const { return m_baseDir; }
     QString remoteHost() const { return m_remoteHost; }
@@ -95,6 +112,11 @@ private:
 
     // Command reading.
     void processLines();
+    // Whether commands other than ABOR and STAT wait (during an upload).
+    bool holdsCommands() const;
+    // Runs the commands that waited, from the event loop.
+    void processHeldCommandsLater();
+    QByteArray transferStatus() const;
     // More of the replies waits than the client is allowed to leave unread.
     bool repliesBacklogged() const;
     void processCommand(const platform::FtpCommandReader::Line& line);
@@ -112,15 +134,25 @@ private:
     void dataConnectionEnded(const QString& error);
     // Completes an upload whose data has ended, unless the client has gone.
     void settleUpload();
-    void finishTransfer(bool failed);
+    // Ends the transfer with 226, or when failed with `failureReply` (426
+    // when empty).
+    void finishTransfer(bool failed, const QByteArray& failureReply = {});
     void commitUpload();
-    void finishUpload(bool ok);
+    void finishUpload(bool ok, const QByteArray& failureReply = {});
+    // The reply for an upload whose file write failed with `error`; empty for 0.
+    QByteArray writeErrorReply(int error) const;
     void closeIfQuitDuringTransfer();
     void closeFiles(bool failed);
     // Drops the data connection and any transfer, telling of an unfinished upload.
     void endTransfers();
     void setInternalState(int state);
+    void cancelListing();
     void idleTimeout();
+    // Starts watching the data connection's deadlines, if not yet.
+    void watchDataDeadlines();
+    void checkDataDeadlines();
+    // Tells the client 421 and closes the session.
+    void closeForTimeout(const char* reply);
     bool isLoggedIn() const { return m_userOk && m_passOk; }
 
     // Paths.
@@ -165,6 +197,7 @@ private:
     QByteArray generate_522(const QString& list) const;
     QByteArray generate_530() const;
     QByteArray generate_550() const;
+    QByteArray generate_553() const;
     QByteArray generate_554() const;
 
     // Command handlers.
@@ -209,11 +242,10 @@ private:
 
     QByteArray receiveFile(bool append);
     QByteArray startListing(bool names);
-    // A piece of the listing numbered `number`; the last one ends it.
-    void listingPiece(quint64 number, const QByteArray& text, bool last);
+    // A piece of the listing numbered `number`; the last one ends it, and
+    // `failed` ends it as incomplete.
+    void listingPiece(quint64 number, const QByteArray& text, bool last, bool failed);
     QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
-    // The path of LIST and NLST: option words ("-la") skipped.
-    QString listingPath() const;
 
     // Sockets.
     BISFtpConnectionHost* m_server;
@@ -229,6 +261,7 @@ private:
 
     // Command.
     platform::FtpCommandReader m_reader;
+    std::deque<platform::FtpCommandReader::Line> m_heldLines;
     QString m_command;
     QStringList m_commandArgs;
     QString m_commandArgsAsSingleString;
@@ -239,6 +272,7 @@ private:
     // A listing being built off the main thread; its data comes with this number.
     bool m_listingPending = false;
     quint64 m_listingNumber = 0;
+    std::shared_ptr<std::atomic<bool>> m_listingCancelled; // tells the reader to stop
 
     // Login.
     QString m_user = QStringLiteral("anonymous");
@@ -281,7 +315,11 @@ private:
     bool m_uploadCommitting = false;
     quint64 m_settleNumber = 0;
     QTimer m_idleTimer;
-    int m_idleTimeoutMs = 0;
+    FtpDeadlines m_deadlines {0, 0, 0};
+    QTimer m_dataDeadlineTimer;
+    QElapsedTimer m_dataOpened; // since the data connection was asked for
+    QElapsedTimer m_lastProgress; // since the transfer last moved bytes
+    qint64 m_progressMark = -1;
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;

@@ -1,5 +1,6 @@
 #include "sharing/BISFtpServer.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core_ui/CompanionFiles.h"
@@ -9,6 +10,12 @@
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
+
+platform::ConnectionLimiter BISFtpServer::sessionLimiter()
+{
+    const int total = platform::ConnectionLimiter::forDescriptorShare(3, 256).total();
+    return platform::ConnectionLimiter(total, std::max(1, total / 4));
+}
 
 BISFtpServer::BISFtpServer(QObject* parent)
     : QObject(parent)
@@ -61,7 +68,7 @@ void BISFtpServer::stop()
     // and freed once control has left it.
     const QList<BISFtpConnection*> connections = std::exchange(m_connections, {});
     m_peers.clear();
-    m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
+    m_limiter = sessionLimiter();
     for (BISFtpConnection* connection : connections) {
         connection->close();
         connection->deleteLater();
@@ -136,7 +143,7 @@ void BISFtpServer::socketDidAccept(AsyncSocket*, std::unique_ptr<AsyncSocket> so
     }
     auto* connection = new BISFtpConnection(this, std::move(socket));
     m_peers.insert(connection, connection->remoteHostAddress());
-    connection->setIdleTimeout(m_idleTimeoutMs);
+    connection->setDeadlines(m_deadlines);
     m_connections.append(connection);
     if (m_ftpDelegate)
         m_ftpDelegate->ftpServerDidAcceptConnection(this, host, port);
@@ -170,6 +177,12 @@ void BISFtpServer::connectionDidRemoveFile(const QString& path)
 void BISFtpServer::connectionDidMoveItem(const QString& fromPath, const QString& toPath)
 {
     CompanionFiles::moveAlong(fromPath, toPath);
+}
+
+// What was made from the old contents would be shown for the new ones.
+void BISFtpServer::connectionDidReplaceFile(const QString& path)
+{
+    CompanionFiles::removeAlong(path);
 }
 
 void BISFtpServer::connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload)
