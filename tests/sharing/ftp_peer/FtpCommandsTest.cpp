@@ -1,10 +1,14 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include "FtpPeerSupport.h"
 #include "foundation/HiddenTemporary.h"
@@ -200,4 +204,102 @@ TEST_F(FtpPeers, RepliesSayWhatHappened)
     const PeerRun listing = curl({url()});
     EXPECT_FALSE(listing.out.startsWith("\r\n")) << listing.out.constData();
     EXPECT_TRUE(listing.out.contains(" May 04  2019 old.txt")) << listing.out.constData();
+}
+
+// A folder that cannot be read completely (readdir failing now and then,
+// by libfiu) is never listed as complete: a listing is whole with 226 or
+// answered 451, so a mirroring client never takes missing files for deleted.
+TEST_F(FtpPeers, ListingThatFailsPartWayIsNoListing)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fiu-run")).isEmpty())
+        GTEST_SKIP() << "fiu-run is not installed";
+    for (int i = 0; i < 40; ++i)
+        writeFile(path(QStringLiteral("file%1.txt").arg(i)), "x");
+    m_server.stop();
+    const QString fifo = testsupport::tempFolder() + QStringLiteral("/fiu");
+    m_server.setWrapper({QStringLiteral("fiu-run"), QStringLiteral("-x"), QStringLiteral("-f"), fifo});
+    ASSERT_TRUE(m_server.start(m_root));
+    // Enabled once the server runs, so that its start is not disturbed.
+    ASSERT_EQ(run(QStringLiteral("fiu-ctrl"),
+                  {QStringLiteral("-f"), fifo, QStringLiteral("-c"),
+                      QStringLiteral("enable_random name=posix/io/dir/readdir,probability=0.05"),
+                      QString::number(m_server.pid())})
+                  .exitCode,
+        0);
+    const PeerRun result
+        = run(QStringLiteral("python3"), {script("listings.py"), QString::number(m_server.port()), "40"});
+    int whole = 0;
+    int failed = 0;
+    for (const QByteArray& line : result.out.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() != 3)
+            continue;
+        if (words.at(1) == "226") {
+            EXPECT_EQ(words.at(2), "40") << line.constData();
+            ++whole;
+        } else {
+            EXPECT_EQ(words.at(1), "451") << line.constData();
+            ++failed;
+        }
+    }
+    EXPECT_EQ(whole + failed, 40) << result.out.constData() << result.err.constData();
+    EXPECT_GT(failed, 0);
+}
+
+// A server killed in the middle of an upload leaves the part it received
+// under the one name every temporary has, so that the sweep of stale
+// temporaries (run when a folder is shown) removes it; the old file stays.
+TEST_F(FtpPeers, KilledServerLeavesOnlyASweptTemporary)
+{
+    const QByteArray old = randomBytes(256 * 1024, 41);
+    writeFile(path(QStringLiteral("victim.bin")), old);
+    QProcess client;
+    client.start(QStringLiteral("python3"),
+        {script("killed_upload.py"), QString::number(m_server.port()), QStringLiteral("victim.bin")});
+    QDeadlineTimer deadline(30000);
+    while (!client.canReadLine() && client.waitForReadyRead(int(deadline.remainingTime()))) { }
+    ASSERT_EQ(client.readLine(), "sent\n") << client.readAllStandardError().constData();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const QStringList left = QDir(m_root).entryList(QDir::Hidden | QDir::Files);
+            return std::any_of(left.begin(), left.end(),
+                [](const QString& name) { return name.startsWith(QLatin1Char('.')); });
+        },
+        10000));
+    QThread::msleep(200); // the part sent is in the file
+    m_server.kill();
+    client.kill();
+    client.waitForFinished();
+
+    QStringList left;
+    for (const QString& name : QDir(m_root).entryList(QDir::Hidden | QDir::Files)) {
+        if (name.startsWith(QLatin1Char('.')))
+            left.append(name);
+    }
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(platform::HiddenTemporary::parse(left.first())) << left.first().toStdString();
+    EXPECT_GT(QFileInfo(path(left.first())).size(), 0);
+    EXPECT_EQ(platform::HiddenTemporary::removeStale(m_root), 1);
+    EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+    EXPECT_EQ(QDir(m_root).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("victim.bin")});
+}
+
+// An upload that replaces a document drops what was made from its old
+// contents: the thumbnail, a sheet's formatting, a rich text's plain copy;
+// another document's companions stay.
+TEST_F(FtpPeers, ReplacingADocumentDropsItsCompanions)
+{
+    const QStringList made = {"Sheet.csv", ".Sheet.csv.metadata", ".Sheet.csv.thumbnail", "Notes.rtf",
+        ".Notes.txt", "photo.png", ".photo.png.thumbnail", "other.png", ".other.png.thumbnail"};
+    for (const QString& name : made)
+        writeFile(path(name), name.toUtf8());
+    const QString local = testsupport::tempFolder() + QStringLiteral("/new");
+    writeFile(local, "new contents");
+    for (const char* name : {"Sheet.csv", "Notes.rtf", "photo.png"})
+        EXPECT_EQ(curl({QStringLiteral("-T"), local, url(QLatin1String(name))}).exitCode, 0) << name;
+    const QStringList left = QDir(m_root).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(
+        left, (QStringList {".other.png.thumbnail", "Notes.rtf", "Sheet.csv", "other.png", "photo.png"}));
+    EXPECT_EQ(readFile(path(QStringLiteral("Sheet.csv"))), "new contents");
 }
