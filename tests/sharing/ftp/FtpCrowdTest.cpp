@@ -117,41 +117,38 @@ TEST_F(FtpCrowd, StalledTransfersMeetTheirDeadlines)
     EXPECT_EQ(unopened.reply(5000), "425 Can't open data connection.\r\n");
     EXPECT_EQ(unopened.command("NOOP"), "200 NOOP command successful\r\n");
 
-    // RETR, never reading.
-    Client reader;
-    ASSERT_TRUE(reader.connectAndGreet(quick.port()));
-    ASSERT_TRUE(reader.login());
-    Connection stalledDownload;
-    ASSERT_TRUE(stalledDownload.connectTo(reader.passive()));
-    EXPECT_EQ(reader.command("RETR big.bin").left(4), "125 ");
-    EXPECT_EQ(reader.reply(10000), "421 Data connection timed out; closing the session.\r\n");
-    EXPECT_TRUE(reader.waitClosed());
-
-    // STOR, sending nothing.
-    Client writer;
-    ASSERT_TRUE(writer.connectAndGreet(quick.port()));
-    ASSERT_TRUE(writer.login());
-    Connection stalledUpload;
-    ASSERT_TRUE(stalledUpload.connectTo(writer.passive()));
-    EXPECT_EQ(writer.command("STOR victim.bin").left(4), "125 ");
-    stalledUpload.send("partial");
-    EXPECT_EQ(writer.reply(10000), "421 Data connection timed out; closing the session.\r\n");
-    EXPECT_TRUE(writer.waitClosed());
-    EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
-    EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
-    quick.stop();
-
-    // With no stall deadline the idle time still ends a stalled upload.
-    ASSERT_TRUE(quick.start(m_root,
-        {QStringLiteral("--idle-timeout-ms"), QStringLiteral("800"), QStringLiteral("--stall-timeout-ms"),
-            QStringLiteral("0")}));
-    Client idle;
-    ASSERT_TRUE(idle.connectAndGreet(quick.port()));
-    ASSERT_TRUE(idle.login());
-    Connection silent;
-    ASSERT_TRUE(silent.connectTo(idle.passive()));
-    EXPECT_EQ(idle.command("STOR victim.bin").left(4), "125 ");
-    EXPECT_EQ(idle.reply(10000), "421 Timeout.\r\n");
-    EXPECT_TRUE(idle.waitClosed());
-    EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+    // RETR never read, STOR sending nothing more; and with no stall
+    // deadline the idle time still ends a stalled upload.
+    const QStringList idleOnly = {QStringLiteral("--idle-timeout-ms"), QStringLiteral("800"),
+        QStringLiteral("--stall-timeout-ms"), QStringLiteral("0")};
+    const struct
+    {
+        const char* command;
+        QByteArray sent;
+        bool idleOnly;
+        QByteArray reply;
+    } stalls[] = {
+        {"RETR big.bin", {}, false, "421 Data connection timed out; closing the session.\r\n"},
+        {"STOR victim.bin", "partial", false, "421 Data connection timed out; closing the session.\r\n"},
+        {"STOR victim.bin", "partial", true, "421 Timeout.\r\n"},
+    };
+    for (const auto& stall : stalls) {
+        SCOPED_TRACE(stall.command);
+        if (stall.idleOnly) {
+            quick.stop();
+            ASSERT_TRUE(quick.start(m_root, idleOnly));
+        }
+        Client client;
+        ASSERT_TRUE(client.connectAndGreet(quick.port()));
+        ASSERT_TRUE(client.login());
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_EQ(client.command(stall.command).left(4), "125 ");
+        if (!stall.sent.isEmpty())
+            data.send(stall.sent);
+        EXPECT_EQ(client.reply(10000), stall.reply);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+    }
 }
