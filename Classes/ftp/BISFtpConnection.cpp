@@ -283,9 +283,11 @@ void BISFtpConnection::idleTimeout()
 {
     if (m_closing)
         return;
-    // A transfer that moves is no idle session; a stalled one is.
-    const bool transferMoves = m_internalState != kConnectionState_Idle && m_lastProgress.isValid()
-        && m_lastProgress.elapsed() < m_deadlines.idleMs;
+    // A transfer that moved since the last look is no idle session; a
+    // stalled one is.
+    const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
+    const bool transferMoves = m_internalState != kConnectionState_Idle && moved >= 0
+        && moved != std::exchange(m_idleProgressMark, moved);
     if (transferMoves || m_uploadCommitting) {
         m_idleTimer.start(m_deadlines.idleMs);
         return;
@@ -305,8 +307,7 @@ void BISFtpConnection::closeForTimeout(const char* reply)
 
 void BISFtpConnection::watchDataDeadlines()
 {
-    if (!m_dataOpened.isValid())
-        m_dataOpened.start();
+    m_dataOpened.start();
     m_lastProgress.start();
     m_progressMark = -1;
     if (!m_dataDeadlineTimer.isActive() && (m_deadlines.dataConnectMs > 0 || m_deadlines.stallMs > 0))
@@ -315,10 +316,11 @@ void BISFtpConnection::watchDataDeadlines()
 
 void BISFtpConnection::checkDataDeadlines()
 {
+    // Only a transfer waits for its client: a data connection opened
+    // without one is left to the idle time.
     const bool transferring = m_internalState != kConnectionState_Idle && !m_uploadCommitting;
-    if (m_closing || (!m_dataSocket && !transferring)) {
+    if (m_closing || !transferring) {
         m_dataDeadlineTimer.stop();
-        m_dataOpened.invalidate();
         return;
     }
     if (m_dataSocket && !m_dataConnectionDidConnected) {
@@ -327,9 +329,7 @@ void BISFtpConnection::checkDataDeadlines()
         qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
                                 << "was not opened in time";
         discardDataSocket();
-        m_dataOpened.invalidate();
-        if (m_internalState != kConnectionState_Idle)
-            finishTransfer(true, generate_425());
+        finishTransfer(true, generate_425());
         return;
     }
     if (!transferring || m_deadlines.stallMs <= 0)
@@ -643,8 +643,6 @@ bool BISFtpConnection::openDataConnectionForPassiveMode()
     m_dataSocket = std::move(listener);
     m_dataSocketIsListener = true;
     m_dataConnectionDidConnected = false;
-    m_dataOpened.start();
-    watchDataDeadlines();
     return true;
 }
 
@@ -661,8 +659,6 @@ bool BISFtpConnection::openDataConnectionForPortMode()
     m_dataSocket = std::move(socket);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = false;
-    m_dataOpened.start();
-    watchDataDeadlines();
     return true;
 }
 
@@ -677,7 +673,6 @@ void BISFtpConnection::discardDataSocket()
     socket->deleteLater();
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = false;
-    m_dataOpened.invalidate();
 }
 
 void BISFtpConnection::abortDataConnection()

@@ -148,7 +148,7 @@ private:
     void setInternalState(int state);
     void cancelListing();
     void idleTimeout();
-    // Starts watching the data connection's deadlines, if not yet.
+    // Starts the deadlines of a transfer that begins.
     void watchDataDeadlines();
     void checkDataDeadlines();
     // Tells the client 421 and closes the session.
@@ -317,9 +317,10 @@ private:
     QTimer m_idleTimer;
     FtpDeadlines m_deadlines {0, 0, 0};
     QTimer m_dataDeadlineTimer;
-    QElapsedTimer m_dataOpened; // since the data connection was asked for
+    QElapsedTimer m_dataOpened; // since the transfer began
     QElapsedTimer m_lastProgress; // since the transfer last moved bytes
-    qint64 m_progressMark = -1;
+    qint64 m_progressMark = -1; // bytes moved at the last look, for the stall deadline
+    qint64 m_idleProgressMark = -1; // the same for the idle time
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;
