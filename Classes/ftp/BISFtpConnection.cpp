@@ -19,6 +19,7 @@
 
 #include "FtpDirectoryListing.h"
 #include "FtpPaths.h"
+#include "FtpReplies.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
@@ -263,7 +264,7 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
     connect(&m_idleTimer, &QTimer::timeout, this, &BISFtpConnection::idleTimeout);
     connect(&m_dataDeadlineTimer, &QTimer::timeout, this, &BISFtpConnection::checkDataDeadlines);
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
-    writeReply(getWelcomeData());
+    writeReply(ftpReply(FtpReply::ServiceReady));
 }
 
 void BISFtpConnection::setDeadlines(const FtpDeadlines& deadlines)
@@ -293,12 +294,12 @@ void BISFtpConnection::idleTimeout()
         return;
     }
     qCInfo(lcFtp).noquote() << "FTPCON: closing the idle session of" << m_remoteHost;
-    closeForTimeout("421 Timeout.");
+    closeForTimeout(FtpReply::IdleTimeout);
 }
 
-void BISFtpConnection::closeForTimeout(const char* reply)
+void BISFtpConnection::closeForTimeout(FtpReply reply)
 {
-    writeReply(generateResponseFromString(QLatin1String(reply)));
+    writeReply(ftpReply(reply));
     endTransfers();
     m_dataDeadlineTimer.stop();
     m_closing = true;
@@ -329,7 +330,7 @@ void BISFtpConnection::checkDataDeadlines()
         qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
                                 << "was not opened in time";
         discardDataSocket();
-        finishTransfer(true, generate_425());
+        finishTransfer(true, ftpReply(FtpReply::CannotOpenDataConnection));
         return;
     }
     if (!transferring || m_deadlines.stallMs <= 0)
@@ -343,7 +344,7 @@ void BISFtpConnection::checkDataDeadlines()
     if (m_lastProgress.elapsed() < m_deadlines.stallMs)
         return;
     qCInfo(lcFtp).noquote() << "FTPCON: the transfer of" << m_remoteHost << "made no progress; closing";
-    closeForTimeout("421 Data connection timed out; closing the session.");
+    closeForTimeout(FtpReply::DataTimeout);
 }
 
 BISFtpConnection::~BISFtpConnection()
@@ -526,8 +527,7 @@ QByteArray BISFtpConnection::transferStatus() const
     struct stat st = {};
     const qint64 received
         = m_fileHandleToWrite >= 0 && ::fstat(m_fileHandleToWrite, &st) == 0 ? st.st_size : 0;
-    return generateResponseFromString(
-        QStringLiteral("213 Status: receiving, %1 bytes of the file so far.").arg(received));
+    return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
 }
 
 void BISFtpConnection::writeReply(const QByteArray& reply)
@@ -558,7 +558,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     if (!command) {
         qCInfo(lcFtp).noquote() << "FTPCON:" << (line.tooLong ? "command line too long" : "command not UTF-8")
                                 << "from" << m_remoteHost;
-        writeReply(generate_501());
+        writeReply(ftpReply(FtpReply::SyntaxError));
         return;
     }
     m_command = command->verb;
@@ -573,13 +573,13 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     const int stateBefore = m_internalState;
     QByteArray reply;
     if (m_command.size() < 3 || m_command.size() > 4) {
-        reply = generate_503();
+        reply = ftpReply(FtpReply::BadSequence);
     } else {
         const auto entry = commandTable().constFind(m_command);
         if (entry == commandTable().constEnd())
-            reply = generateNotImplementedResponse();
+            reply = ftpReply(FtpReply::NotImplemented);
         else if (entry->needsLogin && !isLoggedIn())
-            reply = generate_530();
+            reply = ftpReply(FtpReply::NotLoggedIn);
         else
             reply = (this->*(entry->handler))();
     }
@@ -604,7 +604,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
                 m_server->connectionDidFinishTransfer(m_user, file, upload, true);
             m_disconnectDataSocketAfterCommandDataWritten = false;
             m_dataQueuedForDataConnection.clear();
-            reply = generate_425();
+            reply = ftpReply(FtpReply::CannotOpenDataConnection);
         }
     }
     const long tag = m_nextReplyTag;
@@ -763,14 +763,12 @@ QByteArray BISFtpConnection::writeErrorReply(int error) const
     case 0:
         return {};
     case ENOSPC:
-        return generateResponseFromString(
-            QStringLiteral("452 Requested action not taken. Insufficient storage space in system."));
+        return ftpReply(FtpReply::InsufficientStorage);
     case EDQUOT:
     case EFBIG:
-        return generateResponseFromString(
-            QStringLiteral("552 Requested file action aborted. Exceeded storage allocation."));
+        return ftpReply(FtpReply::StorageExceeded);
     default:
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
     }
 }
 
@@ -797,7 +795,9 @@ void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureRepl
     if (!failed)
         m_bytesTransferred += m_transferBytes;
     m_transferBytes = 0;
-    writeReply(!failed ? generate_226() : failureReply.isEmpty() ? generate_426() : failureReply);
+    writeReply(!failed               ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
     if (hadFile)
         m_server->connectionDidFinishTransfer(m_user, path, false, failed);
     closeIfQuitDuringTransfer();
@@ -842,7 +842,9 @@ void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
             m_server->connectionDidReplaceFile(path);
     }
     m_transferBytes = 0;
-    writeReply(ok ? generate_226() : failureReply.isEmpty() ? generate_426() : failureReply);
+    writeReply(ok                    ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
     m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
     if (ok || created)
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
@@ -971,184 +973,10 @@ void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
 
 // ---------------------------------------------------------------- replies
 
-QByteArray BISFtpConnection::generateResponseFromString(const QString& text) const
-{
-    // UTF-8 always (RFC 2640): it holds every name, and ASCII is a subset.
-    return (text + QStringLiteral("\r\n")).toUtf8();
-}
-
-QByteArray BISFtpConnection::getWelcomeData() const
-{
-    return generateResponseFromString(QStringLiteral("220 Service ready."));
-}
-
 QByteArray BISFtpConnection::dataReply(const char* modeWord) const
 {
-    return m_dataSocket ? generate_125() : generate_150(QLatin1String(modeWord));
-}
-
-QByteArray BISFtpConnection::generate_125() const
-{
-    return generateResponseFromString(QStringLiteral("125 Data connection already open; transfer starting."));
-}
-
-QByteArray BISFtpConnection::generate_150(const QString& mode) const
-{
-    return generateResponseFromString(QStringLiteral("150 Opening %1 mode data connection.").arg(mode));
-}
-
-QByteArray BISFtpConnection::generate_200() const
-{
-    return generateResponseFromString(QStringLiteral("200 Command okay."));
-}
-
-QByteArray BISFtpConnection::generate_213_FileSize(quint64 size) const
-{
-    return generateResponseFromString(QStringLiteral("213 %1").arg(size));
-}
-
-QByteArray BISFtpConnection::generate_220() const
-{
-    return generateResponseFromString(QStringLiteral("220 Service ready for new user."));
-}
-
-QByteArray BISFtpConnection::generate_226() const
-{
-    return generateResponseFromString(QStringLiteral("226 Transfer complete."));
-}
-
-QByteArray BISFtpConnection::generate_227(const QString& address, int port) const
-{
-    QString numbers = address;
-    numbers.replace(QLatin1Char('.'), QLatin1Char(','));
-    return generateResponseFromString(
-        QStringLiteral("227 Entering Passive Mode (%1,%2,%3).").arg(numbers).arg(port >> 8).arg(port & 0xff));
-}
-
-QByteArray BISFtpConnection::generate_229(int port) const
-{
-    return generateResponseFromString(
-        QStringLiteral("229 Entering Extended Passive Mode (|||%1|).").arg(port));
-}
-
-QByteArray BISFtpConnection::generate_230() const
-{
-    return generateResponseFromString(QStringLiteral("230 User logged in, proceed."));
-}
-
-QByteArray BISFtpConnection::generate_250() const
-{
-    return generateResponseFromString(QStringLiteral("250 Requested file action okay, completed."));
-}
-
-QByteArray BISFtpConnection::generate_257(const QString& path) const
-{
-    // RFC 959: a quote inside the quoted path is doubled; RFC 2640: a CR
-    // is followed by a NUL. Other control characters would break the reply
-    // and are written as "?".
-    QString quoted;
-    for (const QChar c : path) {
-        if (c == QLatin1Char('"'))
-            quoted += QStringLiteral("\"\"");
-        else if (c == QLatin1Char('\r'))
-            quoted += QStringLiteral("\r") + QChar(0);
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            quoted += QLatin1Char('?');
-        else
-            quoted += c;
-    }
-    return generateResponseFromString(QStringLiteral("257 \"%1\" succeeded.").arg(quoted));
-}
-
-QByteArray BISFtpConnection::generate_331() const
-{
-    return generateResponseFromString(QStringLiteral("331 User name okay, need password."));
-}
-
-QByteArray BISFtpConnection::generate_332() const
-{
-    return generateResponseFromString(QStringLiteral("332 Need account for login."));
-}
-
-QByteArray BISFtpConnection::generate_350() const
-{
-    return generateResponseFromString(
-        QStringLiteral("350 Requested file action pending further information."));
-}
-
-QByteArray BISFtpConnection::generate_425() const
-{
-    return generateResponseFromString(QStringLiteral("425 Can't open data connection."));
-}
-
-QByteArray BISFtpConnection::generate_426() const
-{
-    return generateResponseFromString(QStringLiteral("426 Connection closed; transfer aborted."));
-}
-
-QByteArray BISFtpConnection::generate_450() const
-{
-    return generateResponseFromString(
-        QStringLiteral("450 Requested file action not taken. File unavailable (e.g., file busy)."));
-}
-
-QByteArray BISFtpConnection::generate_451() const
-{
-    return generateResponseFromString(
-        QStringLiteral("451 Requested action aborted. Local error in processing."));
-}
-
-QByteArray BISFtpConnection::generateInvArgsResponse() const
-{
-    return generateResponseFromString(QStringLiteral("501 Invalid arguments."));
-}
-
-QByteArray BISFtpConnection::generate_501() const
-{
-    return generateResponseFromString(QStringLiteral("501 Syntax error in parameters or arguments."));
-}
-
-QByteArray BISFtpConnection::generateNotImplementedResponse() const
-{
-    return generateResponseFromString(QStringLiteral("502 Command not implemented."));
-}
-
-QByteArray BISFtpConnection::generate_503() const
-{
-    return generateResponseFromString(QStringLiteral("503 Bad sequence of commands."));
-}
-
-QByteArray BISFtpConnection::generate_504() const
-{
-    return generateResponseFromString(QStringLiteral("504 Command not implemented for that parameter."));
-}
-
-QByteArray BISFtpConnection::generate_522(const QString& list) const
-{
-    return generateResponseFromString(QStringLiteral("522 Protocols not supported, use (%1).").arg(list));
-}
-
-QByteArray BISFtpConnection::generate_530() const
-{
-    return generateResponseFromString(QStringLiteral("530 Not logged in."));
-}
-
-QByteArray BISFtpConnection::generate_553() const
-{
-    return generateResponseFromString(
-        QStringLiteral("553 Requested action not taken. File name not allowed."));
-}
-
-QByteArray BISFtpConnection::generate_554() const
-{
-    return generateResponseFromString(
-        QStringLiteral("554 Requested action not taken: invalid REST parameter."));
-}
-
-QByteArray BISFtpConnection::generate_550() const
-{
-    return generateResponseFromString(QStringLiteral(
-        "550 Requested action not taken. File unavailable (e.g., file not found, no access)."));
+    return m_dataSocket ? ftpReply(FtpReply::DataConnectionOpen)
+                        : ftpReply(FtpReply::OpeningDataConnection, {QLatin1String(modeWord)});
 }
 
 // --------------------------------------------------------------- commands
@@ -1156,7 +984,7 @@ QByteArray BISFtpConnection::generate_550() const
 QByteArray BISFtpConnection::dispatch_USER()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_userOk = m_passOk = m_anonymousLogin = m_preAllowOutBrowsing = false;
     m_user = m_commandArgsAsSingleString;
     QString password;
@@ -1167,7 +995,7 @@ QByteArray BISFtpConnection::dispatch_USER()
         m_preAllowOutBrowsing = allowOutBrowsing;
     } else {
         if (m_server->rootDir().isNull())
-            return generate_530();
+            return ftpReply(FtpReply::NotLoggedIn);
         root = m_server->rootDir();
         m_password.clear();
         m_anonymousLogin = true;
@@ -1180,31 +1008,32 @@ QByteArray BISFtpConnection::dispatch_USER()
         m_passOk = true;
         m_allowOutBrowsing = m_preAllowOutBrowsing;
         m_preAllowOutBrowsing = false;
-        return generate_230();
+        return ftpReply(FtpReply::LoggedIn);
     }
-    return generate_331();
+    return ftpReply(FtpReply::NeedPassword);
 }
 
 QByteArray BISFtpConnection::dispatch_PASS()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (!m_userOk)
-        return generate_332();
+        return ftpReply(FtpReply::NeedAccount);
     m_passOk = false;
     if (!m_anonymousLogin && m_commandArgsAsSingleString != m_password)
-        return generate_530();
+        return ftpReply(FtpReply::NotLoggedIn);
     if (m_anonymousLogin)
         m_password = m_commandArgsAsSingleString;
     m_passOk = true;
     m_allowOutBrowsing = m_preAllowOutBrowsing;
     m_preAllowOutBrowsing = false;
-    return generate_230();
+    return ftpReply(FtpReply::LoggedIn);
 }
 
 QByteArray BISFtpConnection::dispatch_ACCT()
 {
-    return m_commandArgs.isEmpty() ? generateInvArgsResponse() : generateNotImplementedResponse();
+    return m_commandArgs.isEmpty() ? ftpReply(FtpReply::InvalidArguments)
+                                   : ftpReply(FtpReply::NotImplemented);
 }
 
 QByteArray BISFtpConnection::dispatch_SMNT()
@@ -1215,96 +1044,94 @@ QByteArray BISFtpConnection::dispatch_SMNT()
 QByteArray BISFtpConnection::dispatch_REIN()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     resetUserFtpToDefaults();
-    return generate_220();
+    return ftpReply(FtpReply::ServiceReadyForNewUser);
 }
 
 QByteArray BISFtpConnection::dispatch_QUIT()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_closeAfterResponseWritten = true;
-    return generateResponseFromString(
-        QStringLiteral("221- Data traffic for this session was %1 bytes in %2 files.\r\n"
-                       "221 Thank you for using the FTP service.")
-            .arg(m_bytesTransferred)
-            .arg(m_filesTransferred));
+    return ftpReply(
+        FtpReply::Goodbye, {QString::number(m_bytesTransferred), QString::number(m_filesTransferred)});
 }
 
 QByteArray BISFtpConnection::dispatch_CWD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_commandArgsAsSingleString == QLatin1String("..")) {
         m_commandArgs.clear();
         return dispatch_CDUP();
     }
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     if (!isFolder(*path))
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *path;
-    return generateResponseFromString(QStringLiteral("250 CWD command successful"));
+    return ftpReply(FtpReply::DirectoryChanged);
 }
 
 QByteArray BISFtpConnection::dispatch_CDUP()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString relative = getRelativeCurrentDir();
     if (relative == QLatin1String("/") || !relative.contains(QLatin1Char('/')))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     const auto parent = confinedPath(m_baseDir + relative.left(relative.lastIndexOf(QLatin1Char('/'))));
     if (!parent)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     if (!isFolder(*parent))
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *parent;
-    return generate_200();
+    return ftpReply(FtpReply::Ok);
 }
 
 QByteArray BISFtpConnection::dispatch_PWD()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generate_257(getRelativeCurrentDir());
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::PathCreated, {ftpQuotedPath(getRelativeCurrentDir())});
 }
 
 QByteArray BISFtpConnection::activeMode(const FtpCommandReader::DataAddress& address, int mode)
 {
     // Only the client itself, and no privileged port: no bounce through us.
     if (AsyncSocket::normalized(address.address) != m_socket->peerAddress() || address.port < 1024)
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     abortDataConnection();
     m_transferMode = mode;
     m_dataHostAddress = AsyncSocket::normalized(address.address);
     m_dataAddress = m_dataHostAddress.toString();
     m_dataPort = address.port;
-    return openDataConnectionForPortMode() ? generate_200() : generate_425();
+    return openDataConnectionForPortMode() ? ftpReply(FtpReply::Ok)
+                                           : ftpReply(FtpReply::CannotOpenDataConnection);
 }
 
 QByteArray BISFtpConnection::dispatch_PORT()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto address = FtpCommandReader::parsePort(m_commandArgs.first());
     if (!address)
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     return activeMode(*address, kTransferPort);
 }
 
 QByteArray BISFtpConnection::dispatch_EPRT()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     FtpCommandReader::DataAddress address;
     switch (FtpCommandReader::parseExtendedPort(m_commandArgs.first(), &address)) {
     case FtpCommandReader::AddressResult::SyntaxError:
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     case FtpCommandReader::AddressResult::UnsupportedFamily:
-        return generate_522(QStringLiteral("1,2"));
+        return ftpReply(FtpReply::ProtocolNotSupported, {QStringLiteral("1,2")});
     case FtpCommandReader::AddressResult::Ok:
         break;
     }
@@ -1315,126 +1142,129 @@ QByteArray BISFtpConnection::dispatch_EPRT()
 QByteArray BISFtpConnection::dispatch_PASV()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     abortDataConnection();
     m_transferMode = kTransferPassive;
     // 227 can only carry an IPv4 address; EPSV serves IPv6 clients.
     if (m_socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol
         || !openDataConnectionForPassiveMode())
-        return generate_425();
-    return generate_227(m_dataAddress, m_dataPort);
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    // The address's four numbers and the port's two bytes, all by commas.
+    return ftpReply(FtpReply::PassiveMode,
+        {QString(m_dataAddress).replace(QLatin1Char('.'), QLatin1Char(',')), QString::number(m_dataPort >> 8),
+            QString::number(m_dataPort & 0xff)});
 }
 
 QByteArray BISFtpConnection::dispatch_EPSV()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     abortDataConnection();
     m_transferMode = kTransferExtendedPassive;
     if (!openDataConnectionForPassiveMode())
-        return generate_425();
-    return generate_229(m_dataPort);
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    return ftpReply(FtpReply::ExtendedPassiveMode, {QString::number(m_dataPort)});
 }
 
 QByteArray BISFtpConnection::dispatch_TYPE()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& type = m_commandArgs.first();
     if (type == QLatin1String("A")) {
         m_typeMode = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (type == QLatin1String("I")) {
         m_typeMode = 2;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (type == QLatin1String("E") || type == QLatin1String("L"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_STRU()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& structure = m_commandArgs.first();
     if (structure == QLatin1String("F")) {
         m_fileStructure = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (structure == QLatin1String("R") || structure == QLatin1String("P"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_MODE()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& mode = m_commandArgs.first();
     if (mode == QLatin1String("S")) {
         m_transmissionMode = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (mode == QLatin1String("B") || mode == QLatin1String("C"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_OPTS()
 {
     if (m_commandArgs.isEmpty() || m_commandArgs.size() > 2)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     static const QStringList kUtf8Words {
         QStringLiteral("UTF-8"), QStringLiteral("utf-8"), QStringLiteral("UTF8"), QStringLiteral("utf8")};
     if (!kUtf8Words.contains(m_commandArgs.first()))
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     if (m_commandArgs.size() == 1) {
         m_utf8EncodingForPaths = true;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     const QString& word = m_commandArgs.at(1);
     if (word == QLatin1String("NLST") || word == QLatin1String("ON") || word == QLatin1String("on")) {
         m_utf8EncodingForPaths = m_utf8EncodingForNLST = true;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (word == QLatin1String("OFF") || word == QLatin1String("off")) {
         // Replies and listings stay UTF-8: every ASCII client reads them.
         m_utf8EncodingForPaths = m_utf8EncodingForNLST = false;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
-    return generate_501();
+    return ftpReply(FtpReply::SyntaxError);
 }
 
 QByteArray BISFtpConnection::dispatch_RETR()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // Only a regular file is sent. Opening a named pipe or a device could wait
     // forever (on this thread), so the kind is checked before the open, which
     // never waits either, and again on what was opened.
     struct stat st = {};
     if (!statPath(*path, &st))
-        return transientFileError(errno) ? generate_450() : generate_550();
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
     if (!S_ISREG(st.st_mode))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return transientFileError(errno) ? generate_450() : generate_550();
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     }
     const qint64 offset = std::exchange(m_restartOffset, -1);
     if (offset > st.st_size) {
         ::close(fd);
-        return generate_554();
+        return ftpReply(FtpReply::InvalidRestartOffset);
     }
     m_fileHandleForRead = fd;
     m_fileNameOfFileForRead = *path;
@@ -1459,33 +1289,33 @@ QByteArray BISFtpConnection::dispatch_APPE()
 QByteArray BISFtpConnection::receiveFile(bool append)
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
     // A name with a control character would forge lines of a listing.
     if (ftpHasControlCharacter(fileNameFromArgs()))
-        return generate_553();
+        return ftpReply(FtpReply::NameNotAllowed);
     const QString named = fullFileNameFromArgs();
     const auto path = confinedPath(named);
     if (!path || QDir::cleanPath(named) == m_baseDir
         || Paths::canonicalPath(*path) == Paths::canonicalPath(m_baseDir))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     const bool exists = lstatPath(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // A restart goes on from what the file holds, never past its end: a hole
     // there would make a file as large as the client says.
     if (m_restartOffset > (exists ? st.st_size : 0)) {
         m_restartOffset = -1;
-        return generate_554();
+        return ftpReply(FtpReply::InvalidRestartOffset);
     }
     const QString folder = Paths::deletingLastComponent(*path);
     if (append && !isFolder(m_currentDir))
         FileManager::createDirectory(m_currentDir, true);
     if (!isFolder(folder)) {
         if (append || !FileManager::createDirectory(folder, true))
-            return generate_451();
+            return ftpReply(FtpReply::LocalError);
         notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
     }
 
@@ -1497,13 +1327,14 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         // when complete, so a broken upload leaves the old file as it was.
         fd = createTemporaryFile(*path, &m_temporaryFileToWrite);
         if (fd < 0)
-            return generate_451();
+            return ftpReply(FtpReply::LocalError);
         if (exists)
             ::fchmod(fd, st.st_mode & 07777);
     } else {
         fd = ::open(encodedPath(*path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
-            return transientFileError(errno) ? generate_450() : generate_550();
+            return transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
+                                             : ftpReply(FtpReply::FileUnavailable);
         const bool positioned = offset >= 0
             ? ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset
             : ::lseek(fd, 0, SEEK_END) >= 0;
@@ -1511,7 +1342,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
             ::close(fd);
             if (!exists)
                 ::unlink(encodedPath(*path).constData());
-            return generate_450();
+            return ftpReply(FtpReply::FileBusy);
         }
         if (!exists)
             notifyAboutDirStructureChanges(folder);
@@ -1531,7 +1362,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
 QByteArray BISFtpConnection::dispatch_ABOR()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
     const bool transferring = m_transferAbortedByCommand || m_internalState != kConnectionState_Idle;
     if (m_dataSocket)
@@ -1539,90 +1370,90 @@ QByteArray BISFtpConnection::dispatch_ABOR()
     if (m_internalState != kConnectionState_Idle)
         finishTransfer(true);
     if (!transferring)
-        return generateResponseFromString(QStringLiteral("225 No transfer to abort."));
-    return generateResponseFromString(QStringLiteral("226 ABOR command successful."));
+        return ftpReply(FtpReply::NoTransferToAbort);
+    return ftpReply(FtpReply::AbortSuccessful);
 }
 
 QByteArray BISFtpConnection::dispatch_ALLO()
 {
-    return generateResponseFromString(QStringLiteral("202 No storage allocation necessary."));
+    return ftpReply(FtpReply::NoStorageNeeded);
 }
 
 QByteArray BISFtpConnection::dispatch_REST()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto offset = FtpCommandReader::parseRestartOffset(m_commandArgs.first());
     if (!offset)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_restartOffset = *offset;
-    return generate_350();
+    return ftpReply(FtpReply::PendingFurtherInformation);
 }
 
 QByteArray BISFtpConnection::dispatch_RNFR()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_renameFrom.clear();
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
     if (!item || named == m_baseDir || !lstatPath(*item, &st))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     m_renameFrom = *item;
-    return generate_350();
+    return ftpReply(FtpReply::PendingFurtherInformation);
 }
 
 QByteArray BISFtpConnection::dispatch_RNTO()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_renameFrom.isEmpty())
-        return generate_503();
+        return ftpReply(FtpReply::BadSequence);
     if (ftpHasControlCharacter(fileNameFromArgs()))
-        return generate_553(); // the pending rename stays
+        return ftpReply(FtpReply::NameNotAllowed); // the pending rename stays
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     if (!item || named == m_baseDir)
-        return generate_550(); // the pending rename stays
+        return ftpReply(FtpReply::FileUnavailable); // the pending rename stays
     const QString from = std::exchange(m_renameFrom, QString());
     // Never replaces: a taken name fails and both items stay.
     if (!FileManager::moveItem(from, *item))
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     m_server->connectionDidMoveItem(from, *item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(from));
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_DELE()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto item = confinedPath(fullFileNameFromArgs(), true);
     struct stat st = {};
     if (!item || !lstatPath(*item, &st) || S_ISDIR(st.st_mode))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // A symlink is unlinked; what it points to is never touched.
     const int held = holdForRemoval(*item);
     const bool removed = ::unlink(encodedPath(*item).constData()) == 0;
     closeLater(held);
     if (!removed)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     m_server->connectionDidRemoveFile(*item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_RMD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
     if (!item || named == m_baseDir || !lstatPath(*item, &st) || !S_ISDIR(st.st_mode))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // Only an empty folder goes: clients remove trees file by file, and a
     // mistaken RMD must not take a folder's contents. What no listing shows
     // (companions, and temporaries whose writer has ended) goes with it.
@@ -1630,48 +1461,50 @@ QByteArray BISFtpConnection::dispatch_RMD()
     const QStringList left = FileManager::contentsOfDirectory(*item);
     if (!std::all_of(
             left.begin(), left.end(), [](const QString& name) { return Document::isCompanionName(name); }))
-        return generateResponseFromString(QStringLiteral("550 Directory not empty."));
+        return ftpReply(FtpReply::DirectoryNotEmpty);
     for (const QString& name : left)
         ::unlink(encodedPath(Paths::join(*item, name)).constData());
     if (::rmdir(encodedPath(*item).constData()) != 0)
-        return errno == ENOTEMPTY || errno == EEXIST
-            ? generateResponseFromString(QStringLiteral("550 Directory not empty."))
-            : generate_550();
+        return errno == ENOTEMPTY || errno == EEXIST ? ftpReply(FtpReply::DirectoryNotEmpty)
+                                                     : ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_MKD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (ftpHasControlCharacter(fileNameFromArgs()))
-        return generate_553();
+        return ftpReply(FtpReply::NameNotAllowed);
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     if (statPath(*path, &st))
-        return S_ISDIR(st.st_mode) ? generate_257(convertDirToRelative(*path)) : generate_550();
+        return S_ISDIR(st.st_mode)
+            ? ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))})
+            : ftpReply(FtpReply::FileUnavailable);
     if (!FileManager::createDirectory(*path, true) || !isFolder(*path))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*path));
-    return generate_257(convertDirToRelative(*path));
+    return ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))});
 }
 
 QByteArray BISFtpConnection::startListing(bool names)
 {
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
     bool all = false;
     const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
     const auto path = confinedPath(argument.isEmpty() ? m_currentDir : fullPath(argument));
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     if (!statPath(*path, &st))
-        return transientFileError(errno) ? generate_450() : generate_550();
-    const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
+    const QByteArray reply
+        = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
     m_listingPending = true;
     const quint64 number = ++m_listingNumber;
@@ -1708,9 +1541,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
         // listing, and the client must not take it for one.
         m_listingPending = false;
         discardDataSocket();
-        finishTransfer(true,
-            generateResponseFromString(
-                QStringLiteral("451 Requested action aborted. The folder could not be read.")));
+        finishTransfer(true, ftpReply(FtpReply::FolderUnreadable));
         return;
     }
     if (m_transferStarted && m_dataSocket)
@@ -1744,59 +1575,59 @@ QByteArray BISFtpConnection::dispatch_NLST()
 
 QByteArray BISFtpConnection::dispatch_FEAT()
 {
-    return generateResponseFromString(QStringLiteral(
-        "211-Features:\r\n PASV\r\n EPSV\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End"));
+    return ftpReply(FtpReply::Features);
 }
 
 QByteArray BISFtpConnection::dispatch_SIZE()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
     if (!path || !statPath(*path, &st) || !S_ISREG(st.st_mode))
-        return generate_550();
-    return generate_213_FileSize(quint64(st.st_size));
+        return ftpReply(FtpReply::FileUnavailable);
+    return ftpReply(FtpReply::FileStatus, {QString::number(quint64(st.st_size))});
 }
 
 QByteArray BISFtpConnection::dispatch_SITE()
 {
-    return m_commandArgs.size() == 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+    return m_commandArgs.size() == 1 ? ftpReply(FtpReply::NotImplemented)
+                                     : ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_SYST()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generateResponseFromString(QStringLiteral("215 UNIX Type: L8"));
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::SystemType);
 }
 
 QByteArray BISFtpConnection::dispatch_HELP()
 {
-    return m_commandArgs.size() <= 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+    return m_commandArgs.size() <= 1 ? ftpReply(FtpReply::NotImplemented)
+                                     : ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_NOOP()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generateResponseFromString(QStringLiteral("200 NOOP command successful"));
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::NoopOk);
 }
 
 QByteArray BISFtpConnection::dispatch_MDTM()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
     if (!path || !statPath(*path, &st))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
-    return generateResponseFromString(
-        QStringLiteral("213 %1").arg(modified.toString(QStringLiteral("yyyyMMddHHmmss"))));
+    return ftpReply(FtpReply::FileStatus, {modified.toString(QStringLiteral("yyyyMMddHHmmss"))});
 }
 
 QByteArray BISFtpConnection::dispatchNotImplemented()
 {
-    return generateNotImplementedResponse();
+    return ftpReply(FtpReply::NotImplemented);
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "FtpReplies.h"
 #include "net/AsyncSocket.h"
 #include "net/FtpCommandReader.h"
 
@@ -126,7 +127,6 @@ private:
     // Data connection.
     bool openDataConnectionForPassiveMode();
     bool openDataConnectionForPortMode();
-    void adoptDataSocket(std::unique_ptr<platform::AsyncSocket> socket);
     // Drops the data connection or listener; a transfer on it ends with 426.
     void abortDataConnection();
     void discardDataSocket();
@@ -152,7 +152,7 @@ private:
     void watchDataDeadlines();
     void checkDataDeadlines();
     // Tells the client 421 and closes the session.
-    void closeForTimeout(const char* reply);
+    void closeForTimeout(FtpReply reply);
     bool isLoggedIn() const { return m_userOk && m_passOk; }
 
     // Paths.
@@ -168,37 +168,7 @@ private:
     void notifyAboutDirStructureChanges(const QString& path);
 
     // Replies.
-    QByteArray generateResponseFromString(const QString& text) const;
-    QByteArray getWelcomeData() const;
     QByteArray dataReply(const char* modeWord) const;
-    QByteArray generate_125() const;
-    QByteArray generate_150(const QString& mode) const;
-    QByteArray generate_200() const;
-    QByteArray generate_213_FileSize(quint64 size) const;
-    QByteArray generate_220() const;
-    QByteArray generate_226() const;
-    QByteArray generate_227(const QString& address, int port) const;
-    QByteArray generate_229(int port) const;
-    QByteArray generate_230() const;
-    QByteArray generate_250() const;
-    QByteArray generate_257(const QString& path) const;
-    QByteArray generate_331() const;
-    QByteArray generate_332() const;
-    QByteArray generate_350() const;
-    QByteArray generate_425() const;
-    QByteArray generate_426() const;
-    QByteArray generate_450() const;
-    QByteArray generate_451() const;
-    QByteArray generateInvArgsResponse() const;
-    QByteArray generate_501() const;
-    QByteArray generateNotImplementedResponse() const;
-    QByteArray generate_503() const;
-    QByteArray generate_504() const;
-    QByteArray generate_522(const QString& list) const;
-    QByteArray generate_530() const;
-    QByteArray generate_550() const;
-    QByteArray generate_553() const;
-    QByteArray generate_554() const;
 
     // Command handlers.
     QByteArray dispatch_USER();
