@@ -289,7 +289,7 @@ void BISFtpConnection::idleTimeout()
     const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
     const bool transferMoves = m_internalState != kConnectionState_Idle && moved >= 0
         && moved != std::exchange(m_idleProgressMark, moved);
-    if (transferMoves || m_uploadCommitting) {
+    if (transferMoves || m_phase == TransferPhase::Committing) {
         m_idleTimer.start(m_deadlines.idleMs);
         return;
     }
@@ -319,7 +319,8 @@ void BISFtpConnection::checkDataDeadlines()
 {
     // Only a transfer waits for its client: a data connection opened
     // without one is left to the idle time.
-    const bool transferring = m_internalState != kConnectionState_Idle && !m_uploadCommitting;
+    const bool transferring
+        = m_internalState != kConnectionState_Idle && m_phase != TransferPhase::Committing;
     if (m_closing || !transferring) {
         m_dataDeadlineTimer.stop();
         return;
@@ -398,8 +399,8 @@ void BISFtpConnection::socketDidWrite(AsyncSocket* socket, long tag)
         return;
     processLines(); // the commands held back while the client read its replies
     askForNextRead();
-    if (tag == m_transferReplyTag) {
-        m_transferReplyWritten = true;
+    if (tag == m_transferReplyTag && m_phase == TransferPhase::Announced) {
+        m_phase = TransferPhase::Ready;
         maybeStartTransfer();
     }
 }
@@ -479,7 +480,7 @@ void BISFtpConnection::processLines()
     // One read can hold thousands of commands; the backlog is checked before
     // each. Commands wait while a confirmed upload takes its name: their
     // replies come after its 226.
-    while (!m_closing && !m_uploadCommitting && !repliesBacklogged()) {
+    while (!m_closing && m_phase != TransferPhase::Committing && !repliesBacklogged()) {
         if (!holdsCommands() && !m_heldLines.empty()) {
             const FtpCommandReader::Line line = m_heldLines.front();
             m_heldLines.pop_front();
@@ -612,8 +613,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     if (beganTransfer && m_internalState != kConnectionState_Idle) {
         watchDataDeadlines();
         m_transferReplyTag = tag;
-        m_transferReplyWritten = false;
-        m_transferStarted = false;
+        m_phase = TransferPhase::Announced;
     }
     if (m_closeAfterResponseWritten) {
         m_closeAfterResponseWritten = false;
@@ -685,13 +685,13 @@ void BISFtpConnection::abortDataConnection()
 
 void BISFtpConnection::maybeStartTransfer()
 {
-    if (!m_transferReplyWritten || m_transferStarted || !m_dataSocket || !m_dataConnectionDidConnected
+    if (m_phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
         || m_internalState == kConnectionState_Idle)
         return;
     // A listing starts with its first piece: until then it may yet be empty.
     if (m_listingPending && m_dataQueuedForDataConnection.isEmpty())
         return;
-    m_transferStarted = true;
+    m_phase = TransferPhase::Moving;
     if (m_internalState == kConnectionState_ReceivingData) {
         m_dataSocket->receiveToFile(m_fileHandleToWrite);
         return;
@@ -712,7 +712,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
 {
     const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
     const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
-    const bool started = m_transferStarted;
+    const bool started = m_phase == TransferPhase::Moving;
     discardDataSocket();
     if (m_internalState == kConnectionState_Idle) {
         // Outside a transfer an ending data connection is not answered: an
@@ -775,8 +775,7 @@ QByteArray BISFtpConnection::writeErrorReply(int error) const
 void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
 {
     ++m_settleNumber; // a settling still to come is for this transfer
-    m_transferStarted = false;
-    m_transferReplyWritten = false;
+    m_phase = TransferPhase::None;
     m_transferReplyTag = 0;
     m_dataQueuedForDataConnection.clear();
     if (m_internalState == kConnectionState_ReceivingData) {
@@ -811,11 +810,11 @@ void BISFtpConnection::commitUpload()
     // (refusing new transfers) until the new file has its name.
     const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
     const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
-    m_uploadCommitting = true;
+    m_phase = TransferPhase::Committing;
     platform::runThenOnMain(
         fileQueue(), this, [temporary, target] { return putInPlace(temporary, target); },
         [this](bool ok) {
-            m_uploadCommitting = false;
+            m_phase = TransferPhase::None;
             if (m_internalState == kConnectionState_ReceivingData) {
                 if (ok)
                     m_temporaryFileToWrite.clear();
@@ -1544,7 +1543,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
         finishTransfer(true, ftpReply(FtpReply::FolderUnreadable));
         return;
     }
-    if (m_transferStarted && m_dataSocket)
+    if (m_phase == TransferPhase::Moving && m_dataSocket)
         m_dataSocket->writeData(text, 0);
     else
         m_dataQueuedForDataConnection += text;
@@ -1553,7 +1552,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
         return;
     }
     m_listingPending = false;
-    if (m_transferStarted) {
+    if (m_phase == TransferPhase::Moving) {
         if (m_dataSocket)
             m_dataSocket->disconnectAfterWriting();
         return;

@@ -236,9 +236,16 @@ private:
     QStringList m_commandArgs;
     QString m_commandArgsAsSingleString;
     long m_nextReplyTag = 1;
+    // Where a transfer is, from its command to its end.
+    enum class TransferPhase {
+        None,
+        Announced, // its 125 or 150 is queued; bytes may move only after it
+        Ready, // that reply went out; waiting for the data connection
+        Moving, // bytes move on the data connection
+        Committing, // a confirmed upload takes its name; commands wait
+    };
+    TransferPhase m_phase = TransferPhase::None;
     long m_transferReplyTag = 0; // the reply after which the transfer may start
-    bool m_transferReplyWritten = false;
-    bool m_transferStarted = false;
     // A listing being built off the main thread; its data comes with this number.
     bool m_listingPending = false;
     quint64 m_listingNumber = 0;
@@ -281,8 +288,6 @@ private:
     bool m_closing = false;
     // The last command ended an unconfirmed upload (answered 426).
     bool m_transferAbortedByCommand = false;
-    // A confirmed upload is taking its name; commands wait.
-    bool m_uploadCommitting = false;
     quint64 m_settleNumber = 0;
     QTimer m_idleTimer;
     FtpDeadlines m_deadlines {0, 0, 0};
