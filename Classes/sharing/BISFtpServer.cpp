@@ -1,6 +1,5 @@
 #include "sharing/BISFtpServer.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "core_ui/CompanionFiles.h"
@@ -10,12 +9,6 @@
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
-
-platform::ConnectionLimiter BISFtpServer::sessionLimiter()
-{
-    const int total = platform::ConnectionLimiter::forDescriptorShare(3, 256).total();
-    return platform::ConnectionLimiter(total, std::max(1, total / 4));
-}
 
 BISFtpServer::BISFtpServer(QObject* parent)
     : QObject(parent)
@@ -68,7 +61,7 @@ void BISFtpServer::stop()
     // and freed once control has left it.
     const QList<BISFtpConnection*> connections = std::exchange(m_connections, {});
     m_peers.clear();
-    m_limiter = sessionLimiter();
+    m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
     for (BISFtpConnection* connection : connections) {
         connection->close();
         connection->deleteLater();

@@ -72,11 +72,6 @@ public:
     void setSystemChoosesPortForZero(bool on) { m_systemPortForZero = on; }
 
 private:
-    // Caps for the sessions: each holds its control and data connections and
-    // a file, and one address may hold a quarter of the places, so that
-    // more than three addresses are needed to fill them all.
-    static platform::ConnectionLimiter sessionLimiter();
-
     // Session events, passed on to the delegate.
     void connectionDidClose(BISFtpConnection* connection) override;
     void connectionDidLogin(BISFtpConnection* connection, const QString& user) override;
@@ -100,7 +95,8 @@ private:
     std::optional<UserTable> m_users;
     QHostAddress m_address = QHostAddress::Any;
     bool m_systemPortForZero = false;
-    platform::ConnectionLimiter m_limiter = sessionLimiter();
+    // A session holds its control and data connections and a file.
+    platform::ConnectionLimiter m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
     QHash<BISFtpConnection*, QHostAddress> m_peers;
     FtpDeadlines m_deadlines;
 };

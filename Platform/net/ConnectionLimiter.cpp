@@ -28,7 +28,7 @@ ConnectionLimiter ConnectionLimiter::forDescriptorShare(int descriptorsPerConnec
 {
     const int total = std::clamp(
         descriptorLimit() / kShareDivisor / std::max(1, descriptorsPerConnection), kMinTotal, maxTotal);
-    return ConnectionLimiter(total, std::max(1, total - total / 4));
+    return ConnectionLimiter(total, std::max(1, total / 4));
 }
 
 ConnectionLimiter::ConnectionLimiter(int total, int perAddress)

@@ -7,8 +7,8 @@ namespace platform {
 
 // Counts a server's connections by peer address and refuses one over its
 // caps: a total that keeps the server's descriptors to a share of the
-// process's limit, and for one address three quarters of that total, so
-// that a single peer never holds every place.
+// process's limit, and for one address a quarter of that total, so that two
+// or three peers never hold every place.
 class ConnectionLimiter
 {
 public:
