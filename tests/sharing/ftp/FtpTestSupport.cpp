@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/HiddenTemporary.h"
+
 namespace ftptest {
 
 ServerProcess::~ServerProcess()
@@ -332,7 +334,7 @@ QStringList temporaryUploads(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (it.fileName().startsWith(QLatin1String(".ftp-upload-")))
+        if (platform::HiddenTemporary::parse(it.fileName()))
             found.append(path);
     }
     return found;
