@@ -1,6 +1,9 @@
 #include "BISFtpConnection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -12,14 +15,15 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include "FtpDirectoryListing.h"
 #include "FtpPaths.h"
+#include "FtpReplies.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
@@ -40,6 +44,8 @@ constexpr qint64 kMaxQueuedReplyBytes = 256 * 1024;
 constexpr int kClientGoneWithinMs = 25;
 // A listing is sent as it is made, in pieces of about this size.
 constexpr qsizetype kListingPieceBytes = 64 * 1024;
+// Commands that wait for an upload's end, at most; reading stops meanwhile.
+constexpr size_t kMaxHeldCommands = 32;
 
 QByteArray encodedPath(const QString& path)
 {
@@ -78,11 +84,37 @@ platform::DispatchQueue& fileQueue()
     return queue;
 }
 
-// Listings are built here, one at a time, whatever the number of sessions.
+// Listings are read here a slice at a time, the sessions' listings taking
+// turns: a small folder's listing waits for one slice of each large one
+// under way, never for a whole one, and no thread is added per session.
 platform::DispatchQueue& listingQueue()
 {
     static platform::DispatchQueue queue(QStringLiteral("ftp listing queue"));
     return queue;
+}
+
+// Entries read in one turn of a listing; about a millisecond of work.
+constexpr int kListingSliceEntries = 256;
+
+struct ListingJob
+{
+    std::unique_ptr<FtpListingReader> reader;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    // Hands a piece to the session on the main thread.
+    std::function<void(QByteArray text, bool last, bool failed)> send;
+};
+
+void readListingSlice(const std::shared_ptr<ListingJob>& job)
+{
+    if (job->cancelled->load(std::memory_order_relaxed))
+        return;
+    std::string text;
+    job->reader->readMore(kListingSliceEntries, std::size_t(kListingPieceBytes), &text);
+    const bool last = job->reader->atEnd();
+    if (!text.empty() || last)
+        job->send(ftpListingText(text), last, job->reader->failed());
+    if (!last)
+        listingQueue().async([job] { readListingSlice(job); }); // behind the other listings' turns
 }
 
 void closeLater(int fd)
@@ -91,13 +123,13 @@ void closeLater(int fd)
         fileQueue().async([fd] { ::close(fd); });
 }
 
-// A hidden file beside the target that an upload is written into.
-int createTemporaryFile(const QString& folder, QString* path)
+// A hidden file beside the target that an upload is written into, named as
+// every temporary is, so that the sweep of stale temporaries removes one a
+// killed server left.
+int createTemporaryFile(const QString& target, QString* path)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = Paths::join(folder,
-            QStringLiteral(".ftp-upload-%1")
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        const QString candidate = platform::HiddenTemporary::pathBeside(target, QStringLiteral("part"));
         const int fd = ::open(
             encodedPath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -144,6 +176,24 @@ bool putInPlace(const QByteArray& temporary, const QByteArray& target)
         return true;
     qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
     return false;
+}
+
+// Whether trying the same again may help: a missing or forbidden name never
+// changes by itself, and a client that retries 450 would retry for ever.
+bool transientFileError(int error)
+{
+    switch (error) {
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -212,32 +262,90 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
     m_socket->keepUrgentDataInline();
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &BISFtpConnection::idleTimeout);
+    connect(&m_dataDeadlineTimer, &QTimer::timeout, this, &BISFtpConnection::checkDataDeadlines);
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
-    writeReply(getWelcomeData());
+    writeReply(ftpReply(FtpReply::ServiceReady));
 }
 
-void BISFtpConnection::setIdleTimeout(int milliseconds)
+void BISFtpConnection::setDeadlines(const FtpDeadlines& deadlines)
 {
-    m_idleTimeoutMs = milliseconds;
-    if (milliseconds > 0)
-        m_idleTimer.start(milliseconds);
+    m_deadlines = deadlines;
+    if (deadlines.idleMs > 0)
+        m_idleTimer.start(deadlines.idleMs);
     else
         m_idleTimer.stop();
+    // Checked a few times within the shorter deadline, at most once a second.
+    const int shorter = std::min(deadlines.dataConnectMs > 0 ? deadlines.dataConnectMs : INT_MAX,
+        deadlines.stallMs > 0 ? deadlines.stallMs : INT_MAX);
+    m_dataDeadlineTimer.setInterval(std::clamp(shorter / 4, 10, 1000));
 }
 
 void BISFtpConnection::idleTimeout()
 {
     if (m_closing)
         return;
-    if (m_internalState != kConnectionState_Idle || m_uploadCommitting) {
-        m_idleTimer.start(m_idleTimeoutMs); // a transfer is no idle session
+    // A transfer that moved since the last look is no idle session; a
+    // stalled one is.
+    const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
+    const bool transferMoves = m_internalState != kConnectionState_Idle && moved >= 0
+        && moved != std::exchange(m_idleProgressMark, moved);
+    if (transferMoves || m_phase == TransferPhase::Committing) {
+        m_idleTimer.start(m_deadlines.idleMs);
         return;
     }
     qCInfo(lcFtp).noquote() << "FTPCON: closing the idle session of" << m_remoteHost;
-    writeReply(generateResponseFromString(QStringLiteral("421 Timeout.")));
+    closeForTimeout(FtpReply::IdleTimeout);
+}
+
+void BISFtpConnection::closeForTimeout(FtpReply reply)
+{
+    writeReply(ftpReply(reply));
     endTransfers();
+    m_dataDeadlineTimer.stop();
     m_closing = true;
     m_socket->disconnectAfterWriting();
+}
+
+void BISFtpConnection::watchDataDeadlines()
+{
+    m_dataOpened.start();
+    m_lastProgress.start();
+    m_progressMark = -1;
+    if (!m_dataDeadlineTimer.isActive() && (m_deadlines.dataConnectMs > 0 || m_deadlines.stallMs > 0))
+        m_dataDeadlineTimer.start();
+}
+
+void BISFtpConnection::checkDataDeadlines()
+{
+    // Only a transfer waits for its client: a data connection opened
+    // without one is left to the idle time.
+    const bool transferring
+        = m_internalState != kConnectionState_Idle && m_phase != TransferPhase::Committing;
+    if (m_closing || !transferring) {
+        m_dataDeadlineTimer.stop();
+        return;
+    }
+    if (m_dataSocket && !m_dataConnectionDidConnected) {
+        if (m_deadlines.dataConnectMs <= 0 || m_dataOpened.elapsed() < m_deadlines.dataConnectMs)
+            return;
+        qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
+                                << "was not opened in time";
+        discardDataSocket();
+        finishTransfer(true, ftpReply(FtpReply::CannotOpenDataConnection));
+        return;
+    }
+    if (!transferring || m_deadlines.stallMs <= 0)
+        return;
+    const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : 0;
+    if (moved != m_progressMark) {
+        m_progressMark = moved;
+        m_lastProgress.start();
+        return;
+    }
+    if (m_lastProgress.elapsed() < m_deadlines.stallMs)
+        return;
+    qCInfo(lcFtp).noquote() << "FTPCON: the transfer of" << m_remoteHost << "made no progress; closing";
+    closeForTimeout(FtpReply::DataTimeout);
 }
 
 BISFtpConnection::~BISFtpConnection()
@@ -262,6 +370,7 @@ void BISFtpConnection::endTransfers()
     closeFiles(true);
     m_internalState = kConnectionState_Idle;
     m_listingPending = false;
+    cancelListing();
     if (receiving) {
         m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(receivedFile));
@@ -290,8 +399,8 @@ void BISFtpConnection::socketDidWrite(AsyncSocket* socket, long tag)
         return;
     processLines(); // the commands held back while the client read its replies
     askForNextRead();
-    if (tag == m_transferReplyTag) {
-        m_transferReplyWritten = true;
+    if (tag == m_transferReplyTag && m_phase == TransferPhase::Announced) {
+        m_phase = TransferPhase::Ready;
         maybeStartTransfer();
     }
 }
@@ -355,8 +464,15 @@ void BISFtpConnection::askForNextRead()
         return;
     if (repliesBacklogged())
         return; // the client reads its replies first; the commands read wait too
+    if (holdsCommands() && m_heldLines.size() >= kMaxHeldCommands)
+        return;
     if (m_socket->pendingReads() < AsyncSocket::kMaxPendingReads)
         m_socket->readData(0);
+}
+
+bool BISFtpConnection::holdsCommands() const
+{
+    return m_internalState == kConnectionState_ReceivingData;
 }
 
 void BISFtpConnection::processLines()
@@ -364,12 +480,55 @@ void BISFtpConnection::processLines()
     // One read can hold thousands of commands; the backlog is checked before
     // each. Commands wait while a confirmed upload takes its name: their
     // replies come after its 226.
-    while (!m_closing && !m_uploadCommitting && !repliesBacklogged()) {
+    while (!m_closing && m_phase != TransferPhase::Committing && !repliesBacklogged()) {
+        if (!holdsCommands() && !m_heldLines.empty()) {
+            const FtpCommandReader::Line line = m_heldLines.front();
+            m_heldLines.pop_front();
+            processCommand(line);
+            continue;
+        }
+        if (holdsCommands() && m_heldLines.size() >= kMaxHeldCommands)
+            return; // read on once the upload has ended
         const std::optional<FtpCommandReader::Line> line = m_reader.takeLine();
         if (!line)
             return;
+        // During an upload only ABOR and STAT are answered at once (RFC 959);
+        // any other command, a keep-alive NOOP or QUIT among them, waits for
+        // the upload's end and is answered after its reply.
+        if (holdsCommands()) {
+            const auto command = line->tooLong ? std::nullopt : FtpCommandReader::parse(line->bytes);
+            if (command && command->verb == QLatin1String("STAT")) {
+                writeReply(transferStatus());
+                continue;
+            }
+            if (!command || command->verb != QLatin1String("ABOR")) {
+                m_heldLines.push_back(*line);
+                continue;
+            }
+        }
         processCommand(*line);
     }
+}
+
+void BISFtpConnection::processHeldCommandsLater()
+{
+    if (m_heldLines.empty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            processLines();
+            askForNextRead();
+        },
+        Qt::QueuedConnection);
+}
+
+QByteArray BISFtpConnection::transferStatus() const
+{
+    struct stat st = {};
+    const qint64 received
+        = m_fileHandleToWrite >= 0 && ::fstat(m_fileHandleToWrite, &st) == 0 ? st.st_size : 0;
+    return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
 }
 
 void BISFtpConnection::writeReply(const QByteArray& reply)
@@ -379,16 +538,16 @@ void BISFtpConnection::writeReply(const QByteArray& reply)
 
 void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
 {
-    if (m_idleTimeoutMs > 0)
-        m_idleTimer.start(m_idleTimeoutMs);
-    // An upload is complete only when its data ended and the client said
-    // nothing more before the 226: a command before that (ABOR, QUIT, or any
-    // other) means the client gave it up. It ends with 426 and the old file
-    // stays; the command is then answered in turn.
+    if (m_deadlines.idleMs > 0)
+        m_idleTimer.start(m_deadlines.idleMs);
+    // An upload is complete only when its data ended and the client did not
+    // abort it before the 226 (the only command that reaches here during an
+    // upload is ABOR). It ends with 426 and the old file stays; ABOR is then
+    // answered in turn.
     m_transferAbortedByCommand = false;
     if (m_internalState == kConnectionState_ReceivingData) {
-        qCInfo(lcFtp).noquote() << "FTPCON: a command came before the upload of" << m_fileNameOfFileToWrite
-                                << "was confirmed; it is dropped";
+        qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_fileNameOfFileToWrite
+                                << "was aborted before it was confirmed; it is dropped";
         m_transferAbortedByCommand = true;
         discardDataSocket();
         finishTransfer(true);
@@ -400,7 +559,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     if (!command) {
         qCInfo(lcFtp).noquote() << "FTPCON:" << (line.tooLong ? "command line too long" : "command not UTF-8")
                                 << "from" << m_remoteHost;
-        writeReply(generate_501());
+        writeReply(ftpReply(FtpReply::SyntaxError));
         return;
     }
     m_command = command->verb;
@@ -415,13 +574,13 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     const int stateBefore = m_internalState;
     QByteArray reply;
     if (m_command.size() < 3 || m_command.size() > 4) {
-        reply = generate_503();
+        reply = ftpReply(FtpReply::BadSequence);
     } else {
         const auto entry = commandTable().constFind(m_command);
         if (entry == commandTable().constEnd())
-            reply = generateNotImplementedResponse();
+            reply = ftpReply(FtpReply::NotImplemented);
         else if (entry->needsLogin && !isLoggedIn())
-            reply = generate_530();
+            reply = ftpReply(FtpReply::NotLoggedIn);
         else
             reply = (this->*(entry->handler))();
     }
@@ -446,15 +605,15 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
                 m_server->connectionDidFinishTransfer(m_user, file, upload, true);
             m_disconnectDataSocketAfterCommandDataWritten = false;
             m_dataQueuedForDataConnection.clear();
-            reply = generate_425();
+            reply = ftpReply(FtpReply::CannotOpenDataConnection);
         }
     }
     const long tag = m_nextReplyTag;
     writeReply(reply);
     if (beganTransfer && m_internalState != kConnectionState_Idle) {
+        watchDataDeadlines();
         m_transferReplyTag = tag;
-        m_transferReplyWritten = false;
-        m_transferStarted = false;
+        m_phase = TransferPhase::Announced;
     }
     if (m_closeAfterResponseWritten) {
         m_closeAfterResponseWritten = false;
@@ -526,13 +685,13 @@ void BISFtpConnection::abortDataConnection()
 
 void BISFtpConnection::maybeStartTransfer()
 {
-    if (!m_transferReplyWritten || m_transferStarted || !m_dataSocket || !m_dataConnectionDidConnected
+    if (m_phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
         || m_internalState == kConnectionState_Idle)
         return;
     // A listing starts with its first piece: until then it may yet be empty.
     if (m_listingPending && m_dataQueuedForDataConnection.isEmpty())
         return;
-    m_transferStarted = true;
+    m_phase = TransferPhase::Moving;
     if (m_internalState == kConnectionState_ReceivingData) {
         m_dataSocket->receiveToFile(m_fileHandleToWrite);
         return;
@@ -552,7 +711,8 @@ void BISFtpConnection::maybeStartTransfer()
 void BISFtpConnection::dataConnectionEnded(const QString& error)
 {
     const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
-    const bool started = m_transferStarted;
+    const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
+    const bool started = m_phase == TransferPhase::Moving;
     discardDataSocket();
     if (m_internalState == kConnectionState_Idle) {
         // Outside a transfer an ending data connection is not answered: an
@@ -576,7 +736,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
                     settleUpload();
             });
         } else {
-            finishTransfer(failed);
+            finishTransfer(failed, writeErrorReply(fileError));
         }
     }
     m_disconnectDataSocketAfterCommandDataWritten = false;
@@ -595,16 +755,32 @@ void BISFtpConnection::settleUpload()
     finishTransfer(clientGone);
 }
 
-void BISFtpConnection::finishTransfer(bool failed)
+QByteArray BISFtpConnection::writeErrorReply(int error) const
+{
+    // The old file stays either way; what the client is told says whether
+    // trying again can help.
+    switch (error) {
+    case 0:
+        return {};
+    case ENOSPC:
+        return ftpReply(FtpReply::InsufficientStorage);
+    case EDQUOT:
+    case EFBIG:
+        return ftpReply(FtpReply::StorageExceeded);
+    default:
+        return ftpReply(FtpReply::LocalError);
+    }
+}
+
+void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
 {
     ++m_settleNumber; // a settling still to come is for this transfer
-    m_transferStarted = false;
-    m_transferReplyWritten = false;
+    m_phase = TransferPhase::None;
     m_transferReplyTag = 0;
     m_dataQueuedForDataConnection.clear();
     if (m_internalState == kConnectionState_ReceivingData) {
         if (failed || m_temporaryFileToWrite.isEmpty())
-            finishUpload(!failed);
+            finishUpload(!failed, failureReply);
         else
             commitUpload();
         return;
@@ -618,7 +794,9 @@ void BISFtpConnection::finishTransfer(bool failed)
     if (!failed)
         m_bytesTransferred += m_transferBytes;
     m_transferBytes = 0;
-    writeReply(failed ? generate_426() : generate_226());
+    writeReply(!failed               ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
     if (hadFile)
         m_server->connectionDidFinishTransfer(m_user, path, false, failed);
     closeIfQuitDuringTransfer();
@@ -632,11 +810,11 @@ void BISFtpConnection::commitUpload()
     // (refusing new transfers) until the new file has its name.
     const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
     const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
-    m_uploadCommitting = true;
+    m_phase = TransferPhase::Committing;
     platform::runThenOnMain(
         fileQueue(), this, [temporary, target] { return putInPlace(temporary, target); },
         [this](bool ok) {
-            m_uploadCommitting = false;
+            m_phase = TransferPhase::None;
             if (m_internalState == kConnectionState_ReceivingData) {
                 if (ok)
                     m_temporaryFileToWrite.clear();
@@ -648,7 +826,7 @@ void BISFtpConnection::commitUpload()
         });
 }
 
-void BISFtpConnection::finishUpload(bool ok)
+void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
 {
     const QString path = m_fileNameOfFileToWrite;
     const bool created = m_createdFileToWrite;
@@ -657,13 +835,20 @@ void BISFtpConnection::finishUpload(bool ok)
     if (ok) {
         ++m_filesTransferred;
         m_bytesTransferred += m_transferBytes;
+        // The document changed: what was made from its old contents
+        // (thumbnail, formatting, plain text) no longer belongs to it.
+        if (!created)
+            m_server->connectionDidReplaceFile(path);
     }
     m_transferBytes = 0;
-    writeReply(ok ? generate_226() : generate_426());
+    writeReply(ok                    ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
     m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
     if (ok || created)
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
     closeIfQuitDuringTransfer();
+    processHeldCommandsLater();
 }
 
 void BISFtpConnection::closeIfQuitDuringTransfer()
@@ -696,14 +881,23 @@ void BISFtpConnection::closeFiles(bool failed)
     m_createdFileToWrite = false;
 }
 
+void BISFtpConnection::cancelListing()
+{
+    if (m_listingCancelled)
+        m_listingCancelled->store(true, std::memory_order_relaxed);
+    m_listingCancelled.reset();
+}
+
 void BISFtpConnection::setInternalState(int state)
 {
     if (state == m_internalState)
         return;
     m_internalState = state;
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
-    if (state == kConnectionState_Idle)
-        m_listingPending = false; // a listing still being built is dropped when it comes
+    if (state == kConnectionState_Idle) {
+        m_listingPending = false; // a listing still being read stops at its next turn
+        cancelListing();
+    }
     if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
         m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
     else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
@@ -732,10 +926,10 @@ std::optional<QString> BISFtpConnection::confinedPath(const QString& path, bool 
 {
     const std::optional<QString> confined
         = m_allowOutBrowsing ? std::optional<QString>(path) : ftpConfinedPath(m_baseDir, path, itemItself);
-    // The application's own companions of documents are left out of
-    // listings and reached by no command either.
-    if (confined && QDir::cleanPath(path) != m_baseDir
-        && Document::isCompanionName(Paths::lastComponent(*confined)))
+    // The application's own companions of documents and the temporaries of
+    // uploads (its own sessions' and others') are left out of listings and
+    // reached by no command either.
+    if (confined && QDir::cleanPath(path) != m_baseDir && ftpIsPrivateName(Paths::lastComponent(*confined)))
         return std::nullopt;
     return confined;
 }
@@ -776,175 +970,12 @@ void BISFtpConnection::notifyAboutDirStructureChanges(const QString& path)
     m_server->connectionDidChangeDirectoryStructure(path);
 }
 
-QString BISFtpConnection::listingPath() const
-{
-    const QString argument = ftpListingArgument(m_commandArgsAsSingleString);
-    return argument.isEmpty() ? m_currentDir : fullPath(argument);
-}
-
 // ---------------------------------------------------------------- replies
-
-QByteArray BISFtpConnection::generateResponseFromString(const QString& text) const
-{
-    // UTF-8 always (RFC 2640): it holds every name, and ASCII is a subset.
-    return (text + QStringLiteral("\r\n")).toUtf8();
-}
-
-QByteArray BISFtpConnection::getWelcomeData() const
-{
-    return generateResponseFromString(QStringLiteral("220 Service ready."));
-}
 
 QByteArray BISFtpConnection::dataReply(const char* modeWord) const
 {
-    return m_dataSocket ? generate_125() : generate_150(QLatin1String(modeWord));
-}
-
-QByteArray BISFtpConnection::generate_125() const
-{
-    return generateResponseFromString(QStringLiteral("125 Data connection already open; transfer starting."));
-}
-
-QByteArray BISFtpConnection::generate_150(const QString& mode) const
-{
-    return generateResponseFromString(QStringLiteral("150 Opening %1 mode data connection.").arg(mode));
-}
-
-QByteArray BISFtpConnection::generate_200() const
-{
-    return generateResponseFromString(QStringLiteral("200 Command okay."));
-}
-
-QByteArray BISFtpConnection::generate_213_FileSize(quint64 size) const
-{
-    return generateResponseFromString(QStringLiteral("213 %1").arg(size));
-}
-
-QByteArray BISFtpConnection::generate_220() const
-{
-    return generateResponseFromString(QStringLiteral("220 Service ready for new user."));
-}
-
-QByteArray BISFtpConnection::generate_226() const
-{
-    return generateResponseFromString(QStringLiteral("226 Transfer complete."));
-}
-
-QByteArray BISFtpConnection::generate_227(const QString& address, int port) const
-{
-    QString numbers = address;
-    numbers.replace(QLatin1Char('.'), QLatin1Char(','));
-    return generateResponseFromString(
-        QStringLiteral("227 Entering Passive Mode (%1,%2,%3).").arg(numbers).arg(port >> 8).arg(port & 0xff));
-}
-
-QByteArray BISFtpConnection::generate_229(int port) const
-{
-    return generateResponseFromString(
-        QStringLiteral("229 Entering Extended Passive Mode (|||%1|).").arg(port));
-}
-
-QByteArray BISFtpConnection::generate_230() const
-{
-    return generateResponseFromString(QStringLiteral("230 User logged in, proceed."));
-}
-
-QByteArray BISFtpConnection::generate_250() const
-{
-    return generateResponseFromString(QStringLiteral("250 Requested file action okay, completed."));
-}
-
-QByteArray BISFtpConnection::generate_257(const QString& path) const
-{
-    // RFC 959: a quote inside the quoted path is doubled.
-    QString quoted = path;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return generateResponseFromString(QStringLiteral("257 \"%1\" succeeded.").arg(quoted));
-}
-
-QByteArray BISFtpConnection::generate_331() const
-{
-    return generateResponseFromString(QStringLiteral("331 User name okay, need password."));
-}
-
-QByteArray BISFtpConnection::generate_332() const
-{
-    return generateResponseFromString(QStringLiteral("332 Need account for login."));
-}
-
-QByteArray BISFtpConnection::generate_350() const
-{
-    return generateResponseFromString(
-        QStringLiteral("350 Requested file action pending further information."));
-}
-
-QByteArray BISFtpConnection::generate_425() const
-{
-    return generateResponseFromString(QStringLiteral("425 Can't open data connection."));
-}
-
-QByteArray BISFtpConnection::generate_426() const
-{
-    return generateResponseFromString(QStringLiteral("426 Connection closed; transfer aborted."));
-}
-
-QByteArray BISFtpConnection::generate_450() const
-{
-    return generateResponseFromString(
-        QStringLiteral("450 Requested file action not taken. File unavailable (e.g., file busy)."));
-}
-
-QByteArray BISFtpConnection::generate_451() const
-{
-    return generateResponseFromString(
-        QStringLiteral("451 Requested action aborted. Local error in processing."));
-}
-
-QByteArray BISFtpConnection::generateInvArgsResponse() const
-{
-    return generateResponseFromString(QStringLiteral("501 Invalid arguments."));
-}
-
-QByteArray BISFtpConnection::generate_501() const
-{
-    return generateResponseFromString(QStringLiteral("501 Syntax error in parameters or arguments."));
-}
-
-QByteArray BISFtpConnection::generateNotImplementedResponse() const
-{
-    return generateResponseFromString(QStringLiteral("502 Command not implemented."));
-}
-
-QByteArray BISFtpConnection::generate_503() const
-{
-    return generateResponseFromString(QStringLiteral("503 Bad sequence of commands."));
-}
-
-QByteArray BISFtpConnection::generate_504() const
-{
-    return generateResponseFromString(QStringLiteral("504 Command not implemented for that parameter."));
-}
-
-QByteArray BISFtpConnection::generate_522(const QString& list) const
-{
-    return generateResponseFromString(QStringLiteral("522 Protocols not supported, use (%1).").arg(list));
-}
-
-QByteArray BISFtpConnection::generate_530() const
-{
-    return generateResponseFromString(QStringLiteral("530 Not logged in."));
-}
-
-QByteArray BISFtpConnection::generate_554() const
-{
-    return generateResponseFromString(
-        QStringLiteral("554 Requested action not taken: invalid REST parameter."));
-}
-
-QByteArray BISFtpConnection::generate_550() const
-{
-    return generateResponseFromString(QStringLiteral(
-        "550 Requested action not taken. File unavailable (e.g., file not found, no access)."));
+    return m_dataSocket ? ftpReply(FtpReply::DataConnectionOpen)
+                        : ftpReply(FtpReply::OpeningDataConnection, {QLatin1String(modeWord)});
 }
 
 // --------------------------------------------------------------- commands
@@ -952,7 +983,7 @@ QByteArray BISFtpConnection::generate_550() const
 QByteArray BISFtpConnection::dispatch_USER()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_userOk = m_passOk = m_anonymousLogin = m_preAllowOutBrowsing = false;
     m_user = m_commandArgsAsSingleString;
     QString password;
@@ -963,7 +994,7 @@ QByteArray BISFtpConnection::dispatch_USER()
         m_preAllowOutBrowsing = allowOutBrowsing;
     } else {
         if (m_server->rootDir().isNull())
-            return generate_530();
+            return ftpReply(FtpReply::NotLoggedIn);
         root = m_server->rootDir();
         m_password.clear();
         m_anonymousLogin = true;
@@ -976,31 +1007,32 @@ QByteArray BISFtpConnection::dispatch_USER()
         m_passOk = true;
         m_allowOutBrowsing = m_preAllowOutBrowsing;
         m_preAllowOutBrowsing = false;
-        return generate_230();
+        return ftpReply(FtpReply::LoggedIn);
     }
-    return generate_331();
+    return ftpReply(FtpReply::NeedPassword);
 }
 
 QByteArray BISFtpConnection::dispatch_PASS()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (!m_userOk)
-        return generate_332();
+        return ftpReply(FtpReply::NeedAccount);
     m_passOk = false;
     if (!m_anonymousLogin && m_commandArgsAsSingleString != m_password)
-        return generate_530();
+        return ftpReply(FtpReply::NotLoggedIn);
     if (m_anonymousLogin)
         m_password = m_commandArgsAsSingleString;
     m_passOk = true;
     m_allowOutBrowsing = m_preAllowOutBrowsing;
     m_preAllowOutBrowsing = false;
-    return generate_230();
+    return ftpReply(FtpReply::LoggedIn);
 }
 
 QByteArray BISFtpConnection::dispatch_ACCT()
 {
-    return m_commandArgs.isEmpty() ? generateInvArgsResponse() : generateNotImplementedResponse();
+    return m_commandArgs.isEmpty() ? ftpReply(FtpReply::InvalidArguments)
+                                   : ftpReply(FtpReply::NotImplemented);
 }
 
 QByteArray BISFtpConnection::dispatch_SMNT()
@@ -1011,96 +1043,94 @@ QByteArray BISFtpConnection::dispatch_SMNT()
 QByteArray BISFtpConnection::dispatch_REIN()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     resetUserFtpToDefaults();
-    return generate_220();
+    return ftpReply(FtpReply::ServiceReadyForNewUser);
 }
 
 QByteArray BISFtpConnection::dispatch_QUIT()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_closeAfterResponseWritten = true;
-    return generateResponseFromString(
-        QStringLiteral("221- Data traffic for this session was %1 bytes in %2 files.\r\n"
-                       "221 Thank you for using the FTP service.")
-            .arg(m_bytesTransferred)
-            .arg(m_filesTransferred));
+    return ftpReply(
+        FtpReply::Goodbye, {QString::number(m_bytesTransferred), QString::number(m_filesTransferred)});
 }
 
 QByteArray BISFtpConnection::dispatch_CWD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_commandArgsAsSingleString == QLatin1String("..")) {
         m_commandArgs.clear();
         return dispatch_CDUP();
     }
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     if (!isFolder(*path))
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *path;
-    return generateResponseFromString(QStringLiteral("250 CWD command successful"));
+    return ftpReply(FtpReply::DirectoryChanged);
 }
 
 QByteArray BISFtpConnection::dispatch_CDUP()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString relative = getRelativeCurrentDir();
     if (relative == QLatin1String("/") || !relative.contains(QLatin1Char('/')))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     const auto parent = confinedPath(m_baseDir + relative.left(relative.lastIndexOf(QLatin1Char('/'))));
     if (!parent)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     if (!isFolder(*parent))
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *parent;
-    return generate_200();
+    return ftpReply(FtpReply::Ok);
 }
 
 QByteArray BISFtpConnection::dispatch_PWD()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generate_257(getRelativeCurrentDir());
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::PathCreated, {ftpQuotedPath(getRelativeCurrentDir())});
 }
 
 QByteArray BISFtpConnection::activeMode(const FtpCommandReader::DataAddress& address, int mode)
 {
     // Only the client itself, and no privileged port: no bounce through us.
     if (AsyncSocket::normalized(address.address) != m_socket->peerAddress() || address.port < 1024)
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     abortDataConnection();
     m_transferMode = mode;
     m_dataHostAddress = AsyncSocket::normalized(address.address);
     m_dataAddress = m_dataHostAddress.toString();
     m_dataPort = address.port;
-    return openDataConnectionForPortMode() ? generate_200() : generate_425();
+    return openDataConnectionForPortMode() ? ftpReply(FtpReply::Ok)
+                                           : ftpReply(FtpReply::CannotOpenDataConnection);
 }
 
 QByteArray BISFtpConnection::dispatch_PORT()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto address = FtpCommandReader::parsePort(m_commandArgs.first());
     if (!address)
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     return activeMode(*address, kTransferPort);
 }
 
 QByteArray BISFtpConnection::dispatch_EPRT()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     FtpCommandReader::DataAddress address;
     switch (FtpCommandReader::parseExtendedPort(m_commandArgs.first(), &address)) {
     case FtpCommandReader::AddressResult::SyntaxError:
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     case FtpCommandReader::AddressResult::UnsupportedFamily:
-        return generate_522(QStringLiteral("1,2"));
+        return ftpReply(FtpReply::ProtocolNotSupported, {QStringLiteral("1,2")});
     case FtpCommandReader::AddressResult::Ok:
         break;
     }
@@ -1111,123 +1141,129 @@ QByteArray BISFtpConnection::dispatch_EPRT()
 QByteArray BISFtpConnection::dispatch_PASV()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     abortDataConnection();
     m_transferMode = kTransferPassive;
     // 227 can only carry an IPv4 address; EPSV serves IPv6 clients.
     if (m_socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol
         || !openDataConnectionForPassiveMode())
-        return generate_425();
-    return generate_227(m_dataAddress, m_dataPort);
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    // The address's four numbers and the port's two bytes, all by commas.
+    return ftpReply(FtpReply::PassiveMode,
+        {QString(m_dataAddress).replace(QLatin1Char('.'), QLatin1Char(',')), QString::number(m_dataPort >> 8),
+            QString::number(m_dataPort & 0xff)});
 }
 
 QByteArray BISFtpConnection::dispatch_EPSV()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     abortDataConnection();
     m_transferMode = kTransferExtendedPassive;
     if (!openDataConnectionForPassiveMode())
-        return generate_425();
-    return generate_229(m_dataPort);
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    return ftpReply(FtpReply::ExtendedPassiveMode, {QString::number(m_dataPort)});
 }
 
 QByteArray BISFtpConnection::dispatch_TYPE()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& type = m_commandArgs.first();
     if (type == QLatin1String("A")) {
         m_typeMode = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (type == QLatin1String("I")) {
         m_typeMode = 2;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (type == QLatin1String("E") || type == QLatin1String("L"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_STRU()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& structure = m_commandArgs.first();
     if (structure == QLatin1String("F")) {
         m_fileStructure = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (structure == QLatin1String("R") || structure == QLatin1String("P"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_MODE()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString& mode = m_commandArgs.first();
     if (mode == QLatin1String("S")) {
         m_transmissionMode = 0;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (mode == QLatin1String("B") || mode == QLatin1String("C"))
-        return generate_504();
-    return generateInvArgsResponse();
+        return ftpReply(FtpReply::NotImplementedForParameter);
+    return ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_OPTS()
 {
     if (m_commandArgs.isEmpty() || m_commandArgs.size() > 2)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     static const QStringList kUtf8Words {
         QStringLiteral("UTF-8"), QStringLiteral("utf-8"), QStringLiteral("UTF8"), QStringLiteral("utf8")};
     if (!kUtf8Words.contains(m_commandArgs.first()))
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     if (m_commandArgs.size() == 1) {
         m_utf8EncodingForPaths = true;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     const QString& word = m_commandArgs.at(1);
     if (word == QLatin1String("NLST") || word == QLatin1String("ON") || word == QLatin1String("on")) {
         m_utf8EncodingForPaths = m_utf8EncodingForNLST = true;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
     if (word == QLatin1String("OFF") || word == QLatin1String("off")) {
         // Replies and listings stay UTF-8: every ASCII client reads them.
         m_utf8EncodingForPaths = m_utf8EncodingForNLST = false;
-        return generate_200();
+        return ftpReply(FtpReply::Ok);
     }
-    return generate_501();
+    return ftpReply(FtpReply::SyntaxError);
 }
 
 QByteArray BISFtpConnection::dispatch_RETR()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // Only a regular file is sent. Opening a named pipe or a device could wait
     // forever (on this thread), so the kind is checked before the open, which
     // never waits either, and again on what was opened.
     struct stat st = {};
-    if (!statPath(*path, &st) || !S_ISREG(st.st_mode))
-        return generate_450();
+    if (!statPath(*path, &st))
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
+    if (!S_ISREG(st.st_mode))
+        return ftpReply(FtpReply::FileUnavailable);
     const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return generate_450();
+    if (fd < 0)
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ftpReply(FtpReply::FileUnavailable);
     }
     const qint64 offset = std::exchange(m_restartOffset, -1);
     if (offset > st.st_size) {
         ::close(fd);
-        return generate_554();
+        return ftpReply(FtpReply::InvalidRestartOffset);
     }
     m_fileHandleForRead = fd;
     m_fileNameOfFileForRead = *path;
@@ -1252,30 +1288,33 @@ QByteArray BISFtpConnection::dispatch_APPE()
 QByteArray BISFtpConnection::receiveFile(bool append)
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
+        return ftpReply(FtpReply::LocalError);
+    // A name with a control character would forge lines of a listing.
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return ftpReply(FtpReply::NameNotAllowed);
     const QString named = fullFileNameFromArgs();
     const auto path = confinedPath(named);
     if (!path || QDir::cleanPath(named) == m_baseDir
         || Paths::canonicalPath(*path) == Paths::canonicalPath(m_baseDir))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     const bool exists = lstatPath(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
-        return generate_450();
+        return ftpReply(FtpReply::FileUnavailable);
     // A restart goes on from what the file holds, never past its end: a hole
     // there would make a file as large as the client says.
     if (m_restartOffset > (exists ? st.st_size : 0)) {
         m_restartOffset = -1;
-        return generate_554();
+        return ftpReply(FtpReply::InvalidRestartOffset);
     }
     const QString folder = Paths::deletingLastComponent(*path);
     if (append && !isFolder(m_currentDir))
         FileManager::createDirectory(m_currentDir, true);
     if (!isFolder(folder)) {
         if (append || !FileManager::createDirectory(folder, true))
-            return generate_451();
+            return ftpReply(FtpReply::LocalError);
         notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
     }
 
@@ -1285,15 +1324,16 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     if (!append && offset < 0) {
         // The whole file anew: written beside the target, renamed over it
         // when complete, so a broken upload leaves the old file as it was.
-        fd = createTemporaryFile(folder, &m_temporaryFileToWrite);
+        fd = createTemporaryFile(*path, &m_temporaryFileToWrite);
         if (fd < 0)
-            return generate_451();
+            return ftpReply(FtpReply::LocalError);
         if (exists)
             ::fchmod(fd, st.st_mode & 07777);
     } else {
         fd = ::open(encodedPath(*path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
-            return exists ? generate_450() : generate_451();
+            return transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
+                                             : ftpReply(FtpReply::FileUnavailable);
         const bool positioned = offset >= 0
             ? ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset
             : ::lseek(fd, 0, SEEK_END) >= 0;
@@ -1301,7 +1341,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
             ::close(fd);
             if (!exists)
                 ::unlink(encodedPath(*path).constData());
-            return generate_450();
+            return ftpReply(FtpReply::FileBusy);
         }
         if (!exists)
             notifyAboutDirStructureChanges(folder);
@@ -1321,7 +1361,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
 QByteArray BISFtpConnection::dispatch_ABOR()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
     const bool transferring = m_transferAbortedByCommand || m_internalState != kConnectionState_Idle;
     if (m_dataSocket)
@@ -1329,151 +1369,181 @@ QByteArray BISFtpConnection::dispatch_ABOR()
     if (m_internalState != kConnectionState_Idle)
         finishTransfer(true);
     if (!transferring)
-        return generateResponseFromString(QStringLiteral("225 No transfer to abort."));
-    return generateResponseFromString(QStringLiteral("226 ABOR command successful."));
+        return ftpReply(FtpReply::NoTransferToAbort);
+    return ftpReply(FtpReply::AbortSuccessful);
 }
 
 QByteArray BISFtpConnection::dispatch_ALLO()
 {
-    return generateResponseFromString(QStringLiteral("202 No storage allocation necessary."));
+    return ftpReply(FtpReply::NoStorageNeeded);
 }
 
 QByteArray BISFtpConnection::dispatch_REST()
 {
     if (m_commandArgs.size() != 1)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto offset = FtpCommandReader::parseRestartOffset(m_commandArgs.first());
     if (!offset)
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_restartOffset = *offset;
-    return generate_350();
+    return ftpReply(FtpReply::PendingFurtherInformation);
 }
 
 QByteArray BISFtpConnection::dispatch_RNFR()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     m_renameFrom.clear();
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
     if (!item || named == m_baseDir || !lstatPath(*item, &st))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     m_renameFrom = *item;
-    return generate_350();
+    return ftpReply(FtpReply::PendingFurtherInformation);
 }
 
 QByteArray BISFtpConnection::dispatch_RNTO()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     if (m_renameFrom.isEmpty())
-        return generate_503();
+        return ftpReply(FtpReply::BadSequence);
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return ftpReply(FtpReply::NameNotAllowed); // the pending rename stays
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     if (!item || named == m_baseDir)
-        return generate_550(); // the pending rename stays
+        return ftpReply(FtpReply::FileUnavailable); // the pending rename stays
     const QString from = std::exchange(m_renameFrom, QString());
     // Never replaces: a taken name fails and both items stay.
     if (!FileManager::moveItem(from, *item))
-        return generate_501();
+        return ftpReply(FtpReply::SyntaxError);
     m_server->connectionDidMoveItem(from, *item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(from));
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_DELE()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto item = confinedPath(fullFileNameFromArgs(), true);
     struct stat st = {};
     if (!item || !lstatPath(*item, &st) || S_ISDIR(st.st_mode))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     // A symlink is unlinked; what it points to is never touched.
     const int held = holdForRemoval(*item);
     const bool removed = ::unlink(encodedPath(*item).constData()) == 0;
     closeLater(held);
     if (!removed)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     m_server->connectionDidRemoveFile(*item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_RMD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
     if (!item || named == m_baseDir || !lstatPath(*item, &st) || !S_ISDIR(st.st_mode))
-        return generate_550();
-    // Symlinks inside are unlinked, never entered.
-    if (!FileManager::removeItem(*item))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
+    // Only an empty folder goes: clients remove trees file by file, and a
+    // mistaken RMD must not take a folder's contents. What no listing shows
+    // (companions, and temporaries whose writer has ended) goes with it.
+    platform::HiddenTemporary::removeStale(*item);
+    const QStringList left = FileManager::contentsOfDirectory(*item);
+    if (!std::all_of(
+            left.begin(), left.end(), [](const QString& name) { return Document::isCompanionName(name); }))
+        return ftpReply(FtpReply::DirectoryNotEmpty);
+    for (const QString& name : left)
+        ::unlink(encodedPath(Paths::join(*item, name)).constData());
+    if (::rmdir(encodedPath(*item).constData()) != 0)
+        return errno == ENOTEMPTY || errno == EEXIST ? ftpReply(FtpReply::DirectoryNotEmpty)
+                                                     : ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
-    return generate_250();
+    return ftpReply(FtpReply::FileActionOk);
 }
 
 QByteArray BISFtpConnection::dispatch_MKD()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return ftpReply(FtpReply::NameNotAllowed);
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     if (statPath(*path, &st))
-        return S_ISDIR(st.st_mode) ? generate_257(convertDirToRelative(*path)) : generate_550();
+        return S_ISDIR(st.st_mode)
+            ? ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))})
+            : ftpReply(FtpReply::FileUnavailable);
     if (!FileManager::createDirectory(*path, true) || !isFolder(*path))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*path));
-    return generate_257(convertDirToRelative(*path));
+    return ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))});
 }
 
 QByteArray BISFtpConnection::startListing(bool names)
 {
     if (m_internalState != kConnectionState_Idle)
-        return generate_451();
-    const auto path = confinedPath(listingPath());
+        return ftpReply(FtpReply::LocalError);
+    bool all = false;
+    const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
+    const auto path = confinedPath(argument.isEmpty() ? m_currentDir : fullPath(argument));
     if (!path)
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
     if (!statPath(*path, &st))
-        return names ? generate_501() : generate_450();
-    if (names && !S_ISDIR(st.st_mode))
-        return generate_501();
-    const QByteArray reply = names ? generate_150(QStringLiteral("ASCII")) : dataReply("ASCII");
+        return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
+    const QByteArray reply
+        = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
-    // A large folder takes long to list: it is made on a worker thread and
-    // sent in pieces as they come, once the data connection is there.
     m_listingPending = true;
     const quint64 number = ++m_listingNumber;
+    if (names && !S_ISDIR(st.st_mode)) {
+        // NLST of a file lists that one name, as the client gave it.
+        listingPiece(number, ftpNameLine(argument), true, false);
+        return reply;
+    }
+    // A large folder takes long to list: it is read on a worker thread and
+    // sent in pieces as they come, once the data connection is there.
     QPointer<BISFtpConnection> self(this);
-    listingQueue().async([self, number, names, folder = *path] {
-        const auto send = [self, number](QByteArray text, bool last) {
-            platform::dispatchAsyncMain(self,
-                [self, number, text = std::move(text), last] { self->listingPiece(number, text, last); });
-        };
-        if (names) {
-            send(ftpNameListBytes(folder), true);
-            return;
-        }
-        ftpDirectoryListingPieces(
-            folder, kListingPieceBytes, [&send](const QByteArray& text) { send(text, false); });
-        send(QByteArray(), true);
+    cancelListing();
+    m_listingCancelled = std::make_shared<std::atomic<bool>>(false);
+    auto job = std::make_shared<ListingJob>();
+    job->cancelled = m_listingCancelled;
+    job->send = [self, number](QByteArray text, bool last, bool failed) {
+        platform::dispatchAsyncMain(self, [self, number, text = std::move(text), last, failed] {
+            self->listingPiece(number, text, last, failed);
+        });
+    };
+    listingQueue().async([job, names, all, folder = *path] {
+        job->reader = std::make_unique<FtpListingReader>(folder, all, names);
+        readListingSlice(job);
     });
     return reply;
 }
 
-void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last)
+void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last, bool failed)
 {
     if (number != m_listingNumber || !m_listingPending || m_internalState != kConnectionState_SendingData)
         return; // the transfer it was made for has ended
-    if (m_transferStarted && m_dataSocket)
+    if (failed) {
+        // Part of the folder could not be read: what was sent is no whole
+        // listing, and the client must not take it for one.
+        m_listingPending = false;
+        discardDataSocket();
+        finishTransfer(true, ftpReply(FtpReply::FolderUnreadable));
+        return;
+    }
+    if (m_phase == TransferPhase::Moving && m_dataSocket)
         m_dataSocket->writeData(text, 0);
     else
         m_dataQueuedForDataConnection += text;
@@ -1482,7 +1552,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
         return;
     }
     m_listingPending = false;
-    if (m_transferStarted) {
+    if (m_phase == TransferPhase::Moving) {
         if (m_dataSocket)
             m_dataSocket->disconnectAfterWriting();
         return;
@@ -1504,59 +1574,59 @@ QByteArray BISFtpConnection::dispatch_NLST()
 
 QByteArray BISFtpConnection::dispatch_FEAT()
 {
-    return generateResponseFromString(QStringLiteral(
-        "211-Features:\r\n PASV\r\n EPSV\r\n REST STREAM\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End"));
+    return ftpReply(FtpReply::Features);
 }
 
 QByteArray BISFtpConnection::dispatch_SIZE()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
-    if (!path || !statPath(*path, &st))
-        return generate_550();
-    return generate_213_FileSize(quint64(st.st_size));
+    if (!path || !statPath(*path, &st) || !S_ISREG(st.st_mode))
+        return ftpReply(FtpReply::FileUnavailable);
+    return ftpReply(FtpReply::FileStatus, {QString::number(quint64(st.st_size))});
 }
 
 QByteArray BISFtpConnection::dispatch_SITE()
 {
-    return m_commandArgs.size() == 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+    return m_commandArgs.size() == 1 ? ftpReply(FtpReply::NotImplemented)
+                                     : ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_SYST()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generateResponseFromString(QStringLiteral("215 UNIX Type: L8"));
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::SystemType);
 }
 
 QByteArray BISFtpConnection::dispatch_HELP()
 {
-    return m_commandArgs.size() <= 1 ? generateNotImplementedResponse() : generateInvArgsResponse();
+    return m_commandArgs.size() <= 1 ? ftpReply(FtpReply::NotImplemented)
+                                     : ftpReply(FtpReply::InvalidArguments);
 }
 
 QByteArray BISFtpConnection::dispatch_NOOP()
 {
     if (!m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
-    return generateResponseFromString(QStringLiteral("200 NOOP command successful"));
+        return ftpReply(FtpReply::InvalidArguments);
+    return ftpReply(FtpReply::NoopOk);
 }
 
 QByteArray BISFtpConnection::dispatch_MDTM()
 {
     if (m_commandArgs.isEmpty())
-        return generateInvArgsResponse();
+        return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
     if (!path || !statPath(*path, &st))
-        return generate_550();
+        return ftpReply(FtpReply::FileUnavailable);
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
-    return generateResponseFromString(
-        QStringLiteral("213 %1").arg(modified.toString(QStringLiteral("yyyyMMddHHmmss"))));
+    return ftpReply(FtpReply::FileStatus, {modified.toString(QStringLiteral("yyyyMMddHHmmss"))});
 }
 
 QByteArray BISFtpConnection::dispatchNotImplemented()
 {
-    return generateNotImplementedResponse();
+    return ftpReply(FtpReply::NotImplemented);
 }

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include "FtpReplies.h"
 #include "net/AsyncSocket.h"
 #include "net/FtpCommandReader.h"
 
@@ -32,10 +36,22 @@ public:
     // `fromPath` to `toPath`; the host carries out what goes with it.
     virtual void connectionDidRemoveFile(const QString& path) = 0;
     virtual void connectionDidMoveItem(const QString& fromPath, const QString& toPath) = 0;
+    // An upload changed the existing file at `path`.
+    virtual void connectionDidReplaceFile(const QString& path) = 0;
     virtual void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) = 0;
     virtual void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)
         = 0;
+};
+
+// How long each phase of a session may wait for its client (milliseconds;
+// 0: for ever). The defaults are the usual servers': an idle session and a
+// stalled transfer 300 s, a data connection not opened 60 s.
+struct FtpDeadlines
+{
+    int idleMs = 300000;
+    int dataConnectMs = 60000;
+    int stallMs = 300000;
 };
 
 // One FTP session: reads the control connection's commands, answers them
@@ -67,9 +83,11 @@ public:
     // reported to the host) and both connections close.
     void close();
 
-    // A session without a command for this long (and no transfer) is told
-    // 421 and closed; 0: never.
-    void setIdleTimeout(int milliseconds);
+    // A session without a command for the idle time (and no transfer making
+    // progress) is told 421 and closed. A data connection not opened in
+    // time is dropped (a transfer waiting for it ends with 425); a transfer
+    // without progress for the stall time closes the session with 421.
+    void setDeadlines(const FtpDeadlines& deadlines);
 
     QString baseDir() const { return m_baseDir; }
     QString remoteHost() const { return m_remoteHost; }
@@ -95,6 +113,11 @@ private:
 
     // Command reading.
     void processLines();
+    // Whether commands other than ABOR and STAT wait (during an upload).
+    bool holdsCommands() const;
+    // Runs the commands that waited, from the event loop.
+    void processHeldCommandsLater();
+    QByteArray transferStatus() const;
     // More of the replies waits than the client is allowed to leave unread.
     bool repliesBacklogged() const;
     void processCommand(const platform::FtpCommandReader::Line& line);
@@ -104,7 +127,6 @@ private:
     // Data connection.
     bool openDataConnectionForPassiveMode();
     bool openDataConnectionForPortMode();
-    void adoptDataSocket(std::unique_ptr<platform::AsyncSocket> socket);
     // Drops the data connection or listener; a transfer on it ends with 426.
     void abortDataConnection();
     void discardDataSocket();
@@ -112,15 +134,25 @@ private:
     void dataConnectionEnded(const QString& error);
     // Completes an upload whose data has ended, unless the client has gone.
     void settleUpload();
-    void finishTransfer(bool failed);
+    // Ends the transfer with 226, or when failed with `failureReply` (426
+    // when empty).
+    void finishTransfer(bool failed, const QByteArray& failureReply = {});
     void commitUpload();
-    void finishUpload(bool ok);
+    void finishUpload(bool ok, const QByteArray& failureReply = {});
+    // The reply for an upload whose file write failed with `error`; empty for 0.
+    QByteArray writeErrorReply(int error) const;
     void closeIfQuitDuringTransfer();
     void closeFiles(bool failed);
     // Drops the data connection and any transfer, telling of an unfinished upload.
     void endTransfers();
     void setInternalState(int state);
+    void cancelListing();
     void idleTimeout();
+    // Starts the deadlines of a transfer that begins.
+    void watchDataDeadlines();
+    void checkDataDeadlines();
+    // Tells the client 421 and closes the session.
+    void closeForTimeout(FtpReply reply);
     bool isLoggedIn() const { return m_userOk && m_passOk; }
 
     // Paths.
@@ -136,36 +168,7 @@ private:
     void notifyAboutDirStructureChanges(const QString& path);
 
     // Replies.
-    QByteArray generateResponseFromString(const QString& text) const;
-    QByteArray getWelcomeData() const;
     QByteArray dataReply(const char* modeWord) const;
-    QByteArray generate_125() const;
-    QByteArray generate_150(const QString& mode) const;
-    QByteArray generate_200() const;
-    QByteArray generate_213_FileSize(quint64 size) const;
-    QByteArray generate_220() const;
-    QByteArray generate_226() const;
-    QByteArray generate_227(const QString& address, int port) const;
-    QByteArray generate_229(int port) const;
-    QByteArray generate_230() const;
-    QByteArray generate_250() const;
-    QByteArray generate_257(const QString& path) const;
-    QByteArray generate_331() const;
-    QByteArray generate_332() const;
-    QByteArray generate_350() const;
-    QByteArray generate_425() const;
-    QByteArray generate_426() const;
-    QByteArray generate_450() const;
-    QByteArray generate_451() const;
-    QByteArray generateInvArgsResponse() const;
-    QByteArray generate_501() const;
-    QByteArray generateNotImplementedResponse() const;
-    QByteArray generate_503() const;
-    QByteArray generate_504() const;
-    QByteArray generate_522(const QString& list) const;
-    QByteArray generate_530() const;
-    QByteArray generate_550() const;
-    QByteArray generate_554() const;
 
     // Command handlers.
     QByteArray dispatch_USER();
@@ -209,11 +212,10 @@ private:
 
     QByteArray receiveFile(bool append);
     QByteArray startListing(bool names);
-    // A piece of the listing numbered `number`; the last one ends it.
-    void listingPiece(quint64 number, const QByteArray& text, bool last);
+    // A piece of the listing numbered `number`; the last one ends it, and
+    // `failed` ends it as incomplete.
+    void listingPiece(quint64 number, const QByteArray& text, bool last, bool failed);
     QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
-    // The path of LIST and NLST: option words ("-la") skipped.
-    QString listingPath() const;
 
     // Sockets.
     BISFtpConnectionHost* m_server;
@@ -229,16 +231,25 @@ private:
 
     // Command.
     platform::FtpCommandReader m_reader;
+    std::deque<platform::FtpCommandReader::Line> m_heldLines;
     QString m_command;
     QStringList m_commandArgs;
     QString m_commandArgsAsSingleString;
     long m_nextReplyTag = 1;
+    // Where a transfer is, from its command to its end.
+    enum class TransferPhase {
+        None,
+        Announced, // its 125 or 150 is queued; bytes may move only after it
+        Ready, // that reply went out; waiting for the data connection
+        Moving, // bytes move on the data connection
+        Committing, // a confirmed upload takes its name; commands wait
+    };
+    TransferPhase m_phase = TransferPhase::None;
     long m_transferReplyTag = 0; // the reply after which the transfer may start
-    bool m_transferReplyWritten = false;
-    bool m_transferStarted = false;
     // A listing being built off the main thread; its data comes with this number.
     bool m_listingPending = false;
     quint64 m_listingNumber = 0;
+    std::shared_ptr<std::atomic<bool>> m_listingCancelled; // tells the reader to stop
 
     // Login.
     QString m_user = QStringLiteral("anonymous");
@@ -277,11 +288,14 @@ private:
     bool m_closing = false;
     // The last command ended an unconfirmed upload (answered 426).
     bool m_transferAbortedByCommand = false;
-    // A confirmed upload is taking its name; commands wait.
-    bool m_uploadCommitting = false;
     quint64 m_settleNumber = 0;
     QTimer m_idleTimer;
-    int m_idleTimeoutMs = 0;
+    FtpDeadlines m_deadlines {0, 0, 0};
+    QTimer m_dataDeadlineTimer;
+    QElapsedTimer m_dataOpened; // since the transfer began
+    QElapsedTimer m_lastProgress; // since the transfer last moved bytes
+    qint64 m_progressMark = -1; // bytes moved at the last look, for the stall deadline
+    qint64 m_idleProgressMark = -1; // the same for the idle time
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;

@@ -1,5 +1,7 @@
 #include "FtpDirectoryListing.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +19,7 @@
 
 #include <QFile>
 
+#include "FtpPaths.h"
 #include "foundation/Log.h"
 
 namespace {
@@ -24,6 +27,8 @@ namespace {
 // English month names whatever the user's locale: clients parse them.
 const char* const kMonths[]
     = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Half a Gregorian year, the bound `ls -l` takes for a recent time.
+constexpr time_t kSixMonthsSeconds = 31556952 / 2;
 
 // Account names by id, looked up once per listing.
 class AccountNames
@@ -81,18 +86,24 @@ unsigned long countEntries(int parent, const char* name)
     return count;
 }
 
-template <typename Visit> bool forEachEntry(const QString& path, Visit visit)
+// Whether a listing shows the name.
+bool shown(const char* name, bool all)
 {
-    DIR* folder = opendir(QFile::encodeName(path).constData());
-    if (!folder)
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
-    while (const dirent* entry = readdir(folder)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        visit(dirfd(folder), entry->d_name);
+    if (name[0] != '.')
+        return true;
+    return all && !ftpIsPrivateName(QFile::decodeName(name));
+}
+
+// A name as a listing line holds it: control characters (which would
+// start a line of their own or end the reply) become "?", as `ls -q` does.
+void appendName(std::string& text, const char* name)
+{
+    for (const char* c = name; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        text.push_back(byte < 0x20 || byte == 0x7f ? '?' : *c);
     }
-    closedir(folder);
-    return true;
 }
 
 // The names' file-system bytes as UTF-8: as they are when they are ASCII,
@@ -106,67 +117,151 @@ QByteArray asUtf8(QByteArray bytes)
     return bytes;
 }
 
-// The long listing in file-system bytes, handed out in pieces of about
-// `pieceBytes` that end with a line; nothing when the folder lists nothing.
-void longListing(const QString& path, std::size_t pieceBytes, const std::function<void(QByteArray)>& piece)
+// One listing line for the entry `name` of the folder `parent`; false
+// when it cannot be described (nothing is added for one gone meanwhile).
+bool appendLongLine(std::string& listing, AccountNames& accounts, time_t now, int parent, const char* name)
 {
-    qCInfo(lcFtp).noquote() << "Get LS for" << path;
-    AccountNames accounts;
-    // Built in a std::string: QByteArray's append copies the whole text
-    // again and again in Qt 6.4, which is quadratic on a large folder.
-    std::string listing = "\r\n";
-    bool any = false;
-    forEachEntry(path, [&](int parent, const char* name) {
-        any = true;
-        if (name[0] == '.')
-            return;
-        struct stat st = {};
-        if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
-        const bool isFolder = S_ISDIR(st.st_mode);
-        // The nine permission letters of the low nine mode bits.
-        char permissions[10];
-        for (int i = 0; i < 9; ++i)
-            permissions[i] = (st.st_mode & (0400u >> i)) ? "rwx"[i % 3] : '-';
-        permissions[9] = 0;
-        unsigned long links = isFolder ? countEntries(parent, name) : 0;
-        if (links < 1)
-            links = 1;
-        tm local = {};
-        const time_t modified = st.st_mtim.tv_sec;
-        localtime_r(&modified, &local);
-        char line[256];
-        const int length = std::snprintf(line, sizeof line, "%c%s %5lu %12s %12s %10llu %s %02d %02d:%02d ",
+    struct stat st = {};
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT; // gone since it was read: no loss
+    const bool isFolder = S_ISDIR(st.st_mode);
+    // The nine permission letters of the low nine mode bits.
+    char permissions[10];
+    for (int i = 0; i < 9; ++i)
+        permissions[i] = (st.st_mode & (0400u >> i)) ? "rwx"[i % 3] : '-';
+    permissions[9] = 0;
+    unsigned long links = isFolder ? countEntries(parent, name) : 0;
+    if (links < 1)
+        links = 1;
+    tm local = {};
+    const time_t modified = st.st_mtim.tv_sec;
+    localtime_r(&modified, &local);
+    // As `ls -l`: the time of day for the last six months, else the year.
+    const bool recent = modified <= now && now - modified < kSixMonthsSeconds;
+    char line[256];
+    const int length = recent
+        ? std::snprintf(line, sizeof line, "%c%s %5lu %12s %12s %10llu %s %02d %02d:%02d ",
             isFolder ? 'd' : '-', permissions, links, accounts.owner(st.st_uid).constData(),
             accounts.group(st.st_gid).constData(), static_cast<unsigned long long>(st.st_size),
-            kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min);
-        listing.append(line, std::size_t(qMin<int>(length, int(sizeof line) - 1)));
-        listing.append(name);
-        listing.push_back('\n');
-        if (listing.size() >= pieceBytes) {
-            piece(QByteArray(listing.data(), qsizetype(listing.size())));
-            listing.clear();
+            kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min)
+        : std::snprintf(line, sizeof line, "%c%s %5lu %12s %12s %10llu %s %02d %5d ", isFolder ? 'd' : '-',
+            permissions, links, accounts.owner(st.st_uid).constData(), accounts.group(st.st_gid).constData(),
+            static_cast<unsigned long long>(st.st_size), kMonths[local.tm_mon], local.tm_mday,
+            local.tm_year + 1900);
+    listing.append(line, std::size_t(qMin<int>(length, int(sizeof line) - 1)));
+    appendName(listing, name);
+    listing.push_back('\n');
+    return true;
+}
+
+} // namespace
+
+struct FtpListingReader::State
+{
+    QString path;
+    bool all = false;
+    bool names = false;
+    DIR* folder = nullptr;
+    int parent = -1; // for a file: its folder
+    QByteArray fileName; // for a file: its name
+    AccountNames accounts;
+    time_t now = 0;
+    bool done = false;
+    bool failed = false;
+};
+
+FtpListingReader::FtpListingReader(const QString& path, bool all, bool names)
+    : m_state(std::make_unique<State>())
+{
+    State& state = *m_state;
+    state.path = path;
+    state.all = all;
+    state.names = names;
+    state.now = std::time(nullptr);
+    if (!names)
+        qCInfo(lcFtp).noquote() << "Get LS for" << path;
+    const QByteArray encoded = QFile::encodeName(path);
+    state.folder = opendir(encoded.constData());
+    if (!state.folder && errno == ENOTDIR) {
+        // A file named itself: its one entry, as `ls -l file` shows it.
+        const qsizetype slash = encoded.lastIndexOf('/');
+        state.parent
+            = ::open(slash <= 0 ? "/" : encoded.left(slash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        state.fileName = encoded.mid(slash + 1);
+    }
+    if (!state.folder && state.parent < 0)
+        state.done = state.failed = true;
+}
+
+FtpListingReader::~FtpListingReader()
+{
+    if (m_state->folder)
+        closedir(m_state->folder);
+    if (m_state->parent >= 0)
+        ::close(m_state->parent);
+}
+
+bool FtpListingReader::atEnd() const
+{
+    return m_state->done;
+}
+
+bool FtpListingReader::failed() const
+{
+    return m_state->failed;
+}
+
+void FtpListingReader::readMore(int entries, std::size_t bytes, std::string* text)
+{
+    State& state = *m_state;
+    const auto add = [&](int parent, const char* name) {
+        if (!state.names)
+            return appendLongLine(*text, state.accounts, state.now, parent, name);
+        appendName(*text, name);
+        text->append("\r\n");
+        return true;
+    };
+    if (state.done)
+        return;
+    if (!state.folder) {
+        state.failed = !add(state.parent, state.fileName.constData());
+        state.done = true;
+        return;
+    }
+    for (int read = 0; read < entries && text->size() < bytes; ++read) {
+        // readdir's NULL is the end only when errno stays 0; otherwise part
+        // of the folder was not read, and the listing is no whole one.
+        errno = 0;
+        const dirent* entry = readdir(state.folder);
+        if (!entry) {
+            state.failed = errno != 0;
+            state.done = true;
+            break;
         }
-    });
-    if (any && (!listing.empty() || pieceBytes == 0))
-        piece(QByteArray(listing.data(), qsizetype(listing.size())));
+        if (shown(entry->d_name, state.all) && !add(dirfd(state.folder), entry->d_name)) {
+            state.failed = state.done = true;
+            break;
+        }
+    }
+    if (state.failed)
+        qCWarning(lcFtp).noquote() << "could not read the whole folder" << state.path << ":"
+                                   << qt_error_string(errno);
 }
 
-QByteArray longListing(const QString& path)
-{
-    QByteArray whole;
-    longListing(path, std::string::npos, [&whole](QByteArray text) { whole = std::move(text); });
-    return whole;
-}
+namespace {
 
-QByteArray nameList(const QString& path)
+// The whole listing of a kind in file-system bytes, or nullopt.
+std::optional<QByteArray> wholeListing(const QString& path, bool all, bool names)
 {
-    std::string names;
-    forEachEntry(path, [&](int, const char* name) {
-        names.append(name);
-        names.append("\r\n");
-    });
-    return QByteArray(names.data(), qsizetype(names.size()));
+    FtpListingReader reader(path, all, names);
+    // Built in a std::string: QByteArray's append copies the whole text
+    // again and again in Qt 6.4, which is quadratic on a large folder.
+    std::string text;
+    while (!reader.atEnd())
+        reader.readMore(INT_MAX, std::string::npos, &text);
+    if (reader.failed())
+        return std::nullopt;
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -181,25 +276,33 @@ QString permissionBitsString(unsigned int bits)
     return text;
 }
 
-QString ftpDirectoryListing(const QString& path)
+std::optional<QString> ftpDirectoryListing(const QString& path, bool all)
 {
     // Names are file-system bytes; shown as text they are decoded as the
     // system decodes file names.
-    return QFile::decodeName(longListing(path));
+    const auto listing = wholeListing(path, all, false);
+    if (!listing)
+        return std::nullopt;
+    return QFile::decodeName(*listing);
 }
 
-void ftpDirectoryListingPieces(
-    const QString& path, qsizetype pieceBytes, const std::function<void(const QByteArray&)>& piece)
+std::optional<QString> ftpNameList(const QString& path, bool all)
 {
-    longListing(path, std::size_t(pieceBytes), [&piece](QByteArray text) { piece(asUtf8(std::move(text))); });
+    const auto names = wholeListing(path, all, true);
+    if (!names)
+        return std::nullopt;
+    return QFile::decodeName(*names);
 }
 
-QString ftpNameList(const QString& path)
+QByteArray ftpListingText(const std::string& text)
 {
-    return QFile::decodeName(nameList(path));
+    return asUtf8(QByteArray(text.data(), qsizetype(text.size())));
 }
 
-QByteArray ftpNameListBytes(const QString& path)
+QByteArray ftpNameLine(const QString& name)
 {
-    return asUtf8(nameList(path));
+    std::string line;
+    appendName(line, name.toUtf8().constData());
+    line.append("\r\n");
+    return QByteArray(line.data(), qsizetype(line.size()));
 }

@@ -1,7 +1,11 @@
 #include "FtpPaths.h"
 
+#include <algorithm>
+
 #include <QDir>
 
+#include "document/Document.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Paths.h"
 
 namespace Paths = platform::Paths;
@@ -12,16 +16,32 @@ QString ftpArgumentPath(const QString& root, const QString& currentDir, const QS
     return QDir::cleanPath(base + QLatin1Char('/') + argument);
 }
 
-QString ftpListingArgument(const QString& argument)
+QString ftpListingArgument(const QString& argument, bool* all)
 {
     QString rest = argument;
+    if (all)
+        *all = false;
     while (rest.startsWith(QLatin1Char('-'))) {
         qsizetype end = 0;
-        while (end < rest.size() && !rest.at(end).isSpace())
+        while (end < rest.size() && rest.at(end) != QLatin1Char(' '))
             ++end;
-        rest = rest.mid(end).trimmed();
+        if (all && (rest.left(end).contains(QLatin1Char('a')) || rest.left(end).contains(QLatin1Char('A'))))
+            *all = true;
+        // The path is what follows the separating space, as sent.
+        rest = rest.mid(end + 1);
     }
     return rest;
+}
+
+bool ftpIsPrivateName(QStringView name)
+{
+    return Document::isCompanionName(name) || platform::HiddenTemporary::parse(name);
+}
+
+bool ftpHasControlCharacter(QStringView name)
+{
+    return std::any_of(
+        name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 std::optional<QString> ftpConfinedPath(const QString& root, const QString& path, bool itemItself)

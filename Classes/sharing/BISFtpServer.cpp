@@ -136,7 +136,7 @@ void BISFtpServer::socketDidAccept(AsyncSocket*, std::unique_ptr<AsyncSocket> so
     }
     auto* connection = new BISFtpConnection(this, std::move(socket));
     m_peers.insert(connection, connection->remoteHostAddress());
-    connection->setIdleTimeout(m_idleTimeoutMs);
+    connection->setDeadlines(m_deadlines);
     m_connections.append(connection);
     if (m_ftpDelegate)
         m_ftpDelegate->ftpServerDidAcceptConnection(this, host, port);
@@ -170,6 +170,12 @@ void BISFtpServer::connectionDidRemoveFile(const QString& path)
 void BISFtpServer::connectionDidMoveItem(const QString& fromPath, const QString& toPath)
 {
     CompanionFiles::moveAlong(fromPath, toPath);
+}
+
+// What was made from the old contents would be shown for the new ones.
+void BISFtpServer::connectionDidReplaceFile(const QString& path)
+{
+    CompanionFiles::removeAlong(path);
 }
 
 void BISFtpServer::connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload)

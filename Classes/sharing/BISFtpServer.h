@@ -63,7 +63,11 @@ public:
     void setInterfaceAddress(const QHostAddress& address) { m_address = address; }
     // A session without a command this long (and no transfer) is closed with
     // 421. Default 300 s; 0: never.
-    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+    void setIdleTimeout(int milliseconds) { m_deadlines.idleMs = milliseconds; }
+    // The sessions' deadlines (BISFtpConnection::setDeadlines), for sessions
+    // accepted from now on.
+    void setDeadlines(const FtpDeadlines& deadlines) { m_deadlines = deadlines; }
+    const FtpDeadlines& deadlines() const { return m_deadlines; }
     // For tools and tests: port 0 takes a free port from the system.
     void setSystemChoosesPortForZero(bool on) { m_systemPortForZero = on; }
 
@@ -74,6 +78,7 @@ private:
     void connectionDidChangeDirectoryStructure(const QString& path) override;
     void connectionDidRemoveFile(const QString& path) override;
     void connectionDidMoveItem(const QString& fromPath, const QString& toPath) override;
+    void connectionDidReplaceFile(const QString& path) override;
     void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) override;
     void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred) override;
@@ -93,5 +98,5 @@ private:
     // A session holds its control and data connections and a file.
     platform::ConnectionLimiter m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
     QHash<BISFtpConnection*, QHostAddress> m_peers;
-    int m_idleTimeoutMs = 300000;
+    FtpDeadlines m_deadlines;
 };

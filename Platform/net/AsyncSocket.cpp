@@ -28,6 +28,8 @@ struct FilePumpLink
     std::mutex mutex;
     AsyncSocket* owner = nullptr;
     std::atomic<bool> cancelled {false};
+    // Bytes the pump has moved so far; read by the owner for progress.
+    std::atomic<qint64> bytes {0};
 };
 
 namespace {
@@ -182,6 +184,7 @@ private:
         if (n > 0) {
             m_offset = offset;
             m_bytes += n;
+            m_link->bytes.store(m_bytes, std::memory_order_relaxed);
             return n;
         }
         if (n == 0)
@@ -220,12 +223,14 @@ private:
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
-                    finish(QStringLiteral("writing the file failed: ") + errnoText(w < 0 ? errno : ENOSPC));
+                    const int code = w < 0 ? errno : ENOSPC;
+                    finish(QStringLiteral("writing the file failed: ") + errnoText(code), code);
                     return -1;
                 }
                 written += w;
             }
             m_bytes += n;
+            m_link->bytes.store(m_bytes, std::memory_order_relaxed);
             return n;
         }
         return endOfReceive(n);
@@ -253,18 +258,20 @@ private:
                 if (w < 0 && errno == EINTR)
                     continue;
                 if (w <= 0) {
-                    finish(QStringLiteral("writing the file failed: ") + errnoText(w < 0 ? errno : ENOSPC));
+                    const int code = w < 0 ? errno : ENOSPC;
+                    finish(QStringLiteral("writing the file failed: ") + errnoText(code), code);
                     return -1;
                 }
                 written += w;
             }
             m_bytes += n;
+            m_link->bytes.store(m_bytes, std::memory_order_relaxed);
             return n;
         }
         return endOfReceive(n);
     }
 
-    void finish(const QString& error)
+    void finish(const QString& error, int fileError = 0)
     {
         m_done = true;
         m_notifier->setEnabled(false);
@@ -273,7 +280,7 @@ private:
             if (AsyncSocket* owner = m_link->owner) {
                 const qint64 bytes = m_bytes;
                 QMetaObject::invokeMethod(
-                    owner, [owner, bytes, error] { owner->pumpFinished(bytes, error); },
+                    owner, [owner, bytes, error, fileError] { owner->pumpFinished(bytes, error, fileError); },
                     Qt::QueuedConnection);
             }
         }
@@ -508,6 +515,7 @@ void AsyncSocket::onReadable()
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
     const ssize_t n = ::recv(m_fd, buffer.data(), size_t(buffer.size()), 0);
     if (n > 0) {
+        m_bytesMoved += n;
         buffer.truncate(n);
         const long tag = m_pendingReads.front();
         m_pendingReads.pop_front();
@@ -558,6 +566,7 @@ void AsyncSocket::onWritable()
         }
         write.sent += n;
         sentNow += n;
+        m_bytesMoved += n;
         if (write.sent < write.data.size()) {
             if (n < chunk)
                 return; // the system takes no more for now
@@ -609,12 +618,18 @@ void AsyncSocket::startPump(int fileDescriptor, qint64 offset, bool sending)
     }
     m_pumping = true;
     m_fileBytes = 0;
+    m_fileError = 0;
     m_pump = std::make_shared<FilePumpLink>();
     m_pump->owner = this;
     updateNotifiers();
     auto* pump = new FilePump(socketCopy, fileCopy, offset, sending, m_pump);
     pump->moveToThread(pumpThread());
     QMetaObject::invokeMethod(pump, &FilePump::start, Qt::QueuedConnection);
+}
+
+qint64 AsyncSocket::bytesMoved() const
+{
+    return m_bytesMoved + (m_pump ? m_pump->bytes.load(std::memory_order_relaxed) : 0);
 }
 
 void AsyncSocket::sendFile(int fileDescriptor, qint64 offset)
@@ -627,9 +642,11 @@ void AsyncSocket::receiveToFile(int fileDescriptor)
     startPump(fileDescriptor, 0, false);
 }
 
-void AsyncSocket::pumpFinished(qint64 bytes, const QString& error)
+void AsyncSocket::pumpFinished(qint64 bytes, const QString& error, int fileError)
 {
     m_fileBytes = bytes;
+    m_fileError = fileError;
+    m_bytesMoved += bytes;
     m_pumping = false;
     m_pump.reset();
     closeWithError(error);

@@ -84,6 +84,12 @@ public:
     void receiveToFile(int fileDescriptor);
     // Bytes moved by the last sendFile or receiveToFile.
     qint64 fileBytesTransferred() const { return m_fileBytes; }
+    // The errno value of the file write that ended the last receiveToFile
+    // (ENOSPC, EDQUOT, EFBIG, ...); 0 when no write failed.
+    int fileErrorCode() const { return m_fileError; }
+    // Bytes that went through the connection so far, both ways, a running
+    // transfer's included: it grows while the connection makes progress.
+    qint64 bytesMoved() const;
 
     // Whether the peer has ended its side of the connection (or it is gone),
     // seen without reading what it sent before.
@@ -126,7 +132,7 @@ private:
     // Closes the descriptor and tells the delegate (later, from the event loop).
     void closeWithError(const QString& error);
     void startPump(int fileDescriptor, qint64 offset, bool sending);
-    void pumpFinished(qint64 bytes, const QString& error);
+    void pumpFinished(qint64 bytes, const QString& error, int fileError);
 
     AsyncSocketDelegate* m_delegate = nullptr;
     int m_fd = -1;
@@ -142,6 +148,8 @@ private:
     std::deque<Write> m_writes;
     std::shared_ptr<FilePumpLink> m_pump;
     qint64 m_fileBytes = 0;
+    int m_fileError = 0;
+    qint64 m_bytesMoved = 0;
     QHostAddress m_localAddress;
     quint16 m_localPort = 0;
     QHostAddress m_peerAddress;

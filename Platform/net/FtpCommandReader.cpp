@@ -71,14 +71,20 @@ std::optional<FtpCommandReader::Line> FtpCommandReader::takeLine()
 std::optional<FtpCommandReader::Command> FtpCommandReader::parse(const QByteArray& line)
 {
     const std::optional<QString> text = TextDecoding::decodeUtf8Strict(line);
-    if (!text || text->contains(QChar(0)))
+    const QString crNul = QStringLiteral("\r") + QChar(0);
+    if (!text || QString(*text).remove(crNul).contains(QChar(0)))
         return std::nullopt;
     qsizetype verbEnd = 0;
     while (verbEnd < text->size() && !isSeparator(text->at(verbEnd)))
         ++verbEnd;
     Command command;
     command.verb = text->left(verbEnd).toUpper();
-    command.argsAsSingleString = text->mid(verbEnd).trimmed();
+    // The argument is everything after the one separator that ends the
+    // verb: names may begin or end with spaces. A CR inside a name comes as
+    // CR NUL (RFC 2640).
+    if (verbEnd < text->size())
+        command.argsAsSingleString = text->mid(verbEnd + 1);
+    command.argsAsSingleString.replace(crNul, QStringLiteral("\r"));
     // The words after the verb, split at every single separator.
     if (verbEnd < text->size()) {
         qsizetype start = verbEnd + 1;

@@ -29,7 +29,7 @@ public:
     {
         QString verb; // upper case
         QStringList args; // the words after the verb, empty words included
-        QString argsAsSingleString; // the text after the verb, trimmed
+        QString argsAsSingleString; // the text after the verb's separator, as sent
     };
 
     struct DataAddress

@@ -27,6 +27,13 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("idle-timeout-ms"),
         QStringLiteral("Close a session idle this long (default: the application's)."),
         QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("data-connect-timeout-ms"),
+        QStringLiteral("Drop a data connection not opened this long (default: the application's)."),
+        QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("stall-timeout-ms"),
+        QStringLiteral("Close a session whose transfer makes no progress this long (default: the "
+                       "application's)."),
+        QStringLiteral("ms")});
     parser.addOption({QStringLiteral("measure-timer"),
         QStringLiteral("Run a 10 ms timer on the serving thread and print how late it ran at most.")});
     parser.process(app);
@@ -41,8 +48,14 @@ int main(int argc, char** argv)
     BISFtpServer server;
     server.setInterfaceAddress(address);
     server.setSystemChoosesPortForZero(true);
+    FtpDeadlines deadlines = server.deadlines();
     if (parser.isSet(QStringLiteral("idle-timeout-ms")))
-        server.setIdleTimeout(parser.value(QStringLiteral("idle-timeout-ms")).toInt());
+        deadlines.idleMs = parser.value(QStringLiteral("idle-timeout-ms")).toInt();
+    if (parser.isSet(QStringLiteral("data-connect-timeout-ms")))
+        deadlines.dataConnectMs = parser.value(QStringLiteral("data-connect-timeout-ms")).toInt();
+    if (parser.isSet(QStringLiteral("stall-timeout-ms")))
+        deadlines.stallMs = parser.value(QStringLiteral("stall-timeout-ms")).toInt();
+    server.setDeadlines(deadlines);
     platform::Error error;
     const QString root = QDir(parser.value(QStringLiteral("root"))).absolutePath();
     if (!server.start(quint16(parser.value(QStringLiteral("port")).toUInt()), root, std::nullopt, &error)) {

@@ -40,7 +40,7 @@ TEST_F(FtpConfinement, NothingOutsideTheRoot)
         {"RETR /../outside/secret.txt", "550"},
         {"RETR link-file", "550"},
         {"RETR link-dir/secret.txt", "550"},
-        {"RETR /x", "450"},
+        {"RETR /x", "550"},
         {"SIZE link-file", "550"},
         {"MDTM ../outside/secret.txt", "550"},
         {"LIST ../outside", "550"},
@@ -75,9 +75,9 @@ TEST_F(FtpConfinement, NothingOutsideTheRoot)
     // A symlink is removed as itself; its target stays (TearDown checks it).
     EXPECT_EQ(client.command("DELE link-file").left(4), "250 ");
     EXPECT_FALSE(QFileInfo(path(QStringLiteral("link-file"))).isSymLink());
-    // Removing a folder unlinks the symlinks inside it without entering them.
-    EXPECT_EQ(client.command("RMD inner").left(4), "250 ");
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("inner"))));
+    // A folder holding anything (symlinks too) is not removed.
+    EXPECT_EQ(client.command("RMD inner").left(4), "550 ");
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("inner"))));
 }
 
 // A document deleted in the folder browser takes its companions along, and

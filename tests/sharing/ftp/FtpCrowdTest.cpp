@@ -74,3 +74,81 @@ TEST_F(FtpCrowd, IdleSessionsAreClosed)
     EXPECT_TRUE(idle.waitClosed());
     EXPECT_EQ(busy.command("NOOP"), "200 NOOP command successful\r\n");
 }
+
+// Two or three addresses that fill their share cannot take every place:
+// under a descriptor limit of 1024 a fourth address is still served.
+TEST_F(FtpCrowd, FewAddressesCannotTakeEveryPlace)
+{
+    ServerProcess limited;
+    limited.setDescriptorLimit(1024);
+    ASSERT_TRUE(limited.start(m_root));
+    Crowd first(limited.port(), 100, "127.0.0.1");
+    Crowd second(limited.port(), 100, "127.0.0.2");
+    Crowd third(limited.port(), 100, "127.0.0.3");
+    EXPECT_TRUE(first.waitUntilClosed(1, 30000));
+    EXPECT_TRUE(second.waitUntilClosed(1, 30000));
+    EXPECT_TRUE(third.waitUntilClosed(1, 30000));
+    Client other;
+    ASSERT_TRUE(other.connectAndGreet(limited.port(), "127.0.0.4"));
+    EXPECT_TRUE(other.login());
+}
+
+// Guests that open no data connection, read nothing or send nothing hold
+// their session only for the deadlines: a passive data connection not opened
+// in time ends the transfer with 425 (the session goes on); a transfer
+// without progress closes the session with 421, an upload keeping the old
+// file. The idle time is not held off by a stalled transfer either.
+TEST_F(FtpCrowd, StalledTransfersMeetTheirDeadlines)
+{
+    const QByteArray old = randomBytes(64 * 1024, 51);
+    writeFile(path(QStringLiteral("big.bin")), randomBytes(64 * 1024 * 1024, 52));
+    writeFile(path(QStringLiteral("victim.bin")), old);
+    ServerProcess quick;
+    ASSERT_TRUE(quick.start(m_root,
+        {QStringLiteral("--data-connect-timeout-ms"), QStringLiteral("500"),
+            QStringLiteral("--stall-timeout-ms"), QStringLiteral("1000")}));
+
+    // PASV and RETR, never connecting.
+    Client unopened;
+    ASSERT_TRUE(unopened.connectAndGreet(quick.port()));
+    ASSERT_TRUE(unopened.login());
+    ASSERT_NE(unopened.passive(), 0);
+    EXPECT_EQ(unopened.command("RETR big.bin").left(4), "125 ");
+    EXPECT_EQ(unopened.reply(5000), "425 Can't open data connection.\r\n");
+    EXPECT_EQ(unopened.command("NOOP"), "200 NOOP command successful\r\n");
+
+    // RETR never read, STOR sending nothing more; and with no stall
+    // deadline the idle time still ends a stalled upload.
+    const QStringList idleOnly = {QStringLiteral("--idle-timeout-ms"), QStringLiteral("800"),
+        QStringLiteral("--stall-timeout-ms"), QStringLiteral("0")};
+    const struct
+    {
+        const char* command;
+        QByteArray sent;
+        bool idleOnly;
+        QByteArray reply;
+    } stalls[] = {
+        {"RETR big.bin", {}, false, "421 Data connection timed out; closing the session.\r\n"},
+        {"STOR victim.bin", "partial", false, "421 Data connection timed out; closing the session.\r\n"},
+        {"STOR victim.bin", "partial", true, "421 Timeout.\r\n"},
+    };
+    for (const auto& stall : stalls) {
+        SCOPED_TRACE(stall.command);
+        if (stall.idleOnly) {
+            quick.stop();
+            ASSERT_TRUE(quick.start(m_root, idleOnly));
+        }
+        Client client;
+        ASSERT_TRUE(client.connectAndGreet(quick.port()));
+        ASSERT_TRUE(client.login());
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_EQ(client.command(stall.command).left(4), "125 ");
+        if (!stall.sent.isEmpty())
+            data.send(stall.sent);
+        EXPECT_EQ(client.reply(10000), stall.reply);
+        EXPECT_TRUE(client.waitClosed());
+        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+    }
+}

@@ -161,11 +161,11 @@ TEST_F(FtpData, EdgesOfTransfers)
     EXPECT_EQ(listing.readAll(), QByteArray());
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
 
-    EXPECT_EQ(client.command("STOR folder").left(4), "450 ");
+    EXPECT_EQ(client.command("STOR folder").left(4), "550 ");
     EXPECT_TRUE(QDir(path(QStringLiteral("folder/inside"))).exists());
-    EXPECT_EQ(client.command("RETR folder").left(4), "450 ");
-    EXPECT_EQ(client.command("RETR nothing").left(4), "450 ");
-    EXPECT_EQ(client.command("LIST nothing").left(4), "450 ");
+    EXPECT_EQ(client.command("RETR folder").left(4), "550 ");
+    EXPECT_EQ(client.command("RETR nothing").left(4), "550 ");
+    EXPECT_EQ(client.command("LIST nothing").left(4), "550 ");
 
     Connection download;
     ASSERT_TRUE(download.connectTo(client.passive()));
@@ -246,7 +246,7 @@ TEST_F(FtpData, BackslashIsPartOfTheName)
     EXPECT_EQ(client.command("RMD new\\folder").left(4), "250 ");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new\\folder"))));
     // A backslash is no way out either.
-    EXPECT_EQ(client.command("RETR ..\\outside\\secret.txt").left(4), "450 ");
+    EXPECT_EQ(client.command("RETR ..\\outside\\secret.txt").left(4), "550 ");
     EXPECT_EQ(client.command("CWD ..\\..").left(4), "501 ");
 }
 
@@ -263,18 +263,23 @@ TEST_F(FtpData, UploadGivenUpBeforeItsConfirmationKeepsTheOldFile)
     {
         const char* command;
         bool closeDataFirst;
-        const char* reply; // the command's own, after the upload's 426
+        const char* replies; // the upload's, then the command's own
     };
+    const QByteArray sent = randomBytes(100000, 32);
+    // Only ABOR gives an upload up; another command waits for its end and
+    // is answered after the upload's own reply (RFC 959).
     const Case cases[] = {
-        {"ABOR", true, "226 ABOR command successful.\r\n"},
-        {"ABOR", false, "226 ABOR command successful.\r\n"},
-        {"NOOP", true, "200 NOOP command successful\r\n"},
+        {"ABOR", true, "426 Connection closed; transfer aborted.\r\n226 ABOR command successful.\r\n"},
+        {"ABOR", false, "426 Connection closed; transfer aborted.\r\n226 ABOR command successful.\r\n"},
+        {"NOOP", true, "226 Transfer complete.\r\n200 NOOP command successful\r\n"},
         {"QUIT", true,
-            "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
-            "service.\r\n"},
+            "226 Transfer complete.\r\n221- Data traffic for this session was 100000 bytes in 1 "
+            "files.\r\n221 "
+            "Thank you for using the FTP service.\r\n"},
         {"QUIT", false,
-            "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
-            "service.\r\n"},
+            "226 Transfer complete.\r\n221- Data traffic for this session was 100000 bytes in 1 "
+            "files.\r\n221 "
+            "Thank you for using the FTP service.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.closeDataFirst ? " after the data" : " during the data"));
@@ -284,19 +289,25 @@ TEST_F(FtpData, UploadGivenUpBeforeItsConfirmationKeepsTheOldFile)
         Connection data;
         ASSERT_TRUE(data.connectTo(client.passive()));
         EXPECT_EQ(client.command("STOR victim.bin").left(4), "125 ");
-        data.send(randomBytes(100000, 32));
+        data.send(sent);
         if (c.closeDataFirst)
             data.close();
         ASSERT_TRUE(client.send(QByteArray(c.command) + "\r\n"));
-        EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n");
-        EXPECT_EQ(client.reply(), c.reply);
+        if (!c.closeDataFirst) {
+            QThread::msleep(100);
+            data.close();
+        }
+        const bool aborted = QByteArray(c.command) == "ABOR";
+        QByteArray replies = client.reply();
+        replies += client.reply();
+        EXPECT_EQ(replies, c.replies);
         if (QByteArray(c.command) == "QUIT") {
             EXPECT_TRUE(client.waitClosed());
         } else {
             EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
             EXPECT_EQ(client.command("ABOR"), "225 No transfer to abort.\r\n");
         }
-        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
+        EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == (aborted ? old : sent));
         EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
     }
 
@@ -376,7 +387,7 @@ TEST_F(FtpData, RetrieveOnlyRegularFiles)
     openSession(client);
     for (const char* command : {"RETR pipe", "RETR link-to-pipe"}) {
         ASSERT_TRUE(client.send(QByteArray(command) + "\r\n"));
-        EXPECT_EQ(client.reply(10000).left(4), "450 ") << command;
+        EXPECT_EQ(client.reply(10000).left(4), "550 ") << command;
     }
     Client other;
     openSession(other);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -59,8 +60,9 @@ TEST(FtpListing, PermissionBits)
     EXPECT_EQ(permissionBitsString(1), QStringLiteral("00000001"));
 }
 
-// The long listing line by line: an empty first line, hidden names left out,
-// columns as in the Unix long listing, the modification time in local time.
+// The long listing line by line: no empty first line, hidden names left out,
+// columns as in the Unix long listing, the modification time in local time,
+// with the year in place of the time beyond six months back or ahead.
 TEST(FtpListing, LongListingLines)
 {
     const QString folder = testsupport::tempFolder() + QStringLiteral("/listed");
@@ -74,41 +76,53 @@ TEST(FtpListing, LongListingLines)
     QFile::setPermissions(folder + QStringLiteral("/b"),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
             | QFile::ReadOther | QFile::ExeOther);
-    const QDateTime when(QDate(2021, 3, 7), QTime(9, 5));
-    setModified(folder + QStringLiteral("/a.txt"), when);
-    setModified(folder + QStringLiteral("/b"), when);
+    const QDateTime recent = QDateTime::currentDateTime().addDays(-30);
+    setModified(folder + QStringLiteral("/a.txt"), recent);
+    setModified(folder + QStringLiteral("/b"), QDateTime(QDate(2019, 3, 7), QTime(9, 5)));
+    writeFile(folder + QStringLiteral("/future"), "");
+    setModified(folder + QStringLiteral("/future"), QDateTime::currentDateTime().addYears(2));
 
-    const QString listing = ftpDirectoryListing(folder);
-    ASSERT_TRUE(listing.startsWith(QStringLiteral("\r\n")));
-    QStringList lines = listing.mid(2).split(QLatin1Char('\n'));
+    const QString listing = ftpDirectoryListing(folder).value_or(QStringLiteral("<failed>"));
+    QStringList lines = listing.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.takeLast(), QString());
-    lines.sort();
+    std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
+        return a.section(QLatin1Char(' '), -1) < b.section(QLatin1Char(' '), -1);
+    });
     const QString owner = accountName(false).rightJustified(12);
     const QString group = accountName(true).rightJustified(12);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines.at(0),
-        QStringLiteral("-rw-r--r--     1 %1 %2         12 Mar 07 09:05 a.txt").arg(owner, group));
+        QStringLiteral("-rw-r--r--     1 %1 %2         12 %3 a.txt")
+            .arg(owner, group, QLocale::c().toString(recent, QStringLiteral("MMM dd HH:mm"))));
     EXPECT_EQ(lines.at(1),
-        QStringLiteral("drwxr-xr-x     3 %1 %2 %3 Mar 07 09:05 b")
+        QStringLiteral("drwxr-xr-x     3 %1 %2 %3 Mar 07  2019 b")
             .arg(owner, group)
             .arg(QFileInfo(folder + QStringLiteral("/b")).size(), 10));
+    EXPECT_TRUE(lines.at(2).endsWith(
+        QStringLiteral(" %1 future").arg(QDateTime::currentDateTime().addYears(2).date().year(), 5)))
+        << lines.at(2).toStdString();
 
-    // Only hidden entries: one empty line. Nothing at all: empty text.
+    // Only hidden entries, or nothing at all: empty text; with "all" the
+    // hidden names, never the program's own.
     const QString hiddenOnly = testsupport::tempFolder() + QStringLiteral("/hidden-only");
     QDir().mkpath(hiddenOnly);
     writeFile(hiddenOnly + QStringLiteral("/.dot"), "x");
-    EXPECT_EQ(ftpDirectoryListing(hiddenOnly), QStringLiteral("\r\n"));
-    EXPECT_EQ(ftpNameList(hiddenOnly), QStringLiteral(".dot\r\n"));
-    QFile::remove(hiddenOnly + QStringLiteral("/.dot"));
+    writeFile(hiddenOnly + QStringLiteral("/.dot.thumbnail"), "x");
+    writeFile(hiddenOnly + QStringLiteral("/.up.bin.4242-0badcafe.part"), "x");
     EXPECT_EQ(ftpDirectoryListing(hiddenOnly), QString());
     EXPECT_EQ(ftpNameList(hiddenOnly), QString());
-    EXPECT_EQ(ftpDirectoryListing(folder + QStringLiteral("/a.txt")), QString());
+    EXPECT_EQ(ftpNameList(hiddenOnly, true), QStringLiteral(".dot\r\n"));
+    EXPECT_TRUE(
+        ftpDirectoryListing(hiddenOnly, true).value_or(QString()).endsWith(QStringLiteral(" .dot\n")));
+    EXPECT_EQ(ftpDirectoryListing(hiddenOnly, true).value_or(QString()).count(QLatin1Char('\n')), 1);
+    EXPECT_EQ(ftpDirectoryListing(folder + QStringLiteral("/a.txt")), lines.at(0) + QLatin1Char('\n'));
+    EXPECT_EQ(ftpDirectoryListing(folder + QStringLiteral("/missing")), std::nullopt);
 }
 
 using FtpListingSession = FtpFixture;
 
-// Over the wire: option words skipped, dot names only in NLST, a file is no
-// folder for NLST.
+// Over the wire: option words read, dot names only with "-a", NLST of a file
+// names that file.
 TEST_F(FtpListingSession, ListAndNameList)
 {
     writeFile(path(QStringLiteral("visible.txt")), "v");
@@ -119,16 +133,19 @@ TEST_F(FtpListingSession, ListAndNameList)
     openSession(client);
 
     const QByteArray listing = listOver(client, "LIST -la");
-    EXPECT_TRUE(listing.startsWith("\r\n"));
     EXPECT_TRUE(listing.contains(" visible.txt\n"));
     EXPECT_TRUE(listing.contains(" sub folder\n"));
-    EXPECT_FALSE(listing.contains(".dot"));
-    EXPECT_EQ(listOver(client, "LIST -a sub folder").count('\n'), 2);
+    EXPECT_TRUE(listing.contains(" .dot\n"));
+    EXPECT_FALSE(listOver(client, "LIST").contains(".dot"));
+    EXPECT_EQ(listOver(client, "LIST -a sub folder").count('\n'), 1);
 
     QList<QByteArray> names = listOver(client, "NLST").split('\n');
     std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray> {"", "sub folder\r", "visible.txt\r"}));
+    names = listOver(client, "NLST -a").split('\n');
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (QList<QByteArray> {"", ".dot\r", "sub folder\r", "visible.txt\r"}));
-    EXPECT_EQ(client.command("NLST visible.txt"), "501 Syntax error in parameters or arguments.\r\n");
+    EXPECT_EQ(listOver(client, "NLST sub folder/inner.txt"), "sub folder/inner.txt\r\n");
 }
 
 // Clients parse English month names whatever the server's language.
@@ -153,7 +170,7 @@ TEST_F(FtpListingSession, TenThousandEntries)
     openSession(client);
     EXPECT_EQ(client.command("CWD many"), "250 CWD command successful\r\n");
     const QByteArray listing = listOver(client, "LIST");
-    EXPECT_EQ(listing.count('\n'), 10001);
+    EXPECT_EQ(listing.count('\n'), 10000);
     EXPECT_TRUE(listing.contains(" entry 09999.txt\n"));
     EXPECT_EQ(listOver(client, "NLST").count("\r\n"), 10000);
 }
@@ -183,7 +200,7 @@ TEST_F(FtpListingSession, LargeListingDoesNotHoldUpOtherSessions)
     const qint64 listingMs = listing.elapsed();
     EXPECT_EQ(lister.reply().left(4), "125 ");
     EXPECT_EQ(lister.reply(), "226 Transfer complete.\r\n");
-    EXPECT_EQ(text.count('\n'), kEntries + 1);
+    EXPECT_EQ(text.count('\n'), kEntries);
     // Measured against the listing itself, not a clock: on a slow machine both grow.
     EXPECT_LT(noopMs * 4, listingMs) << noopMs << " ms for NOOP, " << listingMs << " ms for LIST";
 }

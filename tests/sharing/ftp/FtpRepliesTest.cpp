@@ -142,6 +142,11 @@ TEST_F(FtpReplies, ReplyTable)
             {"RNFR a.txt", "350 Requested file action pending further information."},
             {"RNTO b.txt", "250 Requested file action okay, completed."},
             {"DELE b.txt", "250 Requested file action okay, completed."},
+            // Only an empty folder is removed.
+            {"RMD docs", "550 Directory not empty."},
+            {"RMD docs/deeper", "550 Directory not empty."},
+            {"RMD docs/deeper/deepest", "250 Requested file action okay, completed."},
+            {"RMD docs/deeper", "250 Requested file action okay, completed."},
             {"RMD docs", "250 Requested file action okay, completed."},
             {"PORT", "501 Invalid arguments."},
             {"PORT 1,2", "501 Syntax error in parameters or arguments."},
@@ -167,6 +172,48 @@ TEST_F(FtpReplies, ReplyTable)
         "221- Data traffic for this session was 0 bytes in 0 files.\r\n221 Thank you for using the FTP "
         "service.\r\n");
     EXPECT_TRUE(client.waitClosed());
+}
+
+// A name with a control character is refused where a client names a new
+// item, and one made on this side never breaks a listing or a reply: a line
+// feed cannot forge a listing line, and a CR in a path is sent as CR NUL
+// (RFC 2640).
+TEST_F(FtpReplies, ControlCharactersInNames)
+{
+    writeFile(path(QStringLiteral("a.txt")), "a");
+    Client client;
+    openSession(client);
+    for (const QByteArray& name : {QByteArray("bad\x01name"), QByteArray("tab\tname"), QByteArray("del\x7f"),
+             QByteArray("cr\r") + '\0' + "name"}) {
+        for (const char* verb : {"MKD ", "STOR ", "APPE "}) {
+            EXPECT_EQ(
+                client.command(verb + name), "553 Requested action not taken. File name not allowed.\r\n")
+                << verb;
+        }
+        EXPECT_EQ(client.command("RNFR a.txt").left(4), "350 ");
+        EXPECT_EQ(
+            client.command("RNTO " + name), "553 Requested action not taken. File name not allowed.\r\n");
+    }
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("a.txt")});
+
+    // Names made on this side.
+    const QString forged = QStringLiteral("notes.txt\n-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt");
+    writeFile(path(forged), "n");
+    QDir(m_root).mkpath(QStringLiteral("cr\rname"));
+    for (const char* command : {"LIST", "NLST"}) {
+        Connection data;
+        ASSERT_TRUE(data.connectTo(client.passive()));
+        EXPECT_EQ(client.command(command).left(1), "1");
+        const QByteArray listing = data.readAll();
+        EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
+        EXPECT_EQ(listing.count('\n'), 3) << listing.constData();
+        EXPECT_FALSE(listing.contains('\r' + QByteArray("name"))) << command;
+        EXPECT_TRUE(listing.contains("notes.txt?-rw-r--r-- 1 root root 1 Jan 01 00:00 fake-entry.txt"))
+            << command;
+    }
+    EXPECT_EQ(client.command(QByteArray("CWD cr\r") + '\0' + "name"), "250 CWD command successful\r\n");
+    EXPECT_EQ(client.command("PWD"), QByteArray("257 \"/cr\r") + '\0' + "name\" succeeded.\r\n");
 }
 
 // The farewell counts the bytes and files of completed transfers.

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/HiddenTemporary.h"
+
 namespace ftptest {
 
 ServerProcess::~ServerProcess()
@@ -29,8 +31,14 @@ bool ServerProcess::start(
         env += environment;
         m_process.setEnvironment(env);
     }
-    m_process.start(QStringLiteral(FOLIVANT_SERVE_FTP),
-        QStringList {QStringLiteral("--root"), root, QStringLiteral("--stdin")} + extraArguments);
+    QStringList arguments
+        = QStringList {QStringLiteral("--root"), root, QStringLiteral("--stdin")} + extraArguments;
+    if (m_wrapper.isEmpty()) {
+        m_process.start(QStringLiteral(FOLIVANT_SERVE_FTP), arguments);
+    } else {
+        arguments = m_wrapper.mid(1) + QStringList {QStringLiteral(FOLIVANT_SERVE_FTP)} + arguments;
+        m_process.start(m_wrapper.first(), arguments);
+    }
     if (!m_process.waitForStarted(testsupport::kWaitTimeoutMs))
         return false;
     QDeadlineTimer deadline(testsupport::kWaitTimeoutMs);
@@ -60,6 +68,12 @@ void ServerProcess::stop()
         m_process.kill();
         m_process.waitForFinished();
     }
+}
+
+void ServerProcess::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished();
 }
 
 QByteArray ServerProcess::standardError()
@@ -320,7 +334,7 @@ QStringList temporaryUploads(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (it.fileName().startsWith(QLatin1String(".ftp-upload-")))
+        if (platform::HiddenTemporary::parse(it.fileName()))
             found.append(path);
     }
     return found;

@@ -23,12 +23,18 @@ public:
     void stop();
     // The server's limit of open descriptors (RLIMIT_NOFILE), set before start.
     void setDescriptorLimit(int limit);
+    // Runs the server under this program and its arguments (fiu-run ...),
+    // set before start.
+    void setWrapper(const QStringList& wrapper) { m_wrapper = wrapper; }
+    // Kills it at once (SIGKILL), as a crash would end it.
+    void kill();
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
     QByteArray standardError();
 
 private:
     QProcess m_process;
+    QStringList m_wrapper;
     quint16 m_port = 0;
 };
 

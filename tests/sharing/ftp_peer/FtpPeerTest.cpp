@@ -7,41 +7,12 @@
 #include <QProcess>
 #include <QThread>
 
-#include "FtpFixture.h"
+#include "FtpPeerSupport.h"
 #include "support/TestEnvironment.h"
 
 using namespace ftptest;
 
 namespace {
-
-struct PeerRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-PeerRun run(const QString& program, const QStringList& arguments, int timeoutMs = 240000)
-{
-    QProcess process;
-    process.start(program, arguments);
-    PeerRun result;
-    if (!process.waitForStarted(10000))
-        return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-QString script(const char* name)
-{
-    return QStringLiteral(FOLIVANT_FTP_PEER_DIR "/") + QLatin1String(name);
-}
 
 int openDescriptors(qint64 pid)
 {
@@ -51,21 +22,6 @@ int openDescriptors(qint64 pid)
 }
 
 } // namespace
-
-class FtpPeers : public FtpFixture
-{
-protected:
-    QString url(const QString& path = QString()) const
-    {
-        return QStringLiteral("ftp://127.0.0.1:%1/%2").arg(m_server.port()).arg(path);
-    }
-    PeerRun curl(const QStringList& arguments) const
-    {
-        return run(QStringLiteral("curl"),
-            QStringList {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("60")}
-                + arguments);
-    }
-};
 
 // A client killed in the middle of an upload over an existing file: the
 // system closes both its connections, and the data connection's orderly end
