@@ -62,11 +62,6 @@ void ServerProcess::stop()
     }
 }
 
-QByteArray ServerProcess::standardError()
-{
-    return m_process.readAllStandardError();
-}
-
 namespace {
 
 sockaddr_in loopback(const char* address, quint16 port)
@@ -292,12 +287,6 @@ void writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 bool makeLargeFolder(const QString& folder, int entries)
