@@ -59,41 +59,6 @@ int AlertView::firstOtherButtonIndex() const
     return first < numberOfButtons() ? first : -1;
 }
 
-void AlertView::setAlertViewStyle(Style style)
-{
-    m_style = style;
-    for (const auto& field : m_fields) {
-        if (field && !field->parent())
-            delete field;
-    }
-    m_fields.clear();
-    auto makeField = [this](bool secure) {
-        auto* field = new QLineEdit;
-        if (secure)
-            field->setEchoMode(QLineEdit::Password);
-        m_fields.append(field);
-    };
-    switch (style) {
-    case Style::Default:
-        break;
-    case Style::SecureTextInput:
-        makeField(true);
-        break;
-    case Style::PlainTextInput:
-        makeField(false);
-        break;
-    case Style::LoginAndPasswordInput:
-        makeField(false);
-        makeField(true);
-        break;
-    }
-}
-
-QLineEdit* AlertView::textFieldAtIndex(int index)
-{
-    return m_fields.value(index);
-}
-
 void AlertView::show()
 {
     requestShow();

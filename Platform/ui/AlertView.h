@@ -47,9 +47,6 @@ public:
     void setDestructiveButtonIndex(int index) { m_destructiveButtonIndex = index; }
 
     Style alertViewStyle() const { return m_style; }
-    void setAlertViewStyle(Style style);
-    // The text fields of the input styles (0: text or login, 1: password).
-    QLineEdit* textFieldAtIndex(int index);
 
     void show();
 
