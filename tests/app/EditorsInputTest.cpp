@@ -194,7 +194,9 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
         backToEditor();
         EXPECT_TRUE(waitFor(
             [&] {
-                return testfiles::readFile(path) == c.expected && !editor->activityIndicator()->isAnimating();
+                const bool fileAsExpected = c.expected.isEmpty() ? !QFileInfo::exists(path)
+                                                                 : testfiles::readFile(path) == c.expected;
+                return fileAsExpected && !editor->activityIndicator()->isAnimating();
             },
             10000));
     }
