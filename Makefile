@@ -25,15 +25,20 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-# The whole suite under ASan and UBSan, built by clang (so CI builds with both
-# compilers the project supports). -O1 keeps the instrumented build and run
-# quick; -g1 keeps file and line in the reports.
+# The suite under ASan and UBSan, built by clang (so CI builds with both
+# compilers the project supports), for what the normal run cannot show: memory
+# and undefined-behaviour faults in our own code. Tests labelled `peer`
+# (another program judges our output) ran in `make test`; they are neither
+# built nor run here. -O1 keeps the instrumented build and run quick; -g1
+# keeps file and line in the reports.
+SANITIZE_SKIP_LABELS ?= peer
 sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE=ON $(CMAKE_FLAGS)
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE=ON \
+		-DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)" $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
 
 # Every fuzz target with libFuzzer, ASan and UBSan; scripts/fuzz.sh runs them.
 fuzz: deps

@@ -1,8 +1,11 @@
 # cmake -DROOT=<source dir> -DLINKS=<file> -P CheckIncludesFollowLinks.cmake
 # Each library includes only its own folder and the libraries it links,
 # directly or through their links: fails naming every file and include that
-# reaches a folder it does not link. LINKS is written at configure time and
-# sets folivant_libraries, folivant_dir_<lib> and folivant_links_<lib>.
+# reaches a folder it does not link. The compiler refuses most of these (a
+# library's include path holds only the folders it links); this check also
+# names what the compiler finds beside the including file ("../ftp/…"). LINKS
+# is written at configure time and sets folivant_libraries,
+# folivant_dir_<lib> and folivant_links_<lib>.
 cmake_minimum_required(VERSION 3.25)
 include(${LINKS})
 
@@ -33,11 +36,18 @@ foreach(lib ${folivant_libraries})
     reachable(${lib} allowed)
     file(GLOB sources ${dir}/*.cpp ${dir}/*.h)
     foreach(source ${sources})
+        file(STRINGS ${source} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*/)?\\.\\./")
+        foreach(line ${climbing})
+            file(RELATIVE_PATH name ${ROOT} ${source})
+            string(STRIP "${line}" line)
+            list(APPEND problems "${name}: ${line} (climbs out of the folder: name the folder instead)")
+        endforeach()
         file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
         foreach(line ${lines})
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
-            # Resolved as the compiler does: the including folder, then the
-            # repository root, Platform/ and Classes/.
+            # Resolved against the whole tree (the including folder, then the
+            # repository root, Platform/ and Classes/), so that what the
+            # compiler would refuse is named here too.
             set(found "")
             foreach(base ${dir} ${ROOT} ${ROOT}/Platform ${ROOT}/Classes)
                 if(EXISTS ${base}/${path})

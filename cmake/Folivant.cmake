@@ -1,9 +1,12 @@
 # folivant_library(<target> [SOURCES <files>...] [EXCLUDE <files>...] [DEPS <targets/libs>...])
 # Builds the .cpp/.h of the calling folder (not its subfolders) into a static
 # library: every one of them, or the SOURCES named, less those EXCLUDEd (a
-# folder that holds two layers builds each as its own library). Include paths:
-# the repository root, Platform/ and Classes/, so code includes
-# "foundation/FileManager.h" or "core/Configuration.h".
+# folder that holds two layers builds each as its own library).
+# Include path: a folder of the build that holds only a link named after the
+# library's folder, so code includes "foundation/FileManager.h" or
+# "core/Configuration.h", and reaches the folders of the libraries it links
+# (their include paths are public) and no other: the compiler refuses an
+# include that skips the layers.
 function(folivant_library target)
     cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPS" ${ARGN})
     if(ARG_SOURCES)
@@ -16,8 +19,11 @@ function(folivant_library target)
         list(REMOVE_ITEM sources ${excluded})
     endif()
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC
-        ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Platform ${CMAKE_SOURCE_DIR}/Classes)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(include_root ${CMAKE_BINARY_DIR}/include/${target})
+    file(MAKE_DIRECTORY ${include_root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
+    target_include_directories(${target} PUBLIC ${include_root})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     set_property(GLOBAL APPEND PROPERTY FOLIVANT_LIBRARIES ${target})
 endfunction()
@@ -59,4 +65,13 @@ function(folivant_test name)
     if(ARG_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
+    if(FOLIVANT_SANITIZE)
+        foreach(label IN LISTS ARG_LABELS)
+            if(label IN_LIST FOLIVANT_SANITIZE_SKIP_LABELS)
+                set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+                set_tests_properties(${name} PROPERTIES DISABLED ON)
+            endif()
+        endforeach()
+    endif()
 endfunction()
+

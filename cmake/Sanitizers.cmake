@@ -24,3 +24,10 @@ endif()
 # frame of ours in the report; ASan's check for that is turned off for these
 # tests alone. A new test that trips it in WebEngine's code is added here.
 set(FOLIVANT_WEBENGINE_TESTS app app_preview app_preview_peer app_scaled web_ui cloud_google_ui)
+
+# The sanitizer build is for what the normal run cannot show: memory and
+# undefined-behaviour faults in our own code. Tests with these labels ran in
+# the normal build already and add nothing under the sanitizers (`peer`:
+# another program judges our output, and mostly runs that program); the
+# sanitizer build neither builds their programs nor runs them.
+set(FOLIVANT_SANITIZE_SKIP_LABELS peer CACHE STRING "Labels of the tests the sanitizer build leaves out")

@@ -22,7 +22,6 @@
 #include "core/Directory.h"
 #include "core/DirectoryQuery.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
 #include "core/PhotoDocument.h"
 #include "core/SoundDocument.h"
 #include "core/TextDocument.h"
@@ -32,6 +31,7 @@
 #include "core_ui/DocumentMail.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/FolderPropertyViewController.h"
+#include "core_ui/MainScreen.h"
 #include "core_ui/MoveView.h"
 #include "core_ui/NewView.h"
 #include "core_ui/RenameInPlace.h"
@@ -149,12 +149,6 @@ void DirectoryViewController::setDirectoryPath(const QString& path)
 QList<File> DirectoryViewController::directoryItems() const
 {
     return m_model ? m_model->items() : QList<File>();
-}
-
-void DirectoryViewController::setDirectoryItems(const QList<File>& items)
-{
-    view();
-    m_model->setItems(items);
 }
 
 bool DirectoryViewController::isICloudFolder() const

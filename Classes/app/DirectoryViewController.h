@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "app/DocumentOpener.h"
-#include "core/DocumentOpenerHost.h"
+#include "app/DocumentOpenerHost.h"
 #include "core/File.h"
 #include "core_ui/SideMenuDelegate.h"
 #include "foundation/MetadataQuery.h"
@@ -58,7 +58,6 @@ public:
     platform::MetadataQuery* metadataQuery() { return &m_metadataQuery; }
 
     QList<File> directoryItems() const;
-    void setDirectoryItems(const QList<File>& items);
     QString selectedFileName() const { return m_selectedFileName; }
     void setSelectedFileName(const QString& name) { m_selectedFileName = name; }
     bool isLoadingFile() const { return m_isLoadingFile; }

@@ -13,12 +13,12 @@
 #include "DocumentScreens.h"
 #include "MainViewController.h"
 #include "app/DeviceViewController.h"
+#include "app/DocumentOpenerHost.h"
 #include "cloud/ServiceCredentials.h"
 #include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
-#include "core/DocumentOpenerHost.h"
 #include "core/Localization.h"
 #include "core_ui/DocumentViewController.h"
 #include "core_ui/DocumentsNavigationController.h"
@@ -431,24 +431,6 @@ void FolivantAppDelegate::showOpenedFile(const QUrl& url)
     m_opener->openHandedInFile(platform::Paths::lastComponent(path));
 }
 
-void FolivantAppDelegate::showLoadingIndicator()
-{
-    if (m_loadingView)
-        m_loadingView->setAlpha(0.5);
-    if (m_activityIndicatorView) {
-        m_activityIndicatorView->raise();
-        m_activityIndicatorView->startAnimating();
-    }
-}
-
-void FolivantAppDelegate::hideLoadingIndicator()
-{
-    if (m_loadingView)
-        m_loadingView->setAlpha(0);
-    if (m_activityIndicatorView)
-        m_activityIndicatorView->stopAnimating();
-}
-
 void FolivantAppDelegate::boxAPITokensDidRefresh(const platform::Notification&)
 {
     setRefreshTokenInKeychain(platform::BoxClient::shared().oauth2Session().refreshToken());
@@ -669,11 +651,6 @@ platform::Window* FolivantAppDelegate::window() const
 MainViewController* FolivantAppDelegate::mainViewController() const
 {
     return m_mainViewController;
-}
-
-platform::LoadingOverlay* FolivantAppDelegate::loadingView() const
-{
-    return m_loadingView;
 }
 
 platform::ActivityIndicatorView* FolivantAppDelegate::activityIndicatorView() const

@@ -41,7 +41,6 @@ public:
 
     platform::Window* window() const;
     MainViewController* mainViewController() const;
-    platform::LoadingOverlay* loadingView() const;
     platform::ActivityIndicatorView* activityIndicatorView() const;
 
     void applicationDidFinishLaunching() override;
@@ -58,9 +57,6 @@ public:
     // Opens one file in the screen its kind of document gives handed-in
     // files; a file that cannot be opened is reported and shows nothing.
     void showOpenedFile(const QUrl& url);
-
-    void showLoadingIndicator();
-    void hideLoadingIndicator();
 
     void boxAPITokensDidRefresh(const platform::Notification& notification);
     // Brings the Box session back from the refresh token in the keychain (at

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "ui/SideMenuController.h"
 #include "ui/ViewController.h"
 

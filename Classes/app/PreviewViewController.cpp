@@ -11,8 +11,8 @@
 
 #include "core/Context.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
 #include "core_ui/DocumentPrinter.h"
+#include "core_ui/MainScreen.h"
 #include "document/Document.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/ActivityIndicatorView.h"

@@ -1,7 +1,7 @@
 #include "CloudBrowserBar.h"
 
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "core_ui/SideMenuDelegate.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 
 #include "core/Directory.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "foundation/Log.h"
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"

@@ -11,7 +11,7 @@
 #include "cloud_google/Google.h"
 #include "core/Configuration.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "net/HttpClient.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/BarButtonItem.h"

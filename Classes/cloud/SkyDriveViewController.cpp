@@ -28,12 +28,6 @@ CloudListView* SkyDriveViewController::listView()
     return m_listView;
 }
 
-const QList<platform::CloudItem>& SkyDriveViewController::liveItems() const
-{
-    static const QList<platform::CloudItem> none;
-    return m_listView ? m_listView->model()->items() : none;
-}
-
 void SkyDriveViewController::loadView()
 {
     auto* list = new CloudListView;

@@ -22,7 +22,6 @@ public:
     void setLiveClient(platform::LiveClient* client) { m_liveClient = client; }
     QString currentPath() const { return m_currentPath; }
     void setCurrentPath(const QString& path);
-    const QList<platform::CloudItem>& liveItems() const;
     CloudListView* listView();
 
     void refresh();

@@ -44,13 +44,11 @@ constexpr Setting<bool> showTooltip {"showTooltip", true};
 constexpr Setting<bool> showTooltipSMB {"showTooltipSMB", true};
 constexpr Setting<bool> shownWelcome {"shownWelcome", false};
 constexpr Setting<bool> shownYoutubeWarning {"shownYoutubeWarning", false};
-constexpr Setting<Text> lastEmailAddress {"lastEmailAddress", ""};
 constexpr Setting<bool> showTooltipFtp {"showTooltipFtp", true};
 constexpr Setting<Text> rootUrl {"rootUrl", "https://start.folivant.org/"};
 constexpr Setting<Text> webSearchUrl {"webSearchUrl", "https://search.folivant.org"};
 constexpr Setting<Text> webSearchPartnerCode {"webSearchPartnerCode", "folivant"};
 constexpr Setting<Text> appStoreID {"appStoreID", "0"};
-constexpr Setting<Text> serverUrl {"serverUrl", "https://api.folivant.org/"};
 constexpr Setting<Text> reviewUrl {"reviewUrl", "https://folivant.org/review?id=%1"};
 constexpr Setting<Text> helpUrl {"helpUrl", "https://folivant.org/help"};
 constexpr Setting<Text> productUrl {"productUrl", "https://folivant.org/"};
@@ -58,7 +56,6 @@ constexpr Setting<Text> videoSiteHost {"videoSiteHost", "youtube.com"};
 constexpr Setting<Text> videoSiteShortHost {"videoSiteShortHost", "youtu.be"};
 constexpr Setting<Text> videoInfoUrl {"videoInfoUrl", "https://www.youtube.com/get_video_info"};
 // Records and values whose absence the getters answer themselves.
-constexpr const char* lastReminder = "lastReminder"; // now while none is stored
 // Whether a passcode was stored (no secret: the passcode stays in the keychain).
 constexpr const char* passcodeSet = "passcodeSet";
 constexpr const char* iCloudToken = "com.quorbel.marrowind.UbiquityIdentityToken";
@@ -155,13 +152,6 @@ bool Configuration::setPasscode(const QString& passcode, platform::Error* error)
         store(setting::passcodeSet, !passcode.isEmpty());
     }
     return stored;
-}
-
-QByteArray Configuration::iCloudToken() const
-{
-    const std::optional<QVariantMap> record
-        = platform::KeyedArchive::unarchive(defaults().dataForKey(keyOf(setting::iCloudToken)));
-    return record ? record->value(kTokenField).toByteArray() : QByteArray();
 }
 
 void Configuration::setICloudToken(const QByteArray& token)
@@ -359,26 +349,6 @@ void Configuration::setShownYoutubeWarning(bool value)
 {
     write(setting::shownYoutubeWarning, value);
 }
-
-QDateTime Configuration::lastReminder() const
-{
-    const QVariant stored = defaults().value(keyOf(setting::lastReminder));
-    const QDateTime date = stored.toDateTime();
-    return date.isValid() ? date : platform::Clock::now();
-}
-
-void Configuration::setLastReminder(const QDateTime& date)
-{
-    store(setting::lastReminder, date);
-}
-QString Configuration::lastEmailAddress() const
-{
-    return read(setting::lastEmailAddress);
-}
-void Configuration::setLastEmailAddress(const QString& value)
-{
-    write(setting::lastEmailAddress, value);
-}
 bool Configuration::showTooltipFtp() const
 {
     return read(setting::showTooltipFtp);
@@ -493,11 +463,6 @@ QString Configuration::appStoreID() const
 {
     return read(setting::appStoreID);
 }
-QString Configuration::serverUrl() const
-{
-    return read(setting::serverUrl);
-}
-
 QString Configuration::helpUrl() const
 {
     return read(setting::helpUrl);

@@ -34,7 +34,6 @@ public:
     QString passcode() const;
     bool setPasscode(const QString& passcode, platform::Error* error = nullptr);
 
-    QByteArray iCloudToken() const; // empty when none
     void setICloudToken(const QByteArray& token); // empty removes the key
     bool useICloud() const;
     void setUseICloud(bool value);
@@ -72,10 +71,6 @@ public:
     void setShownWelcome(bool value);
     bool shownYoutubeWarning() const;
     void setShownYoutubeWarning(bool value);
-    QDateTime lastReminder() const;
-    void setLastReminder(const QDateTime& date);
-    QString lastEmailAddress() const;
-    void setLastEmailAddress(const QString& value);
     bool showTooltipFtp() const;
     void setShowTooltipFtp(bool value);
 
@@ -114,7 +109,6 @@ public:
     // "productUrl").
     QString helpUrl() const;
     QString productUrl() const;
-    QString serverUrl() const;
 
     // Marks the app reviewed and opens its review page (a configured web
     // address) through the URL opener.

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "foundation/TextDecoding.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"

@@ -1,7 +1,7 @@
 #include "SideMenuDelegate.h"
 
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Image.h"

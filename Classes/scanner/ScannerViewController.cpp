@@ -18,7 +18,7 @@
 #include "ScannerGridView.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"

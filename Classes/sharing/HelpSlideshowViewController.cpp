@@ -5,7 +5,7 @@
 #include "PageDots.h"
 #include "PagedPicturesView.h"
 #include "core/Context.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
 #include "ui/Image.h"

@@ -8,7 +8,7 @@
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"

@@ -64,16 +64,6 @@ void udDefDaemonClosed()
     postOnMain(QStringLiteral("netBiosDaemonClosed"));
 }
 
-void udDefBrowserStarted()
-{
-    postOnMain(QStringLiteral("browserDaemonStarted"));
-}
-
-void udDefBrowserClosed()
-{
-    postOnMain(QStringLiteral("browserDaemonClosed"));
-}
-
 int udDefGetWorkgroup(char* name, std::size_t size, int* isWorkgroup)
 {
     const QString fallback = QStringLiteral("WORKGROUP");

@@ -12,8 +12,6 @@ void udDefServerReady(); // posts "cifsServerStarted" on the main thread
 void udDefServerClosed(); // posts "cifsServerClosed"
 void udDefDaemonStarted(); // posts "netBiosDaemonStarted" on the main thread
 void udDefDaemonClosed(); // posts "netBiosDaemonClosed"
-void udDefBrowserStarted();
-void udDefBrowserClosed();
 // The "WORKGROUP" setting, or "WORKGROUP" when it is absent or unusable.
 int udDefGetWorkgroup(char* name, std::size_t size, int* isWorkgroup);
 // The "SHARE_FOLDERS" setting (folder path → {"FOLDER_NAME": share name}),

@@ -128,9 +128,3 @@ qint64 AudioRecorder::startingPacketNumber() const
     std::lock_guard lock(m_mutex);
     return m_startingPacketNumber;
 }
-
-void AudioRecorder::incrementStartingPacketNumberBy(quint32 count)
-{
-    std::lock_guard lock(m_mutex);
-    m_startingPacketNumber += count;
-}

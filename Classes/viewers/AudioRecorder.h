@@ -45,7 +45,6 @@ public:
     QUrl audioFileURL() const { return m_audioFileURL; }
     double hardwareSampleRate() const { return m_hardwareSampleRate; }
     qint64 startingPacketNumber() const;
-    void incrementStartingPacketNumberBy(quint32 count);
 
     platform::AudioInput* input() const { return m_input.get(); }
 

@@ -1387,12 +1387,6 @@ QTextCharFormat fontFormat(const QFont& font)
 }
 } // namespace
 
-void TextDocumentViewController::setFontInRange(int location, int length, const QFont& font)
-{
-    m_textView->setSelectedRange(location, length);
-    applyCharFormat(fontFormat(font), true);
-}
-
 void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
 {
     const std::optional<QFont> current = getCurrentFont();

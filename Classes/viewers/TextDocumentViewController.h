@@ -116,7 +116,6 @@ public:
     static QStringList installedFamilies();
     // The first face of the family of that boldness and slant, at `size`.
     static std::optional<QFont> fontWithFamily(const QString& family, qreal size, bool bold, bool italic);
-    void setFontInRange(int location, int length, const QFont& font);
 
     // TextViewDelegate
     bool textViewShouldBeginEditing(platform::TextView* textView) override;

@@ -693,11 +693,6 @@ void VLCMovieViewController::applicationWillResignActive()
     }
 }
 
-void VLCMovieViewController::applicationDidEnterBackground()
-{
-    m_shouldResumePlaying = false;
-}
-
 void VLCMovieViewController::applicationDidBecomeActive()
 {
     if (!m_mediaPlayer)

@@ -72,7 +72,6 @@ public:
 
     // Application and audio session events.
     void applicationWillResignActive();
-    void applicationDidEnterBackground();
     void applicationDidBecomeActive();
     void beginInterruption() override;
     void endInterruption() override;

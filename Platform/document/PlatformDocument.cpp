@@ -75,20 +75,9 @@ QString PlatformDocument::localizedName() const
     return QFileInfo(filePath()).fileName();
 }
 
-QString PlatformDocument::fileType() const
-{
-    return fileTypeForUrl(fileURL());
-}
-
 QString PlatformDocument::fileTypeForUrl(const QUrl& url)
 {
     return QFileInfo(url.toLocalFile()).suffix();
-}
-
-void PlatformDocument::setFileURL(const QUrl& url)
-{
-    std::lock_guard lock(m_mutex);
-    m_fileUrl = url;
 }
 
 int PlatformDocument::documentState() const

@@ -56,9 +56,8 @@ public:
     QString filePath() const;
     // The file's name with its extension.
     QString localizedName() const;
-    // The type handed to loadFromContents / contentsForType: the file's
+    // The type handed to loadFromContents / contentsForType for a file: its
     // extension as written (empty when there is none).
-    QString fileType() const;
     static QString fileTypeForUrl(const QUrl& url);
 
     int documentState() const;
@@ -113,7 +112,6 @@ protected:
 
     // Calls the handler as the class comment says.
     static void complete(const CompletionHandler& handler, bool success);
-    void setFileURL(const QUrl& url);
 
 private:
     // What identifies the file's version: which file it is, its size and

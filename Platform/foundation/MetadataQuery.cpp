@@ -43,11 +43,6 @@ void MetadataQuery::setSearchScopes(const QStringList& folders)
     m_scopes = folders;
 }
 
-QStringList MetadataQuery::searchScopes() const
-{
-    return m_scopes;
-}
-
 void MetadataQuery::setPredicate(const MetadataPredicate& predicate)
 {
     m_predicate = predicate;
@@ -85,11 +80,6 @@ void MetadataQuery::stop()
     ++m_state->generation;
     m_state->gathering = false;
     m_started = false;
-}
-
-bool MetadataQuery::isStarted() const
-{
-    return m_started;
 }
 
 bool MetadataQuery::isGathering() const

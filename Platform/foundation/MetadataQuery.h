@@ -31,14 +31,12 @@ public:
 
     // Absolute folders to search; items below them at any depth are candidates.
     void setSearchScopes(const QStringList& folders);
-    QStringList searchScopes() const;
     void setPredicate(const MetadataPredicate& predicate);
 
     // Starts gathering; answers false while a gathering is already running
     // (stop first) or when no scope is set.
     bool start();
     void stop();
-    bool isStarted() const;
     bool isGathering() const;
 
     // A snapshot of the last finished gathering.

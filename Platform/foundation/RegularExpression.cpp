@@ -145,11 +145,6 @@ QString RegularExpression::errorString() const
     return m_compiled->error;
 }
 
-int RegularExpression::groupCount() const
-{
-    return m_compiled->valid ? int(m_compiled->regex.re_nsub) : 0;
-}
-
 QString RegularExpression::Match::group(int n, QStringView subject) const
 {
     if (n < 0 || n >= groupStarts.size() || groupStarts[n] < 0)

@@ -40,7 +40,6 @@ public:
     bool isValid() const;
     QString errorString() const;
     QString pattern() const { return m_pattern; }
-    int groupCount() const;
 
     bool matches(QStringView text) const;
     // The leftmost-longest match, or a match with start -1.

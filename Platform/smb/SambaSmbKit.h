@@ -67,7 +67,6 @@ private:
     void endHelpers();
     bool serve(int outputFd, Error* error);
     bool isAccepting() const;
-    void logOutput(int fd, QByteArray* pending);
 
     class SignalSafeChange;
 

@@ -44,13 +44,6 @@ void ActivityIndicatorView::stopAnimating()
         hide();
 }
 
-void ActivityIndicatorView::setHidesWhenStopped(bool hides)
-{
-    m_hidesWhenStopped = hides;
-    if (!m_animating)
-        setVisible(!hides);
-}
-
 void ActivityIndicatorView::setColor(const QColor& color)
 {
     m_color = color;

@@ -20,7 +20,6 @@ public:
     void stopAnimating();
     bool isAnimating() const { return m_animating; }
     bool hidesWhenStopped() const { return m_hidesWhenStopped; }
-    void setHidesWhenStopped(bool hides);
     void setColor(const QColor& color);
 
     QSize sizeHint() const override;

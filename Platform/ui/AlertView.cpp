@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,10 +43,6 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
 
 AlertView::~AlertView()
 {
-    for (const auto& field : m_fields) {
-        if (field && !field->parent())
-            delete field;
-    }
     delete m_dialog;
 }
 
@@ -57,41 +52,6 @@ int AlertView::firstOtherButtonIndex() const
         return -1;
     const int first = cancelButtonIndex() == 0 ? 1 : 0;
     return first < numberOfButtons() ? first : -1;
-}
-
-void AlertView::setAlertViewStyle(Style style)
-{
-    m_style = style;
-    for (const auto& field : m_fields) {
-        if (field && !field->parent())
-            delete field;
-    }
-    m_fields.clear();
-    auto makeField = [this](bool secure) {
-        auto* field = new QLineEdit;
-        if (secure)
-            field->setEchoMode(QLineEdit::Password);
-        m_fields.append(field);
-    };
-    switch (style) {
-    case Style::Default:
-        break;
-    case Style::SecureTextInput:
-        makeField(true);
-        break;
-    case Style::PlainTextInput:
-        makeField(false);
-        break;
-    case Style::LoginAndPasswordInput:
-        makeField(false);
-        makeField(true);
-        break;
-    }
-}
-
-QLineEdit* AlertView::textFieldAtIndex(int index)
-{
-    return m_fields.value(index);
 }
 
 void AlertView::show()
@@ -135,10 +95,6 @@ void AlertView::display()
         messageLabel->setWordWrap(true);
         layout->addWidget(messageLabel);
     }
-    for (const auto& field : m_fields) {
-        field->setParent(dialog);
-        layout->addWidget(field);
-    }
     // Two buttons sit side by side, cancel first; more are stacked.
     QBoxLayout* buttons = numberOfButtons() == 2 ? static_cast<QBoxLayout*>(new QHBoxLayout)
                                                  : static_cast<QBoxLayout*>(new QVBoxLayout);
@@ -175,14 +131,10 @@ void AlertView::presentDialog()
     m_dialog->show();
     m_dialog->raise();
     m_dialog->activateWindow();
-    if (!m_fields.isEmpty()) {
-        m_fields.first()->setFocus();
-    } else {
-        for (QPushButton* button : m_dialog->findChildren<QPushButton*>()) {
-            if (button->isDefault()) {
-                button->setFocus();
-                break;
-            }
+    for (QPushButton* button : m_dialog->findChildren<QPushButton*>()) {
+        if (button->isDefault()) {
+            button->setFocus();
+            break;
         }
     }
 }

@@ -7,7 +7,6 @@
 #include "DelegatePointer.h"
 
 class QDialog;
-class QLineEdit;
 
 namespace platform {
 
@@ -29,8 +28,6 @@ class AlertView : public ButtonChoice
 {
     Q_OBJECT
 public:
-    enum class Style { Default, SecureTextInput, PlainTextInput, LoginAndPasswordInput };
-
     AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
         const QString& cancelButtonTitle, const QStringList& otherButtonTitles = {},
         QObject* parent = nullptr);
@@ -45,11 +42,6 @@ public:
     // never chooses it; the cancel button is then the default.
     int destructiveButtonIndex() const { return m_destructiveButtonIndex; }
     void setDestructiveButtonIndex(int index) { m_destructiveButtonIndex = index; }
-
-    Style alertViewStyle() const { return m_style; }
-    void setAlertViewStyle(Style style);
-    // The text fields of the input styles (0: text or login, 1: password).
-    QLineEdit* textFieldAtIndex(int index);
 
     void show();
 
@@ -71,9 +63,7 @@ private:
 
     QString m_message;
     DelegatePointer<AlertViewDelegate> m_delegate;
-    Style m_style = Style::Default;
     int m_destructiveButtonIndex = -1;
-    QList<QPointer<QLineEdit>> m_fields; // owned until shown, then by the dialog
     QPointer<QDialog> m_dialog;
 };
 

@@ -46,13 +46,6 @@ BarButtonItem* BarButtonItem::flexibleSpace(QObject* parent)
     return new BarButtonItem(SystemItem::FlexibleSpace, {}, parent);
 }
 
-BarButtonItem* BarButtonItem::fixedSpace(int width, QObject* parent)
-{
-    auto* item = new BarButtonItem(SystemItem::FixedSpace, {}, parent);
-    item->m_width = width;
-    return item;
-}
-
 void BarButtonItem::setTitle(const QString& title)
 {
     if (m_title == title)

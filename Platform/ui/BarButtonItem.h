@@ -53,7 +53,6 @@ public:
     ~BarButtonItem() override;
 
     static BarButtonItem* flexibleSpace(QObject* parent = nullptr);
-    static BarButtonItem* fixedSpace(int width, QObject* parent = nullptr);
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);

@@ -115,25 +115,11 @@ void NavigationItem::setRightBarButtonItems(const QList<BarButtonItem*>& items, 
     emit changed();
 }
 
-void NavigationItem::setBackBarButtonItem(BarButtonItem* item)
-{
-    if (item)
-        adopt({item});
-    m_backBarButtonItem = item;
-    emit changed();
-}
-
 void NavigationItem::setHidesBackButton(bool hides, bool)
 {
     if (m_hidesBackButton == hides)
         return;
     m_hidesBackButton = hides;
-    emit changed();
-}
-
-void NavigationItem::setLeftItemsSupplementBackButton(bool supplement)
-{
-    m_leftItemsSupplementBackButton = supplement;
     emit changed();
 }
 

@@ -42,12 +42,10 @@ public:
 
     // The item shown as back button when another screen is pushed over this one.
     BarButtonItem* backBarButtonItem() const { return m_backBarButtonItem; }
-    void setBackBarButtonItem(BarButtonItem* item);
     bool hidesBackButton() const { return m_hidesBackButton; }
     void setHidesBackButton(bool hides, bool animated = false);
     // Whether the back button stays beside left items.
     bool leftItemsSupplementBackButton() const { return m_leftItemsSupplementBackButton; }
-    void setLeftItemsSupplementBackButton(bool supplement);
     // The item the Escape key presses while the item is on top (a Done or a
     // screen's own back item); none: Escape does what the back button does.
     BarButtonItem* escapeItem() const { return m_escapeItem; }

@@ -89,27 +89,6 @@ void TableViewCell::setEditing(bool editing, bool)
     layoutSubviews();
 }
 
-void TableViewCell::setAccessoryType(AccessoryType type)
-{
-    m_accessoryType = type;
-    switch (type) {
-    case AccessoryType::None:
-        m_accessoryView->clear();
-        break;
-    case AccessoryType::DisclosureIndicator:
-        m_accessoryView->setText(QStringLiteral("\u203A"));
-        break;
-    case AccessoryType::DetailDisclosureButton:
-        m_accessoryView->setText(QStringLiteral("\u24D8"));
-        break;
-    case AccessoryType::Checkmark:
-        m_accessoryView->setText(QStringLiteral("\u2713"));
-        break;
-    }
-    m_accessoryView->setVisible(type != AccessoryType::None);
-    layoutSubviews();
-}
-
 void TableViewCell::setAccessoryView(QWidget* view)
 {
     if (m_customAccessoryView == view)

@@ -51,7 +51,6 @@ public:
     void setEditingStyle(EditingStyle style) { m_editingStyle = style; }
 
     AccessoryType accessoryType() const { return m_accessoryType; }
-    void setAccessoryType(AccessoryType type);
     // A view of the caller's at the row's right edge, centred vertically, in
     // place of the accessory type's mark; the cell owns it. None removes it.
     QWidget* accessoryView() const { return m_customAccessoryView; }

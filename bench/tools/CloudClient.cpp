@@ -37,7 +37,6 @@
 #include <QUrl>
 
 #include "core/Directory.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/SafeFileName.h"
 #include "foundation/UserDefaults.h"
@@ -48,6 +47,7 @@
 #include "services/DropboxRestClient.h"
 #include "services/DropboxSession.h"
 #include "services/LiveClient.h"
+#include "support/InMemoryKeychain.h"
 
 #include "MainThreadMeasure.h"
 #include "ToolOutput.h"

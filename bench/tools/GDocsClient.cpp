@@ -27,11 +27,11 @@
 
 #include "cloud_google/Google.h"
 #include "core/Directory.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
 #include "net/HttpClient.h"
 #include "services/CloudServiceSettings.h"
+#include "support/InMemoryKeychain.h"
 
 #include "MainThreadMeasure.h"
 #include "ToolOutput.h"

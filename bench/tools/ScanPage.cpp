@@ -17,9 +17,9 @@
 
 #include "core/Directory.h"
 #include "foundation/DispatchQueue.h"
-#include "media/FakeCameraSource.h"
 #include "scanner/ScannerGridView.h"
 #include "scanner/ScannerViewController.h"
+#include "support/FakeCameraSource.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/Window.h"

@@ -13,9 +13,9 @@
 
 #include "ServeTool.h"
 #include "foundation/DispatchQueue.h"
-#include "net/NullBonjourPublisher.h"
 #include "sharing/SmbKitHooks.h"
 #include "smb/SambaSmbKit.h"
+#include "support/NullBonjourPublisher.h"
 
 int main(int argc, char** argv)
 {

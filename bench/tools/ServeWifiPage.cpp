@@ -11,8 +11,8 @@
 #include "ServeTool.h"
 #include "net/ConnectionLimiter.h"
 #include "net/HTTPServer.h"
-#include "net/NullBonjourPublisher.h"
 #include "sharing/MyHTTPConnection.h"
+#include "support/NullBonjourPublisher.h"
 
 int main(int argc, char** argv)
 {

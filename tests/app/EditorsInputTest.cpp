@@ -26,6 +26,7 @@
 #include "media/AudioInput.h"
 #include "media/MediaEngine.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
@@ -45,13 +46,6 @@
 using testsupport::waitFor;
 
 namespace {
-
-// The file's bytes; empty when there is no file.
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList buttonTitles(const platform::ButtonChoice* choice)
 {
@@ -120,7 +114,10 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     key(Qt::Key_S, Qt::ControlModifier);
     // Written on the document queue; the spinner turns until it is.
     EXPECT_TRUE(waitFor(
-        [&] { return fileBytes(path) == "first line\ntyped" && !editor->activityIndicator()->isAnimating(); },
+        [&] {
+            return testfiles::readFile(path) == "first line\ntyped"
+                && !editor->activityIndicator()->isAnimating();
+        },
         10000));
     EXPECT_EQ(topScreen(), editor);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
@@ -137,7 +134,7 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     key(Qt::Key_Escape);
     ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
     ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
-    EXPECT_EQ(fileBytes(path), QByteArray("first line\ntyped more"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first line\ntyped more"));
 }
 
 // Another program replaces the open file: the save asks before it writes
@@ -196,14 +193,20 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
         EXPECT_EQ(topScreen(), editor);
         backToEditor();
         EXPECT_TRUE(waitFor(
-            [&] { return fileBytes(path) == c.expected && !editor->activityIndicator()->isAnimating(); },
+            [&] {
+                const bool fileAsExpected = c.expected.isEmpty() ? !QFileInfo::exists(path)
+                                                                 : testfiles::readFile(path) == c.expected;
+                return fileAsExpected && !editor->activityIndicator()->isAnimating();
+            },
             10000));
     }
     // Known again after the overwrite: a save asks nothing.
     QTest::keyClicks(editor->textView(), "!");
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(waitFor(
-        [&] { return fileBytes(path) == "mine\ntyped!" && !editor->activityIndicator()->isAnimating(); },
+        [&] {
+            return testfiles::readFile(path) == "mine\ntyped!" && !editor->activityIndicator()->isAnimating();
+        },
         10000));
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 
@@ -215,7 +218,7 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
     platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
     ASSERT_TRUE(alert->pressButton(QStringLiteral("Save As…")));
     EXPECT_TRUE(waitFor([&] { return qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000));
-    EXPECT_EQ(fileBytes(path), QByteArray("theirs again"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("theirs again"));
 }
 
 // A log of 200,000 lines, opened from the browser: all of it is shown and

@@ -22,14 +22,15 @@
 #include "core_ui/PasscodeView.h"
 #include "core_ui/PasscodeViewController.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "services/BoxClient.h"
 #include "services/CloudServiceSettings.h"
 #include "sheet_screen/SpreadsheetViewController.h"
+#include "support/InMemoryKeychain.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/Application.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -52,12 +53,6 @@ QString writeFile(const QString& folder, const QString& name, const QByteArray& 
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 using Lifecycle = AppDelegateTest;
@@ -185,13 +180,13 @@ TEST_F(Lifecycle, ADamagedSettingsFileIsKeptAsideAndToldOnce)
     const QString title = QStringLiteral("Your settings couldn’t be read.");
     launch();
     EXPECT_EQ(visibleAlertTitles().count(title), 1);
-    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), damaged);
+    EXPECT_EQ(testfiles::readFile(path + QStringLiteral(".damaged")), damaged);
     quit();
     defaults.synchronize();
     defaults.setStorageFile(path);
     launch();
     EXPECT_EQ(visibleAlertTitles().count(title), 0);
-    EXPECT_EQ(readFile(path + QStringLiteral(".damaged")), damaged);
+    EXPECT_EQ(testfiles::readFile(path + QStringLiteral(".damaged")), damaged);
 }
 
 // A run killed while recording over a take left the take only in its hidden
@@ -204,8 +199,9 @@ TEST_F(Lifecycle, TheStartGivesBackATakeAKilledRecordingLeftHidden)
     writeFile(home + "/Memos", "Memo.wav", "the interrupted take");
     launch();
     platform::DispatchQueue::global().waitUntilIdle();
-    EXPECT_EQ(readFile(home + "/Memos/Memo.wav"), QByteArray("the old take"));
-    EXPECT_EQ(readFile(home + "/Memos/Memo (interrupted recording).wav"), QByteArray("the interrupted take"));
+    EXPECT_EQ(testfiles::readFile(home + "/Memos/Memo.wav"), QByteArray("the old take"));
+    EXPECT_EQ(testfiles::readFile(home + "/Memos/Memo (interrupted recording).wav"),
+        QByteArray("the interrupted take"));
     EXPECT_FALSE(QFile::exists(home + "/Memos/.Memo.wav.recording"));
 }
 
@@ -237,8 +233,8 @@ TEST_F(Lifecycle, HandedInFilesLandUnderAUniqueNameAndOpenInTheirScreen)
     const QString source = writeFile(testsupport::tempFolder() + "/inbox", "X.CSV", "a,b\n1,2\n");
 
     EXPECT_FALSE(delegate->handleOpenURL(QUrl::fromLocalFile(source)));
-    EXPECT_EQ(readFile(home + "/X 1.CSV"), QByteArray("a,b\n1,2\n"));
-    EXPECT_EQ(readFile(home + "/X.CSV"), QByteArray("taken"));
+    EXPECT_EQ(testfiles::readFile(home + "/X 1.CSV"), QByteArray("a,b\n1,2\n"));
+    EXPECT_EQ(testfiles::readFile(home + "/X.CSV"), QByteArray("taken"));
     ASSERT_TRUE(testsupport::waitFor([&] { return qobject_cast<SpreadsheetViewController*>(topScreen()); }));
     EXPECT_EQ(Directory::currentDirectory(), home);
 

@@ -26,6 +26,7 @@
 #include "services/LiveClient.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/Activity.h"
 #include "ui/AlertView.h"
 #include "ui/TableView.h"
@@ -38,12 +39,6 @@ using testsupport::writeFile;
 using Service = FakeCloudServer::Service;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString uploading(int index, int count)
 {
@@ -220,9 +215,9 @@ TEST_F(UploadPanels, ThreeTickedFilesGoToDropboxOneAfterAnother)
     ASSERT_FALSE(shown.bar.isEmpty());
     EXPECT_TRUE(std::is_sorted(shown.bar.begin(), shown.bar.end())) << "the bar runs once";
     EXPECT_DOUBLE_EQ(shown.bar.last(), 1.0);
-    EXPECT_EQ(contents(remote + "/a.txt"), data);
-    EXPECT_EQ(contents(remote + "/b.txt"), data + "b");
-    EXPECT_EQ(contents(remote + "/Trips/c.txt"), data + "c"); // below the current folder
+    EXPECT_EQ(testfiles::readFile(remote + "/a.txt"), data);
+    EXPECT_EQ(testfiles::readFile(remote + "/b.txt"), data + "b");
+    EXPECT_EQ(testfiles::readFile(remote + "/Trips/c.txt"), data + "c"); // below the current folder
     ASSERT_TRUE(waitFor([&] { return gone(); }));
 }
 
@@ -272,7 +267,7 @@ TEST_F(UploadPanels, DropboxSignsInFirstAndAReturnWithoutLinkEndsSilently)
     sendTicked({"a.txt"}, &DirectoryViewController::dropboxClicked);
     ASSERT_TRUE(waitFor([&] { return alertsTitled(localized("Upload Complete.")) == 1; }));
     EXPECT_TRUE(DropboxSession::sharedSession()->isLinked());
-    EXPECT_EQ(contents(remote + "/a.txt"), "alpha");
+    EXPECT_EQ(testfiles::readFile(remote + "/a.txt"), "alpha");
     // The places menu shows the new link.
     EXPECT_TRUE(
         main->deviceViewController()->tableViewController()->cellForRowAtIndexPath({2, 5})->accessoryView());
@@ -291,7 +286,7 @@ TEST_F(UploadPanels, BoxNamesTheNewFilesIdentifierAndLeavesItsBarEmpty)
         alert->message(), QStringLiteral("File has id: ") + server->idForPath(QStringLiteral("report.txt")));
     EXPECT_EQ(alert->buttonTitleAtIndex(0), QStringLiteral("OK"));
     EXPECT_TRUE(shown.bar.isEmpty());
-    EXPECT_EQ(contents(remote + "/report.txt").size(), 100 * 1024);
+    EXPECT_EQ(testfiles::readFile(remote + "/report.txt").size(), 100 * 1024);
     ASSERT_TRUE(waitFor([&] { return gone(); }));
 }
 
@@ -309,12 +304,13 @@ TEST_F(UploadPanels, SkyDriveSendsTheNextFileOnlyOnceTheServiceHasTheLast)
     // When the label moves on, the first file is already stored whole.
     QByteArray firstWhenMovingOn;
     QObject::connect(panel->progressView(), &QProgressBar::valueChanged, panel, [&] {
-        if (panel->statusText() == uploading(2, 2) && firstWhenMovingOn.isNull())
-            firstWhenMovingOn = contents(remote + "/a.txt");
+        if (panel->statusText() == uploading(2, 2) && firstWhenMovingOn.isNull()
+            && QFile::exists(remote + "/a.txt"))
+            firstWhenMovingOn = testfiles::readFile(remote + "/a.txt");
     });
     ASSERT_TRUE(waitFor([&] { return alertsTitled(localized("Upload Complete.")) == 1; }));
     EXPECT_EQ(firstWhenMovingOn, data);
-    EXPECT_EQ(contents(remote + "/b.txt"), data + "b");
+    EXPECT_EQ(testfiles::readFile(remote + "/b.txt"), data + "b");
     EXPECT_TRUE(panel->alertShown());
     EXPECT_FALSE(gone()); // until the alert is answered
     EXPECT_TRUE(pressAlertButton(localized("Upload Complete."), localized("Ok")));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/DocumentOpener.h"
+#include "app/DocumentOpenerHost.h"
 #include "app/DocumentScreens.h"
-#include "core/DocumentOpenerHost.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/NavigationController.h"
 #include "ui/ViewController.h"

@@ -26,6 +26,7 @@
 #include "support/Alerts.h"
 #include "support/FakeCloudServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/AlertView.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
@@ -40,12 +41,6 @@ using testsupport::writeFile;
 using Service = FakeCloudServer::Service;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below a folder (hidden ones too), relative to it.
 QStringList filesBelow(const QString& folder)
@@ -250,7 +245,7 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
 
     // A new file: no question.
     downloadWith(page);
-    EXPECT_EQ(contents(documents + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/a.txt")), QByteArray("alpha"));
     ASSERT_TRUE(alertTitled(localized("Download Complete.")));
     dismissAlerts();
 
@@ -267,8 +262,8 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
     page->tableViewDidSelectRow(1, 0);
     alertTitled(localized("File already exists"))->dismissWithClickedButtonIndex(2);
     waitFor([page] { return !page->isUploading(); });
-    EXPECT_EQ(contents(documents + QStringLiteral("/a 1.txt")), QByteArray("alpha"));
-    EXPECT_EQ(contents(documents + QStringLiteral("/a.txt")), QByteArray("local"));
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/a 1.txt")), QByteArray("alpha"));
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/a.txt")), QByteArray("local"));
     dismissAlerts();
 
     // A cut body keeps the old file and leaves no partial one.
@@ -278,7 +273,7 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
     page->tableViewDidSelectRow(1, 0);
     alertTitled(localized("File already exists"))->dismissWithClickedButtonIndex(1);
     waitFor([page] { return !page->isUploading(); });
-    EXPECT_EQ(contents(documents + QStringLiteral("/a.txt")), QByteArray("local"));
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/a.txt")), QByteArray("local"));
     EXPECT_EQ(filesBelow(documents), (QStringList {QStringLiteral("a 1.txt"), QStringLiteral("a.txt")}));
     EXPECT_EQ(page->numberOfSections(), 2); // idle again: Download may be tapped again
     dismissAlerts();
@@ -287,7 +282,7 @@ TEST_P(CloudScreens, PagesDownloadAskWhenTheFileExistsAndKeepTheOldFileOnFailure
     page->tableViewDidSelectRow(1, 0);
     alertTitled(localized("File already exists"))->dismissWithClickedButtonIndex(1);
     waitFor([page] { return !page->isUploading(); });
-    EXPECT_EQ(contents(documents + QStringLiteral("/a.txt")), QByteArray("alpha"));
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 TEST_P(CloudScreens, ASecondTapIsIgnoredAndClosingThePageCancels)
@@ -356,7 +351,7 @@ TEST_P(CloudScreens, HostileNamesWriteNothingOutsideTheDocumentsFolder)
         EXPECT_FALSE(file.contains(u'/')) << file.toStdString();
         EXPECT_FALSE(file.startsWith(u'.')) << file.toStdString();
         EXPECT_LE(file.toUtf8().size(), 255);
-        EXPECT_EQ(contents(documents + u'/' + file), QByteArray("payload"));
+        EXPECT_EQ(testfiles::readFile(documents + u'/' + file), QByteArray("payload"));
     }
     QStringList after = filesBelow(outside);
     for (const QString& file : landed)

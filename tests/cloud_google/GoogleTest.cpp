@@ -12,6 +12,7 @@
 #include "spreadsheet/Spreadsheet.h"
 #include "support/FakeGoogleService.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using platform::AtomEntry;
 using testsupport::FakeCloudServer;
@@ -22,12 +23,6 @@ using testsupport::writeFile;
 namespace {
 
 const QString kLogin = FakeGoogleService::login();
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -241,15 +236,15 @@ TEST_F(GoogleTest, ExportsByKindUnderSafeUniqueNames)
     runToEnd([&] { return google().downloadDoc(notes); });
     EXPECT_EQ(google().lastMessage(), QStringLiteral("Download Complete."));
     EXPECT_EQ(google().exportedPath(), documents + QStringLiteral("/Notes 1.txt"));
-    EXPECT_EQ(contents(documents + QStringLiteral("/Notes 1.txt")), "plain text");
-    EXPECT_EQ(contents(documents + QStringLiteral("/Notes.txt")), "mine");
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/Notes 1.txt")), "plain text");
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/Notes.txt")), "mine");
     EXPECT_EQ(percents, (QList<float> {0.0f, 0.15f, 1.0f}));
     EXPECT_TRUE(server->requests().last().target.contains("exportFormat=txt"));
 
     const AtomEntry sketch = entryTitled(QStringLiteral("Sketch.svg"));
     runToEnd([&] { return google().downloadDoc(sketch); });
     EXPECT_TRUE(server->requests().last().target.contains("exportFormat=pdf"));
-    EXPECT_EQ(contents(documents + QStringLiteral("/Sketch.svg")), "drawing");
+    EXPECT_EQ(testfiles::readFile(documents + QStringLiteral("/Sketch.svg")), "drawing");
 
     // Hostile titles stay inside the folder.
     AtomEntry hostile = sketch;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Configuration.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
+#include "support/InMemoryKeychain.h"
 
 namespace {
 Configuration& config()

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "MediaTestSupport.h"
-#include "media/FakeAudioSession.h"
+#include "support/FakeAudioSession.h"
+#include "support/FakeIdleTimer.h"
+#include "support/FakeRemoteControl.h"
+#include "support/FakeScreens.h"
 #include "support/TestEnvironment.h"
-#include "ui/FakeIdleTimer.h"
-#include "ui/FakeRemoteControl.h"
-#include "ui/FakeScreens.h"
 
 class VLCMovieViewController;
 

@@ -13,7 +13,6 @@
 #include "ui/Window.h"
 #include "viewers/VLCBugreporter.h"
 #include "viewers/VLCHorizontalSwipeGestureRecognizer.h"
-#include "viewers/VLCLinearProgressIndicator.h"
 #include "viewers/VLCScrubSlider.h"
 #include "viewers/VLCStatusLabel.h"
 #include "viewers/VLCVerticalSwipeGestureRecognizer.h"
@@ -85,13 +84,6 @@ TEST(SwipeRecognizerTest, ReportFractionsOfTheView)
     EXPECT_EQ(recorder.horizontal, QList<float>({0.0f, 0.25f}));
     EXPECT_EQ(recorder.vertical, QList<float>({0.0f, -0.25f}));
     EXPECT_EQ(recorder.halves, QList<bool>({false, true}));
-}
-
-TEST(ProgressIndicatorTest, TheMarkerEndsThreePointsLeftOfTheProgress)
-{
-    const QPolygonF atStart = VLCLinearProgressIndicator::marker(QSizeF(200, 20), 0.0f);
-    EXPECT_EQ(atStart, QPolygonF({QPointF(-17, 2), QPointF(-10, 15), QPointF(-3, 2)}));
-    EXPECT_EQ(VLCLinearProgressIndicator::marker(QSizeF(200, 20), 0.5f).last(), QPointF(97, 2));
 }
 
 TEST(ScrubSliderTest, HeldValueFollowsThePointerTimesTheSpeed)

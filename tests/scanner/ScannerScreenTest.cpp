@@ -12,13 +12,14 @@
 
 #include "ScannerTestImages.h"
 #include "core/Directory.h"
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 #include "foundation/DispatchQueue.h"
-#include "media/FakeCameraSource.h"
 #include "scanner/ScannerGridView.h"
 #include "scanner/ScannerViewController.h"
+#include "support/FakeCameraSource.h"
 #include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
 #include "ui/Window.h"
@@ -100,12 +101,6 @@ protected:
     QString m_target;
 };
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST_F(ScannerScreen, CapturesCancelsAndSavesIntoItsFolder)
@@ -162,8 +157,8 @@ TEST_F(ScannerScreen, CapturesCancelsAndSavesIntoItsFolder)
     }
     EXPECT_EQ(saved, QStringList({"Scan.pdf", "Scan 1.pdf", "Scan 2.pdf"}));
     ASSERT_TRUE(testsupport::waitFor([&] { return camera_->startCount() == 5; }));
-    EXPECT_EQ(contents(other.fileName()), "other");
-    EXPECT_TRUE(contents(QDir(m_target).filePath(QStringLiteral("Scan.pdf"))).startsWith("%PDF"));
+    EXPECT_EQ(testfiles::readFile(other.fileName()), "other");
+    EXPECT_TRUE(testfiles::readFile(QDir(m_target).filePath(QStringLiteral("Scan.pdf"))).startsWith("%PDF"));
     // No hidden working file stays behind.
     EXPECT_EQ(QDir(m_target).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

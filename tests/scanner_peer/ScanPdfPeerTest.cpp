@@ -4,9 +4,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "core/MainScreen.h"
-#include "media/FakeCameraSource.h"
+#include "core_ui/MainScreen.h"
 #include "scanner/ScannerViewController.h"
+#include "support/FakeCameraSource.h"
 #include "support/TestEnvironment.h"
 #include "ui/Window.h"
 

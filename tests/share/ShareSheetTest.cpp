@@ -26,10 +26,10 @@
 #include "core/Context.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
-#include "core/MainScreen.h"
 #include "core/TextDocument.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/FilePropertyViewController.h"
+#include "core_ui/MainScreen.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -42,6 +42,7 @@
 #include "support/FakeCloudServer.h"
 #include "support/NullMainScreen.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "text/AttributedString.h"
 #include "text/AttributedStringArchive.h"
 #include "ui/Activity.h"
@@ -58,12 +59,6 @@ using testsupport::waitFor;
 using testsupport::writeFile;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList alertTitles()
 {
@@ -136,7 +131,7 @@ public:
 
     QStringList arguments() const
     {
-        QStringList list = QString::fromUtf8(contents(record)).split(QChar(0));
+        QStringList list = QString::fromUtf8(testfiles::readFile(record)).split(QChar(0));
         list.removeLast();
         return list;
     }
@@ -292,7 +287,7 @@ TEST_F(ShareSheetTest, MailHandsTheFileToTheMailProgramAsArguments)
                 "--body", "Attachments from Quorbel Folivant for iOS."}));
         EXPECT_EQ(arguments.at(5), "--attach");
         EXPECT_EQ(QFileInfo(arguments.at(6)).fileName(), entry.copyName);
-        EXPECT_EQ(contents(arguments.at(6)), entry.sent) << entry.name;
+        EXPECT_EQ(testfiles::readFile(arguments.at(6)), entry.sent) << entry.name;
     }
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/p"));
     EXPECT_TRUE(alertTitles().isEmpty());
@@ -508,7 +503,7 @@ TEST_F(ShareSheetTest, AnUploadFromTheSheetEndsItsActivityOnceTheServiceHasTheFi
     box.setClientID(QString(), QString());
     box.setAccessToken(QString());
     ASSERT_TRUE(finished);
-    EXPECT_EQ(contents(remote + "/report.csv"), "a,b\n1,2\n");
+    EXPECT_EQ(testfiles::readFile(remote + "/report.csv"), "a,b\n1,2\n");
     EXPECT_TRUE(waitFor([] { return alertTitles().contains("File Upload Successful"); }));
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }

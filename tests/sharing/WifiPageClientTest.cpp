@@ -9,6 +9,7 @@
 #include "WifiPageFixture.h"
 #include "support/LoopbackClient.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ TEST_F(WifiPageClient, UploadsRoundTripByteForByte)
             m_newFileNotifications = 0;
             EXPECT_EQ(post(QStringLiteral("/Work/"), fields), "200") << size;
             // The second round replaces the first round's file of that name.
-            EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/") + name), data) << size << extraField;
+            EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/") + name), data)
+                << size << extraField;
             EXPECT_GE(m_newFileNotifications, 1);
         }
     }
@@ -220,7 +222,7 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         expected.sort();
         EXPECT_EQ(entries(folder), expected) << c.sent.toStdString();
         if (!c.stored.isEmpty()) {
-            EXPECT_EQ(readFile(folder + QLatin1Char('/') + c.stored), "payload");
+            EXPECT_EQ(testfiles::readFile(folder + QLatin1Char('/') + c.stored), "payload");
         }
     }
     EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
@@ -400,7 +402,7 @@ TEST_F(WifiPageClient, DeletesOnlyThroughThisPagesOwnLinks)
 
     // An upload posted from a deletion page lands in the folder shown.
     EXPECT_EQ(post(QStringLiteral("/Work/!DEL!a.txt"), {QStringLiteral("file=@") + source}), "200");
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/x.txt")), "x");
+    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/x.txt")), "x");
 }
 
 TEST_F(WifiPageClient, MultipartInOddPiecesWithPausesFromARawSocket)
@@ -428,7 +430,7 @@ TEST_F(WifiPageClient, MultipartInOddPiecesWithPausesFromARawSocket)
     const QByteArray response
         = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
     EXPECT_TRUE(response.startsWith("HTTP/1.1 200 OK"));
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/raw.bin")), data);
+    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/raw.bin")), data);
 }
 
 TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
@@ -445,7 +447,7 @@ TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
         testsupport::waitFor([] { return false; }, 300);
     }
     EXPECT_TRUE(testsupport::waitFor([this] { return m_server.connectionCount() == 0; }));
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/keep.txt")), "old content");
+    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/keep.txt")), "old content");
     EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
     // Nor does posting into a folder that does not exist write anywhere.
     const QString source = testsupport::tempFolder() + QStringLiteral("/lost.txt");
@@ -580,7 +582,7 @@ TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
     writeFile(source, "planted");
     post(QStringLiteral("/Work/"),
         {QStringLiteral("file=@") + source + QStringLiteral(";filename=.kept.txt")});
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/.kept.txt")), "kept text");
+    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/.kept.txt")), "kept text");
 }
 
 // A guest names folders after other sites with the folder form; the redirect

@@ -6,9 +6,10 @@
 #include <QProcess>
 
 #include "foundation/NotificationCenter.h"
-#include "net/NullBonjourPublisher.h"
 #include "sharing/MyHTTPConnection.h"
+#include "support/NullBonjourPublisher.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 void WifiPageFixture::SetUp()
 {
@@ -35,7 +36,7 @@ void WifiPageFixture::TearDown()
     platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
     m_server.stop();
     // The folder beside the root is never touched by any request.
-    EXPECT_EQ(readFile(m_outside + QStringLiteral("/secret.txt")), "top secret");
+    EXPECT_EQ(testfiles::readFile(m_outside + QStringLiteral("/secret.txt")), "top secret");
 }
 
 WifiPageFixture::Run WifiPageFixture::run(const QString& program, const QStringList& arguments, int timeoutMs)
@@ -73,12 +74,6 @@ void WifiPageFixture::writeFile(const QString& path, const QByteArray& data)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(data);
-}
-
-QByteArray WifiPageFixture::readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList WifiPageFixture::temporaryUploads(const QString& folder)

@@ -28,7 +28,6 @@ protected:
     QString url(const QString& path) const;
 
     static void writeFile(const QString& path, const QByteArray& data);
-    static QByteArray readFile(const QString& path);
     // Names of leftover temporary upload files anywhere below the folder.
     static QStringList temporaryUploads(const QString& folder);
 

@@ -10,12 +10,12 @@
 #include "core/Context.h"
 #include "foundation/NotificationCenter.h"
 #include "net/HTTPServer.h"
-#include "net/NullBonjourPublisher.h"
 #include "sharing/BISFtpServer.h"
 #include "sharing/SharingManager.h"
 #include "sharing/localhostAddresses.h"
+#include "support/FakeIdleTimer.h"
+#include "support/NullBonjourPublisher.h"
 #include "support/TestEnvironment.h"
-#include "ui/FakeIdleTimer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sharing/SMBManager.h"
 #include "sharing/SharingManager.h"
 #include "sharing/localhostAddresses.h"
-#include "smb/FakeSmbKit.h"
+#include "support/FakeSmbKit.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <QThread>
 
 #include "foundation/DispatchQueue.h"
-#include "net/NullBonjourPublisher.h"
 #include "sharing/SmbKitHooks.h"
 #include "smb/SambaSmbKit.h"
+#include "support/NullBonjourPublisher.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using sheettest::sheetFrom;
 
@@ -26,12 +27,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -208,8 +203,8 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("changed"));
     ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
     // In the file's own form: no comma ends its rows.
-    EXPECT_EQ(readFile(path), QByteArray("changed,1,2\nb,3,4\n"));
-    EXPECT_TRUE(readFile(sidecar).contains(cellElement(0, 0, "true", 2, 0)));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("changed,1,2\nb,3,4\n"));
+    EXPECT_TRUE(testfiles::readFile(sidecar).contains(cellElement(0, 0, "true", 2, 0)));
 
     // Opened again, the widths and styles land on the cells just read.
     auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
@@ -230,7 +225,7 @@ TEST(Spreadsheet, OpenSaveRevertCloseWithTheSidecar)
     reopened->closeWithCompletionHandler([&result](bool ok) { result = ok ? 1 : 0; });
     ASSERT_TRUE(testsupport::waitFor([&result] { return result.load() >= 0; }));
     EXPECT_EQ(result.load(), 1);
-    EXPECT_EQ(readFile(path), QByteArray("changed,1,2\nclosed,3,4\n"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("changed,1,2\nclosed,3,4\n"));
 }
 
 TEST(Spreadsheet, RevertWithoutASidecarGoesBackToTheFilesFormatting)
@@ -266,15 +261,15 @@ TEST(Spreadsheet, TornSidecarIsSetAsideAndMadeAgain)
     sheet->cellWithinSheet(1, 1)->setBoldFont(true);
     ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
     // Cut short in the second row, as a crash while writing leaves it.
-    const QByteArray whole = readFile(sidecar);
+    const QByteArray whole = testfiles::readFile(sidecar);
     const QByteArray torn = whole.left(whole.indexOf(cellElement(1, 0)) + 20);
     writeFile(sidecar, torn);
 
     auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
     ASSERT_TRUE(reopened->open());
     EXPECT_TRUE(reopened->cellWithinSheet(0, 0)->isBoldFont()); // read up to the damage
-    EXPECT_EQ(readFile(sidecar + QStringLiteral(".damaged")), torn);
-    EXPECT_TRUE(readFile(sidecar).endsWith("</Cells></Tabulon>"));
+    EXPECT_EQ(testfiles::readFile(sidecar + QStringLiteral(".damaged")), torn);
+    EXPECT_TRUE(testfiles::readFile(sidecar).endsWith("</Cells></Tabulon>"));
     const QString notice = reopened->takeOpenNotice();
     EXPECT_TRUE(notice.contains(QStringLiteral(".Budget.csv.metadata.damaged"))) << notice.toStdString();
     EXPECT_TRUE(reopened->takeOpenNotice().isEmpty());
@@ -334,7 +329,7 @@ TEST(Spreadsheet, LargeSidecarReadsInPiecesAsInOneGo)
     }
     sheet->setColumnWidth(2, 77);
     ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
-    const QByteArray written = readFile(sheet->metadataPath());
+    const QByteArray written = testfiles::readFile(sheet->metadataPath());
     ASSERT_GT(written.size(), 3 << 20); // several pieces
     EXPECT_EQ(written, SpreadsheetMetadata::contents(*sheet));
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/MainScreen.h"
+#include "core_ui/MainScreen.h"
 
 namespace testsupport {
 

@@ -18,9 +18,9 @@
 
 #include "foundation/Clock.h"
 #include "foundation/CloudFolder.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/UserDefaults.h"
+#include "support/InMemoryKeychain.h"
 
 namespace testsupport {
 

@@ -18,10 +18,11 @@
 #include "core_ui/FilePropertyViewController.h"
 #include "media/AudioFile.h"
 #include "media/AudioInput.h"
-#include "media/FakeAudioSession.h"
 #include "media/MediaEngine.h"
+#include "support/FakeAudioSession.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "ui/ActionSheet.h"
 #include "ui/AlertView.h"
 #include "ui/Alpha.h"
@@ -35,12 +36,6 @@ using platform::AudioFile;
 using platform::SineAudioInput;
 
 constexpr int kRate = 8000;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A recording of the given length made by the recorder itself.
 void writeRecording(const QString& path, double seconds, double frequency = 440.0)
@@ -276,7 +271,7 @@ TEST_F(AudioPlayerScreenTest, WithoutAMicrophoneTheFileStaysAsItWas)
 {
     const QString path = QDir(m_folder).filePath(QStringLiteral("kept.wav"));
     writeRecording(path, 1);
-    const QByteArray before = readAll(path);
+    const QByteArray before = testfiles::readFile(path);
     m_inputRate = 0;
     AudioPlayerViewController* screen = open(QStringLiteral("kept.wav"));
     screen->recordButton()->click();
@@ -284,7 +279,7 @@ TEST_F(AudioPlayerScreenTest, WithoutAMicrophoneTheFileStaysAsItWas)
     EXPECT_TRUE(screen->playPauseButton()->isEnabled());
     ASSERT_EQ(alertTexts().size(), 1);
     EXPECT_TRUE(alertTexts().first().startsWith(QStringLiteral("Cannot Record|")));
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testfiles::readFile(path), before);
 }
 
 TEST_F(AudioPlayerScreenTest, LeavingWhileRecordingKeepsTheRecording)
@@ -308,14 +303,14 @@ TEST_F(AudioPlayerScreenTest, DiscardPutsTheSavedRecordingBack)
 {
     const QString path = QDir(m_folder).filePath(QStringLiteral("old.wav"));
     writeRecording(path, 1);
-    const QByteArray before = readAll(path);
+    const QByteArray before = testfiles::readFile(path);
     AudioPlayerViewController* screen = open(QStringLiteral("old.wav"));
     const QString hidden = screen->hiddenCopyPath();
     record(2);
     record(3); // a second recording in the same screen replaces the first
     EXPECT_EQ(AudioFile::readInfo(path)->frames, 3 * kRate);
     chooseFromBackMenu(2); // Discard
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testfiles::readFile(path), before);
     EXPECT_FALSE(QFile::exists(hidden));
     EXPECT_EQ(top(), m_browser);
 }
@@ -336,7 +331,7 @@ TEST_F(AudioPlayerScreenTest, AnotherProgramsTakeIsNotRecordedOverUnasked)
                            "os.replace(sys.argv[1] + '.new', sys.argv[1])"),
             path});
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    const QByteArray theirs = readAll(path);
+    const QByteArray theirs = testfiles::readFile(path);
 
     for (const char* answer : {"Cancel", "Overwrite"}) {
         SCOPED_TRACE(answer);
@@ -352,9 +347,9 @@ TEST_F(AudioPlayerScreenTest, AnotherProgramsTakeIsNotRecordedOverUnasked)
     m_input->deliver(2 * kRate);
     screen->recordButton()->click();
     ASSERT_FALSE(screen->isRecording());
-    EXPECT_NE(readAll(path), theirs);
+    EXPECT_NE(testfiles::readFile(path), theirs);
     chooseFromBackMenu(2); // Discard
-    EXPECT_EQ(readAll(path), theirs);
+    EXPECT_EQ(testfiles::readFile(path), theirs);
 }
 
 TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
@@ -364,7 +359,7 @@ TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
         GTEST_SKIP() << disk.skipReason().toStdString();
     const QString path = QDir(m_folder).filePath(QStringLiteral("Memo.wav"));
     writeRecording(path, 10);
-    const QByteArray before = readAll(path);
+    const QByteArray before = testfiles::readFile(path);
     ASSERT_TRUE(disk.leaveFree(before.size() / 2));
     AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
     screen->recordButton()->click();
@@ -375,7 +370,7 @@ TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
         << alertTexts().first().toStdString();
     EXPECT_FALSE(QFile::exists(screen->hiddenCopyPath()));
     chooseFromBackMenu(2); // Discard
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testfiles::readFile(path), before);
 }
 
 TEST_F(AudioPlayerScreenTest, ASafetyCopyLeftByACrashIsGivenBack)
@@ -386,20 +381,21 @@ TEST_F(AudioPlayerScreenTest, ASafetyCopyLeftByACrashIsGivenBack)
     const QString hidden = QDir(m_folder).filePath(QStringLiteral(".Memo.wav.recording"));
     writeRecording(hidden, 1, 440.0);
     writeRecording(path, 2, 880.0);
-    const QByteArray oldTake = readAll(hidden);
-    const QByteArray interrupted = readAll(path);
+    const QByteArray oldTake = testfiles::readFile(hidden);
+    const QByteArray interrupted = testfiles::readFile(path);
 
     AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
     ASSERT_EQ(screen->hiddenCopyPath(), hidden);
-    EXPECT_EQ(readAll(path), oldTake);
+    EXPECT_EQ(testfiles::readFile(path), oldTake);
     EXPECT_EQ(
-        readAll(QDir(m_folder).filePath(QStringLiteral("Memo (interrupted recording).wav"))), interrupted);
+        testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("Memo (interrupted recording).wav"))),
+        interrupted);
     EXPECT_FALSE(QFile::exists(hidden));
 
     // And the screen works as ever: Discard puts that take back.
     record(3);
     chooseFromBackMenu(2); // Discard
-    EXPECT_EQ(readAll(path), oldTake);
+    EXPECT_EQ(testfiles::readFile(path), oldTake);
 }
 
 TEST_F(AudioPlayerScreenTest, AFullDiskEndsTheTakeWithAnErrorAndAWholeFile)
@@ -435,7 +431,7 @@ TEST_F(AudioPlayerScreenTest, SaveKeepsTheRecordingAndWritesAnEmptyOne)
     const auto info = AudioFile::readInfo(path);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->frames, 0);
-    EXPECT_EQ(readAll(path).left(4), QByteArray("caff"));
+    EXPECT_EQ(testfiles::readFile(path).left(4), QByteArray("caff"));
 
     writeRecording(path, 1);
     AudioPlayerViewController* screen = open(QStringLiteral("New Recording.caf"));
@@ -450,10 +446,10 @@ TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
 {
     const QString path = QDir(m_folder).filePath(QStringLiteral("first.wav"));
     writeRecording(path, 1);
-    const QByteArray before = readAll(path);
+    const QByteArray before = testfiles::readFile(path);
     AudioPlayerViewController* screen = open(QStringLiteral("first.wav"));
     record(2);
-    const QByteArray recorded = readAll(path);
+    const QByteArray recorded = testfiles::readFile(path);
     chooseFromBackMenu(1); // Save As
     EXPECT_EQ(screen->document()->data(), recorded);
 
@@ -468,8 +464,8 @@ TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
         return top() == screen;
     }));
     const QString newPath = QDir(m_folder).filePath(QStringLiteral("second.wav"));
-    EXPECT_EQ(readAll(newPath), recorded);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(testfiles::readFile(newPath), recorded);
+    EXPECT_EQ(testfiles::readFile(path), before);
     EXPECT_EQ(screen->title(), QStringLiteral("second.wav"));
     EXPECT_EQ(screen->recorder()->audioFileURL(), QUrl::fromLocalFile(newPath));
     EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
@@ -481,13 +477,13 @@ TEST_F(AudioPlayerScreenTest, SaveAsOfACafCopiesTheRecordingsFile)
     // and the copy is made from the recording's file, which is left as it was.
     const QString path = QDir(m_folder).filePath(QStringLiteral("take.caf"));
     ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QStringLiteral("alac.caf")), path));
-    const QByteArray recording = readAll(path);
+    const QByteArray recording = testfiles::readFile(path);
     AudioPlayerViewController* screen = open(QStringLiteral("take.caf"));
     chooseFromBackMenu(1); // Save As
     EXPECT_TRUE(saveAsWithTheSaveRow(screen, QStringLiteral("copy.caf")));
     EXPECT_EQ(alertTexts(), QStringList());
-    EXPECT_EQ(readAll(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))), recording);
-    EXPECT_EQ(readAll(path), recording);
+    EXPECT_EQ(testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))), recording);
+    EXPECT_EQ(testfiles::readFile(path), recording);
     EXPECT_EQ(screen->title(), QStringLiteral("copy.caf.wav"));
 }
 

@@ -24,6 +24,8 @@
 #include "core/PhotoDocument.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "foundation/DispatchQueue.h"
+#include "support/FakeIdleTimer.h"
+#include "support/FakeImagePickerController.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "support/TestImages.h"
@@ -31,8 +33,6 @@
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"
-#include "ui/FakeIdleTimer.h"
-#include "ui/FakeImagePickerController.h"
 #include "ui/ImageView.h"
 #include "ui/Toolbar.h"
 #include "viewers/PhotoEditorViewController.h"
@@ -590,12 +590,6 @@ with open(path, 'wb') as out:
     ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST_F(PhotoScreenTest, LargePhotosOpenAndAnUnreadableFileIsNeverWritten)
 {
     // A 36-megapixel camera JPEG and a 144-megapixel grey scan: each opens,
@@ -626,7 +620,7 @@ TEST_F(PhotoScreenTest, LargePhotosOpenAndAnUnreadableFileIsNeverWritten)
         SCOPED_TRACE(c.name);
         const QString path = QDir(m_folder).filePath(QLatin1String(c.name));
         c.write(path);
-        const QByteArray original = fileBytes(path);
+        const QByteArray original = testfiles::readFile(path);
         ASSERT_FALSE(original.isEmpty());
         PhotoEditorViewController* screen = tap(QLatin1String(c.name));
         ASSERT_TRUE(screen);
@@ -650,7 +644,7 @@ TEST_F(PhotoScreenTest, LargePhotosOpenAndAnUnreadableFileIsNeverWritten)
         sheets.last()->dismissWithClickedButtonIndex(0, false); // Save
         settle();
         EXPECT_EQ(top(), m_browser);
-        EXPECT_TRUE(fileBytes(path) == original) << "the file was written";
+        EXPECT_TRUE(testfiles::readFile(path) == original) << "the file was written";
         for (platform::AlertView* alert : platform::AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
         settle();

@@ -53,7 +53,7 @@ TEST(FullDiskSaveTest, ATextSaveThatDoesNotFitKeepsTheOldFileAndSaysWhy)
     const ProgramRun edit = runTool(QStringLiteral(EDIT_TEXT),
         {notes, QStringLiteral("select=0,0"), QStringLiteral("type=Edited "), QStringLiteral("save")});
     EXPECT_EQ(edit.exitCode, 1) << edit.output.toStdString();
-    EXPECT_EQ(edit.output.trimmed(), QStringLiteral("alert An error has occured."));
+    EXPECT_EQ(edit.output.trimmed(), QStringLiteral("alert An error has occurred."));
     EXPECT_TRUE(edit.errors.contains(QStringLiteral("notes.txt”")) && edit.errors.contains(kNoSpace))
         << edit.errors.toStdString();
     EXPECT_TRUE(testfiles::readFile(notes) == old) << QFileInfo(notes).size();

@@ -12,7 +12,7 @@
 #include "support/TestImages.h"
 #include "ui/ActionSheet.h"
 #include "ui/BarButtonItem.h"
-#include "ui/FakeIdleTimer.h"
+#include "support/FakeIdleTimer.h"
 #include "viewers/PhotoEditorViewController.h"
 
 namespace {

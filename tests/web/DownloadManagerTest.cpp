@@ -20,6 +20,7 @@
 #include "foundation/UserDefaults.h"
 #include "support/HttpFixtureServer.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "web/DownloadManager.h"
 
 using testsupport::HttpFixtureServer;
@@ -33,12 +34,6 @@ QByteArray bodyOf(qsizetype size, char seed = 'a')
     for (qsizetype i = 0; i < size; ++i)
         body[i] = char(seed + (i * 7 + i / 251) % 26);
     return body;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A server in Python on 127.0.0.1 that answers as it was written, framing
@@ -208,7 +203,7 @@ TEST_F(DownloadManagerTest, QueuedAddressRunsAndFinishesInTheDownloadsFolder)
     EXPECT_EQ(done.downloadItemStatus(), DownloadItem::Finished);
     EXPECT_EQ(done.bytesDownloaded(), body.size());
     EXPECT_EQ(done.destinationUrlString(), QUrl::fromLocalFile(downloaded("report.pdf")).toString());
-    EXPECT_EQ(readFile(downloaded("report.pdf")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("report.pdf")), body);
     EXPECT_TRUE(partialFiles().isEmpty());
 
     // The lists outlive the manager.
@@ -250,7 +245,7 @@ TEST_F(DownloadManagerTest, FailureKeepsResumeDataAndANewManagerResumesToTheSame
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("range"), "bytes=" + QByteArray::number(70 * 1024) + "-");
     EXPECT_EQ(requests[0].header("if-range"), "\"v1\"");
-    EXPECT_EQ(readFile(downloaded("big.bin")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("big.bin")), body);
     EXPECT_TRUE(partialFiles().isEmpty());
 }
 
@@ -267,7 +262,7 @@ TEST_F(DownloadManagerTest, AChangedFileStartsOverInsteadOfSplicing)
     m_manager->startDownloadingItem(pending()); // "Resume"
     ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(m_server.requestsFor("/doc.txt").value(0).header("if-range"), "\"old\"");
-    EXPECT_EQ(readFile(downloaded("doc.txt")), newBody);
+    EXPECT_EQ(testfiles::readFile(downloaded("doc.txt")), newBody);
 }
 
 // A server that ignores If-Range and answers a resume with the bytes of a
@@ -323,7 +318,7 @@ TEST_F(DownloadManagerTest, AResumeAnsweredFromAnotherVersionStartsOver)
         ASSERT_EQ(requests.size(), 2);
         EXPECT_EQ(requests[0].header("if-range"), c.sentIfRange);
         EXPECT_TRUE(requests[1].header("range").isEmpty());
-        EXPECT_EQ(readFile(downloaded(QString::fromLatin1(c.path).mid(1))), newBody);
+        EXPECT_EQ(testfiles::readFile(downloaded(QString::fromLatin1(c.path).mid(1))), newBody);
     }
 }
 
@@ -381,7 +376,7 @@ TEST_F(DownloadManagerTest, RetryStartsFromTheFirstByte)
     m_manager->retryDownloadItem(pending());
     ASSERT_TRUE(waitForFinished());
     EXPECT_TRUE(m_server.requestsFor("/r.bin").value(0).header("range").isEmpty());
-    EXPECT_EQ(readFile(downloaded("r.bin")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("r.bin")), body);
     EXPECT_TRUE(partialFiles().isEmpty());
 }
 
@@ -393,7 +388,7 @@ TEST_F(DownloadManagerTest, ARedirectedDownloadKeepsItsRecord)
     m_manager->queue(url("/go/data.csv"));
     ASSERT_TRUE(waitForFinished()) << pending().errorMessage().toStdString();
     EXPECT_EQ(m_manager->downloadedList().first().sourceUrlString(), url("/go/data.csv"));
-    EXPECT_EQ(readFile(downloaded("data.csv")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("data.csv")), body);
 
     m_server.setRedirect("/loop", url("/loop"));
     m_manager->queue(url("/loop"));
@@ -442,8 +437,8 @@ TEST_F(DownloadManagerTest, ATakenNameIsReplacedWhenTheFileArrives)
     taken.close();
     ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(m_manager->downloadedList().first().filename(), "Video 1.mp4");
-    EXPECT_EQ(readFile(downloaded("Video.mp4")), "mine");
-    EXPECT_EQ(readFile(downloaded("Video 1.mp4")).size(), 8 * 1024);
+    EXPECT_EQ(testfiles::readFile(downloaded("Video.mp4")), "mine");
+    EXPECT_EQ(testfiles::readFile(downloaded("Video 1.mp4")).size(), 8 * 1024);
 }
 
 TEST_F(DownloadManagerTest, AFailedMoveKeepsTheBodyForResume)
@@ -468,7 +463,7 @@ TEST_F(DownloadManagerTest, AFailedMoveKeepsTheBodyForResume)
     m_manager->startDownloadingItem(pending()); // "Resume" moves the kept body
     ASSERT_TRUE(waitForFinished());
     EXPECT_TRUE(m_server.requests().isEmpty());
-    EXPECT_EQ(readFile(downloaded("kept.bin")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("kept.bin")), body);
     EXPECT_TRUE(partialFiles().isEmpty());
 }
 
@@ -513,7 +508,7 @@ TEST_F(DownloadManagerTest, AStalledServerFailsTheDownloadAndResumeContinuesIt)
         ASSERT_TRUE(waitFor([&] { return m_manager->downloadList().isEmpty(); }));
         const QByteArray range = m_server.requestsFor(c.path).value(0).header("range");
         EXPECT_EQ(range, c.sentBeforeStall ? "bytes=" + QByteArray::number(c.sentBeforeStall) + "-" : "");
-        EXPECT_EQ(readFile(downloaded(QString::fromLatin1(c.path).mid(1))), body);
+        EXPECT_EQ(testfiles::readFile(downloaded(QString::fromLatin1(c.path).mid(1))), body);
     }
 }
 
@@ -543,7 +538,7 @@ TEST_F(DownloadManagerTest, AWriteThatNoLongerFitsFailsWithTheSystemsReason)
     m_manager->startDownloadingItem(pending()); // "Resume"
     ASSERT_TRUE(waitForFinished());
     EXPECT_EQ(m_server.requestsFor("/large.bin").value(0).header("range"), "bytes=102400-");
-    EXPECT_EQ(readFile(downloaded("large.bin")), body);
+    EXPECT_EQ(testfiles::readFile(downloaded("large.bin")), body);
 }
 
 // The session's folder on a small file system of its own (a tmpfs mounted

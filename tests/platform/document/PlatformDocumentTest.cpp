@@ -9,6 +9,7 @@
 #include "document/PlatformDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using platform::PlatformDocument;
 
@@ -47,12 +48,6 @@ QString writeFile(const QString& name, const QByteArray& bytes)
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     return path;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -124,14 +119,14 @@ TEST(PlatformDocument, CloseWritesOnlyUnsavedChanges)
     writeFile(QStringLiteral("a.txt"), "changed elsewhere");
     document->contents = "mine";
     ASSERT_TRUE(document->close());
-    EXPECT_EQ(readFile(path), QByteArray("changed elsewhere"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("changed elsewhere"));
     EXPECT_TRUE(document->documentState() & PlatformDocument::Closed);
 
     ASSERT_TRUE(document->open());
     document->contents = "mine";
     document->updateChangeCount(PlatformDocument::ChangeKind::Done);
     ASSERT_TRUE(document->close());
-    EXPECT_EQ(readFile(path), QByteArray("mine"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("mine"));
     EXPECT_FALSE(document->hasUnsavedChanges());
 }
 
@@ -146,13 +141,13 @@ TEST(PlatformDocument, SaveReplacesTheFileAndAdoptsTheUrl)
     for (auto operation :
         {PlatformDocument::SaveOperation::ForCreating, PlatformDocument::SaveOperation::ForOverwriting}) {
         ASSERT_TRUE(document->save(QUrl::fromLocalFile(second), operation));
-        EXPECT_EQ(readFile(second), QByteArray("new contents"));
+        EXPECT_EQ(testfiles::readFile(second), QByteArray("new contents"));
         EXPECT_EQ(document->lastType, QStringLiteral("md"));
         EXPECT_EQ(document->filePath(), second);
         EXPECT_FALSE(document->hasUnsavedChanges());
         EXPECT_EQ(document->documentState(), PlatformDocument::Normal);
     }
-    EXPECT_EQ(readFile(first), QByteArray("first"));
+    EXPECT_EQ(testfiles::readFile(first), QByteArray("first"));
     // The atomic write leaves no temporary file behind.
     EXPECT_EQ(QDir(testsupport::tempFolder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -193,7 +188,7 @@ TEST(PlatformDocument, RevertRereadsTheFileAndForgetsChanges)
     EXPECT_EQ(document->contents, QByteArray("on disk"));
     EXPECT_FALSE(document->hasUnsavedChanges());
     ASSERT_TRUE(document->close());
-    EXPECT_EQ(readFile(path), QByteArray("on disk"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("on disk"));
 }
 
 TEST(PlatformDocument, CompletionRunsOnTheAskingThread)
@@ -230,7 +225,7 @@ TEST(PlatformDocument, SavingForCreatingNewNeverReplacesAFile)
     BytesDocument document(QUrl::fromLocalFile(fresh));
     document.contents = "new";
     ASSERT_TRUE(document.save(QUrl::fromLocalFile(fresh), PlatformDocument::SaveOperation::ForCreatingNew));
-    EXPECT_EQ(readFile(fresh), QByteArray("new"));
+    EXPECT_EQ(testfiles::readFile(fresh), QByteArray("new"));
     EXPECT_EQ(document.documentState(), PlatformDocument::Normal);
 
     const QString taken = writeFile(QStringLiteral("taken.txt"), "someone else's");
@@ -240,10 +235,10 @@ TEST(PlatformDocument, SavingForCreatingNewNeverReplacesAFile)
     EXPECT_FALSE(
         second.save(QUrl::fromLocalFile(taken), PlatformDocument::SaveOperation::ForCreatingNew, &error));
     EXPECT_FALSE(error.description.isEmpty());
-    EXPECT_EQ(readFile(taken), QByteArray("someone else's"));
+    EXPECT_EQ(testfiles::readFile(taken), QByteArray("someone else's"));
     // Nothing is left behind under a hidden name.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
     // The usual creating save replaces, as the companions' saves expect.
     EXPECT_TRUE(second.save(QUrl::fromLocalFile(taken), PlatformDocument::SaveOperation::ForCreating));
-    EXPECT_EQ(readFile(taken), QByteArray("mine"));
+    EXPECT_EQ(testfiles::readFile(taken), QByteArray("mine"));
 }

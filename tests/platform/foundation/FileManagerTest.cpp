@@ -14,6 +14,7 @@
 #include "foundation/FileManager.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using platform::Error;
 using platform::FileManager;
@@ -25,12 +26,6 @@ void writeFile(const QString& path, const QByteArray& contents)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(contents);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QString makeFolder(const QString& path)
@@ -83,18 +78,18 @@ TEST(FileManager, MoveNeverReplacesAFileOrAnEmptyFolder)
             EXPECT_EQ(error.code, FileManager::FileExists);
             EXPECT_EQ(error.domain, FileManager::errorDomain());
             EXPECT_FALSE(error.description.isEmpty());
-            EXPECT_EQ(readFile(base + "/a.txt"), "A");
-            EXPECT_EQ(readFile(base + "/b.txt"), "B");
-            EXPECT_EQ(readFile(base + "/folder/inside.txt"), "I");
+            EXPECT_EQ(testfiles::readFile(base + "/a.txt"), "A");
+            EXPECT_EQ(testfiles::readFile(base + "/b.txt"), "B");
+            EXPECT_EQ(testfiles::readFile(base + "/folder/inside.txt"), "I");
             EXPECT_TRUE(QDir(base + "/empty").isEmpty());
         }
 
         // A free name works, for files and folders, and leaves no placeholder.
         EXPECT_TRUE(variant.move(base + "/a.txt", base + "/c.txt", nullptr));
-        EXPECT_EQ(readFile(base + "/c.txt"), "A");
+        EXPECT_EQ(testfiles::readFile(base + "/c.txt"), "A");
         EXPECT_FALSE(FileManager::fileExists(base + "/a.txt"));
         EXPECT_TRUE(variant.move(base + "/folder", base + "/moved", nullptr));
-        EXPECT_EQ(readFile(base + "/moved/inside.txt"), "I");
+        EXPECT_EQ(testfiles::readFile(base + "/moved/inside.txt"), "I");
         EXPECT_FALSE(FileManager::fileExists(base + "/folder"));
 
         // A folder cannot go inside itself; nothing is left behind.
@@ -132,13 +127,13 @@ TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves)
     Error error;
     EXPECT_FALSE(FileManager::moveItem(base + "/tree", other.path() + "/taken", &error));
     EXPECT_EQ(error.code, FileManager::FileExists);
-    EXPECT_EQ(readFile(other.path() + "/taken"), "T");
-    EXPECT_EQ(readFile(base + "/tree/sub/f.txt"), "F");
+    EXPECT_EQ(testfiles::readFile(other.path() + "/taken"), "T");
+    EXPECT_EQ(testfiles::readFile(base + "/tree/sub/f.txt"), "F");
 
     ASSERT_TRUE(FileManager::moveItem(base + "/tree", other.path() + "/tree", &error))
         << error.description.toStdString();
     EXPECT_FALSE(FileManager::fileExists(base + "/tree"));
-    EXPECT_EQ(readFile(other.path() + "/tree/sub/f.txt"), "F");
+    EXPECT_EQ(testfiles::readFile(other.path() + "/tree/sub/f.txt"), "F");
     EXPECT_EQ(FileManager::modificationDate(other.path() + "/tree/sub/f.txt"), stamp);
     EXPECT_EQ(QFileInfo(other.path() + "/tree/link").symLinkTarget(), other.path() + "/tree/sub/f.txt");
     EXPECT_TRUE(QFileInfo(other.path() + "/tree/link").isSymLink());
@@ -162,14 +157,14 @@ TEST(FileManager, RecursiveRemoveUnlinksSymlinksInsteadOfEnteringThem)
     ASSERT_TRUE(FileManager::removeItem(testsupport::tempFolder() + "/tree", &error))
         << error.description.toStdString();
     EXPECT_FALSE(FileManager::fileExists(testsupport::tempFolder() + "/tree"));
-    EXPECT_EQ(readFile(outside + "/keep.txt"), "K");
+    EXPECT_EQ(testfiles::readFile(outside + "/keep.txt"), "K");
 
     // The top item being the symlink: only the link goes.
     const QString link = testsupport::tempFolder() + "/link";
     ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
     EXPECT_TRUE(FileManager::removeItem(link + "/", &error));
     EXPECT_FALSE(FileManager::fileExists(link));
-    EXPECT_EQ(readFile(outside + "/keep.txt"), "K");
+    EXPECT_EQ(testfiles::readFile(outside + "/keep.txt"), "K");
 
     error = {};
     EXPECT_FALSE(FileManager::removeItem(link, &error));
@@ -193,7 +188,7 @@ TEST(FileManager, CopyNeverOverwritesAndKeepsLinksAndDates)
     Error error;
     EXPECT_FALSE(FileManager::copyItem(base + "/src/sub/f.txt", base + "/existing.txt", &error));
     EXPECT_EQ(error.code, FileManager::FileExists);
-    EXPECT_EQ(readFile(base + "/existing.txt"), "E");
+    EXPECT_EQ(testfiles::readFile(base + "/existing.txt"), "E");
     EXPECT_FALSE(FileManager::copyItem(base + "/src", base + "/existingFolder", &error));
     EXPECT_TRUE(QDir(base + "/existingFolder").isEmpty());
     EXPECT_FALSE(FileManager::copyItem(base + "/src", base + "/src/sub/inner", &error))
@@ -202,8 +197,8 @@ TEST(FileManager, CopyNeverOverwritesAndKeepsLinksAndDates)
 
     ASSERT_TRUE(FileManager::copyItem(base + "/src", base + "/copy", &error))
         << error.description.toStdString();
-    EXPECT_EQ(readFile(base + "/copy/sub/f.txt"), "F");
-    EXPECT_EQ(readFile(base + "/src/sub/f.txt"), "F");
+    EXPECT_EQ(testfiles::readFile(base + "/copy/sub/f.txt"), "F");
+    EXPECT_EQ(testfiles::readFile(base + "/src/sub/f.txt"), "F");
     EXPECT_EQ(FileManager::modificationDate(base + "/copy/sub/f.txt"), stamp);
     EXPECT_EQ(FileManager::modificationDate(base + "/copy/sub"), stamp);
     EXPECT_EQ(QFile::permissions(base + "/copy/sub/f.txt"), QFile::permissions(base + "/src/sub/f.txt"));
@@ -228,9 +223,10 @@ TEST(FileManager, AWideFolderCopiesWholeOrNotAtAll)
     ASSERT_TRUE(FileManager::copyItem(base + "/wide", base + "/copy", &error))
         << error.description.toStdString();
     for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(testfiles::readFile(base + QStringLiteral("/copy/f%1.txt").arg(i)),
+            QByteArray::number(i).repeated(i + 1));
         ASSERT_EQ(
-            readFile(base + QStringLiteral("/copy/f%1.txt").arg(i)), QByteArray::number(i).repeated(i + 1));
-        ASSERT_EQ(readFile(base + QStringLiteral("/copy/inner/g%1.txt").arg(i)), QByteArray::number(-i));
+            testfiles::readFile(base + QStringLiteral("/copy/inner/g%1.txt").arg(i)), QByteArray::number(-i));
     }
 
     ASSERT_EQ(mkfifo(QFile::encodeName(base + "/wide/inner/pipe").constData(), 0600), 0);
@@ -295,7 +291,7 @@ TEST(FileManager, AbsentOrRelativePathsAreRefused)
         EXPECT_FALSE(c.run(&error));
         EXPECT_EQ(error.code, FileManager::InvalidName);
     }
-    EXPECT_EQ(readFile(scratch + "/x"), "X");
+    EXPECT_EQ(testfiles::readFile(scratch + "/x"), "X");
     EXPECT_FALSE(QFileInfo::exists(scratch + "/made"));
     EXPECT_FALSE(QFileInfo::exists(scratch + "/y"));
     QDir::setCurrent(saved);

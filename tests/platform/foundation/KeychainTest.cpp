@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/DispatchQueue.h"
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "support/InMemoryKeychain.h"
 
 using platform::Error;
 using platform::InMemoryKeychain;

@@ -61,12 +61,28 @@ TEST(NotificationCenter, ObservationsEndWithTheObserver)
     EXPECT_FALSE(laterRan);
 }
 
+namespace {
+
+// An observer that tells what is still connected to its destruction.
+class CountedObserver : public QObject
+{
+public:
+    int destroyedReceivers() const { return receivers(SIGNAL(destroyed(QObject*))); }
+};
+
+} // namespace
+
 TEST(NotificationCenter, AnObserverMayOutliveItsCenter)
 {
-    QObject observer;
+    CountedObserver observer;
+    const int before = observer.destroyedReceivers();
     {
         NotificationCenter center;
         center.addObserver(&observer, "n", nullptr, [](const Notification&) {});
+        center.addObserver(&observer, "m", nullptr, [](const Notification&) {});
+        ASSERT_GT(observer.destroyedReceivers(), before);
     }
-    // Destroying the observer now must not reach the destroyed center.
+    // Destroying the observer now must not reach the destroyed center: a
+    // connection left behind would run the center's clean-up on freed memory.
+    EXPECT_EQ(observer.destroyedReceivers(), before);
 }

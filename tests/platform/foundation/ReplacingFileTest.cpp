@@ -7,16 +7,11 @@
 
 #include "foundation/ReplacingFile.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using platform::ReplacingFile;
 
 namespace {
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 bool write(ReplacingFile& file, const QByteArray& bytes)
 {
@@ -35,17 +30,17 @@ TEST(ReplacingFile, ReplacesWholeKeepingPermissionsAndLeavesNothingBehind)
         ASSERT_TRUE(write(file, "first"));
         ASSERT_TRUE(file.commit());
     }
-    EXPECT_EQ(contentsOf(path), QByteArray("first"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("first"));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     {
         ReplacingFile file(path);
         ASSERT_TRUE(file.open());
         ASSERT_TRUE(write(file, "second, longer"));
         // Until the commit the old contents stay.
-        EXPECT_EQ(contentsOf(path), QByteArray("first"));
+        EXPECT_EQ(testfiles::readFile(path), QByteArray("first"));
         ASSERT_TRUE(file.commit());
     }
-    EXPECT_EQ(contentsOf(path), QByteArray("second, longer"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("second, longer"));
     struct stat status;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -54,7 +49,7 @@ TEST(ReplacingFile, ReplacesWholeKeepingPermissionsAndLeavesNothingBehind)
         ASSERT_TRUE(file.open());
         ASSERT_TRUE(write(file, "abandoned"));
     }
-    EXPECT_EQ(contentsOf(path), QByteArray("second, longer"));
+    EXPECT_EQ(testfiles::readFile(path), QByteArray("second, longer"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
         QStringList {QStringLiteral(".Sheet.csv.metadata")});
 

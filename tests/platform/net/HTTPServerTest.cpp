@@ -14,8 +14,8 @@
 #include "net/HTTPConnection.h"
 #include "net/HTTPDataResponse.h"
 #include "net/HTTPServer.h"
-#include "net/NullBonjourPublisher.h"
 #include "support/LoopbackClient.h"
+#include "support/NullBonjourPublisher.h"
 #include "support/TestEnvironment.h"
 
 using platform::HTTPConnection;

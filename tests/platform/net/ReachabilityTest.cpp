@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "net/FakeReachability.h"
 #include "net/Reachability.h"
+#include "support/FakeReachability.h"
 
 using platform::FakeReachability;
 using platform::Reachability;

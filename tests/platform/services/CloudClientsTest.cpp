@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "foundation/InMemoryKeychain.h"
 #include "foundation/Keychain.h"
 #include "foundation/NotificationCenter.h"
 #include "net/OAuthLoopbackFlow.h"
@@ -27,6 +26,7 @@
 #include "services/OAuth2Session.h"
 #include "support/FakeCloudServer.h"
 #include "support/HttpFixtureServer.h"
+#include "support/InMemoryKeychain.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/FakeCameraSource.h"
+#include "support/FakeCameraSource.h"
 #include "support/TestEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/ImagePickerController.h"

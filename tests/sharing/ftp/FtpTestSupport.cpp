@@ -308,12 +308,6 @@ void writeFile(const QString& path, const QByteArray& data)
         file.write(data);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 bool makeLargeFolder(const QString& folder, int entries)
 {
     if (!QDir().mkpath(folder))

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 // Tools for talking FTP to serve-ftp from tests: the server runs as a child
 // process on 127.0.0.1, and clients are plain blocking sockets with timeouts.
@@ -30,7 +31,6 @@ public:
     void kill();
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
-    QByteArray standardError();
 
 private:
     QProcess m_process;
@@ -94,7 +94,7 @@ quint16 passivePort(const QByteArray& reply);
 
 QByteArray randomBytes(qsizetype size, quint32 seed);
 void writeFile(const QString& path, const QByteArray& data);
-QByteArray readFile(const QString& path);
+using testfiles::readFile;
 // A folder of `entries` names for one small file, made quickly (hard links).
 bool makeLargeFolder(const QString& folder, int entries);
 // Hidden upload files left anywhere below the folder.

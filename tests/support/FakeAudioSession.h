@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioSession.h"
+#include "media/AudioSession.h"
 
 namespace platform {
 

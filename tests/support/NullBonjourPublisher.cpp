@@ -1,4 +1,4 @@
-#include "net/NullBonjourPublisher.h"
+#include "support/NullBonjourPublisher.h"
 
 namespace platform {
 

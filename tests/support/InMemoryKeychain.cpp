@@ -1,4 +1,4 @@
-#include "InMemoryKeychain.h"
+#include "support/InMemoryKeychain.h"
 
 namespace platform {
 

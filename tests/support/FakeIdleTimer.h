@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "IdleTimer.h"
+#include "ui/IdleTimer.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ImagePickerController.h"
+#include "ui/ImagePickerController.h"
 
 namespace platform {
 

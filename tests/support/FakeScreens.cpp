@@ -1,4 +1,4 @@
-#include "FakeScreens.h"
+#include "support/FakeScreens.h"
 
 namespace platform {
 

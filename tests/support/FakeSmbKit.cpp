@@ -1,6 +1,6 @@
-#include "FakeSmbKit.h"
+#include "support/FakeSmbKit.h"
 
-#include "SmbNames.h"
+#include "smb/SmbNames.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens.h"
+#include "ui/Screens.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DelegatePointer.h"
-#include "RemoteControl.h"
+#include "ui/DelegatePointer.h"
+#include "ui/RemoteControl.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Reachability.h"
+#include "net/Reachability.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 
 #include <QList>
 
-#include "CameraSource.h"
+#include "media/CameraSource.h"
 
 namespace platform {
 

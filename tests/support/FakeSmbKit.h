@@ -6,7 +6,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "SmbKit.h"
+#include "smb/SmbKit.h"
 
 namespace platform {
 
