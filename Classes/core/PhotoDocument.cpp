@@ -485,8 +485,26 @@ QByteArray PhotoDocument::encodeImage(const QImage& image, const QString& extens
     return bytes;
 }
 
+namespace {
+std::mutex decodeStartHookMutex;
+std::function<void(const PhotoDocument&)> decodeStartHook;
+} // namespace
+
+void PhotoDocument::setDecodeStartHookForTesting(std::function<void(const PhotoDocument&)> hook)
+{
+    std::lock_guard lock(decodeStartHookMutex);
+    decodeStartHook = std::move(hook);
+}
+
 bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&, platform::Error* error)
 {
+    std::function<void(const PhotoDocument&)> hook;
+    {
+        std::lock_guard lock(decodeStartHookMutex);
+        hook = decodeStartHook;
+    }
+    if (hook)
+        hook(*this);
     QString reason;
     const QImage decoded = contents.isEmpty() ? QImage() : decodeImage(contents, &reason, &m_readingStopped);
     if (m_readingStopped)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -58,6 +59,10 @@ public:
     // it was, to be opened again later.
     void setReadingWanted(bool wanted);
     bool isReadingWanted() const;
+    // For tests: run on the reading thread as the decode of a file read for
+    // a document begins, so a test can hold a reading under way (a decode
+    // races any wait of a fixed length). None when empty.
+    static void setDecodeStartHookForTesting(std::function<void(const PhotoDocument&)> hook);
 
     // Decodes any format Qt reads, turned upright by its EXIF orientation;
     // null when the bytes are no picture (the reader's reason in `error`).

@@ -1,6 +1,8 @@
 // The photo viewer over a browser: neighbours, the slideshow, zooming and
 // the picker that fills a new photo.
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <QApplication>
 #include <QColorSpace>
@@ -12,6 +14,8 @@
 #include <QLineEdit>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QUrl>
@@ -285,12 +289,39 @@ TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
         return QFileInfo(QDir(m_folder).filePath(QStringLiteral(".%1.thumbnail").arg(QLatin1String(name))));
     };
 
+    // d's first decode is held as it begins, so its reading is under way when
+    // Right is pressed past it, however quickly the machine would decode it.
+    struct Decodes
+    {
+        std::mutex mutex;
+        QStringList begun; // the files, in the order their decodes began
+        QSemaphore held;
+        QSemaphore resume;
+    };
+    const auto decodes = std::make_shared<Decodes>();
+    PhotoDocument::setDecodeStartHookForTesting([decodes](const PhotoDocument& photo) {
+        const QString name = photo.fileURL().fileName();
+        {
+            std::lock_guard lock(decodes->mutex);
+            decodes->begun.append(name);
+            if (name != QLatin1String("d.jpg") || decodes->begun.count(name) > 1)
+                return;
+        }
+        decodes->held.release();
+        decodes->resume.acquire();
+    });
+    const auto unhook = qScopeGuard([decodes] {
+        PhotoDocument::setDecodeStartHookForTesting({});
+        decodes->resume.release();
+    });
+
     PhotoEditorViewController* screen = tap(QStringLiteral("b.jpg"));
     ASSERT_TRUE(screen);
     QTest::keyClick(screen->scrollView(), Qt::Key_Right); // c; d, ahead, is read
-    QTest::qWait(100);
+    ASSERT_TRUE(testsupport::waitFor([&] { return decodes->held.available() > 0; }));
     QTest::keyClick(screen->scrollView(), Qt::Key_Right); // d, being read
     QTest::keyClick(screen->scrollView(), Qt::Key_Right); // e
+    decodes->resume.release();
     EXPECT_EQ(screen->title(), QStringLiteral("e.jpg"));
     ASSERT_TRUE(testsupport::waitFor([&] { return !screen->imageView()->image().isNull(); }));
     const QImage shown = screen->imageView()->image();
@@ -303,6 +334,12 @@ TEST_F(PhotoScreenTest, SteppingPastAPictureBeingReadShowsTheOneStoppedAtFirst)
     // Opening a picture writes its thumbnail companion: the order they were read in.
     EXPECT_LT(thumbnail("e.jpg").lastModified(), thumbnail("d.jpg").lastModified())
         << "the picture stepped past was read first";
+    {
+        std::lock_guard lock(decodes->mutex);
+        const QStringList stepped = decodes->begun.filter(QRegularExpression(QStringLiteral("^[de]\\.jpg$")));
+        EXPECT_EQ(stepped, QStringList({"d.jpg", "e.jpg", "d.jpg"}))
+            << "d's decode under way stops, and d is decoded again after e";
+    }
     QTest::keyClick(screen->scrollView(), Qt::Key_Left);
     EXPECT_EQ(screen->title(), QStringLiteral("d.jpg"));
     EXPECT_EQ(screen->imageView()->image().size(), QSize(6000, 4000));
