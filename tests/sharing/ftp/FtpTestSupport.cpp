@@ -76,11 +76,6 @@ void ServerProcess::kill()
     m_process.waitForFinished();
 }
 
-QByteArray ServerProcess::standardError()
-{
-    return m_process.readAllStandardError();
-}
-
 namespace {
 
 sockaddr_in loopback(const char* address, quint16 port)
