@@ -113,11 +113,14 @@ Spreadsheet::Spreadsheet(const QUrl& fileUrl)
 {
     resizeWithX(grid::defaultColumns, grid::defaultRows);
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
+    // What was worked out for a sheet dropped at this address is not this one's.
+    Cell::cellsChanged();
 }
 
 Spreadsheet::~Spreadsheet()
 {
     CellLifetime::retire(std::move(m_rowCells));
+    Cell::cellsChanged();
 }
 
 namespace {
@@ -566,6 +569,7 @@ int Spreadsheet::rowCapacity() const
 
 void Spreadsheet::refresh()
 {
+    Cell::cellsChanged();
     std::lock_guard lock(m_mutex);
     for (const auto& row : m_rowCells) {
         for (const auto& cell : row) {
@@ -722,7 +726,9 @@ int Spreadsheet::rowAtCoordinateY(double y) const
 bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error* error)
 {
     try {
-        return readCsv(contents, error);
+        const bool read = readCsv(contents, error);
+        Cell::cellsChanged(); // cells made without storing a value
+        return read;
     } catch (const std::bad_alloc&) {
         return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: there is not enough memory.").arg(filePath()));
