@@ -31,6 +31,8 @@ struct CsvForm
     // tab that ends every line, or else that splits every line outside
     // quotation marks into the same number of fields, more than one (tab,
     // then semicolon, then comma, when several do); a comma when none does.
+    // One that leaves no quotation mark inside a field that does not begin
+    // with one is taken before any that does.
     // The line ending is the one the lines end with most.
     static CsvForm detect(QByteArrayView text);
 };
