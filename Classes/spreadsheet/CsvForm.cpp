@@ -20,6 +20,7 @@ struct Lines
     // separator split a quoted field, or the text quotes nothing.
     bool strayQuotes = false;
     qsizetype crlf = 0, lf = 0, cr = 0; // line breaks outside quotation marks
+    qsizetype separators = 0; // outside quotation marks
 };
 
 // The lines of the text as the reader splits them with this separator:
@@ -81,6 +82,7 @@ Lines linesSplitBy(QByteArrayView text, char separator)
             i += qsizetype(lineBreak) - 1;
             endLine();
         } else if (c == separator) {
+            ++lines.separators;
             ++fields;
             fieldStart = afterSeparator = true;
         } else if (const size_t blank = CsvReader::blankIn(view, size_t(i))) {
@@ -136,8 +138,9 @@ CsvForm CsvForm::detect(QByteArrayView text)
         if (onlyClean && !split[0].strayQuotes)
             found = true; // the comma
     }
-    if (split[0].count == 0)
-        form.trailingSeparator = true; // nothing to go by: the own form
+    // Nothing to go by: the own form. Lines blank but for blanks stay so.
+    if (split[0].count == 0 && (split[0].separators > 0 || split[0].lf + split[0].crlf + split[0].cr == 0))
+        form.trailingSeparator = true;
 
     const Lines& chosen
         = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];
