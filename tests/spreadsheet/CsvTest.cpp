@@ -434,6 +434,11 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         {"form feed inside a field", QByteArray("a\fb,c\nd,e\n"), ','},
         {"form feed alone on a line", QByteArray("1,2\n\f\n3,4\n"), ','},
         {"form feed at a field's end", QByteArray("x\f,y\f\n"), ','},
+        {"vertical tab between rows", QByteArray("a;\"b\"\vc\r\n"), ','},
+        {"semicolon row ending in a comma", QByteArray("a;\"b,\"\n"), ';'},
+        {"tab row ending in a semicolon", QByteArray("a\t\"b;\"\n"), '\t'},
+        {"an empty quoted field alone", QByteArray("\"\""), ','},
+        {"nothing", QByteArray(""), ','},
     };
     for (const auto& c : cases) {
         const auto sheet = sheetFrom(c.csv);
