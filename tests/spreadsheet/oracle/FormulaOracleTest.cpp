@@ -229,8 +229,8 @@ TEST(FormulaOracle, RunningSheetShowsWhatLibreOfficeComputes)
         ours += '\n';
         peer += '\n';
     }
-    const QString oursPath = folder.filePath(QStringLiteral("ours.csv"));
-    const QString peerPath = folder.filePath(QStringLiteral("peer.csv"));
+    const QString oursPath = folder.filePath(QStringLiteral("running-ours.csv"));
+    const QString peerPath = folder.filePath(QStringLiteral("running-peer.csv"));
     for (const auto& [path, bytes] : {std::pair(oursPath, ours), std::pair(peerPath, peer)}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -288,18 +288,7 @@ TEST(FormulaOracle, AgreesWithLibreOffice)
     ASSERT_TRUE(input.open(QIODevice::WriteOnly));
     input.write(csv);
     input.close();
-    const QString out = folder.filePath(QStringLiteral("out"));
-    run(QStringLiteral("soffice"),
-        {QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(folder.filePath(QStringLiteral("profile"))).toString(),
-            QStringLiteral("--headless"), QStringLiteral("--norestore"),
-            QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
-            QStringLiteral("--convert-to"),
-            QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false"),
-            QStringLiteral("--outdir"), out, inputPath});
-    QFile output(QDir(out).filePath(QStringLiteral("peer.csv")));
-    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
-    const std::vector<double> peer = firstColumn(output.readAll());
+    const std::vector<double> peer = firstColumn(convertWithLibreOffice(folder, inputPath));
 
     ASSERT_GE(ours.size(), count);
     ASSERT_GE(peer.size(), count);
