@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int c = 0; c < 64; ++c) {
             const Cell* before = sheet->existingCell(r, c);
             const Cell* after = again->existingCell(r, c);
-            if ((before ? before->valueUtf8() : std::string()) != (after ? after->valueUtf8() : std::string()))
+            if ((before ? before->valueUtf8() : std::string())
+                != (after ? after->valueUtf8() : std::string()))
                 std::abort();
         }
     }

@@ -447,7 +447,8 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         EXPECT_EQ(again->csvForm().separator, c.separator) << c.name;
         for (int r = 0; r < std::max(sheet->rowCount(), again->rowCount()); ++r) {
             for (int col = 0; col < 8; ++col)
-                EXPECT_EQ(valueAt(*again, r, col), valueAt(*sheet, r, col)) << c.name << " " << r << "," << col;
+                EXPECT_EQ(valueAt(*again, r, col), valueAt(*sheet, r, col))
+                    << c.name << " " << r << "," << col;
         }
         EXPECT_EQ(again->csvContents(), saved) << c.name;
     }
