@@ -9,9 +9,11 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/NumberFormatter.h"
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/EntryPatterns.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaEvaluator.h"
@@ -235,10 +237,10 @@ CellLock& lockFor(const Cell* cell)
 
 std::mutex s_evaluatorMutex;
 std::shared_ptr<FormulaEvaluator> s_evaluator = Formula::cellEvaluator();
-// The engine cells use, read without the lock on every formula. An engine
-// once set is never released: a cell on another thread may still be in it.
+// The engine cells use, read without the lock on every formula computed,
+// under a CellLifetime guard: an engine replaced is retired there, and freed
+// once no cell on another thread may still be in it.
 std::atomic<FormulaEvaluator*> s_activeEvaluator {s_evaluator.get()};
-std::vector<std::shared_ptr<FormulaEvaluator>> s_retiredEvaluators;
 
 // Reads entries and prints them back: "." separator, no grouping, at most 8
 // fraction digits.
@@ -609,10 +611,13 @@ QString Cell::displayValue(Spreadsheet* sheet)
     }
     if (!text.empty())
         return processDisplay(text);
-    if (FormulaEvaluator* evaluator = s_activeEvaluator.load(std::memory_order_acquire))
-        evaluator->computeCellFormula(*this, sheet);
-    else
-        setFormulaResult(QStringLiteral("INVALID"));
+    {
+        const CellLifetime::Guard guard;
+        if (FormulaEvaluator* evaluator = s_activeEvaluator.load())
+            evaluator->computeCellFormula(*this, sheet);
+        else
+            setFormulaResult(QStringLiteral("INVALID"));
+    }
     std::lock_guard lock(lockFor(this));
     return displayOf(m_value);
 }
@@ -951,11 +956,14 @@ void Cell::setFormat(int format)
 
 void Cell::setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator)
 {
-    std::lock_guard lock(s_evaluatorMutex);
-    if (s_evaluator)
-        s_retiredEvaluators.push_back(s_evaluator);
-    s_evaluator = std::move(evaluator);
-    s_activeEvaluator.store(s_evaluator.get(), std::memory_order_release);
+    std::shared_ptr<FormulaEvaluator> previous;
+    {
+        std::lock_guard lock(s_evaluatorMutex);
+        previous = std::exchange(s_evaluator, std::move(evaluator));
+        s_activeEvaluator.store(s_evaluator.get());
+    }
+    // After the store: a guard begun later finds the new engine.
+    CellLifetime::retire(std::shared_ptr<const void>(std::move(previous)));
 }
 
 std::shared_ptr<FormulaEvaluator> Cell::formulaEvaluator()

@@ -500,3 +500,34 @@ TEST(EntryPatterns, MatchersAgreeWithThePatterns)
         ASSERT_EQ(EntryPatterns::isPercent(text), percent.matches(qtext)) << text;
     }
 }
+
+// A formula engine replaced is freed once no cell can still be in it, also
+// when it was replaced while a formula was being computed with it.
+TEST(Cell, ReplacedFormulaEnginesAreFreed)
+{
+    std::weak_ptr<FormulaEvaluator> replacedInside;
+    std::weak_ptr<FormulaEvaluator> replacedAfter;
+    {
+        auto first = std::make_shared<FakeEvaluator>();
+        auto second = std::make_shared<FakeEvaluator>();
+        replacedInside = first;
+        replacedAfter = second;
+        EvaluatorScope scope(first);
+        // The engine is replaced while it computes: it stays until it is done.
+        first->answer = [&, second](const QString&, Cell&) {
+            Cell::setFormulaEvaluator(second);
+            EXPECT_FALSE(replacedInside.expired());
+            return QStringLiteral("1");
+        };
+        second->answer = [](const QString&, Cell&) { return QStringLiteral("2"); };
+        first.reset();
+        second.reset();
+        Cell cell;
+        cell.setValue(QStringLiteral("=A1"));
+        EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("1.00"));
+        EXPECT_TRUE(replacedInside.expired());
+        cell.setNeedsUpdate();
+        EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("2.00"));
+    }
+    EXPECT_TRUE(replacedAfter.expired());
+}
