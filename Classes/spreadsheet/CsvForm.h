@@ -20,8 +20,9 @@ struct CsvForm
     // one had, when they all had the same (0 otherwise). Rows are then
     // written to this width, or the sheet's when it is wider.
     size_t sameWidth = 0;
-    // Without trailing separators: some rows were blank lines, so rows
-    // without values are written as blank lines.
+    // Some rows were blank lines, so rows without values are written as
+    // blank lines (without trailing separators, rows of the same width
+    // stay so: only rows without any value).
     bool blankLines = false;
 
     bool operator==(const CsvForm&) const = default;

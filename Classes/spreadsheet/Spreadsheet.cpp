@@ -779,11 +779,8 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         rowsWithFields += pieces[k].rowsWithFields;
         form.blankLines = form.blankLines || pieces[k].blankLines;
     }
-    if (form.trailingSeparator) {
-        form.blankLines = false;
-    } else {
+    if (!form.trailingSeparator)
         form.sameWidth = rowsWithFields > 1 && narrowest == widest ? widest : 0;
-    }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
     auto previous = std::make_shared<Rows>();
     {
@@ -874,8 +871,9 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
         writer.reserve((rowStarts[end] - rowStarts[first]) * 16 + (end - first) * 4);
         std::string value;
         for (size_t r = first; r < end; ++r) {
-            if (rowStarts[r] == rowStarts[r + 1])
-                writer.appendField(std::string_view()); // a row without values
+            // A row without values: a blank line where the file had them.
+            if (rowStarts[r] == rowStarts[r + 1] && !(form.trailingSeparator && form.blankLines))
+                writer.appendField(std::string_view());
             for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i) {
                 if (const Cell* cell = CellSlot::cellOf(cells[i])) {
                     cell->valueInto(value);

@@ -439,6 +439,8 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         {"tab row ending in a semicolon", QByteArray("a\t\"b;\"\n"), '\t'},
         {"an empty quoted field alone", QByteArray("\"\""), ','},
         {"nothing", QByteArray(""), ','},
+        {"last column empty, a blank line", QByteArray("2)2\t\"\"\r\n\t\n1,,2\t\"\"\r\n\n"), '\t'},
+        {"trailing separators and a blank line", QByteArray("a,\n\nb,\n"), ','},
     };
     for (const auto& c : cases) {
         const auto sheet = sheetFrom(c.csv);
