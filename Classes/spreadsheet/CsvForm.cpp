@@ -138,9 +138,17 @@ CsvForm CsvForm::detect(QByteArrayView text)
         if (onlyClean && !split[0].strayQuotes)
             found = true; // the comma
     }
-    // Nothing to go by: the own form. Lines blank but for blanks stay so.
-    if (split[0].count == 0 && (split[0].separators > 0 || split[0].lf + split[0].crlf + split[0].cr == 0))
-        form.trailingSeparator = true;
+    if (split[0].count == 0) {
+        // No line holds a value: lines of commas or semicolons alone are rows
+        // ending with one (tabs alone are blanks); with none at all, the own
+        // form, but blank lines stay so.
+        if (split[0].separators > 0 || split[1].separators > 0) {
+            form.separator = split[0].separators > 0 ? ',' : ';';
+            form.trailingSeparator = true;
+        } else {
+            form.trailingSeparator = split[0].lf + split[0].crlf + split[0].cr == 0;
+        }
+    }
 
     const Lines& chosen
         = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];

@@ -1,6 +1,6 @@
 // Reads any bytes as a sheet, then checks that what the sheet writes reads
-// back as the same sheet: the same separator, the same values, and the
-// same file when written again.
+// back as the same sheet: the same values, and the same file when written
+// again (so with the same separator wherever one is written).
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,8 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray written = sheet->csvContents();
     auto again = std::make_shared<Spreadsheet>(url);
     again->loadFromContents(written, QStringLiteral("csv"), nullptr);
-    if (again->csvForm().separator != sheet->csvForm().separator)
-        std::abort();
     for (int r = 0; r < std::min(std::max(sheet->rowCount(), again->rowCount()), 256); ++r) {
         for (int c = 0; c < 64; ++c) {
             const Cell* before = sheet->existingCell(r, c);
