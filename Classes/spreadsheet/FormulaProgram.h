@@ -57,11 +57,12 @@ public:
         virtual ~CellReader() = default;
         virtual int rowCount() = 0;
         virtual int columnCount(int row) = 0;
-        // The cell's display value as formulas read it (Cell::numericDisplayValue);
-        // empty for a cell the sheet does not hold.
+        // The cell's display value without its marks (Cell::numericDisplayValue),
+        // which formulas read for texts; empty for a cell the sheet does not hold.
         virtual std::optional<QString> numericDisplayValue(int row, int column) = 0;
-        // The same reading without text where the cell can give it
-        // (Cell::formulaReading); Text sends the formula to the text above.
+        // What formulas read of the cell without text (Cell::formulaReading):
+        // a number is the one held; Text sends the formula to the text above.
+        // A reader without it reads every cell as its text.
         virtual Cell::Reading reading(int row, int column);
         // A reader may keep the totals of a range's first rows from one
         // formula to the next, so that ranges growing a row at a time (a
