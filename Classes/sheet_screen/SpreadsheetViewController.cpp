@@ -571,11 +571,12 @@ QSet<Pair> SpreadsheetViewController::changedPages() const
         mostY = std::max(mostY, it.key().y());
     }
     QSet<Pair> pages;
+    const auto sheet = this->sheet();
     for (const auto& [start, end] : ranges) {
-        const int firstX
-            = PageNumber::pageAtCoordinate(start.getCoordinateX(), start.getCoordinateY(), m_pageSize).x();
-        int lastX
-            = PageNumber::pageAtCoordinate(end.getCoordinateFarX(), end.getCoordinateFarY(), m_pageSize).x();
+        const int startX = sheet ? start.getCoordinateX(*sheet) : 0;
+        const int endX = sheet ? end.getCoordinateFarX(*sheet) : 0;
+        const int firstX = PageNumber::pageAtCoordinate(startX, start.getCoordinateY(), m_pageSize).x();
+        int lastX = PageNumber::pageAtCoordinate(endX, end.getCoordinateFarY(), m_pageSize).x();
         const int firstY
             = pageHeight > 0 ? int(std::floor(start.y() * double(grid::defaultRowHeight) / pageHeight)) : 0;
         int lastY = pageHeight > 0

@@ -4,13 +4,16 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/NumberFormatter.h"
+#include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/EntryPatterns.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/FormulaEvaluator.h"
@@ -234,10 +237,10 @@ CellLock& lockFor(const Cell* cell)
 
 std::mutex s_evaluatorMutex;
 std::shared_ptr<FormulaEvaluator> s_evaluator = Formula::cellEvaluator();
-// The engine cells use, read without the lock on every formula. An engine
-// once set is never released: a cell on another thread may still be in it.
+// The engine cells use, read without the lock on every formula computed,
+// under a CellLifetime guard: an engine replaced is retired there, and freed
+// once no cell on another thread may still be in it.
 std::atomic<FormulaEvaluator*> s_activeEvaluator {s_evaluator.get()};
-std::vector<std::shared_ptr<FormulaEvaluator>> s_retiredEvaluators;
 
 // Reads entries and prints them back: "." separator, no grouping, at most 8
 // fraction digits.
@@ -399,6 +402,7 @@ void Cell::reset()
         m_value = 0;
         m_flags.store(Stale);
     }
+    cellsChanged();
     releaseWord(previous);
     m_colours = 0;
     m_decimals = 2;
@@ -579,6 +583,7 @@ void Cell::store(std::string_view value, int format, Origin origin)
         setFlag(Formula, formula);
         setFlag(Stale, true);
     }
+    cellsChanged();
     releaseWord(previous);
     m_format = std::int8_t(format);
 }
@@ -606,10 +611,13 @@ QString Cell::displayValue(Spreadsheet* sheet)
     }
     if (!text.empty())
         return processDisplay(text);
-    if (FormulaEvaluator* evaluator = s_activeEvaluator.load(std::memory_order_acquire))
-        evaluator->computeCellFormula(*this, sheet);
-    else
-        setFormulaResult(QStringLiteral("INVALID"));
+    {
+        const CellLifetime::Guard guard;
+        if (FormulaEvaluator* evaluator = s_activeEvaluator.load())
+            evaluator->computeCellFormula(*this, sheet);
+        else
+            setFormulaResult(QStringLiteral("INVALID"));
+    }
     std::lock_guard lock(lockFor(this));
     return displayOf(m_value);
 }
@@ -635,6 +643,11 @@ QString Cell::displayBeginning(qsizetype count, Spreadsheet* sheet)
 
 void Cell::setFormulaResult(const QString& raw)
 {
+    const std::string text = raw.toStdString();
+    if (isCanonicalDecimal(text)) {
+        setFormulaNumber(text);
+        return;
+    }
     Reading reading;
     reading.kind = Reading::Kind::Text;
     storeFormulaResult(processDisplayValue(raw).toStdString(), reading);
@@ -642,10 +655,26 @@ void Cell::setFormulaResult(const QString& raw)
 
 void Cell::setFormulaNumber(std::string_view canonical)
 {
+    setFormulaNumber(canonical, FormulaProgram::numberReading(canonical).real);
+}
+
+void Cell::setFormulaNumber(std::string_view canonical, double held)
+{
     std::string display;
+    numberDisplay(canonical, display);
+    storeFormulaResult(display, heldReading(held));
+}
+
+Cell::Reading Cell::heldReading(double value) const
+{
+    // Formulas read the number itself, never its rounded display. Whole
+    // numbers shown without decimals read as integers, as they are written.
     Reading reading;
-    numberDisplay(canonical, display, &reading);
-    storeFormulaResult(display, reading);
+    reading.kind = Reading::Kind::Number;
+    reading.real = value;
+    reading.isInteger = decimals() == 0 && value == std::trunc(value) && std::abs(value) <= double(INT32_MAX);
+    reading.integer = reading.isInteger ? std::int32_t(value) : 0;
+    return reading;
 }
 
 bool Cell::setFormulaWholeNumber(std::int64_t value, char separator)
@@ -653,7 +682,6 @@ bool Cell::setFormulaWholeNumber(std::int64_t value, char separator)
     // What setFormulaNumber() makes of a whole number shown as a plain
     // number: its digits, a separator and zeros as many as the decimals.
     const auto places = size_t(decimals());
-    const std::uint64_t magnitude = value < 0 ? 0 - std::uint64_t(value) : std::uint64_t(value);
     char text[32];
     char* end = std::to_chars(text, text + sizeof(text), value).ptr;
     const size_t digits = size_t(end - text) - (value < 0 ? 1 : 0);
@@ -664,13 +692,8 @@ bool Cell::setFormulaWholeNumber(std::int64_t value, char separator)
         std::fill_n(end, places, '0');
         end += places;
     }
-    Reading reading;
-    reading.kind = Reading::Kind::Number;
-    reading.isInteger = places == 0 && magnitude <= std::uint64_t(INT32_MAX);
-    reading.integer = reading.isInteger ? std::int32_t(value) : 0;
-    reading.real = double(value);
     m_format = Number;
-    storeFormulaResult(std::string_view(text, size_t(end - text)), reading);
+    storeFormulaResult(std::string_view(text, size_t(end - text)), heldReading(double(value)));
     return true;
 }
 
@@ -705,19 +728,19 @@ QString Cell::processDisplay(std::string_view raw)
     const int shownFormat = format();
     if (shownFormat != Percent && shownFormat != Currency && isCanonicalDecimal(raw)) {
         char shown[kPlainDisplaySize];
-        const size_t size = plainDisplay(raw, NumberFormatter::regionDecimalSeparatorChar(), shown, nullptr);
+        const size_t size = plainDisplay(raw, NumberFormatter::regionDecimalSeparatorChar(), shown);
         if (size) {
             showsNumber();
             return QString::fromLatin1(shown, qsizetype(size));
         }
     }
     std::string display;
-    if (!numberDisplay(raw, display, nullptr))
+    if (!numberDisplay(raw, display))
         return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
     return QString::fromLatin1(display.data(), qsizetype(display.size()));
 }
 
-bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* reading)
+bool Cell::numberDisplay(std::string_view raw, std::string& display)
 {
     std::string canonicalText;
     std::string_view canonical = raw;
@@ -735,7 +758,7 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
     const char separator = NumberFormatter::regionDecimalSeparatorChar();
     if (format() != Percent && format() != Currency) {
         char shown[kPlainDisplaySize];
-        if (const size_t size = plainDisplay(canonical, separator, shown, reading)) {
+        if (const size_t size = plainDisplay(canonical, separator, shown)) {
             showsNumber();
             display.assign(shown, size);
             return true;
@@ -745,37 +768,26 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display, Reading* re
     switch (format()) {
     case Percent: {
         display = formatter.stringFromDecimal(canonical, 2);
-        if (reading) {
-            // Formulas read a percentage as the fraction it shows.
-            std::string shown = display;
-            std::replace(shown.begin(), shown.end(), ',', '.');
-            *reading = FormulaProgram::numberReading(plainFormatter().stringFromDecimal(shown, -2));
-        }
         display += '%';
         return true;
     }
     case Currency:
         display = formatter.stringFromDecimal(canonical);
-        if (reading)
-            *reading = FormulaProgram::numberReading(display);
         display.insert(display.begin(), '$');
         return true;
     default:
         showsNumber();
         display = formatter.stringFromDecimal(canonical);
-        if (reading)
-            *reading = FormulaProgram::numberReading(display);
         return true;
     }
 }
 
-size_t Cell::plainDisplay(std::string_view canonical, char separator, char* display, Reading* reading)
+size_t Cell::plainDisplay(std::string_view canonical, char separator, char* display)
 {
     // A canonical number whose digits past the shown decimals are zeros, as
     // most results of formulas are ("20009.000000" shown with 2): its
-    // display and reading without the general decimal arithmetic. The
-    // display is what the display formatter prints, the reading what
-    // FormulaProgram::numberReading gives for that display, bit for bit.
+    // display without the general decimal arithmetic, what the display
+    // formatter prints.
     const bool negative = canonical.front() == '-';
     const std::string_view digits = canonical.substr(negative ? 1 : 0);
     const size_t point = std::min(digits.find('.'), digits.size());
@@ -788,8 +800,7 @@ size_t Cell::plainDisplay(std::string_view canonical, char separator, char* disp
         return 0; // to be rounded
     if (2 + integer.size() + 1 + places > kPlainDisplaySize)
         return 0;
-    // Up to 15 significant digits, the reading is those digits as an
-    // integer divided by an exact power of ten, as numbers are read.
+    // Longer numbers are left to the formatter.
     std::uint64_t mantissa = 0;
     int significant = 0;
     auto take = [&](char digit) {
@@ -813,23 +824,6 @@ size_t Cell::plainDisplay(std::string_view canonical, char separator, char* disp
         out = std::copy_n(fraction.begin(), given, out);
         out = std::fill_n(out, places - given, '0');
     }
-    if (reading) {
-        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-        *reading = Reading();
-        reading->kind = Reading::Kind::Number;
-        if (places == 0 && mantissa <= std::uint64_t(INT32_MAX)) {
-            reading->isInteger = true;
-            reading->integer = negative ? -std::int32_t(mantissa) : std::int32_t(mantissa);
-            reading->real = double(reading->integer);
-        } else {
-            reading->real = double(mantissa) / kPowersOfTen[places];
-            if (negative)
-                reading->real = -reading->real;
-        }
-        // Ranges read "-0" as minus zero, as a double does.
-        if (reading->real == 0 && negative)
-            reading->real = -0.0;
-    }
     return size_t(out - display);
 }
 
@@ -847,20 +841,10 @@ Cell::Reading Cell::formulaReading(Spreadsheet* sheet)
             reading.kind = Reading::Kind::Text;
             if (!isCanonicalDecimal(value))
                 return reading;
-            const size_t point = value.find('.');
-            const size_t fractionDigits = point == std::string::npos ? 0 : value.size() - point - 1;
-            if (format() != Percent && fractionDigits <= size_t(decimals())) {
-                // Shown without rounding: the reading is the value's, a real
-                // when the display has a point.
-                if (format() == Text)
-                    m_format = Number;
-                reading = FormulaProgram::numberReading(value);
-                reading.isInteger = reading.isInteger && decimals() == 0;
-                return reading;
-            }
-            std::string display;
-            numberDisplay(value, display, &reading);
-            return reading;
+            // A number reads as typed, whatever its display rounds it to.
+            if (format() == Text)
+                m_format = Number;
+            return heldReading(FormulaProgram::numberReading(value).real);
         }
         if (const FormulaResult* result = formulaResultOf(m_value); result && !flag(Stale))
             return result->reading;
@@ -896,6 +880,7 @@ std::optional<QString> Cell::numericDisplayValue(Spreadsheet* sheet)
 void Cell::setNeedsUpdate()
 {
     setFlag(Stale, true);
+    cellsChanged();
 }
 
 bool Cell::needsUpdate() const
@@ -971,11 +956,14 @@ void Cell::setFormat(int format)
 
 void Cell::setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator)
 {
-    std::lock_guard lock(s_evaluatorMutex);
-    if (s_evaluator)
-        s_retiredEvaluators.push_back(s_evaluator);
-    s_evaluator = std::move(evaluator);
-    s_activeEvaluator.store(s_evaluator.get(), std::memory_order_release);
+    std::shared_ptr<FormulaEvaluator> previous;
+    {
+        std::lock_guard lock(s_evaluatorMutex);
+        previous = std::exchange(s_evaluator, std::move(evaluator));
+        s_activeEvaluator.store(s_evaluator.get());
+    }
+    // After the store: a guard begun later finds the new engine.
+    CellLifetime::retire(std::shared_ptr<const void>(std::move(previous)));
 }
 
 std::shared_ptr<FormulaEvaluator> Cell::formulaEvaluator()

@@ -74,14 +74,16 @@ public:
     // when it has them: for showing a text too long to show whole without
     // copying all of it.
     QString displayBeginning(qsizetype count, Spreadsheet* sheet);
-    // The display value as formulas read it: percentages as fractions,
+    // The display value without its marks: percentages as fractions,
     // currency without "$". None when a percentage display holds no number.
+    // Formulas read texts this way; numbers they read as formulaReading().
     std::optional<QString> numericDisplayValue(Spreadsheet* sheet);
 
-    // The numeric display value as formulas read it, without making text for
-    // numbers: None when there is no reading (numericDisplayValue() is none),
-    // Empty for an empty cell, Number for a plain number ("-12", "0,50"),
-    // Text when the reading is a text: ask numericDisplayValue().
+    // What formulas read of the cell, without making text: None when there
+    // is no reading (numericDisplayValue() is none), Empty for an empty
+    // cell, Number for a number: the one held, as typed or as its formula
+    // computed it, never the display's rounding of it. Text when the reading
+    // is a text: ask numericDisplayValue().
     struct Reading
     {
         enum class Kind : std::uint8_t { None, Empty, Number, Text };
@@ -101,9 +103,12 @@ public:
     // Clears the mark; whether it was set.
     bool takeNeedsUpdate();
     // A formula's computed result: the raw text processFormula answers, or
-    // a number result as its canonical decimal text ("-12", "3.500000").
+    // a number result as its canonical decimal text ("-12", "3.500000"),
+    // shown from that text; formulas read `held`, the number computed,
+    // which the text may round (the number the text gives without it).
     void setFormulaResult(const QString& raw);
     void setFormulaNumber(std::string_view canonical);
+    void setFormulaNumber(std::string_view canonical, double held);
     // The same for a whole number (an integer or a real without fraction),
     // `separator` the region's decimal separator; false, having stored
     // nothing, when the number is not shown as a plain one or has more than
@@ -132,6 +137,13 @@ public:
     int format() const { return m_format.load(std::memory_order_relaxed); }
     void setFormat(int format);
 
+    // A count that moves on whenever what formulas read of any cell may have
+    // changed: a value stored, a cell reset, a formula marked for computing
+    // again, a sheet made, read or dropped (cellsChanged()). What was worked
+    // out from cells' readings holds while it stays the same.
+    static std::uint64_t changeCount() { return s_changeCount.load(std::memory_order_acquire); }
+    static void cellsChanged() { s_changeCount.fetch_add(1, std::memory_order_acq_rel); }
+
     // The process's formula engine, the formula engine's own unless replaced;
     // without one a formula shows "INVALID".
     static void setFormulaEvaluator(std::shared_ptr<FormulaEvaluator> evaluator);
@@ -145,10 +157,12 @@ private:
     void store(std::string_view value, int format, Origin origin = Origin::Entry);
     QString processDisplay(std::string_view raw);
     void storeFormulaResult(std::string_view display, const Reading& reading);
-    bool numberDisplay(std::string_view raw, std::string& display, Reading* reading);
+    // The reading of a number held, as this cell's decimals have it.
+    Reading heldReading(double value) const;
+    bool numberDisplay(std::string_view raw, std::string& display);
     // The display of a canonical number that needs no rounding, into
     // `display` (room for 32 characters); its length, 0 for any other number.
-    size_t plainDisplay(std::string_view canonical, char separator, char* display, Reading* reading);
+    size_t plainDisplay(std::string_view canonical, char separator, char* display);
     // Sets format 0 to 1, as showing a number does.
     void showsNumber();
 
@@ -178,4 +192,6 @@ private:
     std::atomic<std::uint8_t> m_colours {0}; // foreground, background << 4
     std::atomic<std::int8_t> m_decimals {2};
     std::atomic<std::int8_t> m_format {0};
+
+    static inline std::atomic<std::uint64_t> s_changeCount {0};
 };

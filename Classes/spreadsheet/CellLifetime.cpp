@@ -24,6 +24,7 @@ struct Retired
     std::uint64_t epoch = 0;
     CellLifetime::Rows cells;
     size_t count = 0;
+    std::shared_ptr<const void> object;
 };
 
 // The notes of the threads and the retired cells, under one lock. Never
@@ -137,6 +138,16 @@ void CellLifetime::retire(std::vector<CellSlot> cells)
     Rows rows;
     rows.push_back(std::move(cells));
     retire(std::move(rows));
+}
+
+void CellLifetime::retire(std::shared_ptr<const void> object)
+{
+    std::deque<Retired> freed;
+    {
+        std::lock_guard lock(shared().mutex);
+        retireLocked(Retired {0, {}, 0, std::move(object)});
+        freed = takeUnreachableLocked();
+    }
 }
 
 size_t CellLifetime::waitingCount()

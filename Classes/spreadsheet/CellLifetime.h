@@ -28,6 +28,9 @@ public:
     // Frees the cells once no guard that may have seen them is held.
     static void retire(Rows cells);
     static void retire(std::vector<CellSlot> cells);
+    // The same for any object a guard's holder may be using (the formula
+    // engine cells compute with, once replaced).
+    static void retire(std::shared_ptr<const void> object);
     // The retired cells not yet freed (tests).
     static size_t waitingCount();
 };

@@ -1,7 +1,6 @@
 #include "ColumnDefinition.h"
 
 #include "spreadsheet/GridConstants.h"
-#include "spreadsheet/Spreadsheet.h"
 
 ColumnDefinition::ColumnDefinition()
     : m_width(grid::defaultColumnWidth)
@@ -11,10 +10,4 @@ ColumnDefinition::ColumnDefinition()
 ColumnDefinition::ColumnDefinition(int width)
     : m_width(width)
 {
-}
-
-void ColumnDefinition::updateAbsoluteX()
-{
-    if (const auto sheet = Spreadsheet::current())
-        sheet->updateAbsoluteX();
 }

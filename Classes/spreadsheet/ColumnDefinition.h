@@ -14,9 +14,6 @@ public:
     int absoluteX() const { return m_absoluteX; }
     void setAbsoluteX(int x) { m_absoluteX = x; }
 
-    // Recomputes the positions of the editing context's current sheet.
-    static void updateAbsoluteX();
-
 private:
     int m_width;
     int m_absoluteX = 0;

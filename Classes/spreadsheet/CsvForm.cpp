@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "spreadsheet/CsvReader.h"
+
 namespace {
 
 // The detection reads this much of a file, up to its last line break there.
@@ -14,7 +16,11 @@ struct Lines
     qsizetype endingInSeparator = 0;
     qsizetype fields = 0; // of the first line
     bool sameFields = true;
+    // A quotation mark inside a field that does not begin with one: the
+    // separator split a quoted field, or the text quotes nothing.
+    bool strayQuotes = false;
     qsizetype crlf = 0, lf = 0, cr = 0; // line breaks outside quotation marks
+    qsizetype separators = 0; // outside quotation marks
 };
 
 // The lines of the text as the reader splits them with this separator:
@@ -56,6 +62,7 @@ Lines linesSplitBy(QByteArrayView text, char separator)
         unclosedFrom = open;
         return false;
     };
+    const std::string_view view(text.data(), size_t(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (quoted) {
@@ -67,23 +74,22 @@ Lines linesSplitBy(QByteArrayView text, char separator)
             }
             continue;
         }
-        if (c == '\n' || c == '\r') {
-            if (c == '\n') {
+        if (const size_t lineBreak = CsvReader::lineBreakIn(view, size_t(i))) {
+            if (c == '\n')
                 ++lines.lf;
-            } else if (i + 1 < text.size() && text[i + 1] == '\n') {
-                ++lines.crlf;
-                ++i;
-            } else {
-                ++lines.cr;
-            }
+            else if (c == '\r')
+                ++(lineBreak == 2 ? lines.crlf : lines.cr);
+            i += qsizetype(lineBreak) - 1;
             endLine();
         } else if (c == separator) {
+            ++lines.separators;
             ++fields;
             fieldStart = afterSeparator = true;
-        } else if (c == ' ' || c == '\t') {
-            // A blank, which the reader trims.
+        } else if (const size_t blank = CsvReader::blankIn(view, size_t(i))) {
+            i += qsizetype(blank) - 1; // a blank, which the reader trims
         } else {
             quoted = c == '"' && fieldStart && closes(i);
+            lines.strayQuotes = lines.strayQuotes || (c == '"' && !quoted);
             fieldStart = afterSeparator = empty = false;
         }
     }
@@ -108,20 +114,41 @@ CsvForm CsvForm::detect(QByteArrayView text)
         split[k] = linesSplitBy(text, separators[k]);
     form.trailingSeparator = false;
     bool found = false;
-    for (size_t k = 0; k < separators.size() && !found; ++k) {
-        if (split[k].count > 0 && split[k].endingInSeparator == split[k].count) {
-            form.separator = separators[k];
-            form.trailingSeparator = found = true;
+    // Separators that leave no quotation mark inside an unquoted field come
+    // first, and a comma that leaves none wins over any that does even when
+    // its lines differ in length: a separator that splits quoted fields
+    // counts separators inside quotes. A file this application writes
+    // quotes every field holding a mark or a separator that reading prefers
+    // to its own, so it reads back with its own.
+    for (const bool onlyClean : {true, false}) {
+        const auto fits
+            = [&](size_t k) { return split[k].count > 0 && !(onlyClean && split[k].strayQuotes); };
+        for (size_t k = 0; k < separators.size() && !found; ++k) {
+            if (fits(k) && split[k].endingInSeparator == split[k].count) {
+                form.separator = separators[k];
+                form.trailingSeparator = found = true;
+            }
+        }
+        for (size_t k : {2, 1, 0}) {
+            if (!found && fits(k) && split[k].sameFields && split[k].fields > 1) {
+                form.separator = separators[k];
+                found = true;
+            }
+        }
+        if (onlyClean && !split[0].strayQuotes)
+            found = true; // the comma
+    }
+    if (split[0].count == 0) {
+        // No line holds a value: lines of commas or semicolons alone are rows
+        // ending with one (tabs alone are blanks); with none at all, the own
+        // form, but blank lines stay so.
+        if (split[0].separators > 0 || split[1].separators > 0) {
+            form.separator = split[0].separators > 0 ? ',' : ';';
+            form.trailingSeparator = true;
+        } else {
+            form.trailingSeparator = split[0].lf + split[0].crlf + split[0].cr == 0;
         }
     }
-    for (size_t k : {2, 1, 0}) {
-        if (!found && split[k].count > 0 && split[k].sameFields && split[k].fields > 1) {
-            form.separator = separators[k];
-            found = true;
-        }
-    }
-    if (split[0].count == 0)
-        form.trailingSeparator = true; // nothing to go by: the own form
 
     const Lines& chosen
         = split[size_t(std::find(separators.begin(), separators.end(), form.separator) - separators.begin())];

@@ -20,8 +20,9 @@ struct CsvForm
     // one had, when they all had the same (0 otherwise). Rows are then
     // written to this width, or the sheet's when it is wider.
     size_t sameWidth = 0;
-    // Without trailing separators: some rows were blank lines, so rows
-    // without values are written as blank lines.
+    // Some rows were blank lines, so rows without values are written as
+    // blank lines (without trailing separators, rows of the same width
+    // stay so: only rows without any value).
     bool blankLines = false;
 
     bool operator==(const CsvForm&) const = default;
@@ -31,6 +32,8 @@ struct CsvForm
     // tab that ends every line, or else that splits every line outside
     // quotation marks into the same number of fields, more than one (tab,
     // then semicolon, then comma, when several do); a comma when none does.
+    // One that leaves no quotation mark inside a field that does not begin
+    // with one is taken before any that does.
     // The line ending is the one the lines end with most.
     static CsvForm detect(QByteArrayView text);
 };

@@ -19,7 +19,8 @@ std::array<unsigned char, 256> byteKinds(char separator)
 {
     std::array<unsigned char, 256> kinds {};
     kinds[' '] = kinds['\t'] = Blank;
-    kinds['\n'] = kinds['\r'] = kinds['\v'] = kinds['\f'] = Break;
+    // A form feed is a character of its field, as in most readers.
+    kinds['\n'] = kinds['\r'] = kinds['\v'] = Break;
     kinds[static_cast<unsigned char>(separator)] = Separator;
     // The first bytes of the wider blanks and line breaks.
     kinds[0xC2] = kinds[0xE1] = kinds[0xE2] = kinds[0xE3] = Wide;
@@ -105,46 +106,63 @@ size_t CsvReader::lineStartAfter(size_t position) const
     return feed ? size_t(static_cast<const char*>(feed) - m_data) + 1 : m_size;
 }
 
-size_t CsvReader::lineBreakAt(size_t position) const
+size_t CsvReader::lineBreakIn(std::string_view text, size_t position)
 {
-    const auto* text = reinterpret_cast<const unsigned char*>(m_data);
-    switch (kindOf(m_data[position])) {
-    case Break:
-        return m_data[position] == '\r' && position + 1 < m_size && m_data[position + 1] == '\n' ? 2 : 1;
-    case Wide:
-        if (text[position] == 0xC2 && position + 1 < m_size && text[position + 1] == 0x85)
-            return 2; // U+0085
-        if (text[position] == 0xE2 && position + 2 < m_size && text[position + 1] == 0x80
-            && (text[position + 2] == 0xA8 || text[position + 2] == 0xA9))
-            return 3; // U+2028, U+2029
-        return 0;
+    const auto at = [&](size_t k) {
+        return position + k < text.size() ? static_cast<unsigned char>(text[position + k]) : 0;
+    };
+    switch (at(0)) {
+    case '\r':
+        return at(1) == '\n' ? 2 : 1;
+    case '\n':
+    case '\v':
+        return 1;
+    case 0xC2:
+        return at(1) == 0x85 ? 2 : 0; // U+0085
+    case 0xE2:
+        return at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9) ? 3 : 0; // U+2028, U+2029
     default:
         return 0;
     }
 }
 
+size_t CsvReader::blankIn(std::string_view text, size_t position)
+{
+    const auto at = [&](size_t k) {
+        return position + k < text.size() ? static_cast<unsigned char>(text[position + k]) : 0;
+    };
+    const unsigned char c1 = at(1);
+    const unsigned char c2 = at(2);
+    switch (at(0)) {
+    case ' ':
+    case '\t':
+        return 1;
+    case 0xC2:
+        return c1 == 0xA0 ? 2 : 0; // no-break space
+    case 0xE1:
+        return c1 == 0x9A && c2 == 0x80 ? 3 : 0; // U+1680
+    case 0xE2:
+        if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xAF))
+            return 3; // U+2000-U+200A, U+202F
+        return c1 == 0x81 && c2 == 0x9F ? 3 : 0; // U+205F
+    case 0xE3:
+        return c1 == 0x80 && c2 == 0x80 ? 3 : 0; // U+3000
+    default:
+        return 0;
+    }
+}
+
+size_t CsvReader::lineBreakAt(size_t position) const
+{
+    const auto kind = kindOf(m_data[position]);
+    return kind == Break || kind == Wide ? lineBreakIn({m_data, m_size}, position) : 0;
+}
+
 size_t CsvReader::blankAt(size_t position) const
 {
-    const auto* text = reinterpret_cast<const unsigned char*>(m_data);
+    // A tab that separates is no blank.
     const auto kind = kindOf(m_data[position]);
-    if (kind == Blank)
-        return 1;
-    if (kind != Wide)
-        return 0;
-    const unsigned char c = text[position];
-    const unsigned char c1 = position + 1 < m_size ? text[position + 1] : 0;
-    const unsigned char c2 = position + 2 < m_size ? text[position + 2] : 0;
-    if (c == 0xC2 && c1 == 0xA0)
-        return 2; // no-break space
-    if (c == 0xE1 && c1 == 0x9A && c2 == 0x80)
-        return 3; // U+1680
-    if (c == 0xE2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xAF))
-        return 3; // U+2000-U+200A, U+202F
-    if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F)
-        return 3; // U+205F
-    if (c == 0xE3 && c1 == 0x80 && c2 == 0x80)
-        return 3; // U+3000
-    return 0;
+    return kind == Blank || kind == Wide ? blankIn({m_data, m_size}, position) : 0;
 }
 
 size_t CsvReader::skipBlanks(size_t position) const

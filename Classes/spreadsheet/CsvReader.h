@@ -58,6 +58,13 @@ public:
     // The position just past the first line feed at or after `position`.
     size_t lineStartAfter(size_t position) const;
 
+    // The line break at `position` of UTF-8 text, as rows end at it (LF,
+    // CR, CR LF, VT, U+0085, U+2028, U+2029): its length in bytes, 0 for none.
+    static size_t lineBreakIn(std::string_view text, size_t position);
+    // The blank there, as fields are trimmed of it (a space, a tab or a
+    // Unicode space): its length in bytes, 0 for none.
+    static size_t blankIn(std::string_view text, size_t position);
+
 private:
     unsigned char kindOf(char c) const { return m_kinds[static_cast<unsigned char>(c)]; }
     size_t lineBreakAt(size_t position) const; // its length in bytes, or 0

@@ -80,6 +80,13 @@ void CsvWriter::setKinds()
     m_kinds['\t'] = Quoted;
     if (m_separator == ',' || m_separator == ';')
         m_kinds[';'] = Quoted;
+    // A row whose last value ends with a separator reading tries first for
+    // rows that end with one (comma, then semicolon) would read as ending
+    // with that separator.
+    if (m_separator != ',')
+        m_kinds[','] = LastQuoted;
+    if (m_separator == '\t')
+        m_kinds[';'] = LastQuoted;
 }
 
 bool CsvWriter::needsQuotes(std::string_view value) const
@@ -94,8 +101,10 @@ bool CsvWriter::needsQuotes(std::string_view value) const
         const unsigned char kind = m_kinds[static_cast<unsigned char>(value[i])];
         if (kind == Ordinary)
             continue;
-        if (kind == Quoted)
+        if (kind == Quoted || (kind == LastQuoted && i + 1 == value.size()))
             return true;
+        if (kind == LastQuoted)
+            continue;
         if (isSpecialAt(value, i, blank) && (!blank || i == 0 || i == lastStart))
             return true;
     }

@@ -32,7 +32,8 @@ public:
 private:
     // What a byte of a value may call for: nothing, quotation marks, or a
     // closer look (isSpecialAt()).
-    enum Kind : unsigned char { Ordinary, Quoted, MaybeSpecial };
+    // LastQuoted: quoted when it ends the value.
+    enum Kind : unsigned char { Ordinary, Quoted, MaybeSpecial, LastQuoted };
     void setKinds();
     char* room(size_t size); // `size` bytes more at the end, to fill
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,14 +26,116 @@
 
 namespace {
 
+using RangeTotals = FormulaProgram::RangeTotals;
+
+// The totals of ranges' first rows, kept by the formulas of one sheet on one
+// thread while no cell changes (Cell::changeCount()): a column of running
+// totals, "=SUM(A$1:A<row>)" row after row, then reads each cell once, not
+// once for every formula below it. A range is kept by its first row and its
+// columns, with its totals through each row read so far, so that its
+// formulas cost what they add in whatever order they are computed.
+class KeptTotals
+{
+public:
+    // The rows kept of the range from (fromRow, fromColumn) to toColumn, on
+    // `sheet` as it is at `changeCount`; null when none are or the range
+    // is too small to keep (`rows` the rows it spans).
+    std::vector<RangeTotals>* rowsOf(const Spreadsheet* sheet, std::uint64_t changeCount, int fromRow,
+        int fromColumn, int toColumn, int rows, bool make)
+    {
+        const double cells = double(rows) * (double(toColumn) - fromColumn + 1);
+        if (!sheet || rows < kLeastRows || cells < kLeastCells)
+            return nullptr;
+        if (sheet != m_sheet || changeCount != m_changeCount) {
+            if (!make)
+                return nullptr;
+            clear();
+            m_sheet = sheet;
+            m_changeCount = changeCount;
+        }
+        const std::uint64_t key = std::uint64_t(std::uint32_t(fromRow))
+            | std::uint64_t(std::uint16_t(fromColumn)) << 32 | std::uint64_t(std::uint16_t(toColumn)) << 48;
+        if (!make) {
+            const auto found = m_ranges.find(key);
+            return found == m_ranges.end() ? nullptr : &found->second;
+        }
+        return &m_ranges[key];
+    }
+
+    // Counts a row added; all go when the rows kept grow too many.
+    void added()
+    {
+        if (++m_rowCount > kMostRows)
+            clear();
+    }
+
+private:
+    // Smaller ranges are read again: keeping them would cost more.
+    static constexpr int kLeastRows = 2;
+    static constexpr double kLeastCells = 16;
+    // About 48 MB of totals.
+    static constexpr size_t kMostRows = size_t(1) << 20;
+
+    void clear()
+    {
+        m_ranges.clear();
+        m_rowCount = 0;
+        m_sheet = nullptr;
+    }
+
+    const Spreadsheet* m_sheet = nullptr;
+    std::uint64_t m_changeCount = 0;
+    std::unordered_map<std::uint64_t, std::vector<RangeTotals>> m_ranges;
+    size_t m_rowCount = 0;
+};
+
+thread_local KeptTotals t_keptTotals;
+
 // The cells of a sheet (or of none) as formulas read them. Reading
 // never grows the sheet: a place never touched holds no cell and is empty.
 class SheetReader : public FormulaProgram::CellReader
 {
 public:
-    explicit SheetReader(Spreadsheet* sheet)
+    // `keeps`: whether the reader keeps and reuses ranges' totals. A formula
+    // computed for a cell that is not stale (processFormula) does not: its
+    // cell may lie in a range kept, which its walk would then not find.
+    SheetReader(Spreadsheet* sheet, bool keeps)
         : m_sheet(sheet)
+        , m_keptSheet(keeps ? sheet : nullptr)
+        , m_changeCount(Cell::changeCount())
     {
+    }
+
+    // The last row of a range from (fromRow, fromColumn) to (toRow,
+    // toColumn) whose totals are kept, at most `lastRow`; fromRow - 1 for none.
+    int keptThrough(int fromRow, int fromColumn, int toRow, int toColumn, int lastRow, RangeTotals* totals)
+    {
+        const std::vector<RangeTotals>* rows = t_keptTotals.rowsOf(
+            m_keptSheet, m_changeCount, fromRow, fromColumn, toColumn, toRow - fromRow + 1, false);
+        if (!rows || rows->empty() || lastRow < fromRow)
+            return fromRow - 1;
+        const size_t count = std::min(rows->size(), size_t(lastRow - fromRow + 1));
+        if (totals)
+            *totals = (*rows)[count - 1];
+        return fromRow + int(count) - 1;
+    }
+
+    int keptTotals(const FormulaProgram::Input& input, int lastRow, RangeTotals& totals) override
+    {
+        return keptThrough(input.from.y(), input.from.x(), input.to.y(), input.to.x(), lastRow, &totals);
+    }
+
+    void keepTotals(const FormulaProgram::Input& input, int row, const RangeTotals& totals) override
+    {
+        const int fromRow = input.from.y();
+        std::vector<RangeTotals>* rows = t_keptTotals.rowsOf(m_keptSheet, m_changeCount, fromRow,
+            input.from.x(), input.to.x(), input.to.y() - fromRow + 1, true);
+        // Rows are kept in order from the first; a range read from a row
+        // past those kept (kept by a run since dropped) is not.
+        if (rows && size_t(row - fromRow) == rows->size()) {
+            rows->push_back(totals);
+            t_keptTotals.added();
+        }
     }
 
     int rowCount() override { return m_sheet ? m_sheet->rowCount() : 0; }
@@ -81,6 +184,8 @@ private:
     };
 
     Spreadsheet* m_sheet;
+    const Spreadsheet* m_keptSheet; // null when keeping no totals
+    std::uint64_t m_changeCount; // the cells as they were when the reader was made
     std::uint32_t m_filled = 0; // a bit for each entry of m_found that is set
     std::array<Found, 32> m_found;
 };
@@ -270,10 +375,14 @@ Cell* nextDependency(
         if (!frame.entered) {
             frame.entered = true;
             RangeWalk walk;
-            walk.row = input.fromRow();
             walk.column = input.fromColumn();
             walk.lastRow
                 = input.toColumn() < input.fromColumn() ? -1 : std::min(input.toRow(), reader.rowCount() - 1);
+            // Rows whose totals are kept hold no formula to compute first:
+            // they were computed when kept, and none was marked since.
+            walk.row = reader.keptThrough(input.fromRow(), input.fromColumn(), input.toRow(),
+                           input.toColumn(), walk.lastRow, nullptr)
+                + 1;
             walk.lastColumn = walk.row <= walk.lastRow
                 ? std::min(input.toColumn(), reader.columnCount(walk.row) - 1)
                 : -1;
@@ -547,7 +656,7 @@ void store(Cell* cell, const Value& value, QChar separator)
     }
     char number[FormulaProgram::kNumberTextSize];
     if (const size_t size = FormulaProgram::numberText(value, number))
-        cell->setFormulaNumber(std::string_view(number, size));
+        cell->setFormulaNumber(std::string_view(number, size), value.toReal());
     else
         cell->setFormulaResult(FormulaProgram::resultText(value));
 }
@@ -560,7 +669,7 @@ Value run(const QString* formula, Cell* root, Spreadsheet* sheet, QChar separato
 {
     // The cells the walk finds stay valid while the main thread edits.
     const CellLifetime::Guard guard;
-    SheetReader reader(sheet);
+    SheetReader reader(sheet, formula == nullptr);
 
     WorkspaceUse use;
     Workspace& work = *use;

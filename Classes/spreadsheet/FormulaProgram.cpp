@@ -399,6 +399,35 @@ struct RangeResult
     double value = 0;
 };
 
+// Adds the cells of the range's row `y` the sheet holds to `totals`.
+void addRow(
+    const Input& input, int y, FormulaProgram::CellReader& reader, FormulaProgram::RangeTotals& totals)
+{
+    const int lastColumn = std::min(input.to.x(), reader.columnCount(y) - 1);
+    for (int x = input.from.x(); x <= lastColumn; ++x) {
+        ++totals.visited;
+        Cell::Reading cell = reader.reading(y, x);
+        double reading = 0;
+        if (cell.kind == Cell::Reading::Kind::Text) {
+            const std::optional<QString> text = reader.numericDisplayValue(y, x);
+            cell.kind = !text     ? Cell::Reading::Kind::None
+                : text->isEmpty() ? Cell::Reading::Kind::Empty
+                                  : Cell::Reading::Kind::Text;
+            if (text)
+                reading = Formula::parseNumber(QString(*text).replace(u',', u'.'));
+        } else if (cell.kind == Cell::Reading::Kind::Number) {
+            reading = cell.real;
+        }
+        if (cell.kind == Cell::Reading::Kind::None)
+            totals.unreadable = true;
+        else if (cell.kind != Cell::Reading::Kind::Empty)
+            ++totals.count;
+        totals.sum += reading;
+        totals.largest = std::max(totals.largest, reading);
+        totals.smallest = std::min(totals.smallest, reading);
+    }
+}
+
 RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader)
 {
     const int x1 = input.from.x();
@@ -407,57 +436,34 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
     const int y2 = input.to.y();
     const double size = (x2 < x1 || y2 < y1) ? 0 : (double(x2) - x1 + 1) * (double(y2) - y1 + 1);
 
-    double sum = 0;
-    double count = 0; // non-empty cells
-    double visited = 0;
-    double largest = -std::numeric_limits<double>::infinity();
-    double smallest = std::numeric_limits<double>::infinity();
+    FormulaProgram::RangeTotals totals;
     if (size > 0) {
         const int lastRow = std::min(y2, reader.rowCount() - 1);
-        for (int y = y1; y <= lastRow; ++y) {
-            const int lastColumn = std::min(x2, reader.columnCount(y) - 1);
-            for (int x = x1; x <= lastColumn; ++x) {
-                ++visited;
-                Cell::Reading cell = reader.reading(y, x);
-                double reading = 0;
-                if (cell.kind == Cell::Reading::Kind::Text) {
-                    const std::optional<QString> text = reader.numericDisplayValue(y, x);
-                    cell.kind = !text     ? Cell::Reading::Kind::None
-                        : text->isEmpty() ? Cell::Reading::Kind::Empty
-                                          : Cell::Reading::Kind::Text;
-                    if (text)
-                        reading = Formula::parseNumber(QString(*text).replace(u',', u'.'));
-                } else if (cell.kind == Cell::Reading::Kind::Number) {
-                    reading = cell.real;
-                }
-                if (cell.kind == Cell::Reading::Kind::None) {
-                    if (input.function == RangeFunction::Average)
-                        return {true, 0};
-                } else if (cell.kind != Cell::Reading::Kind::Empty) {
-                    ++count;
-                }
-                sum += reading;
-                largest = std::max(largest, reading);
-                smallest = std::min(smallest, reading);
-            }
+        for (int y = reader.keptTotals(input, lastRow, totals) + 1; y <= lastRow; ++y) {
+            addRow(input, y, reader, totals);
+            reader.keepTotals(input, y, totals);
         }
     }
     // Cells the sheet does not hold yet are empty: they read as 0.
-    if (visited < size) {
+    double largest = totals.largest;
+    double smallest = totals.smallest;
+    if (totals.visited < size) {
         largest = std::max(largest, 0.0);
         smallest = std::min(smallest, 0.0);
     }
     switch (input.function) {
     case RangeFunction::Sum:
-        return {false, sum};
+        return {false, totals.sum};
     case RangeFunction::Max:
         return {false, size > 0 ? largest : 0};
     case RangeFunction::Min:
         return {false, size > 0 ? smallest : 0};
     case RangeFunction::Count:
-        return {false, count};
+        return {false, totals.count};
     case RangeFunction::Average:
-        return {false, size > 0 ? sum / size : std::nan("")};
+        if (totals.unreadable)
+            return {true, 0};
+        return {false, size > 0 ? totals.sum / size : std::nan("")};
     }
     return {};
 }
@@ -683,6 +689,13 @@ Cell::Reading FormulaProgram::CellReader::reading(int, int)
     reading.kind = Cell::Reading::Kind::Text;
     return reading;
 }
+
+int FormulaProgram::CellReader::keptTotals(const Input& input, int, RangeTotals&)
+{
+    return input.from.y() - 1;
+}
+
+void FormulaProgram::CellReader::keepTotals(const Input&, int, const RangeTotals&) { }
 
 QString FormulaProgram::resultText(const Value& value)
 {

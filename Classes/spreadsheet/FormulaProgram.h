@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,18 @@ public:
         Pair to; // the same as `from` for a reference
     };
 
+    // What the range functions read of a range's cells, gathered row by
+    // row in reading order: each function's result follows from it.
+    struct RangeTotals
+    {
+        double sum = 0;
+        double count = 0; // non-empty cells
+        double visited = 0; // cells the sheet holds
+        double largest = -std::numeric_limits<double>::infinity();
+        double smallest = std::numeric_limits<double>::infinity();
+        bool unreadable = false; // a cell without any numeric reading
+    };
+
     // Reads the cells of the sheet a formula is evaluated against. Reading
     // never grows the sheet: cells past its rows or a row's cells are empty.
     class CellReader
@@ -44,12 +57,21 @@ public:
         virtual ~CellReader() = default;
         virtual int rowCount() = 0;
         virtual int columnCount(int row) = 0;
-        // The cell's display value as formulas read it (Cell::numericDisplayValue);
-        // empty for a cell the sheet does not hold.
+        // The cell's display value without its marks (Cell::numericDisplayValue),
+        // which formulas read for texts; empty for a cell the sheet does not hold.
         virtual std::optional<QString> numericDisplayValue(int row, int column) = 0;
-        // The same reading without text where the cell can give it
-        // (Cell::formulaReading); Text sends the formula to the text above.
+        // What formulas read of the cell without text (Cell::formulaReading):
+        // a number is the one held; Text sends the formula to the text above.
+        // A reader without it reads every cell as its text.
         virtual Cell::Reading reading(int row, int column);
+        // A reader may keep the totals of a range's first rows from one
+        // formula to the next, so that ranges growing a row at a time (a
+        // running total) cost what they add. The totals of the range from
+        // its first row through the last row kept, at most `lastRow`, into
+        // `totals`; that row, or the range's first row - 1 when none is kept.
+        virtual int keptTotals(const Input& input, int lastRow, RangeTotals& totals);
+        // The totals of the range from its first row through `row`, read.
+        virtual void keepTotals(const Input& input, int row, const RangeTotals& totals);
     };
 
     // `decimalSeparator` is the region's: numbers in the formula may use it

@@ -37,15 +37,3 @@ int PageNumber::toColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) 
     const int column = sheet.columnAtCoordinateX(frame.width() * (x() + 1));
     return column < count ? column + 1 : count;
 }
-
-int PageNumber::fromColumnForFrame(const QRectF& frame) const
-{
-    const auto sheet = Spreadsheet::current();
-    return sheet ? fromColumnForFrame(frame, *sheet) : 0;
-}
-
-int PageNumber::toColumnForFrame(const QRectF& frame) const
-{
-    const auto sheet = Spreadsheet::current();
-    return sheet ? toColumnForFrame(frame, *sheet) : 0;
-}

@@ -30,10 +30,7 @@ public:
     // The half-open range of columns that touch this page for a frame of
     // that width: the first column whose right edge reaches the page's left
     // edge, and one past the first whose right edge reaches its right edge
-    // (the column count when none does). Measured on the given sheet or the
-    // editing context's current one.
-    int fromColumnForFrame(const QRectF& frame) const;
-    int toColumnForFrame(const QRectF& frame) const;
+    // (the column count when none does). Measured on the given sheet.
     int fromColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const;
     int toColumnForFrame(const QRectF& frame, const Spreadsheet& sheet) const;
 };

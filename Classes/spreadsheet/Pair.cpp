@@ -34,18 +34,6 @@ int Pair::getCoordinateFarX(const Spreadsheet& sheet) const
     return column.absoluteX() + column.width();
 }
 
-int Pair::getCoordinateX() const
-{
-    const auto sheet = Spreadsheet::current();
-    return sheet ? getCoordinateX(*sheet) : 0;
-}
-
-int Pair::getCoordinateFarX() const
-{
-    const auto sheet = Spreadsheet::current();
-    return sheet ? getCoordinateFarX(*sheet) : 0;
-}
-
 int Pair::getCoordinateY() const
 {
     return m_y < 0 ? 0 : m_y * grid::defaultRowHeight;

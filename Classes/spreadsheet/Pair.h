@@ -31,10 +31,8 @@ public:
     Pair copy() const { return Pair(m_x, m_y); }
 
     // Edges of the cell in points from the sheet's top left corner; 0 for a
-    // negative index. Without a sheet argument they measure the editing
-    // context's current sheet. Every row has the default height.
-    int getCoordinateX() const;
-    int getCoordinateFarX() const;
+    // negative index. Columns are measured on the sheet given; every row has
+    // the default height.
     int getCoordinateY() const;
     int getCoordinateFarY() const;
     int getCoordinateX(const Spreadsheet& sheet) const;

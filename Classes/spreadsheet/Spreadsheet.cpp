@@ -113,11 +113,14 @@ Spreadsheet::Spreadsheet(const QUrl& fileUrl)
 {
     resizeWithX(grid::defaultColumns, grid::defaultRows);
     m_metadata = std::make_shared<SpreadsheetMetadata>(QUrl::fromLocalFile(metadataPath()), this);
+    // What was worked out for a sheet dropped at this address is not this one's.
+    Cell::cellsChanged();
 }
 
 Spreadsheet::~Spreadsheet()
 {
     CellLifetime::retire(std::move(m_rowCells));
+    Cell::cellsChanged();
 }
 
 namespace {
@@ -566,6 +569,7 @@ int Spreadsheet::rowCapacity() const
 
 void Spreadsheet::refresh()
 {
+    Cell::cellsChanged();
     std::lock_guard lock(m_mutex);
     for (const auto& row : m_rowCells) {
         for (const auto& cell : row) {
@@ -722,7 +726,9 @@ int Spreadsheet::rowAtCoordinateY(double y) const
 bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, platform::Error* error)
 {
     try {
-        return readCsv(contents, error);
+        const bool read = readCsv(contents, error);
+        Cell::cellsChanged(); // cells made without storing a value
+        return read;
     } catch (const std::bad_alloc&) {
         return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: there is not enough memory.").arg(filePath()));
@@ -773,11 +779,8 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         rowsWithFields += pieces[k].rowsWithFields;
         form.blankLines = form.blankLines || pieces[k].blankLines;
     }
-    if (form.trailingSeparator) {
-        form.blankLines = false;
-    } else {
+    if (!form.trailingSeparator)
         form.sameWidth = rowsWithFields > 1 && narrowest == widest ? widest : 0;
-    }
     const int rowsRead = int(std::min<size_t>(rows.size(), INT_MAX));
     auto previous = std::make_shared<Rows>();
     {
@@ -868,8 +871,9 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
         writer.reserve((rowStarts[end] - rowStarts[first]) * 16 + (end - first) * 4);
         std::string value;
         for (size_t r = first; r < end; ++r) {
-            if (rowStarts[r] == rowStarts[r + 1])
-                writer.appendField(std::string_view()); // a row without values
+            // A row without values: a blank line where the file had them.
+            if (rowStarts[r] == rowStarts[r + 1] && !(form.trailingSeparator && form.blankLines))
+                writer.appendField(std::string_view());
             for (size_t i = rowStarts[r]; i < rowStarts[r + 1]; ++i) {
                 if (const Cell* cell = CellSlot::cellOf(cells[i])) {
                     cell->valueInto(value);

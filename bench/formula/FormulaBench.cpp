@@ -8,6 +8,15 @@
 //     Both start from the same CSV file on disk: each reads and parses it
 //     inside its own timing. Goal: ours at most 0.07 of HyperFormula's time.
 //
+//   bench_formula running [--rows N] [--runs N] [--no-peer]
+//     N rows x 2 columns: amounts in A, their running total
+//     "=SUM(A$1:A<r>)" in B, the usual balance column. Opens the sheet and
+//     reads every display value (evaluate), then changes A1 and reads every
+//     display value again (change and read); HyperFormula does the same
+//     from the same file, and LibreOffice headless converts it to CSV with
+//     its formulas evaluated (a figure only). Goals: evaluate at most 0.5
+//     and change and read at most 1 of HyperFormula's times.
+//
 //   bench_formula grid [--rows N] [--runs N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
 //     per row. Opens, reads every display value and saves; then inserts one
@@ -97,14 +106,34 @@ std::shared_ptr<Spreadsheet> openAndRead(
 
 constexpr double kChainGoal = 0.07;
 constexpr double kGridGoal = 0.12;
+constexpr double kRunningEvaluateGoal = 0.5;
+constexpr double kRunningChangeGoal = 1.0;
 
 // One run's totals: ours and the peer's seconds (0 when the peer did not run).
+// The running totals case times two phases: evaluate here, change and read
+// in `oursChange` and `peerChange`.
 struct Round
 {
     double ours = 0;
     double peer = 0;
     bool peerRan = false;
+    double oursChange = 0;
+    double peerChange = 0;
 };
+
+// HyperFormula's figures for the file, from chain.mjs (which reads any file
+// of numbers and formulas without quotes); none when it did not run.
+std::optional<QJsonObject> runHyperFormula(const QString& path, const QStringList& options = {})
+{
+    QProcess node;
+    node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
+    node.start(QStringLiteral("node"), QStringList {QStringLiteral("chain.mjs"), path} + options);
+    if (!node.waitForFinished(-1) || node.exitCode() != 0) {
+        std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+}
 
 Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
 {
@@ -120,15 +149,7 @@ Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
     const QString path = QDir(folder).filePath(QStringLiteral("chain.csv"));
     bench::writeFile(path, csv);
     std::optional<QJsonObject> result;
-    const auto runPeer = [&] {
-        QProcess node;
-        node.setWorkingDirectory(QStringLiteral(FOLIVANT_HYPERFORMULA_DIR));
-        node.start(QStringLiteral("node"), {QStringLiteral("chain.mjs"), path});
-        if (!node.waitForFinished(-1) || node.exitCode() != 0)
-            std::printf("HyperFormula: not run (%s)\n", node.readAllStandardError().left(300).constData());
-        else
-            result = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-    };
+    const auto runPeer = [&] { result = runHyperFormula(path); };
     if (peer && peerFirst)
         runPeer();
     QElapsedTimer timer;
@@ -173,6 +194,60 @@ Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
     std::printf("ratio ours / HyperFormula in all: %.3f\n", (loaded + changed) / (peerLoad + peerChange));
     std::fflush(stdout);
     return {loaded + changed, peerLoad + peerChange, true};
+}
+
+Round running(int rows, bool peer, const QString& folder, bool peerFirst)
+{
+    QRandomGenerator random(11);
+    QByteArray csv;
+    csv.reserve(qsizetype(rows) * 32);
+    for (int r = 1; r <= rows; ++r) {
+        csv += QByteArray::number((random.bounded(200000) - 100000) / 100.0, 'f', 2) + ",=SUM(A$1:A"
+            + QByteArray::number(r) + ")\n";
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("running.csv"));
+    bench::writeFile(path, csv);
+    std::optional<QJsonObject> result;
+    double libreOffice = 0;
+    const auto runPeer = [&] {
+        result = runHyperFormula(path, {QStringLiteral("--read-all")});
+        libreOffice = bench::timeLibreOfficeCsvConversion(
+            folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
+    };
+    if (peer && peerFirst)
+        runPeer();
+    QElapsedTimer timer;
+    double opened = 0;
+    double evaluated = 0;
+    auto sheet = openAndRead(path, timer, &opened, &evaluated);
+    timer.restart();
+    sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
+    sheet->refresh();
+    readEveryDisplayValue(*sheet);
+    const double changed = seconds(timer);
+    const QString last = displayValueAt(*sheet, rows - 1, 1);
+    sheet.reset();
+    SheetContext::current()->setCurrentSheet(nullptr);
+    if (peer && !peerFirst)
+        runPeer();
+    std::printf("running totals %d rows (%d formulas)%s\n", rows, rows,
+        peer ? (peerFirst ? ", peers first" : ", ours first") : "");
+    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (%s)\n",
+        evaluated, opened, changed, qPrintable(last));
+    if (!result)
+        return {evaluated, 0, false, changed};
+    const double peerLoad = result->value(QStringLiteral("load")).toDouble();
+    const double peerChange = result->value(QStringLiteral("change")).toDouble();
+    std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read every cell "
+                "%.3f s (%g)\n",
+        peerLoad, peerChange, result->value(QStringLiteral("last")).toDouble());
+    std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s; ratio ours / LibreOffice (evaluate) "
+                "%.3f\n",
+        libreOffice, libreOffice > 0 ? evaluated / libreOffice : 0.0);
+    std::printf("ratio ours / HyperFormula: evaluate %.3f, change and read %.3f\n", evaluated / peerLoad,
+        changed / peerChange);
+    std::fflush(stdout);
+    return {evaluated, peerLoad, true, changed, peerChange};
 }
 
 Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
@@ -263,13 +338,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() < 2
-        || (arguments[1] != QLatin1String("chain") && arguments[1] != QLatin1String("grid"))) {
-        std::fprintf(
-            stderr, "usage: bench_formula chain|grid [--rows N] [--runs N] [--no-peer] [--folder PATH]\n");
+    const QString mode = arguments.size() >= 2 ? arguments[1] : QString();
+    if (mode != QLatin1String("chain") && mode != QLatin1String("grid") && mode != QLatin1String("running")) {
+        std::fprintf(stderr,
+            "usage: bench_formula chain|running|grid [--rows N] [--runs N] [--no-peer] [--folder PATH]\n");
         return 2;
     }
-    int rows = 100000;
+    const bool isChain = mode == QLatin1String("chain");
+    const bool isRunning = mode == QLatin1String("running");
+    int rows = isRunning ? 20000 : 100000;
     int runs = 3;
     bool peer = true;
     QString folder;
@@ -287,20 +364,24 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         folder = temporary.path();
     QDir().mkpath(folder);
-    const bool isChain = arguments[1] == QLatin1String("chain");
-    if (peer && isChain)
+    const bool hyperFormula = isChain || isRunning;
+    if (peer && hyperFormula)
         bench::printPeerVersion(QStringLiteral("node"),
             {QStringLiteral("-p"),
                 QStringLiteral(
                     "'HyperFormula ' + require('" FOLIVANT_HYPERFORMULA_DIR
                     "/node_modules/hyperformula/package.json').version + ' on node ' + process.version")});
-    else if (peer)
+    if (peer && !isChain)
         bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
     if (peer)
         std::printf("peer: %s; %d runs, taking turns (ours first in even runs); %s\n",
             isChain
                 ? "HyperFormula (chain.mjs on node) reads and parses the same CSV file inside its timing, "
                   "builds the sheet, changes A1 and reads the last cell"
+                : isRunning
+                ? "HyperFormula (chain.mjs --read-all on node) reads and parses the same CSV file inside its "
+                  "timing, builds the sheet, reads every value, changes A1 and reads every value again; "
+                  "LibreOffice headless converts the file with its formulas evaluated"
                 : "soffice --headless --convert-to csv with the formulas evaluated (import option 13) of "
                   "the same generated file, a profile of its own set up by an untimed conversion first",
             runs, bench::cpusAndLoad().constData());
@@ -308,26 +389,56 @@ int main(int argc, char** argv)
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;
+    std::vector<double> oursChange;
+    std::vector<double> theirsChange;
+    std::vector<double> changeRatios;
     for (int run = 0; run < runs; ++run) {
         const Round round = isChain ? chain(std::max(rows, 2), peer, folder, run % 2 == 1)
+            : isRunning             ? running(std::max(rows, 1), peer, folder, run % 2 == 1)
                                     : grid(std::max(rows, 1), peer, folder, run % 2 == 1);
         ours.push_back(round.ours);
+        oursChange.push_back(round.oursChange);
         if (round.peerRan) {
             theirs.push_back(round.peer);
             ratios.push_back(round.ours / round.peer);
+            theirsChange.push_back(round.peerChange);
+            changeRatios.push_back(round.oursChange / round.peerChange);
         }
     }
-    const char* peerName = isChain ? "HyperFormula" : "LibreOffice";
-    std::printf("%s, medians (ranges) of %d runs; %s\n", isChain ? "chain" : "grid", runs,
-        bench::cpusAndLoad().constData());
-    std::printf("ours: %s s\n", bench::medianRange(bench::spread(ours), 3).constData());
+    const char* peerName = hyperFormula ? "HyperFormula" : "LibreOffice";
+    std::printf(
+        "%s, medians (ranges) of %d runs; %s\n", qPrintable(mode), runs, bench::cpusAndLoad().constData());
+    std::printf("ours%s: %s s\n", isRunning ? ", evaluate" : "",
+        bench::medianRange(bench::spread(ours), 3).constData());
+    if (isRunning)
+        std::printf(
+            "ours, change and read: %s s\n", bench::medianRange(bench::spread(oursChange), 3).constData());
     bool met = true;
     if (!peer) {
-        std::printf(
-            "peer not run (--no-peer): goal of %.2f or less not checked\n", isChain ? kChainGoal : kGridGoal);
+        if (isRunning)
+            std::printf(
+                "peer not run (--no-peer): goals of %.2f (evaluate) and %.2f (change and read) or less "
+                "not checked\n",
+                kRunningEvaluateGoal, kRunningChangeGoal);
+        else
+            std::printf("peer not run (--no-peer): goal of %.2f or less not checked\n",
+                isChain ? kChainGoal : kGridGoal);
     } else if (int(ratios.size()) < runs) {
         std::printf("%s did not run in every run: goal not checked\n", peerName);
         met = false;
+    } else if (isRunning) {
+        std::printf(
+            "HyperFormula, evaluate: %s s\n", bench::medianRange(bench::spread(theirs), 3).constData());
+        std::printf("HyperFormula, change and read: %s s\n",
+            bench::medianRange(bench::spread(theirsChange), 3).constData());
+        std::printf("ratio ours / HyperFormula, evaluate: %s; change and read: %s\n",
+            bench::medianRange(bench::spread(ratios), 3).constData(),
+            bench::medianRange(bench::spread(changeRatios), 3).constData());
+        met = bench::meetsGoal("running totals, evaluate, ours / HyperFormula (median of the runs)",
+            bench::spread(ratios).median, kRunningEvaluateGoal);
+        met = bench::meetsGoal("running totals, change and read, ours / HyperFormula (median of the runs)",
+                  bench::spread(changeRatios).median, kRunningChangeGoal)
+            && met;
     } else {
         std::printf("%s: %s s\n", peerName, bench::medianRange(bench::spread(theirs), 3).constData());
         std::printf(

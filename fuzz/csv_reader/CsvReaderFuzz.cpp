@@ -1,5 +1,6 @@
 // Reads any bytes as a sheet, then checks that what the sheet writes reads
-// back to the same file.
+// back as the same sheet: the same values, and the same file when written
+// again (so with the same separator wherever one is written).
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray written = sheet->csvContents();
     auto again = std::make_shared<Spreadsheet>(url);
     again->loadFromContents(written, QStringLiteral("csv"), nullptr);
+    for (int r = 0; r < std::min(std::max(sheet->rowCount(), again->rowCount()), 256); ++r) {
+        for (int c = 0; c < 64; ++c) {
+            const Cell* before = sheet->existingCell(r, c);
+            const Cell* after = again->existingCell(r, c);
+            if ((before ? before->valueUtf8() : std::string())
+                != (after ? after->valueUtf8() : std::string()))
+                std::abort();
+        }
+    }
     if (again->csvContents() != written)
         std::abort();
     return 0;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -179,9 +180,10 @@ TEST(Cell, FormulaResultsAreFormatted)
     EXPECT_EQ(evaluator->calls, calls + 1);
 }
 
-// Formulas read numbers without text; what they read must be what the
-// displayed text gives, for plain values and formula results alike.
-TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
+// Formulas read numbers without text: the number held, as typed or as the
+// formula computed it, whatever the display rounds it to; a text goes the
+// way of the displayed text.
+TEST(Cell, FormulaReadingIsTheNumberHeld)
 {
     auto evaluator = std::make_shared<FakeEvaluator>();
     EvaluatorScope scope(evaluator);
@@ -204,22 +206,24 @@ TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
                             + (formula ? " formula" : "") + " decimals " + std::to_string(decimals)
                             + " format " + std::to_string(format);
                         const Cell::Reading reading = cell.formulaReading(nullptr);
-                        const std::optional<QString> text = cell.numericDisplayValue(nullptr);
-                        const auto expected = FormulaProgram::referenceValue(text);
-                        if (reading.kind != Cell::Reading::Kind::Number) {
-                            // None or Text: the reader falls back to the text.
-                            EXPECT_TRUE(reading.kind != Cell::Reading::Kind::None || !text) << where;
+                        // What is held: the stored value, or the formula's raw result.
+                        const std::string held = formula ? std::string(value) : cell.valueUtf8();
+                        const Cell::Reading number = FormulaProgram::numberReading(held);
+                        if (number.kind != Cell::Reading::Kind::Number || held.find(',') != std::string::npos
+                            || held.front() == '+') {
+                            // A text: the reader falls back to the displayed text.
+                            EXPECT_NE(int(reading.kind), int(Cell::Reading::Kind::Number)) << where;
                             EXPECT_FALSE(reading.kind == Cell::Reading::Kind::Empty) << where;
                             continue;
                         }
-                        ASSERT_TRUE(expected.has_value()) << where;
-                        EXPECT_EQ(reading.isInteger, !expected->isReal()) << where;
+                        ASSERT_EQ(int(reading.kind), int(Cell::Reading::Kind::Number)) << where;
+                        EXPECT_EQ(reading.real, number.real) << where;
+                        EXPECT_EQ(std::signbit(reading.real), std::signbit(number.real)) << where;
+                        const bool whole
+                            = number.real == std::trunc(number.real) && std::abs(number.real) <= 2147483647.0;
+                        EXPECT_EQ(reading.isInteger, whole && decimals == 0) << where;
                         if (reading.isInteger)
-                            EXPECT_EQ(reading.integer, expected->integer) << where;
-                        // Ranges read the text's number, sign of zero included.
-                        const double parsed = Formula::parseNumber(QString(*text).replace(u',', u'.'));
-                        EXPECT_EQ(reading.real, parsed) << where;
-                        EXPECT_EQ(std::signbit(reading.real), std::signbit(parsed)) << where;
+                            EXPECT_EQ(reading.integer, std::int32_t(number.real)) << where;
                     }
                 }
             }
@@ -228,9 +232,10 @@ TEST(Cell, FormulaReadingAgreesWithTheDisplayedText)
 }
 
 // A computed number is shown with the cell's decimals, and formulas read it
-// as that shown text gives it, bit for bit: whether it needs rounding or not,
-// near the limits of 32 bits and of 15 digits, and for minus zero.
-TEST(Cell, ComputedNumbersShowAndReadAsTheirText)
+// whole, as its canonical text gives it, bit for bit: whether its display
+// rounds or not, near the limits of 32 bits and of 15 digits, and for minus
+// zero.
+TEST(Cell, ComputedNumbersShowRoundedAndReadWhole)
 {
     const char* numbers[] = {"20009.000000", "-0.000000", "0", "-5", "7.500000", "0.125000", "2.675000",
         "99.995000", "-0.001000", "1.500000", "2147483647", "-2147483647", "-2147483648", "2147483648",
@@ -250,11 +255,9 @@ TEST(Cell, ComputedNumbersShowAndReadAsTheirText)
                         + std::to_string(decimals) + " format " + std::to_string(format);
                     const std::optional<QString> text = cell.numericDisplayValue(nullptr);
                     ASSERT_TRUE(text.has_value()) << where;
-                    const Cell::Reading expected = FormulaProgram::numberReading(text->toStdString());
+                    const Cell::Reading expected = FormulaProgram::numberReading(number);
                     const Cell::Reading reading = cell.formulaReading(nullptr);
                     EXPECT_EQ(int(reading.kind), int(expected.kind)) << where;
-                    EXPECT_EQ(reading.isInteger, expected.isInteger) << where;
-                    EXPECT_EQ(reading.integer, expected.integer) << where;
                     EXPECT_EQ(reading.real, expected.real) << where;
                     EXPECT_EQ(std::signbit(reading.real), std::signbit(expected.real)) << where;
                 }
@@ -410,7 +413,7 @@ TEST(Cell, ValuesKeepEveryByteWhateverTheirLength)
     RegionScope region("en_US");
     cell.setValueUtf8("-1234567.12345");
     EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("-1234567.12"));
-    EXPECT_EQ(cell.formulaReading(nullptr).real, -1234567.12);
+    EXPECT_EQ(cell.formulaReading(nullptr).real, -1234567.12345);
 
     // A formula's shown result is kept the same ways.
     cell.setValueUtf8("=A1");
@@ -496,4 +499,35 @@ TEST(EntryPatterns, MatchersAgreeWithThePatterns)
         ASSERT_EQ(EntryPatterns::isCurrency(text), currency.matches(qtext)) << text;
         ASSERT_EQ(EntryPatterns::isPercent(text), percent.matches(qtext)) << text;
     }
+}
+
+// A formula engine replaced is freed once no cell can still be in it, also
+// when it was replaced while a formula was being computed with it.
+TEST(Cell, ReplacedFormulaEnginesAreFreed)
+{
+    std::weak_ptr<FormulaEvaluator> replacedInside;
+    std::weak_ptr<FormulaEvaluator> replacedAfter;
+    {
+        auto first = std::make_shared<FakeEvaluator>();
+        auto second = std::make_shared<FakeEvaluator>();
+        replacedInside = first;
+        replacedAfter = second;
+        EvaluatorScope scope(first);
+        // The engine is replaced while it computes: it stays until it is done.
+        first->answer = [&, second](const QString&, Cell&) {
+            Cell::setFormulaEvaluator(second);
+            EXPECT_FALSE(replacedInside.expired());
+            return QStringLiteral("1");
+        };
+        second->answer = [](const QString&, Cell&) { return QStringLiteral("2"); };
+        first.reset();
+        second.reset();
+        Cell cell;
+        cell.setValue(QStringLiteral("=A1"));
+        EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("1.00"));
+        EXPECT_TRUE(replacedInside.expired());
+        cell.setNeedsUpdate();
+        EXPECT_EQ(cell.displayValue(nullptr), QStringLiteral("2.00"));
+    }
+    EXPECT_TRUE(replacedAfter.expired());
 }

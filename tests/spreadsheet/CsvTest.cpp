@@ -415,3 +415,51 @@ TEST(Spreadsheet, SaveWritesTheFileInItsOwnForm)
         }
     }
 }
+
+// Files whose separators hide in quoted fields, or that hold form feeds: each
+// reads back from what the sheet writes of it with the same separator and
+// values, and writing it again gives the same bytes.
+TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray csv;
+        char separator; // as the saved file is read
+    } cases[] = {
+        {"tabs inside quoted fields", QByteArray("2\t\t,a\tb2\t\t,5\n1,,5\tb\r\n\n"), ','},
+        {"saved form of it", QByteArray("2,\"a\tb2\",5\n1,,\"5\tb\"\n"), ','},
+        {"semicolons inside quoted fields", QByteArray("1,\"a;b\",2\n3,\"c;d\",4\n"), ','},
+        {"commas inside quoted fields of a tab file", QByteArray("1\t\"a,b\"\t2\n3\t\"c,d\"\t4\n"), '\t'},
+        {"form feed inside a field", QByteArray("a\fb,c\nd,e\n"), ','},
+        {"form feed alone on a line", QByteArray("1,2\n\f\n3,4\n"), ','},
+        {"form feed at a field's end", QByteArray("x\f,y\f\n"), ','},
+        {"vertical tab between rows", QByteArray("a;\"b\"\vc\r\n"), ','},
+        {"semicolon row ending in a comma", QByteArray("a;\"b,\"\n"), ';'},
+        {"tab row ending in a semicolon", QByteArray("a\t\"b;\"\n"), '\t'},
+        {"an empty quoted field alone", QByteArray("\"\""), ','},
+        {"nothing", QByteArray(""), ','},
+        {"last column empty, a blank line", QByteArray("2)2\t\"\"\r\n\t\n1,,2\t\"\"\r\n\n"), '\t'},
+        {"trailing separators and a blank line", QByteArray("a,\n\nb,\n"), ','},
+    };
+    for (const auto& c : cases) {
+        const auto sheet = sheetFrom(c.csv);
+        const QByteArray saved = sheet->csvContents();
+        const auto again = sheetFrom(saved);
+        EXPECT_EQ(again->csvForm().separator, c.separator) << c.name;
+        for (int r = 0; r < std::max(sheet->rowCount(), again->rowCount()); ++r) {
+            for (int col = 0; col < 8; ++col)
+                EXPECT_EQ(valueAt(*again, r, col), valueAt(*sheet, r, col))
+                    << c.name << " " << r << "," << col;
+        }
+        EXPECT_EQ(again->csvContents(), saved) << c.name;
+    }
+    // A form feed is a character of its field, not a line break.
+    const auto sheet = sheetFrom("a\fb,c\nd,e\n");
+    EXPECT_EQ(valueAt(*sheet, 0, 0), QStringLiteral("a\fb"));
+    EXPECT_EQ(valueAt(*sheet, 0, 1), QStringLiteral("c"));
+    EXPECT_EQ(valueAt(*sheet, 1, 0), QStringLiteral("d"));
+    // Separators between quotation marks are not counted.
+    EXPECT_EQ(CsvForm::detect("2,\"a\tb2\",5\n1,,\"5\tb\"\n").separator, ',');
+    EXPECT_EQ(CsvForm::detect("x;\"a,b\";1\ny;\"c,d\";2\n").separator, ';');
+}

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -344,4 +345,67 @@ TEST(FormulaProgram, ShortFormulasReadAsWithBlanks)
             EXPECT_EQ(quick.evaluate(sheet), general.evaluate(sheet)) << where;
         }
     }
+}
+
+// A reader that keeps ranges' totals row by row, as the sheet's does.
+class KeepingSheet : public FakeSheet
+{
+public:
+    using FakeSheet::FakeSheet;
+    int keptTotals(
+        const FormulaProgram::Input& input, int lastRow, FormulaProgram::RangeTotals& totals) override
+    {
+        const auto& rows = m_kept[key(input)];
+        const int count = std::min(int(rows.size()), lastRow - input.from.y() + 1);
+        if (count <= 0)
+            return input.from.y() - 1;
+        totals = rows[size_t(count - 1)];
+        return input.from.y() + count - 1;
+    }
+    void keepTotals(
+        const FormulaProgram::Input& input, int row, const FormulaProgram::RangeTotals& totals) override
+    {
+        auto& rows = m_kept[key(input)];
+        if (size_t(row - input.from.y()) == rows.size())
+            rows.push_back(totals);
+    }
+
+private:
+    static std::pair<int, int> key(const FormulaProgram::Input& input)
+    {
+        return {input.from.y(), input.from.x() * 1000 + input.to.x()};
+    }
+    std::map<std::pair<int, int>, std::vector<FormulaProgram::RangeTotals>> m_kept;
+};
+
+// A column of running totals reads each cell once when the reader keeps
+// the totals of the rows before (not once for every total below it), and
+// every range function answers what reading the range whole answers, in
+// whatever order the totals are worked out.
+TEST(FormulaProgram, RangesGrowingARowAtATimeReadOnlyWhatTheyAdd)
+{
+    constexpr int rows = 500;
+    FakeSheet whole(rows, 3);
+    KeepingSheet keeping(rows, 3);
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray reference = "A" + QByteArray::number(r);
+        const QString value = r == 300 ? QStringLiteral("abc") : QString::number((r * 37) % 101 - 50) + ".25";
+        whole.set(reference.constData(), value);
+        keeping.set(reference.constData(), value);
+    }
+    keeping.set("B5", std::nullopt); // a cell without any reading
+    whole.set("B5", std::nullopt);
+    for (const char* function : {"SUM", "AVERAGE", "MIN", "MAX", "COUNT"}) {
+        for (const bool upward : {false, true}) {
+            for (int i = 0; i < rows; ++i) {
+                const int r = upward ? rows - i : i + 1;
+                const QString formula = QStringLiteral("%1(A$1:B%2)").arg(QLatin1String(function)).arg(r);
+                ASSERT_EQ(run(formula, keeping), run(formula, whole)) << formula.toStdString();
+            }
+        }
+    }
+    // Each cell of the two columns once for each function, and once more
+    // for the ranges read upward before their first rows were kept.
+    EXPECT_LE(keeping.reads, 5 * 2 * 2 * rows);
+    EXPECT_GT(whole.reads, 100 * rows);
 }

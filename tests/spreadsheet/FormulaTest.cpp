@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "spreadsheet/Cell.h"
@@ -432,4 +434,129 @@ TEST_F(FormulaSheet, EditsAtTheEdges)
     sheet->insertColumnAt(0);
     EXPECT_EQ(sheet->cellWithinSheet(0, 255)->value(), "=IV1+B1");
     EXPECT_EQ(sheet->cellWithinSheet(0, 255)->displayValue(sheet.get()), "INVALID");
+}
+
+// A cell keeps the number its formula computed, or the number typed, and
+// every reader (references, ranges, IF, a chain) takes that number; only the
+// display rounds it.
+TEST_F(FormulaSheet, FormulasReadTheNumberHeldNotItsDisplay)
+{
+    load("1,=A1/3,=B1*3\n3000000,=1/A2,=B2*A2\n0.125,=A3*8,\"=IF(B1*3 == 1, 1, 0)\"\n12.6%,=A4*8\n");
+    cell("A4").setDecimals(0);
+    cell("A3").setDecimals(1);
+    sheet->refresh();
+    const struct
+    {
+        const char* reference;
+        const char* shown;
+    } cases[] = {
+        {"B1", "0.33"}, {"C1", "1.00"}, // not 0.99
+        {"B2", "0.00"}, {"C2", "1.00"}, // not 0.00
+        {"A3", "0.1"}, // shown rounded, read as typed
+        {"B3", "1.00"}, {"C3", "1.00"}, {"A4", "13%"}, {"B4", "1.01"}, // 0.126 * 8, not 0.13 * 8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(display(c.reference), QString::fromLatin1(c.shown)) << c.reference;
+
+    // Ranges and a chain of references read the same numbers.
+    set("D1", "=SUM(B1:B1)*3");
+    set("D2", "=AVERAGE(B2:B2)*A2");
+    set("D3", "=MAX(B1:B2)*3 + MIN(B2:B2)*A2");
+    set("E1", "=B1");
+    set("E2", "=E1*3");
+    EXPECT_EQ(display("D1"), "1.00");
+    EXPECT_EQ(display("D2"), "1.00");
+    EXPECT_EQ(display("D3"), "2.00");
+    EXPECT_EQ(display("E2"), "1.00");
+    // Percentages and currency read the number held, not their display.
+    cell("B1").setFormat(Cell::Percent);
+    cell("B1").setDecimals(0);
+    sheet->refresh();
+    EXPECT_EQ(display("B1"), "33%");
+    EXPECT_EQ(display("C1"), "1.00");
+}
+
+// Sums run in double precision over the numbers held: a running total of
+// amounts worked out by formulas stays to the cent, and large integers stay
+// whole.
+TEST_F(FormulaSheet, RunningTotalsOfComputedAmountsKeepTheirCents)
+{
+    QByteArray csv;
+    double exact = 0;
+    for (int r = 1; r <= 3000; ++r) {
+        // An amount with a fraction of a cent (shown rounded), its running total
+        // by a chain and by a range.
+        const QByteArray n = QByteArray::number(r);
+        const int cents = (r * 7919) % 100000;
+        csv += QByteArray::number(cents) + ",=A" + n + "/300,"
+            + (r == 1 ? QByteArray("=B1") : "=C" + QByteArray::number(r - 1) + "+B" + n) + ",=SUM(B$1:B" + n
+            + ")\n";
+        exact += cents / 300.0;
+    }
+    load(csv);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.2f", exact);
+    EXPECT_EQ(display("C3000"), QString::fromLatin1(shown));
+    EXPECT_EQ(display("D3000"), QString::fromLatin1(shown));
+
+    load("16777216,1,0.1,0.2\n");
+    set("E1", "=SUM(A1:B1)");
+    set("F1", "=AVERAGE(A1:B1)*2");
+    set("G1", "=(C1+D1)*10");
+    EXPECT_EQ(display("E1"), "16777217.00");
+    EXPECT_EQ(display("F1"), "16777217.00");
+    EXPECT_EQ(display("G1"), "3.00");
+}
+
+// Totals kept of ranges' first rows, for running totals, are never read
+// once a cell in them changed: edits, structural edits, ranges read from
+// the bottom and ranges that overlap all show what reading afresh shows.
+TEST_F(FormulaSheet, RunningTotalsFollowEveryChange)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 400; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += n + ",=SUM(A$1:A" + n + "),=AVERAGE(A1:A" + n + "),=COUNT(A$1:B" + n + "),=MAX(B$1:B" + n
+            + ")\n";
+    }
+    const auto expectTotals = [&](double add, const char* what) {
+        // Rows from the bottom up, then top down.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < 400; i += 37) {
+                const int r = pass == 0 ? 400 - i : i + 1;
+                const double sum = r * (r + 1) / 2.0 + add;
+                const QByteArray n = QByteArray::number(r);
+                char shown[64];
+                std::snprintf(shown, sizeof shown, "%.2f", sum);
+                EXPECT_EQ(display(("B" + n).constData()), QString::fromLatin1(shown)) << what << " B" << r;
+                EXPECT_EQ(display(("E" + n).constData()), QString::fromLatin1(shown)) << what << " E" << r;
+                std::snprintf(shown, sizeof shown, "%.2f", 2.0 * r);
+                EXPECT_EQ(display(("D" + n).constData()), QString::fromLatin1(shown)) << what << " D" << r;
+            }
+        }
+    };
+    load(csv);
+    expectTotals(0, "read");
+    set("A1", "11"); // the first row of every range
+    expectTotals(10, "first row changed");
+    // A value stored without a refresh: a formula entered then reads it.
+    cell("A200").setValue(QStringLiteral("210"));
+    cell("F1").setValue(QStringLiteral("=SUM(A$1:A400)"));
+    EXPECT_EQ(display("F1"), "80220.00");
+    set("A200", "200");
+    set("A1", "1");
+    expectTotals(0, "changed back");
+    sheet->insertRowAt(100); // an empty row inside every range below
+    EXPECT_EQ(display("B401"), "80200.00");
+    EXPECT_EQ(display("B100"), "5050.00");
+    EXPECT_EQ(display("B102"), "5151.00");
+    sheet->deleteRowAt(100);
+    expectTotals(0, "row inserted and deleted");
+    // AVERAGE over an unreadable cell answers FORMULA, also past kept rows.
+    set("A300", "abc");
+    cell("A300").setFormat(Cell::Percent);
+    sheet->refresh();
+    EXPECT_EQ(display("C299"), "150.00");
+    EXPECT_EQ(display("C300"), "FORMULA");
+    EXPECT_EQ(display("C400"), "FORMULA");
 }

@@ -308,7 +308,7 @@ TEST(Spreadsheet, IsTheContextsCurrentSheet)
     SheetContext::current()->setCurrentSheet(sheet);
     EXPECT_EQ(Spreadsheet::current(), sheet);
     sheet->setColumnWidth(0, 130);
-    EXPECT_EQ(Pair(1, 0).getCoordinateX(), 130);
+    EXPECT_EQ(Pair(1, 0).getCoordinateX(*sheet), 130);
     SheetContext::current()->setCurrentSheet(nullptr);
     EXPECT_EQ(Spreadsheet::current(), nullptr);
 }

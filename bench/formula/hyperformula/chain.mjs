@@ -3,9 +3,10 @@
 // wrapping from A to the last column), builds the sheet from it, reads every
 // value, changes A1 and reads the last cell. The load is timed from reading
 // the file, as ours is timed from opening it. Prints the seconds of each
-// phase, in wall time and in processor time, as JSON.
+// phase, in wall time and in processor time, as JSON. With --read-all, the
+// change reads every value again instead of the last cell alone.
 //
-//   node chain.mjs FILE
+//   node chain.mjs FILE [--read-all]
 import { readFileSync } from 'node:fs';
 import { HyperFormula } from 'hyperformula';
 
@@ -27,6 +28,11 @@ for (const row of values)
 const loaded = process.hrtime.bigint();
 const cpuLoaded = process.cpuUsage(cpuStart);
 hf.setCellContents({ sheet: 0, col: 0, row: 0 }, [[10]]);
+if (process.argv.includes('--read-all')) {
+    for (const row of hf.getSheetValues(0))
+        for (const value of row)
+            sum += typeof value === 'number' ? value : 0;
+}
 const last = hf.getCellValue({ sheet: 0, col: columns - 1, row: rows - 1 });
 const changed = process.hrtime.bigint();
 const cpuAll = process.cpuUsage(cpuStart);

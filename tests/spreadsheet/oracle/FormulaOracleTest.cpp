@@ -2,11 +2,13 @@
 // and by our engine (through sheet_display, as the application opens a sheet):
 // the results agree to six decimals.
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -127,6 +129,28 @@ std::vector<double> firstColumn(const QByteArray& csv)
     return values;
 }
 
+// Every row of a CSV text of numbers (no quoted commas) as numbers, NaN for
+// a field that is none.
+std::vector<std::vector<double>> numbers(const QByteArray& csv)
+{
+    std::vector<std::vector<double>> rows;
+    for (const QByteArray& line : csv.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        std::vector<double>& row = rows.emplace_back();
+        for (QByteArray field : line.trimmed().split(',')) {
+            bool ok = false;
+            const double value = field.replace('"', "").toDouble(&ok);
+            row.push_back(ok ? value : std::nan(""));
+        }
+    }
+    return rows;
+}
+
+// Converts the CSV file with LibreOffice headless, its formulas evaluated, and
+// answers what it writes (every number in full); empty when it failed.
+QByteArray convertWithLibreOffice(const QDir& folder, const QString& inputPath);
+
 QByteArray run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -139,7 +163,97 @@ QByteArray run(const QString& program, const QStringList& arguments)
     return process.readAllStandardOutput();
 }
 
+QByteArray convertWithLibreOffice(const QDir& folder, const QString& inputPath)
+{
+    const QString out = folder.filePath(QStringLiteral("out"));
+    run(QStringLiteral("soffice"),
+        {QStringLiteral("-env:UserInstallation=")
+                + QUrl::fromLocalFile(folder.filePath(QStringLiteral("profile"))).toString(),
+            QStringLiteral("--headless"), QStringLiteral("--norestore"),
+            QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
+            QStringLiteral("--convert-to"),
+            QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false"),
+            QStringLiteral("--outdir"), out, inputPath});
+    QFile output(QDir(out).filePath(QFileInfo(inputPath).fileName()));
+    if (!output.open(QIODevice::ReadOnly))
+        return {};
+    return output.readAll();
+}
+
 } // namespace
+
+// A sheet as a user keeps one, a few thousand rows of amounts with running
+// sums, averages over whole columns, IFs with comparisons, references to the
+// row above and divisions whose results show rounded: every cell we show is
+// LibreOffice's number as the display rounds it (2 decimals).
+TEST(FormulaOracle, RunningSheetShowsWhatLibreOfficeComputes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const QDir folder(testsupport::tempFolder());
+    constexpr int rows = 3000;
+    std::mt19937 random(62);
+    // Each column: ours, then LibreOffice's; "#" stands for the row, "@" for
+    // the row above, "$N" for the last row.
+    const struct
+    {
+        const char* ours;
+        const char* libreOffice;
+    } columns[] = {
+        {"=A#/7", "=A#/7"},
+        {"=SUM(B$1:B#)", "=SUM(B$1:B#)"},
+        {"=IF(B# > 10, B# * 1.5, B# - 1)", "=IF(B#>10;B#*1.5;B#-1)"},
+        {"=C@ + D# / 3", "=C@+D#/3"},
+        {"=AVERAGE(B$1:B$N)", "=AVERAGE(B$1:B$N)"},
+        {"=IF(A# != A@, (C# - C@) / (A# + 2000), 0)", "=IF(A#<>A@;(C#-C@)/(A#+2000);0)"},
+        {"=SUM(A$1:A#) / 3 - C# * 7 / 3", "=SUM(A$1:A#)/3-C#*7/3"},
+    };
+    const auto expand = [&](const char* formula, int row) {
+        QByteArray text(formula);
+        text.replace("$N", QByteArray::number(rows));
+        text.replace("#", QByteArray::number(row));
+        text.replace("@", QByteArray::number(std::max(row - 1, 1)));
+        return text;
+    };
+    QByteArray ours;
+    QByteArray peer;
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray amount = QByteArray::number(int(random() % 200001) - 100000) + '.'
+            + QByteArray::number(int(random() % 90) + 10);
+        ours += amount;
+        peer += amount;
+        for (const auto& column : columns) {
+            ours += ',' + quoted(expand(column.ours, r));
+            peer += ',' + quoted(expand(column.libreOffice, r));
+        }
+        ours += '\n';
+        peer += '\n';
+    }
+    const QString oursPath = folder.filePath(QStringLiteral("running-ours.csv"));
+    const QString peerPath = folder.filePath(QStringLiteral("running-peer.csv"));
+    for (const auto& [path, bytes] : {std::pair(oursPath, ours), std::pair(peerPath, peer)}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto shown = numbers(run(QStringLiteral(FOLIVANT_SHEET_DISPLAY), {oursPath}));
+    const auto computed = numbers(convertWithLibreOffice(folder, peerPath));
+    ASSERT_EQ(shown.size(), size_t(rows));
+    ASSERT_EQ(computed.size(), size_t(rows));
+    int differing = 0;
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(shown[size_t(r)].size(), std::size(columns) + 1) << "row " << r + 1;
+        for (size_t c = 0; c < shown[size_t(r)].size(); ++c) {
+            const double value = computed[size_t(r)][c];
+            const double ours = shown[size_t(r)][c];
+            // Within the rounding to 2 decimals, and a hair for the tie.
+            if (!(std::abs(ours - value) <= 0.005 + 1e-9 * std::abs(value)) && ++differing <= 10)
+                ADD_FAILURE() << "row " << r + 1 << " column " << char('A' + c) << ": ours " << ours
+                              << ", LibreOffice " << value;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
 
 TEST(FormulaOracle, AgreesWithLibreOffice)
 {
@@ -174,18 +288,7 @@ TEST(FormulaOracle, AgreesWithLibreOffice)
     ASSERT_TRUE(input.open(QIODevice::WriteOnly));
     input.write(csv);
     input.close();
-    const QString out = folder.filePath(QStringLiteral("out"));
-    run(QStringLiteral("soffice"),
-        {QStringLiteral("-env:UserInstallation=")
-                + QUrl::fromLocalFile(folder.filePath(QStringLiteral("profile"))).toString(),
-            QStringLiteral("--headless"), QStringLiteral("--norestore"),
-            QStringLiteral("--infilter=CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"),
-            QStringLiteral("--convert-to"),
-            QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false"),
-            QStringLiteral("--outdir"), out, inputPath});
-    QFile output(QDir(out).filePath(QStringLiteral("peer.csv")));
-    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
-    const std::vector<double> peer = firstColumn(output.readAll());
+    const std::vector<double> peer = firstColumn(convertWithLibreOffice(folder, inputPath));
 
     ASSERT_GE(ours.size(), count);
     ASSERT_GE(peer.size(), count);
