@@ -4,7 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -319,9 +321,14 @@ void TextDocumentViewController::viewDidAppear(bool animated)
 {
     DocumentViewController::viewDidAppear(animated);
     showMoreTextIfWanted();
-    // Focus asked for before the screen was on show is given now.
+    // Focus asked for before the screen was on show is given now. Opened
+    // (by Enter as by a click) the text takes the keys at once: the focus
+    // the screen before it left goes on to the first button in the chain.
+    const QWidget* focused = QApplication::focusWidget();
     if (m_textView->isFirstResponder() && !m_textView->hasFocus())
         m_textView->setFocus(Qt::OtherFocusReason);
+    else if (!focused || !view()->isAncestorOf(focused) || qobject_cast<const QAbstractButton*>(focused))
+        m_textView->becomeFirstResponder();
 }
 
 // Showing the document

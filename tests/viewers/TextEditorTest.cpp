@@ -204,7 +204,8 @@ TEST_F(TextEditorTest, BuildsPlainOrRichModeByExtension)
         EXPECT_EQ(editor->backgroundColorPaletteView()->colorMode(), 1);
         EXPECT_EQ(editor->navigationItem()->leftBarButtonItem(), editor->backButton());
         EXPECT_EQ(editor->backButton()->title(), QStringLiteral("File"));
-        EXPECT_FALSE(editor->textView()->isFirstResponder());
+        // Opened, the text takes the keys: a desktop has no keyboard to keep off the page.
+        EXPECT_TRUE(editor->textView()->isFirstResponder());
         close();
     }
 }
