@@ -1234,6 +1234,24 @@ protected:
         attributes.italic = italic;
         open(writeRich(QStringLiteral("styled.rtf"), AttributedString(text, attributes)));
     }
+    // Opens the file with the keys in its text, in the active window.
+    platform::TextView* openForKeys(const QString& path)
+    {
+        platform::TextView* view = open(path)->textView();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view->window()));
+        view->setFocus();
+        return view;
+    }
+    // Ctrl+S, then the file as read back.
+    AttributedString saveAndReadBack(platform::TextView* view, const QString& path)
+    {
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        TextDocument saved(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(saved.open());
+        return saved.attributedText() ? *saved.attributedText() : AttributedString();
+    }
     static QString systemFamily()
     {
         return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
@@ -1338,32 +1356,24 @@ TEST_F(FormattingTest, FormattingKeysChangeOnlyTheirOwnProperty)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::writeFile(path, original);
-        TextDocumentViewController* editor = open(path);
-        platform::TextView* view = editor->textView();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
-        view->setFocus();
+        platform::TextView* view = openForKeys(path);
         QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
         for (const auto& [key, withCtrl] : c.keys) {
             if (withCtrl) {
                 QTest::keyClick(view, key, Qt::ControlModifier);
                 continue;
             }
-            TextFormattingToolbar* bar = editor->textFormattingToolbar();
+            TextFormattingToolbar* bar = m_editor->textFormattingToolbar();
             QWidget* button = bar->widgetForItem(
                 key == Qt::Key_B ? bar->boldBarButtonItem() : bar->italicBarButtonItem());
             ASSERT_TRUE(button && button->isVisible());
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-        settle();
-        TextDocument saved(QUrl::fromLocalFile(path));
-        ASSERT_TRUE(saved.open());
-        ASSERT_TRUE(saved.attributedText());
-        ASSERT_EQ(saved.attributedText()->string(), QStringLiteral("Hello bold rich text.\n"));
+        const AttributedString saved = saveAndReadBack(view, path);
+        ASSERT_EQ(saved.string(), QStringLiteral("Hello bold rich text.\n"));
         for (const Run& run : runs) {
             SCOPED_TRACE(run.at);
-            const TextAttributes attributes = saved.attributedText()->attributesAt(run.at);
+            const TextAttributes attributes = saved.attributesAt(run.at);
             EXPECT_EQ(attributes.fontFamily, QString::fromLatin1(run.family));
             EXPECT_EQ(attributes.fontSize, run.size);
             EXPECT_EQ(attributes.bold, c.bold.value_or(run.bold));
@@ -1379,23 +1389,14 @@ TEST_F(FormattingTest, FormattingKeysChangeOnlyTheirOwnProperty)
 TEST_F(FormattingTest, ANewLastParagraphContinuesTheTextsFormat)
 {
     const QString path = writeForeignRtf(m_folder);
-    TextDocumentViewController* editor = open(path);
-    platform::TextView* view = editor->textView();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view->window()));
-    view->setFocus();
+    platform::TextView* view = openForKeys(path);
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClicks(view, QStringLiteral("more"));
-    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
-    settle();
-    TextDocument saved(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(saved.open());
-    ASSERT_TRUE(saved.attributedText());
-    const QString text = saved.attributedText()->string();
-    const int typed = int(text.indexOf(QStringLiteral("more")));
-    ASSERT_GT(typed, 0) << text.toStdString();
-    const TextAttributes attributes = saved.attributedText()->attributesAt(typed);
+    const AttributedString saved = saveAndReadBack(view, path);
+    const int typed = int(saved.string().indexOf(QStringLiteral("more")));
+    ASSERT_GT(typed, 0) << saved.string().toStdString();
+    const TextAttributes attributes = saved.attributesAt(typed);
     EXPECT_EQ(attributes.fontFamily, QStringLiteral("Palatino Linotype"));
     EXPECT_EQ(attributes.fontSize, 14);
     EXPECT_FALSE(attributes.bold);
