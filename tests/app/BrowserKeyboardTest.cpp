@@ -2,7 +2,7 @@
 // Enter opens a row into an editor that takes the keys, the row stays
 // current after the editor closes, edit mode ticks ranges with Shift and
 // deletes with the Delete key, and the first-start tip gives way to a key.
-#include <functional>
+#include <map>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -88,59 +88,41 @@ TEST_F(BrowserKeyboard, TheRowOfTheDocumentJustClosedIsCurrent)
 
 // An editor opened with Enter takes what is typed at once, and Ctrl+Q then
 // quits through the road that saves the edit.
-TEST_F(BrowserKeyboard, AnEditorOpenedByEnterTakesTheKeys)
+class EditorByEnter : public BrowserKeyboard, public ::testing::WithParamInterface<const char*>
 {
-    const QString folder = testsupport::documentsFolder();
-    testsupport::writeFile(folder + "/notes.txt", "first\n");
-    testsupport::writeFile(folder + "/styled.rtf", "{\\rtf1\\ansi plain words}");
-    testsupport::writeFile(folder + "/sheet.csv", "a,b\n");
+};
+
+TEST_P(EditorByEnter, TakesTheKeysAndCtrlQSavesAndQuits)
+{
+    const QString name = QString::fromLatin1(GetParam());
+    const QString path = testsupport::documentsFolder() + "/" + name;
+    const std::map<QString, QByteArray> contents
+        = {{"notes.txt", "first\n"}, {"styled.rtf", "{\\rtf1\\ansi plain words}"}, {"sheet.csv", "a,b\n"}};
+    testsupport::writeFile(path, contents.at(name));
     start();
-    const struct
-    {
-        const char* name;
-        std::function<bool()> typed; // the typed "x" reached the editor
-    } cases[] = {
-        {"styled.rtf",
-            [this] {
-                auto* editor = qobject_cast<TextDocumentViewController*>(topScreen());
-                return editor && editor->textView()->toPlainText().contains("x");
-            }},
-        {"sheet.csv",
-            [this] {
-                auto* editor = qobject_cast<SpreadsheetViewController*>(topScreen());
-                return editor && editor->editFieldText() == "x";
-            }},
-        {"notes.txt",
-            [this] {
-                auto* editor = qobject_cast<TextDocumentViewController*>(topScreen());
-                return editor && editor->textView()->toPlainText().contains("x");
-            }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        openByKeys(c.name);
-        // The text read in (the grid's cells are there at once).
-        if (auto* editor = qobject_cast<TextDocumentViewController*>(topScreen())) {
-            ASSERT_TRUE(waitFor(
-                [&] {
-                    return !editor->textView()->toPlainText().isEmpty() && !editor->textView()->isReadOnly();
-                },
-                10000));
-        }
-        key(Qt::Key_X);
-        EXPECT_TRUE(c.typed());
-        if (QByteArray(c.name) != "notes.txt") {
-            leaveDocument();
-            continue;
-        }
-        // Ctrl+Q from here: the edit is saved and the window closes.
-        platform::Window* window = delegate->window();
-        key(Qt::Key_Q, Qt::ControlModifier);
-        EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }, 10000));
-        EXPECT_EQ(testfiles::readFile(folder + "/notes.txt").count('x'), 1);
-        return;
+    openByKeys(name);
+    // The text read in (the grid's cells are there at once).
+    auto* text = qobject_cast<TextDocumentViewController*>(topScreen());
+    if (text) {
+        ASSERT_TRUE(waitFor(
+            [&] { return !text->textView()->toPlainText().isEmpty() && !text->textView()->isReadOnly(); },
+            10000));
     }
+    key(Qt::Key_X);
+    if (text) {
+        EXPECT_TRUE(text->textView()->toPlainText().contains("x"));
+    } else {
+        auto* grid = qobject_cast<SpreadsheetViewController*>(topScreen());
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->editFieldText(), "x");
+    }
+    platform::Window* window = delegate->window();
+    key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_EQ(testfiles::readFile(path).count('x'), 1) << testfiles::readFile(path).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EditorByEnter, ::testing::Values("notes.txt", "styled.rtf", "sheet.csv"));
 
 // Edit mode: Shift+click and Shift+arrows tick the range from the last row
 // ticked; Delete asks as the trash button does.
