@@ -276,8 +276,15 @@ void TableView::mousePressEvent(QMouseEvent* event)
 
 void TableView::tickRangeTo(const QModelIndex& to)
 {
-    if (!m_tickAnchor.isValid())
-        m_tickAnchor = QPersistentModelIndex(currentIndex().isValid() ? currentIndex() : to);
+    // The range starts at the row last clicked, or where the arrows alone
+    // moved the current row since.
+    const QModelIndex current = currentIndex();
+    if (!m_tickAnchor.isValid()
+        || (current.isValid() && current != QModelIndex(m_tickAnchor)
+            && current != QModelIndex(m_tickRangeEnd))) {
+        m_tickAnchor = QPersistentModelIndex(current.isValid() ? current : to);
+        m_tickRange.clear();
+    }
     const QModelIndex first = model()->index(std::min(m_tickAnchor.row(), to.row()), 0, to.parent());
     const QModelIndex last = model()->index(std::max(m_tickAnchor.row(), to.row()), 0, to.parent());
     const QItemSelection range(first, last);
@@ -286,6 +293,7 @@ void TableView::tickRangeTo(const QModelIndex& to)
     selectionModel()->select(untick, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     selectionModel()->select(range, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     m_tickRange = range;
+    m_tickRangeEnd = to;
     selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
     scrollTo(to);
 }

@@ -123,6 +123,7 @@ private:
     QPointer<QLineEdit> m_nameEditor;
     QPersistentModelIndex m_renamingIndex;
     QPersistentModelIndex m_tickAnchor;
+    QPersistentModelIndex m_tickRangeEnd;
     QItemSelection m_tickRange;
     QTimer m_animationTimer;
 };

@@ -153,14 +153,19 @@ TEST_F(BrowserKeyboard, SelectionModeTicksRangesAndDeleteAsks)
     key(Qt::Key_Up, Qt::ShiftModifier);
     key(Qt::Key_Up, Qt::ShiftModifier);
     EXPECT_EQ(ticked(), "b.txt,c.txt");
+    // The arrows alone move on without ticking; Shift then ticks from there.
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(ticked(), "b.txt,c.txt,e.txt,f.txt");
 
     key(Qt::Key_Delete);
     ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
     platform::AlertView* alert = platform::AlertView::visibleAlerts().last();
-    EXPECT_EQ(alert->title(), localized("Delete %i item(s)").replace("%i", "2"));
+    EXPECT_EQ(alert->title(), localized("Delete %i item(s)").replace("%i", "4"));
     alert->dismissWithClickedButtonIndex(alert->firstOtherButtonIndex());
-    EXPECT_TRUE(waitFor([&] { return !QFile::exists(testsupport::documentsFolder() + "/c.txt"); }, 10000));
-    EXPECT_TRUE(QFile::exists(testsupport::documentsFolder() + "/d.txt"));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(testsupport::documentsFolder() + "/f.txt"); }, 10000));
+    EXPECT_EQ(QDir(testsupport::documentsFolder()).entryList(QDir::Files), QStringList({"a.txt", "d.txt"}));
 }
 
 // The first-start tip goes at a key too, and covers none of the controls.
