@@ -1408,24 +1408,6 @@ void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, 
     m_textView->mergeCurrentCharFormat(format);
 }
 
-namespace {
-QTextCharFormat fontFormat(const QFont& font)
-{
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList {font.family()});
-    format.setFontPointSize(font.pointSizeF());
-    format.setFontWeight(font.weight());
-    format.setFontItalic(font.italic());
-    return format;
-}
-} // namespace
-
-void TextDocumentViewController::setFontInRange(int location, int length, const QFont& font)
-{
-    m_textView->setSelectedRange(location, length);
-    applyCharFormat(fontFormat(font), true);
-}
-
 void TextDocumentViewController::toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
     const std::function<void(QTextCharFormat&, bool)>& set)
 {
@@ -1452,6 +1434,24 @@ void TextDocumentViewController::toggleCharFormat(const std::function<bool(const
     QTextCharFormat format;
     set(format, !all);
     applyCharFormat(format, true);
+}
+
+namespace {
+QTextCharFormat fontFormat(const QFont& font)
+{
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList {font.family()});
+    format.setFontPointSize(font.pointSizeF());
+    format.setFontWeight(font.weight());
+    format.setFontItalic(font.italic());
+    return format;
+}
+} // namespace
+
+void TextDocumentViewController::setFontInRange(int location, int length, const QFont& font)
+{
+    m_textView->setSelectedRange(location, length);
+    applyCharFormat(fontFormat(font), true);
 }
 
 void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
