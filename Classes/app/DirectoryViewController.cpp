@@ -88,11 +88,12 @@ QString localized(const char* key, const QString& value)
 // The browser showing the first-run tips, while it lives: the tips show once.
 QPointer<DirectoryViewController> g_tipsOwner;
 
-// Runs its action at the first mouse press anywhere in the application, once.
-class FirstClickWatcher : public QObject
+// Runs its action at the first mouse press or key press anywhere in the
+// application, once.
+class FirstInputWatcher : public QObject
 {
 public:
-    FirstClickWatcher(QObject* parent, std::function<void()> action)
+    FirstInputWatcher(QObject* parent, std::function<void()> action)
         : QObject(parent)
         , m_action(std::move(action))
     {
@@ -101,7 +102,9 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (m_action && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)) {
+        const QEvent::Type type = event->type();
+        if (m_action
+            && (type == QEvent::MouseButtonPress || type == QEvent::TouchBegin || type == QEvent::KeyPress)) {
             qApp->removeEventFilter(this);
             std::exchange(m_action, nullptr)();
             deleteLater();
@@ -231,6 +234,23 @@ void DirectoryViewController::viewDidLoad()
     const qreal scale = root->devicePixelRatioF();
     m_model->setThumbnailPixelSize(QSize(qRound(imageSide * scale), qRound(imageSide * scale)));
     m_directoryTableView->setModel(m_model);
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const int row = m_directoryTableView->currentIndex().row();
+        const QList<File> items = m_model->items();
+        m_currentItemName = row >= 0 && row < items.size() ? items.at(row).localizedFilename() : QString();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const QList<File> items = m_model->items();
+        for (int row = 0; row < items.size() && !m_currentItemName.isEmpty(); ++row) {
+            if (items.at(row).localizedFilename() != m_currentItemName)
+                continue;
+            // Current without being selected: a selection would open it.
+            m_directoryTableView->selectionModel()->setCurrentIndex(
+                m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+            m_directoryTableView->scrollTo(m_model->index(row, 0));
+            return;
+        }
+    });
     connect(
         m_directoryTableView, &TableView::rowSelected, this, &DirectoryViewController::tableViewDidSelectRow);
     connect(m_directoryTableView, &TableView::rowDeselected, this,
@@ -361,6 +381,12 @@ bool DirectoryViewController::eventFilter(QObject* watched, QEvent* event)
             upClicked();
             return true;
         }
+        // In edit mode the Delete key is the trash button, for the ticked rows.
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && isEditing()) {
+            if (m_rubbishButton && m_rubbishButton->isEnabled())
+                deleteClicked();
+            return true;
+        }
     }
     return ViewController::eventFilter(watched, event);
 }
@@ -395,10 +421,15 @@ void DirectoryViewController::showTips()
     Alpha::set(m_tutorialView2, 0);
     Alpha::animate(m_tutorialView2, 1, 2000, 1000, QEasingCurve::Linear);
 
-    // Shown once, on this browser, and gone at the user's first click
+    // The list ends above the tip while it shows: no row's button lies under it.
+    const int listBottom = m_directoryTableView->geometry().bottom() + 1;
+    m_tipSpace = std::max(0, listBottom - m_tutorialView2->y());
+    m_directoryTableView->resize(m_directoryTableView->width(), m_directoryTableView->height() - m_tipSpace);
+
+    // Shown once, on this browser, and gone at the user's first click or key
     // wherever it lands (the tablet layout has no menu button to do it).
     g_tipsOwner = this;
-    new FirstClickWatcher(this, [this] { checkTutorialShown(); });
+    new FirstInputWatcher(this, [this] { checkTutorialShown(); });
 }
 
 void DirectoryViewController::viewWillAppear(bool animated)
@@ -689,6 +720,10 @@ void DirectoryViewController::checkTutorialShown()
     for (TutorialView* tip : {m_tutorialView, m_tutorialView2}) {
         if (tip && Alpha::get(tip) > 0)
             Alpha::animate(tip, 0, kPanelFadeMs);
+    }
+    if (m_directoryTableView && m_tipSpace > 0) {
+        m_directoryTableView->resize(
+            m_directoryTableView->width(), m_directoryTableView->height() + std::exchange(m_tipSpace, 0));
     }
 }
 

@@ -231,6 +231,11 @@ private:
     int m_headerHeight = 44;
     int m_footerHeight = 42;
     bool m_searchHadFocus = false;
+    // The current row's item across a reload of the list (the row of a
+    // document just closed, for one), so the keys go on from it.
+    QString m_currentItemName;
+    // The height the list gave up for the first-start tip below it.
+    int m_tipSpace = 0;
     bool m_isLoadingFile = false;
     QString m_directoryPath;
     platform::TableView* m_directoryTableView = nullptr;

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include "PanelParts.h"
+#include "core/DirectoryIcons.h"
+#include "core/DocumentKinds.h"
 #include "core/Localization.h"
 #include "ui/Alpha.h"
 #include "ui/Image.h"
@@ -31,7 +33,8 @@ constexpr ItemSpec kItems[] = {
     {NewView::Item::Spreadsheet, "Spreadsheet", "csvIcon"},
     {NewView::Item::Scan, "Scan", "pdfIcon"},
     {NewView::Item::Photo, "Photo", "jpegIcon"},
-    {NewView::Item::Drawing, "Drawing", "gifIcon"},
+    // A painting is a PNG file: its tile shows that kind's icon.
+    {NewView::Item::Drawing, "Drawing", nullptr},
     {NewView::Item::Audio, "Audio", "wavIcon"},
     {NewView::Item::Folder, "Folder", "folderIconPro"},
 };
@@ -58,8 +61,12 @@ void NewView::build()
     m_backgroundView = makePanelBackground(this, QStringLiteral("plusWindowPro"));
     makePanelHeading(this, Localization::localizedString(QStringLiteral("Create:")), Qt::white);
 
-    for (const ItemSpec& spec : kItems)
-        addButtonWithTitle(QString::fromUtf8(spec.title), QString::fromUtf8(spec.icon), spec.item);
+    for (const ItemSpec& spec : kItems) {
+        const QString icon = spec.icon
+            ? QString::fromUtf8(spec.icon)
+            : DirectoryIcons::imageName(DocumentKinds::iconForItem(QStringLiteral("painting.png"), false));
+        addButtonWithTitle(QString::fromUtf8(spec.title), icon, spec.item);
+    }
     resize(w, kHeight);
     layoutSubviews();
 }

@@ -29,7 +29,7 @@ PagedPicturesView::PagedPicturesView(const QStringList& pictureNames, QWidget* p
     for (const QString& name : pictureNames) {
         auto* picture = new QLabel(m_content);
         picture->setPixmap(platform::Image::named(name)); // a missing picture leaves its page empty
-        picture->resize(picture->pixmap().size());
+        picture->setScaledContents(true);
         m_pictures.append(picture);
     }
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateDots(); });
@@ -79,7 +79,13 @@ void PagedPicturesView::layoutSlideshow()
     m_content->resize(width * numberOfPages(), height);
     for (int k = 0; k < numberOfPages(); ++k) {
         QLabel* picture = m_pictures[k];
-        picture->move(k * width + width / 2 - picture->width() / 2, height / 2 - picture->height() / 2);
+        // In points, whatever the screen's pixels a point; shrunk to the page
+        // when it is smaller, so a page shows its picture whole and no other.
+        QSize size = picture->pixmap().deviceIndependentSize().toSize();
+        if (size.width() > width || size.height() > height)
+            size.scale(QSize(width, height), Qt::KeepAspectRatio);
+        picture->resize(size);
+        picture->move(k * width + width / 2 - size.width() / 2, height / 2 - size.height() / 2);
     }
     m_dots->setGeometry(0, this->height() - kDotsHeight, this->width(), kDotsHeight);
     m_dots->raise();

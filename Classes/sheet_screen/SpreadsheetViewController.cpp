@@ -1156,6 +1156,51 @@ void SpreadsheetViewController::selectionKey(int dx, int dy, bool extend)
     scrollToCell(moved);
 }
 
+Pair SpreadsheetViewController::movingCorner(bool extend) const
+{
+    const Pair corner = (extend ? m_marks.selection.end : std::nullopt)
+                            .value_or(m_marks.selection.start.value_or(Pair(0, 0)));
+    return Pair(std::max(corner.x(), 0), std::max(corner.y(), 0));
+}
+
+void SpreadsheetViewController::selectionTo(const Pair& cell, bool extend)
+{
+    const Pair from = movingCorner(extend);
+    selectionKey(cell.x() - from.x(), cell.y() - from.y(), extend);
+}
+
+int SpreadsheetViewController::usedColumnEnd(int row, bool last) const
+{
+    auto sheet = this->sheet();
+    if (!sheet)
+        return 0;
+    const int count = sheet->cellCount(row);
+    for (int i = 0; i < count; ++i) {
+        const int column = last ? count - 1 - i : i;
+        const Cell* cell = sheet->existingCell(row, column);
+        if (cell && !cell->isEmpty())
+            return column;
+    }
+    return 0;
+}
+
+void SpreadsheetViewController::pageKey(const QKeyEvent& key, bool extend)
+{
+    if (!m_gridScroll)
+        return;
+    const double before = m_gridScroll->contentOffset().y();
+    QKeyEvent page(QEvent::KeyPress, key.key(), Qt::NoModifier);
+    m_paging = true;
+    QCoreApplication::sendEvent(m_gridScroll, &page);
+    m_paging = false;
+    const int direction = key.key() == Qt::Key_PageDown ? 1 : -1;
+    int rows = int(std::lround((m_gridScroll->contentOffset().y() - before) / grid::defaultRowHeight));
+    // At the top the view stays: the selection still goes up a page.
+    if (rows == 0)
+        rows = direction * std::max(1, m_gridScroll->viewport()->height() / grid::defaultRowHeight);
+    selectionKey(0, rows, extend);
+}
+
 void SpreadsheetViewController::scrollToCell(const Pair& cell)
 {
     auto sheet = this->sheet();
@@ -1223,6 +1268,10 @@ bool SpreadsheetViewController::takesKey(const QKeyEvent& key, bool inField) con
         case Qt::Key_B:
         case Qt::Key_I:
             return true;
+        // Start and end of the text while it is edited.
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return !inField;
         // The clipboard keys are the field's own while it has the focus.
         case Qt::Key_C:
         case Qt::Key_X:
@@ -1243,6 +1292,11 @@ bool SpreadsheetViewController::takesKey(const QKeyEvent& key, bool inField) con
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_F2:
         return !inField;
     case Qt::Key_Escape:
         return inField;
@@ -1274,6 +1328,14 @@ bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
             return triggerCommand(QStringLiteral("copy"));
         case Qt::Key_V:
             return triggerCommand(QStringLiteral("paste"));
+        case Qt::Key_Home:
+            selectionTo(Pair(0, 0), shift);
+            focusGrid();
+            return true;
+        case Qt::Key_End:
+            selectionTo(sheet() ? sheet()->contentBox() : Pair(0, 0), shift);
+            focusGrid();
+            return true;
         default:
             // Control+X: the toolbar's Copy, marked to move.
             if (!triggerCommand(QStringLiteral("copy")))
@@ -1305,6 +1367,25 @@ bool SpreadsheetViewController::handleKey(const QKeyEvent& key, bool inField)
         // As the toolbar's Delete.
         deleteClicked();
         break;
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const int row = movingCorner(shift).y();
+        selectionTo(Pair(usedColumnEnd(row, key.key() == Qt::Key_End), row), shift);
+        break;
+    }
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        pageKey(key, shift);
+        break;
+    case Qt::Key_F2: {
+        // Edits the cell's text, the caret at its end.
+        const auto anchor = m_marks.selection.start;
+        if (m_inputClosed || !anchor || anchor->x() < 0 || anchor->y() < 0)
+            return false;
+        focusFieldAtEnd();
+        m_fieldEditing = true;
+        return true;
+    }
     case Qt::Key_Escape:
         dropEdit();
         return true;
@@ -1322,7 +1403,7 @@ bool SpreadsheetViewController::eventFilter(QObject* watched, QEvent* event)
         m_fieldEditing = true;
     const bool inField = watched == m_editTextField;
     const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (keyEvent && (inField || watched == view() || watched == m_gridScroll)) {
+    if (keyEvent && !m_paging && (inField || watched == view() || watched == m_gridScroll)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (event->type() == QEvent::KeyPress)
             return handleKey(*key, inField) || DocumentViewController::eventFilter(watched, event);

@@ -156,6 +156,15 @@ private:
     // Moves the selection by a step, or its far corner when extending,
     // storing the edit first, and scrolls the moved cell into view.
     void selectionKey(int dx, int dy, bool extend);
+    // The cell a selection key moves from: the far corner when extending.
+    Pair movingCorner(bool extend) const;
+    // Moves the selection, or its far corner when extending, to a cell.
+    void selectionTo(const Pair& cell, bool extend);
+    // The first (or last) column of the row holding a value; 0 in an empty row.
+    int usedColumnEnd(int row, bool last) const;
+    // Page Up or Down: the grid scrolls a page as its scroll view does, and
+    // the selection moves the rows scrolled.
+    void pageKey(const QKeyEvent& key, bool extend);
     void scrollToCell(const Pair& cell);
     // Keys: those the grid and the field answer, and what they do.
     bool takesKey(const QKeyEvent& key, bool inField) const;
@@ -201,6 +210,8 @@ private:
     QSizeF m_pageSize;
     QTimer m_synthesisTimer;
     bool m_fieldEditing = false;
+    // A page key is passed on to the scroll view.
+    bool m_paging = false;
     bool m_focusFieldOnAppear = false;
     // The copy mark came from Control+X: pasting moves the cells.
     bool m_cutPending = false;

@@ -4,7 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -215,8 +217,10 @@ void TextDocumentViewController::buildViews()
         m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showMoreTextIfWanted(); });
     connect(
         m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { showMoreTextIfWanted(); });
-    connect(
-        m_textView, &platform::TextView::cursorPositionChanged, this, [this] { keepSelectionInShownText(); });
+    connect(m_textView, &platform::TextView::cursorPositionChanged, this, [this] {
+        keepSelectionInShownText();
+        continueFormatInEmptyParagraph();
+    });
     m_textView->setFont(systemFont(platform::Device::isPad() ? 24 : 16));
     m_textView->setFrameShape(QFrame::NoFrame);
     // The document is a page: its colours are written for paper, so it is
@@ -264,10 +268,12 @@ void TextDocumentViewController::buildViews()
         [this](platform::BarButtonItem*) { backClicked(); }, this);
     navigationItem()->setLeftBarButtonItem(m_backButton);
     installEditorKeys(m_backButton);
-    // Ctrl+B and Ctrl+I are the toolbar's bold and italic, while it shows them.
+    // Ctrl+B, Ctrl+I and Ctrl+U are the toolbar's bold, italic and underline,
+    // while it shows them.
     const std::pair<QKeySequence::StandardKey, platform::BarButtonItem*> formatKeys[] = {
         {QKeySequence::Bold, m_textFormattingToolbar->boldBarButtonItem()},
         {QKeySequence::Italic, m_textFormattingToolbar->italicBarButtonItem()},
+        {QKeySequence::Underline, m_textFormattingToolbar->underlineBarButtonItem()},
     };
     for (const auto& [key, item] : formatKeys) {
         auto* shortcut = new QShortcut(key, root);
@@ -315,9 +321,14 @@ void TextDocumentViewController::viewDidAppear(bool animated)
 {
     DocumentViewController::viewDidAppear(animated);
     showMoreTextIfWanted();
-    // Focus asked for before the screen was on show is given now.
+    // Focus asked for before the screen was on show is given now. Opened
+    // (by Enter as by a click) the text takes the keys at once: the focus
+    // the screen before it left goes on to the first button in the chain.
+    const QWidget* focused = QApplication::focusWidget();
     if (m_textView->isFirstResponder() && !m_textView->hasFocus())
         m_textView->setFocus(Qt::OtherFocusReason);
+    else if (!focused || !view()->isAncestorOf(focused) || qobject_cast<const QAbstractButton*>(focused))
+        m_textView->becomeFirstResponder();
 }
 
 // Showing the document
@@ -578,6 +589,28 @@ void TextDocumentViewController::keepSelectionInShownText()
     cursor.setPosition(qMin(cursor.anchor(), end));
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     m_textView->setTextCursor(cursor);
+}
+
+void TextDocumentViewController::continueFormatInEmptyParagraph()
+{
+    if (!m_textView->document() || m_textView->isReadOnly() || m_textView->selectedRangeLength() > 0)
+        return;
+    // An empty paragraph that names no format of its own (the one a file's
+    // closing paragraph break leaves) types in the text's format before it,
+    // not in the view's default font.
+    const QTextCursor cursor = m_textView->textCursor();
+    const QTextBlock block = cursor.block();
+    if (block.length() > 1 || !block.charFormat().properties().isEmpty()
+        || !m_textView->currentCharFormat().properties().isEmpty())
+        return;
+    for (QTextBlock before = block.previous(); before.isValid(); before = before.previous()) {
+        if (before.length() <= 1)
+            continue;
+        QTextCursor last(before);
+        last.movePosition(QTextCursor::EndOfBlock);
+        m_textView->setCurrentCharFormat(last.charFormat());
+        return;
+    }
 }
 
 bool TextDocumentViewController::wantsMoreText() const
@@ -1375,6 +1408,34 @@ void TextDocumentViewController::applyCharFormat(const QTextCharFormat& format, 
     m_textView->mergeCurrentCharFormat(format);
 }
 
+void TextDocumentViewController::toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
+    const std::function<void(QTextCharFormat&, bool)>& set)
+{
+    // As word processors do: on when any part lacks it, off when all has it;
+    // only that property changes, every run keeps the rest of its format.
+    bool all = true;
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    if (length > 0 && m_textView->document()) {
+        const int end = location + length;
+        for (QTextBlock block = m_textView->document()->findBlock(location); block.isValid() && all;
+             block = block.next()) {
+            if (block.position() >= end)
+                break;
+            for (auto it = block.begin(); !it.atEnd() && all; ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (fragment.position() < end && fragment.position() + fragment.length() > location)
+                    all = has(fragment.charFormat());
+            }
+        }
+    } else {
+        all = m_textView->isFirstResponder() && has(m_textView->currentCharFormat());
+    }
+    QTextCharFormat format;
+    set(format, !all);
+    applyCharFormat(format, true);
+}
+
 namespace {
 QTextCharFormat fontFormat(const QFont& font)
 {
@@ -1389,42 +1450,20 @@ QTextCharFormat fontFormat(const QFont& font)
 
 void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
 {
-    const std::optional<QFont> current = getCurrentFont();
-    const QString name = fontName(current);
-    const qreal size = current ? current->pointSizeF() : 0;
-    std::optional<QFont> font
-        = fontWithFamily(getFontFamily(current), size, !isFontBold(name), isFontItalic(name));
-    if (!font) {
-        font = systemFont(size);
-        font->setBold(true);
-    }
-    applyCharFormat(fontFormat(*font), true);
+    toggleCharFormat([](const QTextCharFormat& format) { return format.fontWeight() >= QFont::DemiBold; },
+        [](QTextCharFormat& format, bool on) { format.setFontWeight(on ? QFont::Bold : QFont::Normal); });
 }
 
 void TextDocumentViewController::italicClicked(platform::BarButtonItem*)
 {
-    const std::optional<QFont> current = getCurrentFont();
-    const QString name = fontName(current);
-    const qreal size = current ? current->pointSizeF() : 0;
-    std::optional<QFont> font
-        = fontWithFamily(getFontFamily(current), size, isFontBold(name), !isFontItalic(name));
-    if (!font) {
-        font = systemFont(size);
-        font->setItalic(true);
-    }
-    applyCharFormat(fontFormat(*font), true);
+    toggleCharFormat([](const QTextCharFormat& format) { return format.fontItalic(); },
+        [](QTextCharFormat& format, bool on) { format.setFontItalic(on); });
 }
 
 void TextDocumentViewController::underlineClicked(platform::BarButtonItem*)
 {
-    bool underlined = false;
-    if (m_textView->selectedRangeLength() > 0)
-        underlined = formatAtSelection().fontUnderline();
-    else if (m_textView->isFirstResponder())
-        underlined = m_textView->currentCharFormat().fontUnderline();
-    QTextCharFormat format;
-    format.setFontUnderline(!underlined);
-    applyCharFormat(format, true);
+    toggleCharFormat([](const QTextCharFormat& format) { return format.fontUnderline(); },
+        [](QTextCharFormat& format, bool on) { format.setFontUnderline(on); });
 }
 
 void TextDocumentViewController::alignClicked(platform::BarButtonItem* item)

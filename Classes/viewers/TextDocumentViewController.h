@@ -174,6 +174,10 @@ private:
     // without selection and focus the typing attributes hold it alone.
     void applyCharFormat(const QTextCharFormat& format, bool typingAlone);
     QTextCharFormat formatAtSelection() const;
+    // Turns one character property on over the selection (or the typing
+    // attributes) unless all of it has it already, then off.
+    void toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
+        const std::function<void(QTextCharFormat&, bool)>& set);
     // The conversion's steps after the back menu, on the document queue.
     static void convert(QPointer<TextDocumentViewController> self, const std::shared_ptr<TextDocument>& old,
         bool toRich, const DocumentFactory& factory);
@@ -208,6 +212,9 @@ private:
     QTextBlock firstHiddenBlock() const;
     // The insertion point and selection stay within the blocks shown.
     void keepSelectionInShownText();
+    // What is typed in an empty paragraph without a format continues the
+    // text before it.
+    void continueFormatInEmptyParagraph();
 
     platform::TextView* m_textView = nullptr;
     TextFormattingToolbar* m_textFormattingToolbar = nullptr;

@@ -120,6 +120,8 @@ void TableView::setEditing(bool editing)
         return;
     endRenaming();
     m_editing = editing;
+    m_tickAnchor = QPersistentModelIndex();
+    m_tickRange.clear();
     clearSelection();
     applySelectionMode();
     viewport()->update();
@@ -259,7 +261,41 @@ void TableView::mousePressEvent(QMouseEvent* event)
             setCurrentIndex(index);
         return;
     }
+    if (selectionMode() == QAbstractItemView::MultiSelection && index.isValid()
+        && event->button() == Qt::LeftButton) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            setFocus(Qt::MouseFocusReason);
+            tickRangeTo(index);
+            return;
+        }
+        m_tickAnchor = index;
+        m_tickRange.clear();
+    }
     QTreeView::mousePressEvent(event);
+}
+
+void TableView::tickRangeTo(const QModelIndex& to)
+{
+    // The range starts at the row last clicked, or where the arrows alone
+    // moved the current row since.
+    const QModelIndex current = currentIndex();
+    if (!m_tickAnchor.isValid()
+        || (current.isValid() && current != QModelIndex(m_tickAnchor)
+            && current != QModelIndex(m_tickRangeEnd))) {
+        m_tickAnchor = QPersistentModelIndex(current.isValid() ? current : to);
+        m_tickRange.clear();
+    }
+    const QModelIndex first = model()->index(std::min(m_tickAnchor.row(), to.row()), 0, to.parent());
+    const QModelIndex last = model()->index(std::max(m_tickAnchor.row(), to.row()), 0, to.parent());
+    const QItemSelection range(first, last);
+    QItemSelection untick = m_tickRange;
+    untick.merge(range, QItemSelectionModel::Deselect);
+    selectionModel()->select(untick, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    selectionModel()->select(range, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_tickRange = range;
+    m_tickRangeEnd = to;
+    selectionModel()->setCurrentIndex(to, QItemSelectionModel::NoUpdate);
+    scrollTo(to);
 }
 
 void TableView::mouseMoveEvent(QMouseEvent* event)
@@ -332,6 +368,17 @@ void TableView::keyPressEvent(QKeyEvent* event)
             selectionModel()->select(
                 current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             emit rowSelected(current);
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (m_editing && selectionMode() == QAbstractItemView::MultiSelection
+            && (event->modifiers() & Qt::ShiftModifier)) {
+            const QModelIndex next = moveCursor(
+                event->key() == Qt::Key_Up ? MoveUp : MoveDown, event->modifiers() & ~Qt::ShiftModifier);
+            if (next.isValid() && !isSectionHeading(next))
+                tickRangeTo(next);
             return;
         }
         break;

@@ -103,6 +103,10 @@ private:
     void longPressTimedOut();
     void placeNameEditor();
     bool isSectionHeading(const QModelIndex& index) const;
+    // Ticks the rows from the range's first row to `to` (Shift with a click
+    // or an arrow in edit mode), unticking the rows the last such range
+    // ticked beyond it.
+    void tickRangeTo(const QModelIndex& to);
 
     Style m_style;
     TableViewCellDelegate* m_delegate;
@@ -118,6 +122,9 @@ private:
     QString m_deleteActionTitle = QStringLiteral("Delete");
     QPointer<QLineEdit> m_nameEditor;
     QPersistentModelIndex m_renamingIndex;
+    QPersistentModelIndex m_tickAnchor;
+    QPersistentModelIndex m_tickRangeEnd;
+    QItemSelection m_tickRange;
     QTimer m_animationTimer;
 };
 

@@ -12,6 +12,8 @@
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
+#include "core/DirectoryIcons.h"
+#include "core/DocumentKinds.h"
 #include "core/TextDocument.h"
 #include "core_ui/FolderPropertyViewController.h"
 #include "core_ui/NewView.h"
@@ -28,6 +30,7 @@
 #include "ui/Application.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
+#include "ui/Image.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
 #include "viewers/PhotoEditorViewController.h"
@@ -142,14 +145,20 @@ TEST_F(CreatePanelTest, DocumentsAreNamedUniquelyInTheBrowsersFolder)
     }
     EXPECT_EQ(testfiles::readFile(elsewhere + "/New Document.rtf"), "not here");
 
-    // The other kinds, each with its starting name.
+    // The other kinds, each with its starting name, each tile showing the
+    // icon of the kind of file it makes.
     const std::pair<NewView::Item, const char*> kinds[] = {
+        {NewView::Item::Document, "New Document 2.rtf"},
         {NewView::Item::Spreadsheet, "New Spreadsheet.csv"},
         {NewView::Item::Drawing, "New Painting.png"},
         {NewView::Item::Audio, "New Recording.wav"},
     };
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(64, 64)).toImage(); };
     for (const auto& [item, name] : kinds) {
         SCOPED_TRACE(name);
+        const QString kindIcon
+            = DirectoryIcons::imageName(DocumentKinds::iconForItem(QString::fromUtf8(name), false));
+        EXPECT_EQ(picture(panel()->button(item)->icon()), picture(Image::icon(kindIcon)));
         pressAndWaitForPush(item);
         EXPECT_EQ(Context::current()->document()->filePath(), home + '/' + name);
         EXPECT_TRUE(Context::current()->document()->isNewDocument());

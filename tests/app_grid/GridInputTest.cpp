@@ -180,6 +180,61 @@ TEST_F(GridInput, ArrowsMoveTheSelectionAndScrollItIntoView)
     EXPECT_EQ(shot.pixelColor(mark.x(), mark.y()), QColor(255, 223, 255));
 }
 
+// The navigation keys of a spreadsheet: F2 edits the cell's text at its end,
+// Home and End go to the row's first and last value, Control with them to
+// A1 and the last cell used, Page Up and Down move the selection a screen.
+TEST_F(GridInput, NavigationKeysMoveTheSelectionAsASpreadsheetDoes)
+{
+    open(",name,,x\nq\n,,,,,w,\n");
+    const int page = grid()->viewport()->height() / rowH;
+    struct Case
+    {
+        const char* name;
+        Pair from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Pair expected;
+    };
+    const Case cases[] = {
+        {"Home", {3, 0}, Qt::Key_Home, {}, {1, 0}},
+        {"End", {0, 0}, Qt::Key_End, {}, {3, 0}},
+        {"End in a row of one value", {0, 2}, Qt::Key_End, {}, {5, 2}},
+        {"Ctrl+Home", {5, 2}, Qt::Key_Home, Qt::ControlModifier, {0, 0}},
+        {"Ctrl+End", {0, 0}, Qt::Key_End, Qt::ControlModifier, {5, 2}},
+        {"Page Down", {1, 1}, Qt::Key_PageDown, {}, {1, 1 + page}},
+        {"Page Up at the top", {1, 1}, Qt::Key_PageUp, {}, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid()->setContentOffset(QPointF(0, 0));
+        clickCell(c.from.x(), c.from.y());
+        ASSERT_EQ(anchor(), c.from);
+        press(c.key, c.modifiers);
+        EXPECT_EQ(anchor(), c.expected);
+        EXPECT_TRUE(inView(c.expected.x(), c.expected.y()));
+    }
+    // Page Down and Up again: the selection keeps its place on the screen.
+    clickCell(2, 3);
+    const QPoint shown = cellPoint(2, 3);
+    press(Qt::Key_PageDown);
+    press(Qt::Key_PageDown);
+    ASSERT_EQ(anchor()->x(), 2);
+    EXPECT_GE(anchor()->y(), 3 + 2 * (page - 1));
+    EXPECT_TRUE(inView(2, anchor()->y()));
+    press(Qt::Key_PageUp);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(anchor(), Pair(2, 3));
+    EXPECT_EQ(cellPoint(2, 3), shown);
+
+    // F2 edits the text where it ends; Enter stores it.
+    clickCell(1, 0);
+    press(Qt::Key_F2);
+    type("X");
+    press(Qt::Key_Return);
+    EXPECT_EQ(value(0, 1), QStringLiteral("nameX"));
+    EXPECT_EQ(anchor(), Pair(1, 1));
+}
+
 TEST_F(GridInput, TypingEditsTheSelectedCellAndEnterOrTabStoresAndMoves)
 {
     open("a,b\nc,d\n");

@@ -6,17 +6,23 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
+#include <QTest>
 #include <QUrl>
 
 #include "UserInputSupport.h"
+#include "app/DeviceTableViewController.h"
 #include "app/DirectoryViewController.h"
 #include "app/PreviewViewController.h"
 #include "core_ui/DirectoryTableModel.h"
+#include "sharing/PagedPicturesView.h"
+#include "sharing/SMBViewController.h"
 #include "support/TestEnvironment.h"
 #include "ui/ActivityIndicatorView.h"
 #include "ui/TableView.h"
@@ -139,6 +145,45 @@ TEST_F(HighDensityScreen, APdfFromAnotherProgramShowsItsFirstPageSharpAndWhole)
     const qreal ratio = 2.0;
     EXPECT_GE(page.width(), area->width() * ratio * 0.8);
     EXPECT_LE(page.right(), (area->mapTo(delegate->window(), QPoint(area->width(), 0)).x()) * ratio);
+}
+
+// The shared folder's help pages in windows of a small and a large screen at
+// two pixels a point: the pager shows one page's picture whole, and none of
+// the next, on every page the Right key brings.
+TEST_F(HighDensityScreen, TheSharedFolderPagesFillThePager)
+{
+    start();
+    const auto place
+        = DeviceTableViewController::indexPathForPlaceType(DeviceTableViewController::SharedFolderPlace);
+    ASSERT_TRUE(place);
+    clickPlace(place->section, place->row);
+    SMBViewController* screen = nullptr;
+    ASSERT_TRUE(testsupport::waitFor([&] { return screen = qobject_cast<SMBViewController*>(topScreen()); }));
+    PagedPicturesView* pager = screen->carousel();
+    ASSERT_TRUE(pager);
+    // 1024 × 768 pixels, and the window this test starts with.
+    for (const QSize window : {QSize(512, 384), QSize(1024, 710)}) {
+        SCOPED_TRACE(window.width());
+        delegate->window()->resize(window);
+        QCoreApplication::processEvents();
+        pager->setFocus();
+        pager->setCurrentPage(0);
+        QWidget* viewport = pager->scrollView()->viewport();
+        for (int page = 0; page < pager->numberOfPages(); ++page) {
+            SCOPED_TRACE(page);
+            ASSERT_EQ(pager->currentPage(), page);
+            for (int k = 0; k < pager->numberOfPages(); ++k) {
+                QLabel* picture = pager->picture(k);
+                const QRect shown(picture->mapTo(viewport, QPoint(0, 0)), picture->size());
+                if (k == page)
+                    EXPECT_TRUE(viewport->rect().contains(shown))
+                        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+                else
+                    EXPECT_FALSE(viewport->rect().intersects(shown)) << k;
+            }
+            QTest::keyClick(pager, Qt::Key_Right);
+        }
+    }
 }
 
 } // namespace

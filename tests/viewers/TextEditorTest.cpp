@@ -1,6 +1,7 @@
 // The text editor over a folder browser: building, the back menu, saving with
 // attachments, conversion between plain and rich text, and formatting.
 #include <functional>
+#include <optional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -203,7 +204,8 @@ TEST_F(TextEditorTest, BuildsPlainOrRichModeByExtension)
         EXPECT_EQ(editor->backgroundColorPaletteView()->colorMode(), 1);
         EXPECT_EQ(editor->navigationItem()->leftBarButtonItem(), editor->backButton());
         EXPECT_EQ(editor->backButton()->title(), QStringLiteral("File"));
-        EXPECT_FALSE(editor->textView()->isFirstResponder());
+        // Opened, the text takes the keys: a desktop has no keyboard to keep off the page.
+        EXPECT_TRUE(editor->textView()->isFirstResponder());
         close();
     }
 }
@@ -1232,6 +1234,24 @@ protected:
         attributes.italic = italic;
         open(writeRich(QStringLiteral("styled.rtf"), AttributedString(text, attributes)));
     }
+    // Opens the file with the keys in its text, in the active window.
+    platform::TextView* openForKeys(const QString& path)
+    {
+        platform::TextView* view = open(path)->textView();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view->window()));
+        view->setFocus();
+        return view;
+    }
+    // Ctrl+S, then the file as read back.
+    AttributedString saveAndReadBack(platform::TextView* view, const QString& path)
+    {
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        settle();
+        TextDocument saved(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(saved.open());
+        return saved.attributedText() ? *saved.attributedText() : AttributedString();
+    }
     static QString systemFamily()
     {
         return QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family();
@@ -1263,9 +1283,9 @@ TEST_F(FormattingTest, BoldAndItalicFaces)
         // An exact family wins over the first family holding its first word.
         {"DejaVu Serif", false, false, "bold", "DejaVu Serif", true, false},
         {"DejaVu Serif", true, false, "bold", "DejaVu Serif", false, false},
-        // No italic face: the italic system font.
-        {"DejaVu Serif", false, false, "italic", systemFamily(), false, true},
-        {"DejaVu Sans Mono", true, false, "italic", systemFamily(), false, true},
+        // No italic face: the family is kept, drawn slanted.
+        {"DejaVu Serif", false, false, "italic", "DejaVu Serif", false, true},
+        {"DejaVu Sans Mono", true, false, "italic", "DejaVu Sans Mono", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(
@@ -1282,6 +1302,104 @@ TEST_F(FormattingTest, BoldAndItalicFaces)
         EXPECT_EQ(m_editor->textView()->selectedRangeLength(), 6); // selected again
         close();
     }
+}
+
+// An RTF written by another program in families not installed here, with
+// bold and plain runs of two sizes.
+QString writeForeignRtf(const QString& folder)
+{
+    const char* script = R"(
+import sys
+with open(sys.argv[1], 'w') as out:
+    out.write('{\\rtf1\\ansi{\\fonttbl{\\f0 Palatino Linotype;}{\\f1 Garamond Premier Pro;}}'
+              '\\f0\\fs28 Hello \\b bold\\b0  \\f1\\fs20\\ul rich\\ulnone\\f0\\fs28  text.\\par\n}')
+)";
+    const QString path = QDir(folder).filePath(QStringLiteral("foreign.rtf"));
+    const testsupport::ProgramRun written = testsupport::runProgram(
+        QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(script), path});
+    EXPECT_EQ(written.exitCode, 0) << written.errors.toStdString();
+    return path;
+}
+
+// The formatting keys and buttons over the whole of that text, then Ctrl+S:
+// each turns its own property on or off over every run, and every run keeps
+// its family, size and other properties in the file written.
+TEST_F(FormattingTest, FormattingKeysChangeOnlyTheirOwnProperty)
+{
+    const QString path = writeForeignRtf(m_folder);
+    struct Run
+    {
+        int at;
+        const char* family;
+        qreal size;
+        bool bold, underline;
+    };
+    const Run runs[] = {{0, "Palatino Linotype", 14, false, false}, {6, "Palatino Linotype", 14, true, false},
+        {11, "Garamond Premier Pro", 10, false, true}, {16, "Palatino Linotype", 14, false, false}};
+    // Expected after the keys: on, off, or as in the file (nullopt).
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<Qt::Key, bool>> keys; // key with Ctrl, or the toolbar's button
+        std::optional<bool> bold, italic, underline;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+I", {{Qt::Key_I, true}}, std::nullopt, true, std::nullopt},
+        {"Ctrl+B: some lack it", {{Qt::Key_B, true}}, true, false, std::nullopt},
+        {"Ctrl+B twice", {{Qt::Key_B, true}, {Qt::Key_B, true}}, false, false, std::nullopt},
+        {"Ctrl+U", {{Qt::Key_U, true}}, std::nullopt, false, true},
+        {"Ctrl+U twice", {{Qt::Key_U, true}, {Qt::Key_U, true}}, std::nullopt, false, false},
+        {"italic button", {{Qt::Key_I, false}}, std::nullopt, true, std::nullopt},
+        {"bold button", {{Qt::Key_B, false}}, true, false, std::nullopt},
+    };
+    const QByteArray original = testfiles::readFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::writeFile(path, original);
+        platform::TextView* view = openForKeys(path);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        for (const auto& [key, withCtrl] : c.keys) {
+            if (withCtrl) {
+                QTest::keyClick(view, key, Qt::ControlModifier);
+                continue;
+            }
+            TextFormattingToolbar* bar = m_editor->textFormattingToolbar();
+            QWidget* button = bar->widgetForItem(
+                key == Qt::Key_B ? bar->boldBarButtonItem() : bar->italicBarButtonItem());
+            ASSERT_TRUE(button && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        const AttributedString saved = saveAndReadBack(view, path);
+        ASSERT_EQ(saved.string(), QStringLiteral("Hello bold rich text.\n"));
+        for (const Run& run : runs) {
+            SCOPED_TRACE(run.at);
+            const TextAttributes attributes = saved.attributesAt(run.at);
+            EXPECT_EQ(attributes.fontFamily, QString::fromLatin1(run.family));
+            EXPECT_EQ(attributes.fontSize, run.size);
+            EXPECT_EQ(attributes.bold, c.bold.value_or(run.bold));
+            EXPECT_EQ(attributes.italic, *c.italic);
+            EXPECT_EQ(attributes.underline, c.underline.value_or(run.underline));
+        }
+        close();
+    }
+}
+
+// A paragraph added after the last one, below the file's closing break,
+// continues the text's format.
+TEST_F(FormattingTest, ANewLastParagraphContinuesTheTextsFormat)
+{
+    const QString path = writeForeignRtf(m_folder);
+    platform::TextView* view = openForKeys(path);
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, QStringLiteral("more"));
+    const AttributedString saved = saveAndReadBack(view, path);
+    const int typed = int(saved.string().indexOf(QStringLiteral("more")));
+    ASSERT_GT(typed, 0) << saved.string().toStdString();
+    const TextAttributes attributes = saved.attributesAt(typed);
+    EXPECT_EQ(attributes.fontFamily, QStringLiteral("Palatino Linotype"));
+    EXPECT_EQ(attributes.fontSize, 14);
+    EXPECT_FALSE(attributes.bold);
 }
 
 TEST_F(FormattingTest, UnderlineWithAndWithoutSelection)
