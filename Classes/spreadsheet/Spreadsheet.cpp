@@ -957,3 +957,9 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
         return std::nullopt;
     }
 }
+
+CsvForm Spreadsheet::csvForm() const
+{
+    std::lock_guard lock(m_mutex);
+    return unsharedCopy(m_csvForm);
+}

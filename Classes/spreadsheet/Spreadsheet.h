@@ -135,6 +135,8 @@ public:
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
     // The same; throws std::bad_alloc when memory runs out.
     QByteArray csvContents() const;
+    // The form the CSV file was read in and is written back in.
+    CsvForm csvForm() const;
 
     // The sheet's lock, for the structural edits that change rows and columns.
     std::mutex& mutex() const { return m_mutex; }
