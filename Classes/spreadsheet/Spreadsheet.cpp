@@ -15,13 +15,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
@@ -292,15 +292,15 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
     // only once the sidecar is whole.
     const std::vector<QByteArray> pieces = std::exchange(m_savedPieces, {});
     const QString path = url.toLocalFile();
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
+    platform::ReplacingFile file(path);
+    bool written = file.open();
     QString reason = written ? QString() : file.errorString();
     for (auto piece = pieces.begin(); written && piece != pieces.end(); ++piece)
-        written = platform::writeWhole(file, *piece, &reason);
+        written = platform::writeWhole(file.device(), *piece, &reason);
     // A sidecar that failed fails the save with its own reason, as it did
     // before the sheet's file was begun.
     if (m_sidecarWrite && !m_sidecarWrite->wait(error)) {
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (!written && reason.isEmpty())

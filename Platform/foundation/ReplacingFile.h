@@ -2,16 +2,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <QString>
 
+class QFileDevice;
+
 namespace platform {
 
-// Writes a file in full beside its target and renames it over the target on
-// commit, so that readers see the old contents or the new ones, never a part.
-// Unlike QSaveFile it does not wait for the data to reach the disk: it is for
-// large files that can be made again from the document they belong to.
-// A new file gets the usual permissions, a replaced one keeps its own.
+// The one way a file is replaced. It is written in full under a hidden
+// temporary name beside its target (HiddenTemporary's, which always fits in
+// a name and which the folder sweep removes after a kill), given the
+// replaced file's mode, group (where the writer may set it) and extended
+// attributes (ACLs among them), synced to the disk, and only then renamed
+// over the target; the folder is synced after the rename. Readers see the old
+// contents or the new ones, never a part, and a commit that answers true has
+// put the new contents on the disk. A target that is a symlink is written
+// through: the file it leads to is replaced and the link kept.
 class ReplacingFile
 {
 public:
@@ -20,25 +27,41 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
+    // Fails before anything is written when the target's name is too long.
     bool open();
     bool write(const char* data, size_t size);
+    // The open temporary, for writers that take a device (unbuffered).
+    QFileDevice& device();
+    // Syncs, renames over the target, syncs the folder. A failed sync of the
+    // file keeps the old file; a failed sync of the folder is told although
+    // the file has its name.
     bool commit();
     // Gives the file the target's name only while no item has it, else the
     // first name `nextFreePath` proposes (called with the name just refused)
     // that is free; never replaces anything. *finalPath gets the name used.
     bool commitWithoutReplacing(
         const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
+    // Drops what was written; the target stays as it was.
+    void cancel();
     QString errorString() const { return m_error; }
+    // The path the new contents take (the symlink's file for a symlink).
+    QString targetPath() const { return m_path; }
+
+    // Whether a file can be named `path`: its last component fits in a name.
+    // Otherwise *reason says the name is too long.
+    static bool nameFits(const QString& path, QString* reason = nullptr);
 
 private:
     bool fail(int errnoValue);
-    // Closes the written file before it takes a name.
-    bool closeWritten();
+    bool failWith(const QString& reason);
+    // Writes, syncs and closes the file before it takes a name.
+    bool finishWritten();
     void discard();
 
     QString m_path;
     QString m_temporaryPath;
     int m_fd = -1;
+    std::unique_ptr<QFileDevice> m_device;
     QString m_error;
 };
 
