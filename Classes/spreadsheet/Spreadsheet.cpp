@@ -323,6 +323,17 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
         }
     } pieces {*this};
     m_savingInPieces = true;
+    // Both names are checked before either file is written: a sidecar that
+    // cannot be named would fail the save after the sheet's file was
+    // replaced, and without it the formatting would be lost.
+    const QString target = url.toLocalFile();
+    QString tooLong;
+    if (!platform::ReplacingFile::nameFits(target, &tooLong)
+        || !platform::ReplacingFile::nameFits(metadataCompanionPath(target), &tooLong))
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral(
+                "The file “%1” couldn’t be saved with its formatting: %2 Save it under a shorter name.")
+                .arg(target, tooLong));
     if (operation == SaveOperation::ForCreatingNew) {
         // Both files are new: nothing of the user's is replaced.
         if (!Document::save(url, operation, error))
@@ -338,7 +349,6 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // The mark is only a few bytes; one that cannot be written (a name too
     // long for its suffix) leaves only the moment between the two renames
     // unguarded, so it does not stop the save.
-    const QString target = url.toLocalFile();
     QFile mark(saveMarkPath(metadataCompanionPath(target)));
     if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         mark.write(fileStamp(target) + '\n' + fileStamp(metadataCompanionPath(target)) + '\n');

@@ -67,6 +67,21 @@ QByteArray attributeValue(const char* path, const char* name)
     return {};
 }
 
+// An access ACL (the kernel's xattr form: a 4-byte version, then 8-byte
+// entries of tag, permissions and id) whose owning group's entry grants
+// nothing; named entries and the mask stay.
+QByteArray withoutOwningGroupAccess(QByteArray acl)
+{
+    constexpr quint16 kGroupObject = 0x04;
+    for (qsizetype at = 4; at + 8 <= acl.size(); at += 8) {
+        quint16 tag;
+        std::memcpy(&tag, acl.constData() + at, sizeof tag);
+        if (tag == kGroupObject)
+            std::memset(acl.data() + at + 2, 0, 2);
+    }
+    return acl;
+}
+
 // Gives the new file at `to` what the file it replaces has beyond its bytes:
 // its owner (where the writer may set it: root saving a user's file) and
 // group (where the writer may; a group it cannot give would otherwise take
@@ -80,9 +95,11 @@ void keepAttributes(const QString& replaced, int to)
         return;
     mode_t mode = st.st_mode & 07777;
     struct stat made;
+    bool groupKept = true;
     if (::fstat(to, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)
         && ::fchown(to, st.st_uid, st.st_gid) != 0 && ::fchown(to, uid_t(-1), st.st_gid) != 0) {
         qCInfo(lcFoundation) << "a save could not keep the file's group:" << std::strerror(errno);
+        groupKept = false;
         mode &= ~mode_t(S_IRWXG | S_ISGID);
     }
     ::fchmod(to, mode);
@@ -99,7 +116,9 @@ void keepAttributes(const QString& replaced, int to)
         if (name.isEmpty())
             continue;
         hadAccessAcl = hadAccessAcl || name == kAccessAcl;
-        const QByteArray value = attributeValue(from.constData(), name.constData());
+        QByteArray value = attributeValue(from.constData(), name.constData());
+        if (!groupKept && name == kAccessAcl)
+            value = withoutOwningGroupAccess(value);
         if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
             qCInfo(lcFoundation) << "a save could not keep the attribute" << name << std::strerror(errno);
     }
