@@ -71,6 +71,11 @@ struct FailedSync
     const char* reason; // in the alert's message, when the injector sets one
 };
 
+void PrintTo(const FailedSync& injector, std::ostream* out)
+{
+    *out << injector.label;
+}
+
 class FailedSyncTest : public ::testing::TestWithParam<FailedSync>
 {
 };
