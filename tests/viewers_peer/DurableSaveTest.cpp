@@ -311,3 +311,45 @@ TEST(DurableSaveTest, ASaveKeepsTheGroupTheAclAndTheExtendedAttributes)
         QFile::remove(notes);
     }
 }
+
+// A rich-text package saved with a kill at each call that changes the folder
+// (the package's renames, the removal of the old one, the flushes): the
+// package is always there whole, old or new, and what a kill left is swept
+// when the folder is shown. Two renames used to leave no package at all.
+TEST(DurableSaveTest, APackageSaveKilledAtAnyStepLeavesTheOldOrTheNewPackage)
+{
+    if (straceProgram().isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString folder = testfiles::makeFolder(QStringLiteral("killed package"));
+    const QString package = folder + QStringLiteral("/Notes.rtfd");
+    const QByteArray old = "{\\rtf1\\ansi hello}";
+    int kills = 0;
+    for (const char* call : {"rename", "renameat2", "unlinkat", "rmdir", "fsync", "mkdir"}) {
+        for (int when = 1; when < 20; ++when) {
+            QDir(folder).removeRecursively();
+            testfiles::makeFile(folder, QStringLiteral("Notes.rtfd/TXT.rtf"), old);
+            const ProgramRun edit = runWrapped(
+                {straceProgram(), QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                    QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=%1").arg(call),
+                    QStringLiteral("-e"), QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(when),
+                    QStringLiteral("--")},
+                QStringLiteral(EDIT_TEXT),
+                {package, QStringLiteral("select=0,0"), QStringLiteral("type=X"), QStringLiteral("save")});
+            if (edit.errors.contains(QStringLiteral("ptrace")))
+                GTEST_SKIP() << "strace may not trace here";
+            const QByteArray text = testfiles::readFile(package + QStringLiteral("/TXT.rtf"));
+            const std::string where = std::string(call) + " #" + std::to_string(when);
+            EXPECT_TRUE(text == old || text.contains("Xhello")) << where << ": " << text.toStdString();
+            platform::HiddenTemporary::removeStale(folder);
+            const QStringList left
+                = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+            EXPECT_TRUE(left == QStringList {QStringLiteral("Notes.rtfd")}
+                || left == (QStringList {QStringLiteral(".Notes.txt"), QStringLiteral("Notes.rtfd")}))
+                << where << ": " << left.join(QLatin1Char(' ')).toStdString();
+            if (edit.exitCode == 0)
+                break; // the save ran whole: no more calls to stop at
+            ++kills;
+        }
+    }
+    EXPECT_GE(kills, 5);
+}
