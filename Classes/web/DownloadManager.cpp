@@ -456,8 +456,9 @@ void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform:
             stored.setErrorMessage(error->description);
             stored.setFailedForSpace(error->domain == platform::DownloadSession::errorDomain()
                 && error->code == platform::DownloadSession::NotEnoughSpace);
-            if (!resumeData.isEmpty())
-                stored.setResumeData(resumeData);
+            // None: the session removed the partial file, and the resume
+            // data stored as the body began names nothing any more.
+            stored.setResumeData(resumeData);
             storeDownloadList();
             changed = true;
         }
