@@ -129,8 +129,9 @@ void keepAttributes(const QString& replaced, int to)
 
 } // namespace
 
-ReplacingFile::ReplacingFile(const QString& path)
+ReplacingFile::ReplacingFile(const QString& path, Durability durability)
     : m_path(writtenThrough(path))
+    , m_durability(durability)
 {
 }
 
@@ -194,6 +195,9 @@ bool ReplacingFile::open()
         if (fd >= 0) {
             m_fd = fd;
             m_temporaryPath = candidate;
+            // Before a byte is written: no reader opens it while it is looser.
+            if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
+                return fail(errno);
             return true;
         }
         if (errno != EEXIST)
@@ -240,10 +244,12 @@ bool ReplacingFile::finishWritten()
         return failWith(m_device->errorString());
     m_device.reset();
     keepAttributes(m_path, m_fd);
+    if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
+        return fail(errno);
     QString reason;
     // A sync that fails says the data may not be on the disk: the old file
     // keeps its name (QSaveFile would go on and rename).
-    if (!DiskSync::syncDescriptor(m_fd, &reason))
+    if (m_durability == Durability::Synced && !DiskSync::syncDescriptor(m_fd, &reason))
         return failWith(reason);
     const int fd = std::exchange(m_fd, -1);
     return ::close(fd) == 0 || fail(errno);
@@ -258,7 +264,8 @@ bool ReplacingFile::commit()
         return fail(errno);
     m_temporaryPath.clear();
     QString reason;
-    if (!DiskSync::syncFolder(Paths::deletingLastComponent(m_path), &reason))
+    if (m_durability == Durability::Synced
+        && !DiskSync::syncFolder(Paths::deletingLastComponent(m_path), &reason))
         return failWith(QStringLiteral(
             "the file has its new contents, but its folder could not be written to the disk: %1")
                             .arg(reason));
@@ -279,7 +286,8 @@ bool ReplacingFile::commitWithoutReplacing(
             if (finalPath)
                 *finalPath = candidate;
             QString reason;
-            if (!DiskSync::syncFolder(Paths::deletingLastComponent(candidate), &reason))
+            if (m_durability == Durability::Synced
+                && !DiskSync::syncFolder(Paths::deletingLastComponent(candidate), &reason))
                 return failWith(reason);
             return true;
         }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -22,7 +23,11 @@ namespace platform {
 class ReplacingFile
 {
 public:
-    explicit ReplacingFile(const QString& path);
+    // Whether the contents must survive a power cut once committed: files
+    // made again from others (thumbnails) skip the syncs.
+    enum class Durability { Synced, Rebuildable };
+
+    explicit ReplacingFile(const QString& path, Durability durability = Durability::Synced);
     ~ReplacingFile(); // an uncommitted file is removed
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -44,6 +49,9 @@ public:
     // Drops what was written; the target stays as it was.
     void cancel();
     QString errorString() const { return m_error; }
+    // Gives the new file this mode in place of the replaced file's (a file
+    // only its owner may read); call before open().
+    void setMode(unsigned mode) { m_mode = mode; }
     // The path the new contents take (the symlink's file for a symlink).
     QString targetPath() const { return m_path; }
 
@@ -59,6 +67,8 @@ private:
     void discard();
 
     QString m_path;
+    Durability m_durability;
+    std::optional<unsigned> m_mode;
     QString m_temporaryPath;
     int m_fd = -1;
     std::unique_ptr<QFileDevice> m_device;
