@@ -297,6 +297,11 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
     QString reason = written ? QString() : file.errorString();
     for (auto piece = pieces.begin(); written && piece != pieces.end(); ++piece)
         written = platform::writeWhole(file.device(), *piece, &reason);
+    // On the disk while the sidecar may still be syncing on its own thread.
+    if (written && !file.finishWriting()) {
+        written = false;
+        reason = file.errorString();
+    }
     // A sidecar that failed fails the save with its own reason, as it did
     // before the sheet's file was begun.
     if (m_sidecarWrite && !m_sidecarWrite->wait(error)) {

@@ -166,6 +166,7 @@ bool ReplacingFile::failWith(const QString& reason)
 
 void ReplacingFile::discard()
 {
+    m_finished = false;
     m_device.reset();
     if (m_fd >= 0)
         ::close(m_fd);
@@ -236,8 +237,10 @@ bool ReplacingFile::write(const char* data, size_t size)
     return true;
 }
 
-bool ReplacingFile::finishWritten()
+bool ReplacingFile::finishWriting()
 {
+    if (m_finished)
+        return true;
     if (m_fd < 0)
         return m_error.isEmpty() ? fail(EBADF) : false;
     if (m_device && !m_device->flush())
@@ -252,12 +255,15 @@ bool ReplacingFile::finishWritten()
     if (m_durability == Durability::Synced && !DiskSync::syncDescriptor(m_fd, &reason))
         return failWith(reason);
     const int fd = std::exchange(m_fd, -1);
-    return ::close(fd) == 0 || fail(errno);
+    if (::close(fd) != 0)
+        return fail(errno);
+    m_finished = true;
+    return true;
 }
 
 bool ReplacingFile::commit()
 {
-    if (!finishWritten())
+    if (!finishWriting())
         return false;
     if (std::rename(Paths::encodeName(m_temporaryPath).constData(), Paths::encodeName(m_path).constData())
         != 0)
@@ -275,7 +281,7 @@ bool ReplacingFile::commit()
 bool ReplacingFile::commitWithoutReplacing(
     const std::function<QString(const QString&)>& nextFreePath, QString* finalPath)
 {
-    if (!finishWritten())
+    if (!finishWriting())
         return false;
     QString candidate = m_path;
     // Another writer may take each free name before us; give up after a while.

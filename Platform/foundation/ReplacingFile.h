@@ -37,6 +37,11 @@ public:
     bool write(const char* data, size_t size);
     // The open temporary, for writers that take a device (unbuffered).
     QFileDevice& device();
+    // Puts what was written on the disk and closes the file, which then
+    // waits under its hidden name: a writer that holds the file (a sheet's
+    // sidecar, while the sheet is written) pays for the sync beforehand.
+    // commit() calls it when no one did.
+    bool finishWriting();
     // Syncs, renames over the target, syncs the folder. A failed sync of the
     // file keeps the old file; a failed sync of the folder is told although
     // the file has its name.
@@ -62,8 +67,6 @@ public:
 private:
     bool fail(int errnoValue);
     bool failWith(const QString& reason);
-    // Writes, syncs and closes the file before it takes a name.
-    bool finishWritten();
     void discard();
 
     QString m_path;
@@ -71,6 +74,7 @@ private:
     std::optional<unsigned> m_mode;
     QString m_temporaryPath;
     int m_fd = -1;
+    bool m_finished = false;
     std::unique_ptr<QFileDevice> m_device;
     QString m_error;
 };
