@@ -83,27 +83,45 @@ class FailedSyncTest : public ::testing::TestWithParam<FailedSync>
 } // namespace
 
 // The file's own flush fails: the save stops, the old file keeps its name and
-// its bytes, the user is told, and no temporary stays.
+// its bytes, the user is told, and no temporary stays; in the text editor and
+// in the grid.
 TEST_P(FailedSyncTest, AFailedFlushKeepsTheOldFileAndSaysWhy)
 {
     const QString program = GetParam().wrapper.first();
     if (QStandardPaths::findExecutable(program).isEmpty())
         GTEST_SKIP() << program.toStdString() << " is not installed";
-    const QString folder = testfiles::makeFolder(QStringLiteral("failed sync"));
-    const QByteArray old = "the notes as they were\n";
-    const QString notes = testfiles::makeFile(folder, QStringLiteral("notes.txt"), old);
-    const QStringList before = namesBeside(folder);
+    struct Editor
+    {
+        const char* tool;
+        const char* name;
+        QByteArray old;
+        QStringList commands;
+    };
+    const Editor editors[] = {
+        {EDIT_TEXT, "notes.txt", "the notes as they were\n", kTypeAndSave},
+        {SHEET_GRID, "budget.csv", "1,2,3\n4,5,6\n",
+            {QStringLiteral("--do"), QStringLiteral("click A1;type changed;return"),
+                QStringLiteral("--save")}},
+    };
+    for (const Editor& editor : editors) {
+        const QString folder
+            = testfiles::makeFolder(QStringLiteral("failed sync %1").arg(QLatin1String(editor.name)));
+        const QString path = testfiles::makeFile(folder, QString::fromLatin1(editor.name), editor.old);
 
-    const ProgramRun edit
-        = runWrapped(GetParam().wrapper, QStringLiteral(EDIT_TEXT), QStringList {notes} + kTypeAndSave);
-    if (edit.errors.contains(QStringLiteral("ptrace")))
-        GTEST_SKIP() << "strace may not trace here";
-    EXPECT_EQ(edit.exitCode, 1) << edit.output.toStdString() << edit.errors.toStdString();
-    EXPECT_TRUE(edit.output.startsWith(QStringLiteral("alert "))) << edit.output.toStdString();
-    EXPECT_TRUE(edit.errors.contains(QStringLiteral("notes.txt”"))) << edit.errors.toStdString();
-    EXPECT_TRUE(edit.errors.contains(QString::fromLatin1(GetParam().reason))) << edit.errors.toStdString();
-    EXPECT_EQ(testfiles::readFile(notes), old);
-    EXPECT_EQ(namesBeside(folder), before);
+        const ProgramRun edit = runWrapped(
+            GetParam().wrapper, QString::fromLatin1(editor.tool), QStringList {path} + editor.commands);
+        if (edit.errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+        EXPECT_EQ(edit.exitCode, 1) << editor.name << edit.output.toStdString() << edit.errors.toStdString();
+        EXPECT_TRUE(edit.output.startsWith(QStringLiteral("alert "))) << edit.output.toStdString();
+        EXPECT_TRUE(edit.errors.contains(QString::fromLatin1(editor.name) + QStringLiteral("”")))
+            << edit.errors.toStdString();
+        EXPECT_TRUE(edit.errors.contains(QString::fromLatin1(GetParam().reason)))
+            << edit.errors.toStdString();
+        EXPECT_EQ(testfiles::readFile(path), editor.old) << editor.name;
+        for (const QString& name : namesBeside(folder))
+            EXPECT_FALSE(platform::HiddenTemporary::parse(name)) << name.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Injectors, FailedSyncTest,
