@@ -9,6 +9,7 @@
 
 #include "foundation/ReplacingFile.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 using platform::ReplacingFile;
 
@@ -106,7 +107,7 @@ TEST(ReplacingFile, WritesThroughASymlinkAndKeepsTheLink)
         ASSERT_TRUE(write(file, "new")) << c.label;
         ASSERT_TRUE(file.commit()) << c.label << " " << file.errorString().toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.label;
-        EXPECT_EQ(contentsOf(real), QByteArray("new")) << c.label;
+        EXPECT_EQ(testfiles::readFile(real), QByteArray("new")) << c.label;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
             (QStringList {QStringLiteral("chained"), QStringLiteral("link")}))
             << c.label;
