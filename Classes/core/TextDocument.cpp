@@ -6,13 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include "DocumentKinds.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
 #include "foundation/PlainTextCodec.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 #include "text/AttributedStringArchive.h"
 #include "text/RTFD.h"
@@ -242,12 +242,12 @@ void TextDocument::writePlainTextCompanion()
 {
     const QString path = plainTextCompanionPath(filePath());
     const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
+    platform::ReplacingFile file(path);
     QString reason;
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open())
         reason = file.errorString();
-    else if (!platform::writeWhole(file, text().toUtf8(), &reason))
-        file.cancelWriting(); // a cut-off companion would hide the end of the text
+    else if (!platform::writeWhole(file.device(), text().toUtf8(), &reason))
+        file.cancel(); // a cut-off companion would hide the end of the text
     else if (!file.commit())
         reason = file.errorString();
     if (!reason.isEmpty())
@@ -416,10 +416,9 @@ bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, pl
 {
     if (std::exchange(m_writeBufferInPieces, false)) {
         const QString path = url.toLocalFile();
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return platform::fail(error, errorDomain(), WriteFailed,
-                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+        platform::ReplacingFile file(path);
+        if (!startSave(file, path, error))
+            return false;
         std::unique_lock lock(m_textMutex);
         // What contentsForType saw: a buffer in a Unicode form (setText may
         // have changed it since; the text then is the one written).
@@ -427,7 +426,7 @@ bool TextDocument::writeContents(const QByteArray& contents, const QUrl& url, pl
         const platform::PlainTextCodec::Form form = m_form;
         lock.unlock();
         QString reason;
-        const bool written = writeInPieces(file, text, form, m_lineEnding, &reason);
+        const bool written = writeInPieces(file.device(), text, form, m_lineEnding, &reason);
         if (!written && reason.isEmpty())
             reason = file.errorString();
         return finishSave(file, path, written ? QString() : reason, error);

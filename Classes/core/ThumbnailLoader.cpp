@@ -10,13 +10,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
-#include <QSaveFile>
 
 #include "core/PhotoDocument.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 
 ThumbnailLoader::ThumbnailLoader(QObject* parent)
     : QObject(parent)
@@ -154,12 +154,11 @@ QImage ThumbnailLoader::makeThumbnail(
     if (image.size() != pixelSize)
         image = image.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
-    QSaveFile file(thumbnailPath);
-    if (file.open(QIODevice::WriteOnly)) {
-        if (image.save(&file, "PNG"))
-            file.commit();
-        else
-            file.cancelWriting();
-    }
+    // Made again from the picture when lost: no waiting for the disk.
+    QByteArray png;
+    QBuffer buffer(&png);
+    platform::ReplacingFile file(thumbnailPath, platform::ReplacingFile::Durability::Rebuildable);
+    if (image.save(&buffer, "PNG") && file.open() && file.write(png.constData(), size_t(png.size())))
+        file.commit();
     return image;
 }

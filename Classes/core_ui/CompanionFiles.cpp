@@ -6,7 +6,9 @@
 #include "core/DocumentKinds.h"
 #include "document/Document.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "text/AttributedStringArchive.h"
 
 namespace {
@@ -88,12 +90,45 @@ void CompanionFiles::moveAlong(const QString& fromPath, const QString& toPath)
         } else if (companion.shared) {
             FileManager::copyItem(companion.from, companion.to);
         } else if (!FileManager::moveItem(companion.from, companion.to) && companion.derived
-            && FileManager::fileExists(companion.to)) {
+            && (FileManager::fileExists(companion.to) || !platform::ReplacingFile::nameFits(companion.to))) {
             // One is there already (a shared plain-text copy the move of its
-            // other document took along): this one has no document left.
+            // other document took along), or none can have the new name:
+            // this one has no document left.
             FileManager::removeItem(companion.from);
         }
     }
+}
+
+bool CompanionFiles::moveWithCompanions(
+    const QString& fromPath, const QString& toPath, platform::Error* error)
+{
+    const QString folder = Paths::deletingLastComponent(fromPath);
+    QList<std::pair<QString, QString>> renames {
+        {Paths::lastComponent(fromPath), Paths::lastComponent(toPath)}};
+    for (const Carried& companion : carriedCompanions(fromPath, toPath)) {
+        // Made anew when missing, or kept for another document: not the
+        // user's to lose.
+        if (companion.derived || companion.shared || companion.to.isEmpty() || companion.from == companion.to
+            || !FileManager::fileExists(companion.from))
+            continue;
+        QString reason;
+        if (!platform::ReplacingFile::nameFits(companion.to, &reason))
+            return platform::fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                QStringLiteral(
+                    "“%1” couldn’t be renamed: its formatting would go to a file whose name is too long. %2")
+                    .arg(Paths::displayName(Paths::lastComponent(fromPath)), reason));
+        if (FileManager::fileExists(companion.to))
+            return platform::fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                QStringLiteral("“%1” couldn’t be renamed: its formatting would replace “%2”.")
+                    .arg(Paths::displayName(Paths::lastComponent(fromPath)),
+                        Paths::displayName(Paths::lastComponent(companion.to))));
+        renames.append({Paths::lastComponent(companion.from), Paths::lastComponent(companion.to)});
+    }
+    if (!platform::HiddenTemporary::renameTogether(folder, renames, error))
+        return false;
+    // The companions that are made anew or shared.
+    moveAlong(fromPath, toPath);
+    return true;
 }
 
 bool CompanionFiles::hasCompanionsBesidesThumbnail(QStringView name)

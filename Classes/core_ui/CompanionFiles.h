@@ -23,6 +23,14 @@ public:
     // companion's new name is never replaced, and a companion the new name's
     // kind has none of is removed.
     static void moveAlong(const QString& fromPath, const QString& toPath);
+    // Moves the document at `fromPath` to `toPath` (in the same folder) with
+    // its companions, never replacing an item. Refused before anything
+    // moves, with the reason, when a companion that holds something of the
+    // user's (a sheet's formatting) cannot take its new name. A kill between
+    // the renames is settled by the folder's sweep (HiddenTemporary), so the
+    // document and its formatting stay a pair.
+    static bool moveWithCompanions(
+        const QString& fromPath, const QString& toPath, platform::Error* error = nullptr);
     // Copies the companions of the document copied from `fromPath` to
     // `toPath`; an existing file at a new companion name is kept.
     static void copyAlong(const QString& fromPath, const QString& toPath);

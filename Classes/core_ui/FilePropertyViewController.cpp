@@ -454,20 +454,21 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             return;
         }
         bool succeeded = true;
-        if (renaming) {
-            succeeded = FileManager::moveItem(oldPath, newPath);
-            if (succeeded)
-                CompanionFiles::moveAlong(oldPath, newPath);
-        }
+        platform::Error renameError;
+        if (renaming)
+            succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError);
         for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
             if (*kept)
                 succeeded ? (*kept)->restore() : (*kept)->discard();
         }
-        platform::dispatchAsyncMain(self, [self, succeeded, newPath] {
+        // A taken name is told as such; a refusal for another reason says it.
+        const QString reason
+            = renameError.code == FileManager::FileExists ? QString() : renameError.description;
+        platform::dispatchAsyncMain(self, [self, succeeded, newPath, reason] {
             if (succeeded)
                 self->finishSavingDocument(newPath);
             else
-                self->sameTypeSaveFailed(true);
+                self->sameTypeSaveFailed(true, reason);
         });
     });
 }
@@ -480,12 +481,15 @@ void FilePropertyViewController::saveFailedKeepingChanges(const platform::Error&
         error.description.isEmpty() ? m_document->localizedName() : error.description, localized("Ok"));
 }
 
-void FilePropertyViewController::sameTypeSaveFailed(bool reopenOldFile)
+void FilePropertyViewController::sameTypeSaveFailed(bool reopenOldFile, const QString& reason)
 {
-    const auto report = [] {
+    const auto report = [reason] {
         showAlert(QString(),
-            localized("Unable to save document. Please ensure another document with the same name does not "
-                      "reside in the destination folder."),
+            !reason.isEmpty()
+                ? reason
+                : localized(
+                    "Unable to save document. Please ensure another document with the same name does not "
+                    "reside in the destination folder."),
             QStringLiteral("Dismiss"));
     };
     DocumentControllerDelegate* editor = delegate();

@@ -105,7 +105,8 @@ private:
     void saveAsSameFileType(const QString& name);
     void saveAsNewFileType(const QString& name);
     void finishSavingDocument(const QString& path);
-    void sameTypeSaveFailed(bool reopenOldFile);
+    // `reason` when the rename was refused for one (else the name is taken).
+    void sameTypeSaveFailed(bool reopenOldFile, const QString& reason = {});
     // The document's file would not take its changes, nor a new name: the
     // editor keeps them and the reason is shown.
     void saveFailedKeepingChanges(const platform::Error& error);

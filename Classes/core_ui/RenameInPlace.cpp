@@ -23,8 +23,5 @@ bool RenameInPlace::rename(
     using platform::Paths::join;
     const QString from = join(folder, oldName);
     const QString to = join(folder, newName);
-    if (!platform::FileManager::moveItem(from, to, error))
-        return false;
-    CompanionFiles::moveAlong(from, to);
-    return true;
+    return CompanionFiles::moveWithCompanions(from, to, error);
 }

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Error.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 
 std::shared_ptr<Document> Document::makeDocumentOfSameClass(const QUrl& url) const
@@ -162,32 +162,22 @@ bool Document::writeContents(const QByteArray& contents, const QUrl& url, platfo
     if (QFileInfo(source) == QFileInfo(target))
         return true; // the file already holds the contents
     QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    if (!in.open(QIODevice::ReadOnly))
         return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2")
-                .arg(target, in.isOpen() ? out.errorString() : in.errorString()));
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, in.errorString()));
+    platform::ReplacingFile out(target);
+    if (!startSave(out, target, error))
+        return false;
     constexpr qint64 kPiece = 1 << 20;
     QByteArray piece;
     QString reason;
     while (!(piece = in.read(kPiece)).isEmpty()) {
-        if (!platform::writeWhole(out, piece, &reason))
+        if (!platform::writeWhole(out.device(), piece, &reason))
             break;
     }
     if (reason.isEmpty() && in.error() != QFileDevice::NoError)
         reason = in.errorString();
     return finishSave(out, target, reason, error);
-}
-
-bool Document::finishSave(QSaveFile& file, const QString& path, const QString& reason, platform::Error* error)
-{
-    if (!reason.isEmpty())
-        file.cancelWriting();
-    else if (file.commit())
-        return true;
-    return platform::fail(error, errorDomain(), WriteFailed,
-        QStringLiteral("The file “%1” couldn’t be saved: %2")
-            .arg(path, reason.isEmpty() ? file.errorString() : reason));
 }
 
 QString Document::companionPath(const QString& documentPath, const QString& format, bool keepExtension)

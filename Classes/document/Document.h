@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -86,12 +85,6 @@ protected:
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
     bool readFromURL(const QUrl& url, platform::Error* error) override;
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
-    // Ends a save of the file at `path` written through `file`: after a
-    // failed write (`reason` says why) the old file stays as it was and the
-    // save fails with that reason; otherwise the file takes its name, or the
-    // save fails with why it could not.
-    static bool finishSave(
-        QSaveFile& file, const QString& path, const QString& reason, platform::Error* error);
 
 private:
     // Whether the contents are still only in the file (InFile, nothing set).

@@ -15,13 +15,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
@@ -295,15 +295,20 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
     // only once the sidecar is whole.
     const std::vector<QByteArray> pieces = std::exchange(m_savedPieces, {});
     const QString path = url.toLocalFile();
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
+    platform::ReplacingFile file(path);
+    bool written = file.open();
     QString reason = written ? QString() : file.errorString();
     for (auto piece = pieces.begin(); written && piece != pieces.end(); ++piece)
-        written = platform::writeWhole(file, *piece, &reason);
+        written = platform::writeWhole(file.device(), *piece, &reason);
+    // On the disk while the sidecar may still be syncing on its own thread.
+    if (written && !file.finishWriting()) {
+        written = false;
+        reason = file.errorString();
+    }
     // A sidecar that failed fails the save with its own reason, as it did
     // before the sheet's file was begun.
     if (m_sidecarWrite && !m_sidecarWrite->wait(error)) {
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     if (!written && reason.isEmpty())
@@ -326,6 +331,17 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
         }
     } pieces {*this};
     m_savingInPieces = true;
+    // Both names are checked before either file is written: a sidecar that
+    // cannot be named would fail the save after the sheet's file was
+    // replaced, and without it the formatting would be lost.
+    const QString target = url.toLocalFile();
+    QString tooLong;
+    if (!platform::ReplacingFile::nameFits(target, &tooLong)
+        || !platform::ReplacingFile::nameFits(metadataCompanionPath(target), &tooLong))
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral(
+                "The file “%1” couldn’t be saved with its formatting: %2 Save it under a shorter name.")
+                .arg(target, tooLong));
     if (operation == SaveOperation::ForCreatingNew) {
         // Both files are new: nothing of the user's is replaced.
         if (!Document::save(url, operation, error))
@@ -341,7 +357,6 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // The mark is only a few bytes; one that cannot be written (a name too
     // long for its suffix) leaves only the moment between the two renames
     // unguarded, so it does not stop the save.
-    const QString target = url.toLocalFile();
     QFile mark(saveMarkPath(metadataCompanionPath(target)));
     if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         mark.write(fileStamp(target) + '\n' + fileStamp(metadataCompanionPath(target)) + '\n');

@@ -271,9 +271,11 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     const QString path = url.toLocalFile();
     // The sidecar is many times the sheet's size and only formatting: it is
     // replaced whole, but not held up until it reaches the disk (the sheet's
-    // own file is). One torn in a crash is set aside and made again when the
-    // sheet opens; one missing is written by the next save.
-    auto file = std::make_unique<platform::ReplacingFile>(path);
+    // own file is; waiting for both would make a save half as slow again).
+    // One torn in a crash is set aside and made again when the sheet opens;
+    // one missing is written by the next save.
+    auto file
+        = std::make_unique<platform::ReplacingFile>(path, platform::ReplacingFile::Durability::Rebuildable);
     if (!file->open())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));

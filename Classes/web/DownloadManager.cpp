@@ -105,6 +105,14 @@ DownloadManager::DownloadManager(const QString& sessionFolder)
         std::lock_guard lock(m_mutex);
         m_downloadList = readList(kDownloadListKey);
         m_downloadedList = readList(kDownloadedListKey);
+        // Partial files no stored download names (a kill before the store)
+        // would stay for ever.
+        QList<QByteArray> kept;
+        for (const QList<DownloadItem>* list : {&m_downloadList, &m_downloadedList}) {
+            for (const DownloadItem& item : *list)
+                kept.append(item.resumeData());
+        }
+        m_session->removeUnnamedPartialFiles(kept);
     }
     // A download that failed for want of space would fill the disk again at
     // every start: it waits for the user.
@@ -332,9 +340,12 @@ void DownloadManager::didWriteData(platform::DownloadSession*, platform::Downloa
         const bool newlyResumable = !resumeData.isEmpty() && !sameTransfer(stored.resumeData(), resumeData);
         if (!resumeData.isEmpty())
             stored.setResumeData(resumeData);
-        if (newlyResumable)
+        if (newlyResumable) {
+            // On the disk before the transfer writes on (the session waits
+            // for this call): a kill then leaves a download that continues.
             storeDownloadList();
-        else
+            platform::UserDefaults::standard().synchronize();
+        } else
             m_listDirty = true;
     }
     postUpdated(Post::Throttled);
@@ -445,8 +456,9 @@ void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform:
             stored.setErrorMessage(error->description);
             stored.setFailedForSpace(error->domain == platform::DownloadSession::errorDomain()
                 && error->code == platform::DownloadSession::NotEnoughSpace);
-            if (!resumeData.isEmpty())
-                stored.setResumeData(resumeData);
+            // None: the session removed the partial file, and the resume
+            // data stored as the body began names nothing any more.
+            stored.setResumeData(resumeData);
             storeDownloadList();
             changed = true;
         }

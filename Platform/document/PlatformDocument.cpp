@@ -6,14 +6,15 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 
 namespace platform {
@@ -250,21 +251,32 @@ bool PlatformDocument::readFromURL(const QUrl& url, Error* error)
 bool PlatformDocument::writeContents(const QByteArray& contents, const QUrl& url, Error* error)
 {
     const QString path = url.toLocalFile();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+    ReplacingFile file(path);
+    if (!startSave(file, path, error))
+        return false;
     QString reason;
-    if (!writeWhole(file, contents, &reason)) {
-        // The old file stays as it was.
-        file.cancelWriting();
-        return fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
-    }
-    if (!file.commit())
-        return fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
-    return true;
+    writeWhole(file.device(), contents, &reason);
+    return finishSave(file, path, reason, error);
+}
+
+bool PlatformDocument::startSave(ReplacingFile& file, const QString& path, Error* error)
+{
+    if (file.open())
+        return true;
+    return fail(error, errorDomain(), WriteFailed,
+        QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
+}
+
+bool PlatformDocument::finishSave(
+    ReplacingFile& file, const QString& path, const QString& reason, Error* error)
+{
+    if (!reason.isEmpty())
+        file.cancel(); // the old file stays as it was
+    else if (file.commit())
+        return true;
+    return fail(error, errorDomain(), WriteFailed,
+        QStringLiteral("The file “%1” couldn’t be saved: %2")
+            .arg(path, reason.isEmpty() ? file.errorString() : reason));
 }
 
 bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& url, Error* error)
@@ -286,6 +298,10 @@ bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& 
         return fail(error, errorDomain(), WriteFailed,
             QStringLiteral("The file “%1” couldn’t be created: %2").arg(path, moveError.description));
     }
+    QString reason;
+    if (!DiskSync::syncFolder(Paths::deletingLastComponent(path), &reason))
+        return fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
     return true;
 }
 

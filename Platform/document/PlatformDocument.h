@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class ReplacingFile;
+
 // The base of every document: a file URL, open, save, revert and close,
 // change tracking and a document state. Subclasses turn bytes into their
 // contents (loadFromContents) and back (contentsForType).
@@ -105,6 +107,14 @@ protected:
     virtual bool readFromURL(const QUrl& url, Error* error);
     // Writes the contents to `url`; the default replaces the file atomically.
     virtual bool writeContents(const QByteArray& contents, const QUrl& url, Error* error);
+
+    // The two ends of a save of the file at `path` written through `file`.
+    // startSave opens it or fails with why. finishSave: after a failed write
+    // (`reason` says why) the old file stays as it was and the save fails
+    // with that reason; otherwise the file takes its name, or the save fails
+    // with why it could not.
+    static bool startSave(ReplacingFile& file, const QString& path, Error* error);
+    static bool finishSave(ReplacingFile& file, const QString& path, const QString& reason, Error* error);
 
     // Writes the contents under a hidden name beside `url` through
     // writeContents, then gives them the name of `url` unless it is taken.

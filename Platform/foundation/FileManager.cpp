@@ -14,6 +14,7 @@
 
 #include <QFile>
 
+#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileDescriptor.h"
 #include "foundation/HiddenTemporary.h"
@@ -475,9 +476,16 @@ bool FileManager::moveItem(const QString& from, const QString& to, Error* error)
         return true;
     const int err = errno;
     if (err == EXDEV) {
-        // A copy and a delete, told as the move the user asked for.
+        // A copy and a delete, told as the move the user asked for. The
+        // copy is on the disk before the source goes: a power cut between
+        // the two must not lose both.
         if (!copyItemFor(Operation::Move, from, to, error))
             return false;
+        if (!DiskSync::syncTree(to)) {
+            const int syncError = errno;
+            removeItem(to);
+            return failErrno(error, syncError, Operation::Move, from);
+        }
         return removeItem(from, error);
     }
     if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)

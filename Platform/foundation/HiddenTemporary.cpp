@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include "DiskSync.h"
 #include "FileManager.h"
 #include "Log.h"
 #include "Paths.h"
+#include "ReplacingFile.h"
 
 namespace platform::HiddenTemporary {
 
@@ -32,7 +35,7 @@ bool processRuns(qint64 pid)
 const QRegularExpression& namePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\.(.*)\\.([0-9]{1,10})-[0-9a-f]{8}\\.(part|new|tmp|original)$"),
+        QStringLiteral("^\\.(.*)\\.([0-9]{1,10})-[0-9a-f]{8}\\.(part|new|tmp|original|rename)$"),
         QRegularExpression::DotMatchesEverythingOption);
     return pattern;
 }
@@ -112,7 +115,88 @@ bool settleOriginal(const QString& folder, const QString& name, const QString& s
     return false;
 }
 
+// A rename mark: the names, each pair from and to, NUL after each (a name
+// may hold any other byte).
+constexpr qsizetype kMaxMarkBytes = 64 << 10;
+
+QByteArray markContents(const QList<std::pair<QString, QString>>& renames)
+{
+    QByteArray contents;
+    for (const auto& [from, to] : renames)
+        contents += Paths::encodeName(from) + '\0' + Paths::encodeName(to) + '\0';
+    return contents;
+}
+
+QList<std::pair<QString, QString>> readMark(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> names = file.read(kMaxMarkBytes).split('\0');
+    QList<std::pair<QString, QString>> renames;
+    for (qsizetype i = 0; i + 1 < names.size(); i += 2) {
+        const QString from = Paths::decodeName(names[i]);
+        const QString to = Paths::decodeName(names[i + 1]);
+        if (!Paths::isSafeChildName(from) || !Paths::isSafeChildName(to))
+            return {};
+        renames.append({from, to});
+    }
+    return renames;
+}
+
+// A rename cut short: the companions follow the document when it has its
+// new name, and go back to their old names when it still has its old one.
+void settleRenames(const QString& folder, const QString& markName)
+{
+    const QList<std::pair<QString, QString>> renames = readMark(Paths::join(folder, markName));
+    if (!renames.isEmpty()) {
+        const bool done = FileManager::fileExists(Paths::join(folder, renames.first().second))
+            && !FileManager::fileExists(Paths::join(folder, renames.first().first));
+        for (qsizetype i = 1; i < renames.size(); ++i) {
+            const QString from = Paths::join(folder, done ? renames[i].first : renames[i].second);
+            const QString to = Paths::join(folder, done ? renames[i].second : renames[i].first);
+            if (FileManager::fileExists(from) && !FileManager::fileExists(to))
+                FileManager::moveItem(from, to);
+        }
+        qCInfo(lcFoundation) << (done ? "finished a rename an ended operation began:"
+                                      : "took back a rename an ended operation began:")
+                             << renames.first().first << renames.first().second;
+    }
+    FileManager::removeItem(Paths::join(folder, markName));
+}
+
 } // namespace
+
+bool renameTogether(const QString& folder, const QList<std::pair<QString, QString>>& renames, Error* error)
+{
+    if (renames.isEmpty())
+        return true;
+    const QString mark = pathBeside(Paths::join(folder, renames.first().second), QStringLiteral("rename"));
+    if (renames.size() > 1) {
+        const QByteArray contents = markContents(renames);
+        ReplacingFile file(mark);
+        if (!file.open() || !file.write(contents.constData(), size_t(contents.size())) || !file.commit())
+            return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                QStringLiteral("“%1” couldn’t be renamed: %2")
+                    .arg(Paths::displayName(renames.first().first), file.errorString()));
+    }
+    qsizetype done = 0;
+    for (; done < renames.size(); ++done) {
+        const auto& [from, to] = renames[done];
+        if (!FileManager::moveItem(Paths::join(folder, from), Paths::join(folder, to), error))
+            break;
+    }
+    if (done < renames.size()) {
+        // Back to where they were, the last one first.
+        while (done-- > 0)
+            FileManager::moveItem(
+                Paths::join(folder, renames[done].second), Paths::join(folder, renames[done].first));
+    }
+    DiskSync::syncFolder(folder);
+    if (renames.size() > 1)
+        FileManager::removeItem(mark);
+    return done == renames.size();
+}
 
 QString pathBeside(const QString& target, const QString& kind)
 {
@@ -145,6 +229,11 @@ int removeStale(const QString& folder)
         const QRegularExpressionMatch match = namePattern().match(name);
         if (!match.hasMatch() || processRuns(match.capturedView(2).toLongLong()))
             continue;
+        if (match.capturedView(3) == QLatin1String("rename")) {
+            settleRenames(folder, name);
+            ++removed;
+            continue;
+        }
         if (match.capturedView(3) == QLatin1String("original")) {
             if (settleOriginal(folder, name, match.captured(1)))
                 ++removed;

@@ -2,43 +2,80 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <QString>
 
+class QFileDevice;
+
 namespace platform {
 
-// Writes a file in full beside its target and renames it over the target on
-// commit, so that readers see the old contents or the new ones, never a part.
-// Unlike QSaveFile it does not wait for the data to reach the disk: it is for
-// large files that can be made again from the document they belong to.
-// A new file gets the usual permissions, a replaced one keeps its own.
+// The one way a file is replaced. It is written in full under a hidden
+// temporary name beside its target (HiddenTemporary's, which always fits in
+// a name and which the folder sweep removes after a kill), given the
+// replaced file's mode, group (where the writer may set it) and extended
+// attributes (ACLs among them), synced to the disk, and only then renamed
+// over the target; the folder is synced after the rename. Readers see the old
+// contents or the new ones, never a part, and a commit that answers true has
+// put the new contents on the disk. A target that is a symlink is written
+// through: the file it leads to is replaced and the link kept.
 class ReplacingFile
 {
 public:
-    explicit ReplacingFile(const QString& path);
+    // Whether the contents must survive a power cut once committed: files
+    // made again from others (thumbnails) skip the syncs.
+    enum class Durability { Synced, Rebuildable };
+
+    explicit ReplacingFile(const QString& path, Durability durability = Durability::Synced);
     ~ReplacingFile(); // an uncommitted file is removed
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
+    // Fails before anything is written when the target's name is too long.
     bool open();
     bool write(const char* data, size_t size);
+    // The open temporary, for writers that take a device (unbuffered).
+    QFileDevice& device();
+    // Puts what was written on the disk and closes the file, which then
+    // waits under its hidden name: a writer that holds the file (a sheet's
+    // sidecar, while the sheet is written) pays for the sync beforehand.
+    // commit() calls it when no one did.
+    bool finishWriting();
+    // Syncs, renames over the target, syncs the folder. A failed sync of the
+    // file keeps the old file; a failed sync of the folder is told although
+    // the file has its name.
     bool commit();
     // Gives the file the target's name only while no item has it, else the
     // first name `nextFreePath` proposes (called with the name just refused)
     // that is free; never replaces anything. *finalPath gets the name used.
     bool commitWithoutReplacing(
         const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
+    // Drops what was written; the target stays as it was.
+    void cancel();
     QString errorString() const { return m_error; }
+    // Gives the new file this mode in place of the replaced file's (a file
+    // only its owner may read); call before open().
+    void setMode(unsigned mode) { m_mode = mode; }
+    // The path the new contents take (the symlink's file for a symlink).
+    QString targetPath() const { return m_path; }
+
+    // Whether a file can be named `path`: its last component fits in a name.
+    // Otherwise *reason says the name is too long.
+    static bool nameFits(const QString& path, QString* reason = nullptr);
 
 private:
     bool fail(int errnoValue);
-    // Closes the written file before it takes a name.
-    bool closeWritten();
+    bool failWith(const QString& reason);
     void discard();
 
     QString m_path;
+    Durability m_durability;
+    std::optional<unsigned> m_mode;
     QString m_temporaryPath;
     int m_fd = -1;
+    bool m_finished = false;
+    std::unique_ptr<QFileDevice> m_device;
     QString m_error;
 };
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QSet>
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
@@ -440,8 +441,11 @@ void DownloadSessionWorker::checkHeaders(Transfer* transfer)
     transfer->written = transfer->offset;
     transfer->task->m_received = transfer->written;
     transfer->task->m_expected = transfer->expected;
-    updateResumeData(transfer);
     transfer->receiving = true;
+    // Told before the first byte is written: the delegate stores the
+    // transfer (its resume data names the partial file), so a kill from here
+    // on leaves a partial file a stored download continues.
+    reportProgress(transfer, true);
 }
 
 // Whether the body of a 206 answer is the version the partial file holds:
@@ -781,6 +785,26 @@ void DownloadSession::removeCookie(const QNetworkCookie& cookie)
 {
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, false); }, Qt::QueuedConnection);
+}
+
+int DownloadSession::removeUnnamedPartialFiles(const QList<QByteArray>& keptResumeData)
+{
+    QSet<QString> kept;
+    for (const QByteArray& data : keptResumeData) {
+        if (const std::optional<ResumeState> state = readResumeData(data))
+            kept.insert(state->partialFile);
+    }
+    int removed = 0;
+    for (const QString& name : FileManager::contentsOfDirectory(m_folder)) {
+        if (!name.endsWith(QLatin1String(".part")) || name.startsWith(QLatin1Char('.'))
+            || kept.contains(name))
+            continue;
+        if (FileManager::removeItem(Paths::join(m_folder, name))) {
+            qCInfo(lcWeb) << "removed a partial download no stored download continues:" << name;
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void DownloadSession::discardResumeData(const QByteArray& resumeData)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -155,6 +156,10 @@ public:
     // that can't be read makes a task that fails at once.
     std::shared_ptr<DownloadTask> downloadTaskWithResumeData(const QByteArray& resumeData);
 
+    // Removes the partial files of the session's folder that none of
+    // `keptResumeData` names: what a process killed before it stored its
+    // transfer left. Call before any transfer starts; answers how many went.
+    int removeUnnamedPartialFiles(const QList<QByteArray>& keptResumeData);
     // Removes the partial file that `resumeData` names (when it lies in this
     // session's folder); used when a transfer is given up for good.
     void discardResumeData(const QByteArray& resumeData);

@@ -25,13 +25,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include "SmbNames.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/WholeWrite.h"
 #include "net/BonjourPublisher.h"
 
@@ -451,14 +451,14 @@ bool SambaSmbKit::writeConfiguration(Error* error)
         line(QStringLiteral("create mask"), octal(0644 & ~mask));
         line(QStringLiteral("directory mask"), octal(0755 & ~mask));
     }
-    QSaveFile file(configurationPath());
-    QString reason;
+    ReplacingFile file(configurationPath());
     // Readable by smbd alone, whatever the folder around it lets through.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    file.setMode(0600);
+    QString reason;
+    if (!file.open())
         reason = file.errorString();
-    else if (!writeWhole(file, text.toUtf8(), &reason))
-        file.cancelWriting(); // the server keeps the configuration it has
+    else if (!writeWhole(file.device(), text.toUtf8(), &reason))
+        file.cancel(); // the server keeps the configuration it has
     else if (!file.commit())
         reason = file.errorString();
     if (!reason.isEmpty())

@@ -1,6 +1,9 @@
 #include "RTFD.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -8,12 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
-#include <QTemporaryDir>
 #include <QtEndian>
 
+#include "foundation/DiskSync.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 #include "text/TextCodecSupport.h"
@@ -221,47 +225,76 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     if (!Paths::isSafeChildName(packageName) || packageName == QLatin1String("/"))
         return fail(error, kRtfdErrorDomain, 6, QStringLiteral("%1 cannot be a package.").arg(folderPath));
     const QString parent = Paths::deletingLastComponent(targetPath);
-    QTemporaryDir staging(Paths::join(parent, QStringLiteral(".rtfd-XXXXXX")));
-    if (!staging.isValid())
+    QString reason;
+    if (!ReplacingFile::nameFits(targetPath, &reason))
+        return fail(error, kRtfdErrorDomain, 6, reason);
+    // Written whole and synced under the one hidden temporary name (which
+    // the folder sweep removes after a kill), then swapped in.
+    QString staging;
+    for (int attempt = 0; attempt < 100 && staging.isEmpty(); ++attempt) {
+        const QString candidate = HiddenTemporary::pathBeside(targetPath, QStringLiteral("new"));
+        if (::mkdir(Paths::encodeName(candidate).constData(), 0777) == 0)
+            staging = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (staging.isEmpty())
         return fail(error, kRtfdErrorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
+    struct Staged
+    {
+        QString path;
+        ~Staged()
+        {
+            if (!path.isEmpty())
+                FileManager::removeItem(path);
+        }
+    } staged {staging};
 
     const AttachmentNames names(text);
     auto writeFile = [&](const QString& name, const QByteArray& contents) {
-        QFile file(Paths::join(staging.path(), name));
-        return file.open(QIODevice::NewOnly) && file.write(contents) == contents.size() && file.flush();
+        ReplacingFile file(Paths::join(staging, name));
+        return file.open() && file.write(contents.constData(), size_t(contents.size())) && file.commit();
     };
     bool written = writeFile(textFileName, writeRTF(text, names));
     for (const TextAttachment* attachment : names.attachments())
         written = written && writeFile(names.nameOf(*attachment), attachment->contents);
-    // A package is an ordinary folder, not a private temporary one: 0777
-    // less the umask, as a folder made in place.
-    written = written
-        && ::chmod(
-               QFile::encodeName(staging.path()).constData(), 0777 & ~platform::FileManager::creationMask())
-            == 0;
     if (!written)
         return fail(
             error, kRtfdErrorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
 
-    // Move the old package aside, the new one in, then remove the old one.
-    const QByteArray target = QFile::encodeName(targetPath);
-    QTemporaryDir asideFolder(Paths::join(parent, QStringLiteral(".rtfd-old-XXXXXX")));
-    QByteArray aside;
-    const QFileInfo existing(targetPath);
-    if (existing.exists() || existing.isSymLink()) {
-        if (!asideFolder.isValid())
+    // One step: the new package takes the name and the old one the hidden
+    // name, which is then removed; a kill leaves either whole, and the
+    // hidden one is swept.
+    const QByteArray target = Paths::encodeName(targetPath);
+    const QByteArray from = Paths::encodeName(staging);
+    struct stat existing;
+    const bool replacing = ::lstat(target.constData(), &existing) == 0;
+    if (replacing
+        && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
             return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
-        aside = QFile::encodeName(Paths::join(asideFolder.path(), packageName));
-        if (std::rename(target.constData(), aside.constData()) != 0)
+        // A file system that cannot exchange: the old package is kept aside
+        // as an "original", which the sweep gives back should the second
+        // rename never come.
+        const QString aside = HiddenTemporary::pathBeside(targetPath, QStringLiteral("original"));
+        if (std::rename(target.constData(), Paths::encodeName(aside).constData()) != 0)
             return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
-    }
-    if (std::rename(QFile::encodeName(staging.path()).constData(), target.constData()) != 0) {
-        if (!aside.isEmpty())
-            std::rename(aside.constData(), target.constData());
+        if (std::rename(from.constData(), target.constData()) != 0) {
+            std::rename(Paths::encodeName(aside).constData(), target.constData());
+            return fail(error, kRtfdErrorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+        }
+        staged.path = aside;
+    } else if (!replacing && std::rename(from.constData(), target.constData()) != 0) {
         return fail(error, kRtfdErrorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+    } else if (!replacing) {
+        staged.path.clear();
     }
-    staging.setAutoRemove(false);
-    // The old package goes with its temporary folder (symlinks in it are unlinked, never followed).
+    // The old package goes with the hidden name (symlinks in it are
+    // unlinked, never followed).
+    if (!DiskSync::syncFolder(parent, &reason))
+        return fail(error, kRtfdErrorDomain, 9,
+            QStringLiteral("%1 has its new contents, but its folder could not be written to the disk: %2")
+                .arg(folderPath, reason));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The browser's operations driven by the browser_ops tool, as a user runs
 // them: a delete answered with the Return key, copies of names at the file
-// system's limit, and copies and moves onto a full disk.
+// system's limit, copies and moves onto a full disk, and a move whose copy
+// cannot be flushed.
 #include <csignal>
 
 #include <sys/mount.h>
@@ -8,14 +9,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "core/Directory.h"
 #include "foundation/HiddenTemporary.h"
+#include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -330,3 +334,46 @@ TEST_F(KilledOperation, AMoveAcrossFileSystemsCutShortCanBeDoneAgain)
 }
 
 } // namespace
+
+// A move onto another file system whose copy cannot be flushed to the disk:
+// the source is never removed before its copy is there for good, so a sync
+// that fails leaves the source whole and takes the copy back.
+TEST(BrowserOps, AMoveAcrossFileSystemsRemovesNothingBeforeItsCopyIsOnTheDisk)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString from = testfiles::makeFolder(QStringLiteral("documents"));
+    testsupport::SmallFileSystem other(QStringLiteral("documents/other"), 64 << 20);
+    if (!other.skipReason().isEmpty())
+        GTEST_SKIP() << other.skipReason().toStdString();
+    for (const QString& item : {QStringLiteral("Notes.txt"), QStringLiteral("Album")}) {
+        const bool folder = item == QLatin1String("Album");
+        if (folder) {
+            for (int i = 0; i < 20; ++i)
+                testfiles::makeFile(from, QStringLiteral("Album/sub/%1.bin").arg(i), QByteArray(4096, 'a'));
+        } else {
+            testfiles::makeFile(from, item, "notes that must not be lost\n");
+        }
+        const std::string before = testfiles::tree(from + QLatin1Char('/') + item);
+        const testsupport::ProgramRun move = testsupport::runProgram(strace,
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync,syncfs"), QStringLiteral("-e"),
+                QStringLiteral("inject=fsync,fdatasync,syncfs:error=EIO"), QStringLiteral("--"),
+                QStringLiteral(BROWSER_OPS), from, QStringLiteral("move"), other.path(), item},
+            120000);
+        if (move.errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+        EXPECT_EQ(move.exitCode, 0) << move.errors.toStdString();
+        EXPECT_EQ(alerts(move).size(), 1) << item.toStdString() << move.output.toStdString();
+        EXPECT_EQ(testfiles::tree(from + QLatin1Char('/') + item), before) << item.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(other.filePath(item))) << item.toStdString();
+
+        // Without the fault the move is done, the copy whole.
+        const testsupport::ProgramRun again = browserOps({from, QStringLiteral("move"), other.path(), item});
+        EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        EXPECT_TRUE(alerts(again).isEmpty()) << again.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(from + QLatin1Char('/') + item)) << item.toStdString();
+        EXPECT_EQ(testfiles::tree(other.filePath(item)), before) << item.toStdString();
+    }
+}

@@ -1,8 +1,13 @@
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include "core_ui/RenameInPlace.h"
+#include "foundation/HiddenTemporary.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -76,6 +81,82 @@ TEST(RenameInPlaceTest, RenamesCarryCompanionsAndNeverReplace)
     EXPECT_FALSE(error.isNull());
     EXPECT_EQ(readFile(dir + "/Taken.txt"), "keep me");
     EXPECT_EQ(readFile(dir + "/Other.txt"), "other");
+}
+
+// A name the formatting of a sheet cannot follow (".<name>.metadata" over
+// 255 bytes): the rename is refused with the reason before anything moves.
+// A thumbnail, made anew from its document, does not stop a rename.
+TEST(RenameInPlaceTest, ARenameWhoseFormattingCannotBeNamedIsRefusedBeforeAnythingMoves)
+{
+    const QString dir = testfiles::makeFolder(QStringLiteral("long rename"));
+    writeFile(dir + "/Budget.csv", "1,2");
+    writeFile(dir + "/.Budget.csv.metadata", "<Tabulon/>");
+    writeFile(dir + "/Photo.png", "png");
+    writeFile(dir + "/.Photo.png.thumbnail", "thumb");
+    const QStringList before = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    const QString longSheet = QString(250, QLatin1Char('b')) + QStringLiteral(".csv");
+    platform::Error error;
+    EXPECT_FALSE(RenameInPlace::rename(dir, "Budget.csv", longSheet, &error));
+    EXPECT_TRUE(error.description.contains(QStringLiteral("too long"))) << error.description.toStdString();
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+
+    const QString longPhoto = QString(250, QLatin1Char('p')) + QStringLiteral(".png");
+    EXPECT_TRUE(RenameInPlace::rename(dir, "Photo.png", longPhoto));
+    EXPECT_EQ(readFile(dir + QLatin1Char('/') + longPhoto), "png");
+    EXPECT_FALSE(QFile::exists(dir + "/.Photo.png.thumbnail"));
+}
+
+// The rename the next test kills, run in a child process of this program.
+TEST(RenameInPlaceTest, DISABLED_RenameForAKill)
+{
+    const QString dir = qEnvironmentVariable("FOLIVANT_RENAME_FOLDER");
+    ASSERT_FALSE(dir.isEmpty());
+    ASSERT_TRUE(RenameInPlace::rename(dir, "Budget.csv", "Plan.csv"));
+}
+
+// A sheet renamed with a kill at each of the renames that move it and its
+// formatting: once the folder is shown, the sheet and its formatting are a
+// pair again under one name, old or new.
+TEST(RenameInPlaceTest, ARenameKilledBetweenItsRenamesKeepsTheSheetWithItsFormatting)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    int kills = 0;
+    for (int when = 1; when < 10; ++when) {
+        const QString dir = testfiles::makeFolder(QStringLiteral("killed rename %1").arg(when));
+        writeFile(dir + "/Budget.csv", "1,2");
+        writeFile(dir + "/.Budget.csv.metadata", "<Tabulon/>");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FOLIVANT_RENAME_FOLDER"), dir);
+        child.setProcessEnvironment(environment);
+        child.start(strace,
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-e"), QStringLiteral("trace=renameat2"), QStringLiteral("-e"),
+                QStringLiteral("inject=renameat2:signal=KILL:when=%1").arg(when), QStringLiteral("--"),
+                QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
+                QStringLiteral("--gtest_filter=RenameInPlaceTest.DISABLED_RenameForAKill")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        if (errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+
+        platform::HiddenTemporary::removeStale(dir);
+        const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList oldPair {QStringLiteral(".Budget.csv.metadata"), QStringLiteral("Budget.csv")};
+        const QStringList newPair {QStringLiteral(".Plan.csv.metadata"), QStringLiteral("Plan.csv")};
+        EXPECT_TRUE(left == oldPair || left == newPair)
+            << when << ": " << left.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(readFile(dir + QLatin1Char('/') + left.value(0)), "<Tabulon/>") << when;
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0) {
+            EXPECT_EQ(left, newPair);
+            break;
+        }
+        ++kills;
+    }
+    EXPECT_GE(kills, 2);
 }
 
 } // namespace

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
+#include "support/FakeIdleTimer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestImages.h"
 #include "ui/ActionSheet.h"
 #include "ui/BarButtonItem.h"
-#include "support/FakeIdleTimer.h"
 #include "viewers/PhotoEditorViewController.h"
 
 namespace {

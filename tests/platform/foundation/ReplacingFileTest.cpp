@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -57,4 +59,51 @@ TEST(ReplacingFile, ReplacesWholeKeepingPermissionsAndLeavesNothingBehind)
     EXPECT_FALSE(nowhere.open());
     EXPECT_FALSE(nowhere.errorString().isEmpty());
     EXPECT_FALSE(nowhere.commit());
+}
+
+// A file reached through a symlink (relative, absolute, a chain, a link to a
+// file not made yet) is written through: the link stays a link, and the
+// file it leads to takes the new contents.
+TEST(ReplacingFile, WritesThroughASymlinkAndKeepsTheLink)
+{
+    const QString folder = QDir(testsupport::tempFolder()).filePath(QStringLiteral("links"));
+    QDir().mkpath(folder + QStringLiteral("/real"));
+    const QString real = folder + QStringLiteral("/real/notes.txt");
+    struct Case
+    {
+        const char* label;
+        QByteArray linkTarget; // as written into the link
+        bool fileExists;
+    };
+    const Case cases[] = {
+        {"relative", "real/notes.txt", true},
+        {"absolute", QFile::encodeName(real), true},
+        {"chain", "chained", true},
+        {"to a file not made yet", "real/notes.txt", false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(real);
+        QFile::remove(folder + QStringLiteral("/chained"));
+        QFile::remove(folder + QStringLiteral("/link"));
+        if (c.fileExists) {
+            QFile file(real);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        ASSERT_EQ(
+            ::symlink("real/notes.txt", QFile::encodeName(folder + QStringLiteral("/chained")).constData()),
+            0);
+        const QString link = folder + QStringLiteral("/link");
+        ASSERT_EQ(::symlink(c.linkTarget.constData(), QFile::encodeName(link).constData()), 0);
+
+        ReplacingFile file(link);
+        ASSERT_TRUE(file.open()) << c.label << " " << file.errorString().toStdString();
+        ASSERT_TRUE(write(file, "new")) << c.label;
+        ASSERT_TRUE(file.commit()) << c.label << " " << file.errorString().toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.label;
+        EXPECT_EQ(testfiles::readFile(real), QByteArray("new")) << c.label;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+            (QStringList {QStringLiteral("chained"), QStringLiteral("link")}))
+            << c.label;
+    }
 }
