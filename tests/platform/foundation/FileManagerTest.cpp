@@ -382,7 +382,7 @@ TEST(FileManager, CopiesOfSparseFilesKeepTheirHoles)
                 ASSERT_EQ(file.write(QByteArray(4096, char('a' + at % 23))), 4096);
             }
         }
-        const QByteArray original = readFile(c.source);
+        const QByteArray original = testfiles::readFile(c.source);
         struct stat source = {};
         ASSERT_EQ(stat(QFile::encodeName(c.source).constData(), &source), 0);
         ASSERT_LT(source.st_blocks * 512, 1 << 20) << "the file system keeps no holes";
@@ -395,6 +395,6 @@ TEST(FileManager, CopiesOfSparseFilesKeepTheirHoles)
         ASSERT_EQ(stat(QFile::encodeName(c.target).constData(), &copy), 0);
         EXPECT_EQ(copy.st_size, kSize);
         EXPECT_LE(copy.st_blocks, source.st_blocks + 8); // a block of slack for the extent map
-        EXPECT_TRUE(readFile(c.target) == original);
+        EXPECT_TRUE(testfiles::readFile(c.target) == original);
     }
 }
