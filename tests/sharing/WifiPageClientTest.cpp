@@ -749,7 +749,7 @@ TEST_F(WifiPageClient, ServesHttp10RequestsThatNameTheHost)
     writeFile(source, "from 1.0");
     EXPECT_EQ(
         post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}, {QStringLiteral("-0")}), "200");
-    EXPECT_EQ(readFile(m_root + QStringLiteral("/Work/old-client.txt")), "from 1.0");
+    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/old-client.txt")), "from 1.0");
 
     for (const QByteArray& request :
         {QByteArray("GET /data.bin HTTP/1.0\r\nConnection: keep-alive\r\nHost: 127.0.0.1:"
@@ -800,7 +800,7 @@ TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
             post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1/%2").arg(folder, QLatin1String(name))}),
             "200")
             << name;
-        EXPECT_EQ(readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
+        EXPECT_EQ(testfiles::readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
     }
     EXPECT_EQ(entries(work),
         (QStringList {".Other.csv.metadata", ".Shared.txt", "Letter.rta", "Other.csv", "Shared.rta",
