@@ -1,12 +1,13 @@
-# The two commands of the README: `make run` and `make test`. `make sanitize`
-# and `make fuzz` build instrumented copies in folders of their own.
+# The two commands of the README: `make run` and `make test`. `make sanitize`,
+# `make tsan` and `make fuzz` build instrumented copies in folders of their own.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
+TSAN_DIR ?= $(BUILD_DIR)-tsan
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize fuzz bench clean format format-check
+.PHONY: all deps configure build run test sanitize tsan fuzz bench clean format format-check
 
 all: build
 
@@ -40,6 +41,21 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
 
+# The suite under ThreadSanitizer, built by clang, for races between our
+# threads; the hand-offs through Qt are marked (ThreadHandOff.h), so these are
+# not reported. Qt itself is not instrumented: a report with no frame of ours
+# says nothing of our code. Not in CI. TSAN_TESTS picks tests by name
+# (`make tsan TSAN_TESTS=platform_foundation`).
+TSAN_TESTS ?= .
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_TSAN=ON \
+		-DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)" $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)' \
+		-LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
+
 # Every fuzz target with libFuzzer, ASan and UBSan; scripts/fuzz.sh runs them.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -57,4 +73,4 @@ format-check: deps
 	./scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)
