@@ -800,7 +800,8 @@ TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
             post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1/%2").arg(folder, QLatin1String(name))}),
             "200")
             << name;
-        EXPECT_EQ(testfiles::readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
+        EXPECT_EQ(
+            testfiles::readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
     }
     EXPECT_EQ(entries(work),
         (QStringList {".Other.csv.metadata", ".Shared.txt", "Letter.rta", "Other.csv", "Shared.rta",
