@@ -28,6 +28,8 @@ if(FOLIVANT_TSAN)
     endif()
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+    add_library(folivant_tsan_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/ThreadSanitizerDefaults.cpp)
+    link_libraries(folivant_tsan_defaults)
 endif()
 
 # Tests that show web pages with Qt WebEngine. Its own code deletes objects
