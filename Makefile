@@ -33,13 +33,15 @@ test: build
 # built nor run here. -O1 keeps the instrumented build and run quick; -g1
 # keeps file and line in the reports.
 SANITIZE_SKIP_LABELS ?= peer
+# How both sanitizer builds configure, and run their tests.
+SANITIZER_CMAKE = cmake -S . -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)"
+SANITIZER_CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE=ON \
-		-DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)" $(CMAKE_FLAGS)
+	$(SANITIZER_CMAKE) -B $(SANITIZE_DIR) -DFOLIVANT_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
+	cd $(SANITIZE_DIR) && $(SANITIZER_CTEST)
 
 # The suite under ThreadSanitizer, built by clang, for races between our
 # threads; the hand-offs through Qt are marked (ThreadHandOff.h), so these are
@@ -48,13 +50,9 @@ sanitize: deps
 # (`make tsan TSAN_TESTS=platform_foundation`).
 TSAN_TESTS ?= .
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_TSAN=ON \
-		-DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)" $(CMAKE_FLAGS)
+	$(SANITIZER_CMAKE) -B $(TSAN_DIR) -DFOLIVANT_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -R '$(TSAN_TESTS)' \
-		-LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
+	cd $(TSAN_DIR) && $(SANITIZER_CTEST) -R '$(TSAN_TESTS)'
 
 # Every fuzz target with libFuzzer, ASan and UBSan; scripts/fuzz.sh runs them.
 fuzz: deps
