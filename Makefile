@@ -1,12 +1,13 @@
-# The two commands of the README: `make run` and `make test`. `make sanitize`
-# and `make fuzz` build instrumented copies in folders of their own.
+# The two commands of the README: `make run` and `make test`. `make sanitize`,
+# `make tsan` and `make fuzz` build instrumented copies in folders of their own.
 BUILD_DIR ?= build
 SANITIZE_DIR ?= $(BUILD_DIR)-sanitize
+TSAN_DIR ?= $(BUILD_DIR)-tsan
 FUZZ_DIR ?= $(BUILD_DIR)-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize fuzz bench clean format format-check
+.PHONY: all deps configure build run test sanitize tsan fuzz bench clean format format-check
 
 all: build
 
@@ -32,13 +33,26 @@ test: build
 # built nor run here. -O1 keeps the instrumented build and run quick; -g1
 # keeps file and line in the reports.
 SANITIZE_SKIP_LABELS ?= peer
+# How both sanitizer builds configure, and run their tests.
+SANITIZER_CMAKE = cmake -S . -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)"
+SANITIZER_CTEST = ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DFOLIVANT_SANITIZE=ON \
-		-DFOLIVANT_SANITIZE_SKIP_LABELS="$(SANITIZE_SKIP_LABELS)" $(CMAKE_FLAGS)
+	$(SANITIZER_CMAKE) -B $(SANITIZE_DIR) -DFOLIVANT_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^($(subst ;,|,$(SANITIZE_SKIP_LABELS)))$$'
+	cd $(SANITIZE_DIR) && $(SANITIZER_CTEST)
+
+# The suite under ThreadSanitizer, built by clang, for races between our
+# threads; the hand-offs through Qt are marked (ThreadHandOff.h), so these are
+# not reported. Qt itself is not instrumented: a report with no frame of ours
+# says nothing of our code. Not in CI. TSAN_TESTS picks tests by name
+# (`make tsan TSAN_TESTS=platform_foundation`).
+TSAN_TESTS ?= .
+tsan: deps
+	$(SANITIZER_CMAKE) -B $(TSAN_DIR) -DFOLIVANT_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && $(SANITIZER_CTEST) -R '$(TSAN_TESTS)'
 
 # Every fuzz target with libFuzzer, ASan and UBSan; scripts/fuzz.sh runs them.
 fuzz: deps
@@ -57,4 +71,4 @@ format-check: deps
 	./scripts/check-format.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(SANITIZE_DIR) $(TSAN_DIR) $(FUZZ_DIR)

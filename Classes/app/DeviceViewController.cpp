@@ -79,6 +79,7 @@ DeviceViewController::DeviceViewController(QObject* parent)
     center.addObserver(this, SharingManager::sharingErrorNotification(), sharing, handler);
     center.addObserver(this, OAuth2Session::signInNoLongerValidNotification(), nullptr,
         [this](const Notification& notification) {
+            // Posted on any thread.
             QPointer<DeviceViewController> self = this;
             const void* session = notification.object;
             dispatchAsyncMain(self, [self, session] { self->signInNoLongerValid(session); });
@@ -153,6 +154,7 @@ void DeviceViewController::viewWillAppear(bool animated)
 
 void DeviceViewController::refresh()
 {
+    // Asked for also from other threads, which wait for the refreshed list.
     QPointer<DeviceTableViewController> table = m_table;
     dispatchSyncMain([table] {
         if (!table)
@@ -165,6 +167,7 @@ void DeviceViewController::refresh()
 
 void DeviceViewController::sharingUpdated()
 {
+    // Posted on any thread.
     dispatchAsyncMain(QPointer<DeviceViewController>(this),
         [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }

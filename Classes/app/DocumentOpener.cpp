@@ -198,6 +198,7 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
             Context::current()->setDocument(document);
             if (const auto text = std::dynamic_pointer_cast<TextDocument>(document)) {
                 std::weak_ptr<Document> weak = document;
+                // Handed back from the middle of the open: the rest is read meanwhile.
                 text->setFirstPartHandler([self, weak, url, makeScreen, early] {
                     platform::dispatchAsyncMain(self, [self, weak, url, makeScreen, early] {
                         early->shown = true;
@@ -354,6 +355,7 @@ void DocumentOpener::showDocumentProperty()
     Context::iCloudQueue().async([self, url, documentClass] {
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
+        // From the open's completion, wherever the document calls it.
         document->openWithCompletionHandler([self](bool) {
             platform::dispatchAsyncMain(self, [self] {
                 platform::NavigationController* navigation

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 
 #include "DocumentOpener.h"
 #include "DocumentScreens.h"
@@ -391,8 +392,7 @@ void FolivantAppDelegate::takeIn(const QUrl& url)
     const QString target = importFile(url);
     if (!target.isEmpty()) {
         const QUrl opened = QUrl::fromLocalFile(target);
-        platform::dispatchAsyncMain(
-            QPointer<FolivantAppDelegate>(this), [this, opened] { showOpenedFile(opened); });
+        QTimer::singleShot(0, this, [this, opened] { showOpenedFile(opened); });
     }
 }
 
@@ -454,6 +454,7 @@ void FolivantAppDelegate::refreshPlacesMenu(bool wait)
         if (main && main->deviceViewController())
             main->deviceViewController()->refresh();
     };
+    // Asked for also from notifications, which come on any thread.
     if (wait)
         platform::dispatchSyncMain(refresh);
     else
@@ -571,19 +572,19 @@ void FolivantAppDelegate::loadICloud()
             m_mainViewController->showHomeDirectory();
     }
 
-    QPointer<FolivantAppDelegate> self(this);
-    platform::DispatchQueue::global().async([self] {
-        Configuration& settings = Configuration::current();
-        settings.setICloudContainerUrl(platform::CloudFolder::shared().containerPath());
-        if (settings.iCloudContainerUrl().isEmpty())
-            return;
-        platform::dispatchAsyncMain(self, [self] {
-            if (!self->m_mainViewController)
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [] {
+            Configuration& settings = Configuration::current();
+            settings.setICloudContainerUrl(platform::CloudFolder::shared().containerPath());
+            return !settings.iCloudContainerUrl().isEmpty();
+        },
+        [this](bool found) {
+            if (!found || !m_mainViewController)
                 return;
-            self->m_mainViewController->showHomeDirectory();
-            self->refreshPlacesMenu(false);
+            m_mainViewController->showHomeDirectory();
+            refreshPlacesMenu(false);
         });
-    });
 }
 
 void FolivantAppDelegate::iCloudAccountAvailabilityChanged()

@@ -32,6 +32,7 @@ BoxFolderViewController::BoxFolderViewController(QObject* parent)
              platform::BoxOAuth2Session::didReceiveRefreshErrorNotification()}) {
         platform::NotificationCenter::defaultCenter().addObserver(
             this, name, session, [this](const platform::Notification&) {
+                // Posted on any thread; the poster waits until the screen has signed out.
                 QPointer<BoxFolderViewController> self = this;
                 platform::dispatchSyncMain([self] {
                     if (self)

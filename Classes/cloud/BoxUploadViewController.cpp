@@ -22,6 +22,7 @@ BoxUploadViewController::BoxUploadViewController(QObject* parent)
     BoxOAuth2Session* session = &BoxClient::shared().oauth2Session();
     NotificationCenter::defaultCenter().addObserver(
         this, BoxOAuth2Session::didBecomeAuthenticatedNotification(), session, [this](const Notification&) {
+            // Posted on any thread.
             dispatchAsyncMain(QPointer<BoxUploadViewController>(this), [this] { finishSignInPanel(); });
         });
 }

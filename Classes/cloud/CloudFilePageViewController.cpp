@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include "core/Configuration.h"
 #include "core/Directory.h"
@@ -173,9 +174,8 @@ void CloudFilePageViewController::followDownload(platform::CloudRequest* request
 {
     connect(request, &platform::CloudRequest::progress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
-            QMetaObject::invokeMethod(
-                this, [this, received, total] { updateProgress(double(received) / double(total)); },
-                Qt::QueuedConnection);
+            QTimer::singleShot(
+                0, this, [this, received, total] { updateProgress(double(received) / double(total)); });
     });
     connect(request, &platform::CloudRequest::finished, this, [this, request, failureTitle] {
         if (request->isSuccess())

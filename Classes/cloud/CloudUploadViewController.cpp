@@ -3,12 +3,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include "CloudSignInViewController.h"
 #include "core/Localization.h"
-#include "foundation/DispatchQueue.h"
-#include "foundation/MainHandBack.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "services/OAuth2Session.h"
 #include "ui/AlertView.h"
@@ -99,7 +98,7 @@ void CloudUploadViewController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
     // Later: whoever presented the panel hands it its files right after.
-    dispatchAsyncMain(QPointer<CloudUploadViewController>(this), [this] {
+    QTimer::singleShot(0, this, [this] {
         if (isVisible())
             appeared();
     });
@@ -177,7 +176,7 @@ void CloudUploadViewController::updateProgress(double fraction)
 
 void CloudUploadViewController::dismiss()
 {
-    dispatchAsyncMain(QPointer<CloudUploadViewController>(this), [this] {
+    QTimer::singleShot(0, this, [this] {
         if (m_activity)
             m_activity->activityDidFinish(true);
         else if (presentingViewController())

@@ -1,5 +1,7 @@
 #include "DropBoxFileTableViewController.h"
 
+#include <QTimer>
+
 #include "core/Localization.h"
 #include "services/CloudRequest.h"
 #include "services/DropboxRestClient.h"
@@ -11,8 +13,7 @@ DropBoxFileTableViewController::DropBoxFileTableViewController(QObject* parent)
 {
     connect(m_restClient, &platform::DropboxRestClient::loadProgress, this,
         [this](float progress, const QString&) {
-            QMetaObject::invokeMethod(
-                this, [this, progress] { updateProgress(progress); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, this, [this, progress] { updateProgress(progress); });
         });
     connect(m_restClient, &platform::DropboxRestClient::loadedFile, this,
         [this](const QString& path) { downloadFinished(path); });

@@ -1,10 +1,10 @@
 #include "GoogleUploadViewController.h"
 
+#include <QTimer>
+
 #include "GoogleLoginViewController.h"
 #include "GoogleScreenUpdate.h"
 #include "cloud_google/Google.h"
-#include "foundation/DispatchQueue.h"
-#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "net/Reachability.h"
 #include "ui/AlertView.h"
@@ -52,7 +52,7 @@ void GoogleUploadViewController::start()
     setIsUploading(true);
     listen();
     QPointer<GoogleUploadViewController> self(this);
-    platform::dispatchAsyncMain(self, [self] {
+    QTimer::singleShot(0, this, [self] {
         Google& google = Google::shared();
         if (platform::Reachability::reachabilityForInternetConnection().currentReachabilityStatus()
             == platform::Reachability::NotReachable) {

@@ -1,5 +1,7 @@
 #include "SkyDriveFileViewController.h"
 
+#include <QTimer>
+
 #include "core/Localization.h"
 #include "services/CloudRequest.h"
 #include "services/LiveClient.h"
@@ -21,8 +23,7 @@ void SkyDriveFileViewController::startTransfer(std::unique_ptr<platform::Downloa
 {
     const QString failed = Localization::localizedString(QStringLiteral("Error during download."));
     if (!m_liveClient) {
-        QMetaObject::invokeMethod(
-            this, [this, failed] { downloadFailed(failed); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, failed] { downloadFailed(failed); });
         return;
     }
     m_savePath = target->path();

@@ -13,6 +13,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "foundation/SafeFileName.h"
 #include "foundation/UserDefaults.h"
@@ -513,20 +514,16 @@ void Google::cellsArrived(
         return finishOperation(0, error.description);
     const QString path = Directory::uniqueFilePathLike(target);
     const int generation = m_importGeneration;
-    Context::iCloudQueue().async([this, generation, path, import] {
-        const QString failure = import->write(path);
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, path, failure] {
-                if (generation != m_importGeneration)
-                    return;
-                if (failure.isEmpty())
-                    m_importedPath = path;
-                finishOperation(failure.isEmpty() ? 1.0f : 0.0f,
-                    failure.isEmpty() ? QStringLiteral("Download Complete.") : failure);
-            },
-            Qt::QueuedConnection);
-    });
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this, [path, import] { return import->write(path); },
+        [this, generation, path](const QString& failure) {
+            if (generation != m_importGeneration)
+                return;
+            if (failure.isEmpty())
+                m_importedPath = path;
+            finishOperation(failure.isEmpty() ? 1.0f : 0.0f,
+                failure.isEmpty() ? QStringLiteral("Download Complete.") : failure);
+        });
 }
 
 std::optional<std::pair<QString, QString>> Google::mimeTypeAndKindForExtension(const QString& extension)

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "foundation/DispatchQueue.h"
 #include "ui/Image.h"
 
 namespace {
@@ -73,10 +72,5 @@ void ColorPaletteView::segmentChanged()
     const std::optional<QColor> color = colorForSegment(m_colorMode != 0 ? 1 : 0, index);
     if (!color || !m_delegate || !m_colorChangedSelector)
         return;
-    QPointer<QObject> delegate = m_delegate;
-    const ColorChangedSelector selector = m_colorChangedSelector;
-    platform::dispatchSyncMain([delegate, selector, color] {
-        if (delegate)
-            selector(*color);
-    });
+    m_colorChangedSelector(*color);
 }

@@ -1,5 +1,8 @@
 #include "DocumentViewController.h"
 
+#include <utility>
+
+#include <QCoreApplication>
 #include <QPointer>
 #include <QShortcut>
 
@@ -9,6 +12,7 @@
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/MainHandBack.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
@@ -60,12 +64,18 @@ void DocumentViewController::save()
         return;
     }
     QPointer<DocumentViewController> self(this);
-    Context::iCloudQueue().async([document, self] {
-        platform::Error error;
-        const bool closed = document->close(&error);
-        if (!closed)
-            document->reopenAfterFailedClose();
-        platform::dispatchAsyncMain([self, document, closed, error] {
+    // The application is the context: a failed save is told also once the screen is gone.
+    platform::runThenOnMain(
+        Context::iCloudQueue(), QCoreApplication::instance(),
+        [document] {
+            platform::Error error;
+            const bool closed = document->close(&error);
+            if (!closed)
+                document->reopenAfterFailedClose();
+            return std::pair(closed, error);
+        },
+        [self, document](const std::pair<bool, platform::Error>& outcome) {
+            const auto& [closed, error] = outcome;
             if (closed) {
                 if (self)
                     self->leave();
@@ -82,7 +92,6 @@ void DocumentViewController::save()
                     self->saveClicked();
             });
         });
-    });
 }
 
 bool DocumentViewController::saveInPlace()
@@ -209,6 +218,7 @@ void DocumentViewController::discard()
                     platform::FileManager::removeItem(path);
                 platform::FileManager::removeItem(document->filePath());
             }
+            // From the close's completion; the alert shows also once the screen is gone.
             platform::dispatchAsyncMain([self, closed, hadChanges] {
                 if (!closed && hadChanges)
                     showCloseFailedAlert();
@@ -235,6 +245,7 @@ void DocumentViewController::replaceDocument(
     setDocument(replacement);
     QPointer<DocumentViewController> self(this);
     Context::iCloudQueue().async([replacement, self, completion = std::move(completion)] {
+        // From the open's completion; the caller's completion runs also once the screen is gone.
         replacement->openWithCompletionHandler([self, completion](bool opened) {
             platform::dispatchAsyncMain([self, completion, opened] {
                 if (self)

@@ -8,7 +8,6 @@
 #include <QVariantAnimation>
 
 #include "core/Localization.h"
-#include "foundation/DispatchQueue.h"
 #include "ui/Animation.h"
 #include "ui/Image.h"
 
@@ -149,11 +148,7 @@ void PasscodeView::perform(const Selector& selector)
 {
     if (!m_delegate || !selector)
         return;
-    QPointer<PasscodeView> self(this);
-    platform::dispatchSyncMain([self, selector] {
-        if (self)
-            selector(self);
-    });
+    selector(this);
 }
 
 void PasscodeView::shake()

@@ -4,8 +4,8 @@
 
 #include <QEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include "ButtonCell.h"
 #include "EditableCell.h"
@@ -93,14 +93,7 @@ EditableCell* PropertyTable::addEditableRow(int section, const QString& reuseIde
             *selected = true;
             // Once the focus has settled: a click would otherwise put the
             // cursor over the selection.
-            QPointer<QLineEdit> guarded = field;
-            QMetaObject::invokeMethod(
-                field,
-                [guarded] {
-                    if (guarded)
-                        guarded->selectAll();
-                },
-                Qt::QueuedConnection);
+            QTimer::singleShot(0, field, [field] { field->selectAll(); });
         }
         if (didBeginEditing)
             didBeginEditing();

@@ -317,6 +317,7 @@ void ScannerViewController::captureOutput(const QImage& frame)
                 return;
             shared->isBusy = true;
         }
+        // A pass goes back and forth: each step is handed on from the one before.
         platform::dispatchAsyncMain(guard, [guard, shared] {
             const QImage picture = guard->snapshot();
             const QSizeF viewSize = guard->view()->size();
@@ -478,25 +479,26 @@ void ScannerViewController::stillImageCaptured(const QImage& image)
 void ScannerViewController::processImage()
 {
     qCDebug(lcScannerScreen, "Image Size: %f", double(m_photo.width()));
-    QPointer<ScannerViewController> guard(this);
     std::shared_ptr<Shared> shared = m_shared;
     const QImage photo = m_photo;
     const QSizeF viewSize = view()->size();
-    scanQueue().async([guard, shared, photo, viewSize] {
-        scanner::OverlayPoints points;
-        {
-            std::lock_guard<std::mutex> locked(shared->lock);
-            if (shared->closed)
-                return;
-            points = shared->points;
-        }
-        const cv::Mat page = scanner::correctPage(scanner::cvMatFromImage(photo), points, viewSize);
-        const QImage result = scanner::imageFromCvMat(page);
-        platform::dispatchAsyncMain(guard, [guard, result] {
-            if (guard->m_state == State::Processing)
-                guard->showResult(result);
+    platform::runThenOnMain(
+        scanQueue(), this,
+        [shared, photo, viewSize]() -> std::optional<QImage> {
+            scanner::OverlayPoints points;
+            {
+                std::lock_guard<std::mutex> locked(shared->lock);
+                if (shared->closed)
+                    return std::nullopt;
+                points = shared->points;
+            }
+            const cv::Mat page = scanner::correctPage(scanner::cvMatFromImage(photo), points, viewSize);
+            return scanner::imageFromCvMat(page);
+        },
+        [this](const std::optional<QImage>& result) {
+            if (result && m_state == State::Processing)
+                showResult(*result);
         });
-    });
 }
 
 void ScannerViewController::showResult(const QImage& image)

@@ -1,6 +1,7 @@
 #include "PhotoActivity.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "core/TextDocument.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardLocations.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -53,20 +55,23 @@ void PhotoActivity::savePicture()
         = Paths::deletingPathExtension(Paths::lastComponent(document()->filePath())) + QStringLiteral(".png");
     QPointer<PhotoActivity> self(this);
     const std::shared_ptr<PhotoDocument> photo = std::dynamic_pointer_cast<PhotoDocument>(document());
-    DispatchQueue::global().async([self, picture, album, name, photo] {
-        QByteArray png;
-        QBuffer buffer(&png);
-        bool saved = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG");
-        // A photo's copy keeps what its file said of it.
-        if (saved && photo)
-            png = photo->withFileMetadata(png, picture.size());
-        saved = saved && FileManager::createDirectory(album, true)
-            && Directory::createUniqueFile(Paths::join(album, name), png).has_value();
-        dispatchAsyncMain([self, saved] {
+    // The application is the context: the alert shows also once the activity is gone.
+    runThenOnMain(
+        DispatchQueue::global(), QCoreApplication::instance(),
+        [picture, album, name, photo] {
+            QByteArray png;
+            QBuffer buffer(&png);
+            bool saved = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG");
+            // A photo's copy keeps what its file said of it.
+            if (saved && photo)
+                png = photo->withFileMetadata(png, picture.size());
+            return saved && FileManager::createDirectory(album, true)
+                && Directory::createUniqueFile(Paths::join(album, name), png).has_value();
+        },
+        [self](bool saved) {
             showAlert(saved ? localized("Document saved to photos.")
                             : localized("Error adding document to photo library."));
             if (self)
                 self->activityDidFinish(true);
         });
-    });
 }

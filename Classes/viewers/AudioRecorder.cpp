@@ -87,6 +87,8 @@ void AudioRecorder::recordingCallback(const qint16* samples, qint64 frames)
         m_audioFile.close();
     }
     qCWarning(lcRecorder).noquote() << "the recording stopped:" << failure;
+    // From the sound input's thread, with no queue of ours: the handler
+    // guards what it reaches.
     if (m_failureHandler)
         platform::dispatchAsyncMain([handler = m_failureHandler, failure] { handler(failure); });
 }

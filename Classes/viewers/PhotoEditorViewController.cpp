@@ -329,6 +329,7 @@ void PhotoEditorViewController::openFirstWanted(
         // fraction of the time of the whole.
         if (shownSide > 0) {
             const QImage reduced = photo->readReducedPicture(shownSide);
+            // Handed back from the middle of the work: the whole picture follows.
             if (!reduced.isNull()) {
                 platform::dispatchAsyncMain(
                     screen, [photo, screen, reduced] { screen->showReduced(photo, reduced); });
@@ -345,6 +346,7 @@ void PhotoEditorViewController::openFirstWanted(
                 return;
             }
         }
+        // Handed back before the work ends: the thumbnail is written meanwhile.
         platform::dispatchAsyncMain(screen, [photo, screen] { screen->showRead(photo); });
         // The thumbnail is written while the picture is being shown.
         if (opened)

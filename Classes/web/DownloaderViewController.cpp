@@ -236,6 +236,7 @@ void DownloaderViewController::viewDidLoad()
     platform::NotificationCenter::defaultCenter().addObserver(this,
         ProfileManager::profileUpdatedNotification(), &ProfileManager::shared(),
         [self](const platform::Notification&) {
+            // Posted on any thread.
             platform::dispatchAsyncMain(self, [self] { self->profileUpdated(); });
         });
 
@@ -312,6 +313,7 @@ void DownloaderViewController::viewWillAppear(bool)
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
         [self](const platform::Notification&) {
+            // Posted on any thread.
             platform::dispatchAsyncMain(self, [self] { self->downloadUpdated(); });
         });
     downloadUpdated();

@@ -122,6 +122,7 @@ void DownloadsViewController::viewWillAppear(bool)
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
         [self](const platform::Notification&) {
+            // Posted on any thread.
             platform::dispatchAsyncMain(self, [self] { self->refresh(); });
         });
 }
@@ -134,6 +135,7 @@ void DownloadsViewController::viewWillDisappear(bool)
 void DownloadsViewController::refresh()
 {
     if (!platform::isMainThread()) {
+        // Called also off the main thread.
         platform::dispatchAsyncMain(QPointer<DownloadsViewController>(this), [this] { refresh(); });
         return;
     }

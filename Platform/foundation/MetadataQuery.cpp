@@ -59,6 +59,7 @@ bool MetadataQuery::start()
     std::shared_ptr<State> state = m_state;
     DispatchQueue::global().async([state, mine, scopes = m_scopes, predicate = m_predicate] {
         QList<MetadataItem> items = gather(scopes, predicate, state->generation, mine);
+        // The query is no QObject: its shared state, which outlives it, says whether it still wants this.
         dispatchAsyncMain([state, mine, items = std::move(items)]() mutable {
             MetadataQuery* query = nullptr;
             {

@@ -1,6 +1,7 @@
 #include "CameraSource.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 #ifdef FOLIVANT_HAVE_MULTIMEDIA
 #include <QCamera>
@@ -36,8 +37,7 @@ public:
     bool setFocus(const QPointF&, FocusMode) override { return false; }
     void captureStillImage() override
     {
-        QMetaObject::invokeMethod(
-            this, [this] { emit stillImageCaptured(QImage()); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { emit stillImageCaptured(QImage()); });
     }
 };
 
@@ -122,8 +122,7 @@ public:
             m_capture->capture();
             return;
         }
-        QMetaObject::invokeMethod(
-            this, [this] { emit stillImageCaptured(QImage()); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { emit stillImageCaptured(QImage()); });
     }
 
 private:

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <QTimer>
+
 #include <malloc.h>
 
 #include <vlc/vlc.h>
@@ -258,8 +260,7 @@ void MediaPlayer::readLength()
 {
     libvlc_media_t* handle = m_media ? m_media->handle(m_engine) : nullptr;
     if (!handle) {
-        QMetaObject::invokeMethod(
-            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { emit lengthRead(0); });
         return;
     }
     if (m_parsing) {
@@ -273,8 +274,7 @@ void MediaPlayer::readLength()
         libvlc_media_event_manager(m_parsing), libvlc_MediaParsedChanged, &MediaPlayer::handleParsed, this);
     constexpr int kParseTimeoutMs = 10000; // a local file; the engine gives up after this
     if (libvlc_media_parse_with_options(m_parsing, libvlc_media_parse_local, kParseTimeoutMs) != 0)
-        QMetaObject::invokeMethod(
-            this, [this] { emit lengthRead(0); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] { emit lengthRead(0); });
 }
 
 void MediaPlayer::handleParsed(const libvlc_event_t* event, void* opaque)

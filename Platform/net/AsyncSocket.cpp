@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 namespace platform {
 
@@ -676,13 +677,10 @@ void AsyncSocket::closeWithError(const QString& error)
     if (!wasOpen || m_disconnectReported)
         return;
     m_disconnectReported = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, error] {
-            if (m_delegate)
-                m_delegate->socketDidDisconnect(this, error);
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this, error] {
+        if (m_delegate)
+            m_delegate->socketDidDisconnect(this, error);
+    });
 }
 
 } // namespace platform

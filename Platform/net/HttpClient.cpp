@@ -123,8 +123,7 @@ void HttpReply::start()
     const Error refused = checkUrl(m_url);
     if (!refused.isNull()) {
         // Report after the caller connected to finished().
-        QMetaObject::invokeMethod(
-            this, [this, refused] { finish(refused); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, refused] { finish(refused); });
         return;
     }
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -78,8 +78,7 @@ void CloudRequest::send()
     if (m_target) {
         Error error;
         if (!m_target->openAsSink(request, &error)) {
-            QMetaObject::invokeMethod(
-                this, [this, error] { finish(error); }, Qt::QueuedConnection);
+            QTimer::singleShot(0, this, [this, error] { finish(error); });
             return;
         }
     }

@@ -70,8 +70,7 @@ CloudRequest* DropboxRestClient::track(CloudRequest* request)
 void DropboxRestClient::loadMetadata(const QString& path)
 {
     if (const std::optional<QString> name = refusedName(path)) {
-        QMetaObject::invokeMethod(
-            this, [this, error = refusal(*name)] { emit loadMetadataFailed(error); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, error = refusal(*name)] { emit loadMetadataFailed(error); });
         return;
     }
     HttpRequest request;
@@ -98,8 +97,7 @@ void DropboxRestClient::loadMetadata(const QString& path)
 void DropboxRestClient::loadFile(const QString& path, std::unique_ptr<DownloadTarget> target)
 {
     if (const std::optional<QString> name = refusedName(path)) {
-        QMetaObject::invokeMethod(
-            this, [this, error = refusal(*name)] { emit loadFileFailed(error); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, error = refusal(*name)] { emit loadFileFailed(error); });
         return;
     }
     const QString intoPath = target->path();
@@ -148,13 +146,10 @@ void DropboxRestClient::uploadFile(const QString& filename, const QString& toPat
     const QString destPath = folder + u'/' + filename;
     auto body = std::make_shared<UploadBody>();
     if (!body->appendFile(fromPath)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                emit uploadFileFailed(
-                    Error {HttpClient::errorDomain(), 0, QStringLiteral("the file cannot be read")});
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] {
+            emit uploadFileFailed(
+                Error {HttpClient::errorDomain(), 0, QStringLiteral("the file cannot be read")});
+        });
         return;
     }
     HttpRequest request;

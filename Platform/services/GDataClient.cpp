@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QXmlStreamWriter>
 
@@ -149,8 +150,7 @@ private:
         if (m_target) {
             Error error;
             if (!m_target->openAsSink(request, &error)) {
-                QMetaObject::invokeMethod(
-                    this, [this, error] { finish(error); }, Qt::QueuedConnection);
+                QTimer::singleShot(0, this, [this, error] { finish(error); });
                 return;
             }
         } else if (m_feedMode) {
@@ -602,13 +602,9 @@ void GDataClient::signIn(QObject* context, DoneHandler done)
     if (m_signingIn)
         return;
     if (!hasCredentials()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                signInFinished(
-                    Error {errorDomain(), kRefused, QStringLiteral("no account name or password")});
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this] {
+            signInFinished(Error {errorDomain(), kRefused, QStringLiteral("no account name or password")});
+        });
         m_signingIn = true;
         return;
     }
@@ -712,13 +708,10 @@ void GDataClient::exportEntry(const AtomEntry& entry, const QString& format,
     QUrl url(entry.contentSrc);
     if (entry.contentSrc.isEmpty() || !url.isValid()) {
         QPointer<QObject> guard = context;
-        QMetaObject::invokeMethod(
-            this,
-            [guard, hasContext = context != nullptr, done = std::move(done)] {
-                if (!hasContext || guard)
-                    done({}, Error {errorDomain(), 0, QStringLiteral("the document has no content address")});
-            },
-            Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [guard, hasContext = context != nullptr, done = std::move(done)] {
+            if (!hasContext || guard)
+                done({}, Error {errorDomain(), 0, QStringLiteral("the document has no content address")});
+        });
         return;
     }
     QUrlQuery query(url);

@@ -1,5 +1,7 @@
 #include "LiveClient.h"
 
+#include <QTimer>
+
 #include "foundation/Keychain.h"
 #include "foundation/Log.h"
 #include "net/OAuthLoopbackFlow.h"
@@ -134,8 +136,7 @@ void LiveClient::login(const QStringList& scopes, const QString& userState)
         if (!isConfigured())
             error = Error {
                 OAuth2Session::errorDomain(), 0, QStringLiteral("SkyDrive is not configured in this build")};
-        QMetaObject::invokeMethod(
-            this, [this, error, userState] { emit signInFailed(error, userState); }, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, error, userState] { emit signInFailed(error, userState); });
         return;
     }
     m_flow = flow;

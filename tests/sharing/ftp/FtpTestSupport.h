@@ -29,6 +29,8 @@ public:
     void setWrapper(const QStringList& wrapper) { m_wrapper = wrapper; }
     // Kills it at once (SIGKILL), as a crash would end it.
     void kill();
+    // What the server has written to its error output since the last call.
+    QByteArray standardError();
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
 
