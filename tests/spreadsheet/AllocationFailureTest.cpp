@@ -1,8 +1,14 @@
 // Running out of memory while a sheet is read or written on the workers.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/resource.h>
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +41,21 @@ size_t addressSpace()
     return pages * 4096;
 }
 
+// Starts every worker of the shared queue while there is room for its stack:
+// each holds its first iteration until all have begun, so none is still
+// starting when the room is cut.
+void startEveryWorker()
+{
+    const size_t workers = size_t(std::max(1, QThread::idealThreadCount()));
+    std::atomic<size_t> begun {0};
+    platform::DispatchQueue::concurrentPerform(64, [&](size_t) {
+        ++begun;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (begun < workers && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    });
+}
+
 // Leaves the process `room` bytes of address space more than it has now.
 void limitAddressSpace(size_t room)
 {
@@ -56,8 +77,7 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheOpenWithAnError)
     const QByteArray csv = line.repeated(800000);
     EXPECT_EXIT(
         {
-            // The shared workers are started while there is room for their stacks.
-            platform::DispatchQueue::concurrentPerform(64, [](size_t) {});
+            startEveryWorker();
             auto sheet = sheettest::sheetFrom("kept\n");
             limitAddressSpace(size_t(384) << 20);
             platform::Error error;
@@ -82,7 +102,7 @@ TEST(SheetMemoryDeathTest, RunningOutOfMemoryFailsTheSaveWithAnError)
     const QByteArray csv = line.repeated(200000);
     EXPECT_EXIT(
         {
-            platform::DispatchQueue::concurrentPerform(64, [](size_t) {});
+            startEveryWorker();
             auto sheet = sheettest::sheetFrom(csv);
             // Room for less than the file's text: the save runs out of memory.
             limitAddressSpace(size_t(32) << 20);
