@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "CompanionFiles.h"
+#include "core/CompanionFiles.h"
 #include "DocumentMail.h"
 #include "DocumentPrinter.h"
 #include "EditableCell.h"

@@ -13,7 +13,7 @@
 #include <QFile>
 
 #include "core/Directory.h"
-#include "core_ui/CompanionFiles.h"
+#include "core/CompanionFiles.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"

@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "core/Directory.h"
-#include "core_ui/CompanionFiles.h"
+#include "core/CompanionFiles.h"
 #include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"

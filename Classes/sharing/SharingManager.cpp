@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 #include "sharing/localhostAddresses.h"
 #include "ui/IdleTimer.h"
 

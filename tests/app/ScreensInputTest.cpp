@@ -29,7 +29,7 @@
 #include "core_ui/FilePropertyViewController.h"
 #include "core_ui/FolderPropertyViewController.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 #include "sharing/SharingManager.h"
 #include "sharing/WifiViewController.h"
 #include "sharing/localhostAddresses.h"

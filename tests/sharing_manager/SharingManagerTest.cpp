@@ -10,7 +10,7 @@
 #include "core/Context.h"
 #include "foundation/NotificationCenter.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 #include "sharing/SharingManager.h"
 #include "sharing/localhostAddresses.h"
 #include "support/FakeIdleTimer.h"

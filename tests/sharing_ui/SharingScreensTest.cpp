@@ -13,7 +13,7 @@
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 #include "sharing/EmailUseViewController.h"
 #include "sharing/FtpTableViewController.h"
 #include "sharing/PageDots.h"
