@@ -1,6 +1,7 @@
 #include "DocumentMail.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 
@@ -73,10 +74,14 @@ std::optional<platform::MailComposer::Attachment> DocumentMail::mailAttachment(
     const QString name = mailName(path);
     if (!DocumentKinds::mailsPlainText(platform::Paths::lastComponent(path)))
         return platform::MailComposer::Attachment {path, name};
+    // A companion older than its document is an earlier version's text: the
+    // document was written over by someone who left the companion as it was
+    // (an SMB guest, another program).
     const QString companion = Document::plainTextCompanionPath(path);
-    if (platform::FileManager::fileExists(companion))
+    const QFileInfo companionInfo(companion);
+    if (companionInfo.isFile() && companionInfo.lastModified() >= QFileInfo(path).lastModified())
         return platform::MailComposer::Attachment {companion, name};
-    // No plain-text companion written yet: the text is made from the rich text.
+    // No plain-text companion of this version: the text is made from the rich text.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         platform::fail(error, platform::FileManager::errorDomain(), 1,

@@ -39,7 +39,7 @@ public:
     static QString mailName(const QString& path);
     // What is mailed for the file at `path` (any thread): the file itself, or
     // for an "rta" file its plain-text companion, or the text made from the
-    // rich text when that companion is missing.
+    // rich text when that companion is missing or older than the file.
     static std::optional<platform::MailComposer::Attachment> mailAttachment(
         const QString& path, platform::Error* error = nullptr);
     // Main thread: hands the copies to the mail program, or tells `error`.
