@@ -1,7 +1,7 @@
 #include "RenameInPlace.h"
 
-#include "core/Directory.h"
 #include "core/CompanionFiles.h"
+#include "core/Directory.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 

@@ -12,8 +12,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include "core/Directory.h"
 #include "core/CompanionFiles.h"
+#include "core/Directory.h"
 #include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
