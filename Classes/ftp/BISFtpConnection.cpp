@@ -27,11 +27,14 @@
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
+#include "foundation/SystemFiles.h"
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
 using platform::FileManager;
 using platform::FtpCommandReader;
+using platform::SystemFiles;
 namespace Paths = platform::Paths;
 
 namespace {
@@ -47,33 +50,12 @@ constexpr qsizetype kListingPieceBytes = 64 * 1024;
 // Commands that wait for an upload's end, at most; reading stops meanwhile.
 constexpr size_t kMaxHeldCommands = 32;
 
-QByteArray encodedPath(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-bool lstatPath(const QString& path, struct stat* st)
-{
-    return ::lstat(encodedPath(path).constData(), st) == 0;
-}
-
-bool statPath(const QString& path, struct stat* st)
-{
-    return ::stat(encodedPath(path).constData(), st) == 0;
-}
-
-bool isFolder(const QString& path)
-{
-    struct stat st = {};
-    return statPath(path, &st) && S_ISDIR(st.st_mode);
-}
-
 // Freeing the pages of a large file that loses its last name can take the
 // kernel most of a second: such files are held open while their name goes,
 // and the last reference is closed on a worker thread, never on this one.
 int holdForRemoval(const QString& path)
 {
-    return ::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    return SystemFiles::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
 }
 
 // One worker for the sessions' slow file work, so that it never holds more
@@ -120,62 +102,26 @@ void readListingSlice(const std::shared_ptr<ListingJob>& job)
 void closeLater(int fd)
 {
     if (fd >= 0)
-        fileQueue().async([fd] { ::close(fd); });
+        fileQueue().async([fd] { SystemFiles::close(fd); });
 }
 
-// A hidden file beside the target that an upload is written into, named as
-// every temporary is, so that the sweep of stale temporaries removes one a
-// killed server left.
-int createTemporaryFile(const QString& target, QString* path)
+// Gives the finished upload at `temporary` the name `target` (the one
+// exchange of ReplacingFile); the old file it swapped names with is removed
+// here, its pages freed by the last close, which can take long: that runs on
+// this worker after the upload has been confirmed.
+bool putInPlace(const QString& temporary, const QString& target)
 {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = platform::HiddenTemporary::pathBeside(target, QStringLiteral("part"));
-        const int fd = ::open(
-            encodedPath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *path = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-// Gives the finished upload at `temporary` the name `target`, atomically:
-// the name always holds the old file or the new one. An existing file swaps
-// names with the upload (a plain rename over it would make ext4 write the
-// whole new file out first, by its replace-by-rename heuristic) and is then
-// removed. Never replaces a folder.
-bool putInPlace(const QByteArray& temporary, const QByteArray& target)
-{
-    struct stat st = {};
-    const bool exists = ::lstat(target.constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
+    bool oldFileLeft = false;
+    if (!platform::ReplacingFile::exchangeInto(temporary, target, &oldFileLeft)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
         return false;
-    if (exists
-        && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-        struct stat swapped = {};
-        if (::lstat(temporary.constData(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
-            // A folder took the name meanwhile: it gets it back.
-            ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
-            return false;
-        }
-        // Its pages are freed by the last close, which can take long: that
-        // runs on this worker after the upload has been confirmed.
-        const int replaced = holdForRemoval(QFile::decodeName(temporary));
-        ::unlink(temporary.constData());
+    }
+    if (oldFileLeft) {
+        const int replaced = holdForRemoval(temporary);
+        SystemFiles::removeFile(temporary);
         closeLater(replaced);
-        return true;
     }
-    // No file there (or no exchange on this file system): a rename, which
-    // still never replaces a folder.
-    if (::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return false;
-    if (::rename(temporary.constData(), target.constData()) == 0)
-        return true;
-    qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
-    return false;
+    return true;
 }
 
 // Whether trying the same again may help: a missing or forbidden name never
@@ -527,7 +473,8 @@ QByteArray BISFtpConnection::transferStatus() const
 {
     struct stat st = {};
     const qint64 received
-        = m_fileHandleToWrite >= 0 && ::fstat(m_fileHandleToWrite, &st) == 0 ? st.st_size : 0;
+        = m_fileHandleToWrite >= 0 && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) ? st.st_size
+                                                                                              : 0;
     return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
 }
 
@@ -808,8 +755,8 @@ void BISFtpConnection::commitUpload()
     // It swaps names with the old file, whose pages are then freed here,
     // off the main thread; the session stays in its receiving state
     // (refusing new transfers) until the new file has its name.
-    const QByteArray temporary = encodedPath(m_temporaryFileToWrite);
-    const QByteArray target = encodedPath(m_fileNameOfFileToWrite);
+    const QString temporary = m_temporaryFileToWrite;
+    const QString target = m_fileNameOfFileToWrite;
     m_phase = TransferPhase::Committing;
     platform::runThenOnMain(
         fileQueue(), this, [temporary, target] { return putInPlace(temporary, target); },
@@ -863,16 +810,16 @@ void BISFtpConnection::closeIfQuitDuringTransfer()
 void BISFtpConnection::closeFiles(bool failed)
 {
     if (m_fileHandleForRead >= 0)
-        ::close(m_fileHandleForRead);
+        SystemFiles::close(m_fileHandleForRead);
     m_fileHandleForRead = -1;
     m_fileNameOfFileForRead.clear();
     m_readOffset = 0;
     if (m_fileHandleToWrite >= 0) {
         // A failed command removes only a file it created.
         if (!m_temporaryFileToWrite.isEmpty())
-            ::unlink(encodedPath(m_temporaryFileToWrite).constData());
+            SystemFiles::removeFile(m_temporaryFileToWrite);
         else if (failed && m_createdFileToWrite)
-            ::unlink(encodedPath(m_fileNameOfFileToWrite).constData());
+            SystemFiles::removeFile(m_fileNameOfFileToWrite);
         closeLater(m_fileHandleToWrite);
     }
     m_fileHandleToWrite = -1;
@@ -1068,7 +1015,7 @@ QByteArray BISFtpConnection::dispatch_CWD()
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
         return ftpReply(FtpReply::FileUnavailable);
-    if (!isFolder(*path))
+    if (!SystemFiles::isFolder(*path))
         return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *path;
     return ftpReply(FtpReply::DirectoryChanged);
@@ -1084,7 +1031,7 @@ QByteArray BISFtpConnection::dispatch_CDUP()
     const auto parent = confinedPath(m_baseDir + relative.left(relative.lastIndexOf(QLatin1Char('/'))));
     if (!parent)
         return ftpReply(FtpReply::FileUnavailable);
-    if (!isFolder(*parent))
+    if (!SystemFiles::isFolder(*parent))
         return ftpReply(FtpReply::InvalidArguments);
     m_currentDir = *parent;
     return ftpReply(FtpReply::Ok);
@@ -1249,20 +1196,20 @@ QByteArray BISFtpConnection::dispatch_RETR()
     // forever (on this thread), so the kind is checked before the open, which
     // never waits either, and again on what was opened.
     struct stat st = {};
-    if (!statPath(*path, &st))
+    if (!SystemFiles::status(*path, &st))
         return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
     if (!S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
-    const int fd = ::open(encodedPath(*path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = SystemFiles::open(*path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!SystemFiles::descriptorStatus(fd, &st) || !S_ISREG(st.st_mode)) {
+        SystemFiles::close(fd);
         return ftpReply(FtpReply::FileUnavailable);
     }
     const qint64 offset = std::exchange(m_restartOffset, -1);
     if (offset > st.st_size) {
-        ::close(fd);
+        SystemFiles::close(fd);
         return ftpReply(FtpReply::InvalidRestartOffset);
     }
     m_fileHandleForRead = fd;
@@ -1300,7 +1247,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         || Paths::canonicalPath(*path) == Paths::canonicalPath(m_baseDir))
         return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
-    const bool exists = lstatPath(*path, &st);
+    const bool exists = SystemFiles::linkStatus(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     // A restart goes on from what the file holds, never past its end: a hole
@@ -1310,9 +1257,9 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         return ftpReply(FtpReply::InvalidRestartOffset);
     }
     const QString folder = Paths::deletingLastComponent(*path);
-    if (append && !isFolder(m_currentDir))
+    if (append && !SystemFiles::isFolder(m_currentDir))
         FileManager::createDirectory(m_currentDir, true);
-    if (!isFolder(folder)) {
+    if (!SystemFiles::isFolder(folder)) {
         if (append || !FileManager::createDirectory(folder, true))
             return ftpReply(FtpReply::LocalError);
         notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
@@ -1324,23 +1271,23 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     if (!append && offset < 0) {
         // The whole file anew: written beside the target, renamed over it
         // when complete, so a broken upload leaves the old file as it was.
-        fd = createTemporaryFile(*path, &m_temporaryFileToWrite);
+        fd = platform::ReplacingFile::createTemporaryBeside(
+            *path, QStringLiteral("part"), &m_temporaryFileToWrite);
         if (fd < 0)
             return ftpReply(FtpReply::LocalError);
         if (exists)
-            ::fchmod(fd, st.st_mode & 07777);
+            SystemFiles::setMode(fd, st.st_mode & 07777);
     } else {
-        fd = ::open(encodedPath(*path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
         if (fd < 0)
             return transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
                                              : ftpReply(FtpReply::FileUnavailable);
-        const bool positioned = offset >= 0
-            ? ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset
-            : ::lseek(fd, 0, SEEK_END) >= 0;
+        const bool positioned
+            = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
         if (!positioned) {
-            ::close(fd);
+            SystemFiles::close(fd);
             if (!exists)
-                ::unlink(encodedPath(*path).constData());
+                SystemFiles::removeFile(*path);
             return ftpReply(FtpReply::FileBusy);
         }
         if (!exists)
@@ -1397,7 +1344,7 @@ QByteArray BISFtpConnection::dispatch_RNFR()
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
-    if (!item || named == m_baseDir || !lstatPath(*item, &st))
+    if (!item || named == m_baseDir || !SystemFiles::linkStatus(*item, &st))
         return ftpReply(FtpReply::FileUnavailable);
     m_renameFrom = *item;
     return ftpReply(FtpReply::PendingFurtherInformation);
@@ -1431,11 +1378,11 @@ QByteArray BISFtpConnection::dispatch_DELE()
         return ftpReply(FtpReply::InvalidArguments);
     const auto item = confinedPath(fullFileNameFromArgs(), true);
     struct stat st = {};
-    if (!item || !lstatPath(*item, &st) || S_ISDIR(st.st_mode))
+    if (!item || !SystemFiles::linkStatus(*item, &st) || S_ISDIR(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     // A symlink is unlinked; what it points to is never touched.
     const int held = holdForRemoval(*item);
-    const bool removed = ::unlink(encodedPath(*item).constData()) == 0;
+    const bool removed = SystemFiles::removeFile(*item);
     closeLater(held);
     if (!removed)
         return ftpReply(FtpReply::FileUnavailable);
@@ -1451,7 +1398,7 @@ QByteArray BISFtpConnection::dispatch_RMD()
     const QString named = fullFileNameFromArgs();
     const auto item = confinedPath(named, true);
     struct stat st = {};
-    if (!item || named == m_baseDir || !lstatPath(*item, &st) || !S_ISDIR(st.st_mode))
+    if (!item || named == m_baseDir || !SystemFiles::linkStatus(*item, &st) || !S_ISDIR(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     // Only an empty folder goes: clients remove trees file by file, and a
     // mistaken RMD must not take a folder's contents. What no listing shows
@@ -1462,8 +1409,8 @@ QByteArray BISFtpConnection::dispatch_RMD()
             left.begin(), left.end(), [](const QString& name) { return Document::isCompanionName(name); }))
         return ftpReply(FtpReply::DirectoryNotEmpty);
     for (const QString& name : left)
-        ::unlink(encodedPath(Paths::join(*item, name)).constData());
-    if (::rmdir(encodedPath(*item).constData()) != 0)
+        SystemFiles::removeFile(Paths::join(*item, name));
+    if (!SystemFiles::removeFolder(*item))
         return errno == ENOTEMPTY || errno == EEXIST ? ftpReply(FtpReply::DirectoryNotEmpty)
                                                      : ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
@@ -1480,11 +1427,11 @@ QByteArray BISFtpConnection::dispatch_MKD()
     if (!path)
         return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
-    if (statPath(*path, &st))
+    if (SystemFiles::status(*path, &st))
         return S_ISDIR(st.st_mode)
             ? ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))})
             : ftpReply(FtpReply::FileUnavailable);
-    if (!FileManager::createDirectory(*path, true) || !isFolder(*path))
+    if (!FileManager::createDirectory(*path, true) || !SystemFiles::isFolder(*path))
         return ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*path));
     return ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))});
@@ -1500,7 +1447,7 @@ QByteArray BISFtpConnection::startListing(bool names)
     if (!path)
         return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
-    if (!statPath(*path, &st))
+    if (!SystemFiles::status(*path, &st))
         return transientFileError(errno) ? ftpReply(FtpReply::FileBusy) : ftpReply(FtpReply::FileUnavailable);
     const QByteArray reply
         = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
@@ -1583,7 +1530,7 @@ QByteArray BISFtpConnection::dispatch_SIZE()
         return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
-    if (!path || !statPath(*path, &st) || !S_ISREG(st.st_mode))
+    if (!path || !SystemFiles::status(*path, &st) || !S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     return ftpReply(FtpReply::FileStatus, {QString::number(quint64(st.st_size))});
 }
@@ -1620,7 +1567,7 @@ QByteArray BISFtpConnection::dispatch_MDTM()
         return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
     struct stat st = {};
-    if (!path || !statPath(*path, &st))
+    if (!path || !SystemFiles::status(*path, &st))
         return ftpReply(FtpReply::FileUnavailable);
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC);
     return ftpReply(FtpReply::FileStatus, {modified.toString(QStringLiteral("yyyyMMddHHmmss"))});
