@@ -115,9 +115,9 @@ void BISFtpConnection::idleTimeout()
     // A transfer that moved since the last look is no idle session; a
     // stalled one is.
     const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
-    const bool transferMoves = m_internalState != kConnectionState_Idle && moved >= 0
+    const bool transferMoves = m_transfer.direction != kConnectionState_Idle && moved >= 0
         && moved != std::exchange(m_idleProgressMark, moved);
-    if (transferMoves || m_phase == TransferPhase::Committing) {
+    if (transferMoves || m_transfer.phase == TransferPhase::Committing) {
         m_idleTimer.start(m_deadlines.idleMs);
         return;
     }
@@ -154,7 +154,7 @@ void BISFtpConnection::socketDidRead(AsyncSocket* socket, const QByteArray& data
 {
     if (socket != m_socket.get()) {
         // Bytes on the data connection outside an upload are ignored.
-        if (socket == m_dataSocket.get() && m_internalState == kConnectionState_Idle
+        if (socket == m_dataSocket.get() && m_transfer.direction == kConnectionState_Idle
             && socket->pendingReads() == 0)
             socket->readData(0);
         return;
@@ -170,8 +170,8 @@ void BISFtpConnection::socketDidWrite(AsyncSocket* socket, long tag)
         return;
     processLines(); // the commands held back while the client read its replies
     askForNextRead();
-    if (tag == m_transferReplyTag && m_phase == TransferPhase::Announced) {
-        m_phase = TransferPhase::Ready;
+    if (tag == m_transfer.replyTag && m_transfer.phase == TransferPhase::Announced) {
+        m_transfer.phase = TransferPhase::Ready;
         maybeStartTransfer();
     }
 }
@@ -181,7 +181,7 @@ void BISFtpConnection::socketDidConnect(AsyncSocket* socket)
     if (socket != m_dataSocket.get())
         return;
     m_dataConnectionDidConnected = true;
-    if (m_internalState != kConnectionState_ReceivingData)
+    if (m_transfer.direction != kConnectionState_ReceivingData)
         socket->readData(0);
     maybeStartTransfer();
 }
@@ -202,7 +202,7 @@ void BISFtpConnection::socketDidAccept(AsyncSocket* listener, std::unique_ptr<As
     m_dataSocket->setDelegate(this);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = true;
-    if (m_internalState != kConnectionState_ReceivingData)
+    if (m_transfer.direction != kConnectionState_ReceivingData)
         m_dataSocket->readData(0);
     maybeStartTransfer();
 }
@@ -243,7 +243,7 @@ void BISFtpConnection::askForNextRead()
 
 bool BISFtpConnection::holdsCommands() const
 {
-    return m_internalState == kConnectionState_ReceivingData;
+    return m_transfer.direction == kConnectionState_ReceivingData;
 }
 
 void BISFtpConnection::processLines()
@@ -251,7 +251,7 @@ void BISFtpConnection::processLines()
     // One read can hold thousands of commands; the backlog is checked before
     // each. Commands wait while a confirmed upload takes its name: their
     // replies come after its 226.
-    while (!m_closing && m_phase != TransferPhase::Committing && !repliesBacklogged()) {
+    while (!m_closing && m_transfer.phase != TransferPhase::Committing && !repliesBacklogged()) {
         if (!holdsCommands() && !m_heldLines.empty()) {
             const FtpCommandReader::Line line = m_heldLines.front();
             m_heldLines.pop_front();
@@ -308,14 +308,14 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     // upload is ABOR). It ends with 426 and the old file stays; ABOR is then
     // answered in turn.
     m_transferAbortedByCommand = false;
-    if (m_internalState == kConnectionState_ReceivingData) {
+    if (m_transfer.direction == kConnectionState_ReceivingData) {
         qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_fileNameOfFileToWrite
                                 << "was aborted before it was confirmed; it is dropped";
         m_transferAbortedByCommand = true;
         discardDataSocket();
         finishTransfer(true);
     }
-    if (m_internalState == kConnectionState_Idle)
+    if (m_transfer.direction == kConnectionState_Idle)
         m_dataQueuedForDataConnection.clear();
     const std::optional<FtpCommandReader::Command> command
         = line.tooLong ? std::nullopt : FtpCommandReader::parse(line.bytes);
@@ -334,7 +334,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
                                                                     : m_commandArgsAsSingleString);
 
     const bool wasLoggedIn = isLoggedIn();
-    const int stateBefore = m_internalState;
+    const int stateBefore = m_transfer.direction;
     QByteArray reply;
     if (m_command.size() < 3 || m_command.size() > 4) {
         reply = ftpReply(FtpReply::BadSequence);
@@ -351,7 +351,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         m_server->connectionDidLogin(this, m_user);
 
     const bool beganTransfer
-        = stateBefore == kConnectionState_Idle && m_internalState != kConnectionState_Idle;
+        = stateBefore == kConnectionState_Idle && m_transfer.direction != kConnectionState_Idle;
     if (beganTransfer && !m_dataSocket) {
         bool opened = false;
         if (m_transferMode == kTransferPort || m_transferMode == kTransferExtendedPort)
@@ -366,22 +366,22 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
             setInternalState(kConnectionState_Idle);
             if (hadFile)
                 m_server->connectionDidFinishTransfer(m_user, file, upload, true);
-            m_disconnectDataSocketAfterCommandDataWritten = false;
+            m_transfer.endsWithQueuedData = false;
             m_dataQueuedForDataConnection.clear();
             reply = ftpReply(FtpReply::CannotOpenDataConnection);
         }
     }
     const long tag = m_nextReplyTag;
     writeReply(reply);
-    if (beganTransfer && m_internalState != kConnectionState_Idle) {
+    if (beganTransfer && m_transfer.direction != kConnectionState_Idle) {
         watchDataDeadlines();
-        m_transferReplyTag = tag;
-        m_phase = TransferPhase::Announced;
+        m_transfer.replyTag = tag;
+        m_transfer.phase = TransferPhase::Announced;
     }
     if (m_closeAfterResponseWritten) {
         m_closeAfterResponseWritten = false;
-        if (m_internalState != kConnectionState_Idle) {
-            m_closeAfterDataTransferCompleted = true;
+        if (m_transfer.direction != kConnectionState_Idle) {
+            m_transfer.closeSessionAfter = true;
         } else {
             m_closing = true;
             m_socket->disconnectAfterWriting();

@@ -266,7 +266,7 @@ QByteArray BISFtpConnection::dispatch_MKD()
 
 QByteArray BISFtpConnection::startListing(bool names)
 {
-    if (m_internalState != kConnectionState_Idle)
+    if (m_transfer.direction != kConnectionState_Idle)
         return ftpReply(FtpReply::LocalError);
     bool all = false;
     const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
@@ -280,7 +280,7 @@ QByteArray BISFtpConnection::startListing(bool names)
     const QByteArray reply
         = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);
-    m_listingPending = true;
+    m_transfer.listingPending = true;
     const quint64 number = ++m_listingNumber;
     if (names && !S_ISDIR(st.st_mode)) {
         // NLST of a file lists that one name, as the client gave it.
@@ -308,17 +308,18 @@ QByteArray BISFtpConnection::startListing(bool names)
 
 void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last, bool failed)
 {
-    if (number != m_listingNumber || !m_listingPending || m_internalState != kConnectionState_SendingData)
+    if (number != m_listingNumber || !m_transfer.listingPending
+        || m_transfer.direction != kConnectionState_SendingData)
         return; // the transfer it was made for has ended
     if (failed) {
         // Part of the folder could not be read: what was sent is no whole
         // listing, and the client must not take it for one.
-        m_listingPending = false;
+        m_transfer.listingPending = false;
         discardDataSocket();
         finishTransfer(true, ftpReply(FtpReply::FolderUnreadable));
         return;
     }
-    if (m_phase == TransferPhase::Moving && m_dataSocket)
+    if (m_transfer.phase == TransferPhase::Moving && m_dataSocket)
         m_dataSocket->writeData(text, 0);
     else
         m_dataQueuedForDataConnection += text;
@@ -326,14 +327,14 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
         maybeStartTransfer();
         return;
     }
-    m_listingPending = false;
-    if (m_phase == TransferPhase::Moving) {
+    m_transfer.listingPending = false;
+    if (m_transfer.phase == TransferPhase::Moving) {
         if (m_dataSocket)
             m_dataSocket->disconnectAfterWriting();
         return;
     }
     if (m_dataQueuedForDataConnection.isEmpty())
-        m_disconnectDataSocketAfterCommandDataWritten = true;
+        m_transfer.endsWithQueuedData = true;
     maybeStartTransfer();
 }
 

@@ -52,7 +52,7 @@ void BISFtpConnection::checkDataDeadlines()
     // Only a transfer waits for its client: a data connection opened
     // without one is left to the idle time.
     const bool transferring
-        = m_internalState != kConnectionState_Idle && m_phase != TransferPhase::Committing;
+        = m_transfer.direction != kConnectionState_Idle && m_transfer.phase != TransferPhase::Committing;
     if (m_closing || !transferring) {
         m_dataDeadlineTimer.stop();
         return;
@@ -86,8 +86,8 @@ void BISFtpConnection::endTransfers()
     const QString receivedFile = m_fileNameOfFileToWrite;
     discardDataSocket();
     closeFiles(true);
-    m_internalState = kConnectionState_Idle;
-    m_listingPending = false;
+    m_transfer.direction = kConnectionState_Idle;
+    m_transfer.listingPending = false;
     cancelListing();
     if (receiving) {
         m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
@@ -157,30 +157,30 @@ void BISFtpConnection::abortDataConnection()
 {
     if (!m_dataSocket)
         return;
-    m_dataConnectionAborted = true;
+    m_transfer.dataAborted = true;
     dataConnectionEnded(QStringLiteral("replaced by a new data connection"));
 }
 
 void BISFtpConnection::maybeStartTransfer()
 {
-    if (m_phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
-        || m_internalState == kConnectionState_Idle)
+    if (m_transfer.phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
+        || m_transfer.direction == kConnectionState_Idle)
         return;
     // A listing starts with its first piece: until then it may yet be empty.
-    if (m_listingPending && m_dataQueuedForDataConnection.isEmpty())
+    if (m_transfer.listingPending && m_dataQueuedForDataConnection.isEmpty())
         return;
-    m_phase = TransferPhase::Moving;
-    if (m_internalState == kConnectionState_ReceivingData) {
+    m_transfer.phase = TransferPhase::Moving;
+    if (m_transfer.direction == kConnectionState_ReceivingData) {
         m_dataSocket->receiveToFile(m_fileHandleToWrite);
         return;
     }
-    if (m_disconnectDataSocketAfterCommandDataWritten) {
+    if (m_transfer.endsWithQueuedData) {
         m_dataSocket->disconnectAfterWriting();
     } else if (m_fileHandleForRead >= 0) {
         m_dataSocket->sendFile(m_fileHandleForRead, m_readOffset);
     } else {
         m_dataSocket->writeData(m_dataQueuedForDataConnection, 0);
-        if (!m_listingPending)
+        if (!m_transfer.listingPending)
             m_dataSocket->disconnectAfterWriting(); // else after its last piece
     }
     m_dataQueuedForDataConnection.clear();
@@ -190,20 +190,20 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
 {
     const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
     const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
-    const bool started = m_phase == TransferPhase::Moving;
+    const bool started = m_transfer.phase == TransferPhase::Moving;
     discardDataSocket();
-    if (m_internalState == kConnectionState_Idle) {
+    if (m_transfer.direction == kConnectionState_Idle) {
         // Outside a transfer an ending data connection is not answered: an
         // unasked reply would shift every later one.
         closeIfQuitDuringTransfer();
     } else {
         if (!error.isEmpty())
             qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
-        const bool failed = !error.isEmpty() || m_dataConnectionAborted || !started;
+        const bool failed = !error.isEmpty() || m_transfer.dataAborted || !started;
         // Counted in the session's traffic once the transfer is known to
         // have delivered: what arrived of a given-up upload is not.
         m_transferBytes = quint64(fileBytes);
-        if (!failed && m_internalState == kConnectionState_ReceivingData) {
+        if (!failed && m_transfer.direction == kConnectionState_ReceivingData) {
             // A killed client's connections close in an orderly way, the
             // data connection first and the control connection a few
             // milliseconds later: the upload is complete only if the client
@@ -217,14 +217,14 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
             finishTransfer(failed, writeErrorReply(fileError));
         }
     }
-    m_disconnectDataSocketAfterCommandDataWritten = false;
+    m_transfer.endsWithQueuedData = false;
     m_dataConnectionDidConnected = false;
-    m_dataConnectionAborted = false;
+    m_transfer.dataAborted = false;
 }
 
 void BISFtpConnection::settleUpload()
 {
-    if (m_closing || m_internalState != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
+    if (m_closing || m_transfer.direction != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
         return; // the session ended meanwhile, and the upload with it
     const bool clientGone = m_socket->peerHasClosed();
     if (clientGone)
@@ -253,10 +253,10 @@ QByteArray BISFtpConnection::writeErrorReply(int error) const
 void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
 {
     ++m_settleNumber; // a settling still to come is for this transfer
-    m_phase = TransferPhase::None;
-    m_transferReplyTag = 0;
+    m_transfer.phase = TransferPhase::None;
+    m_transfer.replyTag = 0;
     m_dataQueuedForDataConnection.clear();
-    if (m_internalState == kConnectionState_ReceivingData) {
+    if (m_transfer.direction == kConnectionState_ReceivingData) {
         if (failed || m_temporaryFileToWrite.isEmpty())
             finishUpload(!failed, failureReply);
         else
@@ -288,13 +288,13 @@ void BISFtpConnection::commitUpload()
     // (refusing new transfers) until the new file has its name.
     const QString temporary = m_temporaryFileToWrite;
     const QString target = m_fileNameOfFileToWrite;
-    m_phase = TransferPhase::Committing;
+    m_transfer.phase = TransferPhase::Committing;
     platform::runThenOnMain(
         FtpFileWork::queue(), this,
         [temporary, target] { return FtpFileWork::putInPlace(temporary, target); },
         [this](bool ok) {
-            m_phase = TransferPhase::None;
-            if (m_internalState == kConnectionState_ReceivingData) {
+            m_transfer.phase = TransferPhase::None;
+            if (m_transfer.direction == kConnectionState_ReceivingData) {
                 if (ok)
                     m_temporaryFileToWrite.clear();
                 finishUpload(ok);
@@ -332,8 +332,8 @@ void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
 
 void BISFtpConnection::closeIfQuitDuringTransfer()
 {
-    if (m_closeAfterDataTransferCompleted) {
-        m_closeAfterDataTransferCompleted = false;
+    if (m_transfer.closeSessionAfter) {
+        m_transfer.closeSessionAfter = false;
         m_closing = true;
         m_socket->disconnectAfterWriting();
     }
@@ -362,12 +362,12 @@ void BISFtpConnection::closeFiles(bool failed)
 
 void BISFtpConnection::setInternalState(int state)
 {
-    if (state == m_internalState)
+    if (state == m_transfer.direction)
         return;
-    m_internalState = state;
+    m_transfer.direction = state;
     qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
     if (state == kConnectionState_Idle) {
-        m_listingPending = false; // a listing still being read stops at its next turn
+        m_transfer.listingPending = false; // a listing still being read stops at its next turn
         cancelListing();
     }
     if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
@@ -456,7 +456,7 @@ QByteArray BISFtpConnection::dispatch_RETR()
 {
     if (m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
-    if (m_internalState != kConnectionState_Idle)
+    if (m_transfer.direction != kConnectionState_Idle)
         return ftpReply(FtpReply::LocalError);
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
@@ -489,7 +489,7 @@ QByteArray BISFtpConnection::dispatch_RETR()
     const QByteArray reply = dataReply("BINARY");
     setInternalState(kConnectionState_SendingData);
     if (st.st_size <= m_readOffset)
-        m_disconnectDataSocketAfterCommandDataWritten = true;
+        m_transfer.endsWithQueuedData = true;
     return reply;
 }
 
@@ -507,7 +507,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
 {
     if (m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
-    if (m_internalState != kConnectionState_Idle)
+    if (m_transfer.direction != kConnectionState_Idle)
         return ftpReply(FtpReply::LocalError);
     // A name with a control character would forge lines of a listing.
     if (ftpHasControlCharacter(fileNameFromArgs()))
@@ -581,10 +581,10 @@ QByteArray BISFtpConnection::dispatch_ABOR()
     if (!m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
     // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
-    const bool transferring = m_transferAbortedByCommand || m_internalState != kConnectionState_Idle;
+    const bool transferring = m_transferAbortedByCommand || m_transfer.direction != kConnectionState_Idle;
     if (m_dataSocket)
         abortDataConnection();
-    if (m_internalState != kConnectionState_Idle)
+    if (m_transfer.direction != kConnectionState_Idle)
         finishTransfer(true);
     if (!transferring)
         return ftpReply(FtpReply::NoTransferToAbort);
