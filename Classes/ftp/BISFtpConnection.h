@@ -58,6 +58,10 @@ struct FtpDeadlines
 // (RFC 959 with RFC 2428, 3659 and 2640), and runs its data connection.
 // Lives on the main thread; file bytes move on the socket layer's pump
 // thread. Every path a client names is confined to the session's root.
+// Defined by concern: the session, its commands and login here
+// (BISFtpConnection.cpp), the data connection and transfers
+// (BISFtpConnectionTransfer.cpp), names and listings
+// (BISFtpConnectionFileCommands.cpp).
 class BISFtpConnection : public QObject, private platform::AsyncSocketDelegate
 {
     Q_OBJECT
