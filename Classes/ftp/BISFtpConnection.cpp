@@ -285,13 +285,10 @@ void BISFtpConnection::processHeldCommandsLater()
 {
     if (m_heldLines.empty())
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            processLines();
-            askForNextRead();
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(0, this, [this] {
+        processLines();
+        askForNextRead();
+    });
 }
 
 void BISFtpConnection::writeReply(const QByteArray& reply)

@@ -294,6 +294,7 @@ QByteArray BISFtpConnection::startListing(bool names)
     m_listingCancelled = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<ListingJob>();
     job->cancelled = m_listingCancelled;
+    // Each piece is handed back from the middle of the queued reading.
     job->send = [self, number](QByteArray text, bool last, bool failed) {
         platform::dispatchAsyncMain(self, [self, number, text = std::move(text), last, failed] {
             self->listingPiece(number, text, last, failed);
