@@ -224,9 +224,14 @@ bool TextDocument::close(platform::Error* error)
         return false;
     // Rich text that could not be read leaves a companion as it was. So does
     // a close that wrote nothing: the companion there may be another
-    // document's, as "Notes.rta" and "Notes.rtf" share ".Notes.txt".
+    // document's, as "Notes.rta" and "Notes.rtf" share ".Notes.txt" — unless
+    // it is older than this document, which someone wrote over without
+    // renewing it (an SMB guest, another program).
     const std::optional<platform::AttributedString> rich = attributedText();
-    if (isRichText() && rich && (changed || !QFileInfo::exists(plainTextCompanionPath(filePath())))) {
+    const QFileInfo companion(plainTextCompanionPath(filePath()));
+    if (isRichText() && rich
+        && (changed || !companion.exists()
+            || companion.lastModified() < QFileInfo(filePath()).lastModified())) {
         setText(rich->string());
         writePlainTextCompanion();
     }

@@ -1,12 +1,18 @@
 #include "DocumentMail.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QPointer>
 
-#include "CompanionFiles.h"
+#include "core/DocumentKinds.h"
 #include "core/Localization.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "foundation/MainHandBack.h"
+#include "foundation/Paths.h"
+#include "text/AttributedStringArchive.h"
 #include "ui/AlertView.h"
 #include "ui/MailComposer.h"
 
@@ -50,15 +56,50 @@ QString DocumentMail::subject(const QString& subjectStart, const QStringList& pa
 {
     QString text = subjectStart;
     for (const QString& path : paths)
-        text += QLatin1Char(' ') + CompanionFiles::mailName(path);
+        text += QLatin1Char(' ') + mailName(path);
     return text + QLatin1Char('.');
+}
+
+QString DocumentMail::mailName(const QString& path)
+{
+    const QString name = platform::Paths::lastComponent(path);
+    if (!DocumentKinds::mailsPlainText(name))
+        return name;
+    return platform::Paths::deletingPathExtension(name) + QStringLiteral(".txt");
+}
+
+std::optional<platform::MailComposer::Attachment> DocumentMail::mailAttachment(
+    const QString& path, platform::Error* error)
+{
+    const QString name = mailName(path);
+    if (!DocumentKinds::mailsPlainText(platform::Paths::lastComponent(path)))
+        return platform::MailComposer::Attachment {path, name};
+    // A companion older than its document is an earlier version's text: the
+    // document was written over by someone who left the companion as it was
+    // (an SMB guest, another program).
+    const QString companion = Document::plainTextCompanionPath(path);
+    const QFileInfo companionInfo(companion);
+    if (companionInfo.isFile() && companionInfo.lastModified() >= QFileInfo(path).lastModified())
+        return platform::MailComposer::Attachment {companion, name};
+    // No plain-text companion of this version: the text is made from the rich text.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::fail(error, platform::FileManager::errorDomain(), 1,
+            QStringLiteral("“%1” couldn’t be read: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    const std::optional<platform::AttributedString> text = platform::AttributedStringArchive::unarchive(
+        file.read(platform::AttributedStringArchive::maximumArchiveBytes + 1), error);
+    if (!text)
+        return std::nullopt;
+    return platform::MailComposer::Attachment {path, name, text->string().toUtf8()};
 }
 
 std::optional<QStringList> DocumentMail::prepareAttachments(const QStringList& paths, platform::Error* error)
 {
     QList<MailComposer::Attachment> attachments;
     for (const QString& path : paths) {
-        std::optional<MailComposer::Attachment> attachment = CompanionFiles::mailAttachment(path, error);
+        std::optional<MailComposer::Attachment> attachment = mailAttachment(path, error);
         if (!attachment)
             return std::nullopt;
         attachments.append(std::move(*attachment));

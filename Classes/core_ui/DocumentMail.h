@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "foundation/Error.h"
+#include "ui/MailComposer.h"
 
 class QObject;
 
@@ -33,6 +34,14 @@ public:
     static QString subject(const QString& subjectStart, const QStringList& paths);
     // Any thread: the copies to attach, or nothing with the reason.
     static std::optional<QStringList> prepareAttachments(const QStringList& paths, platform::Error* error);
+    // The name a file is mailed under: an "rta" file goes out as plain text,
+    // named with "txt" in place of its extension.
+    static QString mailName(const QString& path);
+    // What is mailed for the file at `path` (any thread): the file itself, or
+    // for an "rta" file its plain-text companion, or the text made from the
+    // rich text when that companion is missing or older than the file.
+    static std::optional<platform::MailComposer::Attachment> mailAttachment(
+        const QString& path, platform::Error* error = nullptr);
     // Main thread: hands the copies to the mail program, or tells `error`.
     static void compose(const QString& subject, const std::optional<QStringList>& copies,
         const platform::Error& error, std::function<void()> finished = {});

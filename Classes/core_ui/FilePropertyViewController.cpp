@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "CompanionFiles.h"
 #include "DocumentMail.h"
 #include "DocumentPrinter.h"
 #include "EditableCell.h"
 #include "FolderPickerController.h"
 #include "PropertyTable.h"
 #include "TutorialView.h"
+#include "core/CompanionFiles.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"

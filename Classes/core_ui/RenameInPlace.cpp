@@ -1,7 +1,7 @@
 #include "RenameInPlace.h"
 
+#include "core/CompanionFiles.h"
 #include "core/Directory.h"
-#include "core_ui/CompanionFiles.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 

@@ -12,8 +12,8 @@
 
 #include <QFile>
 
+#include "core/CompanionFiles.h"
 #include "core/Directory.h"
-#include "core_ui/CompanionFiles.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"

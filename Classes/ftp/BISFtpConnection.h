@@ -58,6 +58,10 @@ struct FtpDeadlines
 // (RFC 959 with RFC 2428, 3659 and 2640), and runs its data connection.
 // Lives on the main thread; file bytes move on the socket layer's pump
 // thread. Every path a client names is confined to the session's root.
+// Defined by concern: the session, its commands and login here
+// (BISFtpConnection.cpp), the data connection and transfers
+// (BISFtpConnectionTransfer.cpp), names and listings
+// (BISFtpConnectionFileCommands.cpp).
 class BISFtpConnection : public QObject, private platform::AsyncSocketDelegate
 {
     Q_OBJECT
@@ -244,10 +248,23 @@ private:
         Moving, // bytes move on the data connection
         Committing, // a confirmed upload takes its name; commands wait
     };
-    TransferPhase m_phase = TransferPhase::None;
-    long m_transferReplyTag = 0; // the reply after which the transfer may start
-    // A listing being built off the main thread; its data comes with this number.
-    bool m_listingPending = false;
+    // The state of the session's transfer, in one place.
+    struct Transfer
+    {
+        int direction = kConnectionState_Idle; // InternalState
+        TransferPhase phase = TransferPhase::None;
+        long replyTag = 0; // the reply after which the transfer may start
+        // A listing is still being built off the main thread.
+        bool listingPending = false;
+        // The data connection closes once the queued data is written.
+        bool endsWithQueuedData = false;
+        // ABOR or a failure dropped the data connection.
+        bool dataAborted = false;
+        // QUIT came during the transfer: the session ends with it.
+        bool closeSessionAfter = false;
+    };
+    Transfer m_transfer;
+    // The number the pieces of the listing being built come with.
     quint64 m_listingNumber = 0;
     std::shared_ptr<std::atomic<bool>> m_listingCancelled; // tells the reader to stop
 
@@ -272,7 +289,6 @@ private:
     bool m_utf8EncodingForNLST = false;
 
     // Transfer state.
-    int m_internalState = kConnectionState_Idle;
     QByteArray m_dataQueuedForDataConnection;
     int m_fileHandleForRead = -1;
     QString m_fileNameOfFileForRead;
@@ -281,10 +297,7 @@ private:
     QString m_fileNameOfFileToWrite;
     QString m_temporaryFileToWrite; // a new upload, renamed into place when complete
     bool m_createdFileToWrite = false;
-    bool m_dataConnectionAborted = false;
-    bool m_disconnectDataSocketAfterCommandDataWritten = false;
     bool m_closeAfterResponseWritten = false;
-    bool m_closeAfterDataTransferCompleted = false;
     bool m_closing = false;
     // The last command ended an unconfirmed upload (answered 426).
     bool m_transferAbortedByCommand = false;

@@ -12,8 +12,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include "core/CompanionFiles.h"
 #include "core/Directory.h"
-#include "core_ui/CompanionFiles.h"
 #include "document/Document.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"

@@ -6,8 +6,8 @@
 #include "core/Directory.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "ftp/BISFtpServer.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
 #include "sharing/localhostAddresses.h"
 #include "ui/IdleTimer.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "sharing/BISFtpServerDelegate.h"
+#include "ftp/BISFtpServerDelegate.h"
 
 class BISFtpServer;
 namespace platform {

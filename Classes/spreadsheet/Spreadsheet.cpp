@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -158,6 +159,29 @@ QString earlierVersionName(const QString& path)
     return name;
 }
 
+// A save touches the sidecar once the pair is in place, so a sheet file
+// newer than its sidecar was written by someone we get no word from (an SMB
+// guest, another program) and the formatting is its earlier version's. The
+// grace covers sidecars of saves from before the touch, which may have been
+// written a moment before their sheet's file, and file systems that keep
+// times to 2 s.
+constexpr qint64 kSidecarGraceNs = 2'000'000'000;
+
+std::optional<qint64> modifiedNs(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(platform::Paths::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+bool writtenOverAfterItsSidecar(const QString& sheetPath, const QString& sidecarPath)
+{
+    const std::optional<qint64> sheet = modifiedNs(sheetPath);
+    const std::optional<qint64> sidecar = modifiedNs(sidecarPath);
+    return sheet && sidecar && *sheet > *sidecar + kSidecarGraceNs;
+}
+
 } // namespace
 
 std::shared_ptr<Spreadsheet> Spreadsheet::current()
@@ -197,25 +221,38 @@ void Spreadsheet::setAsideSidecarOfEarlierVersion()
 {
     const QString sidecar = metadataPath();
     QFile mark(saveMarkPath(sidecar));
-    if (!mark.open(QIODevice::ReadOnly))
-        return;
-    const QList<QByteArray> before = mark.readAll().split('\n');
-    mark.close();
-    const bool sheetChanged = before.value(0) != fileStamp(filePath());
-    const bool sidecarChanged = before.value(1) != fileStamp(sidecar);
-    if (sheetChanged && !sidecarChanged && platform::FileManager::fileExists(sidecar)) {
-        const QString aside = earlierVersionName(sidecar);
-        if (platform::FileManager::moveItem(sidecar, aside))
-            m_earlierSidecarPath = aside;
+    if (mark.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> before = mark.readAll().split('\n');
+        mark.close();
+        const bool sheetChanged = before.value(0) != fileStamp(filePath());
+        const bool sidecarChanged = before.value(1) != fileStamp(sidecar);
+        if (sheetChanged && !sidecarChanged && platform::FileManager::fileExists(sidecar)) {
+            const QString aside = earlierVersionName(sidecar);
+            if (platform::FileManager::moveItem(sidecar, aside))
+                m_earlierSidecarPath = aside;
+        }
+        mark.remove();
+        if (!m_earlierSidecarPath.isEmpty())
+            return;
     }
-    mark.remove();
+    if (writtenOverAfterItsSidecar(filePath(), sidecar)) {
+        const QString aside = earlierVersionName(sidecar);
+        if (platform::FileManager::moveItem(sidecar, aside)) {
+            m_earlierSidecarPath = aside;
+            m_sheetWrittenOver = true;
+        }
+    }
 }
 
 QString Spreadsheet::takeOpenNotice()
 {
+    const bool writtenOver = std::exchange(m_sheetWrittenOver, false);
     if (const QString earlier = std::exchange(m_earlierSidecarPath, QString()); !earlier.isEmpty())
-        return QStringLiteral("The last save of “%1” was cut short before its formatting was saved: "
-                              "the formatting was not applied. It was kept as “%2”.")
+        return (writtenOver
+                ? QStringLiteral("“%1” was written over by another program after its formatting "
+                                 "was saved: the formatting was not applied. It was kept as “%2”.")
+                : QStringLiteral("The last save of “%1” was cut short before its formatting was "
+                                 "saved: the formatting was not applied. It was kept as “%2”."))
             .arg(localizedName(), QFileInfo(earlier).fileName());
     const QString aside = m_metadata->takeSetAsidePath();
     if (aside.isEmpty())
@@ -399,8 +436,12 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     }
     // A sidecar that failed stays marked as the sheet's earlier version.
     const bool saved = sidecar->wait(error) && m_metadata->commitHeldSave(error);
-    if (saved)
+    if (saved) {
         mark.remove();
+        // Newer than the sheet's file (see writtenOverAfterItsSidecar()).
+        ::utimensat(
+            AT_FDCWD, platform::Paths::encodeName(metadataCompanionPath(target)).constData(), nullptr, 0);
+    }
     return saved;
 }
 

@@ -115,7 +115,8 @@ public:
     bool open(platform::Error* error = nullptr) override;
     // What the user is to be told about the last open, once: a damaged
     // sidecar that was set aside and made again, or one set aside because
-    // a save cut short left it beside a newer sheet. Empty when nothing.
+    // a save cut short, or another writer, left it beside a newer sheet.
+    // Empty when nothing.
     QString takeOpenNotice();
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
@@ -157,8 +158,8 @@ protected:
 private:
     // A sidecar written beside the making of the sheet's contents.
     class SidecarWrite;
-    // Renames the sidecar aside when a save cut short left it beside a
-    // newer sheet file (see save()).
+    // Renames the sidecar aside when a save cut short (see save()) or a
+    // write we were not told of left it beside a newer sheet file.
     void setAsideSidecarOfEarlierVersion();
     using Rows = std::vector<std::vector<CellSlot>>;
     bool readCsv(const QByteArray& contents, platform::Error* error);
@@ -172,8 +173,10 @@ private:
     std::vector<RowDefinition> m_rowDefinitions;
     std::shared_ptr<SpreadsheetMetadata> m_metadata;
     CsvForm m_csvForm; // guarded by m_mutex
-    // Where the last open put a sidecar of the sheet's earlier version.
+    // Where the last open put a sidecar of the sheet's earlier version, and
+    // whether another writer made that version earlier (else a save cut short).
     QString m_earlierSidecarPath;
+    bool m_sheetWrittenOver = false;
     // The sidecar of the save under way; touched by the saving thread only.
     std::shared_ptr<SidecarWrite> m_sidecarWrite;
     // During a save, contentsForType() leaves the file's bytes here, in

@@ -188,23 +188,58 @@ bool ReplacingFile::open()
     if (!nameFits(m_path, &reason))
         return failWith(reason);
     // Hidden beside the target, so that the rename stays on one file system.
+    m_fd = createTemporaryBeside(m_path, QStringLiteral("tmp"), &m_temporaryPath);
+    if (m_fd < 0)
+        return fail(errno);
+    // Before a byte is written: no reader opens it while it is looser.
+    if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
+        return fail(errno);
+    return true;
+}
+
+int ReplacingFile::createTemporaryBeside(const QString& target, const QString& suffix, QString* temporaryPath)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = HiddenTemporary::pathBeside(m_path, QStringLiteral("tmp"));
+        const QString candidate = HiddenTemporary::pathBeside(target, suffix);
         // 0666 less the umask, as any new file; O_EXCL never reuses a name.
         const int fd = ::open(Paths::encodeName(candidate).constData(),
             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
-            m_fd = fd;
-            m_temporaryPath = candidate;
-            // Before a byte is written: no reader opens it while it is looser.
-            if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
-                return fail(errno);
-            return true;
+            *temporaryPath = candidate;
+            return fd;
         }
         if (errno != EEXIST)
-            return fail(errno);
+            return -1;
     }
-    return fail(EEXIST);
+    errno = EEXIST;
+    return -1;
+}
+
+bool ReplacingFile::exchangeInto(const QString& temporaryPath, const QString& target, bool* oldFileLeft)
+{
+    *oldFileLeft = false;
+    const QByteArray temporary = Paths::encodeName(temporaryPath);
+    const QByteArray name = Paths::encodeName(target);
+    struct stat st = {};
+    const bool exists = ::lstat(name.constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return false;
+    if (exists
+        && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) == 0) {
+        struct stat swapped = {};
+        if (::lstat(temporary.constData(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
+            // A folder took the name meanwhile: it gets it back.
+            ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE);
+            return false;
+        }
+        *oldFileLeft = true;
+        return true;
+    }
+    // No file there (or no exchange on this file system): a rename, which
+    // still never replaces a folder.
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    return std::rename(temporary.constData(), name.constData()) == 0;
 }
 
 QFileDevice& ReplacingFile::device()

@@ -60,6 +60,17 @@ public:
     // The path the new contents take (the symlink's file for a symlink).
     QString targetPath() const { return m_path; }
 
+    // For a writer that fills the new file itself (an upload written from a
+    // socket): an empty file beside `target` under a hidden temporary name
+    // (HiddenTemporary's, with `suffix`); -1 with errno when none can be made.
+    static int createTemporaryBeside(const QString& target, const QString& suffix, QString* temporaryPath);
+    // Then gives that file, written in full, the name `target` atomically and
+    // never over a folder. An existing file swaps names with it and is left
+    // at `temporaryPath` for the caller to remove (*oldFileLeft true): a
+    // rename over it would make ext4 write the whole new file out first. No
+    // syncs: for files whose writer answers for them (an upload).
+    static bool exchangeInto(const QString& temporaryPath, const QString& target, bool* oldFileLeft);
+
     // Whether a file can be named `path`: its last component fits in a name.
     // Otherwise *reason says the name is too long.
     static bool nameFits(const QString& path, QString* reason = nullptr);

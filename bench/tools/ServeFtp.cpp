@@ -9,7 +9,7 @@
 #include <QHostAddress>
 
 #include "ServeTool.h"
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 
 int main(int argc, char** argv)
 {

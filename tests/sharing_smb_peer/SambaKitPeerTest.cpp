@@ -1,6 +1,7 @@
 // The Samba kit against smbclient, on 127.0.0.1 and a free port.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "core/TextDocument.h"
+#include "core_ui/DocumentMail.h"
+#include "document/Document.h"
 #include "foundation/DispatchQueue.h"
 #include "sharing/SmbKitHooks.h"
 #include "smb/SambaSmbKit.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/NullBonjourPublisher.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
+#include "text/AttributedStringArchive.h"
 
 namespace {
 
@@ -490,6 +497,94 @@ TEST(SambaKitPeerTest, CompanionsAndTemporaryFilesAreVetoed)
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/notes.txt")));
     tool.closeWriteChannel();
     EXPECT_TRUE(tool.waitForFinished(20000));
+}
+
+// Files as an earlier save left them, an hour ago.
+void backdate(const QStringList& paths)
+{
+    struct timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    for (const QString& path : paths)
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0)
+            << path.toStdString();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A guest writes over a formatted sheet and a rich text; we get no word of
+// it. Neither opens with its earlier version's companion.
+TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-over-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString root = scratch.filePath(QStringLiteral("shared"));
+    QDir().mkpath(root);
+    for (const QString& folder : {scratch.path(), root})
+        QFile::setPermissions(folder,
+            QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                | QFile::ExeGroup | (folder == root ? QFile::WriteOther : QFile::Permissions()));
+    const QString sheetPath = root + QStringLiteral("/budget.csv");
+    const QString notesPath = root + QStringLiteral("/notes.rta");
+    {
+        writeBytes(sheetPath, "item,cost\nrent,500\n");
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+        ASSERT_TRUE(sheet->open());
+        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+        ASSERT_TRUE(sheet->close());
+    }
+    writeBytes(notesPath,
+        platform::AttributedStringArchive::archive(platform::AttributedString(QStringLiteral("old words"))));
+    writeBytes(Document::plainTextCompanionPath(notesPath), "old words");
+    const QString sidecar = Document::metadataCompanionPath(sheetPath);
+    ASSERT_TRUE(QFile::exists(sidecar));
+    backdate({sheetPath, sidecar, notesPath, Document::plainTextCompanionPath(notesPath)});
+    for (const QString& path : {sheetPath, notesPath})
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOther);
+
+    const QString newSheet = scratch.filePath(QStringLiteral("new.csv"));
+    writeBytes(newSheet, "name,amount\nfood,20\n");
+    const QString newNotes = scratch.filePath(QStringLiteral("new.rta"));
+    writeBytes(newNotes,
+        platform::AttributedStringArchive::archive(platform::AttributedString(QStringLiteral("new words"))));
+    const quint16 port = freePort();
+    QProcess tool;
+    ASSERT_TRUE(startServeSmb(tool, root, port));
+    const ClientRun put = smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+            QStringLiteral("put \"%1\" budget.csv; put \"%2\" notes.rta").arg(newSheet, newNotes)});
+    EXPECT_EQ(put.exitCode, 0) << put.out.toStdString();
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(20000));
+    ASSERT_EQ(testfiles::readFile(sheetPath), "name,amount\nfood,20\n");
+
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_EQ(reopened->cellWithinSheet(0, 0)->value(), QStringLiteral("name"));
+    EXPECT_FALSE(reopened->cellWithinSheet(0, 0)->isBoldFont());
+    EXPECT_FALSE(QFile::exists(sidecar));
+    const QString notice = reopened->takeOpenNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("written over"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral(".budget.csv.metadata.earlier"))) << notice.toStdString();
+    ASSERT_TRUE(reopened->close());
+
+    platform::Error error;
+    const std::optional<platform::MailComposer::Attachment> mailed
+        = DocumentMail::mailAttachment(notesPath, &error);
+    ASSERT_TRUE(mailed) << error.description.toStdString();
+    EXPECT_EQ(mailed->contents.value_or(testfiles::readFile(mailed->path)), "new words");
+    // Opened and closed unchanged, the rich text renews its plain companion.
+    auto notes = std::make_shared<TextDocument>(QUrl::fromLocalFile(notesPath));
+    ASSERT_TRUE(notes->open());
+    ASSERT_TRUE(notes->close());
+    EXPECT_EQ(testfiles::readFile(Document::plainTextCompanionPath(notesPath)), "new words");
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 
 #include "core/Configuration.h"
 #include "core/Context.h"
+#include "ftp/BISFtpServer.h"
 #include "net/HTTPServer.h"
-#include "sharing/BISFtpServer.h"
 #include "sharing/EmailUseViewController.h"
 #include "sharing/FtpTableViewController.h"
 #include "sharing/PageDots.h"

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,52 @@ TEST(Spreadsheet, TornSidecarIsSetAsideAndMadeAgain)
     ASSERT_TRUE(again->open());
     EXPECT_TRUE(again->takeOpenNotice().isEmpty());
     EXPECT_TRUE(again->cellWithinSheet(0, 0)->isBoldFont());
+}
+
+// The sidecar and the sheet's file are paired by their times: a sheet file
+// written well after its sidecar (by a writer we get no word from) opens
+// without that formatting; a pair from a save opens with it, also one whose
+// sidecar was finished a moment before its sheet's file (saves made before
+// the sidecar was touched at the end).
+TEST(Spreadsheet, ASheetWrittenOverAfterItsSidecarOpensWithoutIt)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 sheetAfterSidecarMs; // nothing: as the save left them
+        bool applied;
+    };
+    const Case cases[] = {
+        {"as saved", 0, true},
+        {"sidecar finished first", 1000, true},
+        {"written over an hour later", 3600 * 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::tempFolder();
+        const QString path = QDir(folder).filePath(QStringLiteral("Budget.csv"));
+        const QString sidecar = QDir(folder).filePath(QStringLiteral(".Budget.csv.metadata"));
+        writeFile(path, "a,b\nc,d\n");
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(sheet->open());
+        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+        ASSERT_TRUE(sheet->close());
+        const QFileInfo saved(path);
+        EXPECT_GE(QFileInfo(sidecar).lastModified(), saved.lastModified());
+        if (c.sheetAfterSidecarMs) {
+            QFile sidecarFile(sidecar);
+            ASSERT_TRUE(sidecarFile.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(sidecarFile.setFileTime(
+                saved.lastModified().addMSecs(-c.sheetAfterSidecarMs), QFileDevice::FileModificationTime));
+        }
+
+        auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(reopened->open());
+        EXPECT_EQ(reopened->cellWithinSheet(0, 0)->isBoldFont(), c.applied);
+        EXPECT_EQ(QFile::exists(sidecar), c.applied);
+        EXPECT_EQ(reopened->takeOpenNotice().isEmpty(), c.applied);
+    }
 }
 
 TEST(Spreadsheet, SaveAsTakesTheSidecarAlong)

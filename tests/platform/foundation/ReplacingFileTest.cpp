@@ -107,3 +107,47 @@ TEST(ReplacingFile, WritesThroughASymlinkAndKeepsTheLink)
             << c.label;
     }
 }
+
+// A writer that fills the temporary itself (an upload) puts it in place by
+// exchange: the old file is left to it under the temporary name, a folder at
+// the name is never replaced, and an empty name is simply taken.
+TEST(ReplacingFile, AFileWrittenElsewhereIsExchangedIntoPlace)
+{
+    struct Case
+    {
+        const char* name;
+        enum { Nothing, File, Folder } there;
+        bool placed;
+        bool oldFileLeft;
+    };
+    const Case cases[] = {
+        {"no item", Case::Nothing, true, false},
+        {"a file", Case::File, true, true},
+        {"a folder", Case::Folder, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QDir(testsupport::tempFolder()).filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = QDir(folder).filePath(QStringLiteral("upload.bin"));
+        if (c.there == Case::File)
+            testfiles::writeFile(target, "old");
+        if (c.there == Case::Folder)
+            ASSERT_TRUE(QDir().mkpath(target));
+        QString temporary;
+        const int fd = ReplacingFile::createTemporaryBeside(target, QStringLiteral("part"), &temporary);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith(QStringLiteral(".upload.bin.")));
+        ASSERT_EQ(::write(fd, "new", 3), 3);
+        ::close(fd);
+
+        bool oldFileLeft = true;
+        EXPECT_EQ(ReplacingFile::exchangeInto(temporary, target, &oldFileLeft), c.placed);
+        EXPECT_EQ(oldFileLeft, c.oldFileLeft);
+        if (c.placed)
+            EXPECT_EQ(testfiles::readFile(target), "new");
+        else
+            EXPECT_TRUE(QFileInfo(target).isDir());
+        EXPECT_EQ(testfiles::readFile(temporary), c.oldFileLeft ? "old" : c.placed ? "<missing>" : "new");
+    }
+}

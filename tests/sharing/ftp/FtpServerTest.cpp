@@ -4,8 +4,8 @@
 #include <QStringList>
 
 #include "FtpTestSupport.h"
-#include "sharing/BISFtpServer.h"
-#include "sharing/BISFtpServerDelegate.h"
+#include "ftp/BISFtpServer.h"
+#include "ftp/BISFtpServerDelegate.h"
 #include "support/LoopbackClient.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "sharing/BISFtpServerDelegate.h"
+#include "ftp/BISFtpServerDelegate.h"
 
 BISFtpServerDelegate::~BISFtpServerDelegate() = default;
 

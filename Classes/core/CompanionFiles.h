@@ -1,11 +1,8 @@
 #pragma once
 
-#include <optional>
-
 #include <QString>
 
 #include "foundation/Error.h"
-#include "ui/MailComposer.h"
 
 // The hidden companions that travel with a document when it is copied,
 // moved, renamed or deleted: the thumbnail of any file, the formatting
@@ -39,13 +36,4 @@ public:
     // Whether a document named `name` has companions besides its thumbnail
     // that a move takes along.
     static bool hasCompanionsBesidesThumbnail(QStringView name);
-
-    // The name a file is mailed under: an "rta" file goes out as plain text,
-    // named with "txt" in place of its extension.
-    static QString mailName(const QString& path);
-    // What is mailed for the file at `path` (any thread): the file itself, or
-    // for an "rta" file its plain-text companion, or the text made from the
-    // rich text when that companion is missing.
-    static std::optional<platform::MailComposer::Attachment> mailAttachment(
-        const QString& path, platform::Error* error = nullptr);
 };

@@ -1,6 +1,5 @@
-#include "CompanionFiles.h"
+#include "core/CompanionFiles.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include "core/DocumentKinds.h"
@@ -9,7 +8,6 @@
 #include "foundation/HiddenTemporary.h"
 #include "foundation/Paths.h"
 #include "foundation/ReplacingFile.h"
-#include "text/AttributedStringArchive.h"
 
 namespace {
 
@@ -151,35 +149,4 @@ void CompanionFiles::removeAlong(const QString& path)
         if (!companion.shared && FileManager::fileExists(companion.from))
             FileManager::removeItem(companion.from);
     }
-}
-
-QString CompanionFiles::mailName(const QString& path)
-{
-    const QString name = platform::Paths::lastComponent(path);
-    if (!DocumentKinds::mailsPlainText(name))
-        return name;
-    return platform::Paths::deletingPathExtension(name) + QStringLiteral(".txt");
-}
-
-std::optional<platform::MailComposer::Attachment> CompanionFiles::mailAttachment(
-    const QString& path, platform::Error* error)
-{
-    const QString name = mailName(path);
-    if (!DocumentKinds::mailsPlainText(platform::Paths::lastComponent(path)))
-        return platform::MailComposer::Attachment {path, name};
-    const QString companion = Document::plainTextCompanionPath(path);
-    if (platform::FileManager::fileExists(companion))
-        return platform::MailComposer::Attachment {companion, name};
-    // No plain-text companion written yet: the text is made from the rich text.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::fail(error, platform::FileManager::errorDomain(), 1,
-            QStringLiteral("“%1” couldn’t be read: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    const std::optional<platform::AttributedString> text = platform::AttributedStringArchive::unarchive(
-        file.read(platform::AttributedStringArchive::maximumArchiveBytes + 1), error);
-    if (!text)
-        return std::nullopt;
-    return platform::MailComposer::Attachment {path, name, text->string().toUtf8()};
 }

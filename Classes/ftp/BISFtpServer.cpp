@@ -1,11 +1,11 @@
-#include "sharing/BISFtpServer.h"
+#include "ftp/BISFtpServer.h"
 
 #include <cerrno>
 
-#include "core_ui/CompanionFiles.h"
+#include "core/CompanionFiles.h"
 #include "foundation/Log.h"
 #include "ftp/BISFtpConnection.h"
-#include "sharing/BISFtpServerDelegate.h"
+#include "ftp/BISFtpServerDelegate.h"
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;

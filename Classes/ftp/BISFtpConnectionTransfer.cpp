@@ -1,0 +1,608 @@
+// The data connection and the transfers of a session: PORT, EPRT, PASV,
+// EPSV, RETR, STOR, APPE, REST, ABOR, and their deadlines.
+#include "BISFtpConnection.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+
+#include "FtpFileWork.h"
+#include "FtpPaths.h"
+#include "FtpReplies.h"
+#include "foundation/FileManager.h"
+#include "foundation/Log.h"
+#include "foundation/MainHandBack.h"
+#include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
+#include "foundation/SystemFiles.h"
+
+using platform::AsyncSocket;
+using platform::AsyncSocketDelegate;
+using platform::FileManager;
+using platform::FtpCommandReader;
+using platform::SystemFiles;
+namespace Paths = platform::Paths;
+
+namespace {
+
+// How long after an upload's data ends the control connection is watched for
+// the client's end before the upload counts as complete; a killed client's
+// two connections were seen to close up to 2 ms apart.
+constexpr int kClientGoneWithinMs = 25;
+
+} // namespace
+void BISFtpConnection::watchDataDeadlines()
+{
+    m_dataOpened.start();
+    m_lastProgress.start();
+    m_progressMark = -1;
+    if (!m_dataDeadlineTimer.isActive() && (m_deadlines.dataConnectMs > 0 || m_deadlines.stallMs > 0))
+        m_dataDeadlineTimer.start();
+}
+
+void BISFtpConnection::checkDataDeadlines()
+{
+    // Only a transfer waits for its client: a data connection opened
+    // without one is left to the idle time.
+    const bool transferring
+        = m_transfer.direction != kConnectionState_Idle && m_transfer.phase != TransferPhase::Committing;
+    if (m_closing || !transferring) {
+        m_dataDeadlineTimer.stop();
+        return;
+    }
+    if (m_dataSocket && !m_dataConnectionDidConnected) {
+        if (m_deadlines.dataConnectMs <= 0 || m_dataOpened.elapsed() < m_deadlines.dataConnectMs)
+            return;
+        qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
+                                << "was not opened in time";
+        discardDataSocket();
+        finishTransfer(true, ftpReply(FtpReply::CannotOpenDataConnection));
+        return;
+    }
+    if (!transferring || m_deadlines.stallMs <= 0)
+        return;
+    const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : 0;
+    if (moved != m_progressMark) {
+        m_progressMark = moved;
+        m_lastProgress.start();
+        return;
+    }
+    if (m_lastProgress.elapsed() < m_deadlines.stallMs)
+        return;
+    qCInfo(lcFtp).noquote() << "FTPCON: the transfer of" << m_remoteHost << "made no progress; closing";
+    closeForTimeout(FtpReply::DataTimeout);
+}
+
+void BISFtpConnection::endTransfers()
+{
+    const bool receiving = m_fileHandleToWrite >= 0;
+    const QString receivedFile = m_fileNameOfFileToWrite;
+    discardDataSocket();
+    closeFiles(true);
+    m_transfer.direction = kConnectionState_Idle;
+    m_transfer.listingPending = false;
+    cancelListing();
+    if (receiving) {
+        m_server->connectionDidFinishTransfer(m_user, receivedFile, true, true);
+        m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(receivedFile));
+    }
+}
+
+QByteArray BISFtpConnection::transferStatus() const
+{
+    struct stat st = {};
+    const qint64 received
+        = m_fileHandleToWrite >= 0 && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) ? st.st_size
+                                                                                              : 0;
+    return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
+}
+
+// -------------------------------------------------------- data connection
+
+bool BISFtpConnection::openDataConnectionForPassiveMode()
+{
+    auto listener = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
+    const QHostAddress local = m_socket->localAddress();
+    platform::Error error;
+    // The system picks a free port; the listener takes only this client.
+    if (!listener->listen(local, 0, &error)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: openDataConnectionForPassiveMode failed:" << error.description;
+        return false;
+    }
+    m_dataAddress = local.toString();
+    m_dataPort = listener->localPort();
+    m_dataSocket = std::move(listener);
+    m_dataSocketIsListener = true;
+    m_dataConnectionDidConnected = false;
+    return true;
+}
+
+bool BISFtpConnection::openDataConnectionForPortMode()
+{
+    if (m_dataHostAddress.isNull())
+        return false;
+    auto socket = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
+    platform::Error error;
+    if (!socket->connectToHost(m_dataHostAddress, m_dataPort, m_socket->localAddress(), &error)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: openDataConnectionForPortMode failed:" << error.description;
+        return false;
+    }
+    m_dataSocket = std::move(socket);
+    m_dataSocketIsListener = false;
+    m_dataConnectionDidConnected = false;
+    return true;
+}
+
+void BISFtpConnection::discardDataSocket()
+{
+    if (!m_dataSocket)
+        return;
+    // The socket may be the one whose event is being handled: it goes later.
+    AsyncSocket* socket = m_dataSocket.release();
+    socket->setDelegate(nullptr);
+    socket->disconnect();
+    socket->deleteLater();
+    m_dataSocketIsListener = false;
+    m_dataConnectionDidConnected = false;
+}
+
+void BISFtpConnection::abortDataConnection()
+{
+    if (!m_dataSocket)
+        return;
+    m_transfer.dataAborted = true;
+    dataConnectionEnded(QStringLiteral("replaced by a new data connection"));
+}
+
+void BISFtpConnection::maybeStartTransfer()
+{
+    if (m_transfer.phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
+        || m_transfer.direction == kConnectionState_Idle)
+        return;
+    // A listing starts with its first piece: until then it may yet be empty.
+    if (m_transfer.listingPending && m_dataQueuedForDataConnection.isEmpty())
+        return;
+    m_transfer.phase = TransferPhase::Moving;
+    if (m_transfer.direction == kConnectionState_ReceivingData) {
+        m_dataSocket->receiveToFile(m_fileHandleToWrite);
+        return;
+    }
+    if (m_transfer.endsWithQueuedData) {
+        m_dataSocket->disconnectAfterWriting();
+    } else if (m_fileHandleForRead >= 0) {
+        m_dataSocket->sendFile(m_fileHandleForRead, m_readOffset);
+    } else {
+        m_dataSocket->writeData(m_dataQueuedForDataConnection, 0);
+        if (!m_transfer.listingPending)
+            m_dataSocket->disconnectAfterWriting(); // else after its last piece
+    }
+    m_dataQueuedForDataConnection.clear();
+}
+
+void BISFtpConnection::dataConnectionEnded(const QString& error)
+{
+    const qint64 fileBytes = m_dataSocket ? m_dataSocket->fileBytesTransferred() : 0;
+    const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
+    const bool started = m_transfer.phase == TransferPhase::Moving;
+    discardDataSocket();
+    if (m_transfer.direction == kConnectionState_Idle) {
+        // Outside a transfer an ending data connection is not answered: an
+        // unasked reply would shift every later one.
+        closeIfQuitDuringTransfer();
+    } else {
+        if (!error.isEmpty())
+            qCInfo(lcFtp).noquote() << "FTPCON: data connection of" << m_remoteHost << "ended:" << error;
+        const bool failed = !error.isEmpty() || m_transfer.dataAborted || !started;
+        // Counted in the session's traffic once the transfer is known to
+        // have delivered: what arrived of a given-up upload is not.
+        m_transferBytes = quint64(fileBytes);
+        if (!failed && m_transfer.direction == kConnectionState_ReceivingData) {
+            // A killed client's connections close in an orderly way, the
+            // data connection first and the control connection a few
+            // milliseconds later: the upload is complete only if the client
+            // is still there to be told so a moment after its data ended.
+            const quint64 number = ++m_settleNumber;
+            QTimer::singleShot(kClientGoneWithinMs, this, [this, number] {
+                if (number == m_settleNumber)
+                    settleUpload();
+            });
+        } else {
+            finishTransfer(failed, writeErrorReply(fileError));
+        }
+    }
+    m_transfer.endsWithQueuedData = false;
+    m_dataConnectionDidConnected = false;
+    m_transfer.dataAborted = false;
+}
+
+void BISFtpConnection::settleUpload()
+{
+    if (m_closing || m_transfer.direction != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
+        return; // the session ended meanwhile, and the upload with it
+    const bool clientGone = m_socket->peerHasClosed();
+    if (clientGone)
+        qCInfo(lcFtp).noquote() << "FTPCON: the client of" << m_fileNameOfFileToWrite
+                                << "left before its upload was confirmed";
+    finishTransfer(clientGone);
+}
+
+QByteArray BISFtpConnection::writeErrorReply(int error) const
+{
+    // The old file stays either way; what the client is told says whether
+    // trying again can help.
+    switch (error) {
+    case 0:
+        return {};
+    case ENOSPC:
+        return ftpReply(FtpReply::InsufficientStorage);
+    case EDQUOT:
+    case EFBIG:
+        return ftpReply(FtpReply::StorageExceeded);
+    default:
+        return ftpReply(FtpReply::LocalError);
+    }
+}
+
+void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
+{
+    ++m_settleNumber; // a settling still to come is for this transfer
+    m_transfer.phase = TransferPhase::None;
+    m_transfer.replyTag = 0;
+    m_dataQueuedForDataConnection.clear();
+    if (m_transfer.direction == kConnectionState_ReceivingData) {
+        if (failed || m_temporaryFileToWrite.isEmpty())
+            finishUpload(!failed, failureReply);
+        else
+            commitUpload();
+        return;
+    }
+    const QString path = m_fileNameOfFileForRead;
+    const bool hadFile = m_fileHandleForRead >= 0;
+    setInternalState(kConnectionState_Idle);
+    closeFiles(failed);
+    if (hadFile && !failed)
+        ++m_filesTransferred;
+    if (!failed)
+        m_bytesTransferred += m_transferBytes;
+    m_transferBytes = 0;
+    writeReply(!failed               ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
+    if (hadFile)
+        m_server->connectionDidFinishTransfer(m_user, path, false, failed);
+    closeIfQuitDuringTransfer();
+}
+
+void BISFtpConnection::commitUpload()
+{
+    // The new file takes its name only when complete, never over a folder.
+    // It swaps names with the old file, whose pages are then freed here,
+    // off the main thread; the session stays in its receiving state
+    // (refusing new transfers) until the new file has its name.
+    const QString temporary = m_temporaryFileToWrite;
+    const QString target = m_fileNameOfFileToWrite;
+    m_transfer.phase = TransferPhase::Committing;
+    platform::runThenOnMain(
+        FtpFileWork::queue(), this,
+        [temporary, target] { return FtpFileWork::putInPlace(temporary, target); },
+        [this](bool ok) {
+            m_transfer.phase = TransferPhase::None;
+            if (m_transfer.direction == kConnectionState_ReceivingData) {
+                if (ok)
+                    m_temporaryFileToWrite.clear();
+                finishUpload(ok);
+            }
+            // The commands that came meanwhile.
+            processLines();
+            askForNextRead();
+        });
+}
+
+void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
+{
+    const QString path = m_fileNameOfFileToWrite;
+    const bool created = m_createdFileToWrite;
+    setInternalState(kConnectionState_Idle);
+    closeFiles(!ok);
+    if (ok) {
+        ++m_filesTransferred;
+        m_bytesTransferred += m_transferBytes;
+        // The document changed: what was made from its old contents
+        // (thumbnail, formatting, plain text) no longer belongs to it.
+        if (!created)
+            m_server->connectionDidReplaceFile(path);
+    }
+    m_transferBytes = 0;
+    writeReply(ok                    ? ftpReply(FtpReply::TransferComplete)
+            : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
+                                     : failureReply);
+    m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
+    if (ok || created)
+        m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
+    closeIfQuitDuringTransfer();
+    processHeldCommandsLater();
+}
+
+void BISFtpConnection::closeIfQuitDuringTransfer()
+{
+    if (m_transfer.closeSessionAfter) {
+        m_transfer.closeSessionAfter = false;
+        m_closing = true;
+        m_socket->disconnectAfterWriting();
+    }
+}
+
+void BISFtpConnection::closeFiles(bool failed)
+{
+    if (m_fileHandleForRead >= 0)
+        SystemFiles::close(m_fileHandleForRead);
+    m_fileHandleForRead = -1;
+    m_fileNameOfFileForRead.clear();
+    m_readOffset = 0;
+    if (m_fileHandleToWrite >= 0) {
+        // A failed command removes only a file it created.
+        if (!m_temporaryFileToWrite.isEmpty())
+            SystemFiles::removeFile(m_temporaryFileToWrite);
+        else if (failed && m_createdFileToWrite)
+            SystemFiles::removeFile(m_fileNameOfFileToWrite);
+        FtpFileWork::closeLater(m_fileHandleToWrite);
+    }
+    m_fileHandleToWrite = -1;
+    m_fileNameOfFileToWrite.clear();
+    m_temporaryFileToWrite.clear();
+    m_createdFileToWrite = false;
+}
+
+void BISFtpConnection::setInternalState(int state)
+{
+    if (state == m_transfer.direction)
+        return;
+    m_transfer.direction = state;
+    qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
+    if (state == kConnectionState_Idle) {
+        m_transfer.listingPending = false; // a listing still being read stops at its next turn
+        cancelListing();
+    }
+    if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
+        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
+    else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
+        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileForRead, false);
+}
+
+// ---------------------------------------------------------------- replies
+
+QByteArray BISFtpConnection::dataReply(const char* modeWord) const
+{
+    return m_dataSocket ? ftpReply(FtpReply::DataConnectionOpen)
+                        : ftpReply(FtpReply::OpeningDataConnection, {QLatin1String(modeWord)});
+}
+
+QByteArray BISFtpConnection::activeMode(const FtpCommandReader::DataAddress& address, int mode)
+{
+    // Only the client itself, and no privileged port: no bounce through us.
+    if (AsyncSocket::normalized(address.address) != m_socket->peerAddress() || address.port < 1024)
+        return ftpReply(FtpReply::SyntaxError);
+    abortDataConnection();
+    m_transferMode = mode;
+    m_dataHostAddress = AsyncSocket::normalized(address.address);
+    m_dataAddress = m_dataHostAddress.toString();
+    m_dataPort = address.port;
+    return openDataConnectionForPortMode() ? ftpReply(FtpReply::Ok)
+                                           : ftpReply(FtpReply::CannotOpenDataConnection);
+}
+
+QByteArray BISFtpConnection::dispatch_PORT()
+{
+    if (m_commandArgs.size() != 1)
+        return ftpReply(FtpReply::InvalidArguments);
+    const auto address = FtpCommandReader::parsePort(m_commandArgs.first());
+    if (!address)
+        return ftpReply(FtpReply::SyntaxError);
+    return activeMode(*address, kTransferPort);
+}
+
+QByteArray BISFtpConnection::dispatch_EPRT()
+{
+    if (m_commandArgs.size() != 1)
+        return ftpReply(FtpReply::InvalidArguments);
+    FtpCommandReader::DataAddress address;
+    switch (FtpCommandReader::parseExtendedPort(m_commandArgs.first(), &address)) {
+    case FtpCommandReader::AddressResult::SyntaxError:
+        return ftpReply(FtpReply::SyntaxError);
+    case FtpCommandReader::AddressResult::UnsupportedFamily:
+        return ftpReply(FtpReply::ProtocolNotSupported, {QStringLiteral("1,2")});
+    case FtpCommandReader::AddressResult::Ok:
+        break;
+    }
+    qCDebug(lcFtp).noquote() << "FTPCON: address =" << address.address.toString() << "port =" << address.port;
+    return activeMode(address, kTransferExtendedPort);
+}
+
+QByteArray BISFtpConnection::dispatch_PASV()
+{
+    if (!m_commandArgs.isEmpty())
+        return ftpReply(FtpReply::InvalidArguments);
+    abortDataConnection();
+    m_transferMode = kTransferPassive;
+    // 227 can only carry an IPv4 address; EPSV serves IPv6 clients.
+    if (m_socket->localAddress().protocol() != QAbstractSocket::IPv4Protocol
+        || !openDataConnectionForPassiveMode())
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    // The address's four numbers and the port's two bytes, all by commas.
+    return ftpReply(FtpReply::PassiveMode,
+        {QString(m_dataAddress).replace(QLatin1Char('.'), QLatin1Char(',')), QString::number(m_dataPort >> 8),
+            QString::number(m_dataPort & 0xff)});
+}
+
+QByteArray BISFtpConnection::dispatch_EPSV()
+{
+    if (!m_commandArgs.isEmpty())
+        return ftpReply(FtpReply::InvalidArguments);
+    abortDataConnection();
+    m_transferMode = kTransferExtendedPassive;
+    if (!openDataConnectionForPassiveMode())
+        return ftpReply(FtpReply::CannotOpenDataConnection);
+    return ftpReply(FtpReply::ExtendedPassiveMode, {QString::number(m_dataPort)});
+}
+
+QByteArray BISFtpConnection::dispatch_RETR()
+{
+    if (m_commandArgs.isEmpty())
+        return ftpReply(FtpReply::InvalidArguments);
+    if (m_transfer.direction != kConnectionState_Idle)
+        return ftpReply(FtpReply::LocalError);
+    const auto path = confinedPath(fullFileNameFromArgs());
+    if (!path)
+        return ftpReply(FtpReply::FileUnavailable);
+    // Only a regular file is sent. Opening a named pipe or a device could wait
+    // forever (on this thread), so the kind is checked before the open, which
+    // never waits either, and again on what was opened.
+    struct stat st = {};
+    if (!SystemFiles::status(*path, &st))
+        return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
+                                                      : ftpReply(FtpReply::FileUnavailable);
+    if (!S_ISREG(st.st_mode))
+        return ftpReply(FtpReply::FileUnavailable);
+    const int fd = SystemFiles::open(*path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
+                                                      : ftpReply(FtpReply::FileUnavailable);
+    if (!SystemFiles::descriptorStatus(fd, &st) || !S_ISREG(st.st_mode)) {
+        SystemFiles::close(fd);
+        return ftpReply(FtpReply::FileUnavailable);
+    }
+    const qint64 offset = std::exchange(m_restartOffset, -1);
+    if (offset > st.st_size) {
+        SystemFiles::close(fd);
+        return ftpReply(FtpReply::InvalidRestartOffset);
+    }
+    m_fileHandleForRead = fd;
+    m_fileNameOfFileForRead = *path;
+    m_readOffset = offset > 0 ? offset : 0;
+    const QByteArray reply = dataReply("BINARY");
+    setInternalState(kConnectionState_SendingData);
+    if (st.st_size <= m_readOffset)
+        m_transfer.endsWithQueuedData = true;
+    return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_STOR()
+{
+    return receiveFile(false);
+}
+
+QByteArray BISFtpConnection::dispatch_APPE()
+{
+    return receiveFile(true);
+}
+
+QByteArray BISFtpConnection::receiveFile(bool append)
+{
+    if (m_commandArgs.isEmpty())
+        return ftpReply(FtpReply::InvalidArguments);
+    if (m_transfer.direction != kConnectionState_Idle)
+        return ftpReply(FtpReply::LocalError);
+    // A name with a control character would forge lines of a listing.
+    if (ftpHasControlCharacter(fileNameFromArgs()))
+        return ftpReply(FtpReply::NameNotAllowed);
+    const QString named = fullFileNameFromArgs();
+    const auto path = confinedPath(named);
+    if (!path || QDir::cleanPath(named) == m_baseDir
+        || Paths::canonicalPath(*path) == Paths::canonicalPath(m_baseDir))
+        return ftpReply(FtpReply::FileUnavailable);
+    struct stat st = {};
+    const bool exists = SystemFiles::linkStatus(*path, &st);
+    if (exists && !S_ISREG(st.st_mode))
+        return ftpReply(FtpReply::FileUnavailable);
+    // A restart goes on from what the file holds, never past its end: a hole
+    // there would make a file as large as the client says.
+    if (m_restartOffset > (exists ? st.st_size : 0)) {
+        m_restartOffset = -1;
+        return ftpReply(FtpReply::InvalidRestartOffset);
+    }
+    const QString folder = Paths::deletingLastComponent(*path);
+    if (append && !SystemFiles::isFolder(m_currentDir))
+        FileManager::createDirectory(m_currentDir, true);
+    if (!SystemFiles::isFolder(folder)) {
+        if (append || !FileManager::createDirectory(folder, true))
+            return ftpReply(FtpReply::LocalError);
+        notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
+    }
+
+    const qint64 offset = m_restartOffset;
+    m_restartOffset = -1;
+    int fd = -1;
+    if (!append && offset < 0) {
+        // The whole file anew: written beside the target, renamed over it
+        // when complete, so a broken upload leaves the old file as it was.
+        fd = platform::ReplacingFile::createTemporaryBeside(
+            *path, QStringLiteral("part"), &m_temporaryFileToWrite);
+        if (fd < 0)
+            return ftpReply(FtpReply::LocalError);
+        if (exists)
+            SystemFiles::setMode(fd, st.st_mode & 07777);
+    } else {
+        fd = SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+        if (fd < 0)
+            return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
+                                                          : ftpReply(FtpReply::FileUnavailable);
+        const bool positioned
+            = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
+        if (!positioned) {
+            SystemFiles::close(fd);
+            if (!exists)
+                SystemFiles::removeFile(*path);
+            return ftpReply(FtpReply::FileBusy);
+        }
+        if (!exists)
+            notifyAboutDirStructureChanges(folder);
+    }
+    m_fileHandleToWrite = fd;
+    m_fileNameOfFileToWrite = *path;
+    m_createdFileToWrite = !exists;
+    const QByteArray reply = dataReply("BINARY");
+    // The upload's bytes are the file's: none may be read and dropped before
+    // the transfer takes the connection.
+    if (m_dataSocket)
+        m_dataSocket->cancelReads();
+    setInternalState(kConnectionState_ReceivingData);
+    return reply;
+}
+
+QByteArray BISFtpConnection::dispatch_ABOR()
+{
+    if (!m_commandArgs.isEmpty())
+        return ftpReply(FtpReply::InvalidArguments);
+    // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
+    const bool transferring = m_transferAbortedByCommand || m_transfer.direction != kConnectionState_Idle;
+    if (m_dataSocket)
+        abortDataConnection();
+    if (m_transfer.direction != kConnectionState_Idle)
+        finishTransfer(true);
+    if (!transferring)
+        return ftpReply(FtpReply::NoTransferToAbort);
+    return ftpReply(FtpReply::AbortSuccessful);
+}
+
+QByteArray BISFtpConnection::dispatch_ALLO()
+{
+    return ftpReply(FtpReply::NoStorageNeeded);
+}
+
+QByteArray BISFtpConnection::dispatch_REST()
+{
+    if (m_commandArgs.size() != 1)
+        return ftpReply(FtpReply::InvalidArguments);
+    const auto offset = FtpCommandReader::parseRestartOffset(m_commandArgs.first());
+    if (!offset)
+        return ftpReply(FtpReply::InvalidArguments);
+    m_restartOffset = *offset;
+    return ftpReply(FtpReply::PendingFurtherInformation);
+}
