@@ -224,14 +224,11 @@ bool TextDocument::close(platform::Error* error)
         return false;
     // Rich text that could not be read leaves a companion as it was. So does
     // a close that wrote nothing: the companion there may be another
-    // document's, as "Notes.rta" and "Notes.rtf" share ".Notes.txt" — unless
-    // it is older than this document, which someone wrote over without
-    // renewing it (an SMB guest, another program).
+    // document's, as "Notes.rta" and "Notes.rtf" share ".Notes.txt". One
+    // older than its document is not rewritten here for that reason; the mail
+    // attachment makes the text again instead.
     const std::optional<platform::AttributedString> rich = attributedText();
-    const QFileInfo companion(plainTextCompanionPath(filePath()));
-    if (isRichText() && rich
-        && (changed || !companion.exists()
-            || companion.lastModified() < QFileInfo(filePath()).lastModified())) {
+    if (isRichText() && rich && (changed || !QFileInfo::exists(plainTextCompanionPath(filePath())))) {
         setText(rich->string());
         writePlainTextCompanion();
     }

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "core/TextDocument.h"
 #include "core_ui/DocumentMail.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
@@ -580,11 +579,6 @@ TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
         = DocumentMail::mailAttachment(notesPath, &error);
     ASSERT_TRUE(mailed) << error.description.toStdString();
     EXPECT_EQ(mailed->contents.value_or(testfiles::readFile(mailed->path)), "new words");
-    // Opened and closed unchanged, the rich text renews its plain companion.
-    auto notes = std::make_shared<TextDocument>(QUrl::fromLocalFile(notesPath));
-    ASSERT_TRUE(notes->open());
-    ASSERT_TRUE(notes->close());
-    EXPECT_EQ(testfiles::readFile(Document::plainTextCompanionPath(notesPath)), "new words");
 }
 
 } // namespace
