@@ -28,7 +28,6 @@
 #include "spreadsheet/CsvWriter.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ParallelPieces.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 
 namespace {
@@ -159,11 +158,6 @@ QString earlierVersionName(const QString& path)
 }
 
 } // namespace
-
-std::shared_ptr<Spreadsheet> Spreadsheet::current()
-{
-    return SheetContext::current()->currentSheet();
-}
 
 QString Spreadsheet::metadataPath() const
 {
