@@ -834,6 +834,10 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
             widths[r] = width;
             total += width;
         }
+        // Tabs alone on their lines read as blank lines, not as a tab file:
+        // one without any value is written as the blank lines it reads back as.
+        if (total == 0 && form.trailingSeparator && form.separator == '\t')
+            form.blankLines = true;
         if (form.sameWidth) {
             const size_t widest = std::max(form.sameWidth, *std::max_element(widths.begin(), widths.end()));
             for (size_t& width : widths)

@@ -441,6 +441,7 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         {"nothing", QByteArray(""), ','},
         {"last column empty, a blank line", QByteArray("2)2\t\"\"\r\n\t\n1,,2\t\"\"\r\n\n"), '\t'},
         {"trailing separators and a blank line", QByteArray("a,\n\nb,\n"), ','},
+        {"tab rows without any value", QByteArray("\"\"\t\n\"\"\t\n"), ','},
     };
     for (const auto& c : cases) {
         const auto sheet = sheetFrom(c.csv);
