@@ -834,9 +834,10 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
             widths[r] = width;
             total += width;
         }
-        // Tabs alone on their lines read as blank lines, not as a tab file:
-        // one without any value is written as the blank lines it reads back as.
-        if (total == 0 && form.trailingSeparator && form.separator == '\t')
+        // A tab alone on its line reads as a blank line, a semicolon alone as
+        // a value in a file of commas: a file of either without any value is
+        // written as the blank lines it reads back as.
+        if (total == 0 && form.trailingSeparator && form.separator != ',')
             form.blankLines = true;
         // A file of tabs or semicolons is read as one only when its rows
         // have the same fields: rows of values are written to the widest.

@@ -442,6 +442,7 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         {"last column empty, a blank line", QByteArray("2)2\t\"\"\r\n\t\n1,,2\t\"\"\r\n\n"), '\t'},
         {"trailing separators and a blank line", QByteArray("a,\n\nb,\n"), ','},
         {"tab rows without any value", QByteArray("\"\"\t\n\"\"\t\n"), ','},
+        {"semicolon rows without any value", QByteArray("\"\";\n\"\";\n"), ','},
         {"a tab row whose second field is empty", QByteArray("a,b;c\t\"\"\n"), ','},
         {"a semicolon row whose second field is empty", QByteArray("x,y;\"\"\n"), ','},
         {"a tab file with a line of tabs", QByteArray("2)0\t\"\"\r\n\t\t\n1\t,"), '\t'},
