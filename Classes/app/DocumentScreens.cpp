@@ -11,6 +11,7 @@
 #include "media/MediaEngine.h"
 #include "sheet_screen/SpreadsheetRenderer.h"
 #include "sheet_screen/SpreadsheetViewController.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "viewers/AudioPlayerViewController.h"
 #include "viewers/PhotoEditorViewController.h"
 #include "viewers/RichTextRenderer.h"
@@ -64,8 +65,11 @@ void DocumentScreens::registerStandardScreens()
         // other kinds claim (wave and CAF recordings).
         DocumentKinds::addMediaExtensions(platform::MediaEngine::playableExtensions());
         // Sheets and rich text print through their screens' renderers.
-        DocumentPrinter::registerRenderer(DocumentPrinter::Kind::Spreadsheet,
-            [](const std::shared_ptr<Document>&) { return std::make_shared<SpreadsheetRenderer>(); });
+        DocumentPrinter::registerRenderer(
+            DocumentPrinter::Kind::Spreadsheet, [](const std::shared_ptr<Document>& document) {
+                return std::make_shared<SpreadsheetRenderer>(
+                    std::dynamic_pointer_cast<Spreadsheet>(document));
+            });
         DocumentPrinter::registerRenderer(
             DocumentPrinter::Kind::RichText, [](const std::shared_ptr<Document>& document) {
                 auto renderer = std::make_shared<RichTextRenderer>();

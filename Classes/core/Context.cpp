@@ -1,43 +1,39 @@
 #include "Context.h"
 
+#include <atomic>
+
 #include "document/Document.h"
-#include "spreadsheet/Spreadsheet.h"
 
 namespace {
-
-std::shared_ptr<SheetContext> makeContext()
-{
-    return std::make_shared<Context>();
-}
-
-// Every program that uses the application's context makes it the one the
-// sheet engine sees.
-const bool g_contextMakerInstalled = (SheetContext::setMaker(&makeContext), true);
-
+std::mutex g_contextMutex;
+std::shared_ptr<Context> g_context;
+std::atomic<std::uint64_t> g_documentGeneration {1};
 } // namespace
 
 Context::Context() = default;
 
 std::shared_ptr<Context> Context::current()
 {
-    std::shared_ptr<Context> context = std::dynamic_pointer_cast<Context>(SheetContext::current());
-    if (!context) {
-        // A plain sheet context was set in its place: the application's own
-        // replaces it.
-        context = std::make_shared<Context>();
-        SheetContext::setCurrent(context);
+    std::lock_guard lock(g_contextMutex);
+    if (!g_context) {
+        g_context = std::make_shared<Context>();
+        ++g_documentGeneration;
     }
-    return context;
+    return g_context;
 }
 
 void Context::setCurrent(std::shared_ptr<Context> context)
 {
-    SheetContext::setCurrent(std::move(context));
+    // The shared pointer itself is swapped under the lock so that a reader on
+    // another thread never sees a half-replaced value.
+    std::lock_guard lock(g_contextMutex);
+    g_context = std::move(context);
+    ++g_documentGeneration;
 }
 
 std::uint64_t Context::documentGeneration()
 {
-    return SheetContext::generation();
+    return g_documentGeneration.load(std::memory_order_acquire);
 }
 
 platform::DispatchQueue& Context::iCloudQueue()
@@ -55,17 +51,7 @@ void Context::setDocument(const std::shared_ptr<Document>& document)
 {
     std::lock_guard lock(m_mutex);
     m_document = document;
-    openSheetReplaced();
-}
-
-std::shared_ptr<Spreadsheet> Context::currentSheet() const
-{
-    return std::dynamic_pointer_cast<Spreadsheet>(document());
-}
-
-void Context::setCurrentSheet(const std::shared_ptr<Spreadsheet>& sheet)
-{
-    setDocument(sheet);
+    ++g_documentGeneration;
 }
 
 bool Context::isModified() const

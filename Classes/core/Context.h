@@ -2,26 +2,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include <QString>
-
-#include "spreadsheet/SheetContext.h"
 
 namespace platform {
 class DispatchQueue;
 }
 class Document;
 
-// The editing context of the process: the one open document (the sheet
-// engine's open sheet when it is one, see SheetContext) and the sharing
+// The editing context of the process: the one open document and the sharing
 // status line. Every field is read and replaced whole under the context's lock.
-class Context : public SheetContext
+class Context
 {
 public:
     Context();
 
-    // The shared context, made on first use (thread-safe); it is also the
-    // SheetContext in force.
+    // The shared context, made on first use (thread-safe).
     static std::shared_ptr<Context> current();
     // Replaces the shared context; none makes the next current() start afresh.
     static void setCurrent(std::shared_ptr<Context> context);
@@ -38,11 +35,8 @@ public:
     QString promptMessage() const; // null when none
     void setPromptMessage(const QString& message);
 
-    // The open document when it is a sheet.
-    std::shared_ptr<Spreadsheet> currentSheet() const override;
-    void setCurrentSheet(const std::shared_ptr<Spreadsheet>& sheet) override;
-
 private:
+    mutable std::mutex m_mutex;
     std::shared_ptr<Document> m_document;
     bool m_modified = false;
     QString m_promptMessage;

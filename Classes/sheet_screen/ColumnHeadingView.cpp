@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include "sheet_screen/SpreadsheetTileController.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
@@ -17,7 +18,7 @@ QString ColumnHeadingView::itolabel(int column)
 
 Pair ColumnHeadingView::pairAt(const QPointF& point) const
 {
-    const auto sheet = Spreadsheet::current();
+    const auto sheet = controller() ? controller()->sheet() : nullptr;
     const int column = sheet
         ? sheet->columnAtCoordinateX(std::trunc(point.x() + pageNumber().startCoordinateX(width())))
         : 0;
@@ -28,7 +29,7 @@ void ColumnHeadingView::draw(QPainter& painter, const QRect& exposed)
 {
     const int rowH = grid::defaultRowHeight;
     const int pad = grid::paddingLeft;
-    if (const auto sheet = Spreadsheet::current()) {
+    if (const auto sheet = controller() ? controller()->sheet() : nullptr) {
         const double startX = pageNumber().startCoordinateX(width());
         const QRectF frame(QPointF(0, 0), size());
         const QList<ColumnDefinition> columns = sheet->columnDefinitions();

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "sheet_screen/SpreadsheetTileController.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
@@ -24,7 +25,7 @@ int RowHeadingView::widthForRows(int lastRow)
 
 Pair RowHeadingView::pairAt(const QPointF& point) const
 {
-    const auto sheet = Spreadsheet::current();
+    const auto sheet = controller() ? controller()->sheet() : nullptr;
     const int row = sheet
         ? sheet->rowAtCoordinateY(std::trunc(point.y() + pageNumber().startCoordinateY(height())))
         : 0;

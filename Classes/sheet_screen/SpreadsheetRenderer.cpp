@@ -11,10 +11,15 @@
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/Spreadsheet.h"
 
+SpreadsheetRenderer::SpreadsheetRenderer(std::shared_ptr<Spreadsheet> sheet)
+    : m_sheet(std::move(sheet))
+{
+}
+
 SpreadsheetRenderer::Layout SpreadsheetRenderer::layout(const QSizeF& page) const
 {
     Layout layout;
-    const auto sheet = Spreadsheet::current();
+    const auto& sheet = m_sheet;
     if (!sheet || page.width() <= 0 || page.height() <= 0) {
         layout.across.append({0.0, std::max(page.width(), 1.0)});
         return layout;
@@ -61,7 +66,7 @@ int SpreadsheetRenderer::numberOfPages()
 
 void SpreadsheetRenderer::drawPageAtIndex(int index, QPainter& painter, const QRectF& printableRect)
 {
-    const auto sheet = Spreadsheet::current();
+    const auto& sheet = m_sheet;
     if (!sheet)
         return;
     const Layout pages = layout(printableRect.size());

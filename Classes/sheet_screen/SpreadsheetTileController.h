@@ -1,14 +1,21 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 
 #include "sheet_screen/GridMarks.h"
+
+class Spreadsheet;
 
 // What the grid's tiles and heading strips ask of the screen that holds them.
 class SpreadsheetTileController
 {
 public:
     virtual ~SpreadsheetTileController() = default;
+
+    // The sheet shown; none while the screen holds none.
+    virtual std::shared_ptr<Spreadsheet> sheet() const = 0;
 
     // The screen's marks: touches change its selection, tiles draw both.
     virtual GridMarks& marks() = 0;

@@ -497,7 +497,7 @@ void SpreadsheetView::drawArea(
 
 void SpreadsheetView::drawRect(QPainter& painter, const QRectF& exposed)
 {
-    const auto sheet = Spreadsheet::current();
+    const auto sheet = m_controller ? m_controller->sheet() : nullptr;
     if (!sheet) {
         painter.fillRect(rect(), Qt::white);
         return;
@@ -516,7 +516,7 @@ void SpreadsheetView::paintEvent(QPaintEvent* event)
 
 Pair SpreadsheetView::cellAt(const QPointF& point) const
 {
-    const auto sheet = Spreadsheet::current();
+    const auto sheet = m_controller ? m_controller->sheet() : nullptr;
     if (!sheet)
         return Pair(0, 0);
     return Pair(sheet->columnAtCoordinateX(std::trunc(point.x() + m_pageNumber.startCoordinateX(width()))),

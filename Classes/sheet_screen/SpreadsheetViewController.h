@@ -52,6 +52,7 @@ public:
     static GridMarks marksShown(const Spreadsheet& sheet);
 
     // SpreadsheetTileController
+    std::shared_ptr<Spreadsheet> sheet() const override;
     GridMarks& marks() override { return m_marks; }
     CellRange lastSelection() const override { return m_lastMarks.selection; }
     void cellValueUpdate() override;
@@ -127,7 +128,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::shared_ptr<Spreadsheet> sheet() const;
     // A1 selected, nothing copied, no page built.
     void startAtA1();
     // The cell at the selection's anchor, none for whole rows or columns.

@@ -74,7 +74,9 @@ Lines linesSplitBy(QByteArrayView text, char separator)
             }
             continue;
         }
-        if (const size_t lineBreak = CsvReader::lineBreakIn(view, size_t(i))) {
+        // Most bytes are printable ASCII, which begins no line break or blank.
+        const bool plain = static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 0x80;
+        if (const size_t lineBreak = plain ? 0 : CsvReader::lineBreakIn(view, size_t(i))) {
             if (c == '\n')
                 ++lines.lf;
             else if (c == '\r')
@@ -85,7 +87,7 @@ Lines linesSplitBy(QByteArrayView text, char separator)
             ++lines.separators;
             ++fields;
             fieldStart = afterSeparator = true;
-        } else if (const size_t blank = CsvReader::blankIn(view, size_t(i))) {
+        } else if (const size_t blank = plain ? 0 : CsvReader::blankIn(view, size_t(i))) {
             i += qsizetype(blank) - 1; // a blank, which the reader trims
         } else {
             quoted = c == '"' && fieldStart && closes(i);

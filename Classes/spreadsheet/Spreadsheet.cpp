@@ -29,7 +29,6 @@
 #include "spreadsheet/CsvWriter.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ParallelPieces.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 
 namespace {
@@ -183,11 +182,6 @@ bool writtenOverAfterItsSidecar(const QString& sheetPath, const QString& sidecar
 }
 
 } // namespace
-
-std::shared_ptr<Spreadsheet> Spreadsheet::current()
-{
-    return SheetContext::current()->currentSheet();
-}
 
 QString Spreadsheet::metadataPath() const
 {
@@ -896,12 +890,24 @@ std::vector<QByteArray> Spreadsheet::csvPieces(CsvForm& form) const
             widths[r] = width;
             total += width;
         }
-        if (form.sameWidth) {
+        // A tab alone on its line reads as a blank line, a semicolon alone as
+        // a value in a file of commas: a file of either without any value is
+        // written as the blank lines it reads back as.
+        if (total == 0 && form.trailingSeparator && form.separator != ',')
+            form.blankLines = true;
+        // A file of tabs or semicolons is read as one only when its rows
+        // have the same fields: rows of values are written to the widest.
+        if (form.sameWidth || (!form.trailingSeparator && form.separator != ',')) {
             const size_t widest = std::max(form.sameWidth, *std::max_element(widths.begin(), widths.end()));
             for (size_t& width : widths)
                 width = width > 0 || !form.blankLines ? widest : 0;
             total = widest * rowCount;
         }
+        // Rows of one field hold no separator, and such a file reads back as
+        // commas: it is written as one, so that a comma or semicolon inside a
+        // value is quoted rather than read as a separator.
+        if (!form.trailingSeparator && *std::max_element(widths.begin(), widths.end()) <= 1)
+            form.separator = ',';
         cells.reserve(total);
         platform::MemoryPolicy::adviseLargePages(cells.data(), total * sizeof(std::uint32_t));
         rowStarts.reserve(rowCount + 1);

@@ -38,9 +38,6 @@ public:
 
     std::shared_ptr<Document> makeDocumentOfSameClass(const QUrl& url) const override;
 
-    // The editing context's current document when it is a sheet.
-    static std::shared_ptr<Spreadsheet> current();
-
     // The hidden sidecar beside the file: ".<name>.metadata".
     QString metadataPath() const;
     SpreadsheetMetadata& spreadsheetMetadata() { return *m_metadata; }

@@ -47,7 +47,6 @@
 #include <QUrl>
 
 #include "BenchSupport.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -60,7 +59,6 @@ QByteArray letter(int column)
 std::shared_ptr<Spreadsheet> openSheet(const QString& path)
 {
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
-    SheetContext::current()->setCurrentSheet(sheet);
     if (!sheet->open())
         qFatal("cannot open %s", qPrintable(path));
     return sheet;
@@ -166,7 +164,6 @@ Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
     const double changed = seconds(timer);
     const double cpuChanged = bench::ownProcessorSeconds();
     sheet.reset();
-    SheetContext::current()->setCurrentSheet(nullptr);
     if (peer && !peerFirst)
         runPeer();
     std::printf("chain %d x %d (%d formulas)%s\n", rows, columns, (rows - 1) * columns,
@@ -227,7 +224,6 @@ Round running(int rows, bool peer, const QString& folder, bool peerFirst)
     const double changed = seconds(timer);
     const QString last = displayValueAt(*sheet, rows - 1, 1);
     sheet.reset();
-    SheetContext::current()->setCurrentSheet(nullptr);
     if (peer && !peerFirst)
         runPeer();
     std::printf("running totals %d rows (%d formulas)%s\n", rows, rows,
@@ -301,7 +297,6 @@ Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
     const QString moved = sheet->cellWithinSheet(rows, 25)->displayValue(sheet.get());
     const double reread = seconds(timer);
     sheet.reset();
-    SheetContext::current()->setCurrentSheet(nullptr);
 
     std::printf("grid %d x 26 (%d formulas), CSV %.1f MB%s\n", rows, rows * 2, csv.size() / 1e6,
         peer ? (peerFirst ? ", LibreOffice first" : ", ours first") : "");
@@ -447,6 +442,5 @@ int main(int argc, char** argv)
                                        : "grid, ours / LibreOffice (median of the runs)",
             bench::spread(ratios).median, isChain ? kChainGoal : kGridGoal);
     }
-    SheetContext::current()->setCurrentSheet(nullptr);
     return met ? 0 : 1;
 }

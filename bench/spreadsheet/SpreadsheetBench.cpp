@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SmallObjectPool.h"
 #include "spreadsheet/Spreadsheet.h"
 

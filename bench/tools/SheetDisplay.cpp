@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QUrl>
 
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace {
@@ -35,7 +34,6 @@ int main(int argc, char** argv)
         return 2;
     }
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
-    SheetContext::current()->setCurrentSheet(sheet);
     if (!sheet->open()) {
         std::fprintf(stderr, "sheet_display: cannot open %s\n", argv[1]);
         return 1;
@@ -52,6 +50,5 @@ int main(int argc, char** argv)
         out += '\n';
     }
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    SheetContext::current()->setCurrentSheet(nullptr);
     return 0;
 }

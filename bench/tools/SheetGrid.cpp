@@ -91,7 +91,7 @@ private:
 
 bool Session::locate(const QString& ref, platform::ScrollView** area, QPoint* point) const
 {
-    auto sheet = Spreadsheet::current();
+    auto sheet = m_editor->sheet();
     static const QRegularExpression cellRef(QStringLiteral("^([A-Za-z]+)([0-9]+)$"));
     static const QRegularExpression columnRef(QStringLiteral("^[A-Za-z]+$"));
     static const QRegularExpression rowRef(QStringLiteral("^[0-9]+$"));
@@ -184,7 +184,7 @@ int Session::run(const QString& command)
         m_editor->textFieldShouldReturn();
     } else if (verb == QLatin1String("scroll")) {
         const Pair pair = Pair::pairFromReference(rest.toUpper());
-        auto sheet = Spreadsheet::current();
+        auto sheet = m_editor->sheet();
         if (pair.x() < 0 || pair.x() >= sheet->columnDefinitionCount() || pair.y() < 0)
             return kUsage;
         platform::ScrollView* grid = m_editor->spreadsheetScrollView();
@@ -336,8 +336,7 @@ int frames(SpreadsheetViewController* editor)
 {
     platform::ScrollView* grid = editor->spreadsheetScrollView();
     const double lastRowTop = std::max(0.0,
-        double(Spreadsheet::current()->contentBox().y() + 1) * grid::defaultRowHeight
-            - grid->viewport()->height());
+        double(editor->sheet()->contentBox().y() + 1) * grid::defaultRowHeight - grid->viewport()->height());
     const double page = grid->viewport()->height();
     constexpr double wheelStep = 90;
     // Each way's frames, and all of them, kept in memory taken before the
@@ -366,7 +365,7 @@ int frames(SpreadsheetViewController* editor)
     double sleptTotal = 0;
     double sleptMost = 0;
     // The frame that first grew the sheet past the rows it was opened with.
-    const int rowsOpened = Spreadsheet::current()->rowCount();
+    const int rowsOpened = editor->sheet()->rowCount();
     std::optional<FrameTime> firstGrowth;
     double firstGrowthY = 0;
     FrameClock clock;
@@ -388,7 +387,7 @@ int frames(SpreadsheetViewController* editor)
         behindOthersMost = std::max(behindOthersMost, time.behindOthers);
         sleptTotal += time.slept;
         sleptMost = std::max(sleptMost, time.slept);
-        if (!firstGrowth && Spreadsheet::current()->rowCount() > rowsOpened) {
+        if (!firstGrowth && editor->sheet()->rowCount() > rowsOpened) {
             firstGrowth = time;
             firstGrowthY = y;
         }
@@ -535,7 +534,7 @@ int main(int argc, char** argv)
     }
     if (!pdf.isEmpty()) {
         platform::PrintInteractionController controller;
-        controller.setPrintPageRenderer(std::make_shared<SpreadsheetRenderer>());
+        controller.setPrintPageRenderer(std::make_shared<SpreadsheetRenderer>(sheet));
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);

@@ -59,13 +59,13 @@ protected:
         delegate->showOpenedFile(QUrl::fromLocalFile(m_path));
         ASSERT_TRUE(testsupport::waitFor([&] {
             m_editor = qobject_cast<SpreadsheetViewController*>(topScreen());
-            return m_editor && Spreadsheet::current();
+            return m_editor && m_editor->sheet();
         }));
         QCoreApplication::processEvents();
     }
 
     QWindow* window() const { return delegate->window()->windowHandle(); }
-    Spreadsheet& sheet() const { return *Spreadsheet::current(); }
+    Spreadsheet& sheet() const { return *m_editor->sheet(); }
     QString value(int row, int column) const
     {
         Cell* cell = sheet().existingCell(row, column);

@@ -146,7 +146,7 @@ TEST_F(EditorSaveTest, AFailedSaveKeepsTheEditorAndItsEditsAndSaveAsStillWorks)
     EXPECT_TRUE(message.contains(QStringLiteral("s.csv"))) << message.toStdString();
     EXPECT_FALSE(reasonIn(message).isEmpty()) << message.toStdString();
     EXPECT_EQ(editor->document(), Context::current()->document());
-    EXPECT_EQ(Spreadsheet::current()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
+    EXPECT_EQ(editor->sheet()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
     EXPECT_TRUE(editor->document()->hasUnsavedChanges());
     EXPECT_EQ(testfiles::readFile(sheetPath), QByteArray("a,b\n"));
 
@@ -160,7 +160,7 @@ TEST_F(EditorSaveTest, AFailedSaveKeepsTheEditorAndItsEditsAndSaveAsStillWorks)
     settle();
     EXPECT_EQ(top(), editor);
     EXPECT_FALSE(reasonIn(takeAlert()).isEmpty());
-    EXPECT_EQ(Spreadsheet::current()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
+    EXPECT_EQ(editor->sheet()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
 
     // Once the folder takes files again, Save As writes the edit under the
     // new name (the old file may still refuse it) and the editor goes on

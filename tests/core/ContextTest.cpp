@@ -64,18 +64,17 @@ TEST(Context, DocumentQueueRunsInQueueOrder)
     EXPECT_EQ(started, expected);
 }
 
-TEST(Context, IsTheSheetContextTheEngineSees)
+TEST(Context, ReplacingItOrItsDocumentMovesTheGeneration)
 {
+    const std::uint64_t first = Context::documentGeneration();
     Context::setCurrent(nullptr);
     const std::shared_ptr<Context> context = Context::current();
-    EXPECT_EQ(SheetContext::current(), context);
+    EXPECT_EQ(Context::current(), context);
     const std::uint64_t before = Context::documentGeneration();
+    EXPECT_NE(before, first);
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.csv")));
     context->setDocument(sheet);
     EXPECT_NE(Context::documentGeneration(), before);
-    EXPECT_EQ(Spreadsheet::current(), sheet);
-    context->setDocument(
-        std::make_shared<Document>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.txt"))));
-    EXPECT_FALSE(Spreadsheet::current());
+    EXPECT_EQ(context->document(), sheet);
     context->setDocument(nullptr);
 }

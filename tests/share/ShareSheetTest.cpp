@@ -391,7 +391,7 @@ TEST_F(ShareSheetTest, ASheetIsDrawnWithItsOwnValuesWhileAnotherIsEdited)
     writeFile(documents + "/edited.csv", "5,=A1*2\n");
     std::shared_ptr<Document> shared = openDocument(documents + "/shared.csv");
     auto edited = std::static_pointer_cast<Spreadsheet>(openDocument(documents + "/edited.csv"));
-    ASSERT_EQ(Spreadsheet::current(), edited);
+    ASSERT_EQ(Context::current()->document(), edited);
     edited->cellWithinSheet(0, 0)->setValue(QStringLiteral("7"));
     edited->refresh();
 

@@ -6,19 +6,20 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "core/Context.h"
 #include "sheet_screen/SpreadsheetTileController.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace gridtest {
 
-// A sheet read from CSV text made the editing context's sheet.
+// A sheet read from CSV text made the editing context's document (a grid
+// screen made next shows it).
 inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv)
 {
-    SheetContext::setCurrent(nullptr);
+    Context::setCurrent(nullptr);
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Sheet.csv")));
     sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);
-    SheetContext::current()->setCurrentSheet(sheet);
+    Context::current()->setDocument(sheet);
     return sheet;
 }
 
@@ -26,6 +27,7 @@ inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv)
 class RecordingController : public SpreadsheetTileController
 {
 public:
+    std::shared_ptr<Spreadsheet> sheet() const override { return shown; }
     GridMarks& marks() override { return state; }
     CellRange lastSelection() const override { return last; }
     void cellValueUpdate() override { ++updates; }
@@ -34,6 +36,7 @@ public:
     QString editFieldText() const override { return text; }
     void setEditFieldText(const QString& value) override { text = value; }
 
+    std::shared_ptr<Spreadsheet> shown;
     GridMarks state;
     CellRange last;
     int updates = 0;

@@ -9,8 +9,8 @@ using namespace gridtest;
 
 TEST(HeadingStrip, ClicksSelectWholeColumnsAndRows)
 {
-    openSheet("a\n");
     RecordingController controller;
+    controller.shown = openSheet("a\n");
     ColumnHeadingView columns(QRect(0, 0, 600, 30), PageNumber(0, 0));
     columns.setController(&controller);
     columns.touchesBegan({QPointF(250, 10)});
@@ -31,10 +31,10 @@ TEST(HeadingStrip, ClicksSelectWholeColumnsAndRows)
 
 TEST(HeadingStrip, RowStripOfTheSecondPageStartsPartlyAbove)
 {
-    openSheet("a\n");
     RowHeadingView rows(QRect(0, 0, 40, 400), PageNumber(0, 1));
     EXPECT_EQ(rows.geometry().topLeft(), QPoint(0, 400));
     RecordingController controller;
+    controller.shown = openSheet("a\n");
     rows.setController(&controller);
     rows.touchesBegan({QPointF(10, 5)}); // sheet y 405: row 13, labelled 14
     EXPECT_EQ(controller.state.selection.start, Pair(-1, 13));

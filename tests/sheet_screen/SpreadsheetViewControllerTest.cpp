@@ -476,7 +476,7 @@ protected:
     }
     SpreadsheetViewController* openFile(const QString& path, bool isNew)
     {
-        SheetContext::setCurrent(nullptr);
+        Context::setCurrent(nullptr);
         auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
         Context::current()->setDocument(sheet);
         bool opened = false;
@@ -527,7 +527,7 @@ TEST_F(GridEditorOnStack, SaveAsPushesThePropertyScreenWithTheSaveType)
         chooseFromFileMenu(editor, QStringLiteral("Save As"));
         // The field is stored before the menu shows.
         EXPECT_EQ(editor->document(), Context::current()->document());
-        EXPECT_EQ(Spreadsheet::current()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
+        EXPECT_EQ(editor->sheet()->cellAtRow(0, 0)->value(), QStringLiteral("typed"));
         auto* property = qobject_cast<FilePropertyViewController*>(m_navigation->topViewController());
         ASSERT_TRUE(property) << c.isNew;
         EXPECT_EQ(property->saveType(), c.saveType);
@@ -560,7 +560,7 @@ TEST_F(GridEditorOnStack, ReplacedSheetStartsAtA1WithNothingCopied)
     });
     ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
     EXPECT_TRUE(opened);
-    auto sheet = Spreadsheet::current();
+    auto sheet = std::dynamic_pointer_cast<Spreadsheet>(Context::current()->document());
     EXPECT_EQ(editor->document(), sheet);
     EXPECT_EQ(sheet->fileURL(), QUrl::fromLocalFile(second));
     EXPECT_EQ(selection.start, Pair(0, 0));
@@ -608,9 +608,9 @@ TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSide
     EXPECT_TRUE(saved.readAll().startsWith("1,2,=A1+B1"));
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral(".second.csv.metadata"))));
     // The new sheet is the one edited, its formula worked out and bold.
-    Cell* sum = Spreadsheet::current()->cellAtRow(0, 2);
+    Cell* sum = editor->sheet()->cellAtRow(0, 2);
     EXPECT_EQ(sum->value(), QStringLiteral("=A1+B1"));
-    EXPECT_EQ(sum->displayValue(Spreadsheet::current().get()).toDouble(), 3);
+    EXPECT_EQ(sum->displayValue(editor->sheet().get()).toDouble(), 3);
     EXPECT_TRUE(sum->isBoldFont());
     EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("1"));
 }
@@ -696,7 +696,7 @@ TEST_F(GridEditorOnStack, CellOfMegabytesShowsEditsAndSavesWhole)
     QTest::keyClicks(field, QStringLiteral("!"));
     QTest::keyClick(field, Qt::Key_Return);
     const std::string edited = "<" + value + "!";
-    EXPECT_TRUE(Spreadsheet::current()->cellAtRow(0, 0)->valueUtf8() == edited);
+    EXPECT_TRUE(editor->sheet()->cellAtRow(0, 0)->valueUtf8() == edited);
 
     chooseFromFileMenu(editor, QStringLiteral("Save"));
     ASSERT_TRUE(testsupport::waitFor([&] {
@@ -885,7 +885,7 @@ TEST_F(GridEditor, ClickedCellJoinsTheFormulaBeingTyped)
     EXPECT_EQ(field->text(), QStringLiteral("=2*B1"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(cell(1, 0).value(), QStringLiteral("=2*B1"));
-    EXPECT_EQ(cell(1, 0).displayValue(Spreadsheet::current().get()).toDouble(), 16);
+    EXPECT_EQ(cell(1, 0).displayValue(m_sheet.get()).toDouble(), 16);
 
     clickCell(QPoint(40, 75)); // A3
     QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());

@@ -17,11 +17,12 @@ QByteArray plainSheet()
     return QByteArray("x\n");
 }
 
-QImage drawTile(const PageNumber& page, const QSize& size = QSize(600, 400), const GridMarks& marks = {})
+QImage drawTile(Spreadsheet& sheet, const PageNumber& page, const QSize& size = QSize(600, 400),
+    const GridMarks& marks = {})
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    SpreadsheetView::drawPage(painter, *Spreadsheet::current(), marks, page, size);
+    SpreadsheetView::drawPage(painter, sheet, marks, page, size);
     return image;
 }
 
@@ -57,8 +58,8 @@ TEST(SpreadsheetView, FrameAtOriginMovesToItsPage)
 
 TEST(SpreadsheetView, TwoTouchesSelectTheRectangleBetweenThem)
 {
-    openSheet(plainSheet());
     RecordingController controller;
+    controller.shown = openSheet(plainSheet());
     SpreadsheetView tile(QRect(0, 0, 600, 400), PageNumber(0, 0));
     tile.setController(&controller);
     // Cells (5,2) and (1,7): centres in tile points.
@@ -82,8 +83,8 @@ TEST(SpreadsheetView, TwoTouchesSelectTheRectangleBetweenThem)
 
 TEST(SpreadsheetView, ClickInFormulaJoinsTheReferenceWithoutSelecting)
 {
-    openSheet(plainSheet());
     RecordingController controller;
+    controller.shown = openSheet(plainSheet());
     controller.editing = true;
     controller.text = QStringLiteral("=SUM(");
     controller.state.selection.start = Pair(0, 0);
@@ -101,7 +102,7 @@ TEST(SpreadsheetView, DrawsBackgroundsGridAndMarks)
     sheet->cellAtRow(0, 0)->setBackground(2);
     GridMarks marks;
     marks.selection = {Pair(1, 1), Pair(2, 2)};
-    const QImage image = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
+    const QImage image = drawTile(*sheet, PageNumber(0, 0), QSize(600, 400), marks);
     EXPECT_EQ(image.pixelColor(50, 3), QColor(247, 150, 122)); // A1 fill 2, away from the text
     EXPECT_EQ(image.pixelColor(99, 200).red(), image.pixelColor(99, 200).green());
     EXPECT_LT(image.pixelColor(99, 200).red(), 255); // grid line at the column's far edge
@@ -112,25 +113,25 @@ TEST(SpreadsheetView, DrawsBackgroundsGridAndMarks)
     EXPECT_LT(image.pixelColor(100, 80).green(), 223);
 
     // A tile to the right still draws the part of a range that begins left of it.
-    openSheet("a\n");
+    sheet = openSheet("a\n");
     marks.selection = {Pair(1, 1), Pair(3, 2)};
-    const QImage right = drawTile(PageNumber(1, 0), QSize(250, 400), marks);
+    const QImage right = drawTile(*sheet, PageNumber(1, 0), QSize(250, 400), marks);
     EXPECT_EQ(right.pixelColor(20, 80), QColor(255, 223, 255)); // column C at sheet x 270
 }
 
 TEST(SpreadsheetView, WholeColumnAndRowMarks)
 {
-    openSheet(plainSheet());
+    auto sheet = openSheet(plainSheet());
     GridMarks marks;
     marks.selection = {Pair(3, -1), Pair(4, -1)};
-    const QImage columns = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
+    const QImage columns = drawTile(*sheet, PageNumber(0, 0), QSize(600, 400), marks);
     EXPECT_EQ(columns.pixelColor(350, 385), QColor(255, 223, 255));
     EXPECT_EQ(columns.pixelColor(450, 10), QColor(255, 223, 255));
     EXPECT_EQ(columns.pixelColor(250, 10), QColor(Qt::white));
 
     marks = {};
     marks.clipboard.start = Pair(-1, 6);
-    const QImage rows = drawTile(PageNumber(0, 0), QSize(600, 400), marks);
+    const QImage rows = drawTile(*sheet, PageNumber(0, 0), QSize(600, 400), marks);
     int whiteOnLine = 0;
     for (int x = 0; x < 600; ++x)
         whiteOnLine += rows.pixelColor(x, 180) == QColor(Qt::white) ? 1 : 0;
@@ -144,7 +145,7 @@ TEST(SpreadsheetView, DrawingMakesNoCellsNorGrowsTheSheet)
     const int rows = sheet->rowCount();
     const int cells = countCells(*sheet);
     for (int y = 0; y < 40; ++y)
-        drawTile(PageNumber(0, y));
+        drawTile(*sheet, PageNumber(0, y));
     EXPECT_EQ(sheet->rowCount(), rows);
     EXPECT_EQ(countCells(*sheet), cells);
 }
@@ -157,7 +158,7 @@ TEST(SpreadsheetView, WidthStopsAtTheLastColumn)
     wide += "1\n";
     auto sheet = openSheet(wide);
     // Page x 42 of 600-wide pages covers sheet x 25200 to 25800: columns 252 to 258, capped at 254.
-    const QImage image = drawTile(PageNumber(42, 0));
+    const QImage image = drawTile(*sheet, PageNumber(42, 0));
     EXPECT_LT(image.pixelColor(299 + 0, 200).red(), 255); // column 254's right edge at 25500
     EXPECT_EQ(image.pixelColor(399, 200), QColor(Qt::white));
 }
@@ -178,9 +179,9 @@ TEST(SpreadsheetView, AHugeCellDrawsOnlyWhatItsRectangleShows)
         sheet->cellAtRow(0, 0)->setValue(start.repeated(repeats));
         QElapsedTimer timer;
         timer.start();
-        const QImage huge = drawTile(PageNumber(0, 0));
+        const QImage huge = drawTile(*sheet, PageNumber(0, 0));
         EXPECT_LT(timer.elapsed(), kBoundMs);
         sheet->cellAtRow(0, 0)->setValue(start);
-        EXPECT_EQ(drawTile(PageNumber(0, 0)), huge);
+        EXPECT_EQ(drawTile(*sheet, PageNumber(0, 0)), huge);
     }
 }

@@ -27,7 +27,7 @@ TEST(SheetPrinting, EveryPageOfTheContentDownThenAcross)
     QByteArray csv;
     for (const QByteArrayList& row : rows)
         csv += row.join(',') + '\n';
-    gridtest::openSheet(csv);
+    const auto sheet = gridtest::openSheet(csv);
 
     const QString output = QDir(testsupport::tempFolder()).filePath(QStringLiteral("sheet.pdf"));
     platform::PrintInteractionController::setPanelHook([&](QPrinter& printer) {
@@ -38,7 +38,7 @@ TEST(SheetPrinting, EveryPageOfTheContentDownThenAcross)
         return true;
     });
     platform::PrintInteractionController controller;
-    controller.setPrintPageRenderer(std::make_shared<SpreadsheetRenderer>());
+    controller.setPrintPageRenderer(std::make_shared<SpreadsheetRenderer>(sheet));
     bool done = false;
     bool completed = false;
     controller.presentAnimated(

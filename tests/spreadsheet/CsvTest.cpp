@@ -441,6 +441,11 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
         {"nothing", QByteArray(""), ','},
         {"last column empty, a blank line", QByteArray("2)2\t\"\"\r\n\t\n1,,2\t\"\"\r\n\n"), '\t'},
         {"trailing separators and a blank line", QByteArray("a,\n\nb,\n"), ','},
+        {"tab rows without any value", QByteArray("\"\"\t\n\"\"\t\n"), ','},
+        {"semicolon rows without any value", QByteArray("\"\";\n\"\";\n"), ','},
+        {"a tab row whose second field is empty", QByteArray("a,b;c\t\"\"\n"), ','},
+        {"a semicolon row whose second field is empty", QByteArray("x,y;\"\"\n"), ','},
+        {"a tab file with a line of tabs", QByteArray("2)0\t\"\"\r\n\t\t\n1\t,"), '\t'},
     };
     for (const auto& c : cases) {
         const auto sheet = sheetFrom(c.csv);
@@ -453,6 +458,15 @@ TEST(CsvWriter, SavedFilesReadBackWithTheirSeparator)
                     << c.name << " " << r << "," << col;
         }
         EXPECT_EQ(again->csvContents(), saved) << c.name;
+    }
+    // A row of one value added to a tab file of one row.
+    for (const char* csv : {"a\tb\n", "a;b\n"}) {
+        const auto sheet = sheetFrom(csv);
+        sheet->cellAtRow(1, 0)->setValue(QStringLiteral("c"));
+        const auto again = sheetFrom(sheet->csvContents());
+        EXPECT_EQ(valueAt(*again, 0, 0), QStringLiteral("a")) << csv;
+        EXPECT_EQ(valueAt(*again, 0, 1), QStringLiteral("b")) << csv;
+        EXPECT_EQ(valueAt(*again, 1, 0), QStringLiteral("c")) << csv;
     }
     // A form feed is a character of its field, not a line break.
     const auto sheet = sheetFrom("a\fb,c\nd,e\n");

@@ -4,23 +4,17 @@
 
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
 
 namespace {
 
-// A sheet read from CSV and made the editing context's document, against
+// A sheet read from CSV, against
 // which formulas are evaluated.
 class FormulaSheet : public ::testing::Test
 {
 protected:
-    void load(const QByteArray& csv)
-    {
-        sheet = sheettest::sheetFrom(csv);
-        SheetContext::current()->setCurrentSheet(sheet);
-    }
-    void TearDown() override { SheetContext::current()->setCurrentSheet(nullptr); }
+    void load(const QByteArray& csv) { sheet = sheettest::sheetFrom(csv); }
 
     Cell& cell(const char* reference) { return *sheet->cellAtReference(QString::fromLatin1(reference)); }
     QString display(const char* reference) { return cell(reference).displayValue(sheet.get()); }

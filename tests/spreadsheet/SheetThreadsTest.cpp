@@ -8,22 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "spreadsheet/CellLifetime.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "tests/spreadsheet/SheetTestSupport.h"
-
-namespace {
-
-struct CurrentSheet
-{
-    explicit CurrentSheet(const std::shared_ptr<Spreadsheet>& sheet)
-    {
-        SheetContext::current()->setCurrentSheet(sheet);
-    }
-    ~CurrentSheet() { SheetContext::current()->setCurrentSheet(nullptr); }
-};
-
-} // namespace
 
 TEST(SheetThreads, ARefreshDuringAComputationIsNotLost)
 {
@@ -33,7 +19,6 @@ TEST(SheetThreads, ARefreshDuringAComputationIsNotLost)
     for (int r = 1; r < 40000; ++r)
         csv += ",,,1\n";
     auto sheet = sheettest::sheetFrom(csv);
-    CurrentSheet current(sheet);
     Cell* a1 = sheet->cellWithinSheet(0, 0);
     Cell* b1 = sheet->cellWithinSheet(0, 1);
     Cell* c1 = sheet->cellWithinSheet(0, 2);
@@ -60,7 +45,6 @@ TEST(SheetThreads, DisplaysAreReadWhileTheMainThreadEdits)
         csv += n + ",=A" + n + "*2,=SUM(A1:B" + n + "),text " + n + ",=D" + n + "&C" + n + "\n";
     }
     auto sheet = sheettest::sheetFrom(csv);
-    CurrentSheet current(sheet);
 
     std::atomic<bool> stop {false};
     std::atomic<int> passes {0};
@@ -134,7 +118,6 @@ TEST(SheetThreads, RoomMadeOnAnotherThreadAddsNoRowAndLosesNone)
         csv += QByteArray::number(r) + ",text " + QByteArray::number(r) + "\n";
     auto sheet = sheettest::sheetFrom(csv);
     auto same = sheettest::sheetFrom(csv); // gets the same edits, without room made
-    CurrentSheet current(sheet);
 
     sheet->reserveRows(5000);
     EXPECT_GE(sheet->rowCapacity(), 5000);

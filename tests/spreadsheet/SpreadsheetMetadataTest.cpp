@@ -6,7 +6,6 @@
 
 #include "SheetTestSupport.h"
 #include "foundation/DispatchQueue.h"
-#include "spreadsheet/SheetContext.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -349,15 +348,11 @@ TEST(Spreadsheet, FailedOpenReportsFailure)
     EXPECT_FALSE(QFile::exists(sheet->metadataPath()));
 }
 
-TEST(Spreadsheet, IsTheContextsCurrentSheet)
+TEST(Spreadsheet, ColumnsStartAfterTheWidthsBeforeThem)
 {
     auto sheet = sheetFrom("a\n");
-    SheetContext::current()->setCurrentSheet(sheet);
-    EXPECT_EQ(Spreadsheet::current(), sheet);
     sheet->setColumnWidth(0, 130);
     EXPECT_EQ(Pair(1, 0).getCoordinateX(*sheet), 130);
-    SheetContext::current()->setCurrentSheet(nullptr);
-    EXPECT_EQ(Spreadsheet::current(), nullptr);
 }
 
 TEST(Spreadsheet, LargeSidecarReadsInPiecesAsInOneGo)
