@@ -173,6 +173,12 @@ private:
 
     // Replies.
     QByteArray dataReply(const char* modeWord) const;
+    // The refusal of a file the user may not reach (`path` empty) or whose
+    // status cannot be read (450 where trying again may help); empty when
+    // `st` holds the status.
+    QByteArray statusOrRefusal(const std::optional<QString>& path, struct stat* st) const;
+    // 450 for an error that may pass (busy, out of descriptors), 550 otherwise.
+    static QByteArray fileErrorReply(int error);
 
     // Command handlers.
     QByteArray dispatch_USER();
