@@ -1,6 +1,7 @@
 #include "TextFormattingToolbar.h"
 
 #include "core/Localization.h"
+#include "foundation/LivePointers.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/SegmentedControl.h"
@@ -61,12 +62,7 @@ platform::BarButtonItem* TextFormattingToolbar::makeItem(
 
 QList<platform::BarButtonItem*> TextFormattingToolbar::formattingItems() const
 {
-    QList<platform::BarButtonItem*> items;
-    for (const auto& item : m_formattingItems) {
-        if (item)
-            items.append(item);
-    }
-    return items;
+    return platform::livePointers(m_formattingItems);
 }
 
 QList<platform::BarButtonItem*> TextFormattingToolbar::shownItems() const
