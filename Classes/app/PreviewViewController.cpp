@@ -102,12 +102,8 @@ void PreviewViewController::viewWillAppear(bool)
     m_webView->show();
     if (m_document)
         m_webView->loadRequest(m_document->fileURL());
-    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    center.addObserver(
-        this, QStringLiteral("OpenWith"), nullptr, [this](const platform::Notification&) { openWith(); });
-    center.addObserver(
-        this, QStringLiteral("Print"), nullptr, [this](const platform::Notification&) { print(); });
+    DocumentPrinter::observeShareRequests(
+        this, [this] { openWith(); }, [this] { print(); });
 }
 
 void PreviewViewController::viewDidAppear(bool)

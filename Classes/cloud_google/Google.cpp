@@ -227,14 +227,12 @@ bool Google::setPassword(const std::optional<QString>& password)
 
 QString Google::lastMessage() const
 {
-    std::lock_guard lock(m_messageMutex);
-    return m_lastMessage;
+    return m_lastMessage.get();
 }
 
 void Google::setLastMessage(const QString& message)
 {
-    std::lock_guard lock(m_messageMutex);
-    m_lastMessage = message;
+    m_lastMessage.set(message);
 }
 
 void Google::setDelegate(QObject* delegate, Selector selector)

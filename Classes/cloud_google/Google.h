@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "foundation/Error.h"
+#include "foundation/Locked.h"
 #include "services/AtomFeed.h"
 
 namespace platform {
@@ -153,8 +154,7 @@ private:
     bool m_connected = false;
     std::atomic<bool> m_uploadInProgress = false;
     std::atomic<float> m_percentComplete = 0;
-    mutable std::mutex m_messageMutex;
-    QString m_lastMessage;
+    platform::Locked<QString> m_lastMessage;
     mutable std::mutex m_passwordMutex;
     QString m_unstoredPassword; // a password the keychain could not keep
     QPointer<QObject> m_delegate;

@@ -14,26 +14,22 @@ PhotoThumbnailDocument::PhotoThumbnailDocument(const QUrl& fileUrl)
 
 QImage PhotoThumbnailDocument::image() const
 {
-    std::lock_guard lock(m_imageMutex);
-    return m_image;
+    return m_image.get();
 }
 
 void PhotoThumbnailDocument::setImage(const QImage& image)
 {
-    std::lock_guard lock(m_imageMutex);
-    m_image = image;
+    m_image.set(image);
 }
 
 PhotoDocument* PhotoThumbnailDocument::photoDocument() const
 {
-    std::lock_guard lock(m_imageMutex);
-    return m_photoDocument;
+    return m_photoDocument.load();
 }
 
 void PhotoThumbnailDocument::setPhotoDocument(PhotoDocument* document)
 {
-    std::lock_guard lock(m_imageMutex);
-    m_photoDocument = document;
+    m_photoDocument.store(document);
 }
 
 QImage PhotoThumbnailDocument::croppedThumbnailImage(const QImage& image, const QSize& size)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <mutex>
+#include <atomic>
 
 #include <QImage>
 #include <QSize>
 
 #include "document/Document.h"
+#include "foundation/Locked.h"
 
 class PhotoDocument;
 
@@ -33,7 +34,6 @@ protected:
     std::optional<QByteArray> contentsForType(const QString& typeName, platform::Error* error) override;
 
 private:
-    mutable std::mutex m_imageMutex;
-    QImage m_image;
-    PhotoDocument* m_photoDocument = nullptr;
+    platform::Locked<QImage> m_image;
+    std::atomic<PhotoDocument*> m_photoDocument = nullptr;
 };

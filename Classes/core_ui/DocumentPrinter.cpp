@@ -10,6 +10,7 @@
 #include "core/TextDocument.h"
 #include "document/Document.h"
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "ui/PrintInteractionController.h"
 #include "ui/PrintingItemRenderer.h"
@@ -132,4 +133,15 @@ bool DocumentPrinter::printToPdf(
     if (error)
         *error = printError;
     return false;
+}
+
+void DocumentPrinter::observeShareRequests(
+    QObject* observer, std::function<void()> openWith, std::function<void()> print)
+{
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(observer);
+    center.addObserver(observer, QStringLiteral("OpenWith"), nullptr,
+        [openWith = std::move(openWith)](const platform::Notification&) { openWith(); });
+    center.addObserver(observer, QStringLiteral("Print"), nullptr,
+        [print = std::move(print)](const platform::Notification&) { print(); });
 }

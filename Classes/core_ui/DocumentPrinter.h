@@ -57,4 +57,9 @@ public:
         const std::shared_ptr<Document>& document, const QString& pdfPath, platform::Error* error = nullptr);
 
     static QString errorDomain(); // "DocumentPrinter"
+
+    // Has `observer` (anew, dropping what it heard before in the default
+    // centre) hear the share sheet's "OpenWith" and "Print" notifications.
+    static void observeShareRequests(
+        QObject* observer, std::function<void()> openWith, std::function<void()> print);
 };

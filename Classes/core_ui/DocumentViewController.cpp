@@ -14,6 +14,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/MainHandBack.h"
 #include "ui/AlertView.h"
+#include "ui/BarButtonItem.h"
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 
@@ -312,4 +313,13 @@ void DocumentViewController::showCloseFailedAlert()
         = new platform::AlertView(Localization::localizedString(QStringLiteral("An error has occured.")),
             QString(), nullptr, Localization::localizedString(QStringLiteral("Ok")));
     alert->show();
+}
+
+platform::BarButtonItem* DocumentViewController::placeFileButton(std::function<void()> clicked)
+{
+    auto* item = new platform::BarButtonItem(
+        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
+        [clicked = std::move(clicked)](platform::BarButtonItem*) { clicked(); }, this);
+    navigationItem()->setLeftBarButtonItem(item);
+    return item;
 }

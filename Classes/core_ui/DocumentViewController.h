@@ -79,6 +79,9 @@ protected:
     // The editor's standard keys, on its view: Ctrl+S is saveKeyPressed();
     // Escape presses `back`, the item that opens the Save/Discard menu.
     void installEditorKeys(platform::BarButtonItem* back);
+    // The "File" item at the left of the navigation bar, which runs
+    // `clicked` (the editor's back menu).
+    platform::BarButtonItem* placeFileButton(std::function<void()> clicked);
     // Leaves the editing context to a fresh one, as an editor does when it
     // goes away; the sharing status line carries over.
     static void resetEditingContext();

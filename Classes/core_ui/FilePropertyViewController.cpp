@@ -298,12 +298,8 @@ void FilePropertyViewController::reloadData()
 
 void FilePropertyViewController::viewWillAppear(bool)
 {
-    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    center.addObserver(
-        this, QStringLiteral("OpenWith"), nullptr, [this](const platform::Notification&) { openWith(); });
-    center.addObserver(
-        this, QStringLiteral("Print"), nullptr, [this](const platform::Notification&) { print(); });
+    DocumentPrinter::observeShareRequests(
+        this, [this] { openWith(); }, [this] { print(); });
 }
 
 void FilePropertyViewController::viewWillDisappear(bool)

@@ -482,50 +482,41 @@ QByteArray BISFtpConnection::dispatch_QUIT()
         FtpReply::Goodbye, {QString::number(m_bytesTransferred), QString::number(m_filesTransferred)});
 }
 
-QByteArray BISFtpConnection::dispatch_TYPE()
+QByteArray BISFtpConnection::chooseSetting(int* setting,
+    std::initializer_list<std::pair<QLatin1String, int>> served, std::initializer_list<QLatin1String> known)
 {
     if (m_commandArgs.size() != 1)
         return ftpReply(FtpReply::InvalidArguments);
-    const QString& type = m_commandArgs.first();
-    if (type == QLatin1String("A")) {
-        m_typeMode = 0;
-        return ftpReply(FtpReply::Ok);
+    const QString& word = m_commandArgs.first();
+    for (const auto& [name, value] : served) {
+        if (word == name) {
+            *setting = value;
+            return ftpReply(FtpReply::Ok);
+        }
     }
-    if (type == QLatin1String("I")) {
-        m_typeMode = 2;
-        return ftpReply(FtpReply::Ok);
+    for (const QLatin1String& name : known) {
+        if (word == name)
+            return ftpReply(FtpReply::NotImplementedForParameter);
     }
-    if (type == QLatin1String("E") || type == QLatin1String("L"))
-        return ftpReply(FtpReply::NotImplementedForParameter);
     return ftpReply(FtpReply::InvalidArguments);
+}
+
+QByteArray BISFtpConnection::dispatch_TYPE()
+{
+    return chooseSetting(&m_typeMode, {{QLatin1String("A"), 0}, {QLatin1String("I"), 2}},
+        {QLatin1String("E"), QLatin1String("L")});
 }
 
 QByteArray BISFtpConnection::dispatch_STRU()
 {
-    if (m_commandArgs.size() != 1)
-        return ftpReply(FtpReply::InvalidArguments);
-    const QString& structure = m_commandArgs.first();
-    if (structure == QLatin1String("F")) {
-        m_fileStructure = 0;
-        return ftpReply(FtpReply::Ok);
-    }
-    if (structure == QLatin1String("R") || structure == QLatin1String("P"))
-        return ftpReply(FtpReply::NotImplementedForParameter);
-    return ftpReply(FtpReply::InvalidArguments);
+    return chooseSetting(
+        &m_fileStructure, {{QLatin1String("F"), 0}}, {QLatin1String("R"), QLatin1String("P")});
 }
 
 QByteArray BISFtpConnection::dispatch_MODE()
 {
-    if (m_commandArgs.size() != 1)
-        return ftpReply(FtpReply::InvalidArguments);
-    const QString& mode = m_commandArgs.first();
-    if (mode == QLatin1String("S")) {
-        m_transmissionMode = 0;
-        return ftpReply(FtpReply::Ok);
-    }
-    if (mode == QLatin1String("B") || mode == QLatin1String("C"))
-        return ftpReply(FtpReply::NotImplementedForParameter);
-    return ftpReply(FtpReply::InvalidArguments);
+    return chooseSetting(
+        &m_transmissionMode, {{QLatin1String("S"), 0}}, {QLatin1String("B"), QLatin1String("C")});
 }
 
 QByteArray BISFtpConnection::dispatch_OPTS()

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -173,6 +175,18 @@ private:
 
     // Replies.
     QByteArray dataReply(const char* modeWord) const;
+    // The refusal of a file the user may not reach (`path` empty) or whose
+    // status cannot be read (450 where trying again may help); empty when
+    // `st` holds the status.
+    QByteArray statusOrRefusal(const std::optional<QString>& path, struct stat* st) const;
+    // 450 for an error that may pass (busy, out of descriptors), 550 otherwise.
+    static QByteArray fileErrorReply(int error);
+
+    // TYPE, STRU and MODE: the one argument sets `setting` to the value
+    // `served` gives it; one of `known` is refused as not implemented,
+    // anything else as invalid.
+    QByteArray chooseSetting(int* setting, std::initializer_list<std::pair<QLatin1String, int>> served,
+        std::initializer_list<QLatin1String> known);
 
     // Command handlers.
     QByteArray dispatch_USER();

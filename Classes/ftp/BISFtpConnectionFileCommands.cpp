@@ -271,12 +271,9 @@ QByteArray BISFtpConnection::startListing(bool names)
     bool all = false;
     const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
     const auto path = confinedPath(argument.isEmpty() ? m_currentDir : fullPath(argument));
-    if (!path)
-        return ftpReply(FtpReply::FileUnavailable);
     struct stat st = {};
-    if (!SystemFiles::status(*path, &st))
-        return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
-                                                      : ftpReply(FtpReply::FileUnavailable);
+    if (QByteArray refusal = statusOrRefusal(path, &st); !refusal.isEmpty())
+        return refusal;
     const QByteArray reply
         = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
     setInternalState(kConnectionState_SendingData);

@@ -384,6 +384,21 @@ QByteArray BISFtpConnection::dataReply(const char* modeWord) const
                         : ftpReply(FtpReply::OpeningDataConnection, {QLatin1String(modeWord)});
 }
 
+QByteArray BISFtpConnection::statusOrRefusal(const std::optional<QString>& path, struct stat* st) const
+{
+    if (!path)
+        return ftpReply(FtpReply::FileUnavailable);
+    if (!SystemFiles::status(*path, st))
+        return fileErrorReply(errno);
+    return {};
+}
+
+QByteArray BISFtpConnection::fileErrorReply(int error)
+{
+    return FtpFileWork::transientFileError(error) ? ftpReply(FtpReply::FileBusy)
+                                                  : ftpReply(FtpReply::FileUnavailable);
+}
+
 QByteArray BISFtpConnection::activeMode(const FtpCommandReader::DataAddress& address, int mode)
 {
     // Only the client itself, and no privileged port: no bounce through us.
@@ -459,21 +474,17 @@ QByteArray BISFtpConnection::dispatch_RETR()
     if (m_transfer.direction != kConnectionState_Idle)
         return ftpReply(FtpReply::LocalError);
     const auto path = confinedPath(fullFileNameFromArgs());
-    if (!path)
-        return ftpReply(FtpReply::FileUnavailable);
     // Only a regular file is sent. Opening a named pipe or a device could wait
     // forever (on this thread), so the kind is checked before the open, which
     // never waits either, and again on what was opened.
     struct stat st = {};
-    if (!SystemFiles::status(*path, &st))
-        return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
-                                                      : ftpReply(FtpReply::FileUnavailable);
+    if (QByteArray refusal = statusOrRefusal(path, &st); !refusal.isEmpty())
+        return refusal;
     if (!S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     const int fd = SystemFiles::open(*path, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
-                                                      : ftpReply(FtpReply::FileUnavailable);
+        return fileErrorReply(errno);
     if (!SystemFiles::descriptorStatus(fd, &st) || !S_ISREG(st.st_mode)) {
         SystemFiles::close(fd);
         return ftpReply(FtpReply::FileUnavailable);
@@ -551,8 +562,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     } else {
         fd = SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
         if (fd < 0)
-            return FtpFileWork::transientFileError(errno) ? ftpReply(FtpReply::FileBusy)
-                                                          : ftpReply(FtpReply::FileUnavailable);
+            return fileErrorReply(errno);
         const bool positioned
             = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
         if (!positioned) {

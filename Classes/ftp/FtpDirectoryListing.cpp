@@ -30,38 +30,30 @@ const char* const kMonths[]
 // Half a Gregorian year, the bound `ls -l` takes for a recent time.
 constexpr time_t kSixMonthsSeconds = 31556952 / 2;
 
+// The name of account `id` (`field` of what `lookup` finds), looked up the
+// first time only; the number where the system knows no such account.
+template <typename Id, typename Entry>
+const QByteArray& cachedName(std::unordered_map<Id, QByteArray>& names, Id id,
+    int (*lookup)(Id, Entry*, char*, size_t, Entry**), char* Entry::*field)
+{
+    auto it = names.find(id);
+    if (it != names.end())
+        return it->second;
+    Entry entry;
+    Entry* found = nullptr;
+    char buffer[4096];
+    lookup(id, &entry, buffer, sizeof buffer, &found);
+    return names.emplace(id, found ? QByteArray(found->*field) : QByteArray::number(id)).first->second;
+}
+
 // Account names by id, looked up once per listing.
 class AccountNames
 {
 public:
-    const QByteArray& owner(uid_t uid)
-    {
-        auto it = m_users.find(uid);
-        if (it != m_users.end())
-            return it->second;
-        passwd entry;
-        passwd* found = nullptr;
-        char buffer[4096];
-        getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
-        return m_users.emplace(uid, found ? QByteArray(found->pw_name) : QByteArray::number(uid))
-            .first->second;
-    }
-
-    const QByteArray& group(gid_t gid)
-    {
-        auto it = m_groups.find(gid);
-        if (it != m_groups.end())
-            return it->second;
-        group_entry entry;
-        group_entry* found = nullptr;
-        char buffer[4096];
-        getgrgid_r(gid, &entry, buffer, sizeof buffer, &found);
-        return m_groups.emplace(gid, found ? QByteArray(found->gr_name) : QByteArray::number(gid))
-            .first->second;
-    }
+    const QByteArray& owner(uid_t uid) { return cachedName(m_users, uid, &getpwuid_r, &passwd::pw_name); }
+    const QByteArray& group(gid_t gid) { return cachedName(m_groups, gid, &getgrgid_r, &::group::gr_name); }
 
 private:
-    using group_entry = ::group;
     std::unordered_map<uid_t, QByteArray> m_users;
     std::unordered_map<gid_t, QByteArray> m_groups;
 };

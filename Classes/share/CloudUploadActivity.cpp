@@ -1,10 +1,14 @@
 #include "CloudUploadActivity.h"
 
+#include <utility>
+
 #include "cloud/CloudUploadViewController.h"
 #include "document/Document.h"
 
-CloudUploadActivity::CloudUploadActivity(const QString& type, const QString& imageName, QObject* parent)
+CloudUploadActivity::CloudUploadActivity(
+    const QString& type, const QString& imageName, PanelMaker makeUploadPanel, QObject* parent)
     : ShareActivity(type, type, imageName, Category::Share, parent)
+    , m_makeUploadPanel(std::move(makeUploadPanel))
 {
 }
 
@@ -16,7 +20,7 @@ void CloudUploadActivity::prepareWithActivityItems(const QVariantList& items)
 
 platform::ViewController* CloudUploadActivity::activityViewController()
 {
-    CloudUploadViewController* panel = makeUploadPanel();
+    CloudUploadViewController* panel = m_makeUploadPanel();
     panel->setActivity(this);
     panel->setFilesToUpload({m_fileName});
     return panel;

@@ -1,14 +1,15 @@
 #include "ShareActivityViewController.h"
 
-#include "BoxActivity.h"
-#include "DropboxActivity.h"
-#include "GoogleActivity.h"
+#include "CloudUploadActivity.h"
 #include "MailActivity.h"
 #include "OpenWithActivity.h"
 #include "PDFActivity.h"
 #include "PhotoActivity.h"
 #include "PrintActivity.h"
-#include "SkyDriveActivity.h"
+#include "cloud/BoxUploadViewController.h"
+#include "cloud/DropBoxUploadViewController.h"
+#include "cloud/GoogleUploadViewController.h"
+#include "cloud/SkyDriveUploadViewController.h"
 #include "core/Localization.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
@@ -18,8 +19,17 @@ namespace {
 
 QList<platform::Activity*> applicationActivities()
 {
-    return {new MailActivity, new PhotoActivity, new PDFActivity, new DropboxActivity, new SkyDriveActivity,
-        new GoogleActivity, new BoxActivity, new PrintActivity, new OpenWithActivity};
+    // The uploads are told apart only by their service and its panel.
+    auto* dropbox = new CloudUploadActivity(QStringLiteral("Dropbox"), QStringLiteral("linkDropbox"),
+        [] { return new DropBoxUploadViewController; });
+    auto* skyDrive = new CloudUploadActivity(QStringLiteral("SkyDrive"), QStringLiteral("linkSkyDrive"),
+        [] { return new SkyDriveUploadViewController; });
+    auto* google = new CloudUploadActivity(QStringLiteral("Google"), QStringLiteral("linkGoogleDrive"),
+        [] { return new GoogleUploadViewController; });
+    auto* box = new CloudUploadActivity(
+        QStringLiteral("Box"), QStringLiteral("linkBox"), [] { return new BoxUploadViewController; });
+    return {new MailActivity, new PhotoActivity, new PDFActivity, dropbox, skyDrive, google, box,
+        new PrintActivity, new OpenWithActivity};
 }
 
 } // namespace

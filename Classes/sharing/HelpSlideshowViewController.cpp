@@ -48,3 +48,11 @@ void HelpSlideshowViewController::updateBackButton()
 {
     showMenuButton(navigationItem());
 }
+
+QStringList HelpSlideshowViewController::numberedPictures(const QString& pattern, int count)
+{
+    QStringList names;
+    for (int n = 1; n <= count; ++n)
+        names.append(pattern.arg(n));
+    return names;
+}

@@ -27,6 +27,9 @@ protected:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
+    // The picture names `pattern` gives for 1 to `count` (its "%1").
+    static QStringList numberedPictures(const QString& pattern, int count);
+
 private:
     QStringList m_pictures;
     QColor m_background;

@@ -55,10 +55,7 @@ AudioPlayerViewController::AudioPlayerViewController(const QString& layoutName, 
     : DocumentViewController(parent)
     , m_layoutName(layoutName)
 {
-    m_backButton = new platform::BarButtonItem(
-        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem*) { backClicked(); }, this);
-    navigationItem()->setLeftBarButtonItem(m_backButton);
+    m_backButton = placeFileButton([this] { backClicked(); });
     // The base took the editing context's document before this screen was
     // complete; take it again for the recorder.
     if (document())

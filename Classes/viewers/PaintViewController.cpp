@@ -11,10 +11,7 @@
 PaintViewController::PaintViewController(QObject* parent)
     : DocumentViewController(parent)
 {
-    m_backButton = new platform::BarButtonItem(
-        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem*) { backClicked(); }, this);
-    navigationItem()->setLeftBarButtonItem(m_backButton);
+    m_backButton = placeFileButton([this] { backClicked(); });
     if (document())
         setDocument(document());
     refresh();

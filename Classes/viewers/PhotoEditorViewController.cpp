@@ -30,10 +30,7 @@
 PhotoEditorViewController::PhotoEditorViewController(QObject* parent)
     : DocumentViewController(parent)
 {
-    m_backButton = new platform::BarButtonItem(
-        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem*) { backClicked(); }, this);
-    navigationItem()->setLeftBarButtonItem(m_backButton);
+    m_backButton = placeFileButton([this] { backClicked(); });
     m_slideshowTimer.setSingleShot(true);
     m_slideshowTimer.setInterval(kSlideshowStepMs);
     connect(&m_slideshowTimer, &QTimer::timeout, this, &PhotoEditorViewController::forwardClicked);

@@ -263,10 +263,7 @@ void TextDocumentViewController::buildViews()
     m_keyboardToolbar->hideButton()->show();
     m_textView->setInputAccessoryView(m_keyboardToolbar);
 
-    m_backButton = new platform::BarButtonItem(
-        QStringLiteral("File"), platform::BarButtonItem::Style::Plain,
-        [this](platform::BarButtonItem*) { backClicked(); }, this);
-    navigationItem()->setLeftBarButtonItem(m_backButton);
+    m_backButton = placeFileButton([this] { backClicked(); });
     installEditorKeys(m_backButton);
     // Ctrl+B, Ctrl+I and Ctrl+U are the toolbar's bold, italic and underline,
     // while it shows them.

@@ -1,6 +1,7 @@
 #include "TextFormattingToolbar.h"
 
 #include "core/Localization.h"
+#include "foundation/LivePointers.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Image.h"
 #include "ui/SegmentedControl.h"
@@ -18,20 +19,22 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
     : platform::Toolbar(parent)
 {
     // Made in this order; alignment is kept out of the formatting items.
-    m_boldBarButtonItem = makeItem("bold", "Bold", &TextFormattingToolbar::boldClicked);
+    m_boldBarButtonItem = makeItem("bold", "Bold", &TextFormattingToolbar::m_boldClickedSelector);
     m_formattingItems.append(m_boldBarButtonItem);
-    m_italicBarButtonItem = makeItem("italic", "Italic", &TextFormattingToolbar::italicClicked);
+    m_italicBarButtonItem = makeItem("italic", "Italic", &TextFormattingToolbar::m_italicClickedSelector);
     m_formattingItems.append(m_italicBarButtonItem);
-    m_underlineBarButtonItem = makeItem("underline", "Underline", &TextFormattingToolbar::underlineClicked);
+    m_underlineBarButtonItem
+        = makeItem("underline", "Underline", &TextFormattingToolbar::m_underlineClickedSelector);
     m_formattingItems.append(m_underlineBarButtonItem);
-    m_alignBarButtonItem = makeItem("alignTextLeft", "Alignment", &TextFormattingToolbar::alignClicked);
+    m_alignBarButtonItem
+        = makeItem("alignTextLeft", "Alignment", &TextFormattingToolbar::m_alignClickedSelector);
     m_foregroundColorBarButtonItem
-        = makeItem("foreground", "Text Color", &TextFormattingToolbar::foregroundClicked);
+        = makeItem("foreground", "Text Color", &TextFormattingToolbar::m_foregroundColorClickedSelector);
     m_formattingItems.append(m_foregroundColorBarButtonItem);
     m_backgroundColorBarButtonItem
-        = makeItem("background", "Highlight Color", &TextFormattingToolbar::backgroundClicked);
+        = makeItem("background", "Highlight Color", &TextFormattingToolbar::m_backgroundColorClickedSelector);
     m_formattingItems.append(m_backgroundColorBarButtonItem);
-    m_fontBarButtonItem = makeItem("t", "Font", &TextFormattingToolbar::fontClicked);
+    m_fontBarButtonItem = makeItem("t", "Font", &TextFormattingToolbar::m_fontClickedSelector);
     m_formattingItems.append(m_fontBarButtonItem);
     setItems(shownItems());
 
@@ -48,23 +51,18 @@ TextFormattingToolbar::TextFormattingToolbar(QWidget* parent)
 }
 
 platform::BarButtonItem* TextFormattingToolbar::makeItem(
-    const char* image, const char* name, void (TextFormattingToolbar::*action)(platform::BarButtonItem*))
+    const char* image, const char* name, ItemSelector TextFormattingToolbar::*selector)
 {
     auto* item = new platform::BarButtonItem(
         platform::Image::icon(QLatin1String(image)), platform::BarButtonItem::Style::Plain,
-        [this, action](platform::BarButtonItem* sender) { (this->*action)(sender); }, this);
+        [this, selector](platform::BarButtonItem* sender) { forward(this->*selector, sender); }, this);
     item->setToolTip(Localization::localizedString(QLatin1String(name)));
     return item;
 }
 
 QList<platform::BarButtonItem*> TextFormattingToolbar::formattingItems() const
 {
-    QList<platform::BarButtonItem*> items;
-    for (const auto& item : m_formattingItems) {
-        if (item)
-            items.append(item);
-    }
-    return items;
+    return platform::livePointers(m_formattingItems);
 }
 
 QList<platform::BarButtonItem*> TextFormattingToolbar::shownItems() const
@@ -86,41 +84,6 @@ void TextFormattingToolbar::forward(const ItemSelector& selector, platform::BarB
 {
     if (m_delegate && selector)
         selector(item);
-}
-
-void TextFormattingToolbar::boldClicked(platform::BarButtonItem* item)
-{
-    forward(m_boldClickedSelector, item);
-}
-
-void TextFormattingToolbar::italicClicked(platform::BarButtonItem* item)
-{
-    forward(m_italicClickedSelector, item);
-}
-
-void TextFormattingToolbar::underlineClicked(platform::BarButtonItem* item)
-{
-    forward(m_underlineClickedSelector, item);
-}
-
-void TextFormattingToolbar::alignClicked(platform::BarButtonItem* item)
-{
-    forward(m_alignClickedSelector, item);
-}
-
-void TextFormattingToolbar::foregroundClicked(platform::BarButtonItem* item)
-{
-    forward(m_foregroundColorClickedSelector, item);
-}
-
-void TextFormattingToolbar::backgroundClicked(platform::BarButtonItem* item)
-{
-    forward(m_backgroundColorClickedSelector, item);
-}
-
-void TextFormattingToolbar::fontClicked(platform::BarButtonItem* item)
-{
-    forward(m_fontClickedSelector, item);
 }
 
 void TextFormattingToolbar::hideClicked()

@@ -62,22 +62,16 @@ public:
     platform::BarButtonItem* fontBarButtonItem() const { return m_fontBarButtonItem; }
     platform::SegmentedControl* hideButton() const { return m_hideButton; }
 
-    void boldClicked(platform::BarButtonItem* item);
-    void italicClicked(platform::BarButtonItem* item);
-    void underlineClicked(platform::BarButtonItem* item);
-    void alignClicked(platform::BarButtonItem* item);
-    void foregroundClicked(platform::BarButtonItem* item);
-    void backgroundClicked(platform::BarButtonItem* item);
-    void fontClicked(platform::BarButtonItem* item);
     void hideClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // An image item; `name` is the localization key of its action's name.
+    // An image item; `name` is the localization key of its action's name, a
+    // click goes to the handler the owner set in `selector`.
     platform::BarButtonItem* makeItem(
-        const char* image, const char* name, void (TextFormattingToolbar::*action)(platform::BarButtonItem*));
+        const char* image, const char* name, ItemSelector TextFormattingToolbar::*selector);
     QList<platform::BarButtonItem*> shownItems() const;
     void forward(const ItemSelector& selector, platform::BarButtonItem* item);
     void placeHideButton();

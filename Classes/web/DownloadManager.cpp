@@ -252,30 +252,38 @@ DownloadManager::State DownloadManager::state() const
     return State {m_downloadList, m_downloadedList, int(m_downloadTasks.size())};
 }
 
-QList<DownloadItem> DownloadManager::downloadList() const
+QList<DownloadItem> DownloadManager::lockedCopy(const QList<DownloadItem>& list) const
 {
     std::lock_guard lock(m_mutex);
-    return m_downloadList;
+    return list;
+}
+
+void DownloadManager::replaceList(
+    QList<DownloadItem>& list, const QList<DownloadItem>& items, void (DownloadManager::*store)())
+{
+    std::lock_guard lock(m_mutex);
+    list = items;
+    (this->*store)();
+}
+
+QList<DownloadItem> DownloadManager::downloadList() const
+{
+    return lockedCopy(m_downloadList);
 }
 
 void DownloadManager::setDownloadList(const QList<DownloadItem>& items)
 {
-    std::lock_guard lock(m_mutex);
-    m_downloadList = items;
-    storeDownloadList();
+    replaceList(m_downloadList, items, &DownloadManager::storeDownloadList);
 }
 
 QList<DownloadItem> DownloadManager::downloadedList() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_downloadedList;
+    return lockedCopy(m_downloadedList);
 }
 
 void DownloadManager::setDownloadedList(const QList<DownloadItem>& items)
 {
-    std::lock_guard lock(m_mutex);
-    m_downloadedList = items;
-    storeDownloadedList();
+    replaceList(m_downloadedList, items, &DownloadManager::storeDownloadedList);
 }
 
 void DownloadManager::setIdleTimeout(int milliseconds)

@@ -103,6 +103,10 @@ private:
     qsizetype indexOf(const QList<DownloadItem>& list, const QString& source) const;
     void storeDownloadList();
     void storeDownloadedList();
+    // One of the two lists, read or replaced (and stored) under the lock.
+    QList<DownloadItem> lockedCopy(const QList<DownloadItem>& list) const;
+    void replaceList(
+        QList<DownloadItem>& list, const QList<DownloadItem>& items, void (DownloadManager::*store)());
     void postUpdated(Post post = Post::Now);
     // Moves a finished body into the Downloads folder; the final name, or
     // nullopt with the reason.

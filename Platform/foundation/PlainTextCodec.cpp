@@ -147,17 +147,9 @@ Converter strictConverter(const QByteArray& charset)
 std::optional<QString> decodeCharset(const QByteArray& bytes, const QByteArray& charset)
 {
     Converter converter = strictConverter(charset);
-    if (!converter || bytes.size() > INT32_MAX / 2)
+    if (!converter)
         return std::nullopt;
-    // No charset ICU detects gives more than one UTF-16 unit per byte.
-    QString text(bytes.size() + 1, Qt::Uninitialized);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
-        int32_t(text.size()), bytes.constData(), int32_t(bytes.size()), &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    text.truncate(length);
-    return text;
+    return TextDecoding::decodeWith(converter.get(), bytes);
 }
 
 std::optional<QByteArray> encodeCharset(const QString& text, const QByteArray& charset)

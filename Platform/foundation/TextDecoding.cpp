@@ -1,5 +1,6 @@
 #include "TextDecoding.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <QStringDecoder>
@@ -228,9 +229,17 @@ std::optional<QString> decodeCodePage(int codePage, const QByteArray& bytes)
     }
     if (U_FAILURE(status) || !converter)
         return std::nullopt;
+    return decodeWith(converter.get(), bytes);
+}
+
+std::optional<QString> decodeWith(UConverter* converter, const QByteArray& bytes)
+{
+    if (bytes.size() > INT32_MAX / 2)
+        return std::nullopt;
+    // No charset ICU converts gives more than one UTF-16 unit per byte.
     QString text(bytes.size() + 1, Qt::Uninitialized);
-    status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()),
         int32_t(text.size()), bytes.constData(), int32_t(bytes.size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;

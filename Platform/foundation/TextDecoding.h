@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct UConverter;
+
 namespace platform {
 
 // Decoding of bytes from outside into text, with no silent replacement where
@@ -44,6 +46,9 @@ QString decodeCp1252(const QByteArray& bytes);
 // converters; bytes the code page does not map become U+FFFD. nullopt for a
 // code page ICU does not know.
 std::optional<QString> decodeCodePage(int codePage, const QByteArray& bytes);
+// The bytes through an ICU converter (which keeps its own rule for bytes it
+// does not map); nullopt where it fails or the text would not fit ICU's sizes.
+std::optional<QString> decodeWith(UConverter* converter, const QByteArray& bytes);
 
 } // namespace TextDecoding
 

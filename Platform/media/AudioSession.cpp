@@ -3,24 +3,19 @@
 #include <QDBusConnection>
 
 #include "SystemAudioSession.h"
+#include "foundation/Replaceable.h"
 
 namespace platform {
 
-namespace {
-AudioSession* g_audioSessionReplacement = nullptr;
-}
-
 AudioSession& AudioSession::shared()
 {
-    if (g_audioSessionReplacement)
-        return *g_audioSessionReplacement;
-    static SystemAudioSession* system = new SystemAudioSession(QDBusConnection::systemBus());
-    return *system;
+    return Replaceable<AudioSession>::get(
+        []() -> AudioSession* { return new SystemAudioSession(QDBusConnection::systemBus()); });
 }
 
 void AudioSession::setShared(AudioSession* session)
 {
-    g_audioSessionReplacement = session;
+    Replaceable<AudioSession>::replace(session);
 }
 
 void AudioSession::tellBeginInterruption()

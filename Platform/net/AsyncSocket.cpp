@@ -218,23 +218,32 @@ private:
             return 0;
         }
         if (n > 0) {
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w
-                    = ::splice(m_pipe[0], nullptr, m_file, nullptr, size_t(n - written), SPLICE_F_MOVE);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    const int code = w < 0 ? errno : ENOSPC;
-                    finish(QStringLiteral("writing the file failed: ") + errnoText(code), code);
-                    return -1;
-                }
-                written += w;
-            }
-            m_bytes += n;
-            m_link->bytes.store(m_bytes, std::memory_order_relaxed);
-            return n;
+            return storeReceived(n, [this](ssize_t, size_t count) {
+                return ::splice(m_pipe[0], nullptr, m_file, nullptr, count, SPLICE_F_MOVE);
+            });
         }
         return endOfReceive(n);
+    }
+
+    // Puts the `n` bytes just received into the file, `write(done, count)`
+    // moving at most `count` of them after the first `done`. Returns `n`, or
+    // -1 once the file took no more and the transfer is finished.
+    template <typename Write> qint64 storeReceived(ssize_t n, Write write)
+    {
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = write(written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int code = w < 0 ? errno : ENOSPC;
+                finish(QStringLiteral("writing the file failed: ") + errnoText(code), code);
+                return -1;
+            }
+            written += w;
+        }
+        m_bytes += n;
+        m_link->bytes.store(m_bytes, std::memory_order_relaxed);
+        return n;
     }
 
     qint64 endOfReceive(ssize_t n)
@@ -254,20 +263,8 @@ private:
             return spliceSome();
         const ssize_t n = ::read(m_socket, m_buffer.get(), kReceiveBuffer);
         if (n > 0) {
-            for (ssize_t written = 0; written < n;) {
-                const ssize_t w = ::write(m_file, m_buffer.get() + written, size_t(n - written));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    const int code = w < 0 ? errno : ENOSPC;
-                    finish(QStringLiteral("writing the file failed: ") + errnoText(code), code);
-                    return -1;
-                }
-                written += w;
-            }
-            m_bytes += n;
-            m_link->bytes.store(m_bytes, std::memory_order_relaxed);
-            return n;
+            return storeReceived(n,
+                [this](ssize_t done, size_t count) { return ::write(m_file, m_buffer.get() + done, count); });
         }
         return endOfReceive(n);
     }

@@ -51,6 +51,16 @@ bool DownloadTarget::write(const QByteArray& data)
     return true;
 }
 
+bool DownloadTarget::commitAny(DownloadTarget* target, QString* finalPath, Error* error)
+{
+    if (!target)
+        return true;
+    if (!target->commit(error))
+        return false;
+    *finalPath = target->finalPath();
+    return true;
+}
+
 bool DownloadTarget::commit(Error* error)
 {
     if (m_failed) {

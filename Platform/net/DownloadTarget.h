@@ -45,6 +45,9 @@ public:
     bool openAsSink(HttpRequest& request, Error* error = nullptr);
     // Puts the written file in place; finalPath() then names it.
     bool commit(Error* error = nullptr);
+    // commit() for a request that may have no target: true, with `finalPath`
+    // set to where the file now is, when there is none or it committed.
+    static bool commitAny(DownloadTarget* target, QString* finalPath, Error* error);
 
     QString path() const { return m_path; }
     QString finalPath() const { return m_finalPath; }

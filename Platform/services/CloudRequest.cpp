@@ -144,13 +144,10 @@ void CloudRequest::replyFinished(HttpReply* reply)
                 : reply->error());
         return;
     }
-    if (m_target) {
-        Error error;
-        if (!m_target->commit(&error)) {
-            finish(error);
-            return;
-        }
-        m_downloadedPath = m_target->finalPath();
+    Error error;
+    if (!DownloadTarget::commitAny(m_target.get(), &m_downloadedPath, &error)) {
+        finish(error);
+        return;
     }
     finish({});
 }

@@ -206,14 +206,9 @@ private:
             finish(reply->error());
             return;
         }
-        if (m_target) {
-            Error error;
-            if (!m_target->commit(&error)) {
-                finish(error);
-                return;
-            }
-            m_downloadedPath = m_target->finalPath();
-        }
+        Error error;
+        if (!DownloadTarget::commitAny(m_target.get(), &m_downloadedPath, &error))
+            return finish(error);
         if (m_feed && !m_feed->finish())
             return finish(unreadable(m_feed->error()));
         finish({});

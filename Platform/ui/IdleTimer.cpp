@@ -3,24 +3,19 @@
 #include <QDBusConnection>
 
 #include "ScreenSaverIdleTimer.h"
+#include "foundation/Replaceable.h"
 
 namespace platform {
 
-namespace {
-IdleTimer* g_idleTimerReplacement = nullptr;
-}
-
 IdleTimer& IdleTimer::shared()
 {
-    if (g_idleTimerReplacement)
-        return *g_idleTimerReplacement;
-    static ScreenSaverIdleTimer* desktop = new ScreenSaverIdleTimer(QDBusConnection::sessionBus());
-    return *desktop;
+    return Replaceable<IdleTimer>::get(
+        []() -> IdleTimer* { return new ScreenSaverIdleTimer(QDBusConnection::sessionBus()); });
 }
 
 void IdleTimer::setShared(IdleTimer* timer)
 {
-    g_idleTimerReplacement = timer;
+    Replaceable<IdleTimer>::replace(timer);
 }
 
 } // namespace platform

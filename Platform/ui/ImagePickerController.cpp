@@ -15,13 +15,12 @@
 
 #include "Application.h"
 #include "Window.h"
+#include "foundation/Replaceable.h"
 #include "media/CameraSource.h"
 
 namespace platform {
 
 namespace {
-
-ImagePickerController::Factory* g_pickerFactoryReplacement = nullptr;
 
 // The camera's latest frame, fitted into the widget on black.
 class CameraPreview : public QWidget
@@ -255,15 +254,15 @@ ImagePickerController* ImagePickerController::make(QObject* parent)
 
 ImagePickerController::Factory& ImagePickerController::factory()
 {
-    if (g_pickerFactoryReplacement)
-        return *g_pickerFactoryReplacement;
-    static DesktopImagePickerFactory desktop;
-    return desktop;
+    return Replaceable<Factory>::get([]() -> Factory* {
+        static DesktopImagePickerFactory desktop;
+        return &desktop;
+    });
 }
 
 void ImagePickerController::setFactory(Factory* factory)
 {
-    g_pickerFactoryReplacement = factory;
+    Replaceable<Factory>::replace(factory);
 }
 
 void ImagePickerController::present(QWidget* over)

@@ -9,6 +9,7 @@
 #include "NavigationItem.h"
 #include "ReturnPress.h"
 #include "Theme.h"
+#include "foundation/LivePointers.h"
 
 namespace platform {
 
@@ -94,22 +95,12 @@ int NavigationBar::preferredHeight() const
 
 QList<QWidget*> NavigationBar::leftWidgets() const
 {
-    QList<QWidget*> widgets;
-    for (const auto& widget : m_left) {
-        if (widget)
-            widgets.append(widget);
-    }
-    return widgets;
+    return livePointers(m_left);
 }
 
 QList<QWidget*> NavigationBar::rightWidgets() const
 {
-    QList<QWidget*> widgets;
-    for (const auto& widget : m_right) {
-        if (widget)
-            widgets.append(widget);
-    }
-    return widgets;
+    return livePointers(m_right);
 }
 
 void NavigationBar::clearItemWidgets()

@@ -10,6 +10,7 @@
 #include "Theme.h"
 #include "Toolbar.h"
 #include "View.h"
+#include "foundation/LivePointers.h"
 
 namespace platform {
 
@@ -105,12 +106,7 @@ Toolbar* NavigationController::toolbar()
 
 QList<ViewController*> NavigationController::viewControllers() const
 {
-    QList<ViewController*> controllers;
-    for (const auto& controller : m_stack) {
-        if (controller)
-            controllers.append(controller);
-    }
-    return controllers;
+    return livePointers(m_stack);
 }
 
 ViewController* NavigationController::topViewController() const

@@ -2,19 +2,11 @@
 
 #include <QWidget>
 
+#include "foundation/LivePointers.h"
+
 namespace platform {
 
 namespace {
-QList<BarButtonItem*> live(const QList<QPointer<BarButtonItem>>& items)
-{
-    QList<BarButtonItem*> result;
-    for (const auto& item : items) {
-        if (item)
-            result.append(item);
-    }
-    return result;
-}
-
 QList<QPointer<BarButtonItem>> guarded(const QList<BarButtonItem*>& items)
 {
     QList<QPointer<BarButtonItem>> result;
@@ -71,7 +63,7 @@ void NavigationItem::setTitleView(QWidget* view)
 
 QList<BarButtonItem*> NavigationItem::leftBarButtonItems() const
 {
-    return live(m_left);
+    return livePointers(m_left);
 }
 
 BarButtonItem* NavigationItem::leftBarButtonItem() const
@@ -94,7 +86,7 @@ void NavigationItem::setLeftBarButtonItems(const QList<BarButtonItem*>& items, b
 
 QList<BarButtonItem*> NavigationItem::rightBarButtonItems() const
 {
-    return live(m_right);
+    return livePointers(m_right);
 }
 
 BarButtonItem* NavigationItem::rightBarButtonItem() const

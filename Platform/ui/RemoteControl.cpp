@@ -3,24 +3,19 @@
 #include <QDBusConnection>
 
 #include "MprisRemoteControl.h"
+#include "foundation/Replaceable.h"
 
 namespace platform {
 
-namespace {
-RemoteControl* g_remoteControlReplacement = nullptr;
-}
-
 RemoteControl& RemoteControl::shared()
 {
-    if (g_remoteControlReplacement)
-        return *g_remoteControlReplacement;
-    static MprisRemoteControl* desktop = new MprisRemoteControl(QDBusConnection::sessionBus());
-    return *desktop;
+    return Replaceable<RemoteControl>::get(
+        []() -> RemoteControl* { return new MprisRemoteControl(QDBusConnection::sessionBus()); });
 }
 
 void RemoteControl::setShared(RemoteControl* remoteControl)
 {
-    g_remoteControlReplacement = remoteControl;
+    Replaceable<RemoteControl>::replace(remoteControl);
 }
 
 } // namespace platform

@@ -1,24 +1,18 @@
 #include "Screens.h"
 
 #include "SystemScreens.h"
+#include "foundation/Replaceable.h"
 
 namespace platform {
 
-namespace {
-Screens* g_screensReplacement = nullptr;
-}
-
 Screens& Screens::shared()
 {
-    if (g_screensReplacement)
-        return *g_screensReplacement;
-    static SystemScreens* desktop = new SystemScreens;
-    return *desktop;
+    return Replaceable<Screens>::get([]() -> Screens* { return new SystemScreens; });
 }
 
 void Screens::setShared(Screens* screens)
 {
-    g_screensReplacement = screens;
+    Replaceable<Screens>::replace(screens);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include "BarButton.h"
 #include "BarButtonItem.h"
 #include "Theme.h"
+#include "foundation/LivePointers.h"
 
 namespace platform {
 
@@ -49,12 +50,7 @@ void Toolbar::setItems(const QList<BarButtonItem*>& items, bool)
 
 QList<BarButtonItem*> Toolbar::items() const
 {
-    QList<BarButtonItem*> result;
-    for (const auto& item : m_items) {
-        if (item)
-            result.append(item);
-    }
-    return result;
+    return livePointers(m_items);
 }
 
 void Toolbar::setBarTintColor(const QColor& color)

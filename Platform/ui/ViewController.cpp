@@ -10,6 +10,7 @@
 #include "NavigationItem.h"
 #include "Theme.h"
 #include "View.h"
+#include "foundation/LivePointers.h"
 
 Q_LOGGING_CATEGORY(lcViewController, "folivant.ui.viewcontroller")
 
@@ -115,12 +116,7 @@ NavigationItem* ViewController::navigationItem()
 
 QList<BarButtonItem*> ViewController::toolbarItems() const
 {
-    QList<BarButtonItem*> items;
-    for (const auto& item : m_toolbarItems) {
-        if (item)
-            items.append(item);
-    }
-    return items;
+    return livePointers(m_toolbarItems);
 }
 
 void ViewController::setToolbarItems(const QList<BarButtonItem*>& items, bool)
@@ -143,12 +139,7 @@ void ViewController::setEditing(bool editing, bool)
 
 QList<ViewController*> ViewController::childViewControllers() const
 {
-    QList<ViewController*> children;
-    for (const auto& child : m_children) {
-        if (child)
-            children.append(child);
-    }
-    return children;
+    return livePointers(m_children);
 }
 
 void ViewController::addChildViewController(ViewController* child)
