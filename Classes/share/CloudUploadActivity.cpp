@@ -1,14 +1,10 @@
 #include "CloudUploadActivity.h"
 
-#include <utility>
-
 #include "cloud/CloudUploadViewController.h"
 #include "document/Document.h"
 
-CloudUploadActivity::CloudUploadActivity(
-    const QString& type, const QString& imageName, PanelMaker makeUploadPanel, QObject* parent)
+CloudUploadActivity::CloudUploadActivity(const QString& type, const QString& imageName, QObject* parent)
     : ShareActivity(type, type, imageName, Category::Share, parent)
-    , m_makeUploadPanel(std::move(makeUploadPanel))
 {
 }
 
@@ -20,7 +16,7 @@ void CloudUploadActivity::prepareWithActivityItems(const QVariantList& items)
 
 platform::ViewController* CloudUploadActivity::activityViewController()
 {
-    CloudUploadViewController* panel = m_makeUploadPanel();
+    CloudUploadViewController* panel = makeUploadPanel();
     panel->setActivity(this);
     panel->setFilesToUpload({m_fileName});
     return panel;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 #include "ShareActivity.h"
 
 class CloudUploadViewController;
@@ -12,12 +10,8 @@ class CloudUploadActivity : public ShareActivity
 {
     Q_OBJECT
 public:
-    using PanelMaker = std::function<CloudUploadViewController*()>;
-
-    // The title is the service's name, not localized; `makeUploadPanel`
-    // makes the service's upload panel each time the activity is chosen.
-    CloudUploadActivity(
-        const QString& type, const QString& imageName, PanelMaker makeUploadPanel, QObject* parent = nullptr);
+    // The title is the service's name, not localized.
+    CloudUploadActivity(const QString& type, const QString& imageName, QObject* parent = nullptr);
 
     void prepareWithActivityItems(const QVariantList& items) override;
     platform::ViewController* activityViewController() override;
@@ -25,7 +19,9 @@ public:
     // The full path of the document's file.
     QString fileName() const { return m_fileName; }
 
+protected:
+    virtual CloudUploadViewController* makeUploadPanel() const = 0;
+
 private:
-    PanelMaker m_makeUploadPanel;
     QString m_fileName;
 };

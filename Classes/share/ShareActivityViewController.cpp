@@ -1,15 +1,14 @@
 #include "ShareActivityViewController.h"
 
-#include "CloudUploadActivity.h"
+#include "BoxActivity.h"
+#include "DropboxActivity.h"
+#include "GoogleActivity.h"
 #include "MailActivity.h"
 #include "OpenWithActivity.h"
 #include "PDFActivity.h"
 #include "PhotoActivity.h"
 #include "PrintActivity.h"
-#include "cloud/BoxUploadViewController.h"
-#include "cloud/DropBoxUploadViewController.h"
-#include "cloud/GoogleUploadViewController.h"
-#include "cloud/SkyDriveUploadViewController.h"
+#include "SkyDriveActivity.h"
 #include "core/Localization.h"
 #include "core/PhotoDocument.h"
 #include "core/TextDocument.h"
@@ -19,17 +18,8 @@ namespace {
 
 QList<platform::Activity*> applicationActivities()
 {
-    // The uploads are told apart only by their service and its panel.
-    auto* dropbox = new CloudUploadActivity(QStringLiteral("Dropbox"), QStringLiteral("linkDropbox"),
-        [] { return new DropBoxUploadViewController; });
-    auto* skyDrive = new CloudUploadActivity(QStringLiteral("SkyDrive"), QStringLiteral("linkSkyDrive"),
-        [] { return new SkyDriveUploadViewController; });
-    auto* google = new CloudUploadActivity(QStringLiteral("Google"), QStringLiteral("linkGoogleDrive"),
-        [] { return new GoogleUploadViewController; });
-    auto* box = new CloudUploadActivity(
-        QStringLiteral("Box"), QStringLiteral("linkBox"), [] { return new BoxUploadViewController; });
-    return {new MailActivity, new PhotoActivity, new PDFActivity, dropbox, skyDrive, google, box,
-        new PrintActivity, new OpenWithActivity};
+    return {new MailActivity, new PhotoActivity, new PDFActivity, new DropboxActivity, new SkyDriveActivity,
+        new GoogleActivity, new BoxActivity, new PrintActivity, new OpenWithActivity};
 }
 
 } // namespace
