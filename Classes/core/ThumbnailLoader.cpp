@@ -53,6 +53,7 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
             const QImage image = makeThumbnail(picturePath, thumbnailPath, pixelSize);
             if (image.isNull())
                 return;
+            // Not runThenOnMain: make() is also called from the read queue's work.
             platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
         });
     };
@@ -69,6 +70,7 @@ void ThumbnailLoader::load(const QString& folder, const QString& name, quint64 g
             const QImage image = readImage(thumbnailPath);
             if (*current != epoch)
                 return;
+            // A hand-back from the middle of queued work: a stale one goes on to make().
             platform::dispatchAsyncMain(self, [=] { self->deliver(epoch, picturePath, generation, image); });
         });
         return;
