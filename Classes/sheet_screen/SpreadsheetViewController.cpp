@@ -503,12 +503,14 @@ void SpreadsheetViewController::makeRoomAhead(std::shared_ptr<Spreadsheet> sheet
         return;
     const int rows = int(std::min<long long>(ahead + ahead / 2LL, INT_MAX));
     m_makingRoom = true;
-    QPointer<SpreadsheetViewController> self(this);
-    platform::DispatchQueue::global().async([self, sheet = std::move(sheet), rows]() mutable {
-        sheet->reserveRows(rows);
-        // Screens let go of their sheet on the main thread.
-        platform::dispatchAsyncMain(self, [self, sheet = std::move(sheet)] { self->m_makingRoom = false; });
-    });
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [sheet = std::move(sheet), rows]() mutable {
+            sheet->reserveRows(rows);
+            // Screens let go of their sheet on the main thread.
+            return std::move(sheet);
+        },
+        [this](const std::shared_ptr<Spreadsheet>&) { m_makingRoom = false; });
 }
 
 QPoint SpreadsheetViewController::tilePosition(const Pair& page) const
