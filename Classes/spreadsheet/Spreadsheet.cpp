@@ -844,7 +844,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
     // after whatever it is doing now, and freed once no guard holds them.
     if (platform::isMainThread())
         CellLifetime::retire(std::move(*previous));
-    else
+    else // from the document queue, and the sheet is no QObject to guard
         platform::dispatchAsyncMain([previous] { CellLifetime::retire(std::move(*previous)); });
     return true;
 }
