@@ -490,6 +490,7 @@ std::optional<QString> DownloadManager::getYoutubeVideoID(const QString& text)
 void DownloadManager::downloadYoutubeVideoWithId(const QString& identifier)
 {
     if (QThread::currentThread() != m_mainContext.thread()) {
+        // Called on any thread: a post into the main-thread context, which dies with the manager.
         QMetaObject::invokeMethod(
             &m_mainContext, [this, identifier] { downloadYoutubeVideoWithId(identifier); },
             Qt::QueuedConnection);
