@@ -1,7 +1,6 @@
 #include "NewView.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -114,11 +113,7 @@ void NewView::layoutSubviews()
 void NewView::buttonClicked(Item item)
 {
     if (const Handler& handler = m_handlers[size_t(item)]) {
-        QPointer<NewView> self(this);
-        QTimer::singleShot(0, this, [self, handler] {
-            if (self)
-                handler(self);
-        });
+        QTimer::singleShot(0, this, [this, handler] { handler(this); });
     }
     Alpha::animate(this, 0, kNewFadeMs);
 }
