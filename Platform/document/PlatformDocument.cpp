@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
@@ -309,8 +311,9 @@ void PlatformDocument::complete(const CompletionHandler& handler, bool success)
 {
     if (!handler)
         return;
+    // The application as context: the caller hears back also once the document has gone.
     if (isMainThread())
-        dispatchAsyncMain([handler, success] { handler(success); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [handler, success] { handler(success); });
     else
         handler(success);
 }
