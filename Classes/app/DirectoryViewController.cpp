@@ -628,20 +628,17 @@ void DirectoryViewController::fileListReceived()
     const QList<MetadataItem> results = m_metadataQuery.results();
     const qsizetype countBefore = m_model->items().size();
     const QString folder = m_directoryPath;
-    QPointer<DirectoryViewController> self(this);
-    queryQueue().async([self, results, countBefore, folder] {
-        const DirectoryQuery::Rows rows = DirectoryQuery::rowsFromResults(folder, results);
+    runThenOnMain(
+        queryQueue(), this,
         // Every item of the cloud folder is here already; nothing to fetch.
-        dispatchSyncMain([self, rows, countBefore] {
-            if (!self)
-                return;
+        [results, folder] { return DirectoryQuery::rowsFromResults(folder, results); },
+        [this, countBefore](const DirectoryQuery::Rows& rows) {
             // In edit mode a list of the same size stays as it is, so the
             // ticks stay on their rows.
-            const bool reload = rows.items.size() != countBefore || !self->isEditing();
-            self->m_model->setItems(rows.items, reload);
-            self->m_activityIndicatorView->stopAnimating();
+            const bool reload = rows.items.size() != countBefore || !isEditing();
+            m_model->setItems(rows.items, reload);
+            m_activityIndicatorView->stopAnimating();
         });
-    });
 }
 
 void DirectoryViewController::editClicked()
@@ -796,6 +793,7 @@ void DirectoryViewController::searchBarTextDidChange(const QString&)
 
 void DirectoryViewController::sharingUpdated()
 {
+    // Posted on any thread.
     dispatchAsyncMain(QPointer<DirectoryViewController>(this),
         [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }
