@@ -370,6 +370,7 @@ bool TextDocumentViewController::showFirstPart(const std::shared_ptr<TextDocumen
     QPointer<TextDocumentViewController> self(this);
     const int load = m_plainTextLoad;
     const std::optional<QString> part = text ? text->firstPartUntilRead([self, load](bool opened) {
+        // Called by the document on its queue.
         platform::dispatchAsyncMain(self, [self, load, opened] {
             if (self->m_plainTextLoad == load)
                 self->wholeTextRead(opened);
@@ -484,41 +485,44 @@ void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument
     // shows and the spinner turns, so that nothing is typed into the part
     // or saved from it.
     startActivity();
-    QPointer<TextDocumentViewController> self(this);
     const int load = m_plainTextLoad;
     const QFont font = m_textView->font();
     const int firstBlocks = first->blockCount();
     QThread* mainThread = thread();
-    platform::DispatchQueue::global().async([self, shown, font, firstBlocks, load, mainThread] {
-        // The view's part ends at a break, which the rest kept apart begins with.
-        qsizetype inView = -1;
-        for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
-            inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
-            if (inView < 0)
-                inView = shown.length();
-        }
-        auto rest = std::make_shared<platform::AttributedString>(
-            shown.substring(int(inView), shown.length() - int(inView)));
-        auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
-        QTextDocument* document = whole->get();
-        document->setDefaultFont(font);
-        shown.toTextDocument(document, 0, int(inView));
-        for (QTextBlock block = document->findBlockByNumber(firstBlocks); block.isValid();
-             block = block.next())
-            block.setVisible(false);
-        // The view's layout goes through every block, hidden or not, and
-        // gives each a QTextLayout: made here, they are not made on the main
-        // thread (making them touches no font; the text is laid out there).
-        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-            block.layout();
-        document->moveToThread(mainThread);
-        platform::dispatchAsyncMain([self, whole, rest, load] {
-            // Taken here, so that one no longer wanted is deleted on its own thread.
-            std::unique_ptr<QTextDocument> document = std::move(*whole);
-            if (self && self->m_plainTextLoad == load)
-                self->showWholeRichText(document.release(), std::move(*rest));
+    platform::runThenOnMain(
+        platform::DispatchQueue::global(), this,
+        [shown, font, firstBlocks, mainThread] {
+            // The view's part ends at a break, which the rest kept apart begins with.
+            qsizetype inView = -1;
+            for (int paragraph = 0; paragraph < kParagraphsInView && inView < shown.length(); ++paragraph) {
+                inView = shown.string().indexOf(QLatin1Char('\n'), inView + 1);
+                if (inView < 0)
+                    inView = shown.length();
+            }
+            auto rest = std::make_shared<platform::AttributedString>(
+                shown.substring(int(inView), shown.length() - int(inView)));
+            auto whole = std::make_shared<std::unique_ptr<QTextDocument>>(std::make_unique<QTextDocument>());
+            QTextDocument* document = whole->get();
+            document->setDefaultFont(font);
+            shown.toTextDocument(document, 0, int(inView));
+            for (QTextBlock block = document->findBlockByNumber(firstBlocks); block.isValid();
+                 block = block.next())
+                block.setVisible(false);
+            // The view's layout goes through every block, hidden or not, and
+            // gives each a QTextLayout: made here, they are not made on the main
+            // thread (making them touches no font; the text is laid out there).
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                block.layout();
+            document->moveToThread(mainThread);
+            // One no longer wanted is deleted with the hand-back, on its own thread.
+            return std::pair(whole, rest);
+        },
+        [this, load](const std::pair<std::shared_ptr<std::unique_ptr<QTextDocument>>,
+            std::shared_ptr<platform::AttributedString>>& made) {
+            std::unique_ptr<QTextDocument> document = std::move(*made.first);
+            if (m_plainTextLoad == load)
+                showWholeRichText(document.release(), std::move(*made.second));
         });
-    });
 }
 
 void TextDocumentViewController::showWholeRichText(QTextDocument* whole, platform::AttributedString rest)
@@ -979,16 +983,22 @@ void TextDocumentViewController::writeInBackground(const std::shared_ptr<TextDoc
     startActivity();
     m_savingInBackground = true;
     QPointer<TextDocumentViewController> self(this);
-    Context::iCloudQueue().async([document, self, stored = m_storedEdits] {
-        platform::Error error;
-        const quint64 before = *stored;
-        const bool saved = document->save(
-            document->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting, &error);
-        // Edits stored while it wrote (a close for quitting) may not be in
-        // the file: the document stays unsaved for what comes next.
-        if (saved && *stored != before)
-            document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-        platform::dispatchAsyncMain([self, document, saved, error] {
+    // The application is the context: a failed save is told also once the screen is gone.
+    platform::runThenOnMain(
+        Context::iCloudQueue(), QCoreApplication::instance(),
+        [document, stored = m_storedEdits] {
+            platform::Error error;
+            const quint64 before = *stored;
+            const bool saved = document->save(
+                document->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting, &error);
+            // Edits stored while it wrote (a close for quitting) may not be in
+            // the file: the document stays unsaved for what comes next.
+            if (saved && *stored != before)
+                document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+            return std::pair(saved, error);
+        },
+        [self, document](const std::pair<bool, platform::Error>& outcome) {
+            const auto& [saved, error] = outcome;
             if (!self) {
                 if (!saved)
                     showSaveFailedMessage(document->localizedName(), error);
@@ -1006,7 +1016,6 @@ void TextDocumentViewController::writeInBackground(const std::shared_ptr<TextDoc
                 self->saveKeyPressed();
             }
         });
-    });
 }
 
 void TextDocumentViewController::backClicked()
@@ -1164,6 +1173,7 @@ void TextDocumentViewController::makeRichTextClicked()
 void TextDocumentViewController::convert(QPointer<TextDocumentViewController> self,
     const std::shared_ptr<TextDocument>& old, bool toRich, const DocumentFactory& factory)
 {
+    // Hand-backs from the middle of the conversion's queued work.
     auto fail = [self](const char* title) {
         qCWarning(lcDocument) << "conversion stopped:" << title;
         platform::dispatchAsyncMain(
