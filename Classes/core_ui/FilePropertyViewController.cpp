@@ -46,6 +46,9 @@ using platform::Paths::pathExtension;
 
 namespace {
 
+// What a save's queued work leaves the screen to do, handed back on the main thread.
+using ScreenAnswer = std::function<void(FilePropertyViewController&)>;
+
 constexpr int kTipFadeInMs = 2000;
 constexpr int kTipFadeOutMs = 500;
 constexpr int kButtonBarHeight = 52;
@@ -58,6 +61,7 @@ void showAlert(const QString& title, const QString& message, const QString& butt
 // Alerts may be asked for on the document queue; they show on the main thread.
 void showAlertOnMain(const QString& title, const QString& message, const QString& button)
 {
+    // No context: the alert shows also once the screen has gone.
     platform::dispatchAsyncMain([title, message, button] { showAlert(title, message, button); });
 }
 
@@ -393,80 +397,79 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
     const QString oldPath = document->filePath();
     const QString newPath = join(platform::Paths::deletingLastComponent(oldPath), name);
     const bool keepOldContent = m_saveType == 1;
-    QPointer<FilePropertyViewController> self(this);
-    Context::iCloudQueue().async([self, document, oldPath, newPath, keepOldContent] {
-        const bool renaming = newPath != oldPath;
-        // A taken name refuses the save before anything is written.
-        if (renaming && FileManager::fileExists(newPath)) {
-            platform::dispatchAsyncMain(self, [self] { self->sameTypeSaveFailed(false); });
-            return;
-        }
-        const bool isSheet = dynamic_cast<const Spreadsheet*>(document.get()) != nullptr;
-        std::optional<KeptContent> keptFile;
-        std::optional<KeptContent> keptSidecar;
-        if (keepOldContent && renaming) {
-            keptFile.emplace(oldPath);
-            if (isSheet && !keptFile->failed())
-                keptSidecar.emplace(Document::metadataCompanionPath(oldPath));
-            // Without its copy the old name would lose its contents to the
-            // new one: nothing is written, and the editor keeps the changes.
-            for (std::optional<KeptContent>* kept : {&keptSidecar, &keptFile}) {
-                if (!*kept || !(*kept)->failed())
-                    continue;
-                const platform::Error keepError = (*kept)->error();
-                keptFile->discard();
-                if (keptSidecar)
-                    keptSidecar->discard();
-                platform::dispatchAsyncMain(self, [self, keepError, oldPath, newPath] {
-                    self->saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
-                        QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
-                                       "couldn’t be kept aside. %3")
-                            .arg(newPath, platform::Paths::lastComponent(oldPath), keepError.description)});
-                });
-                return;
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this,
+        [document, oldPath, newPath, keepOldContent]() -> ScreenAnswer {
+            const bool renaming = newPath != oldPath;
+            // A taken name refuses the save before anything is written.
+            if (renaming && FileManager::fileExists(newPath))
+                return [](FilePropertyViewController& screen) { screen.sameTypeSaveFailed(false); };
+            const bool isSheet = dynamic_cast<const Spreadsheet*>(document.get()) != nullptr;
+            std::optional<KeptContent> keptFile;
+            std::optional<KeptContent> keptSidecar;
+            if (keepOldContent && renaming) {
+                keptFile.emplace(oldPath);
+                if (isSheet && !keptFile->failed())
+                    keptSidecar.emplace(Document::metadataCompanionPath(oldPath));
+                // Without its copy the old name would lose its contents to the
+                // new one: nothing is written, and the editor keeps the changes.
+                for (std::optional<KeptContent>* kept : {&keptSidecar, &keptFile}) {
+                    if (!*kept || !(*kept)->failed())
+                        continue;
+                    const platform::Error keepError = (*kept)->error();
+                    keptFile->discard();
+                    if (keptSidecar)
+                        keptSidecar->discard();
+                    return [keepError, oldPath, newPath](FilePropertyViewController& screen) {
+                        screen.saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
+                            QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
+                                           "couldn’t be kept aside. %3")
+                                .arg(newPath, platform::Paths::lastComponent(oldPath),
+                                    keepError.description)});
+                    };
+                }
             }
-        }
-        platform::Error error;
-        if (!document->close(&error)) {
-            // The changes are only in the document now: they are never traded
-            // for the file's old contents. Its own file would not take them,
-            // so they go straight to the new name.
-            document->reopenAfterFailedClose();
+            platform::Error error;
+            if (!document->close(&error)) {
+                // The changes are only in the document now: they are never traded
+                // for the file's old contents. Its own file would not take them,
+                // so they go straight to the new name.
+                document->reopenAfterFailedClose();
+                for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
+                    if (*kept)
+                        (*kept)->discard();
+                }
+                const bool saved = renaming
+                    && document->save(QUrl::fromLocalFile(newPath),
+                        platform::PlatformDocument::SaveOperation::ForCreatingNew, &error);
+                if (saved)
+                    document->close(); // companions, best effort
+                return [saved, newPath, error](FilePropertyViewController& screen) {
+                    if (saved)
+                        screen.finishSavingDocument(newPath);
+                    else
+                        screen.saveFailedKeepingChanges(error);
+                };
+            }
+            bool succeeded = true;
+            platform::Error renameError;
+            if (renaming)
+                succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError);
             for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
                 if (*kept)
-                    (*kept)->discard();
+                    succeeded ? (*kept)->restore() : (*kept)->discard();
             }
-            const bool saved = renaming
-                && document->save(QUrl::fromLocalFile(newPath),
-                    platform::PlatformDocument::SaveOperation::ForCreatingNew, &error);
-            if (saved)
-                document->close(); // companions, best effort
-            platform::dispatchAsyncMain(self, [self, saved, newPath, error] {
-                if (saved)
-                    self->finishSavingDocument(newPath);
+            // A taken name is told as such; a refusal for another reason says it.
+            const QString reason
+                = renameError.code == FileManager::FileExists ? QString() : renameError.description;
+            return [succeeded, newPath, reason](FilePropertyViewController& screen) {
+                if (succeeded)
+                    screen.finishSavingDocument(newPath);
                 else
-                    self->saveFailedKeepingChanges(error);
-            });
-            return;
-        }
-        bool succeeded = true;
-        platform::Error renameError;
-        if (renaming)
-            succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError);
-        for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
-            if (*kept)
-                succeeded ? (*kept)->restore() : (*kept)->discard();
-        }
-        // A taken name is told as such; a refusal for another reason says it.
-        const QString reason
-            = renameError.code == FileManager::FileExists ? QString() : renameError.description;
-        platform::dispatchAsyncMain(self, [self, succeeded, newPath, reason] {
-            if (succeeded)
-                self->finishSavingDocument(newPath);
-            else
-                self->sameTypeSaveFailed(true, reason);
-        });
-    });
+                    screen.sameTypeSaveFailed(true, reason);
+            };
+        },
+        [this](const ScreenAnswer& answer) { answer(*this); });
 }
 
 void FilePropertyViewController::saveFailedKeepingChanges(const platform::Error& error)
@@ -496,6 +499,7 @@ void FilePropertyViewController::sameTypeSaveFailed(bool reopenOldFile, const QS
     }
     QPointer<FilePropertyViewController> self(this);
     editor->documentUrlChangedTo(m_document->fileURL(), [self, report](bool reopened) {
+        // The editor may call back on the document queue; the report shows also once the screen has gone.
         platform::dispatchAsyncMain([self, report, reopened] {
             if (self && reopened)
                 self->pop();
@@ -508,33 +512,39 @@ void FilePropertyViewController::saveAsNewFileType(const QString& name)
 {
     const std::shared_ptr<Document> document = m_document;
     const QString newPath = join(platform::Paths::deletingLastComponent(document->filePath()), name);
-    QPointer<FilePropertyViewController> self(this);
-    Context::iCloudQueue().async([self, document, newPath] {
-        // The new file is made from the document, so a file that would not
-        // take the changes keeps its old contents and the changes go there.
-        const bool closed = document->close();
-        if (!closed)
-            document->reopenAfterFailedClose();
-        // Written whole, only under a free name: an existing file is never
-        // replaced.
-        const std::shared_ptr<Document> created
-            = document->makeDocumentOfSameClass(QUrl::fromLocalFile(newPath));
-        copyContent(*document, *created);
-        if (!created->save(created->fileURL(), platform::PlatformDocument::SaveOperation::ForCreatingNew)) {
-            // The screen keeps the document open: from the old file, which
-            // holds every change, or as it is when that file could not take
-            // them.
-            if (closed)
-                document->open();
-            showAlertOnMain(
-                QStringLiteral(
-                    "Error creating new document. Please ensure document with same name doesn't exist."),
-                QString(), localized("Ok"));
-            return;
-        }
-        created->close(); // companions
-        platform::dispatchAsyncMain(self, [self, newPath] { self->finishSavingDocument(newPath); });
-    });
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this,
+        [document, newPath] {
+            // The new file is made from the document, so a file that would not
+            // take the changes keeps its old contents and the changes go there.
+            const bool closed = document->close();
+            if (!closed)
+                document->reopenAfterFailedClose();
+            // Written whole, only under a free name: an existing file is never
+            // replaced.
+            const std::shared_ptr<Document> created
+                = document->makeDocumentOfSameClass(QUrl::fromLocalFile(newPath));
+            copyContent(*document, *created);
+            if (!created->save(
+                    created->fileURL(), platform::PlatformDocument::SaveOperation::ForCreatingNew)) {
+                // The screen keeps the document open: from the old file, which
+                // holds every change, or as it is when that file could not take
+                // them.
+                if (closed)
+                    document->open();
+                showAlertOnMain(
+                    QStringLiteral(
+                        "Error creating new document. Please ensure document with same name doesn't exist."),
+                    QString(), localized("Ok"));
+                return false;
+            }
+            created->close(); // companions
+            return true;
+        },
+        [this, newPath](bool created) {
+            if (created)
+                finishSavingDocument(newPath);
+        });
 }
 
 void FilePropertyViewController::finishSavingDocument(const QString& path)
@@ -546,6 +556,7 @@ void FilePropertyViewController::finishSavingDocument(const QString& path)
     }
     QPointer<FilePropertyViewController> self(this);
     editor->documentUrlChangedTo(QUrl::fromLocalFile(path), [self](bool reopened) {
+        // The editor may call back on the document queue; a failure shows also once the screen has gone.
         platform::dispatchAsyncMain([self, reopened] {
             if (reopened) {
                 if (self)
@@ -577,71 +588,78 @@ void FilePropertyViewController::folderPicked(const QString& folder)
     if (!m_document)
         return;
     const std::shared_ptr<Document> document = m_document;
-    QPointer<FilePropertyViewController> self(this);
-    Context::iCloudQueue().async([self, document, folder] {
-        const QString oldPath = document->filePath();
-        const QString newPath = join(folder, document->localizedName());
-        platform::Error error;
-        if (!document->close(&error)) {
-            // The old file won't take the changes (a read-only place, a full
-            // disk): they go straight to the chosen folder, never over a file
-            // there, and the old file stays as it was.
-            document->reopenAfterFailedClose();
-            platform::Error saveError;
-            const bool saved = !FileManager::fileExists(newPath)
-                && document->save(QUrl::fromLocalFile(newPath),
-                    platform::PlatformDocument::SaveOperation::ForCreatingNew, &saveError);
-            if (!saved) {
-                const QString reason = FileManager::fileExists(newPath)
-                    ? localized("The file has not been moved as another file with the same name already "
-                                "exists in the desitnation folder.")
-                    : saveError.description;
-                showAlertOnMain(localized("Error saving document"),
-                    error.description.isEmpty() ? reason : error.description + QLatin1Char('\n') + reason,
-                    localized("Ok"));
-                return;
+    platform::runThenOnMain(
+        Context::iCloudQueue(), this,
+        [document, folder]() -> ScreenAnswer {
+            const QString oldPath = document->filePath();
+            const QString newPath = join(folder, document->localizedName());
+            platform::Error error;
+            if (!document->close(&error)) {
+                // The old file won't take the changes (a read-only place, a full
+                // disk): they go straight to the chosen folder, never over a file
+                // there, and the old file stays as it was.
+                document->reopenAfterFailedClose();
+                platform::Error saveError;
+                const bool saved = !FileManager::fileExists(newPath)
+                    && document->save(QUrl::fromLocalFile(newPath),
+                        platform::PlatformDocument::SaveOperation::ForCreatingNew, &saveError);
+                if (!saved) {
+                    const QString reason = FileManager::fileExists(newPath)
+                        ? localized("The file has not been moved as another file with the same name already "
+                                    "exists in the desitnation folder.")
+                        : saveError.description;
+                    showAlertOnMain(localized("Error saving document"),
+                        error.description.isEmpty() ? reason : error.description + QLatin1Char('\n') + reason,
+                        localized("Ok"));
+                    return {};
+                }
+                document->close(); // companions, best effort
+                return
+                    [newPath](FilePropertyViewController& screen) { screen.finishSavingDocument(newPath); };
             }
-            document->close(); // companions, best effort
-            platform::dispatchAsyncMain(self, [self, newPath] { self->finishSavingDocument(newPath); });
-            return;
-        }
-        const bool moved = FileManager::moveItem(oldPath, newPath, &error);
-        if (!moved) {
-            if (error.code == FileManager::FileExists) {
-                showAlertOnMain(localized("File already exists at destination"),
-                    localized(
-                        "The file has not been moved as another file with the same name already exists in "
-                        "the desitnation folder."),
-                    localized("Ok"));
+            const bool moved = FileManager::moveItem(oldPath, newPath, &error);
+            if (!moved) {
+                if (error.code == FileManager::FileExists) {
+                    showAlertOnMain(localized("File already exists at destination"),
+                        localized("The file has not been moved as another file with the same name already "
+                                  "exists in "
+                                  "the desitnation folder."),
+                        localized("Ok"));
+                } else {
+                    showAlertOnMain(error.description, QString(), localized("Ok"));
+                }
             } else {
-                showAlertOnMain(error.description, QString(), localized("Ok"));
+                CompanionFiles::moveAlong(oldPath, newPath);
             }
-        } else {
-            CompanionFiles::moveAlong(oldPath, newPath);
-        }
-        const QString path = moved ? newPath : oldPath;
-        platform::dispatchAsyncMain(self, [self, document, path] {
-            DocumentControllerDelegate* editor = self->delegate();
-            if (editor) {
-                editor->documentUrlChangedTo(QUrl::fromLocalFile(path), [self](bool) {
-                    platform::dispatchAsyncMain(self, [self] {
-                        if (self->delegate()) {
-                            self->m_document = self->delegate()->document();
-                            self->reloadData();
-                        }
+            const QString path = moved ? newPath : oldPath;
+            return [document, path](FilePropertyViewController& screen) {
+                QPointer<FilePropertyViewController> self(&screen);
+                DocumentControllerDelegate* editor = self->delegate();
+                if (editor) {
+                    editor->documentUrlChangedTo(QUrl::fromLocalFile(path), [self](bool) {
+                        // The editor may call back on the document queue.
+                        platform::dispatchAsyncMain(self, [self] {
+                            if (self->delegate()) {
+                                self->m_document = self->delegate()->document();
+                                self->reloadData();
+                            }
+                        });
                     });
-                });
-                return;
-            }
-            // Without an editor the screen holds the document itself, open.
-            std::shared_ptr<Document> reopened = path == document->filePath()
-                ? document
-                : document->makeDocumentOfSameClass(QUrl::fromLocalFile(path));
-            self->m_document = reopened;
-            self->reloadData();
-            Context::iCloudQueue().async([reopened] { reopened->open(); });
+                    return;
+                }
+                // Without an editor the screen holds the document itself, open.
+                std::shared_ptr<Document> reopened = path == document->filePath()
+                    ? document
+                    : document->makeDocumentOfSameClass(QUrl::fromLocalFile(path));
+                self->m_document = reopened;
+                self->reloadData();
+                Context::iCloudQueue().async([reopened] { reopened->open(); });
+            };
+        },
+        [this](const ScreenAnswer& answer) {
+            if (answer)
+                answer(*this);
         });
-    });
 }
 
 void FilePropertyViewController::actionClicked()
