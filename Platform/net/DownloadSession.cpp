@@ -719,12 +719,14 @@ DownloadSession::DownloadSession(
     // hold up.
     m_thread->setObjectName(identifier);
     m_worker = new DownloadSessionWorker(this, delegate);
+    // Calls below post into the worker on that thread (invokeMethod), not hand-backs to the main thread.
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
 }
 
 DownloadSession::~DownloadSession()
 {
+    // Blocking: the worker ends on its own thread before that thread stops.
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->shutDown(); }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(
