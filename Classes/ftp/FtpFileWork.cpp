@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 
+#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/ReplacingFile.h"
 #include "foundation/SystemFiles.h"
 
@@ -33,11 +35,20 @@ bool FtpFileWork::removeFile(const QString& path)
 
 bool FtpFileWork::putInPlace(const QString& temporary, const QString& target)
 {
+    // The upload is on the disk before it takes the name, so a power cut
+    // leaves the old file or the whole new one; a failed flush keeps the old.
+    QString reason;
+    if (!platform::DiskSync::syncFile(temporary, &reason)) {
+        qCWarning(lcFtp).noquote() << "FTPCON: cannot write the upload to the disk:" << reason;
+        return false;
+    }
     bool oldFileLeft = false;
     if (!platform::ReplacingFile::exchangeInto(temporary, target, &oldFileLeft)) {
         qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
         return false;
     }
+    if (!platform::DiskSync::syncFolder(platform::Paths::deletingLastComponent(target), &reason))
+        qCWarning(lcFtp).noquote() << "FTPCON: the upload's folder was not written to the disk:" << reason;
     if (oldFileLeft)
         removeFile(temporary);
     return true;

@@ -246,6 +246,32 @@ TEST_F(FtpPeers, ListingThatFailsPartWayIsNoListing)
     EXPECT_GT(failed, 0);
 }
 
+// An upload that cannot be flushed to the disk (fsync failing, by libfiu)
+// never takes the name: the client is told and the old file stays whole.
+TEST_F(FtpPeers, UploadThatCannotReachTheDiskKeepsTheOldFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fiu-run")).isEmpty())
+        GTEST_SKIP() << "fiu-run is not installed";
+    writeFile(path(QStringLiteral("report.txt")), "old report");
+    const QString local = testsupport::tempFolder() + QStringLiteral("/report.txt");
+    writeFile(local, "new report");
+    m_server.stop();
+    const QString fifo = testsupport::tempFolder() + QStringLiteral("/fiu");
+    m_server.setWrapper({QStringLiteral("fiu-run"), QStringLiteral("-x"), QStringLiteral("-f"), fifo});
+    ASSERT_TRUE(m_server.start(m_root));
+    for (const char* call : {"posix/io/sync/fsync", "posix/io/sync/fdatasync"}) {
+        ASSERT_EQ(run(QStringLiteral("fiu-ctrl"),
+                      {QStringLiteral("-f"), fifo, QStringLiteral("-c"),
+                          QStringLiteral("enable name=%1").arg(QLatin1String(call)),
+                          QString::number(m_server.pid())})
+                      .exitCode,
+            0);
+    }
+    EXPECT_NE(curl({QStringLiteral("-T"), local, url(QStringLiteral("report.txt"))}).exitCode, 0);
+    EXPECT_EQ(readFile(path(QStringLiteral("report.txt"))), "old report");
+    EXPECT_EQ(hiddenNames(m_root), QStringList());
+}
+
 // A server killed in the middle of an upload leaves the part it received
 // under the one name every temporary has, so that the sweep of stale
 // temporaries (run when a folder is shown) removes it; the old file stays.
