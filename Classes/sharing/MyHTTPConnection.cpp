@@ -15,6 +15,7 @@
 #include "core/CompanionFiles.h"
 #include "core/Directory.h"
 #include "document/Document.h"
+#include "foundation/DiskSync.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -297,6 +298,13 @@ void MyHTTPConnection::endUploadPart()
     }
     // As a file made in place: 0666 less the umask (the temporary one is private).
     ::fchmod(file->handle(), 0666 & ~FileManager::creationMask());
+    // On the disk before it takes the name: a failed flush keeps the old file.
+    QString reason;
+    if (!platform::DiskSync::syncDescriptor(file->handle(), &reason)) {
+        qCWarning(lcSharing) << "cannot write the upload" << m_uploadName << "to the disk:" << reason;
+        m_uploadError = 500;
+        return;
+    }
     // rename() replaces a file of that name atomically (a symlink is replaced,
     // never followed) and refuses to replace a folder.
     const QByteArray from = QFile::encodeName(file->fileName());
@@ -311,6 +319,9 @@ void MyHTTPConnection::endUploadPart()
         return;
     }
     file->setAutoRemove(false);
+    if (!platform::DiskSync::syncFolder(m_uploadFolder, &reason))
+        qCWarning(lcSharing) << "the folder of the upload" << m_uploadName
+                             << "was not written to the disk:" << reason;
     // A document replaced keeps none of the old one's companions (its
     // picture, a sheet's formatting, a rich text's plain copy): they are
     // made anew from the new one, as after a deletion.

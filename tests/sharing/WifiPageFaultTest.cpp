@@ -70,3 +70,37 @@ TEST(WifiPageFaults, AListingThatFailsPartWayIsAnError)
             EXPECT_GT(failed, 0);
     }
 }
+
+// An upload that cannot be flushed to the disk (fsync failing) is refused
+// and never takes the name: the old file stays whole.
+TEST(WifiPageFaults, AnUploadThatCannotReachTheDiskKeepsTheOldFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("fiu-run")).isEmpty())
+        GTEST_SKIP() << "fiu-run (libfiu) is not installed";
+    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString target = root + QStringLiteral("/report.txt");
+    const QString local = testsupport::tempFolder() + QStringLiteral("/report.txt");
+    for (const auto& [path, contents] : {std::pair {target, "old report"}, std::pair {local, "new report"}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    PageTool tool(root, 1024, {},
+        {QStringLiteral("fiu-run"), QStringLiteral("-x"), QStringLiteral("-c"),
+            QStringLiteral("enable name=posix/io/sync/fsync"), QStringLiteral("-c"),
+            QStringLiteral("enable name=posix/io/sync/fdatasync")});
+    ASSERT_NE(tool.port(), 0);
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+            QStringLiteral("%{http_code}"), QStringLiteral("-F"), QStringLiteral("file=@") + local,
+            QStringLiteral("http://127.0.0.1:%1/").arg(tool.port())});
+    ASSERT_TRUE(curl.waitForFinished(60000));
+    EXPECT_EQ(curl.readAllStandardOutput(), "500");
+    QFile stored(target);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), "old report");
+    EXPECT_EQ(
+        QDir(root).entryList(QDir::Hidden | QDir::Files | QDir::NoDotAndDotDot), QStringList {"report.txt"});
+}
