@@ -570,8 +570,11 @@ cv::Mat warpSquareToRectangle(const cv::Mat& image, const Square& square)
     if (square.size() != 4 || image.empty())
         return {};
     const Square p = orderSquareCorners(square);
-    const int width = int(sideLength(p[0], p[3]));
-    const int height = int(sideLength(p[0], p[1]));
+    // Each side of a pair is seen from its own distance: the page's size is
+    // the mean of both, so that it does not depend on which corner the
+    // outline starts at, nor lean to the side nearer the camera.
+    const int width = int((double(sideLength(p[0], p[3])) + sideLength(p[1], p[2])) / 2);
+    const int height = int((double(sideLength(p[0], p[1])) + sideLength(p[3], p[2])) / 2);
     if (width < 1 || height < 1)
         return {};
     const cv::Point2f source[4]

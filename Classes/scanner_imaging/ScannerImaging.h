@@ -52,8 +52,9 @@ Square getBestSquare(const Squares& squares, const QSizeF& bounds, Square& lastS
 // the detector uses; anything but four points comes back unchanged.
 Square orderSquareCorners(Square square);
 // The quadrilateral cut out of `image` and straightened into a rectangle as
-// wide as its side p0-p3 and as high as its side p0-p1; empty when a side is
-// shorter than one pixel or OpenCV fails.
+// wide as the mean of its sides p0-p3 and p1-p2 and as high as the mean of
+// p0-p1 and p3-p2; empty when either comes under one pixel or OpenCV
+// fails.
 cv::Mat warpSquareToRectangle(const cv::Mat& image, const Square& square);
 
 // The overlay's corners for one detection pass on a matrix a quarter of the

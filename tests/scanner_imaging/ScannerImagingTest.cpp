@@ -183,12 +183,42 @@ TEST(ScannerCorrection, StraightensThePageAndFallsBackToTheShownPart)
     const QImage picture = testimages::pageInPerspective(QSize(320, 480), page, 3);
     const cv::Mat straight = warpSquareToRectangle(cvMatFromImage(picture), page);
     ASSERT_FALSE(straight.empty());
-    EXPECT_EQ(straight.cols, int(std::sqrt(210.0 * 210 + 10 * 10)));
-    EXPECT_EQ(straight.rows, int(std::sqrt(30.0 * 30 + 380 * 380)));
+    // Each pair of opposite sides counts: 210.2 and 270.7 wide, 381.2 and
+    // 411.1 high.
+    EXPECT_EQ(straight.cols, 240);
+    EXPECT_EQ(straight.rows, 396);
     const QImage result = imageFromCvMat(straight);
     EXPECT_GT(qGray(result.pixel(result.width() / 2, result.height() / 2)), 200);
     EXPECT_GT(qGray(result.pixel(8, 8)), 200);
     EXPECT_GT(qGray(result.pixel(result.width() - 8, result.height() - 8)), 200);
+}
+
+// A page seen at a slant: its far side looks shorter than its near one.
+// Whichever corner the outline starts at, and from whichever side the page
+// is seen, it comes out the same size, between its near and far sides.
+TEST(ScannerCorrection, ThePageSizeTakesBothSidesOfEachPair)
+{
+    cv::Mat photo(600, 600, CV_8UC4, cv::Scalar(255, 255, 255, 255));
+    // Near side on the left (400 high), far side on the right (300 high).
+    const Square leftNear = points({{100, 100}, {100, 500}, {450, 450}, {450, 150}});
+    const Square rightNear = points({{150, 150}, {150, 450}, {500, 500}, {500, 100}});
+    // And one seen from below: the bottom (near) wider than the top.
+    const Square bottomNear = points({{150, 100}, {100, 450}, {500, 450}, {450, 100}});
+    std::vector<cv::Size> sizes;
+    for (const Square& page : {leftNear, rightNear})
+        for (int start = 0; start < 4; ++start) {
+            Square turned(page.begin() + start, page.end());
+            turned.insert(turned.end(), page.begin(), page.begin() + start);
+            const cv::Mat straight = warpSquareToRectangle(photo, turned);
+            sizes.emplace_back(straight.cols, straight.rows);
+        }
+    for (const cv::Size& size : sizes) {
+        EXPECT_EQ(size, sizes.front());
+    }
+    EXPECT_EQ(sizes.front(), cv::Size(353, 350)); // 353.6 twice; 400 and 300
+    const cv::Mat below = warpSquareToRectangle(photo, bottomNear);
+    EXPECT_EQ(below.cols, 350); // 300 and 400
+    EXPECT_EQ(below.rows, 353);
 }
 
 TEST(ScannerCorrection, ImageAndMatrixRoundTrip)
