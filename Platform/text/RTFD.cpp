@@ -113,14 +113,15 @@ bool readBlock(const QByteArray& data, qsizetype& position, QByteArray& block)
 }
 
 // Flat data of a layout we do not know: the text of the first RTF document in it.
-std::optional<AttributedString> readEmbeddedRTF(const QByteArray& data, Error* error)
+std::optional<AttributedString> readEmbeddedRTF(
+    const QByteArray& data, Error* error, AttributedString* readBeforeFault)
 {
     const qsizetype start = data.indexOf("{\\rtf");
     if (start < 0) {
         fail(error, kRtfdErrorDomain, 2, QStringLiteral("The data holds no text."));
         return std::nullopt;
     }
-    return RTFReader::read(data.mid(start), error);
+    return RTFReader::read(data.mid(start), error, {}, readBeforeFault);
 }
 
 std::optional<QByteArray> readFileInside(const QString& folder, const QString& name, qint64 limit)
@@ -144,7 +145,8 @@ bool RTFD::isFlatRTFD(const QByteArray& data)
     return data.startsWith(flatMagic);
 }
 
-std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* error)
+std::optional<AttributedString> RTFD::readFlat(
+    const QByteArray& data, Error* error, AttributedString* readBeforeFault)
 {
     if (!isFlatRTFD(data)) {
         fail(error, kRtfdErrorDomain, 1, QStringLiteral("The data is not RTFD."));
@@ -155,7 +157,7 @@ std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* er
     quint32 count = 0;
     if (!readNumber(data, position, version) || version != flatVersion || !readNumber(data, position, count)
         || count == 0 || count > quint32(maximumEntries))
-        return readEmbeddedRTF(data, error);
+        return readEmbeddedRTF(data, error, readBeforeFault);
 
     QHash<QString, QByteArray> files;
     QByteArray rtf;
@@ -176,7 +178,8 @@ std::optional<AttributedString> RTFD::readFlat(const QByteArray& data, Error* er
         fail(error, kRtfdErrorDomain, 4, QStringLiteral("The RTFD data has no text file."));
         return std::nullopt;
     }
-    return RTFReader::read(rtf, error, [&files](const QString& name) { return files.value(name); });
+    return RTFReader::read(
+        rtf, error, [&files](const QString& name) { return files.value(name); }, readBeforeFault);
 }
 
 QByteArray RTFD::writeFlat(const AttributedString& text)
@@ -198,7 +201,8 @@ QByteArray RTFD::writeFlat(const AttributedString& text)
     return out;
 }
 
-std::optional<AttributedString> RTFD::readPackage(const QString& folderPath, Error* error)
+std::optional<AttributedString> RTFD::readPackage(
+    const QString& folderPath, Error* error, AttributedString* readBeforeFault)
 {
     const auto rtf = readFileInside(folderPath, textFileName, maximumPackageBytes);
     if (!rtf) {
@@ -207,15 +211,18 @@ std::optional<AttributedString> RTFD::readPackage(const QString& folderPath, Err
     }
     qint64 budget = maximumPackageBytes - rtf->size();
     QHash<QString, QByteArray> cache;
-    return RTFReader::read(*rtf, error, [&](const QString& name) {
-        if (cache.contains(name))
-            return cache.value(name);
-        QByteArray contents
-            = readFileInside(folderPath, name, qMax<qint64>(0, budget)).value_or(QByteArray());
-        budget -= contents.size();
-        cache.insert(name, contents);
-        return contents;
-    });
+    return RTFReader::read(
+        *rtf, error,
+        [&](const QString& name) {
+            if (cache.contains(name))
+                return cache.value(name);
+            QByteArray contents
+                = readFileInside(folderPath, name, qMax<qint64>(0, budget)).value_or(QByteArray());
+            budget -= contents.size();
+            cache.insert(name, contents);
+            return contents;
+        },
+        readBeforeFault);
 }
 
 bool RTFD::writePackage(const AttributedString& text, const QString& folderPath, Error* error)
@@ -298,11 +305,12 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     return true;
 }
 
-std::optional<AttributedString> RTFD::readData(const QByteArray& data, Error* error)
+std::optional<AttributedString> RTFD::readData(
+    const QByteArray& data, Error* error, AttributedString* readBeforeFault)
 {
     if (isFlatRTFD(data))
-        return readFlat(data, error);
-    return RTFReader::read(data, error);
+        return readFlat(data, error, readBeforeFault);
+    return RTFReader::read(data, error, {}, readBeforeFault);
 }
 
 } // namespace platform

@@ -29,17 +29,23 @@ public:
     // True when the data starts with the flat form's magic.
     static bool isFlatRTFD(const QByteArray& data);
 
-    static std::optional<AttributedString> readFlat(const QByteArray& data, Error* error = nullptr);
+    // The readers below give nullopt and an error for data they cannot read;
+    // when the fault lies inside the RTF, `readBeforeFault` gets the text
+    // read up to it.
+    static std::optional<AttributedString> readFlat(
+        const QByteArray& data, Error* error = nullptr, AttributedString* readBeforeFault = nullptr);
     static QByteArray writeFlat(const AttributedString& text);
 
-    static std::optional<AttributedString> readPackage(const QString& folderPath, Error* error = nullptr);
+    static std::optional<AttributedString> readPackage(
+        const QString& folderPath, Error* error = nullptr, AttributedString* readBeforeFault = nullptr);
     // Replaces the package at `folderPath` as a whole: the new package is
     // written beside it and moved into place.
     static bool writePackage(const AttributedString& text, const QString& folderPath, Error* error = nullptr);
 
     // Rich text data of any kind this system reads, told by the data itself:
     // flat RTFD, RTF, or else plain text.
-    static std::optional<AttributedString> readData(const QByteArray& data, Error* error = nullptr);
+    static std::optional<AttributedString> readData(
+        const QByteArray& data, Error* error = nullptr, AttributedString* readBeforeFault = nullptr);
 };
 
 } // namespace platform

@@ -280,7 +280,7 @@ public:
     {
     }
 
-    std::optional<AttributedString> run(Error* error);
+    std::optional<AttributedString> run(Error* error, AttributedString* readBeforeFault);
 
 private:
     GroupState& top() { return m_stack.last(); }
@@ -380,7 +380,7 @@ void Parser::popGroup()
     }
 }
 
-std::optional<AttributedString> Parser::run(Error* error)
+std::optional<AttributedString> Parser::run(Error* error, AttributedString* readBeforeFault)
 {
     const qsizetype size = m_data.size();
     // The outermost group is the document; text after it is ignored.
@@ -480,6 +480,8 @@ std::optional<AttributedString> Parser::run(Error* error)
     if (!m_error.isNull()) {
         if (error)
             *error = m_error;
+        if (readBeforeFault)
+            *readBeforeFault = finish();
         return std::nullopt;
     }
     return finish();
@@ -1006,12 +1008,12 @@ bool RTFReader::holdsPartsNotKept(const QByteArray& data)
 }
 
 std::optional<AttributedString> RTFReader::read(
-    const QByteArray& data, Error* error, const AttachmentLoader& loader)
+    const QByteArray& data, Error* error, const AttachmentLoader& loader, AttributedString* readBeforeFault)
 {
     if (!isRTF(data))
         return AttributedString(decodePlainText(data));
     Parser parser(data, loader);
-    return parser.run(error);
+    return parser.run(error, readBeforeFault);
 }
 
 } // namespace platform

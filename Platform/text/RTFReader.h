@@ -27,9 +27,10 @@ public:
 
     // RTF data gives its text; data that is not RTF is plain text (UTF-8, or
     // code page 1252 when it is not valid UTF-8). Malformed RTF gives nullopt
-    // and an error, never a crash.
-    static std::optional<AttributedString> read(
-        const QByteArray& data, Error* error = nullptr, const AttachmentLoader& loader = {});
+    // and an error, never a crash; `readBeforeFault` then gets the text read
+    // up to the fault.
+    static std::optional<AttributedString> read(const QByteArray& data, Error* error = nullptr,
+        const AttachmentLoader& loader = {}, AttributedString* readBeforeFault = nullptr);
 
     // True when RTF data holds what reading cannot keep: tables (read as
     // paragraphs of tab-separated cells), footnotes and endnotes, headers

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "text/RTFD.h"
 #include "text/RTFReader.h"
 #include "text/RTFWriter.h"
 
@@ -339,4 +340,31 @@ TEST(RTFTest, MalformedInputNeverCrashes)
     Error error;
     EXPECT_FALSE(RTFReader::read("{\\rtf1" + QByteArray(100000, '{'), &error));
     EXPECT_FALSE(RTFReader::read("{\\rtf1 \\bin999999 abc}"));
+}
+
+// A fault stops the reading; the text read before it is handed out, with its
+// formatting, the same through the RTFD readers.
+TEST(RTFReaderTest, TheTextBeforeAFaultIsKept)
+{
+    const struct
+    {
+        QByteArray rtf;
+        const char* before;
+    } cases[] = {
+        {"{\\rtf1\\ansi Before {\\b bold}\\bin99999999999999 after}", "Before bold"},
+        {"{\\rtf1 Before " + QByteArray(600, '{') + "x" + QByteArray(600, '}') + "}", "Before "},
+    };
+    for (const auto& c : cases) {
+        Error error;
+        AttributedString before;
+        EXPECT_FALSE(RTFReader::read(c.rtf, &error, {}, &before));
+        EXPECT_FALSE(error.description.isEmpty());
+        EXPECT_EQ(before.string(), QString::fromLatin1(c.before));
+        AttributedString flat;
+        EXPECT_FALSE(RTFD::readData(c.rtf, nullptr, &flat));
+        EXPECT_EQ(flat.string(), before.string());
+    }
+    AttributedString before;
+    ASSERT_FALSE(RTFReader::read(cases[0].rtf, nullptr, {}, &before));
+    EXPECT_TRUE(before.attributesAt(8).bold);
 }
