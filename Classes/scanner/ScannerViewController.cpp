@@ -41,6 +41,9 @@ constexpr int kToolbarHeight = 75;
 // Points of screen per mesh cell of the picture's model, as on a phone.
 constexpr uint32_t kMeshFactor = 64;
 constexpr uint32_t kTouchRadius = 5;
+// The resolution a saved page is written at: 300 dpi, the usual setting of
+// document scanning.
+constexpr int kScanDotsPerInch = 300;
 
 // The live picture: the shown part of the camera frame, filling the view.
 class PreviewView : public platform::View
@@ -592,12 +595,17 @@ std::optional<QString> ScannerViewController::savePdf(platform::Error* error)
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
-        writer.setResolution(72); // one unit per point
-        writer.setPageSize(QPageSize(m_resultShownSize, QPageSize::Point, QString(), QPageSize::ExactMatch));
+        // The page is the scan's pixels at the resolution document scanners
+        // use, so that its size follows the photo, not the screen it was
+        // shown on. The writer keeps page sizes in whole points: the picture
+        // fills the page rounded so.
+        writer.setResolution(kScanDotsPerInch);
+        const QSize points = (QSizeF(m_resultImage.size()) * 72.0 / kScanDotsPerInch).toSize();
+        writer.setPageSize(QPageSize(QSizeF(points), QPageSize::Point, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter(&writer);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(QPointF(0, 0), m_resultShownSize), m_resultImage);
+        painter.drawImage(QRectF(0, 0, writer.width(), writer.height()), m_resultImage);
     }
 
     // Written under a hidden name, then moved to a free name without ever

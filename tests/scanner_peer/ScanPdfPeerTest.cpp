@@ -24,10 +24,10 @@ QString run(const QString& program, const QStringList& arguments)
 } // namespace
 
 // With nothing detected, the page is the part of the photo that the view
-// showed: a 640 x 960 photo on a 320 x 480 view gives a 640 x 960 page shown
-// 320 points wide, so the PDF page measures 320 x 480 points and holds the
-// image at its full resolution.
-TEST(ScanPdfPeer, OnePageAtTheShownSizeWithTheFullImage)
+// showed: a 640 x 960 photo on a 320 x 480 view gives a 640 x 960 page. The
+// PDF page is those pixels at 300 dpi, 153.6 x 230.4 points rounded to whole
+// ones, whatever the view's size, and holds the image at its full resolution.
+TEST(ScanPdfPeer, OnePageOfTheScansPixelsAt300DpiWithTheFullImage)
 {
     platform::Window window;
     window.resize(320, 480);
@@ -58,7 +58,7 @@ TEST(ScanPdfPeer, OnePageAtTheShownSizeWithTheFullImage)
 
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+320 x 480 pts"))))
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+154 x 230 pts"))))
         << info.toStdString();
     const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -68,4 +68,8 @@ TEST(ScanPdfPeer, OnePageAtTheShownSizeWithTheFullImage)
     ASSERT_GT(fields.size(), 4);
     EXPECT_EQ(fields.at(3), QStringLiteral("640"));
     EXPECT_EQ(fields.at(4), QStringLiteral("960"));
+    // pdfimages -list: page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+    ASSERT_GT(fields.size(), 13);
+    EXPECT_NEAR(fields.at(12).toInt(), 300, 1);
+    EXPECT_NEAR(fields.at(13).toInt(), 300, 1);
 }
