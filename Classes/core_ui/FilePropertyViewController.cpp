@@ -336,7 +336,10 @@ QString FilePropertyViewController::nameWithKindExtension(const Document& docume
     } else if (const auto* photo = dynamic_cast<const PhotoDocument*>(&document)) {
         required = QLatin1Char('.') + photo->preferredExtension();
     } else if (dynamic_cast<const SoundDocument*>(&document)) {
+        // Either sound form: the recording is written as the name says.
         required = QStringLiteral(".wav");
+        const QString typed = pathExtension(name);
+        satisfied = name.size() > 4 && (typed == QLatin1String("wav") || typed == QLatin1String("caf"));
     } else {
         return name;
     }

@@ -86,13 +86,13 @@ protected:
     bool readFromURL(const QUrl& url, platform::Error* error) override;
     bool writeContents(const QByteArray& contents, const QUrl& url, platform::Error* error) override;
 
-private:
     // Whether the contents are still only in the file (InFile, nothing set).
     bool contentsInFile() const;
     // The file that holds them then: the document's own, or the one whose
     // contents it took until a save writes them to its own.
     QString contentsFilePath() const;
 
+private:
     const Contents m_contents;
     mutable std::mutex m_dataMutex;
     QByteArray m_data;

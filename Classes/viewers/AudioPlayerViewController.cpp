@@ -15,8 +15,8 @@
 #include "DocumentBackMenu.h"
 #include "core/Localization.h"
 #include "core/SoundDocument.h"
+#include "core_ui/FilePropertyViewController.h"
 #include "foundation/FileManager.h"
-#include "foundation/WholeWrite.h"
 #include "media/AudioFile.h"
 #include "media/Media.h"
 #include "media/MediaPlayer.h"
@@ -180,11 +180,16 @@ void AudioPlayerViewController::viewDidLoad()
     m_recording = false;
     setupAudioSession();
     m_userIsScrubbing = false;
+    selectDocumentsForm();
+    loadAudio();
+}
+
+void AudioPlayerViewController::selectDocumentsForm()
+{
     if (document() && m_audioTypeSelector)
         m_audioTypeSelector->setSelectedSegmentIndex(
             platform::AudioFile::typeForPath(document()->filePath()) == platform::AudioFile::Type::Caf ? 1
                                                                                                        : 0);
-    loadAudio();
 }
 
 void AudioPlayerViewController::viewWillAppear(bool)
@@ -216,8 +221,10 @@ void AudioPlayerViewController::refresh()
 void AudioPlayerViewController::documentDidChange()
 {
     refresh();
-    if (isViewLoaded())
+    if (isViewLoaded()) {
+        selectDocumentsForm();
         loadAudio();
+    }
 }
 
 void AudioPlayerViewController::layoutSubviews()
@@ -455,26 +462,17 @@ bool AudioPlayerViewController::keepHiddenCopy(QString* reason)
 {
     if (m_hiddenCopyDecided || !document())
         return true;
-    QFile file(document()->filePath());
-    if (file.size() <= 0) {
+    const QString path = document()->filePath();
+    if (QFileInfo(path).size() <= 0) {
         m_hiddenCopyDecided = true; // no take to lose
         return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    // Made exclusively: an existing file of that name is never replaced.
-    QFile copy(hiddenCopyPath());
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *reason = copy.errorString();
-        return false;
-    }
-    const bool written = platform::writeWhole(copy, bytes, reason);
-    copy.close();
-    if (!written) {
-        copy.remove();
+    // The take itself moves to the hidden name, and the recorder makes a new
+    // file: a rename, whatever the take's length, with no room needed for a
+    // copy. It never replaces a file of that name.
+    platform::Error error;
+    if (!platform::FileManager::moveItem(path, hiddenCopyPath(), &error)) {
+        *reason = error.description;
         return false;
     }
     m_hiddenCopyDecided = true;
@@ -589,6 +587,8 @@ void AudioPlayerViewController::startRecording()
     // microphone leaves the screen idle and the file as it was.
     QString error;
     if (!m_recorder->record(&error)) {
+        // Nothing was recorded: the take goes back under its name.
+        restoreHiddenCopy();
         showRecordingFailed(error);
         return;
     }
@@ -707,13 +707,13 @@ void AudioPlayerViewController::saveAsClicked()
     if (m_recording)
         stopRecording();
     writeEmptyRecordingIfNeeded();
-    // Save As writes what was recorded, not what the file held at open.
-    if (const std::shared_ptr<Document> doc = document()) {
-        QFile file(doc->filePath());
-        if (file.open(QIODevice::ReadOnly))
-            doc->setData(file.readAll());
-    }
-    saveAs();
+    // The document's contents stay in its file, which holds what was
+    // recorded: the Save As screen copies or converts it on the document
+    // queue, a piece at a time. The type switch gives the form proposed.
+    FilePropertyViewController* screen = saveAs();
+    if (screen && m_audioTypeSelector)
+        screen->setPreferredFileExtension(
+            m_audioTypeSelector->selectedSegmentIndex() == 1 ? QStringLiteral("caf") : QStringLiteral("wav"));
 }
 
 void AudioPlayerViewController::discard()

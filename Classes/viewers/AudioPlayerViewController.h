@@ -25,8 +25,8 @@ class BarButtonItem;
 
 // The recorder and player screen of a sound document: it plays the
 // document's file and records into it. Before the first recording over a
-// saved recording a hidden copy is kept beside the file, so that Discard and
-// Save As can put the old recording back.
+// saved recording that recording moves to a hidden name beside the file, so
+// that Discard and Save As can put it back.
 class AudioPlayerViewController : public DocumentViewController,
                                   public platform::MediaPlayerDelegate,
                                   public platform::AudioSessionDelegate
@@ -59,6 +59,7 @@ public:
     QPushButton* recordButton() const { return m_recordButton; }
     platform::Slider* scrubSlider() const { return m_scrubSlider; }
     platform::Slider* volumeSlider() const { return m_volumeSlider; }
+    // WAV (0) or CAF (1): the form of the file, and the form Save As proposes.
     platform::SegmentedControl* audioTypeSelector() const { return m_audioTypeSelector; }
     platform::BarButtonItem* backButton() const { return m_backButton; }
     QTimer* audioDisplayUpdateTimer() const { return m_audioDisplayUpdateTimer; }
@@ -111,6 +112,8 @@ protected:
 
 private:
     void setupAudioSession();
+    // The type switch shows the form of the document's file.
+    void selectDocumentsForm();
     void audioPlayerDidFinishPlaying();
     void seekTo(double seconds);
     // The repeating display timer, calling `step`; replaces a running one.

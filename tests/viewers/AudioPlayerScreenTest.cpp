@@ -1,5 +1,7 @@
 // The recorder and player screen over a browser, recording from a generated
 // tone and playing through the media layer without a sound device.
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -352,7 +354,10 @@ TEST_F(AudioPlayerScreenTest, AnotherProgramsTakeIsNotRecordedOverUnasked)
     EXPECT_EQ(testfiles::readFile(path), theirs);
 }
 
-TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
+// The take recorded over is kept by its name alone: no room is needed for
+// it, and when the disk fills during the new take Discard still gives the old
+// one back whole.
+TEST_F(AudioPlayerScreenTest, WithLittleRoomATakeRecordedOverIsStillGivenBack)
 {
     testsupport::SmallFileSystem disk(m_folder, 2 << 20);
     if (!disk.skipReason().isEmpty())
@@ -361,16 +366,29 @@ TEST_F(AudioPlayerScreenTest, WithoutRoomForItsSafetyCopyATakeIsNotRecordedOver)
     writeRecording(path, 10);
     const QByteArray before = testfiles::readFile(path);
     ASSERT_TRUE(disk.leaveFree(before.size() / 2));
+    struct stat take
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &take), 0);
     AudioPlayerViewController* screen = open(QStringLiteral("Memo.wav"));
+    const QString hidden = screen->hiddenCopyPath();
     screen->recordButton()->click();
+    ASSERT_TRUE(screen->isRecording());
+    // The very file, not a copy.
+    struct stat kept
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(hidden).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, take.st_ino);
+    m_input->deliver(20 * kRate);
+    settle();
     EXPECT_FALSE(screen->isRecording());
     ASSERT_EQ(alertTexts().size(), 1);
-    EXPECT_TRUE(alertTexts().first().startsWith(QStringLiteral("Cannot Record|")));
     EXPECT_TRUE(alertTexts().first().contains(QStringLiteral("No space left on device")))
         << alertTexts().first().toStdString();
-    EXPECT_FALSE(QFile::exists(screen->hiddenCopyPath()));
     chooseFromBackMenu(2); // Discard
     EXPECT_EQ(testfiles::readFile(path), before);
+    EXPECT_FALSE(QFile::exists(hidden));
 }
 
 TEST_F(AudioPlayerScreenTest, ASafetyCopyLeftByACrashIsGivenBack)
@@ -471,10 +489,11 @@ TEST_F(AudioPlayerScreenTest, SaveAsTakesTheRecordingAndPutsTheOldFileBack)
     EXPECT_EQ(screen->endTimeLabel()->text(), QStringLiteral("00:02"));
 }
 
-TEST_F(AudioPlayerScreenTest, SaveAsOfACafCopiesTheRecordingsFile)
+TEST_F(AudioPlayerScreenTest, SaveAsOfACafKeepsItsFormOrSaysWhyNot)
 {
-    // An ffmpeg CAF saved as "copy.caf": a new type, so the name takes ".wav"
-    // and the copy is made from the recording's file, which is left as it was.
+    // An ffmpeg CAF in Apple Lossless, which libsndfile cannot read. Saved as
+    // "copy.caf" it keeps that name and its bytes; as "copy.wav" it cannot be
+    // converted: the user is told, and no file takes the name.
     const QString path = QDir(m_folder).filePath(QStringLiteral("take.caf"));
     ASSERT_TRUE(QFile::copy(testsupport::mediaFixture(QStringLiteral("alac.caf")), path));
     const QByteArray recording = testfiles::readFile(path);
@@ -482,9 +501,22 @@ TEST_F(AudioPlayerScreenTest, SaveAsOfACafCopiesTheRecordingsFile)
     chooseFromBackMenu(1); // Save As
     EXPECT_TRUE(saveAsWithTheSaveRow(screen, QStringLiteral("copy.caf")));
     EXPECT_EQ(alertTexts(), QStringList());
-    EXPECT_EQ(testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))), recording);
+    EXPECT_EQ(testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("copy.caf"))), recording);
+    EXPECT_FALSE(QFile::exists(QDir(m_folder).filePath(QStringLiteral("copy.caf.wav"))));
     EXPECT_EQ(testfiles::readFile(path), recording);
-    EXPECT_EQ(screen->title(), QStringLiteral("copy.caf.wav"));
+    EXPECT_EQ(screen->title(), QStringLiteral("copy.caf"));
+
+    chooseFromBackMenu(1);
+    auto* property = qobject_cast<FilePropertyViewController*>(top());
+    ASSERT_TRUE(property);
+    property->nameField()->setText(QStringLiteral("copy.wav"));
+    property->save();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        settle();
+        return !alertTexts().isEmpty();
+    }));
+    EXPECT_FALSE(QFile::exists(QDir(m_folder).filePath(QStringLiteral("copy.wav"))));
+    EXPECT_EQ(testfiles::readFile(QDir(m_folder).filePath(QStringLiteral("copy.caf"))), recording);
 }
 
 TEST_F(AudioPlayerScreenTest, LayoutFollowsTheWindowAndTheScreenshotShowsTheButtons)
