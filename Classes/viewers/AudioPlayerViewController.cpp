@@ -16,7 +16,10 @@
 #include "core/Localization.h"
 #include "core/SoundDocument.h"
 #include "core_ui/FilePropertyViewController.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
+#include "foundation/ReplacingFile.h"
 #include "media/AudioFile.h"
 #include "media/Media.h"
 #include "media/MediaPlayer.h"
@@ -545,11 +548,21 @@ void AudioPlayerViewController::restoreHiddenCopy()
 {
     if (!m_hasHiddenCopy)
         return;
+    const QString hidden = hiddenCopyPath();
     const QString path = document()->filePath();
-    // rename(2) puts the copy in place atomically.
-    if (std::rename(QFile::encodeName(hiddenCopyPath()).constData(), QFile::encodeName(path).constData())
-        == 0)
+    // The names are exchanged atomically: a rename over the take would make
+    // the file system write out all of the kept recording first. The take
+    // left under the hidden name moves to a temporary one at once and is
+    // removed on a worker (a long one takes a while to free).
+    bool takeLeft = false;
+    if (platform::ReplacingFile::exchangeInto(hidden, path, &takeLeft)) {
         m_hasHiddenCopy = false;
+        const QString aside = platform::HiddenTemporary::pathBeside(path, QStringLiteral("tmp"));
+        if (takeLeft && platform::FileManager::moveItem(hidden, aside))
+            platform::DispatchQueue::global().async([aside] { QFile::remove(aside); });
+        else if (takeLeft)
+            QFile::remove(hidden);
+    }
     m_hiddenCopyDecided = false;
 }
 
