@@ -22,14 +22,20 @@
 namespace {
 constexpr int kNoRichText = 1;
 constexpr int kTooLarge = 2;
-// The memory an open text takes per byte of its file: the bytes, their
-// UTF-16 copy and the editor's lines (the text benchmark's bound).
+// The memory an open text takes per byte of its file. Plain text: the
+// bytes, their UTF-16 copy and the editor's lines (the text benchmark's
+// bound). Rich text: its runs, the editor's document and its layout, which
+// measured 5 times the file for unformatted text, 21 for formatted
+// sentences, 34 for a run every few characters and 46 for a formatted
+// character per paragraph (edit-text's peak resident memory, 1 to 4 MB
+// files).
 constexpr qint64 kMemoryPerFileByte = 4;
+constexpr qint64 kRichMemoryPerFileByte = 48;
 
 // The longest file a text may be opened from here and now.
-qint64 largestText()
+qint64 largestText(bool rich = false)
 {
-    return platform::MemoryPolicy::memoryForOneFile() / kMemoryPerFileByte;
+    return platform::MemoryPolicy::memoryForOneFile() / (rich ? kRichMemoryPerFileByte : kMemoryPerFileByte);
 }
 // A plain text longer than this is read in two steps when its beginning is
 // asked for; the beginning is this many bytes.
@@ -206,6 +212,29 @@ void TextDocument::setAttributedText(const std::optional<platform::AttributedStr
     m_attributedText = text;
 }
 
+QString TextDocument::richTextFault() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_richTextFault;
+}
+
+platform::AttributedString TextDocument::textReadBeforeFault() const
+{
+    std::lock_guard lock(m_textMutex);
+    return m_textReadBeforeFault;
+}
+
+void TextDocument::takeRichText(const std::optional<platform::AttributedString>& rich,
+    platform::AttributedString readBeforeFault, const QString& fault)
+{
+    if (!rich)
+        qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << fault;
+    std::lock_guard lock(m_textMutex);
+    m_attributedText = rich;
+    m_richTextFault = rich ? QString() : fault;
+    m_textReadBeforeFault = rich ? platform::AttributedString() : std::move(readBeforeFault);
+}
+
 bool TextDocument::containsAttachments() const
 {
     std::lock_guard lock(m_textMutex);
@@ -286,15 +315,14 @@ bool TextDocument::loadFromContents(const QByteArray& contents, const QString& t
     // text); everything else is archived attributed text.
     const QString type = typeName.toLower();
     platform::Error error;
+    platform::AttributedString readBeforeFault;
     std::optional<platform::AttributedString> rich
         = type == QLatin1String("rtf") || type == QLatin1String("rtfd")
-        ? platform::RTFD::readData(contents, &error)
+        ? platform::RTFD::readData(contents, &error, &readBeforeFault)
         : platform::AttributedStringArchive::unarchive(contents, &error);
-    if (!rich)
-        qCWarning(lcDocument).noquote() << "rich text not read:" << localizedName() << error.description;
     m_holdsPartsNotKept
         = rich && type == QLatin1String("rtf") && platform::RTFReader::holdsPartsNotKept(contents);
-    setAttributedText(rich);
+    takeRichText(rich, std::move(readBeforeFault), error.description);
     return true;
 }
 
@@ -337,7 +365,7 @@ bool TextDocument::isPackage(const QUrl& url) const
 
 bool TextDocument::fitsInMemory(const QString& path, qint64 size, platform::Error* error) const
 {
-    const qint64 largest = largestText();
+    const qint64 largest = largestText(isRichText());
     if (size <= largest)
         return true;
     const QLocale locale;
@@ -366,12 +394,10 @@ bool TextDocument::readFromURL(const QUrl& url, platform::Error* error)
         return Document::readFromURL(url, error);
     }
     platform::Error packageError;
+    platform::AttributedString readBeforeFault;
     std::optional<platform::AttributedString> rich
-        = platform::RTFD::readPackage(url.toLocalFile(), &packageError);
-    if (!rich)
-        qCWarning(lcDocument).noquote()
-            << "rich text not read:" << localizedName() << packageError.description;
-    setAttributedText(rich);
+        = platform::RTFD::readPackage(url.toLocalFile(), &packageError, &readBeforeFault);
+    takeRichText(rich, std::move(readBeforeFault), packageError.description);
     return true;
 }
 

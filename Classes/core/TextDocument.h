@@ -34,6 +34,11 @@ public:
     // The rich text; absent when rich data could not be read.
     std::optional<platform::AttributedString> attributedText() const;
     void setAttributedText(const std::optional<platform::AttributedString>& text);
+    // When the rich data read last could not be read: why, and the text
+    // read before the spot that stopped the reading (to be shown, never
+    // saved). Empty otherwise.
+    QString richTextFault() const;
+    platform::AttributedString textReadBeforeFault() const;
 
     // A long plain text (or one coming through a pipe) is read in two steps
     // when the opener asks for its beginning: the handler is called on the
@@ -95,6 +100,9 @@ private:
     // Reads a plain text's beginning, hands it out, then reads the rest.
     bool readInTwoSteps(const QUrl& url, std::function<void()> firstPartRead, platform::Error* error);
     void writePlainTextCompanion();
+    // The rich text read, or, when none, the fault and what was read before it.
+    void takeRichText(const std::optional<platform::AttributedString>& rich,
+        platform::AttributedString readBeforeFault, const QString& fault);
 
     mutable std::mutex m_textMutex;
     // The two-step read (guarded by m_textMutex): the handler asked for, the
@@ -108,6 +116,8 @@ private:
     // Set by contentsForType for the writeContents that follows on the same thread.
     bool m_writeBufferInPieces = false;
     std::optional<platform::AttributedString> m_attributedText = platform::AttributedString();
+    QString m_richTextFault;
+    platform::AttributedString m_textReadBeforeFault;
     std::atomic<bool> m_madePlainTextCompanion = false;
     std::atomic<bool> m_holdsPartsNotKept = false;
     // The form plain text was read in and is written back in; a new file is

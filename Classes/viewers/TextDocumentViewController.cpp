@@ -455,12 +455,22 @@ void TextDocumentViewController::showWholePlainText(platform::PlainTextBuffer wh
 
 void TextDocumentViewController::showRichText(const std::shared_ptr<TextDocument>& text)
 {
-    // Rich text that could not be read is shown as nothing and never
-    // written back over the file.
+    // Rich text that could not be read whole shows what was read before the
+    // spot that stopped it, read-only, and is never written back over the file.
     const std::optional<platform::AttributedString> attributed
         = text ? text->attributedText() : std::optional<platform::AttributedString>();
-    const platform::AttributedString shown = attributed.value_or(platform::AttributedString());
+    const platform::AttributedString shown
+        = attributed.value_or(text ? text->textReadBeforeFault() : platform::AttributedString());
     m_readOnlyWhenLoaded = !attributed;
+    if (text && !attributed) {
+        auto* alert = new platform::AlertView(
+            QStringLiteral("“%1” could not be read whole.").arg(text->localizedName()),
+            QStringLiteral("%1 What comes before that is shown, read-only, so that saving cannot lose "
+                           "the rest.")
+                .arg(text->richTextFault()),
+            nullptr, Localization::localizedString(QStringLiteral("OK")), {}, this);
+        alert->show();
+    }
     const bool atOnce = shown.length() <= kTextShownAtOnce
         && shown.string().count(QLatin1Char('\n')) < kParagraphsShownAtOnce;
     m_partlyShown = false;

@@ -23,14 +23,12 @@
 // exits 1 when one is missed. Rich texts are scrolled to the end of what is
 // shown 20 times instead, then take Ctrl+End, typing, Ctrl+A and Ctrl+S as
 // plain ones, with the same goals for the first page and the timer, and the
-// saved file is read back ("rich=N": N MB of formatted paragraphs, not in
-// the default list). The editors are shown in one window, made at the start
-// as the application makes its own at launch.
-// No peer opens such texts in an editor here.
-// Printing: exits 1 when ours takes more than 0.2 of the peer's time per
-// page. Ours and the peer take turns (ours first in even runs); each run is
-// printed with the load average; the medians with their ranges and their
-// ratio come last.
+// saved file is read back, and the memory the text took is printed ("rich=N":
+// N MB of formatted paragraphs, not in the default list). The editors are shown in one window, made at the
+// start as the application makes its own at launch. No peer opens such texts in an editor here. Printing:
+// exits 1 when ours takes more than 0.2 of the peer's time per page. Ours and the peer take turns (ours first
+// in even runs); each run is printed with the load average; the medians with their ranges and their ratio
+// come last.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -329,6 +327,7 @@ bool typeThenSelectAll(QWidget* view)
 // A rich text as a reader goes through it; answers whether every goal was met.
 bool measure(const char* what, const QString& path)
 {
+    const qint64 rssBefore = processStatusKb("VmRSS:");
     QElapsedTimer timer;
     timer.start();
     auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
@@ -405,6 +404,11 @@ bool measure(const char* what, const QString& path)
     const double wrote = saving.seconds();
     spin(500);
     met = saving.done(QStringLiteral("; file written in %1 s").arg(wrote, 0, 'f', 3)) && met;
+    // Taken before the file is read back, which would count a second copy.
+    const qint64 rssMax = processStatusKb("VmHWM:");
+    std::printf("  memory       %lld KB resident at most, %lld KB before the open: %.2f times the file\n",
+        static_cast<long long>(rssMax), static_cast<long long>(rssBefore),
+        (rssMax - rssBefore) * 1024.0 / qMax<qint64>(1, sizeBefore));
     // The whole text, with the "a" typed at its start and the typing where it was typed.
     auto saved = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
     bool reread = false;

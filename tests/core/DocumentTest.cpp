@@ -11,6 +11,7 @@
 #include "core/TextDocument.h"
 #include "document/Document.h"
 #include "foundation/DispatchQueue.h"
+#include "support/AddressSpaceCap.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 #include "text/RTFD.h"
@@ -137,6 +138,37 @@ TEST(TextDocument, RichnessFollowsTheExactExtension)
     for (const char* name : {"a.txt", "a.RTF", "a.Rta", "rtf", "a.rtf.txt"})
         EXPECT_FALSE(TextDocument(QUrl::fromLocalFile(pathIn(QString::fromLatin1(name)))).isRichText())
             << name;
+}
+
+// Rich text takes tens of times its file's size in memory: one that would
+// not fit is refused before it is read, with the sizes, where a plain text
+// of the same size still opens.
+TEST(TextDocument, ARichTextIsRefusedWhenItsFormattingWouldNotFit)
+{
+    const QString folder = testsupport::tempFolder();
+    testsupport::AddressSpaceCap cap(qint64(512) << 20);
+    ASSERT_TRUE(cap.isSet());
+    const struct
+    {
+        const char* name;
+        bool opens;
+    } cases[] = {{"Notes.rtf", false}, {"Notes.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(16) << 20));
+        file.close();
+        auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
+        platform::Error error;
+        EXPECT_EQ(document->open(&error), c.opens);
+        if (!c.opens) {
+            EXPECT_TRUE(error.description.startsWith(
+                QStringLiteral("“%1” is too large to open: it holds 16").arg(QString::fromLatin1(c.name))))
+                << error.description.toStdString();
+        }
+    }
 }
 
 TEST(TextDocument, PlainCloseWritesNoCompanion)

@@ -382,6 +382,45 @@ TEST_F(TextEditorTest, HostileTextsOpenAndTakeKeys)
     }
 }
 
+// A rich text with one spot the reader cannot get past shows what came
+// before it, read-only, and says why; the file is left as it was.
+TEST_F(TextEditorTest, ARichTextWithABadSpotShowsWhatCameBeforeItReadOnly)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray contents;
+        const char* shown;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"bin.rtf", "{\\rtf1\\ansi Before the spot.\\bin99999999999999 after}", "Before the spot.",
+            "Binary data runs past the end of the text."},
+        {"deep.rtf", "{\\rtf1 Before the nesting." + QByteArray(600, '{') + "x" + QByteArray(600, '}') + "}",
+            "Before the nesting.", "The text is nested too deeply."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testfiles::makeFile(m_folder, QString::fromLatin1(c.name), c.contents);
+        TextDocumentViewController* editor = open(path);
+        platform::TextView* view = editor->textView();
+        EXPECT_EQ(view->toPlainText(), QString::fromLatin1(c.shown));
+        EXPECT_TRUE(view->isReadOnly());
+        const QList<platform::AlertView*> alerts = platform::AlertView::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->title(),
+            QStringLiteral("“%1” could not be read whole.").arg(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(alerts.first()->message().startsWith(QLatin1String(c.reason)))
+            << alerts.first()->message().toStdString();
+        alerts.first()->pressButton(QStringLiteral("OK"));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Z);
+        EXPECT_EQ(view->toPlainText(), QString::fromLatin1(c.shown));
+        close();
+        EXPECT_EQ(testfiles::readFile(path), c.contents);
+    }
+}
+
 // A long text shows its beginning at once and takes the user's keys at
 // once; the rest comes into the view as the reader scrolls to the end of what
 // is shown. Saved before all of it is shown, the file holds the whole text
