@@ -291,8 +291,8 @@ TEST_F(PropertyScreensTest, SaveAsUnderAnotherTypeCopiesTheFileOfADocumentShownB
         const char* written;
     };
     const QByteArray bytes = "caff" + QByteArray(300000, 'x') + "end";
-    for (const Case& c : {Case {"take.caf", "copy.caf", "copy.caf.wav"},
-             Case {"Manual.pdf", "Manual.PDF", "Manual.PDF"}, Case {"clip.mkv", "clip.webm", "clip.webm"}}) {
+    for (const Case& c :
+        {Case {"Manual.pdf", "Manual.PDF", "Manual.PDF"}, Case {"clip.mkv", "clip.webm", "clip.webm"}}) {
         SCOPED_TRACE(c.name);
         const QString path = home + "/" + c.name;
         writeFile(path, bytes);
@@ -307,6 +307,20 @@ TEST_F(PropertyScreensTest, SaveAsUnderAnotherTypeCopiesTheFileOfADocumentShownB
         EXPECT_EQ(readFile(home + "/" + c.written), bytes);
         EXPECT_EQ(readFile(path), bytes);
     }
+
+    // A recording is converted to the form its new name says; bytes no sound
+    // reader takes cannot be: the save is refused, and nothing takes the name.
+    const QString take = home + "/take.caf";
+    writeFile(take, bytes);
+    std::shared_ptr<Document> sound = DocumentKinds::makeDocument(
+        DocumentKinds::documentClass(QStringLiteral("take.caf")), QUrl::fromLocalFile(take));
+    ASSERT_TRUE(sound->open());
+    typeAndSave(showFileScreen(sound), QStringLiteral("copy.wav"));
+    settle();
+    EXPECT_EQ(takeAlerts().size(), 1);
+    EXPECT_FALSE(QFile::exists(home + "/copy.wav"));
+    EXPECT_FALSE(QFile::exists(home + "/copy.caf.wav"));
+    EXPECT_EQ(readFile(take), bytes);
 }
 
 TEST_F(PropertyScreensTest, SaveAsOfAnExistingDocumentKeepsTheOldContent)
