@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "spreadsheet/CellLifetime.h"
+#include "spreadsheet/FormulaProgram.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 
@@ -49,7 +51,79 @@ void trimColumnDefinitions(std::vector<ColumnDefinition>& definitions)
         definitions.resize(size_t(maximum));
 }
 
+// Where a reference's line (its column, or its row) goes when line `deleted`
+// is deleted: on by one back past it, none for the deleted line itself.
+std::optional<int> lineAfterDeleting(int line, int deleted)
+{
+    if (line == deleted)
+        return std::nullopt;
+    return line > deleted ? line - 1 : line;
+}
+
 } // namespace
+
+void Spreadsheet::deleteReferencesTo(int column, int row)
+{
+    const bool columns = column >= 0;
+    const int deleted = columns ? column : row;
+    const auto lineOf = [columns](const Pair& pair) { return columns ? pair.x() : pair.y(); };
+    const auto withLine = [columns](Pair pair, int line) {
+        if (columns)
+            pair.setX(line);
+        else
+            pair.setY(line);
+        return pair.referenceValue();
+    };
+    std::lock_guard lock(m_mutex);
+    for (Row& cells : m_rowCells) {
+        for (CellSlot& cell : cells) {
+            if (!cell || !cell->isFormula())
+                continue;
+            const QString formula = cell->value();
+            QString rewritten;
+            qsizetype done = 0;
+            bool changed = false;
+            const auto replace = [&](qsizetype start, qsizetype end, const QString& text) {
+                rewritten += QStringView(formula).mid(done, start - done);
+                rewritten += text;
+                done = end;
+                changed = true;
+            };
+            for (const ReferenceScanner::Operand& operand : ReferenceScanner::operands(formula)) {
+                const ReferenceScanner::Reference& first = operand.first;
+                const qsizetype firstEnd = first.start + first.length;
+                if (operand.isRange) {
+                    const ReferenceScanner::Reference& last = operand.last;
+                    const int from = lineOf(first.pair);
+                    const int to = lineOf(last.pair);
+                    if (from == deleted && to == deleted) {
+                        replace(first.start, last.start + last.length,
+                            FormulaProgram::deletedReference.toString());
+                        continue;
+                    }
+                    // A range losing its first or last line ends at the line next to it.
+                    const int newFrom = from > deleted ? from - 1 : from;
+                    const int newTo = to > deleted || (to == deleted && from < to) ? to - 1 : to;
+                    if (newFrom != from)
+                        replace(first.start, firstEnd, withLine(first.pair, newFrom));
+                    if (newTo != to)
+                        replace(last.start, last.start + last.length, withLine(last.pair, newTo));
+                    continue;
+                }
+                const int line = lineOf(first.pair);
+                if (line < deleted)
+                    continue;
+                const std::optional<int> moved = lineAfterDeleting(line, deleted);
+                replace(first.start, firstEnd,
+                    moved ? withLine(first.pair, *moved) : FormulaProgram::deletedReference.toString());
+            }
+            if (!changed)
+                continue;
+            rewritten += QStringView(formula).mid(done);
+            cell->setValue(rewritten);
+        }
+    }
+}
 
 void Spreadsheet::shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY)
 {
@@ -139,8 +213,7 @@ void Spreadsheet::deleteColumnAt(int column)
     }
     // Other threads may still be reading them.
     CellLifetime::retire(std::move(removed));
-    // References to the deleted column itself stay; they name the column that moved in.
-    shiftCellReferencesFromX(column + 1, -1, 0, 0);
+    deleteReferencesTo(column, -1);
     refresh();
 }
 
@@ -157,7 +230,7 @@ void Spreadsheet::deleteRowAt(int row)
             m_rowDefinitions.erase(m_rowDefinitions.begin() + row);
     }
     CellLifetime::retire(std::move(removed));
-    shiftCellReferencesFromX(0, 0, row + 1, -1);
+    deleteReferencesTo(-1, row);
     refresh();
 }
 
