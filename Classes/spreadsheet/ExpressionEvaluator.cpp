@@ -142,7 +142,7 @@ bool lessThan(double a, double b, bool orEqual, bool rounded)
 Value realSum(double a, double b, bool rounded)
 {
     const double sum = a + b;
-    if (rounded && sum != 0 && sameAtSpreadsheetPrecision(a, -b))
+    if (rounded && sum != 0 && std::isfinite(sum) && sameAtSpreadsheetPrecision(a, -b))
         return Value::fromReal(0);
     return Value::fromReal(sum);
 }

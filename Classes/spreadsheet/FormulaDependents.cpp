@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include "foundation/DispatchQueue.h"
 #include "spreadsheet/Cell.h"
+#include "spreadsheet/ParallelPieces.h"
 
 namespace {
 
@@ -28,30 +30,69 @@ bool operandCovers(const ReferenceScanner::Operand& operand, int row, int column
 
 } // namespace
 
-bool FormulaDependents::build(const std::vector<std::vector<CellSlot>>& rows)
+std::vector<FormulaDependents::Formula> FormulaDependents::formulasOf(
+    const std::vector<std::vector<CellSlot>>& rows)
 {
-    m_rows = int(rows.size());
-    QString text;
-    std::vector<Range> ranges;
+    std::vector<Formula> formulas;
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
             Cell* cell = rows[r][c].get();
-            if (!cell || !cell->isFormula())
-                continue;
-            const auto formula = std::uint32_t(m_formulas.size());
-            m_formulas.push_back({int(r), int(c), cell});
-            cell->valueInto(text);
-            for (const ReferenceScanner::Operand& operand : ReferenceScanner::operands(text)) {
-                const Pair& from = operand.first.pair;
-                const Pair& to = operand.last.pair;
-                if (!operand.isRange)
-                    m_cells.emplace_back(key(from.y(), from.x()), formula);
-                else if (from.y() <= to.y() && from.x() <= to.x()) // else it holds no cells
-                    ranges.push_back({from.y(), to.y(), from.x(), to.x(), formula});
-            }
+            if (cell && cell->isFormula())
+                formulas.push_back({int(r), int(c), cell});
         }
     }
-    std::sort(m_cells.begin(), m_cells.end());
+    return formulas;
+}
+
+bool FormulaDependents::build(std::vector<Formula> formulas, int rows)
+{
+    m_rows = rows;
+    m_formulas = std::move(formulas);
+    if (m_formulas.size() >= (size_t(1) << kFormulaBits))
+        return false;
+    // What each piece of the formulas reads, read on its own thread.
+    struct Piece
+    {
+        std::vector<std::uint64_t> cells;
+        std::vector<Range> ranges;
+    };
+    const size_t count = ParallelPieces::countFor(m_formulas.size(), 8192);
+    std::vector<Piece> pieces(count);
+    platform::DispatchQueue::concurrentPerform(count, [&](size_t k) {
+        Piece& piece = pieces[k];
+        const size_t from = m_formulas.size() * k / count;
+        const size_t to = m_formulas.size() * (k + 1) / count;
+        piece.cells.reserve((to - from) * 2);
+        QString text;
+        for (size_t i = from; i < to; ++i) {
+            const auto formula = std::uint32_t(i);
+            m_formulas[i].cell->valueInto(text);
+            for (const ReferenceScanner::Operand& operand : ReferenceScanner::operands(text)) {
+                const Pair& first = operand.first.pair;
+                const Pair& last = operand.last.pair;
+                if (!operand.isRange)
+                    piece.cells.push_back(key(first.y(), first.x()) | formula);
+                else if (first.y() <= last.y() && first.x() <= last.x()) // else it holds no cells
+                    piece.ranges.push_back({first.y(), last.y(), first.x(), last.x(), formula});
+            }
+        }
+        std::sort(piece.cells.begin(), piece.cells.end());
+    });
+    std::vector<Range> ranges;
+    size_t cells = 0;
+    size_t rangeCount = 0;
+    for (const Piece& piece : pieces) {
+        cells += piece.cells.size();
+        rangeCount += piece.ranges.size();
+    }
+    m_cells.reserve(cells);
+    ranges.reserve(rangeCount);
+    for (Piece& piece : pieces) {
+        const auto middle = m_cells.insert(m_cells.end(), piece.cells.begin(), piece.cells.end());
+        std::inplace_merge(m_cells.begin(), middle, m_cells.end());
+        ranges.insert(ranges.end(), piece.ranges.begin(), piece.ranges.end());
+        std::vector<std::uint64_t>().swap(piece.cells);
+    }
 
     const auto start
         = [](const Range& range) { return std::tuple(range.fromRow, range.fromColumn, range.toColumn); };
@@ -124,9 +165,10 @@ bool FormulaDependents::addEdited(int row, int column, Cell* cell)
 template <class Reached> void FormulaDependents::readersOf(int row, int column, Reached&& reached)
 {
     const std::uint64_t place = key(row, column);
-    for (auto it = std::lower_bound(m_cells.begin(), m_cells.end(), std::pair(place, std::uint32_t(0)));
-         it != m_cells.end() && it->first == place; ++it)
-        reached(it->second);
+    const std::uint64_t formulaMask = (std::uint64_t(1) << kFormulaBits) - 1;
+    for (auto it = std::lower_bound(m_cells.begin(), m_cells.end(), place);
+         it != m_cells.end() && (*it & ~formulaMask) == place; ++it)
+        reached(std::uint32_t(*it & formulaMask));
     const size_t block = size_t(row) / kBlockRows;
     if (block + 1 < m_blockStarts.size()) {
         for (std::uint32_t i = m_blockStarts[block]; i < m_blockStarts[block + 1]; ++i) {

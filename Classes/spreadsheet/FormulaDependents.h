@@ -18,10 +18,21 @@ class Cell;
 class FormulaDependents
 {
 public:
-    // Reads the formulas of `rows` (the sheet's cells, its lock held). False
-    // when they read too widely to be indexed here: every formula is then to
-    // be marked instead.
-    bool build(const std::vector<std::vector<CellSlot>>& rows);
+    // A formula cell and its place.
+    struct Formula
+    {
+        int row;
+        int column;
+        Cell* cell;
+    };
+    // The formula cells of `rows` (the sheet's, its lock held), in the order
+    // of their places.
+    static std::vector<Formula> formulasOf(const std::vector<std::vector<CellSlot>>& rows);
+    // Reads `formulas`, the formula cells of a sheet of `rows` rows, on
+    // several threads (without the sheet's lock: the cells stay valid under
+    // a CellLifetime guard). False when they read too widely to be indexed
+    // here: every formula is then to be marked instead.
+    bool build(std::vector<Formula> formulas, int rows);
 
     // Formulas stored since the index was made, at these places, which are
     // read again at each change; false when there are too many of them for
@@ -34,12 +45,6 @@ public:
     bool markReadersOf(int row, int column);
 
 private:
-    struct Formula
-    {
-        int row;
-        int column;
-        Cell* cell;
-    };
     struct Range
     {
         int fromRow;
@@ -70,9 +75,12 @@ private:
         QList<ReferenceScanner::Operand> operands;
     };
 
+    // A cell read and the formula reading it in one word: the cell's place
+    // above, the formula's index in the low kFormulaBits.
+    static constexpr int kFormulaBits = 24;
     static std::uint64_t key(int row, int column)
     {
-        return std::uint64_t(std::uint32_t(row)) << 8 | std::uint8_t(column);
+        return (std::uint64_t(std::uint32_t(row)) << 8 | std::uint8_t(column)) << kFormulaBits;
     }
     // Hands `reached` each formula reading (row, column).
     template <class Reached> void readersOf(int row, int column, Reached&& reached);
@@ -80,7 +88,7 @@ private:
     static constexpr int kBlockRows = 64;
     int m_rows = 0; // the rows indexed
     std::vector<Formula> m_formulas; // in the order of their places
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_cells; // cell key, formula; by key
+    std::vector<std::uint64_t> m_cells; // key() | formula, in order
     std::vector<Range> m_ranges;
     std::vector<std::uint32_t> m_blockStarts; // of each block of rows, into m_blockRanges
     std::vector<std::uint32_t> m_blockRanges; // ranges reaching into each block, block by block

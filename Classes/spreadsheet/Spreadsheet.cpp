@@ -641,9 +641,17 @@ void Spreadsheet::cellChanged(int row, int column)
         m_dependents.reset();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_dependents) {
+            // The formulas are read outside the lock, on several threads.
+            const CellLifetime::Guard guard;
+            std::vector<FormulaDependents::Formula> formulas;
+            int rows = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                formulas = FormulaDependents::formulasOf(m_rowCells);
+                rows = int(m_rowCells.size());
+            }
             auto made = std::make_unique<FormulaDependents>();
-            std::lock_guard lock(m_mutex);
-            if (!made->build(m_rowCells))
+            if (!made->build(std::move(formulas), rows))
                 break;
             m_dependents = std::move(made);
         }

@@ -227,6 +227,7 @@ Round evaluateThenChange(const char* name, const QString& path, int rows, int co
     timer.restart();
     sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
     sheet->cellChanged(0, 0);
+    const double marked = seconds(timer);
     readEveryDisplayValue(*sheet);
     const double changed = seconds(timer);
     const QString last = displayValueAt(*sheet, rows - 1, column);
@@ -234,8 +235,9 @@ Round evaluateThenChange(const char* name, const QString& path, int rows, int co
     if (peer && !peerFirst)
         runPeer();
     std::printf("%s%s\n", name, peer ? (peerFirst ? ", peers first" : ", ours first") : "");
-    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (%s)\n",
-        evaluated, opened, changed, qPrintable(last));
+    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (marking "
+                "what reads A1 %.3f; %s)\n",
+        evaluated, opened, changed, marked, qPrintable(last));
     if (!result)
         return {evaluated, 0, false, changed};
     const double peerLoad = result->value(QStringLiteral("load")).toDouble();

@@ -343,7 +343,8 @@ TEST(FormulaOracle, LedgerAfterDeletesShowsWhatLibreOfficeComputes)
     for (int r = 1; r <= rows; ++r) {
         csv += amounts[(r - 1) % std::size(amounts)];
         for (const char* column : columns) {
-            QByteArray value = r == 10 && QByteArray(column) == "=A#+1" ? QByteArray("=1/0") : column;
+            QByteArray value
+                = r == 10 && QByteArray(column) == "=A#+1" ? QByteArray("=1/0") : QByteArray(column);
             csv += ',' + field(value.replace('#', QByteArray::number(r)));
         }
         csv += '\n';
@@ -357,12 +358,13 @@ TEST(FormulaOracle, LedgerAfterDeletesShowsWhatLibreOfficeComputes)
     const QString oursPath = folder.filePath(QStringLiteral("ledger.csv"));
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(oursPath));
     ASSERT_TRUE(sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr));
+    // Ten tenths less one is 0 at 15 digits, and shows so.
+    EXPECT_EQ(sheet->cellWithinSheet(5, 13)->displayValue(sheet.get()), QStringLiteral("0.00"));
     sheet->deleteRowAt(39);
     sheet->deleteRowAt(2);
     const int kept = rows - 1;
     EXPECT_EQ(sheet->cellWithinSheet(kept - 1, 1)->value(), QStringLiteral("=#REF!*2"));
     EXPECT_EQ(sheet->cellWithinSheet(kept - 1, 0)->value(), QStringLiteral("=SUM(A1:A38)"));
-    EXPECT_FALSE(sheet->cellWithinSheet(5, 13)->displayValue(sheet.get()).startsWith(u'-'));
     QFile saved(oursPath);
     ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
     saved.write(sheet->csvContents());
