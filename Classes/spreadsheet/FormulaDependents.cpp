@@ -34,6 +34,10 @@ std::vector<FormulaDependents::Formula> FormulaDependents::formulasOf(
     const std::vector<std::vector<CellSlot>>& rows)
 {
     std::vector<Formula> formulas;
+    size_t places = 0;
+    for (const auto& row : rows)
+        places += row.size();
+    formulas.reserve(places); // room that is never filled is never touched
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
             Cell* cell = rows[r][c].get();
@@ -62,7 +66,7 @@ bool FormulaDependents::build(std::vector<Formula> formulas, int rows)
         Piece& piece = pieces[k];
         const size_t from = m_formulas.size() * k / count;
         const size_t to = m_formulas.size() * (k + 1) / count;
-        piece.cells.reserve((to - from) * 2);
+        piece.cells.reserve((to - from) * 3);
         QString text;
         for (size_t i = from; i < to; ++i) {
             const auto formula = std::uint32_t(i);

@@ -25,6 +25,20 @@ protected:
         cell(reference).setValue(QString::fromUtf8(text));
         sheet->refresh();
     }
+    // Each formula entered down a column from (row, column) shows its text.
+    struct Shown
+    {
+        const char* formula;
+        const char* shown;
+    };
+    void expectShown(std::initializer_list<Shown> cases, int row, int column)
+    {
+        for (const Shown& c : cases) {
+            Cell* entered = sheet->cellAtRow(row++, column);
+            entered->setValue(QString::fromUtf8(c.formula));
+            EXPECT_EQ(entered->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
+        }
+    }
 
     std::shared_ptr<Spreadsheet> sheet;
 };
@@ -562,33 +576,25 @@ TEST_F(FormulaSheet, RunningTotalsFollowEveryChange)
 TEST_F(FormulaSheet, IfPassesOnOnlyTheChosenBranch)
 {
     load("0,5,=1/0\n1,2\n");
-    const struct
-    {
-        const char* formula;
-        const char* shown;
-    } cases[] = {
-        {"=IF(A1!=0,1/A1,0)", "0.00"},
-        {"=IF(A1>0,5/A1,-1)", "-1.00"},
-        {"=IF(B1!=0,1/B1,0)", "0.20"},
-        {"=IF(A1==0,7,C1)", "7.00"},
-        {"=IF(A1!=0,7,C1)", "INVALID"},
-        {"=IF(A1>0,SUM(C1:C2),SUM(A1:B2))", "8.00"},
-        {"=IF(A1==0,SUM(C1:C2),1)", "INVALID"},
-        {"=IF(A1>0,#REF!,3)", "3.00"},
-        {"=IF(A1>0,SUM(#REF!),3)", "3.00"},
-        {"=IF(A1==0,SUM( #REF! ),3)", "INVALID"},
-        {"=IF(C1>0,1,2)", "INVALID"}, // the condition fails
-        {"=IF(A1==0,IF(B1<1,1/A1,4),5)+1", "5.00"},
-        {"=IF(A1==0,IF(B1>1,1/A1,4),5)+1", "INVALID"},
-        {"=IF(A1==0,1,1/A1)*2 + IF(A2==0,1/A1,A2)", "3.00"},
-        {"=IF(A1==0,\"none\",B1/A1)", "\"none\""},
-    };
-    int row = 4;
-    for (const auto& c : cases) {
-        Cell* cell = sheet->cellAtRow(row++, 0);
-        cell->setValue(QString::fromUtf8(c.formula));
-        EXPECT_EQ(cell->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
-    }
+    expectShown(
+        {
+            {"=IF(A1!=0,1/A1,0)", "0.00"},
+            {"=IF(A1>0,5/A1,-1)", "-1.00"},
+            {"=IF(B1!=0,1/B1,0)", "0.20"},
+            {"=IF(A1==0,7,C1)", "7.00"},
+            {"=IF(A1!=0,7,C1)", "INVALID"},
+            {"=IF(A1>0,SUM(C1:C2),SUM(A1:B2))", "8.00"},
+            {"=IF(A1==0,SUM(C1:C2),1)", "INVALID"},
+            {"=IF(A1>0,#REF!,3)", "3.00"},
+            {"=IF(A1>0,SUM(#REF!),3)", "3.00"},
+            {"=IF(A1==0,SUM( #REF! ),3)", "INVALID"},
+            {"=IF(C1>0,1,2)", "INVALID"}, // the condition fails
+            {"=IF(A1==0,IF(B1<1,1/A1,4),5)+1", "5.00"},
+            {"=IF(A1==0,IF(B1>1,1/A1,4),5)+1", "INVALID"},
+            {"=IF(A1==0,1,1/A1)*2 + IF(A2==0,1/A1,A2)", "3.00"},
+            {"=IF(A1==0,\"none\",B1/A1)", "\"none\""},
+        },
+        4, 0);
 }
 
 // SUM, MIN, MAX and AVERAGE over a range holding a failed formula fail;
@@ -597,26 +603,18 @@ TEST_F(FormulaSheet, IfPassesOnOnlyTheChosenBranch)
 TEST_F(FormulaSheet, RangesPassOnTheFailureOfACell)
 {
     load("1,=1/0\n2,=B1+1\n");
-    const struct
-    {
-        const char* formula;
-        const char* shown;
-    } cases[] = {
-        {"=SUM(B1:B2)", "INVALID"},
-        {"=MAX(B1:B2)", "INVALID"},
-        {"=AVERAGE(B1:B2)", "INVALID"},
-        {"=MIN(B1:B2)", "INVALID"},
-        {"=COUNT(B1:B2)", "2.00"},
-        {"=SUM(A1:A2)", "3.00"},
-        {"=SUM(A1:B1)+1", "INVALID"},
-        {"=IF(1,SUM(A1:A2),SUM(B1:B2))", "3.00"},
-    };
-    int row = 3;
-    for (const auto& c : cases) {
-        Cell* cell = sheet->cellAtRow(row++, 2);
-        cell->setValue(QString::fromUtf8(c.formula));
-        EXPECT_EQ(cell->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
-    }
+    expectShown(
+        {
+            {"=SUM(B1:B2)", "INVALID"},
+            {"=MAX(B1:B2)", "INVALID"},
+            {"=AVERAGE(B1:B2)", "INVALID"},
+            {"=MIN(B1:B2)", "INVALID"},
+            {"=COUNT(B1:B2)", "2.00"},
+            {"=SUM(A1:A2)", "3.00"},
+            {"=SUM(A1:B1)+1", "INVALID"},
+            {"=IF(1,SUM(A1:A2),SUM(B1:B2))", "3.00"},
+        },
+        3, 2);
 
     QByteArray csv;
     for (int r = 1; r <= 200; ++r) {
@@ -680,35 +678,27 @@ TEST_F(FormulaSheet, DeletingShrinksRangesAndFailsReferencesToDeletedCells)
 TEST_F(FormulaSheet, NumbersCompareAtFifteenDigits)
 {
     load("0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n");
-    const struct
-    {
-        const char* formula;
-        const char* shown;
-    } cases[] = {
-        {"=IF(SUM(A1:A10)==1,\"ok\",\"off\")", "\"ok\""},
-        {"=IF(0.1+0.2==0.3,\"ok\",\"off\")", "\"ok\""},
-        {"=IF(0.1+0.2=0.3,1,0)", "1.00"},
-        {"=SUM(A1:A10)-1", "0.00"},
-        {"=0.1+0.2-0.3", "0.00"},
-        {"=0.1+0.2!=0.3", "0.00"},
-        {"=0.1+0.2>0.3", "0.00"},
-        {"=0.1+0.2>=0.3", "1.00"},
-        {"=0.3<0.1+0.2", "0.00"},
-        {"=0.3<=0.1+0.2", "1.00"},
-        {"=1.00000000000001>1", "1.00"}, // differs in the 15th digit
-        {"=1.000000000000001>1", "0.00"}, // only in the 16th
-        {"=1.000000000000001==1", "1.00"},
-        {"=100000000000000.2-100000000000000", "0.00"},
-        {"=0.5-0.25>0.25", "0.00"},
-        {"=-0.001", "0.00"},
-        {"=-0.001*100", "-0.10"},
-    };
-    int row = 0;
-    for (const auto& c : cases) {
-        Cell* cell = sheet->cellAtRow(row++, 1);
-        cell->setValue(QString::fromUtf8(c.formula));
-        EXPECT_EQ(cell->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
-    }
+    expectShown(
+        {
+            {"=IF(SUM(A1:A10)==1,\"ok\",\"off\")", "\"ok\""},
+            {"=IF(0.1+0.2==0.3,\"ok\",\"off\")", "\"ok\""},
+            {"=IF(0.1+0.2=0.3,1,0)", "1.00"},
+            {"=SUM(A1:A10)-1", "0.00"},
+            {"=0.1+0.2-0.3", "0.00"},
+            {"=0.1+0.2!=0.3", "0.00"},
+            {"=0.1+0.2>0.3", "0.00"},
+            {"=0.1+0.2>=0.3", "1.00"},
+            {"=0.3<0.1+0.2", "0.00"},
+            {"=0.3<=0.1+0.2", "1.00"},
+            {"=1.00000000000001>1", "1.00"}, // differs in the 15th digit
+            {"=1.000000000000001>1", "0.00"}, // only in the 16th
+            {"=1.000000000000001==1", "1.00"},
+            {"=100000000000000.2-100000000000000", "0.00"},
+            {"=0.5-0.25>0.25", "0.00"},
+            {"=-0.001", "0.00"},
+            {"=-0.001*100", "-0.10"},
+        },
+        0, 1);
 }
 
 // A change marks for computing again the formulas that read it, through
