@@ -231,13 +231,19 @@ Round evaluateThenChange(const char* name, const QString& path, int rows, int co
     readEveryDisplayValue(*sheet);
     const double changed = seconds(timer);
     const QString last = displayValueAt(*sheet, rows - 1, column);
+    // A second change: what reads which cell is known by now.
+    timer.restart();
+    sheet->cellWithinSheet(1, 0)->setValue(QStringLiteral("20"));
+    sheet->cellChanged(1, 0);
+    readEveryDisplayValue(*sheet);
+    const double changedAgain = seconds(timer);
     sheet.reset();
     if (peer && !peerFirst)
         runPeer();
     std::printf("%s%s\n", name, peer ? (peerFirst ? ", peers first" : ", ours first") : "");
     std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (marking "
-                "what reads A1 %.3f; %s)\n",
-        evaluated, opened, changed, marked, qPrintable(last));
+                "what reads A1 %.3f; %s); then A2 and every cell %.3f s\n",
+        evaluated, opened, changed, marked, qPrintable(last), changedAgain);
     if (!result)
         return {evaluated, 0, false, changed};
     const double peerLoad = result->value(QStringLiteral("load")).toDouble();
