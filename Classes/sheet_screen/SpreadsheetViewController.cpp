@@ -653,7 +653,7 @@ void SpreadsheetViewController::cellValueUpdate()
     spreadsheetUpdated();
     cell->setValueUtf8(*edited);
     m_editTextField->stored();
-    sheet->refresh();
+    sheet->cellChanged(anchor->y(), anchor->x());
     // Formulas that read the cell show their new results too.
     redrawAll();
 }

@@ -242,8 +242,7 @@ std::shared_ptr<FormulaEvaluator> s_evaluator = Formula::cellEvaluator();
 // once no cell on another thread may still be in it.
 std::atomic<FormulaEvaluator*> s_activeEvaluator {s_evaluator.get()};
 
-// Reads entries and prints them back: "." separator, no grouping, at most 8
-// fraction digits.
+// Reads entries: "." separator, no grouping.
 const NumberFormatter& entryFormatter()
 {
     static const NumberFormatter formatter(QStringLiteral("."), 0, 8);
@@ -298,8 +297,8 @@ constexpr size_t kLongestStoredNumber = 64;
 // An entry that is a number as numbers are stored but for zeros closing its
 // fraction ("734.50"), as files written by the sheet and by most programs
 // hold them: the length of it that is stored, without those zeros (and a
-// point they leave last). None for anything else, such as leading zeros, a
-// sign other than "-" or more than 8 decimals, which goes the general way.
+// point they leave last). None for anything else, such as leading zeros or
+// a sign other than "-", which goes the general way.
 std::optional<size_t> storedNumberLength(std::string_view text)
 {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -326,8 +325,6 @@ std::optional<size_t> storedNumberLength(std::string_view text)
         --end;
     if (end == point + 1)
         return point;
-    if (end - point - 1 > 8)
-        return std::nullopt;
     return end;
 }
 
@@ -345,14 +342,50 @@ std::string applyCommaRule(std::string text)
     return text;
 }
 
-// The entry read as a number and printed back (times 10^powerOfTen); none
+// The entry read as a number and printed back (times 10^powerOfTen) with
+// every digit it has, without zeros before it or closing its fraction; none
 // for the forms that hold no number, such as "(12)" or "-.".
 std::optional<std::string> convertNumber(const std::string& text, int powerOfTen = 0)
 {
     const std::optional<std::string> decimal = entryFormatter().decimal(std::string_view(text));
     if (!decimal)
         return std::nullopt;
-    return entryFormatter().stringFromDecimal(std::string_view(*decimal), powerOfTen);
+    const std::string_view number(*decimal);
+    const bool negative = !number.empty() && number.front() == '-';
+    const std::string_view unsignedNumber = number.substr(negative ? 1 : 0);
+    const size_t point = std::min(unsignedNumber.find('.'), unsignedNumber.size());
+    // The digits, with the place of the point among them moved by powerOfTen.
+    std::string digits(unsignedNumber.substr(0, point));
+    if (point < unsignedNumber.size())
+        digits += unsignedNumber.substr(point + 1);
+    long long integerDigits = static_cast<long long>(point) + powerOfTen;
+    if (integerDigits <= 0) {
+        digits.insert(0, size_t(1 - integerDigits), '0');
+        integerDigits = 1;
+    } else if (size_t(integerDigits) > digits.size()) {
+        digits.append(size_t(integerDigits) - digits.size(), '0');
+    }
+    std::string_view integer = std::string_view(digits).substr(0, size_t(integerDigits));
+    std::string_view fraction = std::string_view(digits).substr(size_t(integerDigits));
+    while (integer.size() > 1 && integer.front() == '0')
+        integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    std::string printed = negative ? "-" : "";
+    printed += integer;
+    if (!fraction.empty()) {
+        printed += '.';
+        printed += fraction;
+    }
+    return printed;
+}
+
+// A number shown as all zeros shows no sign: never "-0.00".
+void dropSignOfZero(std::string& display)
+{
+    const size_t minus = display.find('-');
+    if (minus != std::string::npos && display.find_first_of("123456789") == std::string::npos)
+        display.erase(minus, 1);
 }
 
 bool mayBeNumeric(std::string_view text)
@@ -502,8 +535,11 @@ void Cell::setValue(const QString& text)
 namespace {
 
 // Reads an entry by the entry rules and hands `store` the value to keep
-// and its format, given the cell's format now.
-template <typename Store> void readEntry(std::string_view text, int format, Store&& store)
+// and its format, given the cell's format now. A number as numbers are
+// stored, read from a file, is kept as it is written there, every digit and
+// closing zero: a sheet saved again writes it back unchanged.
+template <typename Store>
+void readEntry(std::string_view text, int format, Cell::Origin origin, Store&& store)
 {
     // Only an entry read as a number is rewritten; any other text, however
     // long, is copied once, into the cell.
@@ -512,6 +548,10 @@ template <typename Store> void readEntry(std::string_view text, int format, Stor
         return;
     }
     const int number = format == Cell::Text ? int(Cell::Number) : format;
+    if (origin == Cell::Origin::File && text.size() <= kLongestStoredNumber && isCanonicalDecimal(text)) {
+        store(text, number);
+        return;
+    }
     if (const std::optional<size_t> stored = storedNumberLength(text)) {
         store(text.substr(0, *stored), number);
         return;
@@ -544,7 +584,7 @@ template <typename Store> void readEntry(std::string_view text, int format, Stor
 Cell::Cell(std::string_view value, Origin origin)
 {
     // No other thread sees the cell yet: its fields are set without the lock.
-    readEntry(value, Text, [&](std::string_view stored, int format) {
+    readEntry(value, Text, origin, [&](std::string_view stored, int format) {
         const bool formula = !stored.empty() && stored.front() == '=';
         m_value = formula
             ? reinterpret_cast<std::uint64_t>(makeLongText(stored, true, origin == Origin::File))
@@ -556,7 +596,8 @@ Cell::Cell(std::string_view value, Origin origin)
 
 void Cell::setValueUtf8(std::string_view text, Origin origin)
 {
-    readEntry(text, format(), [&](std::string_view stored, int format) { store(stored, format, origin); });
+    readEntry(
+        text, format(), origin, [&](std::string_view stored, int format) { store(stored, format, origin); });
 }
 
 void Cell::store(std::string_view value, int format, Origin origin)
@@ -649,7 +690,9 @@ void Cell::setFormulaResult(const QString& raw)
         return;
     }
     Reading reading;
-    reading.kind = Reading::Kind::Text;
+    // The engine's failure texts fail what reads them; a quoted text is one.
+    const bool failed = raw == FormulaProgram::invalidText || raw == QLatin1String("FORMULA");
+    reading.kind = failed ? Reading::Kind::Error : Reading::Kind::Text;
     storeFormulaResult(processDisplayValue(raw).toStdString(), reading);
 }
 
@@ -768,16 +811,19 @@ bool Cell::numberDisplay(std::string_view raw, std::string& display)
     switch (format()) {
     case Percent: {
         display = formatter.stringFromDecimal(canonical, 2);
+        dropSignOfZero(display);
         display += '%';
         return true;
     }
     case Currency:
         display = formatter.stringFromDecimal(canonical);
+        dropSignOfZero(display);
         display.insert(display.begin(), '$');
         return true;
     default:
         showsNumber();
         display = formatter.stringFromDecimal(canonical);
+        dropSignOfZero(display);
         return true;
     }
 }
@@ -815,7 +861,7 @@ size_t Cell::plainDisplay(std::string_view canonical, char separator, char* disp
     if (significant > 15)
         return 0;
     char* out = display;
-    if (negative)
+    if (negative && mantissa != 0)
         *out++ = '-';
     out = std::copy(integer.begin(), integer.end(), out);
     if (places > 0) {

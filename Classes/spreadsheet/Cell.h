@@ -83,10 +83,11 @@ public:
     // is no reading (numericDisplayValue() is none), Empty for an empty
     // cell, Number for a number: the one held, as typed or as its formula
     // computed it, never the display's rounding of it. Text when the reading
-    // is a text: ask numericDisplayValue().
+    // is a text: ask numericDisplayValue(). Error for a formula that failed
+    // ("INVALID" or "FORMULA"), which fails a formula reading it.
     struct Reading
     {
-        enum class Kind : std::uint8_t { None, Empty, Number, Text };
+        enum class Kind : std::uint8_t { None, Empty, Number, Text, Error };
         Kind kind = Kind::Empty;
         bool isInteger = false; // written without a point and within 32 bits
         std::int32_t integer = 0;

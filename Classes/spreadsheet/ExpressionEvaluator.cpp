@@ -2,6 +2,7 @@
 
 #include "spreadsheet/AsciiCharacters.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -118,15 +119,45 @@ Value fromBool(bool value)
     return Value::fromInteger(value ? 1 : 0);
 }
 
-int applyInfix(Operator op, const Value& a, const Value& b, Value* out)
+// Whether a and b (not both integers) are one number at 15 significant
+// digits. Numbers further apart than a unit of their 15th digit never are.
+bool sameAtSpreadsheetPrecision(double a, double b)
+{
+    if (a == b)
+        return true;
+    if (!(std::abs(a - b) <= 1e-14 * std::max(std::abs(a), std::abs(b))))
+        return false;
+    return ExpressionEvaluator::toSpreadsheetPrecision(a) == ExpressionEvaluator::toSpreadsheetPrecision(b);
+}
+
+// a < b, or a == b with `orEqual`, at 15 significant digits when `rounded`.
+bool lessThan(double a, double b, bool orEqual, bool rounded)
+{
+    if (rounded && sameAtSpreadsheetPrecision(a, b))
+        return orEqual;
+    return orEqual ? a <= b : a < b;
+}
+
+// A sum of reals; 0 where it cancels at 15 significant digits, when `rounded`.
+Value realSum(double a, double b, bool rounded)
+{
+    const double sum = a + b;
+    if (rounded && sum != 0 && std::isfinite(sum) && sameAtSpreadsheetPrecision(a, -b))
+        return Value::fromReal(0);
+    return Value::fromReal(sum);
+}
+
+int applyInfix(Operator op, const Value& a, const Value& b, Value* out, bool spreadsheet = false)
 {
     const bool integers = !a.isReal() && !b.isReal();
     switch (op) {
     case Operator::Add:
-        *out = integers ? fromWide(int64_t(a.integer) + b.integer) : Value::fromReal(a.toReal() + b.toReal());
+        *out = integers ? fromWide(int64_t(a.integer) + b.integer)
+                        : realSum(a.toReal(), b.toReal(), spreadsheet);
         return Code::Success;
     case Operator::Subtract:
-        *out = integers ? fromWide(int64_t(a.integer) - b.integer) : Value::fromReal(a.toReal() - b.toReal());
+        *out = integers ? fromWide(int64_t(a.integer) - b.integer)
+                        : realSum(a.toReal(), -b.toReal(), spreadsheet);
         return Code::Success;
     case Operator::Multiply:
     case Operator::ImplicitMultiply:
@@ -160,22 +191,30 @@ int applyInfix(Operator op, const Value& a, const Value& b, Value* out)
         return Code::Success;
     }
     case Operator::Less:
-        *out = fromBool(integers ? a.integer < b.integer : a.toReal() < b.toReal());
+        *out = fromBool(
+            integers ? a.integer < b.integer : lessThan(a.toReal(), b.toReal(), false, spreadsheet));
         return Code::Success;
     case Operator::Greater:
-        *out = fromBool(integers ? a.integer > b.integer : a.toReal() > b.toReal());
+        *out = fromBool(
+            integers ? a.integer > b.integer : lessThan(b.toReal(), a.toReal(), false, spreadsheet));
         return Code::Success;
     case Operator::LessEqual:
-        *out = fromBool(integers ? a.integer <= b.integer : a.toReal() <= b.toReal());
+        *out = fromBool(
+            integers ? a.integer <= b.integer : lessThan(a.toReal(), b.toReal(), true, spreadsheet));
         return Code::Success;
     case Operator::GreaterEqual:
-        *out = fromBool(integers ? a.integer >= b.integer : a.toReal() >= b.toReal());
+        *out = fromBool(
+            integers ? a.integer >= b.integer : lessThan(b.toReal(), a.toReal(), true, spreadsheet));
         return Code::Success;
     case Operator::Equal:
-        *out = fromBool(integers ? a.integer == b.integer : a.toReal() == b.toReal());
+        *out = fromBool(integers ? a.integer == b.integer
+                : spreadsheet    ? sameAtSpreadsheetPrecision(a.toReal(), b.toReal())
+                                 : a.toReal() == b.toReal());
         return Code::Success;
     case Operator::NotEqual:
-        *out = fromBool(integers ? a.integer != b.integer : a.toReal() != b.toReal());
+        *out = fromBool(integers ? a.integer != b.integer
+                : spreadsheet    ? !sameAtSpreadsheetPrecision(a.toReal(), b.toReal())
+                                 : a.toReal() != b.toReal());
         return Code::Success;
     case Operator::BitAnd:
         *out = Value::fromInteger(a.toInteger() & b.toInteger());
@@ -269,6 +308,9 @@ private:
     int close();
     int comma();
     int pushOperand(const Value& value, Last kind);
+    // A failure of an operation whose result goes to `place`: as a
+    // spreadsheet computes, an error value there; else the statement's `code`.
+    int fail(Value& place, int code = Code::SyntaxError);
 
     ExpressionEvaluator::VariableList* m_variables;
     ExpressionEvaluator::Options m_options;
@@ -296,11 +338,11 @@ int Reducer::apply(const Pending& pending)
         const Value b = m_values.back();
         m_values.pop_back();
         Value& a = m_values.back();
-        if (a.isText() || b.isText())
-            return Code::SyntaxError;
+        if (a.isError() || b.isError() || a.isText() || b.isText())
+            return fail(a);
         Value out;
-        if (const int code = applyInfix(pending.op, a, b, &out))
-            return code;
+        if (const int code = applyInfix(pending.op, a, b, &out, m_options.spreadsheet))
+            return fail(a, code);
         a = out;
         return Code::Success;
     }
@@ -312,12 +354,20 @@ int Reducer::apply(const Pending& pending)
             m_variables->setValue(pending.variable, v);
         return Code::Success;
     }
-    if (v.isText())
-        return Code::SyntaxError;
+    if (v.isText() || v.isError())
+        return fail(v);
     if (pending.kind == Pending::Kind::Function)
         v = Value::fromReal(ExpressionEvaluator::applyFunction(pending.function, v.toReal()));
     else
         v = applyPrefix(pending.op, v);
+    return Code::Success;
+}
+
+int Reducer::fail(Value& place, int code)
+{
+    if (!m_options.spreadsheet)
+        return code;
+    place = Value::error();
     return Code::Success;
 }
 
@@ -365,18 +415,26 @@ int Reducer::close()
         const Value then = m_values.back();
         m_values.pop_back();
         Value& condition = m_values.back();
-        if (condition.isText() || (condition.isReal() && !std::isfinite(condition.real)))
-            return Code::SyntaxError;
-        const bool holds = condition.isReal() ? condition.real != 0 : condition.integer != 0;
-        condition = holds ? then : otherwise;
+        if (condition.isText() || condition.isError()
+            || (condition.isReal() && !std::isfinite(condition.real))) {
+            if (const int code = fail(condition))
+                return code;
+        } else {
+            // Only the branch chosen is passed on, with its failure if it has one.
+            const bool holds = condition.isReal() ? condition.real != 0 : condition.integer != 0;
+            condition = holds ? then : otherwise;
+        }
     } else {
         if (opener.kind != Pending::Kind::Open || m_values.size() != opener.base + 1)
             return Code::SyntaxError;
         if (opener.applyFunction) {
             Value& v = m_values.back();
-            if (v.isText())
-                return Code::SyntaxError;
-            v = Value::fromReal(ExpressionEvaluator::applyFunction(opener.function, v.toReal()));
+            if (v.isText() || v.isError()) {
+                if (const int code = fail(v))
+                    return code;
+            } else {
+                v = Value::fromReal(ExpressionEvaluator::applyFunction(opener.function, v.toReal()));
+            }
         }
     }
     m_last = Last::Close;
@@ -413,7 +471,8 @@ int Reducer::run(const std::vector<Token>& tokens, Value* result)
         int code = Code::Success;
         switch (token.type) {
         case Token::Type::Value:
-            if (token.value.isText() && !m_options.allowText)
+            if ((token.value.isText() && !m_options.allowText)
+                || (token.value.isError() && !m_options.spreadsheet))
                 return Code::SyntaxError;
             code = pushOperand(token.value, Last::Value);
             break;
@@ -763,6 +822,27 @@ bool ExpressionEvaluator::functionNamed(const QByteArray& name, Function* functi
     return false;
 }
 
+double ExpressionEvaluator::toSpreadsheetPrecision(double x)
+{
+    if (x == 0 || !std::isfinite(x))
+        return x;
+    const int shift = 14 - int(std::floor(std::log10(std::abs(x))));
+    if (shift >= 0 && shift <= 300) {
+        const double scale = std::pow(10.0, shift);
+        return std::round(x * scale) / scale;
+    }
+    if (shift < 0 && shift >= -300) {
+        const double scale = std::pow(10.0, -shift);
+        return std::round(x / scale) * scale;
+    }
+    // Next to the ends of a double's range: its 15 digits printed and read.
+    char text[32];
+    const auto printed = std::to_chars(text, text + sizeof(text), x, std::chars_format::scientific, 14);
+    double rounded = x;
+    std::from_chars(text, printed.ptr, rounded);
+    return rounded;
+}
+
 double ExpressionEvaluator::applyFunction(Function function, double x)
 {
     switch (function) {
@@ -807,7 +887,8 @@ bool evaluateShort(
     const std::vector<Token>& tokens, Value* result, const ExpressionEvaluator::Options& options, int* code)
 {
     if (tokens.size() == 1 && tokens[0].type == Token::Type::Value) {
-        if (tokens[0].value.isText() && !options.allowText) {
+        if ((tokens[0].value.isText() && !options.allowText)
+            || (tokens[0].value.isError() && !options.spreadsheet)) {
             *code = Code::SyntaxError;
             return true;
         }
@@ -827,15 +908,21 @@ bool evaluateShort(
         return false;
     const Value& a = tokens[0].value;
     const Value& b = tokens[2].value;
-    // Texts take part in no operation.
-    if (a.isText() || b.isText()) {
-        *code = Code::SyntaxError;
+    // Texts and failures take part in no operation.
+    if (a.isText() || b.isText() || a.isError() || b.isError()) {
+        *code = options.spreadsheet ? Code::Success : Code::SyntaxError;
+        if (options.spreadsheet)
+            *result = Value::error();
         return true;
     }
     Value out;
-    *code = applyInfix(op, a, b, &out);
-    if (*code == Code::Success)
+    *code = applyInfix(op, a, b, &out, options.spreadsheet);
+    if (*code == Code::Success) {
         *result = std::move(out);
+    } else if (options.spreadsheet) {
+        *result = Value::error();
+        *code = Code::Success;
+    }
     return true;
 }
 

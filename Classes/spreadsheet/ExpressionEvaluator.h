@@ -22,10 +22,10 @@ public:
         DivisionByZero = 9,
     };
 
-    // An integer, a real or (only in formulas) a quoted text.
+    // An integer, a real or (only in formulas) a quoted text or a failure.
     struct Value
     {
-        enum class Kind : uint8_t { Integer, Real, Text };
+        enum class Kind : uint8_t { Integer, Real, Text, Error };
 
         Kind kind = Kind::Integer;
         int32_t integer = 0;
@@ -46,8 +46,15 @@ public:
             return v;
         }
         static Value fromText(const QString& text);
+        static Value error()
+        {
+            Value v;
+            v.kind = Kind::Error;
+            return v;
+        }
         bool isReal() const { return kind == Kind::Real; }
         bool isText() const { return kind == Kind::Text; }
+        bool isError() const { return kind == Kind::Error; }
         // A real truncated toward zero, clamped to 32 bits, NaN as 0.
         int32_t toInteger() const;
         double toReal() const { return isReal() ? real : double(integer); }
@@ -166,6 +173,13 @@ public:
         // Text values may be chosen by IF and be the result, but take part in
         // no operation.
         bool allowText = false;
+        // As a spreadsheet computes: what fails inside the statement (a
+        // division by zero, a text in arithmetic, an error value given) is
+        // an error value that fails whatever takes it, so that IF passes on
+        // the failure of the branch it chooses only. Numbers compare at 15
+        // significant digits, and a sum or difference that is 0 at that
+        // precision is 0.
+        bool spreadsheet = false;
     };
 
     // Evaluates the statements of `text` (ASCII); on Success `result` holds the
@@ -180,4 +194,7 @@ public:
     // The function named `name` (any case, whole name), if there is one.
     static bool functionNamed(const QByteArray& name, Function* function);
     static double applyFunction(Function function, double x);
+
+    // `x` rounded to 15 significant digits, as a spreadsheet compares numbers.
+    static double toSpreadsheetPrecision(double x);
 };

@@ -23,6 +23,7 @@ using RangeFunction = FormulaProgram::RangeFunction;
 constexpr qsizetype kMaximumFormulaLength = 64 * 1024;
 
 const QString kFormula = QStringLiteral("FORMULA");
+constexpr QStringView kDeletedReference = FormulaProgram::deletedReference;
 
 // The functions a formula may name; "ln" is the evaluator's alone.
 constexpr struct
@@ -237,8 +238,18 @@ bool Lexer::readWord()
         Input input;
         input.isRange = true;
         input.function = entry.function;
-        if (!expect(u'(') || !readReference(&input.from) || !expect(u':') || !readReference(&input.to)
-            || !expect(u')'))
+        if (!expect(u'('))
+            return false;
+        skipBlanks();
+        if (m_text.mid(m_pos).startsWith(kDeletedReference)) {
+            // A range wholly deleted.
+            m_pos += kDeletedReference.size();
+            if (!expect(u')'))
+                return false;
+            pushValue(Value::error());
+            return true;
+        }
+        if (!readReference(&input.from) || !expect(u':') || !readReference(&input.to) || !expect(u')'))
             return false;
         input.token = uint32_t(m_tokens.size());
         m_inputs.push_back(input);
@@ -359,7 +370,11 @@ bool Lexer::run()
         if (m_pos >= m_text.size())
             return true;
         const QChar c = m_text[m_pos];
-        if (c == u'"') {
+        if (m_text.mid(m_pos).startsWith(kDeletedReference)) {
+            // A reference to a cell since deleted: a failure where it is read.
+            pushValue(Value::error());
+            m_pos += kDeletedReference.size();
+        } else if (c == u'"') {
             const qsizetype close = m_text.indexOf(u'"', m_pos + 1);
             if (close < 0)
                 return false;
@@ -396,6 +411,7 @@ bool Lexer::run()
 struct RangeResult
 {
     bool formulaError = false;
+    bool failed = false; // a cell of the range failed
     double value = 0;
 };
 
@@ -422,6 +438,8 @@ void addRow(
             totals.unreadable = true;
         else if (cell.kind != Cell::Reading::Kind::Empty)
             ++totals.count;
+        if (cell.kind == Cell::Reading::Kind::Error)
+            totals.failed = true;
         totals.sum += reading;
         totals.largest = std::max(totals.largest, reading);
         totals.smallest = std::min(totals.smallest, reading);
@@ -451,19 +469,21 @@ RangeResult evaluateRange(const Input& input, FormulaProgram::CellReader& reader
         largest = std::max(largest, 0.0);
         smallest = std::min(smallest, 0.0);
     }
+    // A failed cell fails every function but COUNT, which counts it.
+    const bool failed = totals.failed;
     switch (input.function) {
     case RangeFunction::Sum:
-        return {false, totals.sum};
+        return {false, failed, totals.sum};
     case RangeFunction::Max:
-        return {false, size > 0 ? largest : 0};
+        return {false, failed, size > 0 ? largest : 0};
     case RangeFunction::Min:
-        return {false, size > 0 ? smallest : 0};
+        return {false, failed, size > 0 ? smallest : 0};
     case RangeFunction::Count:
-        return {false, totals.count};
+        return {false, false, totals.count};
     case RangeFunction::Average:
         if (totals.unreadable)
-            return {true, 0};
-        return {false, size > 0 ? totals.sum / size : std::nan("")};
+            return {true, false, 0};
+        return {false, failed, size > 0 ? totals.sum / size : std::nan("")};
     }
     return {};
 }
@@ -609,7 +629,10 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         const RangeResult result = evaluateRange(input, reader);
         if (result.formulaError)
             return Value::fromText(kFormula);
-        m_tokens[input.token].value.setReal(result.value);
+        if (result.failed)
+            m_tokens[input.token].value = Value::error();
+        else
+            m_tokens[input.token].value.setReal(result.value);
     }
     for (const Input& input : m_inputs) {
         if (input.isRange)
@@ -622,6 +645,9 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
         case Cell::Reading::Kind::None: // a percentage display without a number
         case Cell::Reading::Kind::Empty:
             value.setInteger(0);
+            break;
+        case Cell::Reading::Kind::Error:
+            value = Value::error();
             break;
         case Cell::Reading::Kind::Number:
             if (reading.isInteger)
@@ -636,17 +662,17 @@ ExpressionEvaluator::Value FormulaProgram::evaluateValue(CellReader& reader)
                 break;
             }
             const std::optional<Value> text = referenceValue(shown);
-            if (!text)
-                return Value::fromText(FormulaProgram::invalidText);
-            value = *text;
+            value = text ? *text : Value::error();
             break;
         }
     }
     ExpressionEvaluator::Options options;
     options.allowText = true;
+    options.spreadsheet = true;
     Value result;
     if (ExpressionEvaluator::evaluateTokens(m_tokens, &result, nullptr, options)
-        != ExpressionEvaluator::Success)
+            != ExpressionEvaluator::Success
+        || result.isError())
         return Value::fromText(FormulaProgram::invalidText);
     return result;
 }
@@ -726,6 +752,7 @@ size_t FormulaProgram::numberText(const Value& value, char* buffer)
         return size_t(std::to_chars(buffer, end, value.real, std::chars_format::fixed, 6).ptr - buffer);
     }
     case Value::Kind::Text:
+    case Value::Kind::Error:
         break;
     }
     return 0;

@@ -24,6 +24,9 @@ class FormulaProgram
 public:
     // What a formula that cannot be worked out shows.
     static inline const QString invalidText = QStringLiteral("INVALID");
+    // What a reference to a deleted cell, or a range wholly deleted, becomes
+    // in the formula: a failure wherever it is read, kept as it is written.
+    static constexpr QStringView deletedReference = u"#REF!";
 
     enum class RangeFunction : uint8_t { Sum, Max, Min, Count, Average };
 
@@ -47,6 +50,7 @@ public:
         double largest = -std::numeric_limits<double>::infinity();
         double smallest = std::numeric_limits<double>::infinity();
         bool unreadable = false; // a cell without any numeric reading
+        bool failed = false; // a formula that failed
     };
 
     // Reads the cells of the sheet a formula is evaluated against. Reading
@@ -92,7 +96,7 @@ public:
     template <class Put> bool pack(Put put) const
     {
         for (const ExpressionEvaluator::Token& token : m_tokens) {
-            if (token.value.isText() || token.index != -1 || !token.name.isEmpty())
+            if (token.value.isText() || token.value.isError() || token.index != -1 || !token.name.isEmpty())
                 return false;
         }
         for (const ExpressionEvaluator::Token& token : m_tokens) {
@@ -139,7 +143,9 @@ public:
     // a cell without any numeric reading).
     QString evaluate(CellReader& reader);
     // The same as a value: a number, or a text holding a quoted text,
-    // "INVALID" or "FORMULA".
+    // "INVALID" or "FORMULA". A failure inside the formula (a division by
+    // zero, a failed cell read, a range holding one) fails it, unless it
+    // lies in a branch of IF that is not chosen.
     ExpressionEvaluator::Value evaluateValue(CellReader& reader);
 
     // The value a referenced cell's numeric display gives a formula: empty is

@@ -96,6 +96,30 @@ QList<ReferenceScanner::Reference> ReferenceScanner::scan(QStringView text)
     return references;
 }
 
+QList<ReferenceScanner::Operand> ReferenceScanner::operands(QStringView text)
+{
+    const auto pastBlanks = [&](qsizetype i) {
+        while (i < text.size() && text[i].isSpace())
+            ++i;
+        return i;
+    };
+    const QList<Reference> references = scan(text);
+    QList<Operand> found;
+    found.reserve(references.size());
+    for (qsizetype i = 0; i < references.size(); ++i) {
+        const Reference& first = references[i];
+        const qsizetype colon = pastBlanks(first.start + first.length);
+        if (i + 1 < references.size() && colon < text.size() && text[colon] == u':'
+            && pastBlanks(colon + 1) == references[i + 1].start) {
+            found.append({first, references[i + 1], true});
+            ++i;
+        } else {
+            found.append({first, first, false});
+        }
+    }
+    return found;
+}
+
 std::optional<Pair> ReferenceScanner::parse(QStringView text)
 {
     const auto reference = referenceAt(text, 0);

@@ -24,6 +24,17 @@ public:
 
     // Every reference, left to right, not overlapping.
     static QList<Reference> scan(QStringView text);
+
+    // A cell a formula names, or a range: two references joined by ":"
+    // (blanks around it allowed). `last` is `first` for a cell.
+    struct Operand
+    {
+        Reference first;
+        Reference last;
+        bool isRange = false;
+    };
+    // Every operand, left to right.
+    static QList<Operand> operands(QStringView text);
     // The reference that is the whole text, if it is one.
     static std::optional<Pair> parse(QStringView text);
     // The reference that starts exactly at `position`, if one does.

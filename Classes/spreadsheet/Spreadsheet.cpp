@@ -27,6 +27,7 @@
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/CsvReader.h"
 #include "spreadsheet/CsvWriter.h"
+#include "spreadsheet/FormulaDependents.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ParallelPieces.h"
 #include "spreadsheet/SpreadsheetMetadata.h"
@@ -619,6 +620,51 @@ int Spreadsheet::rowCapacity() const
 
 void Spreadsheet::refresh()
 {
+    dropDependents();
+    markEveryFormula();
+}
+
+void Spreadsheet::dropDependents()
+{
+    std::unique_ptr<FormulaDependents> dropped;
+    std::lock_guard lock(m_dependentsMutex);
+    dropped = std::move(m_dependents);
+}
+
+void Spreadsheet::cellChanged(int row, int column)
+{
+    Cell::cellsChanged();
+    std::lock_guard dependentsLock(m_dependentsMutex);
+    Cell* cell = existingCell(row, column);
+    // A formula stored has inputs the index does not know yet.
+    if (m_dependents && cell && cell->isFormula() && !m_dependents->addEdited(row, column, cell))
+        m_dependents.reset();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_dependents) {
+            // The formulas are read outside the lock, on several threads.
+            const CellLifetime::Guard guard;
+            std::vector<FormulaDependents::Formula> formulas;
+            int rows = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                formulas = FormulaDependents::formulasOf(m_rowCells);
+                rows = int(m_rowCells.size());
+            }
+            auto made = std::make_unique<FormulaDependents>();
+            if (!made->build(std::move(formulas), rows))
+                break;
+            m_dependents = std::move(made);
+        }
+        if (m_dependents->markReadersOf(row, column))
+            return;
+        // The sheet grew past the rows indexed.
+        m_dependents.reset();
+    }
+    markEveryFormula();
+}
+
+void Spreadsheet::markEveryFormula()
+{
     Cell::cellsChanged();
     std::lock_guard lock(m_mutex);
     for (const auto& row : m_rowCells) {
@@ -839,6 +885,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         m_csvForm = form;
         resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
+    dropDependents();
     // A revert runs on the document queue while the grid may be drawing cells
     // it took from the sheet: the old cells are retired on the main thread,
     // after whatever it is doing now, and freed once no guard holds them.

@@ -18,6 +18,7 @@
 #include "spreadsheet/Pair.h"
 #include "spreadsheet/RowDefinition.h"
 
+class FormulaDependents;
 class SpreadsheetMetadata;
 
 // A sheet of cells read from and written to a CSV file, with its column and
@@ -67,6 +68,10 @@ public:
     int rowCapacity() const;
     // Marks every formula for computing again.
     void refresh();
+    // After the value of the cell at (row, column) was stored: marks for
+    // computing again the formulas that read it, directly or through other
+    // formulas, and no others. On the main thread.
+    void cellChanged(int row, int column);
 
     // Structural edits, on the main thread. Each moves the references of
     // every formula so that they keep naming the same cells, then refreshes
@@ -82,6 +87,11 @@ public:
     // Moves every reference at or past column fromX and row fromY by (byX,
     // byY), "$" parts included; text between quotation marks is left alone.
     void shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY);
+    // After `column` (or, given -1 for it, `row`) is deleted: references past
+    // it move back by one; a range losing its first or last line ends at the
+    // next one; a reference to a deleted cell, or a range wholly deleted,
+    // becomes FormulaProgram::deletedReference, which fails where it is read.
+    void deleteReferencesTo(int column, int row);
 
     int rowCount() const;
     int cellCount(int row) const; // cells in that row, 0 past the last row
@@ -163,8 +173,14 @@ private:
     // The CSV text in UTF-8, in pieces in their order, and the form it is in.
     std::vector<QByteArray> csvPieces(CsvForm& form) const;
     Pair contentBoxLocked() const;
+    void markEveryFormula();
+    // Forgets which formulas read which cells: the formulas or their places changed.
+    void dropDependents();
 
     mutable std::mutex m_mutex;
+    // Which formulas read which cells, made at a change when there is none.
+    std::mutex m_dependentsMutex;
+    std::unique_ptr<FormulaDependents> m_dependents;
     Rows m_rowCells;
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "spreadsheet/CellLifetime.h"
+#include "spreadsheet/FormulaProgram.h"
 #include "spreadsheet/GridConstants.h"
 #include "spreadsheet/ReferenceScanner.h"
 
@@ -49,37 +51,102 @@ void trimColumnDefinitions(std::vector<ColumnDefinition>& definitions)
         definitions.resize(size_t(maximum));
 }
 
+// Where a reference's line (its column, or its row) goes when line `deleted`
+// is deleted: on by one back past it, none for the deleted line itself.
+std::optional<int> lineAfterDeleting(int line, int deleted)
+{
+    if (line == deleted)
+        return std::nullopt;
+    return line > deleted ? line - 1 : line;
+}
+
+// Rewrites the formulas of `rows`: `rewrite(formula, replace)` calls
+// replace(start, end, text) for each piece of the formula to replace, left
+// to right; a formula with a piece replaced is stored again.
+template <class Rewrite> void rewriteFormulas(std::vector<Row>& rows, Rewrite rewrite)
+{
+    for (Row& cells : rows) {
+        for (CellSlot& cell : cells) {
+            if (!cell || !cell->isFormula())
+                continue;
+            const QString formula = cell->value();
+            QString rewritten;
+            qsizetype done = 0;
+            bool changed = false;
+            rewrite(formula, [&](qsizetype start, qsizetype end, const QString& text) {
+                rewritten += QStringView(formula).mid(done, start - done);
+                rewritten += text;
+                done = end;
+                changed = true;
+            });
+            if (!changed)
+                continue;
+            rewritten += QStringView(formula).mid(done);
+            cell->setValue(rewritten);
+        }
+    }
+}
+
 } // namespace
+
+void Spreadsheet::deleteReferencesTo(int column, int row)
+{
+    const bool columns = column >= 0;
+    const int deleted = columns ? column : row;
+    const auto lineOf = [columns](const Pair& pair) { return columns ? pair.x() : pair.y(); };
+    const auto withLine = [columns](Pair pair, int line) {
+        if (columns)
+            pair.setX(line);
+        else
+            pair.setY(line);
+        return pair.referenceValue();
+    };
+    const QString deletedReference = FormulaProgram::deletedReference.toString();
+    std::lock_guard lock(m_mutex);
+    rewriteFormulas(m_rowCells, [&](const QString& formula, auto replace) {
+        for (const ReferenceScanner::Operand& operand : ReferenceScanner::operands(formula)) {
+            const ReferenceScanner::Reference& first = operand.first;
+            const ReferenceScanner::Reference& last = operand.last;
+            const qsizetype firstEnd = first.start + first.length;
+            if (operand.isRange) {
+                const int from = lineOf(first.pair);
+                const int to = lineOf(last.pair);
+                if (from == deleted && to == deleted) {
+                    replace(first.start, last.start + last.length, deletedReference);
+                    continue;
+                }
+                // A range losing its first or last line ends at the line next to it.
+                const int newFrom = from > deleted ? from - 1 : from;
+                const int newTo = to > deleted || (to == deleted && from < to) ? to - 1 : to;
+                if (newFrom != from)
+                    replace(first.start, firstEnd, withLine(first.pair, newFrom));
+                if (newTo != to)
+                    replace(last.start, last.start + last.length, withLine(last.pair, newTo));
+                continue;
+            }
+            const int line = lineOf(first.pair);
+            if (line < deleted)
+                continue;
+            const std::optional<int> moved = lineAfterDeleting(line, deleted);
+            replace(first.start, firstEnd, moved ? withLine(first.pair, *moved) : deletedReference);
+        }
+    });
+}
 
 void Spreadsheet::shiftCellReferencesFromX(int fromX, int byX, int fromY, int byY)
 {
     std::lock_guard lock(m_mutex);
-    for (Row& row : m_rowCells) {
-        for (CellSlot& cell : row) {
-            if (!cell || !cell->isFormula())
+    rewriteFormulas(m_rowCells, [&](const QString& formula, auto replace) {
+        // Each reference is rewritten once, in place; quoted text is skipped.
+        for (const ReferenceScanner::Reference& reference : ReferenceScanner::scan(formula)) {
+            Pair pair = reference.pair;
+            if (pair.x() < fromX || pair.y() < fromY)
                 continue;
-            const QString formula = cell->value();
-            QString shifted;
-            qsizetype done = 0;
-            bool changed = false;
-            // Each reference is rewritten once, in place; quoted text is skipped.
-            for (const ReferenceScanner::Reference& reference : ReferenceScanner::scan(formula)) {
-                Pair pair = reference.pair;
-                if (pair.x() < fromX || pair.y() < fromY)
-                    continue;
-                pair.setX(clampedAdd(pair.x(), byX));
-                pair.setY(clampedAdd(pair.y(), byY));
-                shifted += QStringView(formula).mid(done, reference.start - done);
-                shifted += pair.referenceValue();
-                done = reference.start + reference.length;
-                changed = true;
-            }
-            if (!changed)
-                continue;
-            shifted += QStringView(formula).mid(done);
-            cell->setValue(shifted);
+            pair.setX(clampedAdd(pair.x(), byX));
+            pair.setY(clampedAdd(pair.y(), byY));
+            replace(reference.start, reference.start + reference.length, pair.referenceValue());
         }
-    }
+    });
 }
 
 void Spreadsheet::insertColumnAt(int column)
@@ -139,8 +206,7 @@ void Spreadsheet::deleteColumnAt(int column)
     }
     // Other threads may still be reading them.
     CellLifetime::retire(std::move(removed));
-    // References to the deleted column itself stay; they name the column that moved in.
-    shiftCellReferencesFromX(column + 1, -1, 0, 0);
+    deleteReferencesTo(column, -1);
     refresh();
 }
 
@@ -157,7 +223,7 @@ void Spreadsheet::deleteRowAt(int row)
             m_rowDefinitions.erase(m_rowDefinitions.begin() + row);
     }
     CellLifetime::retire(std::move(removed));
-    shiftCellReferencesFromX(0, 0, row + 1, -1);
+    deleteReferencesTo(-1, row);
     refresh();
 }
 

@@ -17,6 +17,15 @@
 //     its formulas evaluated (a figure only). Goals: evaluate at most 0.5
 //     and change and read at most 1 of HyperFormula's times.
 //
+//   bench_formula ledger [--rows N] [--runs N] [--no-peer]
+//     N rows (default 50,000) x 12 columns of a household ledger: amounts,
+//     quantities, prices, line totals, tax rates and taxes, IFs, a running
+//     total by range and a running balance by chain, a division guarded by
+//     IF. Opens the sheet and reads every display value, then changes A1 as
+//     the grid stores a typed value and reads every display value again;
+//     HyperFormula does the same from the same file. Default 5 runs. Goal:
+//     change and read at most 0.1 of HyperFormula's time.
+//
 //   bench_formula grid [--rows N] [--runs N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"
 //     per row. Opens, reads every display value and saves; then inserts one
@@ -24,7 +33,7 @@
 //     headless converts the same CSV to CSV with its formulas evaluated.
 //     Goal: ours at most 0.12 of LibreOffice's time.
 //
-// With --runs N (default 3), ours and the peer take turns N times (ours
+// With --runs N (default 3, for ledger 5), ours and the peer take turns N times (ours
 // first in even runs); prints each run, then the medians and ranges of both
 // and of the runs' ratios; the goal applies to the median ratio. Exits 1 when
 // a goal is missed.
@@ -106,6 +115,7 @@ constexpr double kChainGoal = 0.07;
 constexpr double kGridGoal = 0.12;
 constexpr double kRunningEvaluateGoal = 0.5;
 constexpr double kRunningChangeGoal = 1.0;
+constexpr double kLedgerChangeGoal = 0.1;
 
 // One run's totals: ours and the peer's seconds (0 when the peer did not run).
 // The running totals case times two phases: evaluate here, change and read
@@ -193,6 +203,64 @@ Round chain(int rows, bool peer, const QString& folder, bool peerFirst)
     return {loaded + changed, peerLoad + peerChange, true};
 }
 
+// Opens the sheet at `path` and reads every display value (evaluate), then
+// changes A1 as the grid stores a typed value and reads every display value
+// again (change and read); HyperFormula does the same from the same file,
+// and with `libreOffice` LibreOffice headless converts it (a figure only).
+Round evaluateThenChange(const char* name, const QString& path, int rows, int column, bool peer,
+    const QString& folder, bool peerFirst, bool libreOffice)
+{
+    std::optional<QJsonObject> result;
+    double libreOfficeTime = 0;
+    const auto runPeer = [&] {
+        result = runHyperFormula(path, {QStringLiteral("--read-all")});
+        if (libreOffice)
+            libreOfficeTime = bench::timeLibreOfficeCsvConversion(
+                folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
+    };
+    if (peer && peerFirst)
+        runPeer();
+    QElapsedTimer timer;
+    double opened = 0;
+    double evaluated = 0;
+    auto sheet = openAndRead(path, timer, &opened, &evaluated);
+    timer.restart();
+    sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
+    sheet->cellChanged(0, 0);
+    const double marked = seconds(timer);
+    readEveryDisplayValue(*sheet);
+    const double changed = seconds(timer);
+    const QString last = displayValueAt(*sheet, rows - 1, column);
+    // A second change: what reads which cell is known by now.
+    timer.restart();
+    sheet->cellWithinSheet(1, 0)->setValue(QStringLiteral("20"));
+    sheet->cellChanged(1, 0);
+    readEveryDisplayValue(*sheet);
+    const double changedAgain = seconds(timer);
+    sheet.reset();
+    if (peer && !peerFirst)
+        runPeer();
+    std::printf("%s%s\n", name, peer ? (peerFirst ? ", peers first" : ", ours first") : "");
+    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (marking "
+                "what reads A1 %.3f; %s); then A2 and every cell %.3f s\n",
+        evaluated, opened, changed, marked, qPrintable(last), changedAgain);
+    if (!result)
+        return {evaluated, 0, false, changed};
+    const double peerLoad = result->value(QStringLiteral("load")).toDouble();
+    const double peerChange = result->value(QStringLiteral("change")).toDouble();
+    std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read every cell "
+                "%.3f s (%g)\n",
+        peerLoad, peerChange, result->value(QStringLiteral("last")).toDouble());
+    if (libreOffice)
+        std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s; ratio ours / LibreOffice "
+                    "(evaluate) %.3f\n",
+            libreOfficeTime, libreOfficeTime > 0 ? evaluated / libreOfficeTime : 0.0);
+    std::printf("ratio ours / HyperFormula: evaluate %.3f, change and read %.3f\n", evaluated / peerLoad,
+        changed / peerChange);
+    std::fflush(stdout);
+    return {evaluated, peerLoad, true, changed, peerChange};
+}
+
 Round running(int rows, bool peer, const QString& folder, bool peerFirst)
 {
     QRandomGenerator random(11);
@@ -204,46 +272,37 @@ Round running(int rows, bool peer, const QString& folder, bool peerFirst)
     }
     const QString path = QDir(folder).filePath(QStringLiteral("running.csv"));
     bench::writeFile(path, csv);
-    std::optional<QJsonObject> result;
-    double libreOffice = 0;
-    const auto runPeer = [&] {
-        result = runHyperFormula(path, {QStringLiteral("--read-all")});
-        libreOffice = bench::timeLibreOfficeCsvConversion(
-            folder, path, QStringLiteral("CSV:44,34,76,1,,1033,false,true,false,false,false,-1,true"));
-    };
-    if (peer && peerFirst)
-        runPeer();
-    QElapsedTimer timer;
-    double opened = 0;
-    double evaluated = 0;
-    auto sheet = openAndRead(path, timer, &opened, &evaluated);
-    timer.restart();
-    sheet->cellWithinSheet(0, 0)->setValue(QStringLiteral("10"));
-    sheet->refresh();
-    readEveryDisplayValue(*sheet);
-    const double changed = seconds(timer);
-    const QString last = displayValueAt(*sheet, rows - 1, 1);
-    sheet.reset();
-    if (peer && !peerFirst)
-        runPeer();
-    std::printf("running totals %d rows (%d formulas)%s\n", rows, rows,
-        peer ? (peerFirst ? ", peers first" : ", ours first") : "");
-    std::printf("ours: load and evaluate %.3f s (open %.3f), change A1 and read every cell %.3f s (%s)\n",
-        evaluated, opened, changed, qPrintable(last));
-    if (!result)
-        return {evaluated, 0, false, changed};
-    const double peerLoad = result->value(QStringLiteral("load")).toDouble();
-    const double peerChange = result->value(QStringLiteral("change")).toDouble();
-    std::printf("HyperFormula (from the same file): load and evaluate %.3f s, change A1 and read every cell "
-                "%.3f s (%g)\n",
-        peerLoad, peerChange, result->value(QStringLiteral("last")).toDouble());
-    std::printf("LibreOffice headless CSV to CSV with formulas: %.3f s; ratio ours / LibreOffice (evaluate) "
-                "%.3f\n",
-        libreOffice, libreOffice > 0 ? evaluated / libreOffice : 0.0);
-    std::printf("ratio ours / HyperFormula: evaluate %.3f, change and read %.3f\n", evaluated / peerLoad,
-        changed / peerChange);
-    std::fflush(stdout);
-    return {evaluated, peerLoad, true, changed, peerChange};
+    const QByteArray name
+        = "running totals " + QByteArray::number(rows) + " rows (" + QByteArray::number(rows) + " formulas)";
+    return evaluateThenChange(name.constData(), path, rows, 1, peer, folder, peerFirst, true);
+}
+
+// A household ledger of `rows` rows by 12 columns: an amount, a quantity, a
+// price, their line total, a tax rate, the tax, the gross, the amount as
+// income or as expense (IFs), the running total of the amounts, the running
+// balance of the gross (a chain) and the tax's share of that balance (a
+// division guarded by IF).
+Round ledger(int rows, bool peer, const QString& folder, bool peerFirst)
+{
+    QRandomGenerator random(69);
+    const double rates[] = {0.05, 0.075, 0.2};
+    QByteArray csv;
+    csv.reserve(qsizetype(rows) * 200);
+    for (int r = 1; r <= rows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += QByteArray::number((random.bounded(400000) - 200000) / 100.0, 'f', 2) + ','
+            + QByteArray::number(1 + random.bounded(20)) + ','
+            + QByteArray::number(random.bounded(100000) / 100.0, 'f', 2) + ",=B" + n + "*C" + n + ','
+            + QByteArray::number(rates[random.bounded(3)]) + ",=D" + n + "*E" + n + ",=D" + n + "+F" + n
+            + ",\"=IF(A" + n + ">0,A" + n + ",0)\",\"=IF(A" + n + "<0,0-A" + n + ",0)\",=SUM(A$1:A" + n + "),"
+            + (r == 1 ? QByteArray("=G1") : "=K" + QByteArray::number(r - 1) + "+G" + n) + ",\"=IF(K" + n
+            + ">0,F" + n + "/K" + n + "*100,0)\"\n";
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("ledger.csv"));
+    bench::writeFile(path, csv);
+    const QByteArray name
+        = "ledger " + QByteArray::number(rows) + " x 12 (" + QByteArray::number(rows * 8) + " formulas)";
+    return evaluateThenChange(name.constData(), path, rows, 11, peer, folder, peerFirst, false);
 }
 
 Round grid(int rows, bool peer, const QString& folder, bool peerFirst)
@@ -334,15 +393,19 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const QString mode = arguments.size() >= 2 ? arguments[1] : QString();
-    if (mode != QLatin1String("chain") && mode != QLatin1String("grid") && mode != QLatin1String("running")) {
-        std::fprintf(stderr,
-            "usage: bench_formula chain|running|grid [--rows N] [--runs N] [--no-peer] [--folder PATH]\n");
-        return 2;
-    }
     const bool isChain = mode == QLatin1String("chain");
     const bool isRunning = mode == QLatin1String("running");
-    int rows = isRunning ? 20000 : 100000;
-    int runs = 3;
+    const bool isLedger = mode == QLatin1String("ledger");
+    if (!isChain && !isRunning && !isLedger && mode != QLatin1String("grid")) {
+        std::fprintf(stderr,
+            "usage: bench_formula chain|running|ledger|grid [--rows N] [--runs N] [--no-peer] [--folder "
+            "PATH]\n");
+        return 2;
+    }
+    // Modes timing an evaluation, then a change and a read of every value.
+    const bool twoPhases = isRunning || isLedger;
+    int rows = isRunning ? 20000 : isLedger ? 50000 : 100000;
+    int runs = isLedger ? 5 : 3;
     bool peer = true;
     QString folder;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
@@ -359,14 +422,14 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         folder = temporary.path();
     QDir().mkpath(folder);
-    const bool hyperFormula = isChain || isRunning;
+    const bool hyperFormula = isChain || twoPhases;
     if (peer && hyperFormula)
         bench::printPeerVersion(QStringLiteral("node"),
             {QStringLiteral("-p"),
                 QStringLiteral(
                     "'HyperFormula ' + require('" FOLIVANT_HYPERFORMULA_DIR
                     "/node_modules/hyperformula/package.json').version + ' on node ' + process.version")});
-    if (peer && !isChain)
+    if (peer && !isChain && !isLedger)
         bench::printPeerVersion(QStringLiteral("soffice"), {QStringLiteral("--version")});
     if (peer)
         std::printf("peer: %s; %d runs, taking turns (ours first in even runs); %s\n",
@@ -377,6 +440,9 @@ int main(int argc, char** argv)
                 ? "HyperFormula (chain.mjs --read-all on node) reads and parses the same CSV file inside its "
                   "timing, builds the sheet, reads every value, changes A1 and reads every value again; "
                   "LibreOffice headless converts the file with its formulas evaluated"
+                : isLedger
+                ? "HyperFormula (chain.mjs --read-all on node) reads and parses the same CSV file inside its "
+                  "timing, builds the sheet, reads every value, changes A1 and reads every value again"
                 : "soffice --headless --convert-to csv with the formulas evaluated (import option 13) of "
                   "the same generated file, a profile of its own set up by an untimed conversion first",
             runs, bench::cpusAndLoad().constData());
@@ -390,6 +456,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         const Round round = isChain ? chain(std::max(rows, 2), peer, folder, run % 2 == 1)
             : isRunning             ? running(std::max(rows, 1), peer, folder, run % 2 == 1)
+            : isLedger              ? ledger(std::max(rows, 1), peer, folder, run % 2 == 1)
                                     : grid(std::max(rows, 1), peer, folder, run % 2 == 1);
         ours.push_back(round.ours);
         oursChange.push_back(round.oursChange);
@@ -403,9 +470,9 @@ int main(int argc, char** argv)
     const char* peerName = hyperFormula ? "HyperFormula" : "LibreOffice";
     std::printf(
         "%s, medians (ranges) of %d runs; %s\n", qPrintable(mode), runs, bench::cpusAndLoad().constData());
-    std::printf("ours%s: %s s\n", isRunning ? ", evaluate" : "",
+    std::printf("ours%s: %s s\n", twoPhases ? ", evaluate" : "",
         bench::medianRange(bench::spread(ours), 3).constData());
-    if (isRunning)
+    if (twoPhases)
         std::printf(
             "ours, change and read: %s s\n", bench::medianRange(bench::spread(oursChange), 3).constData());
     bool met = true;
@@ -415,13 +482,16 @@ int main(int argc, char** argv)
                 "peer not run (--no-peer): goals of %.2f (evaluate) and %.2f (change and read) or less "
                 "not checked\n",
                 kRunningEvaluateGoal, kRunningChangeGoal);
+        else if (isLedger)
+            std::printf("peer not run (--no-peer): goal of %.2f (change and read) or less not checked\n",
+                kLedgerChangeGoal);
         else
             std::printf("peer not run (--no-peer): goal of %.2f or less not checked\n",
                 isChain ? kChainGoal : kGridGoal);
     } else if (int(ratios.size()) < runs) {
         std::printf("%s did not run in every run: goal not checked\n", peerName);
         met = false;
-    } else if (isRunning) {
+    } else if (twoPhases) {
         std::printf(
             "HyperFormula, evaluate: %s s\n", bench::medianRange(bench::spread(theirs), 3).constData());
         std::printf("HyperFormula, change and read: %s s\n",
@@ -429,10 +499,13 @@ int main(int argc, char** argv)
         std::printf("ratio ours / HyperFormula, evaluate: %s; change and read: %s\n",
             bench::medianRange(bench::spread(ratios), 3).constData(),
             bench::medianRange(bench::spread(changeRatios), 3).constData());
-        met = bench::meetsGoal("running totals, evaluate, ours / HyperFormula (median of the runs)",
-            bench::spread(ratios).median, kRunningEvaluateGoal);
-        met = bench::meetsGoal("running totals, change and read, ours / HyperFormula (median of the runs)",
-                  bench::spread(changeRatios).median, kRunningChangeGoal)
+        if (isRunning)
+            met = bench::meetsGoal("running totals, evaluate, ours / HyperFormula (median of the runs)",
+                bench::spread(ratios).median, kRunningEvaluateGoal);
+        met = bench::meetsGoal(isRunning
+                      ? "running totals, change and read, ours / HyperFormula (median of the runs)"
+                      : "ledger, change and read, ours / HyperFormula (median of the runs)",
+                  bench::spread(changeRatios).median, isRunning ? kRunningChangeGoal : kLedgerChangeGoal)
             && met;
     } else {
         std::printf("%s: %s s\n", peerName, bench::medianRange(bench::spread(theirs), 3).constData());

@@ -615,6 +615,45 @@ TEST_F(GridEditorOnStack, SaveAsThroughThePropertyScreenWritesTheSheetAndItsSide
     EXPECT_EQ(editor->editTextField()->text(), QStringLiteral("1"));
 }
 
+// Deleting the last row of a total's range, and a row a formula names, with
+// the grid's Delete, then Save: the total counts the rows left, the formula
+// fails, and the saved file reads back so.
+TEST_F(GridEditorOnStack, DeletedRowsShrinkTotalsAndFailTheirReferencesThroughSave)
+{
+    const QString path = QDir(testsupport::documentsFolder()).filePath(QStringLiteral("ledger.csv"));
+    SpreadsheetViewController* editor = open(
+        QStringLiteral("ledger.csv"), "1,10,=A1\n2,20\n3,30\n4,40\n=SUM(A1:A4),=B4*2,=SUM(B1:B4)\n", false);
+    auto sheet = editor->sheet();
+    const auto shown
+        = [&](int row, int column) { return sheet->cellWithinSheet(row, column)->displayValue(sheet.get()); };
+    EXPECT_EQ(shown(4, 0), QStringLiteral("10.00"));
+    const auto deleteWhole = [&](Pair selected) {
+        editor->marks().selection = {selected, std::nullopt};
+        editor->cellSelected();
+        editor->toolBar()->findChild<platform::BarButtonItem*>(QStringLiteral("delete"))->trigger();
+        QCoreApplication::processEvents();
+    };
+    deleteWhole(Pair(-1, 3)); // row 4
+    EXPECT_EQ(shown(3, 0), QStringLiteral("6.00"));
+    EXPECT_EQ(shown(3, 1), QStringLiteral("INVALID"));
+    EXPECT_EQ(shown(3, 2), QStringLiteral("60.00"));
+    deleteWhole(Pair(0, -1)); // column A
+    EXPECT_EQ(shown(0, 1), QStringLiteral("INVALID"));
+    chooseFromFileMenu(editor, QStringLiteral("Save"));
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        Context::iCloudQueue().waitUntilIdle();
+        return !sheet->hasUnsavedChanges();
+    }));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("10,=#REF!\n20\n30\n=#REF!*2,=SUM(A1:A3)\n"));
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_EQ(reopened->cellWithinSheet(3, 0)->displayValue(reopened.get()), QStringLiteral("INVALID"));
+    EXPECT_EQ(reopened->cellWithinSheet(3, 1)->displayValue(reopened.get()), QStringLiteral("60.00"));
+    EXPECT_EQ(reopened->cellWithinSheet(0, 1)->displayValue(reopened.get()), QStringLiteral("INVALID"));
+}
+
 namespace {
 
 // A long text of words with characters of two, three and four UTF-8 bytes,

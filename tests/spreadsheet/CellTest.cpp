@@ -66,13 +66,21 @@ TEST(Cell, EntryRules)
         {"007", "7", Cell::Number},
         {".5", "0.5", Cell::Number},
         {"5.", "5", Cell::Number},
-        {"0.123456789", "0.12345679", Cell::Number}, // half to even past 8 digits
-        {"0.000000005", "0", Cell::Number}, // exactly half: to the even 0
-        {"0.000000015", "0.00000002", Cell::Number},
+        {"0.123456789", "0.123456789", Cell::Number}, // every digit typed stays
+        {"0.000000005", "0.000000005", Cell::Number},
+        {"0.123456789012345", "0.123456789012345", Cell::Number},
+        {"-0.000000001234", "-0.000000001234", Cell::Number},
+        {"1,234.567890123456", "1234.567890123456", Cell::Number},
+        {"12.345678901234%", "0.12345678901234", Cell::Percent},
+        {"$0.000000001", "0.000000001", Cell::Currency},
         {"734.50", "734.5", Cell::Number}, // zeros closing a fraction go
         {"12.00", "12", Cell::Number},
         {"-0.00", "-0", Cell::Number},
         {"0.1234567800", "0.12345678", Cell::Number},
+        {"0007.50", "7.5", Cell::Number},
+        {"5%", "0.05", Cell::Percent},
+        {"0.5%", "0.005", Cell::Percent},
+        {"1200%", "12", Cell::Percent},
         {"-17", "-17", Cell::Number},
         {"12345678901234567890", "12345678901234567890", Cell::Number}, // exact, no binary detour
         {"=A1*2", "=A1*2", Cell::Text},
@@ -270,7 +278,7 @@ TEST(Cell, ComputedNumbersShowRoundedAndReadWhole)
         const char* number;
         int decimals;
         const char* shown;
-    } shown[] = {{"20009.000000", 2, "20009,00"}, {"-0.000000", 2, "-0,00"}, {"0.125000", 2, "0,12"},
+    } shown[] = {{"20009.000000", 2, "20009,00"}, {"-0.000000", 2, "0,00"}, {"0.125000", 2, "0,12"},
         {"2.675000", 2, "2,68"}, {"-5", 0, "-5"}, {"1.500000", 0, "2"}, {"7.500000", 8, "7,50000000"},
         {"123456789012345.000000", 2, "123456789012345,00"}};
     for (const auto& row : shown) {

@@ -107,6 +107,26 @@ TEST(CsvReader, SheetValuesGoThroughEntryRules)
     EXPECT_EQ(sheet->cellWithinSheet(0, 0)->format(), Cell::Number);
 }
 
+// Numbers read from a file are kept as written, every digit (the display
+// alone rounds them): an edit of one cell, saved, writes every other value
+// back byte for byte.
+TEST(CsvReader, AnEditWritesEveryOtherValueBackAsItWasRead)
+{
+    const QByteArray csv = "0.123456789012,=A1*1000000000,-0.000000001234,734.50\n"
+                           "-2.148817396008,12345678901234567890.125,007,1.10\n"
+                           "3,0.00000000000000000001,-0,=C1*2\n";
+    const auto sheet = sheetFrom(csv);
+    EXPECT_EQ(valueAt(*sheet, 0, 0), QStringLiteral("0.123456789012"));
+    EXPECT_EQ(sheet->cellWithinSheet(0, 1)->displayValue(sheet.get()), QStringLiteral("123456789.01"));
+    EXPECT_EQ(sheet->cellWithinSheet(0, 2)->displayValue(sheet.get()), QStringLiteral("0.00"));
+    EXPECT_EQ(sheet->cellWithinSheet(2, 3)->displayValue(sheet.get()), QStringLiteral("0.00"));
+    // A number typed into an empty cell, and an empty cell made bold.
+    sheet->cellAtRow(3, 0)->setValue(QStringLiteral("7"));
+    sheet->cellChanged(3, 0);
+    sheet->cellAtRow(4, 2)->setBoldFont(true);
+    EXPECT_EQ(sheet->csvContents(), csv + "7,,,\n"); // rows of one width stay so
+}
+
 TEST(CsvReader, LargeTextReadInPiecesAsInOne)
 {
     // Large enough to be read in pieces; quoted line breaks, some of them

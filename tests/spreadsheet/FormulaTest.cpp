@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ protected:
     {
         cell(reference).setValue(QString::fromUtf8(text));
         sheet->refresh();
+    }
+    // Each formula entered down a column from (row, column) shows its text.
+    struct Shown
+    {
+        const char* formula;
+        const char* shown;
+    };
+    void expectShown(std::initializer_list<Shown> cases, int row, int column)
+    {
+        for (const Shown& c : cases) {
+            Cell* entered = sheet->cellAtRow(row++, column);
+            entered->setValue(QString::fromUtf8(c.formula));
+            EXPECT_EQ(entered->displayValue(sheet.get()), QString::fromUtf8(c.shown)) << c.formula;
+        }
     }
 
     std::shared_ptr<Spreadsheet> sheet;
@@ -355,12 +370,12 @@ TEST_F(FormulaSheet, StructuralEditsMoveReferences)
     EXPECT_EQ(value("C2"), "=$B$2+$B2+B$2");
     EXPECT_EQ(display("C2"), "3.00");
 
-    // A reference to a deleted row stays and names the row that moved up.
+    // A reference to a deleted row fails; the others follow their rows.
     load("1\n2\n=A1+A2\n");
     EXPECT_EQ(display("A3"), "3.00");
     sheet->deleteRowAt(0);
-    EXPECT_EQ(value("A2"), "=A1+A1");
-    EXPECT_EQ(display("A2"), "4.00"); // refreshed by the edit
+    EXPECT_EQ(value("A2"), "=#REF!+A1");
+    EXPECT_EQ(display("A2"), "INVALID"); // refreshed by the edit
 }
 
 TEST_F(FormulaSheet, PastingWholeRowsAndColumns)
@@ -553,4 +568,206 @@ TEST_F(FormulaSheet, RunningTotalsFollowEveryChange)
     EXPECT_EQ(display("C299"), "150.00");
     EXPECT_EQ(display("C300"), "FORMULA");
     EXPECT_EQ(display("C400"), "FORMULA");
+}
+
+// IF works out only the branch its condition chooses: a failure in the
+// other one (a division by zero, a failed cell or range, a deleted
+// reference) is never seen.
+TEST_F(FormulaSheet, IfPassesOnOnlyTheChosenBranch)
+{
+    load("0,5,=1/0\n1,2\n");
+    expectShown(
+        {
+            {"=IF(A1!=0,1/A1,0)", "0.00"},
+            {"=IF(A1>0,5/A1,-1)", "-1.00"},
+            {"=IF(B1!=0,1/B1,0)", "0.20"},
+            {"=IF(A1==0,7,C1)", "7.00"},
+            {"=IF(A1!=0,7,C1)", "INVALID"},
+            {"=IF(A1>0,SUM(C1:C2),SUM(A1:B2))", "8.00"},
+            {"=IF(A1==0,SUM(C1:C2),1)", "INVALID"},
+            {"=IF(A1>0,#REF!,3)", "3.00"},
+            {"=IF(A1>0,SUM(#REF!),3)", "3.00"},
+            {"=IF(A1==0,SUM( #REF! ),3)", "INVALID"},
+            {"=IF(C1>0,1,2)", "INVALID"}, // the condition fails
+            {"=IF(A1==0,IF(B1<1,1/A1,4),5)+1", "5.00"},
+            {"=IF(A1==0,IF(B1>1,1/A1,4),5)+1", "INVALID"},
+            {"=IF(A1==0,1,1/A1)*2 + IF(A2==0,1/A1,A2)", "3.00"},
+            {"=IF(A1==0,\"none\",B1/A1)", "\"none\""},
+        },
+        4, 0);
+}
+
+// SUM, MIN, MAX and AVERAGE over a range holding a failed formula fail;
+// COUNT counts it as the non-empty cell it is. Running totals below a bad
+// row fail until it is mended.
+TEST_F(FormulaSheet, RangesPassOnTheFailureOfACell)
+{
+    load("1,=1/0\n2,=B1+1\n");
+    expectShown(
+        {
+            {"=SUM(B1:B2)", "INVALID"},
+            {"=MAX(B1:B2)", "INVALID"},
+            {"=AVERAGE(B1:B2)", "INVALID"},
+            {"=MIN(B1:B2)", "INVALID"},
+            {"=COUNT(B1:B2)", "2.00"},
+            {"=SUM(A1:A2)", "3.00"},
+            {"=SUM(A1:B1)+1", "INVALID"},
+            {"=IF(1,SUM(A1:A2),SUM(B1:B2))", "3.00"},
+        },
+        3, 2);
+
+    QByteArray csv;
+    for (int r = 1; r <= 200; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += (r == 120 ? QByteArray("=1/0") : n) + ",=SUM(A$1:A" + n + ")\n";
+    }
+    load(csv);
+    EXPECT_EQ(display("B119"), "7140.00");
+    EXPECT_EQ(display("B120"), "INVALID");
+    EXPECT_EQ(display("B200"), "INVALID");
+    cell("A120").setValue(QStringLiteral("120"));
+    sheet->cellChanged(119, 0);
+    EXPECT_EQ(display("B200"), "20100.00");
+}
+
+// Deleting a row or column: a range losing its first or last line ends at
+// the next one, a range wholly deleted and a reference to a deleted cell
+// fail, and stay failed once saved and read again.
+TEST_F(FormulaSheet, DeletingShrinksRangesAndFailsReferencesToDeletedCells)
+{
+    const struct
+    {
+        const char* csv;
+        bool column;
+        int deleted;
+        const char* reference; // after the delete
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"1,10\n2,20\n3,30\n4,40\n=SUM(A1:A4),=B4*2\n", false, 3, "A4", "=SUM(A1:A3)", "6.00"},
+        {"1,10\n2,20\n3,30\n4,40\n=SUM(A1:A4),=B4*2\n", false, 3, "B4", "=#REF!*2", "INVALID"},
+        {"10,=A2*2,=SUM(A1:A2)\n20\n30\n", false, 1, "B1", "=#REF!*2", "INVALID"},
+        {"10,=A2*2,=SUM(A1:A2)\n20\n30\n", false, 1, "C1", "=SUM(A1:A1)", "10.00"},
+        {"1\n2\n3\n=SUM(A1:A3)\n", false, 0, "A3", "=SUM(A1:A2)", "5.00"},
+        {"1\n2\n3\n=SUM(A1:A3)\n", false, 1, "A3", "=SUM(A1:A2)", "4.00"},
+        {"1\n2\n3\n=SUM(A$1:$A$3)+A3\n", false, 2, "A3", "=SUM(A$1:$A$2)+#REF!", "INVALID"},
+        {"5\n=SUM(A1:A1)+1\n", false, 0, "A1", "=SUM(#REF!)+1", "INVALID"},
+        {"5\n=SUM( A1 : A1 )+1\n", false, 0, "A1", "=SUM( #REF! )+1", "INVALID"},
+        {"1,2,3,=SUM(A1:C1),=C1+A1\n", true, 2, "C1", "=SUM(A1:B1)", "3.00"},
+        {"1,2,3,=SUM(A1:C1),=C1+A1\n", true, 2, "D1", "=#REF!+A1", "INVALID"},
+        {"1,2,3,=SUM(A1:C1),=MAX(B1:B1)\n", true, 0, "D1", "=MAX(A1:A1)", "2.00"},
+        {"1,2,3,=AVERAGE(B1:C1)\n", true, 1, "C1", "=AVERAGE(B1:B1)", "3.00"},
+        {"1\n2\n=\"A2\"\n", false, 1, "A2", "=\"A2\"", "\"A2\""}, // quoted text stays
+    };
+    for (const auto& c : cases) {
+        load(c.csv);
+        if (c.column)
+            sheet->deleteColumnAt(c.deleted);
+        else
+            sheet->deleteRowAt(c.deleted);
+        EXPECT_EQ(value(c.reference), QString::fromUtf8(c.value)) << c.csv;
+        EXPECT_EQ(display(c.reference), QString::fromUtf8(c.shown)) << c.csv;
+        load(sheet->csvContents());
+        EXPECT_EQ(value(c.reference), QString::fromUtf8(c.value)) << c.csv << " saved and read again";
+        EXPECT_EQ(display(c.reference), QString::fromUtf8(c.shown)) << c.csv << " saved and read again";
+    }
+}
+
+// Numbers compare as a spreadsheet compares them, at 15 significant digits,
+// and a result that is 0 at that precision shows as 0, never "-0.00".
+TEST_F(FormulaSheet, NumbersCompareAtFifteenDigits)
+{
+    load("0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n0.1\n");
+    expectShown(
+        {
+            {"=IF(SUM(A1:A10)==1,\"ok\",\"off\")", "\"ok\""},
+            {"=IF(0.1+0.2==0.3,\"ok\",\"off\")", "\"ok\""},
+            {"=IF(0.1+0.2=0.3,1,0)", "1.00"},
+            {"=SUM(A1:A10)-1", "0.00"},
+            {"=0.1+0.2-0.3", "0.00"},
+            {"=0.1+0.2!=0.3", "0.00"},
+            {"=0.1+0.2>0.3", "0.00"},
+            {"=0.1+0.2>=0.3", "1.00"},
+            {"=0.3<0.1+0.2", "0.00"},
+            {"=0.3<=0.1+0.2", "1.00"},
+            {"=1.00000000000001>1", "1.00"}, // differs in the 15th digit
+            {"=1.000000000000001>1", "0.00"}, // only in the 16th
+            {"=1.000000000000001==1", "1.00"},
+            {"=100000000000000.2-100000000000000", "0.00"},
+            {"=0.5-0.25>0.25", "0.00"},
+            {"=-0.001", "0.00"},
+            {"=-0.001*100", "-0.10"},
+        },
+        0, 1);
+}
+
+// A change marks for computing again the formulas that read it, through
+// references, ranges, running totals and other formulas, and no others;
+// what they then show is what a sheet read afresh shows.
+TEST_F(FormulaSheet, AChangeRecomputesWhatReadsItAndNothingElse)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 300; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += n + ",=A" + n + "*2,=SUM(B$1:B" + n + "),\"=IF(C" + n + ">100,C" + n + "/A" + n + ",0)\"," + n
+            + ",=E" + n + "+1,=SUM(A" + n + ":B" + n + ")\n";
+    }
+    load(csv);
+    const auto readAll = [&] {
+        for (int r = 0; r < 300; ++r)
+            for (int c = 0; c < 7; ++c)
+                sheet->cellWithinSheet(r, c)->displayValue(sheet.get());
+    };
+    readAll();
+    cell("A150").setValue(QStringLiteral("7"));
+    sheet->cellChanged(149, 0);
+    const auto stale = [&](const char* reference) { return cell(reference).needsUpdate(); };
+    for (const char* reference : {"B150", "C150", "C300", "D150", "D300", "G150"})
+        EXPECT_TRUE(stale(reference)) << reference;
+    for (const char* reference : {"B149", "C149", "D149", "F150", "G149", "G151", "B151"})
+        EXPECT_FALSE(stale(reference)) << reference;
+    EXPECT_EQ(display("C300"), "90014.00");
+
+    // Formulas entered since, and a chain through them, follow too.
+    cell("H1").setValue(QStringLiteral("=E7*10"));
+    sheet->cellChanged(0, 7);
+    cell("H2").setValue(QStringLiteral("=SUM(H1:H1)+G3"));
+    sheet->cellChanged(1, 7);
+    EXPECT_EQ(display("H2"), "79.00");
+    cell("E7").setValue(QStringLiteral("1"));
+    sheet->cellChanged(6, 4);
+    EXPECT_EQ(display("H2"), "19.00");
+    EXPECT_FALSE(stale("F8"));
+    // A cycle ends.
+    cell("I1").setValue(QStringLiteral("=I2"));
+    sheet->cellChanged(0, 8);
+    cell("I2").setValue(QStringLiteral("=I1+A1"));
+    sheet->cellChanged(1, 8);
+    cell("A1").setValue(QStringLiteral("3"));
+    sheet->cellChanged(0, 0);
+    EXPECT_EQ(display("I2"), "INVALID");
+
+    // Random edits, each followed by a read of every cell: the sheet shows
+    // what the same cells read afresh show.
+    std::mt19937 random(69);
+    const char* const formulas[]
+        = {"=A%1+1", "=SUM(A$1:A%1)", "=IF(B%1>10,1/(A%1-5),0)", "=C%1*2", "=MAX(A1:B%1)"};
+    for (int edit = 0; edit < 60; ++edit) {
+        const int r = 1 + int(random() % 300);
+        const int c = int(random() % 8);
+        QString entry = QString::number(int(random() % 20));
+        if (random() % 4 == 0)
+            entry
+                = QString::fromLatin1(formulas[random() % std::size(formulas)]).arg(1 + int(random() % 300));
+        sheet->cellAtRow(r - 1, c)->setValue(entry);
+        sheet->cellChanged(r - 1, c);
+        readAll();
+        const auto fresh = sheettest::sheetFrom(sheet->csvContents());
+        for (int row = 0; row < 300; ++row)
+            for (int column = 0; column < 8; ++column)
+                ASSERT_EQ(sheet->cellWithinSheet(row, column)->displayValue(sheet.get()),
+                    fresh->cellWithinSheet(row, column)->displayValue(fresh.get()))
+                    << "edit " << edit << ": " << entry.toStdString() << " at row " << r << " column " << c
+                    << "; row " << row + 1 << " column " << column;
+    }
 }

@@ -1,6 +1,6 @@
-// The formula chain benchmark on HyperFormula: reads the CSV file bench_formula
-// wrote (row 1 numbers, every later cell "=<column to the left><row above>+1",
-// wrapping from A to the last column), builds the sheet from it, reads every
+// The formula benchmarks on HyperFormula: reads the CSV file bench_formula
+// wrote (the chain: row 1 numbers, every later cell "=<column to the left><row
+// above>+1", wrapping from A to the last column), builds the sheet from it, reads every
 // value, changes A1 and reads the last cell. The load is timed from reading
 // the file, as ours is timed from opening it. Prints the seconds of each
 // phase, in wall time and in processor time, as JSON. With --read-all, the
@@ -12,11 +12,13 @@ import { HyperFormula } from 'hyperformula';
 
 const start = process.hrtime.bigint();
 const cpuStart = process.cpuUsage();
-// The file holds no quotes or embedded separators: numbers and formulas only.
+// The file holds numbers and formulas only; a formula holding a comma is
+// between quotation marks (and holds none of its own).
+const fields = (line) => line.match(/"[^"]*"|[^,]+|(?<=,)(?=,|$)|^(?=,)/g).map((field) => field.replace(/^"|"$/g, ''));
 const data = readFileSync(process.argv[2], 'latin1')
     .split('\n')
     .filter((line) => line.length > 0)
-    .map((line) => line.split(',').map((field) => (field.startsWith('=') ? field : Number(field))));
+    .map((line) => fields(line).map((field) => (field.startsWith('=') ? field : Number(field))));
 const rows = data.length;
 const columns = data[0].length;
 const hf = HyperFormula.buildFromArray(data, { licenseKey: 'gpl-v3', maxRows: rows + 1, maxColumns: columns + 1 });

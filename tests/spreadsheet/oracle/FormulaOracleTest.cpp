@@ -297,3 +297,114 @@ TEST(FormulaOracle, AgreesWithLibreOffice)
         EXPECT_NEAR(ours[i], peer[i], 1e-6) << kCases[i].ours << " against " << kCases[i].libreOffice;
     }
 }
+
+namespace {
+
+// A formula of ours in LibreOffice's syntax.
+QByteArray inLibreOfficeSyntax(QByteArray value)
+{
+    if (!value.startsWith('='))
+        return value;
+    value.replace("!=", "<>").replace("==", "=").replace("COUNT(", "COUNTA(").replace(',', ';');
+    return value;
+}
+
+// Whether two readings agree: both failed (no number), or both numbers the
+// same as a display rounding to 2 decimals shows them.
+bool agree(double ours, double peer)
+{
+    if (std::isnan(ours) || std::isnan(peer))
+        return std::isnan(ours) && std::isnan(peer);
+    return std::abs(ours - peer) <= 0.005 + 1e-9 * std::abs(peer);
+}
+
+} // namespace
+
+// A small ledger as a household keeps one: divisions guarded by IF, a row
+// whose formula fails with the running totals, MAX, MIN and AVERAGE below
+// it, amounts of many digits, sums of tenths compared for equality, and
+// rows deleted from under its totals. Saved and read again, every value we
+// show is what LibreOffice computes from the same saved file.
+TEST(FormulaOracle, LedgerAfterDeletesShowsWhatLibreOfficeComputes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const QDir folder(testsupport::tempFolder());
+    constexpr int rows = 40;
+    const char* const amounts[] = {"0", "12.5", "-3", "0.123456789012", "-2.148817396008", "0.1",
+        "-0.000000001234", "1234.5678901234", "0", "7"};
+    // "#" stands for the row; row 10's E fails.
+    const char* const columns[] = {"=IF(A#!=0,100/A#,0)", "=IF(A#>0,5/A#,-1)", "=A#*1000000000", "=A#+1",
+        "=SUM(E$1:E#)", "=MAX(E$1:E#)", "=MIN(E$1:E#)", "=AVERAGE(E$1:E#)", "=COUNT(E$1:E#)", "0.1",
+        "=IF(SUM(K$1:K$10)==1,1,0)", "=IF(0.1*A#+0.2*A#==0.3*A#,1,0)", "=SUM(K$1:K$10)-1"};
+    const auto field
+        = [](const QByteArray& value) { return value.contains(',') ? '"' + value + '"' : value; };
+    QByteArray csv;
+    for (int r = 1; r <= rows; ++r) {
+        csv += amounts[(r - 1) % std::size(amounts)];
+        for (const char* column : columns) {
+            QByteArray value
+                = r == 10 && QByteArray(column) == "=A#+1" ? QByteArray("=1/0") : QByteArray(column);
+            csv += ',' + field(value.replace('#', QByteArray::number(r)));
+        }
+        csv += '\n';
+    }
+    // The totals: of a range losing its last row, of one losing a middle
+    // row, and references to both rows deleted.
+    csv += "=SUM(A1:A40),=A40*2,=A3+1,=SUM(B1:B40),=SUM(E1:E9)";
+    for (size_t c = 4; c < std::size(columns); ++c)
+        csv += ",1";
+    csv += '\n';
+    const QString oursPath = folder.filePath(QStringLiteral("ledger.csv"));
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(oursPath));
+    ASSERT_TRUE(sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr));
+    // Ten tenths less one is 0 at 15 digits, and shows so.
+    EXPECT_EQ(sheet->cellWithinSheet(5, 13)->displayValue(sheet.get()), QStringLiteral("0.00"));
+    sheet->deleteRowAt(39);
+    sheet->deleteRowAt(2);
+    const int kept = rows - 1;
+    EXPECT_EQ(sheet->cellWithinSheet(kept - 1, 1)->value(), QStringLiteral("=#REF!*2"));
+    EXPECT_EQ(sheet->cellWithinSheet(kept - 1, 0)->value(), QStringLiteral("=SUM(A1:A38)"));
+    QFile saved(oursPath);
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write(sheet->csvContents());
+    saved.close();
+
+    QByteArray peer;
+    for (int r = 0; r < kept; ++r) {
+        for (int c = 0; c <= int(std::size(columns)); ++c)
+            peer += (c ? "," : "")
+                + field(inLibreOfficeSyntax(sheet->cellWithinSheet(r, c)->value().toUtf8()));
+        peer += '\n';
+    }
+    const QString peerPath = folder.filePath(QStringLiteral("ledger-peer.csv"));
+    QFile peerFile(peerPath);
+    ASSERT_TRUE(peerFile.open(QIODevice::WriteOnly));
+    peerFile.write(peer);
+    peerFile.close();
+
+    const auto shown = numbers(run(QStringLiteral(FOLIVANT_SHEET_DISPLAY), {oursPath}));
+    const auto computed = numbers(convertWithLibreOffice(folder, peerPath));
+    ASSERT_EQ(shown.size(), size_t(kept));
+    ASSERT_EQ(computed.size(), size_t(kept));
+    int differing = 0;
+    int failed = 0;
+    for (int r = 0; r < kept; ++r) {
+        ASSERT_GE(computed[size_t(r)].size(), std::size(columns) + 1) << "row " << r + 1;
+        ASSERT_GE(shown[size_t(r)].size(), std::size(columns) + 1) << "row " << r + 1;
+        for (size_t c = 0; c <= std::size(columns); ++c) {
+            const double ours = shown[size_t(r)][c];
+            const double value = computed[size_t(r)][c];
+            failed += std::isnan(value) ? 1 : 0;
+            if (!agree(ours, value) && ++differing <= 20)
+                ADD_FAILURE() << "row " << r + 1 << " column " << char('A' + c) << ": ours " << ours
+                              << ", LibreOffice " << value << " ("
+                              << sheet->cellWithinSheet(r, int(c))->value().toStdString() << ")";
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The failures the ledger is made to hold, judged as such by LibreOffice:
+    // the bad row and the running totals, MAX, MIN and AVERAGE from it on,
+    // and the two references to deleted rows.
+    EXPECT_EQ(failed, 1 + 4 * 30 + 2);
+}
