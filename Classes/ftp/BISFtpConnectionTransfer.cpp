@@ -271,8 +271,8 @@ void BISFtpConnection::writeBackReceived()
         m_writeBackTimer.stop();
         return;
     }
-    // The file's size is read where the write-back runs: the socket layer
-    // writes it on its own thread.
+    // The socket layer writes the file on its own thread; its size tells
+    // how far it got.
     const qint64 from = m_writtenBack;
     struct stat st = {};
     if (!SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) || st.st_size - from < kWriteBackStepBytes)

@@ -329,8 +329,9 @@ TEST_F(FtpPeers, KilledServerLeavesOnlyASweptTemporary)
 }
 
 // An upload that replaces a document drops what was made from its old
-// contents: the thumbnail, a sheet's formatting, a rich text's plain copy;
-// another document's companions stay.
+// contents: the thumbnail, a rich text's plain copy; another document's
+// companions stay, and so does a sheet's formatting, which is the user's
+// work (the sheet's next open sets it aside).
 TEST_F(FtpPeers, ReplacingADocumentDropsItsCompanions)
 {
     const QStringList made = {"Sheet.csv", ".Sheet.csv.metadata", ".Sheet.csv.thumbnail", "Notes.rtf",
@@ -342,8 +343,9 @@ TEST_F(FtpPeers, ReplacingADocumentDropsItsCompanions)
     for (const char* name : {"Sheet.csv", "Notes.rtf", "photo.png"})
         EXPECT_EQ(curl({QStringLiteral("-T"), local, url(QLatin1String(name))}).exitCode, 0) << name;
     const QStringList left = QDir(m_root).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(
-        left, (QStringList {".other.png.thumbnail", "Notes.rtf", "Sheet.csv", "other.png", "photo.png"}));
+    EXPECT_EQ(left,
+        (QStringList {".Sheet.csv.metadata", ".other.png.thumbnail", "Notes.rtf", "Sheet.csv", "other.png",
+            "photo.png"}));
     EXPECT_EQ(readFile(path(QStringLiteral("Sheet.csv"))), "new contents");
 }
 

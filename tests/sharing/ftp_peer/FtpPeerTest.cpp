@@ -55,7 +55,8 @@ TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
 // so that it is killed part-way), then resumed as users resume: lftp's
 // "put -c" and "mirror -c" and curl's "-C -" end with exactly the new file,
 // never the old file's start with the new file's rest. Until then the old
-// file stays whole.
+// file stays whole (where the client does not remove it first, as lftp's
+// mirror does).
 TEST_F(FtpPeers, UploadsResumedAfterAKilledClientAreExact)
 {
     const QString local = testsupport::tempFolder() + QStringLiteral("/local");
@@ -71,6 +72,7 @@ TEST_F(FtpPeers, UploadsResumedAfterAKilledClientAreExact)
         const char* remote; // the file, in folder "tree" for the mirror
         QStringList killed; // the program and its arguments
         QStringList resumed;
+        bool removesOld; // the client removes the old file before its upload
     };
     const Case cases[] = {
         {"video.bin",
@@ -78,18 +80,21 @@ TEST_F(FtpPeers, UploadsResumedAfterAKilledClientAreExact)
                 lftpLogin + QStringLiteral("set net:limit-rate 1000000; put ") + source
                     + QStringLiteral(" -o video.bin")},
             {QStringLiteral("lftp"), QStringLiteral("-c"),
-                lftpLogin + QStringLiteral("put -c ") + source + QStringLiteral(" -o video.bin")}},
+                lftpLogin + QStringLiteral("put -c ") + source + QStringLiteral(" -o video.bin")},
+            false},
         {"tree/video.bin",
             {QStringLiteral("lftp"), QStringLiteral("-c"),
                 lftpLogin + QStringLiteral("set net:limit-rate 1000000; mirror -R ") + local
                     + QStringLiteral("/tree tree")},
             {QStringLiteral("lftp"), QStringLiteral("-c"),
-                lftpLogin + QStringLiteral("mirror -R -c ") + local + QStringLiteral("/tree tree")}},
+                lftpLogin + QStringLiteral("mirror -R -c ") + local + QStringLiteral("/tree tree")},
+            true},
         {"curl.bin",
             {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--limit-rate"),
                 QStringLiteral("1M"), QStringLiteral("-T"), source, url(QStringLiteral("curl.bin"))},
             {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-C"), QStringLiteral("-"),
-                QStringLiteral("-T"), source, url(QStringLiteral("curl.bin"))}},
+                QStringLiteral("-T"), source, url(QStringLiteral("curl.bin"))},
+            false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resumed.join(QLatin1Char(' ')).toStdString());
@@ -111,7 +116,8 @@ TEST_F(FtpPeers, UploadsResumedAfterAKilledClientAreExact)
         client.waitForFinished();
         ASSERT_TRUE(testsupport::waitFor(
             [&] { return keptPartialUploads(folder) == QStringList {QFileInfo(remote).fileName()}; }, 30000));
-        EXPECT_TRUE(readFile(remote) == old);
+        if (!c.removesOld)
+            EXPECT_TRUE(readFile(remote) == old);
 
         const PeerRun resumed = run(c.resumed.first(), c.resumed.mid(1));
         EXPECT_EQ(resumed.exitCode, 0) << resumed.err.constData();
