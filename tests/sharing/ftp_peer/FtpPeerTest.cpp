@@ -40,6 +40,16 @@ TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
         QDeadlineTimer deadline(30000);
         while (!client.canReadLine() && client.waitForReadyRead(int(deadline.remainingTime()))) { }
         ASSERT_EQ(client.readLine(), "sent\n") << client.readAllStandardError().constData();
+        // Killed once the server has written some of it.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                const QStringList parts = temporaryUploads(m_root);
+                return std::any_of(parts.begin(), parts.end(), [&](const QString& part) {
+                    return QFileInfo(part).fileName().startsWith(QLatin1Char('.') + name + QLatin1Char('.'))
+                        && QFileInfo(part).size() > 0;
+                });
+            },
+            30000));
         client.kill();
         client.waitForFinished();
         EXPECT_TRUE(testsupport::waitFor([&] { return keptPartialUploads(m_root).contains(name); }, 10000));
