@@ -628,19 +628,27 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
     }
 
+    // A restart or an append writes on from the offset or the end.
+    const auto openToGoOn = [offset](const QString& file, int flags) {
+        const int opened = SystemFiles::open(file, flags);
+        if (opened >= 0
+            && !(offset >= 0 ? SystemFiles::truncateAt(opened, offset) : SystemFiles::seekToEnd(opened))) {
+            SystemFiles::close(opened);
+            errno = EBUSY;
+            return -1;
+        }
+        return opened;
+    };
     int fd = -1;
     if (resumes) {
         // Continued in the hidden file, which takes the name when complete.
         const QString partial = m_server->takePartialUpload(*path);
-        fd = SystemFiles::open(partial, O_WRONLY | O_NOFOLLOW);
-        if (fd < 0)
-            return fileErrorReply(errno);
-        const bool positioned
-            = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
-        if (!positioned) {
-            SystemFiles::close(fd);
-            m_server->keepPartialUpload(*path, partial);
-            return ftpReply(FtpReply::FileBusy);
+        fd = openToGoOn(partial, O_WRONLY | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EBUSY)
+                m_server->keepPartialUpload(*path, partial);
+            return fileErrorReply(error);
         }
         m_temporaryFileToWrite = partial;
     } else if (!append) {
@@ -655,16 +663,12 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         if (exists)
             SystemFiles::setMode(fd, st.st_mode & 07777);
     } else {
-        fd = SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
-        if (fd < 0)
-            return fileErrorReply(errno);
-        const bool positioned
-            = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
-        if (!positioned) {
-            SystemFiles::close(fd);
+        fd = openToGoOn(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
             if (!exists)
                 SystemFiles::removeFile(*path);
-            return ftpReply(FtpReply::FileBusy);
+            return fileErrorReply(error);
         }
         if (!exists)
             notifyAboutDirStructureChanges(folder);

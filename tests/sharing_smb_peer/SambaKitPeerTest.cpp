@@ -520,18 +520,25 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// A guest writes over a formatted sheet and a rich text; we get no word of
-// it. Neither opens with its earlier version's companion.
-TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
+// The folder "shared" in the scratch folder, which guests may write in.
+QString guestWritableRoot(const QTemporaryDir& scratch)
 {
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-over-XXXXXX"));
-    ASSERT_TRUE(scratch.isValid());
     const QString root = scratch.filePath(QStringLiteral("shared"));
     QDir().mkpath(root);
     for (const QString& folder : {scratch.path(), root})
         QFile::setPermissions(folder,
             QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
                 | QFile::ExeGroup | (folder == root ? QFile::WriteOther : QFile::Permissions()));
+    return root;
+}
+
+// A guest writes over a formatted sheet and a rich text; we get no word of
+// it. Neither opens with its earlier version's companion.
+TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-over-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString root = guestWritableRoot(scratch);
     const QString sheetPath = root + QStringLiteral("/budget.csv");
     const QString notesPath = root + QStringLiteral("/notes.rta");
     {
@@ -592,12 +599,7 @@ TEST(SambaKitPeerTest, GuestRenamesAndDeletesTakeTheCompanionsAlong)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-follow-XXXXXX"));
     ASSERT_TRUE(scratch.isValid());
-    const QString root = scratch.filePath(QStringLiteral("shared"));
-    QDir().mkpath(root);
-    for (const QString& folder : {scratch.path(), root})
-        QFile::setPermissions(folder,
-            QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                | QFile::ExeGroup | (folder == root ? QFile::WriteOther : QFile::Permissions()));
+    const QString root = guestWritableRoot(scratch);
     for (const QString& name : {QStringLiteral("s.csv"), QStringLiteral("d.csv")}) {
         const QString sheetPath = root + u'/' + name;
         writeBytes(sheetPath, "item,cost\nrent,500\n");
