@@ -431,6 +431,15 @@ TEST_F(FtpPeers, ReplacedSheetKeepsItsFormattingAside)
     EXPECT_EQ(reopen(&notice), std::make_pair(QStringLiteral("old"), true));
     EXPECT_EQ(notice, QString());
     EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+
+    // Killed as the new file would take the name: the old sheet stays, and
+    // its formatting is either still applied or set aside and told of,
+    // never lost.
+    RESTART_WITH_FAULT("inject=renameat2:signal=KILL");
+    EXPECT_NE(curl({QStringLiteral("-T"), local, url(QStringLiteral("f.csv"))}).exitCode, 0);
+    const auto [first, bold] = reopen(&notice);
+    EXPECT_EQ(first, QStringLiteral("old"));
+    EXPECT_TRUE(bold || notice.contains(QStringLiteral("written over"))) << notice.toStdString();
 }
 
 // An upload whose folder could not be flushed after it took its name (the
