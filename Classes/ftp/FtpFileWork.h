@@ -40,7 +40,7 @@ public:
     };
     // Gives the finished upload its name with ReplacingFile's
     // exchange, never over a folder; the old file is removed as removeFile()
-    // does. Uploads that finish while others are flushed are taken together
+    // does. Uploads that finish while others are placed are taken together
     // and each folder is flushed once for them all. `done` is called on the
     // main thread, unless `context` is gone by then.
     static void placeFinishedUpload(
