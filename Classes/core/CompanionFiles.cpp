@@ -150,3 +150,11 @@ void CompanionFiles::removeAlong(const QString& path)
             FileManager::removeItem(companion.from);
     }
 }
+
+void CompanionFiles::removeMadeAnewAlong(const QString& path)
+{
+    for (const Carried& companion : carriedCompanions(path, QString())) {
+        if (companion.derived && !companion.shared && FileManager::fileExists(companion.from))
+            FileManager::removeItem(companion.from);
+    }
+}

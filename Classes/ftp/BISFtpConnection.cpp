@@ -91,6 +91,8 @@ BISFtpConnection::BISFtpConnection(BISFtpConnectionHost* server, std::unique_ptr
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &BISFtpConnection::idleTimeout);
     connect(&m_dataDeadlineTimer, &QTimer::timeout, this, &BISFtpConnection::checkDataDeadlines);
+    m_writeBackTimer.setInterval(50);
+    connect(&m_writeBackTimer, &QTimer::timeout, this, &BISFtpConnection::writeBackReceived);
     qCInfo(lcFtp).noquote() << "FTPCON: connection from" << m_remoteHost << m_remotePort;
     writeReply(ftpReply(FtpReply::ServiceReady));
 }
@@ -117,7 +119,8 @@ void BISFtpConnection::idleTimeout()
     const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
     const bool transferMoves = m_transfer.direction != kConnectionState_Idle && moved >= 0
         && moved != std::exchange(m_idleProgressMark, moved);
-    if (transferMoves || m_transfer.phase == TransferPhase::Committing) {
+    if (transferMoves || m_transfer.phase == TransferPhase::Flushing
+        || m_transfer.phase == TransferPhase::Committing) {
         m_idleTimer.start(m_deadlines.idleMs);
         return;
     }
@@ -309,6 +312,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_fileNameOfFileToWrite
                                 << "was aborted before it was confirmed; it is dropped";
         m_transferAbortedByCommand = true;
+        m_discardPartial = true;
         discardDataSocket();
         finishTransfer(true);
     }

@@ -34,12 +34,26 @@ public:
     virtual void connectionDidClose(BISFtpConnection* connection) = 0;
     virtual void connectionDidLogin(BISFtpConnection* connection, const QString& user) = 0;
     virtual void connectionDidChangeDirectoryStructure(const QString& path) = 0;
-    // A client removed the file at `path`, or renamed or moved an item from
-    // `fromPath` to `toPath`; the host carries out what goes with it.
+    // A client removed the file at `path`; the host carries out what goes
+    // with it.
     virtual void connectionDidRemoveFile(const QString& path) = 0;
-    virtual void connectionDidMoveItem(const QString& fromPath, const QString& toPath) = 0;
+    // Renames or moves the item at `fromPath` to `toPath` with what goes with
+    // it, never replacing an item; false with the reason when refused or
+    // failed, and then nothing has moved.
+    virtual bool moveItem(const QString& fromPath, const QString& toPath, platform::Error* error) = 0;
     // An upload changed the existing file at `path`.
     virtual void connectionDidReplaceFile(const QString& path) = 0;
+    // An interrupted upload to `target` left what arrived in the hidden file
+    // `partial`: kept for a while for a client that resumes it, then removed.
+    // One kept earlier for the same target is removed.
+    virtual void keepPartialUpload(const QString& target, const QString& partial) = 0;
+    // The size of the partial upload kept for `target`; -1 when none.
+    virtual qint64 partialUploadSize(const QString& target) const = 0;
+    // The partial upload kept for `target`, no longer kept by the host (the
+    // caller takes it over); empty when none.
+    virtual QString takePartialUpload(const QString& target) = 0;
+    // Removes the partial uploads kept for `path` or for anything below it.
+    virtual void dropPartialUploads(const QString& path) = 0;
     virtual void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) = 0;
     virtual void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred)
@@ -138,13 +152,18 @@ private:
     void discardDataSocket();
     void maybeStartTransfer();
     void dataConnectionEnded(const QString& error);
-    // Completes an upload whose data has ended, unless the client has gone.
-    void settleUpload();
+    // Completes an upload whose data has ended and is on the disk, unless
+    // the client has gone or given it up meanwhile.
+    void settleUpload(quint64 upload, bool flushed);
+    // Starts the disk's write-back of what an upload has written so far.
+    void writeBackReceived();
     // Ends the transfer with 226, or when failed with `failureReply` (426
     // when empty).
     void finishTransfer(bool failed, const QByteArray& failureReply = {});
     void commitUpload();
-    void finishUpload(bool ok, const QByteArray& failureReply = {});
+    // Ends the upload with 226, or when failed with `failureReply` (426 when
+    // empty); `named` tells that the new file took its name all the same.
+    void finishUpload(bool ok, const QByteArray& failureReply, bool named);
     // The reply for an upload whose file write failed with `error`; empty for 0.
     QByteArray writeErrorReply(int error) const;
     void closeIfQuitDuringTransfer();
@@ -260,6 +279,7 @@ private:
         Announced, // its 125 or 150 is queued; bytes may move only after it
         Ready, // that reply went out; waiting for the data connection
         Moving, // bytes move on the data connection
+        Flushing, // an upload's data ended; it is written to the disk
         Committing, // a confirmed upload takes its name; commands wait
     };
     // The state of the session's transfer, in one place.
@@ -315,7 +335,12 @@ private:
     bool m_closing = false;
     // The last command ended an unconfirmed upload (answered 426).
     bool m_transferAbortedByCommand = false;
-    quint64 m_settleNumber = 0;
+    quint64 m_uploadNumber = 0; // counts uploads: a flush's answer is for the upload it names
+    // Failed on our side (a write or a flush) or given up by the client
+    // (ABOR): what arrived is not kept for a resume.
+    bool m_discardPartial = false;
+    QTimer m_writeBackTimer;
+    qint64 m_writtenBack = 0; // bytes of the upload whose write-back was started
     QTimer m_idleTimer;
     FtpDeadlines m_deadlines {0, 0, 0};
     QTimer m_dataDeadlineTimer;

@@ -24,6 +24,7 @@
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/Paths.h"
+#include "foundation/ReplacingFile.h"
 #include "foundation/SystemFiles.h"
 
 using platform::AsyncSocket;
@@ -137,8 +138,9 @@ QByteArray BISFtpConnection::dispatch_CWD()
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
         return ftpReply(FtpReply::FileUnavailable);
+    // A file or a missing name is refused as any other unavailable item.
     if (!SystemFiles::isFolder(*path))
-        return ftpReply(FtpReply::InvalidArguments);
+        return ftpReply(FtpReply::FileUnavailable);
     m_currentDir = *path;
     return ftpReply(FtpReply::DirectoryChanged);
 }
@@ -194,9 +196,20 @@ QByteArray BISFtpConnection::dispatch_RNTO()
         return ftpReply(FtpReply::FileUnavailable); // the pending rename stays
     const QString from = std::exchange(m_renameFrom, QString());
     // Never replaces: a taken name fails and both items stay.
-    if (!FileManager::moveItem(from, *item))
+    struct stat st = {};
+    if (SystemFiles::linkStatus(*item, &st))
         return ftpReply(FtpReply::SyntaxError);
-    m_server->connectionDidMoveItem(from, *item);
+    platform::Error error;
+    if (!m_server->moveItem(from, *item, &error)) {
+        qCInfo(lcFtp).noquote() << "FTPCON: rename refused:" << error.description;
+        // Nothing moved: a name the document's formatting could not take
+        // is refused as a name, anything else as a local failure.
+        const bool formattingNameTooLong = FileManager::fileExists(Document::metadataCompanionPath(from))
+            && !platform::ReplacingFile::nameFits(Document::metadataCompanionPath(*item));
+        return formattingNameTooLong ? ftpReply(FtpReply::NameNotAllowed) : ftpReply(FtpReply::LocalError);
+    }
+    // What an interrupted upload left was for the old name's file.
+    m_server->dropPartialUploads(from);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(from));
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return ftpReply(FtpReply::FileActionOk);
@@ -213,6 +226,7 @@ QByteArray BISFtpConnection::dispatch_DELE()
     // A symlink is unlinked; what it points to is never touched.
     if (!FtpFileWork::removeFile(*item))
         return ftpReply(FtpReply::FileUnavailable);
+    m_server->dropPartialUploads(*item);
     m_server->connectionDidRemoveFile(*item);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*item));
     return ftpReply(FtpReply::FileActionOk);
@@ -231,6 +245,7 @@ QByteArray BISFtpConnection::dispatch_RMD()
     // mistaken RMD must not take a folder's contents. What no listing shows
     // (companions, and temporaries whose writer has ended) goes with it.
     platform::HiddenTemporary::removeStale(*item);
+    m_server->dropPartialUploads(*item);
     const QStringList left = FileManager::contentsOfDirectory(*item);
     if (!std::all_of(
             left.begin(), left.end(), [](const QString& name) { return Document::isCompanionName(name); }))
@@ -253,11 +268,10 @@ QByteArray BISFtpConnection::dispatch_MKD()
     const auto path = confinedPath(fullFileNameFromArgs());
     if (!path)
         return ftpReply(FtpReply::FileUnavailable);
+    // A name that is taken, by a folder or anything else, is not created.
     struct stat st = {};
-    if (SystemFiles::status(*path, &st))
-        return S_ISDIR(st.st_mode)
-            ? ftpReply(FtpReply::PathCreated, {ftpQuotedPath(convertDirToRelative(*path))})
-            : ftpReply(FtpReply::FileUnavailable);
+    if (SystemFiles::linkStatus(*path, &st))
+        return ftpReply(FtpReply::FileUnavailable);
     if (!FileManager::createDirectory(*path, true) || !SystemFiles::isFolder(*path))
         return ftpReply(FtpReply::FileUnavailable);
     notifyAboutDirStructureChanges(Paths::deletingLastComponent(*path));
@@ -351,8 +365,15 @@ QByteArray BISFtpConnection::dispatch_SIZE()
     if (m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
     const auto path = confinedPath(fullFileNameFromArgs());
+    if (!path)
+        return ftpReply(FtpReply::FileUnavailable);
+    // A client about to resume an interrupted upload asks how much arrived:
+    // while what arrived is kept, that is the size given (as a server that
+    // writes uploads in place would give it), and the old file is untouched.
+    if (const qint64 partial = m_server->partialUploadSize(*path); partial >= 0)
+        return ftpReply(FtpReply::FileStatus, {QString::number(partial)});
     struct stat st = {};
-    if (!path || !SystemFiles::status(*path, &st) || !S_ISREG(st.st_mode))
+    if (!SystemFiles::status(*path, &st) || !S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
     return ftpReply(FtpReply::FileStatus, {QString::number(quint64(st.st_size))});
 }

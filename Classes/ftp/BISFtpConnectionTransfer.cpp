@@ -16,6 +16,8 @@
 #include "FtpFileWork.h"
 #include "FtpPaths.h"
 #include "FtpReplies.h"
+#include "foundation/DiskSync.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
@@ -32,10 +34,17 @@ namespace Paths = platform::Paths;
 
 namespace {
 
-// How long after an upload's data ends the control connection is watched for
-// the client's end before the upload counts as complete; a killed client's
-// two connections were seen to close up to 2 ms apart.
-constexpr int kClientGoneWithinMs = 25;
+// An upload's write-back is started in steps of at least this many bytes.
+constexpr qint64 kWriteBackStepBytes = 8 * 1024 * 1024;
+
+// Where the disk's write-back of what an upload wrote so far is started, so
+// that its final flush finds little left. Its own worker: starting it may
+// wait for the disk, and the sessions' file work must not wait behind it.
+platform::DispatchQueue& writeBackQueue()
+{
+    static platform::DispatchQueue queue(QStringLiteral("ftp write-back queue"));
+    return queue;
+}
 
 } // namespace
 void BISFtpConnection::watchDataDeadlines()
@@ -51,8 +60,8 @@ void BISFtpConnection::checkDataDeadlines()
 {
     // Only a transfer waits for its client: a data connection opened
     // without one is left to the idle time.
-    const bool transferring
-        = m_transfer.direction != kConnectionState_Idle && m_transfer.phase != TransferPhase::Committing;
+    const bool transferring = m_transfer.direction != kConnectionState_Idle
+        && m_transfer.phase != TransferPhase::Flushing && m_transfer.phase != TransferPhase::Committing;
     if (m_closing || !transferring) {
         m_dataDeadlineTimer.stop();
         return;
@@ -87,6 +96,7 @@ void BISFtpConnection::endTransfers()
     discardDataSocket();
     closeFiles(true);
     m_transfer.direction = kConnectionState_Idle;
+    m_transfer.phase = TransferPhase::None;
     m_transfer.listingPending = false;
     cancelListing();
     if (receiving) {
@@ -172,6 +182,8 @@ void BISFtpConnection::maybeStartTransfer()
     m_transfer.phase = TransferPhase::Moving;
     if (m_transfer.direction == kConnectionState_ReceivingData) {
         m_dataSocket->receiveToFile(m_fileHandleToWrite);
+        if (!m_temporaryFileToWrite.isEmpty())
+            m_writeBackTimer.start();
         return;
     }
     if (m_transfer.endsWithQueuedData) {
@@ -203,16 +215,25 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
         // Counted in the session's traffic once the transfer is known to
         // have delivered: what arrived of a given-up upload is not.
         m_transferBytes = quint64(fileBytes);
-        if (!failed && m_transfer.direction == kConnectionState_ReceivingData) {
-            // A killed client's connections close in an orderly way, the
-            // data connection first and the control connection a few
-            // milliseconds later: the upload is complete only if the client
-            // is still there to be told so a moment after its data ended.
-            const quint64 number = ++m_settleNumber;
-            QTimer::singleShot(kClientGoneWithinMs, this, [this, number] {
-                if (number == m_settleNumber)
-                    settleUpload();
-            });
+        if (fileError != 0)
+            m_discardPartial = true;
+        if (!failed && m_transfer.direction == kConnectionState_ReceivingData
+            && !m_temporaryFileToWrite.isEmpty()) {
+            // The upload is written to the disk first. A killed client's
+            // connections close in an orderly way, and a client that gives
+            // up sends ABOR after its data: what the session sees by the
+            // time the file is flushed decides whether it is complete.
+            m_writeBackTimer.stop();
+            m_transfer.phase = TransferPhase::Flushing;
+            const quint64 number = m_uploadNumber;
+            platform::runThenOnMain(
+                FtpFileWork::queue(), this,
+                [fd = m_fileHandleToWrite] { return platform::DiskSync::syncDescriptor(fd); },
+                [this, number](bool flushed) {
+                    // Commands read meanwhile (an ABOR among them) first.
+                    processLines();
+                    settleUpload(number, flushed);
+                });
         } else {
             finishTransfer(failed, writeErrorReply(fileError));
         }
@@ -222,15 +243,50 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
     m_transfer.dataAborted = false;
 }
 
-void BISFtpConnection::settleUpload()
+void BISFtpConnection::settleUpload(quint64 upload, bool flushed)
 {
-    if (m_closing || m_transfer.direction != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
-        return; // the session ended meanwhile, and the upload with it
-    const bool clientGone = m_socket->peerHasClosed();
-    if (clientGone)
+    if (m_closing || upload != m_uploadNumber || m_transfer.phase != TransferPhase::Flushing
+        || m_transfer.direction != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
+        return; // the session or the upload ended meanwhile
+    if (!flushed) {
+        // The old file stays; what arrived is not kept.
+        qCWarning(lcFtp).noquote() << "FTPCON: cannot write the upload to the disk:"
+                                   << m_fileNameOfFileToWrite;
+        m_discardPartial = true;
+        finishTransfer(true, ftpReply(FtpReply::LocalError));
+        return;
+    }
+    if (m_socket->peerHasClosed()) {
         qCInfo(lcFtp).noquote() << "FTPCON: the client of" << m_fileNameOfFileToWrite
                                 << "left before its upload was confirmed";
-    finishTransfer(clientGone);
+        finishTransfer(true);
+        return;
+    }
+    finishTransfer(false);
+}
+
+void BISFtpConnection::writeBackReceived()
+{
+    if (m_transfer.phase != TransferPhase::Moving || m_fileHandleToWrite < 0 || !m_dataSocket) {
+        m_writeBackTimer.stop();
+        return;
+    }
+    // The socket layer writes the file on its own thread; its size tells
+    // how far it got.
+    const qint64 from = m_writtenBack;
+    struct stat st = {};
+    if (!SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) || st.st_size - from < kWriteBackStepBytes)
+        return;
+    m_writtenBack = st.st_size;
+    // The descriptor stays open until the session's file work closes it,
+    // which waits for nothing here: a duplicate is used.
+    const int fd = ::dup(m_fileHandleToWrite);
+    if (fd < 0)
+        return;
+    writeBackQueue().async([fd, from, to = qint64(st.st_size)] {
+        ::sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    });
 }
 
 QByteArray BISFtpConnection::writeErrorReply(int error) const
@@ -252,13 +308,13 @@ QByteArray BISFtpConnection::writeErrorReply(int error) const
 
 void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureReply)
 {
-    ++m_settleNumber; // a settling still to come is for this transfer
+    m_writeBackTimer.stop();
     m_transfer.phase = TransferPhase::None;
     m_transfer.replyTag = 0;
     m_dataQueuedForDataConnection.clear();
     if (m_transfer.direction == kConnectionState_ReceivingData) {
         if (failed || m_temporaryFileToWrite.isEmpty())
-            finishUpload(!failed, failureReply);
+            finishUpload(!failed, failureReply, !failed);
         else
             commitUpload();
         return;
@@ -283,48 +339,58 @@ void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureRepl
 void BISFtpConnection::commitUpload()
 {
     // The new file takes its name only when complete, never over a folder.
-    // It swaps names with the old file, whose pages are then freed here,
-    // off the main thread; the session stays in its receiving state
-    // (refusing new transfers) until the new file has its name.
-    const QString temporary = m_temporaryFileToWrite;
-    const QString target = m_fileNameOfFileToWrite;
+    // It swaps names with the old file, whose pages are then freed off the
+    // main thread; the session stays in its receiving state (refusing new
+    // transfers, holding commands) until the new file has its name.
     m_transfer.phase = TransferPhase::Committing;
-    platform::runThenOnMain(
-        FtpFileWork::queue(), this,
-        [temporary, target] { return FtpFileWork::putInPlace(temporary, target); },
-        [this](bool ok) {
-            m_transfer.phase = TransferPhase::None;
-            if (m_transfer.direction == kConnectionState_ReceivingData) {
-                if (ok)
-                    m_temporaryFileToWrite.clear();
-                finishUpload(ok);
-            }
-            // The commands that came meanwhile.
-            processLines();
-            askForNextRead();
-        });
+    FtpFileWork::FinishedUpload upload;
+    upload.fd = m_fileHandleToWrite;
+    upload.temporary = m_temporaryFileToWrite;
+    upload.target = m_fileNameOfFileToWrite;
+    const quint64 number = m_uploadNumber;
+    FtpFileWork::placeFinishedUpload(upload, this, [this, number](FtpFileWork::Placement placement) {
+        if (number != m_uploadNumber || m_transfer.phase != TransferPhase::Committing)
+            return;
+        m_transfer.phase = TransferPhase::None;
+        using Placement = FtpFileWork::Placement;
+        const bool named = placement == Placement::Placed || placement == Placement::PlacedFolderNotFlushed;
+        // The file work took care of the temporary, whatever became of it.
+        m_temporaryFileToWrite.clear();
+        if (placement == Placement::Failed)
+            m_discardPartial = true;
+        // The new file has its name; a folder that did not reach the disk
+        // may lose it in a power cut, which the client is told.
+        finishUpload(placement == Placement::Placed,
+            placement == Placement::PlacedFolderNotFlushed || placement == Placement::Failed
+                ? ftpReply(FtpReply::LocalError)
+                : QByteArray(),
+            named);
+        // The commands that came meanwhile.
+        processLines();
+        askForNextRead();
+    });
 }
 
-void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply)
+void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply, bool named)
 {
     const QString path = m_fileNameOfFileToWrite;
     const bool created = m_createdFileToWrite;
     setInternalState(kConnectionState_Idle);
-    closeFiles(!ok);
+    closeFiles(!ok && !named);
     if (ok) {
         ++m_filesTransferred;
         m_bytesTransferred += m_transferBytes;
-        // The document changed: what was made from its old contents
-        // (thumbnail, formatting, plain text) no longer belongs to it.
-        if (!created)
-            m_server->connectionDidReplaceFile(path);
     }
+    // The document changed: what was made from its old contents
+    // (thumbnail, plain text) no longer belongs to it.
+    if ((ok || named) && !created)
+        m_server->connectionDidReplaceFile(path);
     m_transferBytes = 0;
     writeReply(ok                    ? ftpReply(FtpReply::TransferComplete)
             : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
                                      : failureReply);
     m_server->connectionDidFinishTransfer(m_user, path, true, !ok);
-    if (ok || created)
+    if (ok || named || created)
         m_server->connectionDidChangeDirectoryStructure(Paths::deletingLastComponent(path));
     closeIfQuitDuringTransfer();
     processHeldCommandsLater();
@@ -347,17 +413,29 @@ void BISFtpConnection::closeFiles(bool failed)
     m_fileNameOfFileForRead.clear();
     m_readOffset = 0;
     if (m_fileHandleToWrite >= 0) {
-        // A failed command removes only a file it created.
-        if (!m_temporaryFileToWrite.isEmpty())
-            SystemFiles::removeFile(m_temporaryFileToWrite);
-        else if (failed && m_createdFileToWrite)
+        // While the upload takes its name its temporary is the file work's.
+        // What arrived of an upload the client broke off is kept for it to
+        // resume; a failed command removes only a file it created.
+        struct stat st = {};
+        if (m_transfer.phase == TransferPhase::Committing) {
+        } else if (!m_temporaryFileToWrite.isEmpty()) {
+            if (failed && !m_discardPartial && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st)
+                && st.st_size > 0)
+                m_server->keepPartialUpload(m_fileNameOfFileToWrite, m_temporaryFileToWrite);
+            else
+                SystemFiles::removeFile(m_temporaryFileToWrite);
+        } else if (failed && m_createdFileToWrite) {
             SystemFiles::removeFile(m_fileNameOfFileToWrite);
+        }
         FtpFileWork::closeLater(m_fileHandleToWrite);
     }
     m_fileHandleToWrite = -1;
     m_fileNameOfFileToWrite.clear();
     m_temporaryFileToWrite.clear();
     m_createdFileToWrite = false;
+    m_discardPartial = false;
+    m_writeBackTimer.stop();
+    m_writtenBack = 0;
 }
 
 void BISFtpConnection::setInternalState(int state)
@@ -532,12 +610,15 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     const bool exists = SystemFiles::linkStatus(*path, &st);
     if (exists && !S_ISREG(st.st_mode))
         return ftpReply(FtpReply::FileUnavailable);
-    // A restart goes on from what the file holds, never past its end: a hole
-    // there would make a file as large as the client says.
-    if (m_restartOffset > (exists ? st.st_size : 0)) {
-        m_restartOffset = -1;
+    // A restart goes on from what an interrupted upload of this name left,
+    // or for APPE from what the file holds, never past its end: a hole there
+    // would make a file as large as the client says. A STOR never goes on
+    // from the old file, which would mix the two.
+    const qint64 offset = std::exchange(m_restartOffset, -1);
+    const qint64 partialSize = m_server->partialUploadSize(*path);
+    const bool resumes = partialSize >= 0 && (append || offset > 0);
+    if (offset > (resumes ? partialSize : append && exists ? st.st_size : 0))
         return ftpReply(FtpReply::InvalidRestartOffset);
-    }
     const QString folder = Paths::deletingLastComponent(*path);
     if (append && !SystemFiles::isFolder(m_currentDir))
         FileManager::createDirectory(m_currentDir, true);
@@ -547,12 +628,34 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         notifyAboutDirStructureChanges(Paths::deletingLastComponent(folder));
     }
 
-    const qint64 offset = m_restartOffset;
-    m_restartOffset = -1;
+    // A restart or an append writes on from the offset or the end.
+    const auto openToGoOn = [offset](const QString& file, int flags) {
+        const int opened = SystemFiles::open(file, flags);
+        if (opened >= 0
+            && !(offset >= 0 ? SystemFiles::truncateAt(opened, offset) : SystemFiles::seekToEnd(opened))) {
+            SystemFiles::close(opened);
+            errno = EBUSY;
+            return -1;
+        }
+        return opened;
+    };
     int fd = -1;
-    if (!append && offset < 0) {
+    if (resumes) {
+        // Continued in the hidden file, which takes the name when complete.
+        const QString partial = m_server->takePartialUpload(*path);
+        fd = openToGoOn(partial, O_WRONLY | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EBUSY)
+                m_server->keepPartialUpload(*path, partial);
+            return fileErrorReply(error);
+        }
+        m_temporaryFileToWrite = partial;
+    } else if (!append) {
         // The whole file anew: written beside the target, renamed over it
         // when complete, so a broken upload leaves the old file as it was.
+        // What an interrupted one left is no longer wanted.
+        m_server->dropPartialUploads(*path);
         fd = platform::ReplacingFile::createTemporaryBeside(
             *path, QStringLiteral("part"), &m_temporaryFileToWrite);
         if (fd < 0)
@@ -560,20 +663,19 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         if (exists)
             SystemFiles::setMode(fd, st.st_mode & 07777);
     } else {
-        fd = SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
-        if (fd < 0)
-            return fileErrorReply(errno);
-        const bool positioned
-            = offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
-        if (!positioned) {
-            SystemFiles::close(fd);
+        fd = openToGoOn(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
+        if (fd < 0) {
+            const int error = errno;
             if (!exists)
                 SystemFiles::removeFile(*path);
-            return ftpReply(FtpReply::FileBusy);
+            return fileErrorReply(error);
         }
         if (!exists)
             notifyAboutDirStructureChanges(folder);
     }
+    ++m_uploadNumber;
+    m_discardPartial = false;
+    m_writtenBack = 0;
     m_fileHandleToWrite = fd;
     m_fileNameOfFileToWrite = *path;
     m_createdFileToWrite = !exists;
@@ -594,8 +696,10 @@ QByteArray BISFtpConnection::dispatch_ABOR()
     const bool transferring = m_transferAbortedByCommand || m_transfer.direction != kConnectionState_Idle;
     if (m_dataSocket)
         abortDataConnection();
-    if (m_transfer.direction != kConnectionState_Idle)
+    if (m_transfer.direction != kConnectionState_Idle) {
+        m_discardPartial = true;
         finishTransfer(true);
+    }
     if (!transferring)
         return ftpReply(FtpReply::NoTransferToAbort);
     return ftpReply(FtpReply::AbortSuccessful);

@@ -2,13 +2,28 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
+#include <QTimer>
+
 #include "core/CompanionFiles.h"
+#include "foundation/FileManager.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
+#include "foundation/SystemFiles.h"
 #include "ftp/BISFtpConnection.h"
 #include "ftp/BISFtpServerDelegate.h"
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
+
+namespace {
+
+// How long what arrived of an interrupted upload is kept for a client to
+// resume it.
+constexpr int kPartialUploadKeptMs = 60 * 60 * 1000;
+
+} // namespace
 
 BISFtpServer::BISFtpServer(QObject* parent)
     : QObject(parent)
@@ -66,6 +81,9 @@ void BISFtpServer::stop()
         connection->close();
         connection->deleteLater();
     }
+    // Nobody can resume them any more.
+    for (const PartialUpload& partial : std::exchange(m_partialUploads, {}))
+        platform::SystemFiles::removeFile(partial.path);
     if (m_started && m_ftpDelegate)
         m_ftpDelegate->ftpServerStopped(this);
     if (m_started)
@@ -167,15 +185,65 @@ void BISFtpServer::connectionDidRemoveFile(const QString& path)
     CompanionFiles::removeAlong(path);
 }
 
-void BISFtpServer::connectionDidMoveItem(const QString& fromPath, const QString& toPath)
+bool BISFtpServer::moveItem(const QString& fromPath, const QString& toPath, platform::Error* error)
 {
+    // A rename in the folder is the browser's: refused before anything moves
+    // where a sheet's formatting could not follow, and recoverable after a
+    // kill. A move to another folder takes the companions along after it.
+    if (platform::Paths::deletingLastComponent(fromPath) == platform::Paths::deletingLastComponent(toPath))
+        return CompanionFiles::moveWithCompanions(fromPath, toPath, error);
+    if (!platform::FileManager::moveItem(fromPath, toPath, error))
+        return false;
     CompanionFiles::moveAlong(fromPath, toPath);
+    return true;
 }
 
-// What was made from the old contents would be shown for the new ones.
+// What was made from the old contents would be shown for the new ones. A
+// sheet's formatting is the user's: it was marked as the old contents' before
+// the new file took the name, and the sheet's next open sets it aside.
 void BISFtpServer::connectionDidReplaceFile(const QString& path)
 {
-    CompanionFiles::removeAlong(path);
+    CompanionFiles::removeMadeAnewAlong(path);
+}
+
+void BISFtpServer::keepPartialUpload(const QString& target, const QString& partial)
+{
+    dropPartialUploads(target);
+    const quint64 number = ++m_partialUploadNumber;
+    m_partialUploads.insert(target, {partial, number});
+    QTimer::singleShot(kPartialUploadKeptMs, this, [this, target, number] {
+        const auto found = m_partialUploads.constFind(target);
+        if (found != m_partialUploads.constEnd() && found->number == number)
+            dropPartialUploads(target);
+    });
+}
+
+qint64 BISFtpServer::partialUploadSize(const QString& target) const
+{
+    const auto found = m_partialUploads.constFind(target);
+    struct stat st = {};
+    if (found == m_partialUploads.constEnd() || !platform::SystemFiles::linkStatus(found->path, &st)
+        || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+QString BISFtpServer::takePartialUpload(const QString& target)
+{
+    return m_partialUploads.take(target).path;
+}
+
+void BISFtpServer::dropPartialUploads(const QString& path)
+{
+    const QString below = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    for (auto it = m_partialUploads.begin(); it != m_partialUploads.end();) {
+        if (it.key() == path || it.key().startsWith(below)) {
+            platform::SystemFiles::removeFile(it->path);
+            it = m_partialUploads.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void BISFtpServer::connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload)

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -77,8 +78,12 @@ private:
     void connectionDidLogin(BISFtpConnection* connection, const QString& user) override;
     void connectionDidChangeDirectoryStructure(const QString& path) override;
     void connectionDidRemoveFile(const QString& path) override;
-    void connectionDidMoveItem(const QString& fromPath, const QString& toPath) override;
+    bool moveItem(const QString& fromPath, const QString& toPath, platform::Error* error) override;
     void connectionDidReplaceFile(const QString& path) override;
+    void keepPartialUpload(const QString& target, const QString& partial) override;
+    qint64 partialUploadSize(const QString& target) const override;
+    QString takePartialUpload(const QString& target) override;
+    void dropPartialUploads(const QString& path) override;
     void connectionDidStartTransfer(const QString& user, const QString& filePath, bool upload) override;
     void connectionDidFinishTransfer(
         const QString& user, const QString& filePath, bool upload, bool abortedOrErrorOccurred) override;
@@ -99,4 +104,13 @@ private:
     platform::ConnectionLimiter m_limiter = platform::ConnectionLimiter::forDescriptorShare(3, 256);
     QHash<BISFtpConnection*, QHostAddress> m_peers;
     FtpDeadlines m_deadlines;
+    // Interrupted uploads kept for a resume, by the name they are for; the
+    // number tells the entry its expiry is for.
+    struct PartialUpload
+    {
+        QString path;
+        quint64 number = 0;
+    };
+    QHash<QString, PartialUpload> m_partialUploads;
+    quint64 m_partialUploadNumber = 0;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QObject>
 #include <QString>
 
 namespace platform {
@@ -23,10 +26,33 @@ public:
     // kernel most of a second: the file is held open while its name goes,
     // and its last close runs on the worker, never on the caller's thread.
     static bool removeFile(const QString& path);
-    // Gives the finished upload at `temporary` the name `target` with
-    // ReplacingFile's exchange, never over a folder; the old file is removed
-    // as removeFile() does. Runs on the worker.
-    static bool putInPlace(const QString& temporary, const QString& target);
+    // What became of a finished upload handed to placeFinishedUpload().
+    enum class Placement {
+        Placed, // under its name, and on the disk with its folder
+        PlacedFolderNotFlushed, // under its name, but its folder's flush failed
+        Failed, // not renamed (the temporary is removed); the old file is as it was
+    };
+    struct FinishedUpload
+    {
+        int fd = -1; // the upload's open file, flushed already, left open
+        QString temporary; // its hidden name
+        QString target; // the name it takes
+    };
+    // Gives the finished upload its name with ReplacingFile's
+    // exchange, never over a folder; the old file is removed as removeFile()
+    // does. Uploads that finish while others are placed are taken together
+    // and each folder is flushed once for them all. `done` is called on the
+    // main thread, unless `context` is gone by then.
+    static void placeFinishedUpload(
+        const FinishedUpload& upload, QObject* context, std::function<void(Placement)> done);
+    // A sheet whose file a client replaces keeps its formatting file, which
+    // belongs to the old contents: its time is set before the new file's
+    // (less the sheet's allowance for coarse clocks), so that the sheet's
+    // next open sets it aside and tells, as for any file another program
+    // wrote. Done before the new file takes the name, so a kill between the
+    // two never leaves it applied to the new file. False when it could not
+    // be marked: the upload then keeps the old file.
+    static bool markFormattingAsEarlier(const QString& target, int newFileFd);
     // Whether trying the same again may help: a missing or forbidden name
     // never changes by itself, and a client that retries 450 would retry
     // for ever.

@@ -9,6 +9,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "sharing/SMBGuestFollower.h"
 #include "sharing/SharingManager.h"
 #include "sharing/SmbKitHooks.h"
 #include "sharing/localhostAddresses.h"
@@ -191,6 +192,11 @@ void SMBManager::activateSharing()
         failStart(refused);
         return;
     }
+    {
+        auto follower = std::make_unique<SMBGuestFollower>(sharedFolders());
+        std::lock_guard lock(m_mutex);
+        m_follower = std::move(follower);
+    }
     m_busy = false;
     m_activating = false;
     const quint16 port = m_kit->port();
@@ -251,6 +257,12 @@ void SMBManager::startServer()
 
 void SMBManager::stopServer()
 {
+    std::unique_ptr<SMBGuestFollower> follower;
+    {
+        std::lock_guard lock(m_mutex);
+        follower = std::move(m_follower);
+    }
+    follower.reset();
     m_kit->stopServer(platform::SmbKit::kStopTimeoutMs);
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::milliseconds(platform::SmbKit::kStopTimeoutMs),
@@ -263,6 +275,13 @@ QString SMBManager::addShare(const QString& name, const QString& path)
     if (m_kit->addShare(name, path, 0, name))
         return QString();
     return QStringLiteral("The folder %1 cannot be shared.").arg(path);
+}
+
+QStringList SMBManager::sharedFolders()
+{
+    if (Configuration::current().useICloud())
+        return {Directory::iCloudHomeDirectory(), Directory::localHomeDirectory()};
+    return {Directory::homeDirectory()};
 }
 
 QString SMBManager::addShares()

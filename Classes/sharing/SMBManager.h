@@ -7,7 +7,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+class SMBGuestFollower;
 
 namespace platform {
 class DispatchQueue;
@@ -65,6 +68,8 @@ private:
     // Each answers the reason a share was refused, or a null text.
     QString addShare(const QString& name, const QString& path);
     QString addShares();
+    // The folders the shares name.
+    static QStringList sharedFolders();
     void failStart(const QString& reason);
     void publish(const QString& line, bool isError);
     void installKitHooks();
@@ -88,4 +93,6 @@ private:
     int m_backgroundSteps = 0;
     QVariantMap m_addresses;
     QString m_localAddress;
+    // Follows guests' changes to documents while the shares run.
+    std::unique_ptr<SMBGuestFollower> m_follower;
 };

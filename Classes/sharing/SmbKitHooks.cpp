@@ -167,8 +167,11 @@ platform::SmbKitHooks smbKitHooks()
     hooks.mapErrno = udDefMapErrno;
     // As the page and FTP refuse them: a document's companions ("." + its
     // name + ".thumbnail", ".metadata" or ".txt", as Document::isCompanionName
-    // tells them) and the files of an upload or save in progress.
+    // tells them) and every hidden file of an upload, save, copy or rename in
+    // progress (HiddenTemporary's kinds, a sheet's save mark).
     hooks.vetoedNames = {QStringLiteral(".*.thumbnail"), QStringLiteral(".*.metadata"),
-        QStringLiteral(".*.txt"), QStringLiteral(".upload-*"), QStringLiteral(".rtfd-*")};
+        QStringLiteral(".*.txt"), QStringLiteral(".upload-*"), QStringLiteral(".rtfd-*"),
+        QStringLiteral(".*.part"), QStringLiteral(".*.tmp"), QStringLiteral(".*.new"),
+        QStringLiteral(".*.original"), QStringLiteral(".*.rename"), QStringLiteral(".*.saving")};
     return hooks;
 }

@@ -13,6 +13,7 @@
 
 #include "ServeTool.h"
 #include "foundation/DispatchQueue.h"
+#include "sharing/SMBGuestFollower.h"
 #include "sharing/SmbKitHooks.h"
 #include "smb/SambaSmbKit.h"
 #include "support/NullBonjourPublisher.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
     else
         quitOnSignals(app);
 
+    // Guests' renames and deletes take the documents' companions along.
+    const SMBGuestFollower follower({root});
     int status = 0;
     platform::DispatchQueue serverQueue(QStringLiteral("smbServerQueue"));
     sinceStart.start();

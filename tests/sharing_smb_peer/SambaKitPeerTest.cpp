@@ -441,7 +441,10 @@ TEST(SambaKitPeerTest, CompanionsAndTemporaryFilesAreVetoed)
         QFile::setPermissions(folder, QFile::permissions(folder) | QFile::WriteOther | QFile::WriteGroup);
     const QStringList vetoed {QStringLiteral(".victim.txt.txt"), QStringLiteral(".victim.txt.metadata"),
         QStringLiteral(".victim.txt.thumbnail"), QStringLiteral(".upload-a1B2c3"),
-        QStringLiteral("Folder/.sheet.csv.metadata")};
+        QStringLiteral("Folder/.sheet.csv.metadata"), QStringLiteral(".victim.txt.4242-a1B2c3.part"),
+        QStringLiteral(".victim.txt.4242-a1B2c3.new"), QStringLiteral(".victim.txt.4242-a1B2c3.tmp"),
+        QStringLiteral(".victim.txt.4242-a1B2c3.original"), QStringLiteral(".victim.txt.4242-a1B2c3.rename"),
+        QStringLiteral("Folder/.sheet.csv.metadata.saving")};
     for (const QString& name : vetoed + QStringList {QStringLiteral("victim.txt")}) {
         QFile file(root + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -517,18 +520,25 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// A guest writes over a formatted sheet and a rich text; we get no word of
-// it. Neither opens with its earlier version's companion.
-TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
+// The folder "shared" in the scratch folder, which guests may write in.
+QString guestWritableRoot(const QTemporaryDir& scratch)
 {
-    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-over-XXXXXX"));
-    ASSERT_TRUE(scratch.isValid());
     const QString root = scratch.filePath(QStringLiteral("shared"));
     QDir().mkpath(root);
     for (const QString& folder : {scratch.path(), root})
         QFile::setPermissions(folder,
             QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
                 | QFile::ExeGroup | (folder == root ? QFile::WriteOther : QFile::Permissions()));
+    return root;
+}
+
+// A guest writes over a formatted sheet and a rich text; we get no word of
+// it. Neither opens with its earlier version's companion.
+TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-over-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString root = guestWritableRoot(scratch);
     const QString sheetPath = root + QStringLiteral("/budget.csv");
     const QString notesPath = root + QStringLiteral("/notes.rta");
     {
@@ -579,6 +589,67 @@ TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
         = DocumentMail::mailAttachment(notesPath, &error);
     ASSERT_TRUE(mailed) << error.description.toStdString();
     EXPECT_EQ(mailed->contents.value_or(testfiles::readFile(mailed->path)), "new words");
+}
+
+// A guest renames a formatted sheet and deletes another; we get no word of
+// it but what the kernel tells. The renamed sheet opens with its formatting
+// and thumbnail; the deleted one's formatting is set aside, so that a new
+// file of the name a guest puts there opens without it.
+TEST(SambaKitPeerTest, GuestRenamesAndDeletesTakeTheCompanionsAlong)
+{
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/smb-follow-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    const QString root = guestWritableRoot(scratch);
+    for (const QString& name : {QStringLiteral("s.csv"), QStringLiteral("d.csv")}) {
+        const QString sheetPath = root + u'/' + name;
+        writeBytes(sheetPath, "item,cost\nrent,500\n");
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+        ASSERT_TRUE(sheet->open());
+        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+        ASSERT_TRUE(sheet->close());
+        writeBytes(Document::thumbnailCompanionPath(sheetPath), "thumbnail of " + name.toUtf8());
+        QFile::setPermissions(sheetPath, QFile::permissions(sheetPath) | QFile::WriteOther);
+    }
+    const QString stranger = scratch.filePath(QStringLiteral("stranger.csv"));
+    writeBytes(stranger, "name,amount\nfood,20\n");
+
+    const quint16 port = freePort();
+    QProcess tool;
+    ASSERT_TRUE(startServeSmb(tool, root, port));
+    const ClientRun changes = smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+            QStringLiteral("rename s.csv t.csv; del d.csv")});
+    EXPECT_EQ(changes.exitCode, 0) << changes.out.toStdString();
+    const QString renamed = root + QStringLiteral("/t.csv");
+    const QString deleted = root + QStringLiteral("/d.csv");
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            return QFile::exists(Document::metadataCompanionPath(renamed))
+                && !QFile::exists(Document::metadataCompanionPath(deleted))
+                && !QFile::exists(Document::thumbnailCompanionPath(deleted));
+        },
+        30000));
+    EXPECT_EQ(testfiles::readFile(Document::thumbnailCompanionPath(renamed)), "thumbnail of s.csv");
+    EXPECT_FALSE(QFile::exists(Document::metadataCompanionPath(root + QStringLiteral("/s.csv"))));
+    EXPECT_FALSE(QFile::exists(Document::thumbnailCompanionPath(root + QStringLiteral("/s.csv"))));
+    const ClientRun put = smbclient(port,
+        {QStringLiteral("//127.0.0.1/Documents"), QStringLiteral("-c"),
+            QStringLiteral("put \"%1\" d.csv").arg(stranger)});
+    EXPECT_EQ(put.exitCode, 0) << put.out.toStdString();
+    tool.closeWriteChannel();
+    EXPECT_TRUE(tool.waitForFinished(20000));
+
+    auto moved = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(renamed));
+    ASSERT_TRUE(moved->open());
+    EXPECT_TRUE(moved->cellWithinSheet(0, 0)->isBoldFont());
+    EXPECT_EQ(moved->takeOpenNotice(), QString());
+    ASSERT_TRUE(moved->close());
+    auto newcomer = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(deleted));
+    ASSERT_TRUE(newcomer->open());
+    EXPECT_EQ(newcomer->cellWithinSheet(0, 0)->value(), QStringLiteral("name"));
+    EXPECT_FALSE(newcomer->cellWithinSheet(0, 0)->isBoldFont());
+    ASSERT_TRUE(newcomer->close());
 }
 
 } // namespace

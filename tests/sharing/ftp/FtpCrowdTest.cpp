@@ -149,6 +149,10 @@ TEST_F(FtpCrowd, StalledTransfersMeetTheirDeadlines)
         EXPECT_EQ(client.reply(10000), stall.reply);
         EXPECT_TRUE(client.waitClosed());
         EXPECT_TRUE(readFile(path(QStringLiteral("victim.bin"))) == old);
-        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+        // What arrived of an upload stays hidden for a resume: at most one
+        // file for the name, and nothing else.
+        const QStringList kept = keptPartialUploads(m_root);
+        EXPECT_TRUE(kept.isEmpty() || kept == QStringList {QStringLiteral("victim.bin")});
+        EXPECT_EQ(temporaryUploads(m_root).size(), kept.size());
     }
 }

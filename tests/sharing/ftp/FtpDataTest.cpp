@@ -99,6 +99,7 @@ TEST_F(FtpData, ActiveTransfersBothWays)
 
 // An upload whose data connection is reset replies 426: a new file is gone,
 // an existing one keeps its bytes (STOR) or at least its old bytes (APPE).
+// What arrived of a STOR stays hidden for a resume, one file for each name.
 TEST_F(FtpData, ResetUploadsLeaveNoDamage)
 {
     const QByteArray old = "the old contents";
@@ -133,7 +134,9 @@ TEST_F(FtpData, ResetUploadsLeaveNoDamage)
         else
             EXPECT_FALSE(QFile::exists(file)) << item.name;
     }
-    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    EXPECT_EQ(
+        keptPartialUploads(m_root), QStringList({QStringLiteral("existing.txt"), QStringLiteral("new.bin")}));
+    EXPECT_EQ(temporaryUploads(m_root).size(), 2);
     EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
 }
 
@@ -247,7 +250,7 @@ TEST_F(FtpData, BackslashIsPartOfTheName)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new\\folder"))));
     // A backslash is no way out either.
     EXPECT_EQ(client.command("RETR ..\\outside\\secret.txt").left(4), "550 ");
-    EXPECT_EQ(client.command("CWD ..\\..").left(4), "501 ");
+    EXPECT_EQ(client.command("CWD ..\\..").left(4), "550 ");
 }
 
 // An upload over an existing file whose data connection ends normally, but
@@ -367,14 +370,34 @@ TEST_F(FtpData, RestartOffsetsStayWithinTheFile)
     EXPECT_EQ(tail.readAll(), QByteArray());
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
 
+    // STOR goes on only from what an interrupted upload of the name left,
+    // never from the old file, which would mix the two; REST 0 is a new upload.
+    EXPECT_EQ(client.command("REST 1000").left(4), "350 ");
+    EXPECT_EQ(client.command("STOR a.bin").left(4), "554 ");
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("a.bin"))).size(), 1000);
+    Connection broken;
+    ASSERT_TRUE(broken.connectTo(client.passive()));
+    EXPECT_EQ(client.command("REST 0").left(4), "350 ");
+    EXPECT_EQ(client.command("STOR a.bin").left(4), "125 ");
+    broken.send(QByteArray(600, 'n'));
+    ASSERT_TRUE(testsupport::waitFor([&] { return client.command("STAT").contains(" 600 bytes"); }, 30000));
+    broken.reset();
+    EXPECT_EQ(client.reply(), "426 Connection closed; transfer aborted.\r\n");
+    EXPECT_EQ(readFile(path(QStringLiteral("a.bin"))), QByteArray(1000, 'a'));
+    // What arrived is what a resuming client is told, and where it goes on.
+    EXPECT_EQ(client.command("SIZE a.bin"), "213 600\r\n");
+    EXPECT_EQ(client.command("REST 601").left(4), "350 ");
+    EXPECT_EQ(client.command("STOR a.bin").left(4), "554 ");
     Connection resume;
     ASSERT_TRUE(resume.connectTo(client.passive()));
-    EXPECT_EQ(client.command("REST 1000").left(4), "350 ");
+    EXPECT_EQ(client.command("REST 500").left(4), "350 ");
     EXPECT_EQ(client.command("STOR a.bin").left(4), "125 ");
     resume.send("bc");
     resume.close();
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
-    EXPECT_EQ(readFile(path(QStringLiteral("a.bin"))), QByteArray(1000, 'a') + "bc");
+    EXPECT_EQ(readFile(path(QStringLiteral("a.bin"))), QByteArray(500, 'n') + "bc");
+    EXPECT_EQ(client.command("SIZE a.bin"), "213 502\r\n");
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
 }
 
 // RETR of a named pipe (which no one writes) or another file that is not a

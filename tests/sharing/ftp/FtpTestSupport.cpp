@@ -329,4 +329,18 @@ QStringList temporaryUploads(const QString& folder)
     return found;
 }
 
+QStringList keptPartialUploads(const QString& folder)
+{
+    QStringList names;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        // ".<name>.<pid>-<random>.part"
+        if (!platform::HiddenTemporary::parse(name) || !name.endsWith(QLatin1String(".part")))
+            continue;
+        const QString stem = name.mid(1, name.lastIndexOf(QLatin1Char('.')) - 1);
+        names.append(stem.left(stem.lastIndexOf(QLatin1Char('.'))));
+    }
+    names.sort();
+    return names;
+}
+
 } // namespace ftptest

@@ -101,5 +101,8 @@ using testfiles::readFile;
 bool makeLargeFolder(const QString& folder, int entries);
 // Hidden upload files left anywhere below the folder.
 QStringList temporaryUploads(const QString& folder);
+// The names of the files whose interrupted uploads are kept in the folder
+// (not below it) for a resume, one entry for each kept file.
+QStringList keptPartialUploads(const QString& folder);
 
 } // namespace ftptest

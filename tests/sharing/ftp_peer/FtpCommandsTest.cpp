@@ -11,7 +11,9 @@
 #include <QThread>
 
 #include "FtpPeerSupport.h"
+#include "document/Document.h"
 #include "foundation/HiddenTemporary.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
 
@@ -30,6 +32,21 @@ QStringList hiddenNames(const QString& folder)
 }
 
 } // namespace
+
+// Restarts the server under strace with one fault; false (the test skipped)
+// where strace is missing or may not trace.
+#define RESTART_WITH_FAULT(inject)                                                                           \
+    do {                                                                                                     \
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));                     \
+        if (strace.isEmpty())                                                                                \
+            GTEST_SKIP() << "strace is not installed";                                                       \
+        m_server.stop();                                                                                     \
+        m_server.setWrapper({strace, QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),      \
+            QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral(inject),                       \
+            QStringLiteral("--")});                                                                          \
+        if (!m_server.start(m_root))                                                                         \
+            GTEST_SKIP() << "strace may not trace here";                                                     \
+    } while (false)
 
 // RMD removes only an empty folder: a client's mistaken RMD never takes the
 // files in it. What no listing shows (companions, stale temporaries) does not
@@ -312,8 +329,9 @@ TEST_F(FtpPeers, KilledServerLeavesOnlyASweptTemporary)
 }
 
 // An upload that replaces a document drops what was made from its old
-// contents: the thumbnail, a sheet's formatting, a rich text's plain copy;
-// another document's companions stay.
+// contents: the thumbnail, a rich text's plain copy; another document's
+// companions stay, and so does a sheet's formatting, which is the user's
+// work (the sheet's next open sets it aside).
 TEST_F(FtpPeers, ReplacingADocumentDropsItsCompanions)
 {
     const QStringList made = {"Sheet.csv", ".Sheet.csv.metadata", ".Sheet.csv.thumbnail", "Notes.rtf",
@@ -325,7 +343,115 @@ TEST_F(FtpPeers, ReplacingADocumentDropsItsCompanions)
     for (const char* name : {"Sheet.csv", "Notes.rtf", "photo.png"})
         EXPECT_EQ(curl({QStringLiteral("-T"), local, url(QLatin1String(name))}).exitCode, 0) << name;
     const QStringList left = QDir(m_root).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(
-        left, (QStringList {".other.png.thumbnail", "Notes.rtf", "Sheet.csv", "other.png", "photo.png"}));
+    EXPECT_EQ(left,
+        (QStringList {".Sheet.csv.metadata", ".other.png.thumbnail", "Notes.rtf", "Sheet.csv", "other.png",
+            "photo.png"}));
     EXPECT_EQ(readFile(path(QStringLiteral("Sheet.csv"))), "new contents");
+}
+
+// A sheet renamed by a client keeps its formatting, as in the folder browser:
+// a new name the formatting could not follow (its file's name would pass 255
+// bytes) is refused before anything moves, and a rename that fails half-way
+// (EIO on the second rename, by strace) is taken back and not answered 250.
+TEST_F(FtpPeers, RenamesKeepASheetWithItsFormatting)
+{
+    writeFile(path(QStringLiteral("s.csv")), "1,2\n");
+    writeFile(path(QStringLiteral(".s.csv.metadata")), "widths");
+    const auto rename = [&](const QString& to) {
+        return curl({QStringLiteral("-Q"), QStringLiteral("RNFR s.csv"), QStringLiteral("-Q"),
+            QStringLiteral("RNTO ") + to, url()});
+    };
+    const auto pairAt = [&](const QString& name) {
+        return readFile(path(name)) == "1,2\n"
+            && readFile(path(QLatin1Char('.') + name + QStringLiteral(".metadata"))) == "widths";
+    };
+    const QString longName = QString(243, QLatin1Char('x')) + QStringLiteral(".csv");
+    const PeerRun tooLong = rename(longName);
+    EXPECT_NE(tooLong.exitCode, 0);
+    EXPECT_TRUE(tooLong.err.contains("553")) << tooLong.err.constData();
+    EXPECT_TRUE(pairAt(QStringLiteral("s.csv")));
+    EXPECT_FALSE(QFileInfo::exists(path(longName)));
+
+    RESTART_WITH_FAULT("inject=renameat2:error=EIO:when=2");
+    const PeerRun failed = rename(QStringLiteral("t.csv"));
+    EXPECT_NE(failed.exitCode, 0);
+    EXPECT_FALSE(failed.err.contains("250")) << failed.err.constData();
+    EXPECT_TRUE(pairAt(QStringLiteral("s.csv")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("t.csv"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".t.csv.metadata"))));
+
+    // Once the disk answers again the pair moves together.
+    EXPECT_EQ(rename(QStringLiteral("t.csv")).exitCode, 0);
+    EXPECT_TRUE(pairAt(QStringLiteral("t.csv")));
+    EXPECT_EQ(hiddenNames(m_root), QStringList {QStringLiteral(".t.csv.metadata")});
+}
+
+// A formatted sheet replaced by an upload a moment after it was saved: its
+// formatting is the old contents', and the sheet's next open sets it aside and
+// tells, as for any file another program wrote; it is never deleted. Where
+// that cannot be made sure (utimensat failing, by strace) the upload is
+// refused and the old pair opens as it was.
+TEST_F(FtpPeers, ReplacedSheetKeepsItsFormattingAside)
+{
+    const QString sheetPath = path(QStringLiteral("f.csv"));
+    const QString local = testsupport::tempFolder() + QStringLiteral("/f2.csv");
+    writeFile(local, "new,sheet\n");
+    const auto saveFormattedSheet = [&] {
+        writeFile(sheetPath, "old,sheet\n");
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+        ASSERT_TRUE(sheet->open());
+        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+        ASSERT_TRUE(sheet->close());
+        ASSERT_TRUE(QFile::exists(Document::metadataCompanionPath(sheetPath)));
+    };
+    const auto reopen = [&](QString* notice) {
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+        EXPECT_TRUE(sheet->open());
+        *notice = sheet->takeOpenNotice();
+        const bool bold = sheet->cellWithinSheet(0, 0)->isBoldFont();
+        const QString first = sheet->cellWithinSheet(0, 0)->value();
+        EXPECT_TRUE(sheet->close());
+        return std::make_pair(first, bold);
+    };
+
+    saveFormattedSheet();
+    const PeerRun replaced = curl({QStringLiteral("-T"), local, url(QStringLiteral("f.csv"))});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.constData();
+    QString notice;
+    EXPECT_EQ(reopen(&notice), std::make_pair(QStringLiteral("new"), false));
+    EXPECT_TRUE(notice.contains(QStringLiteral("written over"))) << notice.toStdString();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral(".f.csv.metadata.earlier"))));
+
+    QFile::remove(path(QStringLiteral(".f.csv.metadata.earlier")));
+    saveFormattedSheet();
+    RESTART_WITH_FAULT("inject=utimensat:error=EIO");
+    const PeerRun refused = curl({QStringLiteral("-T"), local, url(QStringLiteral("f.csv"))});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(reopen(&notice), std::make_pair(QStringLiteral("old"), true));
+    EXPECT_EQ(notice, QString());
+    EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+
+    // Killed as the new file would take the name: the old sheet stays, and
+    // its formatting is either still applied or set aside and told of,
+    // never lost.
+    RESTART_WITH_FAULT("inject=renameat2:signal=KILL");
+    EXPECT_NE(curl({QStringLiteral("-T"), local, url(QStringLiteral("f.csv"))}).exitCode, 0);
+    const auto [first, bold] = reopen(&notice);
+    EXPECT_EQ(first, QStringLiteral("old"));
+    EXPECT_TRUE(bold || notice.contains(QStringLiteral("written over"))) << notice.toStdString();
+}
+
+// An upload whose folder could not be flushed after it took its name (the
+// second fsync failing, by strace) may be lost in a power cut: the client is
+// told 451, not 226.
+TEST_F(FtpPeers, UploadWhoseFolderIsNotFlushedIsNotComplete)
+{
+    const QString local = testsupport::tempFolder() + QStringLiteral("/report.txt");
+    writeFile(local, "new report");
+    RESTART_WITH_FAULT("inject=fsync:error=EIO:when=2");
+    const PeerRun result
+        = curl({QStringLiteral("-v"), QStringLiteral("-T"), local, url(QStringLiteral("report.txt"))});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.err.contains("< 451 ")) << result.err.constData();
 }

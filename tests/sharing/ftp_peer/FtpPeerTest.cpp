@@ -26,7 +26,8 @@ int openDescriptors(qint64 pid)
 // A client killed in the middle of an upload over an existing file: the
 // system closes both its connections, and the data connection's orderly end
 // is no complete upload, since nobody is left to be told 226. The old file
-// stays, and the part that arrived is removed.
+// stays, and the part that arrived is kept hidden for a resume, one file for
+// each name.
 TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
 {
     const QByteArray old = randomBytes(512 * 1024, 21);
@@ -39,13 +40,100 @@ TEST_F(FtpPeers, UploadOfAKilledClientKeepsTheOldFile)
         QDeadlineTimer deadline(30000);
         while (!client.canReadLine() && client.waitForReadyRead(int(deadline.remainingTime()))) { }
         ASSERT_EQ(client.readLine(), "sent\n") << client.readAllStandardError().constData();
+        // Killed once the server has written some of it.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                const QStringList parts = temporaryUploads(m_root);
+                return std::any_of(parts.begin(), parts.end(), [&](const QString& part) {
+                    return QFileInfo(part).fileName().startsWith(QLatin1Char('.') + name + QLatin1Char('.'))
+                        && QFileInfo(part).size() > 0;
+                });
+            },
+            30000));
         client.kill();
         client.waitForFinished();
-        EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }, 10000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return keptPartialUploads(m_root).contains(name); }, 10000));
+        EXPECT_EQ(temporaryUploads(m_root).size(), round + 1);
         Client next;
         openSession(next);
         EXPECT_EQ(next.command("NOOP"), "200 NOOP command successful\r\n");
         EXPECT_TRUE(readFile(path(name)) == old) << round;
+    }
+}
+
+// A client killed in the middle of replacing a file (kill -9, rate-limited
+// so that it is killed part-way), then resumed as users resume: lftp's
+// "put -c" and "mirror -c" and curl's "-C -" end with exactly the new file,
+// never the old file's start with the new file's rest. Until then the old
+// file stays whole (where the client does not remove it first, as lftp's
+// mirror does).
+TEST_F(FtpPeers, UploadsResumedAfterAKilledClientAreExact)
+{
+    const QString local = testsupport::tempFolder() + QStringLiteral("/local");
+    QDir().mkpath(local + QStringLiteral("/tree"));
+    const QByteArray old = randomBytes(3 * 1024 * 1024, 51);
+    const QByteArray fresh = randomBytes(6 * 1024 * 1024, 52);
+    writeFile(local + QStringLiteral("/tree/video.bin"), fresh);
+    const QString source = local + QStringLiteral("/tree/video.bin");
+    const QString lftpLogin
+        = QStringLiteral("open -u anonymous,x -p %1 127.0.0.1; set net:max-retries 1; ").arg(m_server.port());
+    struct Case
+    {
+        const char* remote; // the file, in folder "tree" for the mirror
+        QStringList killed; // the program and its arguments
+        QStringList resumed;
+        bool removesOld; // the client removes the old file before its upload
+    };
+    const Case cases[] = {
+        {"video.bin",
+            {QStringLiteral("lftp"), QStringLiteral("-c"),
+                lftpLogin + QStringLiteral("set net:limit-rate 1000000; put ") + source
+                    + QStringLiteral(" -o video.bin")},
+            {QStringLiteral("lftp"), QStringLiteral("-c"),
+                lftpLogin + QStringLiteral("put -c ") + source + QStringLiteral(" -o video.bin")},
+            false},
+        {"tree/video.bin",
+            {QStringLiteral("lftp"), QStringLiteral("-c"),
+                lftpLogin + QStringLiteral("set net:limit-rate 1000000; mirror -R ") + local
+                    + QStringLiteral("/tree tree")},
+            {QStringLiteral("lftp"), QStringLiteral("-c"),
+                lftpLogin + QStringLiteral("mirror -R -c ") + local + QStringLiteral("/tree tree")},
+            true},
+        {"curl.bin",
+            {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("--limit-rate"),
+                QStringLiteral("1M"), QStringLiteral("-T"), source, url(QStringLiteral("curl.bin"))},
+            {QStringLiteral("curl"), QStringLiteral("-sS"), QStringLiteral("-C"), QStringLiteral("-"),
+                QStringLiteral("-T"), source, url(QStringLiteral("curl.bin"))},
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resumed.join(QLatin1Char(' ')).toStdString());
+        const QString remote = path(QLatin1String(c.remote));
+        const QString folder = QFileInfo(remote).path();
+        QDir().mkpath(folder);
+        writeFile(remote, old);
+        QProcess client;
+        client.start(c.killed.first(), c.killed.mid(1));
+        ASSERT_TRUE(client.waitForStarted());
+        // Killed once a good part has arrived, at once, as kill -9 does.
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                const QStringList parts = temporaryUploads(folder);
+                return parts.size() == 1 && QFileInfo(parts.first()).size() > 1024 * 1024;
+            },
+            60000));
+        client.kill();
+        client.waitForFinished();
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return keptPartialUploads(folder) == QStringList {QFileInfo(remote).fileName()}; }, 30000));
+        if (!c.removesOld)
+            EXPECT_TRUE(readFile(remote) == old);
+
+        const PeerRun resumed = run(c.resumed.first(), c.resumed.mid(1));
+        EXPECT_EQ(resumed.exitCode, 0) << resumed.err.constData();
+        EXPECT_EQ(QFileInfo(remote).size(), fresh.size());
+        EXPECT_TRUE(readFile(remote) == fresh);
+        EXPECT_TRUE(temporaryUploads(folder).isEmpty());
     }
 }
 
