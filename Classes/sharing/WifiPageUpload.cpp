@@ -207,6 +207,8 @@ void WifiPageUpload::append(const char* data, qsizetype size)
 {
     if (!m_inFile)
         return;
+    if (m_piece.isEmpty())
+        m_piece.reserve(kPiece + size);
     m_piece.append(data, size);
     if (m_piece.size() >= kPiece)
         sendPiece();

@@ -649,8 +649,13 @@ void HTTPConnection::deliverBody()
         if (m_input.isEmpty() || m_bodyPaused)
             return; // wait for more
         const qint64 take = std::min({m_bodyRemaining, kBodyChunkSize, qint64(m_input.size())});
-        const QByteArray chunk = m_input.left(take);
-        m_input.remove(0, take);
+        QByteArray chunk;
+        if (take == m_input.size()) {
+            chunk.swap(m_input); // no copy of the piece
+        } else {
+            chunk = m_input.left(take);
+            m_input.remove(0, take);
+        }
         m_bodyRemaining -= take;
         // A body on a request that takes none is read and dropped.
         if (wantsBody)

@@ -202,6 +202,28 @@ TEST(WifiPageFaults, AGetIsAnsweredWhileAnUploadIsFlushed)
     EXPECT_EQ(readFile(root + QStringLiteral("/big.bin")), contents);
 }
 
+// Each write to the disk takes 20 ms (a slow disk): the body is read no
+// faster than it is written, and the file arrives whole.
+TEST(WifiPageFaults, AnUploadToASlowDiskIsHeldBackAndArrivesWhole)
+{
+    const QStringList wrapper = straced({QStringLiteral("-e"), QStringLiteral("trace=write"),
+        QStringLiteral("-e"), QStringLiteral("inject=write:delay_enter=20000")});
+    if (wrapper.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(root));
+    QByteArray contents(48 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < contents.size(); ++i)
+        contents[i] = char((i * 7 + i / 4093) & 0xff);
+    const QString local = testsupport::tempFolder() + QStringLiteral("/slow.bin");
+    writeFile(local, contents);
+    PageTool tool(root, 1024, {}, wrapper);
+    if (tool.port() == 0)
+        GTEST_SKIP() << "strace may not trace here";
+    EXPECT_EQ(upload(tool.port(), QStringLiteral("/"), local), "200");
+    EXPECT_TRUE(readFile(root + QStringLiteral("/slow.bin")) == contents);
+}
+
 // A sheet replaced by an upload, killed at each step of the replacement: the
 // file at the sheet's name opens with the formatting that belongs to it, the
 // old sheet with its own and the new one with none (the old kept aside and
