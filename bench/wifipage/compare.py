@@ -85,7 +85,8 @@ def page_token(port):
     connection.request("GET", "/")
     page = connection.getresponse().read().decode("utf-8")
     connection.close()
-    return re.search(r'name="token" value="([0-9a-f]+)"', page).group(1)
+    found = re.search(r'name="token" value="([0-9a-f]+)"', page)
+    return found.group(1) if found else ""  # a build before page tokens
 
 
 def upload_args(port, path, folder="/up/"):
@@ -321,8 +322,10 @@ def upload_only(options, work, root):
 def many_parts_body(port, count):
     boundary = "benchmanyparts"
     body = bytearray()
-    body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
-             f"{page_token(port)}\r\n").encode()
+    token = page_token(port)
+    if token:
+        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
+                 f"{token}\r\n").encode()
     for i in range(count):
         body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"part{i:04d}.bin\"\r\n"
                  "Content-Type: application/octet-stream\r\n\r\nx\r\n").encode()
