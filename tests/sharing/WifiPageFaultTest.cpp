@@ -14,6 +14,7 @@
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -64,17 +65,12 @@ QStringList straced(const QStringList& options)
     + options + QStringList {QStringLiteral("--")};
 }
 
-void writeFile(const QString& path, const QByteArray& contents)
+// A folder to share, made afresh.
+QString sharedFolder()
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(contents);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
+    QDir().mkpath(root);
+    return root;
 }
 
 } // namespace
@@ -155,10 +151,9 @@ TEST(WifiPageFaults, AFailedFolderFlushAfterAnUploadIsAnError)
         QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=2")});
     if (wrapper.isEmpty())
         GTEST_SKIP() << "strace is not installed";
-    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
-    ASSERT_TRUE(QDir().mkpath(root));
+    const QString root = sharedFolder();
     const QString local = testsupport::tempFolder() + QStringLiteral("/report.txt");
-    writeFile(local, "new report");
+    testfiles::writeFile(local, "new report");
     PageTool tool(root, 1024, {}, wrapper);
     if (tool.port() == 0)
         GTEST_SKIP() << "strace may not trace here";
@@ -173,12 +168,11 @@ TEST(WifiPageFaults, AGetIsAnsweredWhileAnUploadIsFlushed)
         QStringLiteral("-e"), QStringLiteral("inject=fsync:delay_enter=4000000")});
     if (wrapper.isEmpty())
         GTEST_SKIP() << "strace is not installed";
-    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
-    ASSERT_TRUE(QDir().mkpath(root));
-    writeFile(root + QStringLiteral("/small.txt"), "small");
+    const QString root = sharedFolder();
+    testfiles::writeFile(root + QStringLiteral("/small.txt"), "small");
     const QByteArray contents(300000, 'u');
     const QString local = testsupport::tempFolder() + QStringLiteral("/big.bin");
-    writeFile(local, contents);
+    testfiles::writeFile(local, contents);
     PageTool tool(root, 1024, {}, wrapper);
     if (tool.port() == 0)
         GTEST_SKIP() << "strace may not trace here";
@@ -199,7 +193,7 @@ TEST(WifiPageFaults, AGetIsAnsweredWhileAnUploadIsFlushed)
     EXPECT_EQ(posting.state(), QProcess::Running) << "the GET waited for the upload";
     ASSERT_TRUE(posting.waitForFinished(120000));
     EXPECT_EQ(posting.readAllStandardOutput(), "200");
-    EXPECT_EQ(readFile(root + QStringLiteral("/big.bin")), contents);
+    EXPECT_EQ(testfiles::readFile(root + QStringLiteral("/big.bin")), contents);
 }
 
 // Each write to the disk takes 20 ms (a slow disk): the body is read no
@@ -210,18 +204,17 @@ TEST(WifiPageFaults, AnUploadToASlowDiskIsHeldBackAndArrivesWhole)
         QStringLiteral("-e"), QStringLiteral("inject=write:delay_enter=20000")});
     if (wrapper.isEmpty())
         GTEST_SKIP() << "strace is not installed";
-    const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
-    ASSERT_TRUE(QDir().mkpath(root));
+    const QString root = sharedFolder();
     QByteArray contents(48 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < contents.size(); ++i)
         contents[i] = char((i * 7 + i / 4093) & 0xff);
     const QString local = testsupport::tempFolder() + QStringLiteral("/slow.bin");
-    writeFile(local, contents);
+    testfiles::writeFile(local, contents);
     PageTool tool(root, 1024, {}, wrapper);
     if (tool.port() == 0)
         GTEST_SKIP() << "strace may not trace here";
     EXPECT_EQ(upload(tool.port(), QStringLiteral("/"), local), "200");
-    EXPECT_TRUE(readFile(root + QStringLiteral("/slow.bin")) == contents);
+    EXPECT_TRUE(testfiles::readFile(root + QStringLiteral("/slow.bin")) == contents);
 }
 
 // A sheet replaced by an upload, killed at each step of the replacement: the
@@ -237,10 +230,9 @@ TEST(WifiPageFaults, AReplacedSheetNeverOpensWithTheOldFormattingWhereverItIsKil
             QStringLiteral("-e"), QStringLiteral("inject=%1:signal=KILL").arg(QLatin1String(point))});
         if (wrapper.isEmpty())
             GTEST_SKIP() << "strace is not installed";
-        const QString root = testsupport::tempFolder() + QStringLiteral("/shared");
-        ASSERT_TRUE(QDir().mkpath(root));
+        const QString root = sharedFolder();
         const QString path = root + QStringLiteral("/Budget.csv");
-        writeFile(path, "a,b\nc,d\n");
+        testfiles::writeFile(path, "a,b\nc,d\n");
         {
             auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
             ASSERT_TRUE(sheet->open());
@@ -249,7 +241,7 @@ TEST(WifiPageFaults, AReplacedSheetNeverOpensWithTheOldFormattingWhereverItIsKil
                 sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
         }
         const QString local = testsupport::tempFolder() + QStringLiteral("/Budget.csv");
-        writeFile(local, "new,cells\n");
+        testfiles::writeFile(local, "new,cells\n");
         {
             PageTool tool(root, 1024, {}, wrapper);
             if (tool.port() == 0)
