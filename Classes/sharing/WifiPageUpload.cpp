@@ -207,7 +207,9 @@ void WifiPageUpload::append(const char* data, qsizetype size)
 {
     if (!m_inFile)
         return;
-    if (m_piece.isEmpty())
+    // A file that comes in whole chunks is gathered without regrowing; a
+    // small one takes no more than it needs.
+    if (m_piece.isEmpty() && size >= kPiece / 8)
         m_piece.reserve(kPiece + size);
     m_piece.append(data, size);
     if (m_piece.size() >= kPiece)

@@ -334,14 +334,20 @@ def many_parts_body(port, count):
 
 
 def busy_only(options, work, root):
+    report = report_for(options, "a GET of a 5-byte file at a time while one post of 1,000 one-byte files runs")
+    add_busy_rows(options, root, report)
+    return report.finish()
+
+
+def add_busy_rows(options, root, report):
     """GETs of a small file, one after another, while one post of 1,000
     one-byte files runs; the slowest GET of each run counts."""
-    os.makedirs(os.path.join(root, "up"))
-    with open(os.path.join(root, "small.txt"), "wb") as f:
+    busy = os.path.join(root, "busy")
+    os.makedirs(os.path.join(busy, "up"))
+    with open(os.path.join(busy, "small.txt"), "wb") as f:
         f.write(b"small")
     port = free_port()
-    ours = start_ours(options.tool, root, port)
-    report = report_for(options, "a GET of a 5-byte file at a time while one post of 1,000 one-byte files runs")
+    ours = start_ours(options.tool, busy, port)
     worst, medians, posts = [], [], []
     try:
         for _ in range(options.runs):
@@ -374,14 +380,14 @@ def busy_only(options, work, root):
             poster.join()
             worst.append(max(times))
             medians.append(statistics.median(times))
-            shutil.rmtree(os.path.join(root, "up"))
-            os.makedirs(os.path.join(root, "up"))
+            shutil.rmtree(os.path.join(busy, "up"))
+            os.makedirs(os.path.join(busy, "up"))
         report.add("post of 1,000 files (s)", posts, [])
         report.add("GET during it, median (ms)", medians, [])
         report.add("GET during it, slowest (ms)", worst, [], 50, worst=True)
     finally:
         stop_ours(ours)
-    return report.finish()
+        shutil.rmtree(busy)
 
 
 def main():
@@ -482,6 +488,7 @@ def measure_all(options, work):
     late_ms = float(timer_line.split()[3])
 
     add_small_rows(report, small_rows)
+    add_busy_rows(options, root, report)
     for way in ("download", "upload"):
         report.add(f"server processor s per GiB, {way}", processor["ours", way], processor["nginx", way])
     report.add(f"memory growth, download of twice {moved} (MiB)", [growth_mib], [], 20)
