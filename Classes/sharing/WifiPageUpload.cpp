@@ -28,8 +28,8 @@ namespace {
 constexpr qsizetype kPiece = 256 * 1024;
 // Received and not yet written: past the first the body waits, below the
 // second it goes on.
-constexpr qint64 kMaxInFlight = 16 * 1024 * 1024;
-constexpr qint64 kResumeBelow = 4 * 1024 * 1024;
+constexpr qint64 kMaxInFlight = 32 * 1024 * 1024;
+constexpr qint64 kResumeBelow = 16 * 1024 * 1024;
 // The disk is asked to write each such stretch back as soon as it is
 // written, and the stretch before it is waited for: the flush before the
 // rename then finds little left, and few dirty pages wait at any time.
