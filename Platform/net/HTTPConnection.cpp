@@ -476,7 +476,8 @@ void HTTPConnection::readAvailable()
         // A body is received a chunk at a time, so that each goes on whole.
         const qsizetype room = m_state == State::ReadingHead
             ? std::min<qsizetype>(kReceivePiece, kMaxHeadBytes - m_input.size())
-            : qsizetype(std::min<qint64>(kBodyChunkSize, std::max<qint64>(m_bodyRemaining, 1))) - m_input.size();
+            : qsizetype(std::min<qint64>(kBodyChunkSize, std::max<qint64>(m_bodyRemaining, 1)))
+                - m_input.size();
         if (room <= 0) {
             watch(false, m_watchingWrite);
             break;
