@@ -125,6 +125,8 @@ struct WifiPageUpload::Work
         }
         const qint64 left = inFlight.fetch_sub(piece.size()) - piece.size();
         if (left <= kResumeBelow && resumeWanted.exchange(false)) {
+            // A hand-back from the middle of the queued pieces, not at the
+            // end of a piece of work: runThenOnMain() does not fit.
             std::lock_guard guard(resumeLock);
             platform::dispatchAsyncMain(resumeContext, std::exchange(resume, {}));
         }
