@@ -74,6 +74,15 @@ QList<Carried> carriedCompanions(const QString& fromPath, const QString& toPath)
     return carried;
 }
 
+void removeCompanions(const QString& path, bool derivedOnly)
+{
+    for (const Carried& companion : carriedCompanions(path, QString())) {
+        if ((companion.derived || !derivedOnly) && !companion.shared
+            && FileManager::fileExists(companion.from))
+            FileManager::removeItem(companion.from);
+    }
+}
+
 } // namespace
 
 void CompanionFiles::moveAlong(const QString& fromPath, const QString& toPath)
@@ -145,16 +154,10 @@ void CompanionFiles::copyAlong(const QString& fromPath, const QString& toPath)
 
 void CompanionFiles::removeAlong(const QString& path)
 {
-    for (const Carried& companion : carriedCompanions(path, QString())) {
-        if (!companion.shared && FileManager::fileExists(companion.from))
-            FileManager::removeItem(companion.from);
-    }
+    removeCompanions(path, false);
 }
 
-void CompanionFiles::removeMadeAnewAlong(const QString& path)
+void CompanionFiles::removeDerivedAlong(const QString& path)
 {
-    for (const Carried& companion : carriedCompanions(path, QString())) {
-        if (companion.derived && !companion.shared && FileManager::fileExists(companion.from))
-            FileManager::removeItem(companion.from);
-    }
+    removeCompanions(path, true);
 }

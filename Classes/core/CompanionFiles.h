@@ -33,10 +33,10 @@ public:
     static void copyAlong(const QString& fromPath, const QString& toPath);
     // Removes the companions of the document at `path`; failures are ignored.
     static void removeAlong(const QString& path);
-    // Removes the companions of the document at `path` that are made anew
-    // from it (thumbnail, plain-text copy), for a document whose contents
-    // another writer replaced; its formatting stays. Failures are ignored.
-    static void removeMadeAnewAlong(const QString& path);
+    // Removes the companions made again from the document at `path` (its
+    // thumbnail, its plain-text copy) once its contents were replaced; its
+    // formatting stays. Failures are ignored.
+    static void removeDerivedAlong(const QString& path);
     // Whether a document named `name` has companions besides its thumbnail
     // that a move takes along.
     static bool hasCompanionsBesidesThumbnail(QStringView name);

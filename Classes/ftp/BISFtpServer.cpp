@@ -203,7 +203,7 @@ bool BISFtpServer::moveItem(const QString& fromPath, const QString& toPath, plat
 // the new file took the name, and the sheet's next open sets it aside.
 void BISFtpServer::connectionDidReplaceFile(const QString& path)
 {
-    CompanionFiles::removeMadeAnewAlong(path);
+    CompanionFiles::removeDerivedAlong(path);
 }
 
 void BISFtpServer::keepPartialUpload(const QString& target, const QString& partial)

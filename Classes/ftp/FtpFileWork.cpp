@@ -13,7 +13,6 @@
 
 #include <QPointer>
 
-#include "document/Document.h"
 #include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
@@ -21,6 +20,7 @@
 #include "foundation/Paths.h"
 #include "foundation/ReplacingFile.h"
 #include "foundation/SystemFiles.h"
+#include "spreadsheet/Spreadsheet.h"
 
 using platform::SystemFiles;
 
@@ -56,13 +56,6 @@ struct Waiting
 std::mutex waitingMutex;
 std::vector<Waiting> waitingUploads; // guarded by waitingMutex
 bool turnPosted = false; // guarded by waitingMutex
-
-// A sheet's formatting file is applied to the sheet unless the sheet's file
-// is newer than it by more than two seconds (see Spreadsheet).
-constexpr qint64 kSecondNs = 1'000'000'000;
-constexpr qint64 kSheetClockAllowanceNs = 2 * kSecondNs;
-// How far from that limit the time set is kept, either way.
-constexpr qint64 kMarginNs = kSecondNs / 2;
 
 void placeWaitingUploads()
 {
@@ -126,28 +119,11 @@ void FtpFileWork::placeFinishedUpload(
 
 bool FtpFileWork::markFormattingAsEarlier(const QString& target, int newFileFd)
 {
-    const QByteArray encoded = platform::Paths::encodeName(Document::metadataCompanionPath(target));
-    struct stat kept = {};
-    if (::lstat(encoded.constData(), &kept) != 0 || !S_ISREG(kept.st_mode))
-        return true; // none
     struct stat now = {};
     if (::fstat(newFileFd, &now) != 0)
         return false;
-    const auto ns = [](const struct stat& st) {
-        return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    };
-    // Early enough for the new file to be newer than it beyond the allowance,
-    // and where the old file allows, late enough for the old file not to be:
-    // until the new file has the name, the formatting stays the old one's.
-    const qint64 latest = ns(now) - kSheetClockAllowanceNs - kMarginNs;
-    qint64 earlierNs = latest - kMarginNs;
-    struct stat old = {};
-    if (::lstat(platform::Paths::encodeName(target).constData(), &old) == 0)
-        earlierNs = std::max(earlierNs, std::min(ns(old) - kSheetClockAllowanceNs + kMarginNs, latest));
-    if (ns(kept) <= earlierNs)
-        return true;
-    const timespec times[2] = {{0, UTIME_OMIT}, {earlierNs / 1'000'000'000, earlierNs % 1'000'000'000}};
-    if (::utimensat(AT_FDCWD, encoded.constData(), times, AT_SYMLINK_NOFOLLOW) == 0)
+    if (Spreadsheet::formattingNotForReplacement(
+            target, qint64(now.st_mtim.tv_sec) * 1'000'000'000 + now.st_mtim.tv_nsec))
         return true;
     qCWarning(lcFtp).noquote() << "FTPCON: cannot mark the replaced sheet's formatting:"
                                << qt_error_string(errno);

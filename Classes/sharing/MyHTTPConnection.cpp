@@ -6,16 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSysInfo>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include "core/CompanionFiles.h"
 #include "core/Directory.h"
 #include "document/Document.h"
-#include "foundation/DiskSync.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
@@ -25,6 +25,7 @@
 #include "net/HTTPServer.h"
 #include "net/MultipartReader.h"
 #include "sharing/WifiPageRequest.h"
+#include "sharing/WifiPageUpload.h"
 
 using platform::FileManager;
 using platform::HTTPDataResponse;
@@ -35,6 +36,8 @@ namespace Paths = platform::Paths;
 namespace {
 
 constexpr qsizetype kMaxFormBody = 64 * 1024;
+// A page token is 32 hexadecimal digits; more is no token.
+constexpr qsizetype kMaxTokenField = 64;
 
 std::unique_ptr<HTTPResponse> pageResponse(const QString& page, int status = 200)
 {
@@ -62,11 +65,14 @@ bool isServedName(const QString& name)
 // folder, from the folder form) was not stored.
 std::unique_ptr<HTTPResponse> uploadFailure(int status, bool folder)
 {
-    const QByteArray text = folder ? "The folder was not made: its name cannot be used here."
+    const QByteArray text = status == 403 ? "Nothing was changed: the page was not one this server gave out, "
+                                            "or too old. Reload it and try again."
+        : folder                          ? "The folder was not made: its name cannot be used here."
         : status == 400 ? "The file was not stored: its name cannot be used here (too long, or a name of "
                           "the system's own, or the name of a folder, or one with control characters)."
                         : "The file was not stored: it could not be written here.";
-    return std::make_unique<HTTPDataResponse>("<html><body><h1>Upload failed</h1><p>" + text
+    return std::make_unique<HTTPDataResponse>("<html><body><h1>"
+            + QByteArray(status == 403 ? "Not changed" : "Upload failed") + "</h1><p>" + text
             + "</p><p><a href=\"\">Back to the folder</a></p></body></html>",
         "text/html; charset=utf-8", status);
 }
@@ -168,18 +174,16 @@ bool MyHTTPConnection::supportsMethod(const QByteArray& method, const QString& p
 bool MyHTTPConnection::isAddressedToThisServer() const
 {
     const platform::HTTPServer* own = server();
-    return own && WifiPageRequest::namesThisServer(request().header("host"), own->listeningPort());
+    return own && WifiPageRequest::namesThisServer(requestHost(), own->listeningPort());
 }
 
-bool MyHTTPConnection::isFromThisPage(SourceRule rule) const
+bool MyHTTPConnection::isFromThisPage() const
 {
     const QByteArray origin = request().header("origin");
     const QByteArray referer = request().header("referer");
-    if (rule == SourceRule::RefererRequired && referer.isNull())
-        return false;
     QString host;
     int port = 0;
-    if (!WifiPageRequest::splitHost(request().header("host"), &host, &port))
+    if (!WifiPageRequest::splitHost(requestHost(), &host, &port))
         return false;
     for (const QByteArray& source : {origin, referer}) {
         if (source.isNull())
@@ -201,43 +205,65 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
     m_folderRefused = false;
     m_formBody.clear();
     m_formTooLarge = false;
+    m_tokenField.clear();
+    m_readingToken = false;
+    m_tokenValid = false;
     if (!isAddressedToThisServer()) {
         qCWarning(lcSharing) << "refusing a post addressed to another host by" << peerAddress().toString();
         return false;
     }
-
-    // The folder the posting page shows: a "!DEL!" page shows its parent.
-    QString linkFolder;
-    QString name;
-    m_uploadFolder = WifiPageRequest::folderForRequestPath(documentRoot(),
-        WifiPageRequest::isDeletionPath(path, &linkFolder, &name) ? linkFolder : path, nullptr);
-
-    if (!isFromThisPage(SourceRule::CheckWhenGiven)) {
+    m_uploadFolder = WifiPageRequest::folderForRequestPath(documentRoot(), path, nullptr);
+    if (!isFromThisPage()) {
         qCWarning(lcSharing) << "refusing a form posted from another site by" << peerAddress().toString();
         return false;
     }
     const QByteArray contentType = request().header("content-type");
     const QByteArray boundary = MultipartReader::boundaryFromContentType(contentType);
     if (!boundary.isEmpty()) {
+        // What cannot fit on the disk is refused before a byte of it is read.
+        if (!m_uploadFolder.isEmpty()) {
+            struct statvfs disk = {};
+            const qint64 free = ::statvfs(QFile::encodeName(m_uploadFolder).constData(), &disk) == 0
+                ? qint64(disk.f_bavail) * qint64(disk.f_frsize)
+                : -1;
+            if (free >= 0 && length > free) {
+                qCWarning(lcSharing) << "refusing an upload of" << length << "bytes with" << free << "free";
+                setRefusalStatus(507);
+                return false;
+            }
+        }
         m_bodyKind = BodyKind::Upload;
+        if (!m_uploadFolder.isEmpty())
+            m_upload = std::make_unique<WifiPageUpload>(documentRoot(), m_uploadFolder);
         MultipartReader::Handler handler;
         handler.partBegin = [this](const MultipartReader::Part& part) {
+            m_readingToken = part.name == "token" && !part.fileName;
             // An empty name is the form sent without a file chosen.
             if (part.name == "file" && part.fileName && !part.fileName->isEmpty())
                 beginUploadPart(WifiPageRequest::uploadFileName(*part.fileName));
         };
         handler.partData = [this](const char* data, qsizetype size) {
-            if (m_uploadFile && !m_uploadFailed && m_uploadFile->write(data, size) != size) {
-                qCWarning(lcSharing) << "cannot write the upload:" << m_uploadFile->errorString();
-                m_uploadFailed = true;
+            if (m_readingToken) {
+                if (m_tokenField.size() + size <= kMaxTokenField)
+                    m_tokenField.append(data, size);
+                return;
             }
+            if (!m_upload)
+                return;
+            m_upload->append(data, size);
+            if (m_upload->mustWait(this, [this] { resumeBody(); }))
+                pauseBody();
         };
-        handler.partEnd = [this] { endUploadPart(); };
+        handler.partEnd = [this] {
+            if (std::exchange(m_readingToken, false))
+                m_tokenValid = WifiPageRequest::isPageToken(m_tokenField);
+            else if (m_upload)
+                m_upload->endFile();
+        };
         m_multipart = std::make_unique<MultipartReader>(boundary, std::move(handler));
     } else if (contentType.split(';').first().trimmed().toLower() == "application/x-www-form-urlencoded") {
-        m_bodyKind = BodyKind::FolderForm;
+        m_bodyKind = BodyKind::Form;
     }
-    Q_UNUSED(length)
     return true;
 }
 
@@ -250,7 +276,7 @@ void MyHTTPConnection::processBodyData(const QByteArray& chunk)
             discardUpload();
         }
         break;
-    case BodyKind::FolderForm:
+    case BodyKind::Form:
         if (m_formBody.size() + chunk.size() > kMaxFormBody)
             m_formTooLarge = true;
         else
@@ -263,83 +289,50 @@ void MyHTTPConnection::processBodyData(const QByteArray& chunk)
 
 void MyHTTPConnection::beginUploadPart(const QString& fileName)
 {
-    m_uploadFile.reset();
-    m_uploadFailed = false;
-    m_uploadName = fileName;
-    if (m_uploadFolder.isEmpty())
+    if (!m_upload)
         return; // the answer is the page of the missing folder
+    // The page's form sends its token before the file.
+    if (!m_tokenValid) {
+        qCWarning(lcSharing) << "refusing an upload without the token of a page served";
+        m_uploadError = 403;
+        return;
+    }
     if (fileName.isEmpty() || !isServedName(fileName)) {
         qCWarning(lcSharing) << "refusing an upload whose name cannot be used here";
-        m_uploadError = 400;
+        if (m_uploadError == 0)
+            m_uploadError = 400;
         return;
     }
     // Written under a hidden temporary name and renamed when complete, so an
     // aborted upload never leaves a partial file or spoils an existing one.
-    auto file
-        = std::make_unique<QTemporaryFile>(Paths::join(m_uploadFolder, QStringLiteral(".upload-XXXXXX")));
-    if (!file->open()) {
-        qCWarning(lcSharing) << "cannot make the upload file in" << m_uploadFolder << file->errorString();
-        m_uploadError = 500;
-        return;
-    }
-    m_uploadFile = std::move(file);
-}
-
-void MyHTTPConnection::endUploadPart()
-{
-    if (!m_uploadFile)
-        return;
-    std::unique_ptr<QTemporaryFile> file = std::move(m_uploadFile);
-    const QString target = Paths::join(m_uploadFolder, m_uploadName);
-    if (m_uploadFailed || !file->flush()) {
-        qCWarning(lcSharing) << "upload of" << m_uploadName << "failed";
-        m_uploadError = 500;
-        return; // the temporary file goes with its object
-    }
-    // As a file made in place: 0666 less the umask (the temporary one is private).
-    ::fchmod(file->handle(), 0666 & ~FileManager::creationMask());
-    // On the disk before it takes the name: a failed flush keeps the old file.
-    QString reason;
-    if (!platform::DiskSync::syncDescriptor(file->handle(), &reason)) {
-        qCWarning(lcSharing) << "cannot write the upload" << m_uploadName << "to the disk:" << reason;
-        m_uploadError = 500;
-        return;
-    }
-    // rename() replaces a file of that name atomically (a symlink is replaced,
-    // never followed) and refuses to replace a folder.
-    const QByteArray from = QFile::encodeName(file->fileName());
-    const QByteArray to = QFile::encodeName(target);
-    file->close();
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        const int reason = errno;
-        qCWarning(lcSharing) << "cannot store the upload as" << target << qt_error_string(reason);
-        // A name too long for the file system, or taken by a folder, is the
-        // client's to change; anything else is ours.
-        m_uploadError = reason == ENAMETOOLONG || reason == EISDIR || reason == ENOTEMPTY ? 400 : 500;
-        return;
-    }
-    file->setAutoRemove(false);
-    if (!platform::DiskSync::syncFolder(m_uploadFolder, &reason))
-        qCWarning(lcSharing) << "the folder of the upload" << m_uploadName
-                             << "was not written to the disk:" << reason;
-    // A document replaced keeps none of the old one's companions (its
-    // picture, a sheet's formatting, a rich text's plain copy): they are
-    // made anew from the new one, as after a deletion.
-    CompanionFiles::removeAlong(target);
-    m_changedFolder = true;
-    qCInfo(lcSharing) << "received" << m_uploadName << "from" << peerAddress().toString();
+    m_upload->beginFile(fileName);
 }
 
 void MyHTTPConnection::discardUpload()
 {
-    m_uploadFile.reset();
+    // A file whose closing delimiter did not arrive is dropped.
     m_multipart.reset();
+    m_upload.reset();
+}
+
+void MyHTTPConnection::applyForm(const QString& folder)
+{
+    if (m_formTooLarge || folder.isEmpty())
+        return;
+    if (!WifiPageRequest::isPageToken(WifiPageRequest::formField(m_formBody, "token").toLatin1())) {
+        qCWarning(lcSharing) << "refusing a form without the token of a page served";
+        m_uploadError = 403;
+        return;
+    }
+    const QString deleted = WifiPageRequest::formField(m_formBody, "delete");
+    if (!deleted.isNull())
+        deleteItem(folder, deleted);
+    else
+        createFolderFromForm(folder);
 }
 
 void MyHTTPConnection::createFolderFromForm(const QString& folder)
 {
-    if (m_formTooLarge || folder.isEmpty())
-        return;
     bool refused = false;
     const QString name = WifiPageRequest::folderFormName(m_formBody, &refused);
     if (name.isEmpty()) {
@@ -372,25 +365,44 @@ void MyHTTPConnection::deleteItem(const QString& folder, const QString& encodedN
         qCWarning(lcSharing) << "cannot delete" << name << error.description;
 }
 
+std::unique_ptr<HTTPResponse> MyHTTPConnection::postResponse(const QString& path)
+{
+    m_bodyKind = BodyKind::None;
+    m_formBody.clear();
+    if (m_changedFolder)
+        postNewFileUploaded();
+    if (const int status = std::exchange(m_uploadError, 0))
+        return uploadFailure(status, std::exchange(m_folderRefused, false));
+    return httpResponse("GET", path);
+}
+
 std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& method, const QString& path)
 {
     // A page of another site whose name resolves here (DNS rebinding) names
-    // that site as Host: it gets nothing of this one.
+    // that site as host: it gets nothing of this one.
     if (!isAddressedToThisServer()) {
         qCWarning(lcSharing) << "refusing a request addressed to another host by" << peerAddress().toString();
         // HTTP/1.1 requires a Host: a request without one is malformed.
-        return refusal(request().header("host").isNull() ? 400 : 421);
+        return refusal(requestHost().isNull() ? 400 : 421);
     }
     if (method == "POST") {
-        if (m_bodyKind == BodyKind::FolderForm)
-            createFolderFromForm(m_uploadFolder);
-        discardUpload(); // a part without its closing delimiter is dropped
-        if (m_changedFolder)
-            postNewFileUploaded();
-        m_bodyKind = BodyKind::None;
-        m_formBody.clear();
-        if (const int status = std::exchange(m_uploadError, 0))
-            return uploadFailure(status, std::exchange(m_folderRefused, false));
+        if (m_bodyKind == BodyKind::Form)
+            applyForm(m_uploadFolder);
+        m_multipart.reset();
+        if (m_upload) {
+            // The answer waits for the files' work, done off this thread.
+            m_upload->dropFile(); // one without its closing delimiter
+            deferResponse();
+            m_upload->finish(this, [this, path](WifiPageUpload::Outcome outcome) {
+                m_upload.reset();
+                if (outcome.status != 0 && (m_uploadError == 0 || outcome.status == 500))
+                    m_uploadError = outcome.status;
+                m_changedFolder = m_changedFolder || outcome.changedFolder;
+                respondLater(postResponse(path));
+            });
+            return nullptr;
+        }
+        return postResponse(path);
     }
 
     // Most requests name a file reached through folders only: opened from
@@ -404,24 +416,6 @@ std::unique_ptr<HTTPResponse> MyHTTPConnection::httpResponse(const QByteArray& m
         auto response = std::make_unique<platform::HTTPFileResponse>(filePath);
         if (response->isValid())
             return response;
-    }
-
-    QString linkFolder;
-    QString encodedName;
-    if (WifiPageRequest::isDeletionPath(path, &linkFolder, &encodedName)) {
-        QString shown;
-        const QString folder = WifiPageRequest::folderForRequestPath(documentRoot(), linkFolder, &shown);
-        if (method == "GET") {
-            // The page's own "X" links send it as Referer; a link or image
-            // elsewhere either names its own page or sends none.
-            if (!isFromThisPage(SourceRule::RefererRequired)) {
-                qCWarning(lcSharing) << "refusing a deletion not linked from this page";
-                return refusal(403);
-            }
-            deleteItem(folder, encodedName);
-        }
-        // The listing that answers tells of the change.
-        return folderResponse(folder, shown);
     }
 
     QString shown;
@@ -486,8 +480,16 @@ std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPat
             "<style>html {background-color:#CCCCCC} body { background-color:#FFFFFF; "
             "font-family:Tahoma,Arial,Helvetica,sans-serif; font-size:18x; margin-left:15%; "
             "margin-right:15%;  "
-            "border:3px groove #CCCCCC; padding:15px; } </style>"
-            "</head><body>"
+            "border:3px groove #CCCCCC; padding:15px; } "
+            "button.x { border:none; background:none; padding:0; font:inherit; color:#0000EE; "
+            "text-decoration:underline; cursor:pointer; } </style>"
+            "</head><body>";
+    // Every change is a post of the page's token: following links changes nothing.
+    const QByteArray token = WifiPageRequest::issuePageToken();
+    page += "<form action=\"\" method=\"post\" id=\"delete\">"
+            "<input type=\"hidden\" name=\"token\" value=\"";
+    page += token;
+    page += "\" /></form>"
             "<table>"
             "<tr><td><h1>Files on iPhone: ";
     appendHtmlEscaped(page, QSysInfo::machineHostName().toUtf8());
@@ -545,15 +547,15 @@ std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPat
             appendHtmlEscaped(page, name);
             if (isFolder)
                 page += '/';
-            page += "</a></td><td>[<a href=\"!DEL!";
+            page += "</a></td><td>[<button form=\"delete\" class=\"x\" name=\"delete\" value=\"";
             appendLink(page, name);
             if (isFolder) {
-                page += "/\">X</a>] </td><td align=right> </td> </tr>";
+                page += "\">X</button>] </td><td align=right> </td> </tr>";
             } else {
                 char size[64];
                 const int length
                     = std::snprintf(size, sizeof size, "%8.1f", double(float(st.st_size) / 1024.0f));
-                page += "\">X</a>] </td><td align=right> ";
+                page += "\">X</button>] </td><td align=right> ";
                 page.append(size, length);
                 page += " Kb</td> </tr>";
             }
@@ -564,7 +566,9 @@ std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPat
     page += "<tr><td colspan=3><hr></td></tr>"
             "<tr><form action=\"\" method=\"post\" enctype=\"multipart/form-data\" name=\"form1\" "
             "id=\"form1\"></tr>"
-            "<tr><td><label>Select a file to upload: "
+            "<tr><td><input type=\"hidden\" name=\"token\" value=\"";
+    page += token;
+    page += "\" form=\"form1\" /><label>Select a file to upload: "
             "<input type=\"file\" name=\"file\" id=\"file\" />"
             "</label>"
             "<label>"
@@ -573,7 +577,9 @@ std::optional<QByteArray> MyHTTPConnection::listingPage(const QString& folderPat
             "</form>"
             "<tr><td colspan=4><hr></td></tr>"
             "<tr><form action=\"\" method=\"post\" name=\"form2\" id=\"form2\">"
-            "<td>"
+            "<td><input type=\"hidden\" name=\"token\" value=\"";
+    page += token;
+    page += "\" form=\"form2\" />"
             " &nbsp; &nbsp; &nbsp;Enter folder name: <input type=\"text\" name=\"foldername\" "
             "id=\"foldername\" />"
             "<input type=\"submit\" name=\"button\" id=\"button\" value=\"Create Folder\" />"

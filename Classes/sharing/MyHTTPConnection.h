@@ -8,16 +8,18 @@
 
 #include "net/HTTPConnection.h"
 
-class QTemporaryFile;
+class WifiPageUpload;
 
 namespace platform {
 class MultipartReader;
 }
 
 // The Wi-Fi web page: lists the shared folder, sends files as downloads,
-// takes uploads ("file") and new folders ("foldername") from the page's
-// forms, and deletes items through "!DEL!" links. Every path from a request
-// is confined to the server's document root.
+// takes uploads ("file"), new folders ("foldername") and deletions
+// ("delete") from the page's forms. Nothing changes but through a post that
+// carries the token of a page served (a crawler following links, or a page of
+// another site, changes nothing). Every path from a request is confined to
+// the server's document root.
 class MyHTTPConnection : public platform::HTTPConnection
 {
     Q_OBJECT
@@ -42,22 +44,23 @@ protected:
     QString createNonBrowseableIndex(const QString& folderPath) override;
 
 private:
-    enum class BodyKind { None, Upload, FolderForm };
+    enum class BodyKind { None, Upload, Form };
 
     std::unique_ptr<platform::HTTPResponse> folderResponse(const QString& folder, const QString& shownPath);
-    enum class SourceRule { CheckWhenGiven, RefererRequired };
+    // The answer to a post once its work is done.
+    std::unique_ptr<platform::HTTPResponse> postResponse(const QString& path);
     // Whether the request names this server, by one of the machine's names or
-    // addresses and the listening port, as its Host.
+    // addresses and the listening port, as its host.
     bool isAddressedToThisServer() const;
-    // Whether the Origin and Referer the request gives name this server's
-    // pages; with RefererRequired a request without a Referer is refused.
-    bool isFromThisPage(SourceRule rule) const;
+    // Whether the Origin and Referer the request gives, if any, name this
+    // server's pages.
+    bool isFromThisPage() const;
     // nullopt when the folder cannot be read to its end.
     std::optional<QByteArray> listingPage(const QString& folderPath) const;
     void deleteItem(const QString& folder, const QString& encodedName);
     void createFolderFromForm(const QString& folder);
+    void applyForm(const QString& folder);
     void beginUploadPart(const QString& fileName);
-    void endUploadPart();
     void discardUpload();
 
     bool m_directoryFound = false;
@@ -66,11 +69,15 @@ private:
     BodyKind m_bodyKind = BodyKind::None;
     QString m_uploadFolder;
     std::unique_ptr<platform::MultipartReader> m_multipart;
-    std::unique_ptr<QTemporaryFile> m_uploadFile;
-    QString m_uploadName;
-    bool m_uploadFailed = false;
-    // The status a file of this request could not be stored with (400: its
-    // name, 500: this side), answered instead of the listing.
+    std::unique_ptr<WifiPageUpload> m_upload;
+    // The multipart body's token field, while it is read, and whether it
+    // named a page served.
+    QByteArray m_tokenField;
+    bool m_readingToken = false;
+    bool m_tokenValid = false;
+    // The status the post is refused with, answered instead of the listing
+    // (400: a name that cannot be used, 403: no token of a page served,
+    // 500: this side).
     int m_uploadError = 0;
     bool m_folderRefused = false; // the error is the folder form's
     bool m_changedFolder = false;

@@ -94,7 +94,7 @@ struct SMBGuestFollower::Watch
         if (FileManager::fileExists(formatting)
             && !FileManager::moveItem(formatting, setAsideName(formatting)))
             FileManager::removeItem(formatting); // never applied to another file of the name
-        CompanionFiles::removeMadeAnewAlong(path);
+        CompanionFiles::removeDerivedAlong(path);
     }
 
     void run()

@@ -1,12 +1,15 @@
 #include "sharing/WifiPageRequest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -17,8 +20,6 @@ namespace Paths = platform::Paths;
 namespace WifiPageRequest {
 
 namespace {
-
-const QString kDeleteMarker = QStringLiteral("!DEL!");
 
 QString percentDecoded(const QString& text)
 {
@@ -143,18 +144,6 @@ QString folderForRequestPath(const QString& root, const QString& path, QString* 
     return *folder;
 }
 
-bool isDeletionPath(const QString& path, QString* folderPath, QString* encodedName)
-{
-    const QString trimmed = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
-    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
-    const QString lastComponent = trimmed.mid(slash + 1);
-    if (!lastComponent.startsWith(kDeleteMarker))
-        return false;
-    *folderPath = trimmed.left(slash + 1);
-    *encodedName = lastComponent.mid(kDeleteMarker.size());
-    return true;
-}
-
 QString deletionTarget(const QString& folder, const QString& encodedName)
 {
     const QString name = percentDecoded(encodedName);
@@ -172,31 +161,89 @@ bool isAcceptableNewName(const QString& name)
 
 QString uploadFileName(const QByteArray& raw)
 {
-    QByteArray name = raw;
-    const qsizetype separator = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
-    if (separator >= 0)
-        name = name.mid(separator + 1);
+    QByteArray name = raw.mid(raw.lastIndexOf('/') + 1);
+    // A browser of Windows may send the whole path it read the file from.
+    const bool drivePath = name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name.at(0)))
+        && name.at(1) == ':' && name.at(2) == '\\';
+    if (drivePath || name.startsWith("\\\\"))
+        name = name.mid(name.lastIndexOf('\\') + 1);
     name.replace("%22", "\"").replace("%0D", "\r").replace("%0A", "\n");
     const QString text = QString::fromUtf8(name);
     return isAcceptableNewName(text) ? text : QString();
+}
+
+QString formField(const QByteArray& body, QByteArrayView name)
+{
+    for (const QByteArray& piece : body.split('&')) {
+        const qsizetype equals = piece.indexOf('=');
+        if (QByteArrayView(piece.constData(), equals < 0 ? piece.size() : equals) != name)
+            continue;
+        QByteArray value = equals < 0 ? QByteArray("") : piece.mid(equals + 1);
+        value.replace('+', ' ');
+        return QUrl::fromPercentEncoding(value);
+    }
+    return QString();
 }
 
 QString folderFormName(const QByteArray& body, bool* refused)
 {
     if (refused)
         *refused = false;
-    const QByteArray first = body.split('&').first();
-    const qsizetype equals = first.indexOf('=');
-    if (equals < 0 || first.left(equals) != "foldername")
-        return QString();
-    QByteArray value = first.mid(equals + 1);
-    value.replace('+', ' ');
-    const QString name = QUrl::fromPercentEncoding(value);
+    const QString name = formField(body, "foldername");
     if (isAcceptableNewName(name))
         return name;
     if (refused)
         *refused = !name.isEmpty();
     return QString();
+}
+
+namespace {
+
+class PageTokens
+{
+public:
+    static constexpr qsizetype kKept = 4096;
+
+    QByteArray issue()
+    {
+        const QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        std::lock_guard guard(m_lock);
+        if (m_order.size() == kKept)
+            m_issued.remove(m_order.takeFirst());
+        m_order.append(token);
+        m_issued.insert(token);
+        return token;
+    }
+
+    bool holds(QByteArrayView token)
+    {
+        std::lock_guard guard(m_lock);
+        return !token.isEmpty() && m_issued.contains(token.toByteArray());
+    }
+
+private:
+    std::mutex m_lock;
+    QList<QByteArray> m_order;
+    QSet<QByteArray> m_issued;
+};
+
+PageTokens& pageTokens()
+{
+    static PageTokens tokens;
+    return tokens;
+}
+
+} // namespace
+
+QByteArray issuePageToken()
+{
+    return pageTokens().issue();
+}
+
+bool isPageToken(QByteArrayView token)
+{
+    return pageTokens().holds(token);
 }
 
 } // namespace WifiPageRequest

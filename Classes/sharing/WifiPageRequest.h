@@ -19,13 +19,8 @@ bool namesThisServer(const QByteArray& hostHeader, int listeningPort);
 // none), with the decoded request path shown as the current folder.
 QString folderForRequestPath(const QString& root, const QString& path, QString* shownPath);
 
-// Whether a request path is a "!DEL!" link: the marker starts its last
-// component (a folder's link ends in "/"). Gives the path of the folder the
-// link is in and the still encoded name after the marker.
-bool isDeletionPath(const QString& path, QString* folderPath, QString* encodedName);
-
-// The item a "!DEL!" link's encoded name names in the folder; "" when the
-// folder is unknown or the name is not a single safe name.
+// The item an encoded name (a delete button's value) names in the folder;
+// "" when the folder is unknown or the name is not a single safe name.
 QString deletionTarget(const QString& folder, const QString& encodedName);
 
 // Whether a name a guest gives may name a file here: a safe single name
@@ -33,14 +28,25 @@ QString deletionTarget(const QString& folder, const QString& encodedName);
 // name forge lines of a listing.
 bool isAcceptableNewName(const QString& name);
 
-// What a form field's file name leaves for the disk: its last component after
-// "/" or "\", with the few characters browsers percent-encode restored; ""
-// when that is not an acceptable name.
+// What a form field's file name leaves for the disk: a Windows path ("C:\\..."
+// or "\\\\server\\...") reduced to its last component, and anything after a
+// "/" (a backslash is part of a name here), with the few characters browsers
+// percent-encode restored; "" when that is not an acceptable name.
 QString uploadFileName(const QByteArray& raw);
+
+// The value of the field `name` in an urlencoded form body, form-decoded;
+// null when the body has no such field.
+QString formField(const QByteArray& body, QByteArrayView name);
 
 // The name the new-folder form's urlencoded body ("foldername=...") asks
 // for; "" when it asks for none or for no acceptable name, and then
 // *refused tells whether a name was given.
 QString folderFormName(const QByteArray& body, bool* refused = nullptr);
+
+// A new token for a page served: the page's forms send it back, and nothing
+// is changed for a post without a token some page was given. The most recent
+// tokens are kept.
+QByteArray issuePageToken();
+bool isPageToken(QByteArrayView token);
 
 } // namespace WifiPageRequest

@@ -184,6 +184,26 @@ bool writtenOverAfterItsSidecar(const QString& sheetPath, const QString& sidecar
 
 } // namespace
 
+bool Spreadsheet::formattingNotForReplacement(const QString& sheetPath, qint64 replacementModifiedNs)
+{
+    const QString sidecar = companionPath(sheetPath, QStringLiteral(".%@.metadata"), true);
+    const std::optional<qint64> formatting = modifiedNs(sidecar);
+    if (!formatting)
+        return true;
+    // Older than the new file by more than the grace, and older than the file
+    // that keeps the name until the rename by no more than it: that file
+    // keeps its formatting meanwhile.
+    qint64 dated = *formatting;
+    if (const std::optional<qint64> current = modifiedNs(sheetPath))
+        dated = std::min(dated, *current - kSidecarGraceNs);
+    dated = std::min(dated, replacementModifiedNs - kSidecarGraceNs - 1);
+    if (dated == *formatting)
+        return true;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(dated / 1'000'000'000), long(dated % 1'000'000'000)}};
+    return ::utimensat(AT_FDCWD, platform::Paths::encodeName(sidecar).constData(), times, AT_SYMLINK_NOFOLLOW)
+        == 0;
+}
+
 QString Spreadsheet::metadataPath() const
 {
     return companionPath(filePath(), QStringLiteral(".%@.metadata"), true);

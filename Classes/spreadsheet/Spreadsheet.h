@@ -125,6 +125,14 @@ public:
     // a save cut short, or another writer, left it beside a newer sheet.
     // Empty when nothing.
     QString takeOpenNotice();
+    // For a writer that replaces a sheet's file without opening the sheet (an
+    // upload), before it renames its new file (last modified at
+    // `replacementModifiedNs`, in nanoseconds since the epoch) over
+    // `sheetPath`: dates the formatting so that the next open sets it aside
+    // and tells of it, as for a sheet another program wrote over, while the
+    // file still at `sheetPath` keeps it. True when there is no formatting;
+    // false when its date cannot be set.
+    static bool formattingNotForReplacement(const QString& sheetPath, qint64 replacementModifiedNs);
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
     bool close(platform::Error* error = nullptr) override;

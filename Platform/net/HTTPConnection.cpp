@@ -83,6 +83,8 @@ QByteArray reasonPhrase(int status)
         return "Internal Server Error";
     case 505:
         return "HTTP Version Not Supported";
+    case 507:
+        return "Insufficient Storage";
     default:
         return "Unknown";
     }
@@ -463,7 +465,7 @@ std::optional<QList<HTTPConnection::ByteRange>> HTTPConnection::parseRanges(
 
 void HTTPConnection::readAvailable()
 {
-    if (m_state != State::ReadingHead && m_state != State::ReadingBody) {
+    if ((m_state != State::ReadingHead && m_state != State::ReadingBody) || m_bodyPaused) {
         // One request at a time: the next waits in the socket until this
         // one is answered.
         watch(false, m_watchingWrite);
@@ -471,9 +473,11 @@ void HTTPConnection::readAvailable()
     }
     qint64 share = kReceiveShare;
     for (;;) {
+        // A body is received a chunk at a time, so that each goes on whole.
         const qsizetype room = m_state == State::ReadingHead
             ? std::min<qsizetype>(kReceivePiece, kMaxHeadBytes - m_input.size())
-            : kReceivePiece - m_input.size();
+            : qsizetype(std::min<qint64>(kBodyChunkSize, std::max<qint64>(m_bodyRemaining, 1)))
+                - m_input.size();
         if (room <= 0) {
             watch(false, m_watchingWrite);
             break;
@@ -503,7 +507,7 @@ void HTTPConnection::readAvailable()
         processInput();
         // A body goes on being read while the socket fills the piece; a
         // head's next bytes wait for the next turn.
-        if (m_state != State::ReadingBody || got < room || share <= 0)
+        if (m_state != State::ReadingBody || m_bodyPaused || got < room || share <= 0)
             break;
     }
     processInput();
@@ -572,10 +576,21 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
     if (http10)
         m_closeAfterResponse = true;
 
-    // Absolute-form targets are reduced to their path; the query is dropped.
+    // Absolute-form targets are reduced to their path, and their authority
+    // names the host in place of the Host header; the query is dropped.
     QByteArray target = m_request.target;
-    if (target.startsWith("http://") || target.startsWith("https://")) {
-        const qsizetype slash = target.indexOf('/', target.indexOf("://") + 3);
+    m_requestHost = m_request.header("host");
+    const qsizetype schemeEnd = target.indexOf("://");
+    if (schemeEnd > 0 && target.at(0) != '/') {
+        const QByteArray scheme = target.left(schemeEnd).toLower();
+        if (scheme != "http" && scheme != "https") {
+            sendError(400, true);
+            return false;
+        }
+        const qsizetype authorityStart = schemeEnd + 3;
+        qsizetype slash = target.indexOf('/', authorityStart);
+        const qsizetype authorityEnd = slash < 0 ? target.size() : slash;
+        m_requestHost = target.mid(authorityStart, authorityEnd - authorityStart);
         target = slash < 0 ? QByteArray("/") : target.mid(slash);
     }
     const qsizetype query = target.indexOf('?');
@@ -613,8 +628,10 @@ bool HTTPConnection::beginRequest(const QByteArray& headBytes)
     }
 
     m_bodyRemaining = m_request.hasContentLength ? m_request.contentLength : 0;
+    m_bodyPaused = false;
+    m_refusalStatus = 403;
     if (wantsBody && !admitsBody(m_path, m_bodyRemaining)) {
-        sendError(403, true);
+        sendError(m_refusalStatus, true);
         return false;
     }
     if (!expect.isNull() && !http10 && m_bodyRemaining > 0 && m_input.isEmpty()) {
@@ -631,11 +648,16 @@ void HTTPConnection::deliverBody()
 {
     const bool wantsBody = expectsRequestBody(m_request.method, m_path);
     while (m_bodyRemaining > 0) {
-        if (m_input.isEmpty())
+        if (m_input.isEmpty() || m_bodyPaused)
             return; // wait for more
         const qint64 take = std::min({m_bodyRemaining, kBodyChunkSize, qint64(m_input.size())});
-        const QByteArray chunk = m_input.left(take);
-        m_input.remove(0, take);
+        QByteArray chunk;
+        if (take == m_input.size()) {
+            chunk.swap(m_input); // no copy of the piece
+        } else {
+            chunk = m_input.left(take);
+            m_input.remove(0, take);
+        }
         m_bodyRemaining -= take;
         // A body on a request that takes none is read and dropped.
         if (wantsBody)
@@ -649,8 +671,50 @@ void HTTPConnection::deliverBody()
 void HTTPConnection::respond()
 {
     m_state = State::Responding;
+    m_bodyPaused = false;
+    m_responseDeferred = false;
     const bool headOnly = m_request.method == "HEAD";
-    sendResponse(httpResponse(m_request.method, m_path), headOnly);
+    std::unique_ptr<HTTPResponse> response = httpResponse(m_request.method, m_path);
+    if (m_responseDeferred) {
+        // Whoever answers later has its own time; the peer waits for it.
+        armDeadline(0);
+        watch(false, m_watchingWrite);
+        return;
+    }
+    sendResponse(std::move(response), headOnly);
+}
+
+void HTTPConnection::deferResponse()
+{
+    m_responseDeferred = true;
+}
+
+void HTTPConnection::respondLater(std::unique_ptr<HTTPResponse> response)
+{
+    if (!std::exchange(m_responseDeferred, false) || m_state != State::Responding)
+        return;
+    sendResponse(std::move(response), m_request.method == "HEAD");
+    // Requests the peer sent ahead are answered next.
+    if (m_state == State::ReadingHead)
+        processInput();
+}
+
+void HTTPConnection::pauseBody()
+{
+    if (m_state != State::ReadingBody || m_bodyPaused)
+        return;
+    m_bodyPaused = true;
+    armDeadline(0);
+    watch(false, m_watchingWrite);
+}
+
+void HTTPConnection::resumeBody()
+{
+    if (!std::exchange(m_bodyPaused, false) || m_state != State::ReadingBody)
+        return;
+    madeProgress();
+    watch(true, m_watchingWrite);
+    QMetaObject::invokeMethod(this, &HTTPConnection::processInput, Qt::QueuedConnection);
 }
 
 void HTTPConnection::sendResponse(std::unique_ptr<HTTPResponse> response, bool headOnly)

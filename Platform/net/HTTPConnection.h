@@ -97,6 +97,22 @@ protected:
     // `name` gets the file's name.
     std::unique_ptr<HTTPFileResponse> openFileInRoot(const QString& path, QString* name) const;
 
+    // For httpResponse(), which then returns none: the answer is given later
+    // by respondLater(), and nothing more is read from the peer meanwhile.
+    void deferResponse();
+    void respondLater(std::unique_ptr<HTTPResponse> response);
+    // For processBodyData(): no more of the body is read or handed over
+    // until resumeBody(), so that a slow consumer bounds what waits in memory.
+    void pauseBody();
+    void resumeBody();
+    // For admitsBody(): the status a refused body is answered with (403
+    // unless set).
+    void setRefusalStatus(int status) { m_refusalStatus = status; }
+    // The host a request is addressed to: an absolute-form target's own
+    // (whatever the Host header says, RFC 9112 section 3.2.2), else the Host
+    // header; null when neither gives one.
+    QByteArray requestHost() const { return m_requestHost; }
+
     const HTTPRequestHead& request() const { return m_request; }
     HTTPServer* server() const { return m_server; }
     QString documentRoot() const;
@@ -167,7 +183,11 @@ private:
     HTTPRequestHead::Scan m_scan;
     HTTPRequestHead m_request;
     QString m_path;
+    QByteArray m_requestHost;
     qint64 m_bodyRemaining = 0;
+    bool m_bodyPaused = false;
+    bool m_responseDeferred = false;
+    int m_refusalStatus = 403;
     bool m_closeAfterResponse = false;
     // The timer runs on while requests come and bytes move; each firing
     // checks the deadline that the last head awaited or the last progress

@@ -18,7 +18,7 @@ class MultipartReader
 public:
     static constexpr qsizetype kMaxBoundaryLength = 200;
     static constexpr qsizetype kMaxPartHeadBytes = 16 * 1024;
-    static constexpr int kMaxParts = 1000;
+    static constexpr int kMaxParts = 1024;
 
     struct Part
     {

@@ -2,7 +2,10 @@
 """Times the Wi-Fi page against nginx on 127.0.0.1, in one run, and prints the ratios.
 
   download  a 1 GiB file with curl (nginx: static file)
-  upload    a 1 GiB file with curl -F (nginx: WebDAV PUT of the same file)
+  upload    a 1 GiB file with curl -F (nginx: WebDAV PUT of the same file); the
+            upload is on the disk before it takes its name, nginx's is not flushed
+  busy      how long GETs of a small file take while one post of 1,000
+            one-byte files runs (each flushed and renamed), ours alone
   processor the server's processor seconds per GiB of those transfers, each
             server's processes counted in a cgroup of their own (as root; as
             a user, from process times)
@@ -14,7 +17,8 @@
   timer     worst lateness of a 10 ms timer on the serving thread during a 1 GiB transfer
 (--size-mib makes the 1 GiB file smaller, and the 2 GiB one twice that, to check the script quickly.)
 
-Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N] [--only listing|small]
+Usage: compare.py --tool build/bench/tools/serve-wifi-page [--work DIR] [--runs N]
+                  [--only listing|small|upload|busy]
                   [--sizes 4,22] [--cpus SERVER:CLIENT] [--size-mib N]
 --cpus pins both servers to one processor list and the clients to another
 (taskset lists, e.g. --cpus 6:7), so that each server meets the same load.
@@ -23,6 +27,8 @@ Needs curl, nginx and wrk (scripts/install-deps.sh installs them).
 import argparse
 import os
 import http.client
+import re
+import threading
 import shutil
 import statistics
 import subprocess
@@ -71,6 +77,20 @@ def start_ours(tool, root, port, measure_timer=False, group=None):
         group.watch(process.pid)
     wait_listening(port)
     return process
+
+
+def page_token(port):
+    """The token the page gives its forms, which a post must carry."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request("GET", "/")
+    page = connection.getresponse().read().decode("utf-8")
+    connection.close()
+    found = re.search(r'name="token" value="([0-9a-f]+)"', page)
+    return found.group(1) if found else ""  # a build before page tokens
+
+
+def upload_args(port, path, folder="/up/"):
+    return ["-F", f"token={page_token(port)}", "-F", f"file=@{path}", f"http://127.0.0.1:{port}{folder}"]
 
 
 def start_nginx(work, root, port, group=None):
@@ -265,13 +285,119 @@ def small_only(options, work, root):
     return report.finish()
 
 
+def uploads(root, big, ours_port, nginx_port):
+    """One upload of the big file to each server, removed again."""
+    def upload_ours():
+        speed = curl_speed(upload_args(ours_port, big))
+        os.remove(os.path.join(root, "up", "big.bin"))
+        return speed
+
+    def upload_nginx():
+        speed = curl_speed(["-T", big, f"http://127.0.0.1:{nginx_port}/dav/big.bin"])
+        os.remove(os.path.join(root, "dav", "big.bin"))
+        return speed
+    return upload_ours, upload_nginx
+
+
+def upload_only(options, work, root):
+    big = os.path.join(work, "big.bin")
+    size = options.size_mib * 2 ** 20
+    make_file(big, size)
+    os.makedirs(os.path.join(root, "up"))
+    ours_port, nginx_port = free_port(), free_port()
+    ours = start_ours(options.tool, root, ours_port)
+    nginx = start_nginx(work, root, nginx_port)
+    report = report_for(options, f"curl -F of {options.size_mib} MiB (nginx: curl -T to WebDAV)")
+    try:
+        upload_ours, upload_nginx = uploads(root, big, ours_port, nginx_port)
+        ours_up, nginx_up = alternated(options.runs, upload_ours, upload_nginx)
+        report.add(f"{options.size_mib} MiB upload (MiB/s)", ours_up, nginx_up, 0.8, higher_is_better=True)
+    finally:
+        stop_ours(ours)
+        nginx.terminate()
+        nginx.wait()
+    return report.finish()
+
+
+def many_parts_body(port, count):
+    boundary = "benchmanyparts"
+    body = bytearray()
+    token = page_token(port)
+    if token:
+        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
+                 f"{token}\r\n").encode()
+    for i in range(count):
+        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"part{i:04d}.bin\"\r\n"
+                 "Content-Type: application/octet-stream\r\n\r\nx\r\n").encode()
+    body += f"--{boundary}--\r\n".encode()
+    return boundary, bytes(body)
+
+
+def busy_only(options, work, root):
+    report = report_for(options, "a GET of a 5-byte file at a time while one post of 1,000 one-byte files runs")
+    add_busy_rows(options, root, report)
+    return report.finish()
+
+
+def add_busy_rows(options, root, report):
+    """GETs of a small file, one after another, while one post of 1,000
+    one-byte files runs; the slowest GET of each run counts."""
+    busy = os.path.join(root, "busy")
+    os.makedirs(os.path.join(busy, "up"))
+    with open(os.path.join(busy, "small.txt"), "wb") as f:
+        f.write(b"small")
+    port = free_port()
+    ours = start_ours(options.tool, busy, port)
+    worst, medians, posts = [], [], []
+    try:
+        for _ in range(options.runs):
+            boundary, body = many_parts_body(port, 1000)
+            done = threading.Event()
+
+            def post():
+                started = time.monotonic()
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+                connection.request("POST", "/up/", body=body,
+                                   headers={"Content-Type": f"multipart/form-data; boundary={boundary}"})
+                status = connection.getresponse().status
+                connection.close()
+                posts.append(time.monotonic() - started)
+                if status != 200:
+                    print(f"the post was answered {status}", file=sys.stderr)
+                done.set()
+            poster = threading.Thread(target=post)
+            poster.start()
+            times = []
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=600)
+            while True:
+                started = time.monotonic()
+                connection.request("GET", "/small.txt")
+                connection.getresponse().read()
+                times.append((time.monotonic() - started) * 1000)
+                if done.is_set():
+                    break
+            connection.close()
+            poster.join()
+            worst.append(max(times))
+            medians.append(statistics.median(times))
+            shutil.rmtree(os.path.join(busy, "up"))
+            os.makedirs(os.path.join(busy, "up"))
+        report.add("post of 1,000 files (s)", posts, [])
+        report.add("GET during it, median (ms)", medians, [])
+        report.add("GET during it, slowest (ms)", worst, [], 50, worst=True)
+    finally:
+        stop_ours(ours)
+        shutil.rmtree(busy)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--work", default=None)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--only", choices=["listing", "small"], default=None,
-                        help="time only the listing or the small files (no large files are made)")
+    parser.add_argument("--only", choices=["listing", "small", "upload", "busy"], default=None,
+                        help="time only the listing, the small files, the upload, or GETs during a "
+                             "post of many files")
     parser.add_argument("--sizes", default=None, help="with --only small: sizes in KiB, e.g. 4,22")
     parser.add_argument("--size-mib", type=int, default=1024, help="size of the file moved (default 1 GiB)")
     parser.add_argument("--cpus", default=None,
@@ -302,6 +428,10 @@ def measure_all(options, work):
         return listing_only(options, work, root)
     if options.only == "small":
         return small_only(options, work, root)
+    if options.only == "upload":
+        return upload_only(options, work, root)
+    if options.only == "busy":
+        return busy_only(options, work, root)
     make_small_files(root)
     big = os.path.join(root, "big.bin")
     size = options.size_mib * 2 ** 20
@@ -328,20 +458,11 @@ def measure_all(options, work):
                                    lambda: curl_speed([f"http://127.0.0.1:{nginx_port}/big.bin"]), size))
         report.add(f"{moved} download (MiB/s)", ours_dl, nginx_dl, 0.8, higher_is_better=True)
 
-        def upload_ours():
-            speed = curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
-            os.remove(os.path.join(upload_dir, "big.bin"))
-            return speed
-
-        def upload_nginx():
-            speed = curl_speed(["-T", big, f"http://127.0.0.1:{nginx_port}/dav/big.bin"])
-            os.remove(os.path.join(root, "dav", "big.bin"))
-            return speed
-
+        upload_ours, upload_nginx = uploads(root, big, ours_port, nginx_port)
         ours_up, nginx_up = alternated(
             options.runs, lambda: with_processor(groups["ours"], processor["ours", "upload"], upload_ours, size),
             lambda: with_processor(groups["nginx"], processor["nginx", "upload"], upload_nginx, size))
-        report.add(f"{moved} upload (MiB/s)", ours_up, nginx_up, 0.5, higher_is_better=True)
+        report.add(f"{moved} upload (MiB/s)", ours_up, nginx_up, 0.8, higher_is_better=True)
 
         ours_list, nginx_list = alternated(options.runs, lambda: wrk_rate(f"http://127.0.0.1:{ours_port}/many/"),
                                            lambda: wrk_rate(f"http://127.0.0.1:{nginx_port}/many/"))
@@ -362,11 +483,12 @@ def measure_all(options, work):
     # Timer lateness during a 1 GiB download and a 1 GiB upload.
     ours = start_ours(options.tool, root, ours_port, measure_timer=True)
     curl_speed([f"http://127.0.0.1:{ours_port}/big.bin"])
-    curl_speed(["-F", f"file=@{big}", f"http://127.0.0.1:{ours_port}/up/"])
+    curl_speed(upload_args(ours_port, big))
     timer_line = stop_ours(ours).strip().splitlines()[-1]
     late_ms = float(timer_line.split()[3])
 
     add_small_rows(report, small_rows)
+    add_busy_rows(options, root, report)
     for way in ("download", "upload"):
         report.add(f"server processor s per GiB, {way}", processor["ours", way], processor["nginx", way])
     report.add(f"memory growth, download of twice {moved} (MiB)", [growth_mib], [], 20)

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     case 1: {
         const QString name = WifiPageRequest::uploadFileName(field);
-        if (name.contains(u'\\'))
+        if (name.contains(u'/'))
             std::abort();
         checkChild(name.isEmpty() ? QString() : Paths::join(kFolder, name));
         break;

@@ -1,6 +1,6 @@
 // Decodes arbitrary request paths the way the Wi-Fi page does, against a
 // real folder tree with symlinks: the file a path sends, the folder it shows
-// (and takes uploads and new folders into), and the item a "!DEL!" link
+// (and takes uploads and new folders into), and the item a delete button
 // deletes. The oracle: each of them, resolved on the disk, stays inside the
 // root; a deleted item is a name in a folder inside it (a symlink is removed,
 // not followed). The first byte picks the root's spelling.
@@ -31,13 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!folder.isEmpty() && (!tree.holds(root, folder) || !QFileInfo(folder).isDir()))
         std::abort();
 
-    QString linkFolder;
-    QString encodedName;
-    if (WifiPageRequest::isDeletionPath(path, &linkFolder, &encodedName)) {
-        const QString parent = WifiPageRequest::folderForRequestPath(root, linkFolder, nullptr);
-        const QString item = WifiPageRequest::deletionTarget(parent, encodedName);
-        if (!item.isEmpty() && (item == root || !tree.holdsItem(root, item)))
-            std::abort();
-    }
+    // The item a delete button's value (the last component here) names in
+    // the folder shown.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = WifiPageRequest::folderForRequestPath(root, path.left(slash + 1), nullptr);
+    const QString item = WifiPageRequest::deletionTarget(parent, path.mid(slash + 1));
+    if (!item.isEmpty() && (item == root || !tree.holdsItem(root, item)))
+        std::abort();
     return 0;
 }

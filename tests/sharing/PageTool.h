@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "support/TestEnvironment.h"
@@ -84,6 +85,20 @@ public:
         curl.waitForFinished(60000);
         const QByteArray out = curl.readAllStandardOutput();
         return out.left(out.indexOf("\r\n"));
+    }
+
+    // The token the page gives its forms, which a post must carry.
+    static QByteArray token(quint16 port)
+    {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+            {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        curl.waitForFinished(60000);
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("name=\"token\" value=\"([0-9a-f]+)\""))
+                  .match(QString::fromUtf8(curl.readAllStandardOutput()));
+        return match.captured(1).toLatin1();
     }
 
 private:

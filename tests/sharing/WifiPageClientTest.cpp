@@ -1,12 +1,16 @@
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 #include "WifiPageFixture.h"
+#include "spreadsheet/Cell.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/LoopbackClient.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
@@ -51,11 +55,12 @@ protected:
         writeFile(m_root + QStringLiteral("/data.bin"), m_data);
     }
 
-    // Posts files (and form fields) with curl -F; returns the status code.
+    // Posts files (and form fields) with curl -F after the page's token, as
+    // the page's form does; returns the status code.
     QByteArray post(const QString& path, const QStringList& fields, const QStringList& extra = {})
     {
         QStringList arguments {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-            QStringLiteral("%{http_code}")};
+            QStringLiteral("%{http_code}"), QStringLiteral("-F"), QStringLiteral("token=") + pageToken()};
         for (const QString& field : fields)
             arguments << QStringLiteral("-F") << field;
         return curl(arguments + extra + QStringList {url(path)}).out;
@@ -69,10 +74,19 @@ protected:
             .out;
     }
 
-    // Follows a page's "X" link as a browser does: with the page as Referer.
-    QByteArray deleteFromPage(const QString& folder, const QString& link)
+    // Presses a row's "X" as a browser does: posts the page's token and the
+    // button's value (the name, percent-encoded) to the folder's page.
+    QByteArray deleteFromPage(const QString& folder, const QString& encodedName)
     {
-        return status({QStringLiteral("-H"), QStringLiteral("Referer: ") + url(folder), url(folder + link)});
+        return status({QStringLiteral("--data-urlencode"), QStringLiteral("token=") + pageToken(),
+            QStringLiteral("--data-urlencode"), QStringLiteral("delete=") + encodedName, url(folder)});
+    }
+
+    // Posts the folder form's fields after the page's token.
+    QByteArray createFolder(const QString& path, const QString& form)
+    {
+        return status(
+            {QStringLiteral("--data"), QStringLiteral("token=%1&%2").arg(pageToken(), form), url(path)});
     }
 
     QByteArray m_data;
@@ -187,8 +201,11 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
     QDir(m_root).mkpath(QStringLiteral("Work/taken"));
     const Case cases[] = {
         {QStringLiteral("../../evil.txt"), QStringLiteral("evil.txt")},
-        {QStringLiteral("..\\..\\win.txt"), QStringLiteral("win.txt")},
+        // A backslash is part of a name, but a Windows path is reduced to its name.
+        {QStringLiteral("..\\..\\win.txt"), QStringLiteral("..\\..\\win.txt")},
+        {QStringLiteral("budget\\2024.csv"), QStringLiteral("budget\\2024.csv")},
         {QStringLiteral("C:\\Users\\me\\notes.txt"), QStringLiteral("notes.txt")},
+        {QStringLiteral("\\\\server\\share\\unc.txt"), QStringLiteral("unc.txt")},
         {QStringLiteral("quote\"d.txt"), QStringLiteral("quote\"d.txt")},
         {QStringLiteral("<img src=x onerror=alert(1)>.txt"),
             QStringLiteral("<img src=x onerror=alert(1)>.txt")},
@@ -212,7 +229,9 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
         EXPECT_EQ(post(QStringLiteral("/Work/"), {field}), c.stored.isEmpty() ? "400" : "200")
             << c.sent.toStdString();
         if (c.stored.isEmpty()) {
-            const QByteArray page = curl({QStringLiteral("-F"), field, url(QStringLiteral("/Work/"))}).out;
+            const QByteArray page = curl({QStringLiteral("-F"), QStringLiteral("token=") + pageToken(),
+                                             QStringLiteral("-F"), field, url(QStringLiteral("/Work/"))})
+                                        .out;
             EXPECT_TRUE(page.contains("The file was not stored: its name cannot be used here"))
                 << page.constData();
         }
@@ -235,31 +254,54 @@ TEST_F(WifiPageClient, HostileFileNamesKeepOnlyTheirLastComponent)
     EXPECT_EQ(entries(m_root + QStringLiteral("/Work")), before);
 }
 
-// An upload gets the modes of a file made in place: 0666 less the umask, so a
-// private umask keeps it private.
-TEST_F(WifiPageClient, UploadsFollowTheUmask)
+// A new upload gets the modes of a file made in place: 0666 less the umask,
+// so a private umask keeps it private. One that replaces a file keeps that
+// file's mode and extended attributes, and a symlink is written through.
+TEST_F(WifiPageClient, UploadsFollowTheUmaskAndKeepWhatTheyReplace)
 {
     const QString source = testsupport::tempFolder() + QStringLiteral("/private.txt");
     writeFile(source, "private");
+    const QString work = m_root + QStringLiteral("/Work/");
     for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002)}) {
+        const QString name = QStringLiteral("new-%1.txt").arg(mask, 0, 8);
         const mode_t previous = ::umask(mask);
-        const QByteArray status = post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source});
+        const QByteArray status
+            = post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=%2").arg(source, name)});
         ::umask(previous);
         EXPECT_EQ(status, "200");
         struct stat st = {};
-        ASSERT_EQ(
-            ::stat(QFile::encodeName(m_root + QStringLiteral("/Work/private.txt")).constData(), &st), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(work + name).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
     }
+
+    writeFile(work + QStringLiteral("private.txt"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(work + QStringLiteral("private.txt")).constData(), 0640), 0);
+    const bool attributes = ::setxattr(QFile::encodeName(work + QStringLiteral("private.txt")).constData(),
+                                "user.origin", "kept", 4, 0)
+        == 0;
+    writeFile(work + QStringLiteral("real.txt"), "old");
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.txt"), work + QStringLiteral("link.txt")));
+    EXPECT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}), "200");
+    EXPECT_EQ(
+        post(QStringLiteral("/Work/"), {QStringLiteral("file=@%1;filename=link.txt").arg(source)}), "200");
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(work + QStringLiteral("private.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640);
+    EXPECT_EQ(testfiles::readFile(work + QStringLiteral("private.txt")), "private");
+    if (attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr(QFile::encodeName(work + QStringLiteral("private.txt")).constData(),
+                      "user.origin", value, sizeof value),
+            4);
+        EXPECT_STREQ(value, "kept");
+    }
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("link.txt")).isSymLink());
+    EXPECT_EQ(testfiles::readFile(work + QStringLiteral("real.txt")), "private");
 }
 
 TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
 {
-    auto create = [this](const QString& path, const QString& form) {
-        return curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                        QStringLiteral("%{http_code}"), QStringLiteral("--data"), form, url(path)})
-            .out;
-    };
+    auto create = [this](const QString& path, const QString& form) { return createFolder(path, form); };
     EXPECT_EQ(create(QStringLiteral("/Work/"), QStringLiteral("foldername=New+Folder&button=Create+Folder")),
         "200");
     EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work/New Folder")).isDir());
@@ -270,7 +312,7 @@ TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
     const QStringList workBefore = entries(m_root + QStringLiteral("/Work"));
     for (const QString& form : {QStringLiteral("foldername=.."), QStringLiteral("foldername=%2e%2e"),
              QStringLiteral("foldername=a%2Fb"), QStringLiteral("foldername="), QStringLiteral("foldername"),
-             QStringLiteral("other=x&foldername=y")}) {
+             QStringLiteral("other=x")}) {
         create(QStringLiteral("/Work/"), form);
     }
     // A name with a control character is refused with the page's error.
@@ -279,7 +321,9 @@ TEST_F(WifiPageClient, CreatesFoldersFromTheSecondForm)
         EXPECT_EQ(create(QStringLiteral("/Work/"), form), "400") << form.toStdString();
     }
     const QByteArray refusedPage
-        = curl({QStringLiteral("--data"), QStringLiteral("foldername=a%0Ab"), url(QStringLiteral("/Work/"))})
+        = curl({QStringLiteral("--data"),
+                   QStringLiteral("token=") + pageToken() + QStringLiteral("&foldername=a%0Ab"),
+                   url(QStringLiteral("/Work/"))})
               .out;
     EXPECT_TRUE(refusedPage.contains("The folder was not made")) << refusedPage.constData();
     create(QStringLiteral("/Missing/"), QStringLiteral("foldername=Lost"));
@@ -322,8 +366,10 @@ TEST_F(WifiPageClient, TraversalReadsAndDeletesNothingOutside)
     EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work")).isDir());
 
     // Deleting the links removes the links, never what they point at.
-    deleteFromPage(QStringLiteral("/"), QStringLiteral("!DEL!link/"));
-    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!filelink"));
+    for (const char* name : {"..%2Foutside%2Fsecret.txt", "..", "%2E%2E", "", "link%2Fsecret.txt"})
+        deleteFromPage(QStringLiteral("/Work/"), QString::fromLatin1(name));
+    deleteFromPage(QStringLiteral("/"), QStringLiteral("link"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("filelink"));
     EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/link")).isSymLink());
     EXPECT_FALSE(QFileInfo(m_root + QStringLiteral("/Work/filelink")).isSymLink());
     EXPECT_EQ(entries(m_outside), QStringList {QStringLiteral("secret.txt")});
@@ -368,48 +414,90 @@ TEST_F(WifiPageClient, LinksAndFoldersSwappedInWhileServingAreStillConfined)
     EXPECT_TRUE(client.isConnected());
 }
 
-TEST_F(WifiPageClient, DeletesOnlyThroughThisPagesOwnLinks)
+// Following links, with or without the page as Referer, or a HEAD, changes
+// nothing: deletions, uploads and new folders are posts that carry the token
+// of a page this server gave out.
+TEST_F(WifiPageClient, ChangesOnlyThroughPostsWithAPagesToken)
 {
     writeFile(m_root + QStringLiteral("/Work/a.txt"), "a");
     QDir(m_root).mkpath(QStringLiteral("Work/Full/Inner"));
     writeFile(m_root + QStringLiteral("/Work/Full/Inner/b.txt"), "b");
-
-    // HEAD never deletes; another site's link or form is refused.
-    curl({QStringLiteral("-I"), url(QStringLiteral("/Work/!DEL!a.txt"))});
-    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Referer: http://evil.example/"),
-                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
-        "403");
-    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Origin: http://127.0.0.1:1"),
-                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
-        "403");
-    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
+    const QString page = url(QStringLiteral("/Work/"));
+    for (const QStringList& request : {QStringList {QStringLiteral("-I")}, QStringList {},
+             QStringList {QStringLiteral("-H"), QStringLiteral("Referer: ") + page}}) {
+        for (const char* link : {"!DEL!a.txt", "!DEL!Full/"})
+            curl(request + QStringList {page + QLatin1String(link)});
+    }
     const QString source = testsupport::tempFolder() + QStringLiteral("/x.txt");
     writeFile(source, "x");
-    EXPECT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source},
-                  {QStringLiteral("-H"), QStringLiteral("Origin: http://evil.example")}),
-        "403");
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/x.txt")));
+    const QString token = pageToken();
+    struct Case
+    {
+        QStringList arguments;
+        const char* status;
+    };
+    const Case refused[] = {
+        {{QStringLiteral("--data"), QStringLiteral("delete=a.txt")}, "403"},
+        {{QStringLiteral("--data"), QStringLiteral("token=0123456789abcdef&delete=a.txt")}, "403"},
+        {{QStringLiteral("--data"), QStringLiteral("foldername=Planted")}, "403"},
+        {{QStringLiteral("-F"), QStringLiteral("file=@") + source}, "403"},
+        {{QStringLiteral("-F"), QStringLiteral("token=x"), QStringLiteral("-F"),
+             QStringLiteral("file=@") + source},
+            "403"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(status(c.arguments + QStringList {page}), c.status) << c.arguments.join(u' ').toStdString();
+    // Another site's form, even with a token it got hold of.
+    for (const QString& header : {QStringLiteral("Origin: http://evil.example"),
+             QStringLiteral("Referer: http://evil.example/Work/"), QStringLiteral("Origin: null")}) {
+        for (const QString& form : {QStringLiteral("token=%1&delete=a.txt").arg(token),
+                 QStringLiteral("token=%1&foldername=Planted").arg(token)})
+            EXPECT_EQ(status({QStringLiteral("-H"), header, QStringLiteral("--data"), form, page}), "403")
+                << header.toStdString();
+    }
+    EXPECT_EQ(entries(m_root + QStringLiteral("/Work")), (QStringList {"Full", "a.txt"}));
+    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/Work/Full/Inner/b.txt")));
 
-    // The page's own link (same host and port) deletes; a folder goes with its content.
-    const QString page = url(QStringLiteral("/Work/"));
-    const QByteArray listing = curl(
-        {QStringLiteral("-H"), QStringLiteral("Referer: ") + page, url(QStringLiteral("/Work/!DEL!a.txt"))})
-                                   .out;
+    // The page's own buttons delete, a folder with its content, and the
+    // browser screen hears of it once per deletion.
+    m_newFileNotifications = 0;
+    const QByteArray listing
+        = curl({QStringLiteral("--data"), QStringLiteral("token=%1&delete=a.txt").arg(token), page}).out;
     EXPECT_TRUE(listing.contains("Current Directory:<b> Home/Work/</b>"));
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
-    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!Full/"));
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/Full")));
+    EXPECT_EQ(m_newFileNotifications, 1);
+    EXPECT_EQ(deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("Full")), "200");
+    EXPECT_TRUE(entries(m_root + QStringLiteral("/Work")).isEmpty());
+}
 
-    // An upload posted from a deletion page lands in the folder shown.
-    EXPECT_EQ(post(QStringLiteral("/Work/!DEL!a.txt"), {QStringLiteral("file=@") + source}), "200");
-    EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/x.txt")), "x");
+// A site copier follows every link of every page: the folder stays whole and
+// the copy complete.
+TEST_F(WifiPageClient, MirroringThePageWithWgetChangesNothing)
+{
+    const QString wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
+    if (wget.isEmpty())
+        GTEST_SKIP() << "wget is not installed";
+    QDir(m_root).mkpath(QStringLiteral("Work/Deeper"));
+    writeFile(m_root + QStringLiteral("/Work/a b.txt"), "a");
+    writeFile(m_root + QStringLiteral("/Work/Deeper/c.txt"), "c");
+    const QString mirror = testsupport::tempFolder() + QStringLiteral("/mirror");
+    const Run result = run(wget,
+        {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-np"), QStringLiteral("-nH"),
+            QStringLiteral("-P"), mirror, url(QStringLiteral("/"))});
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    for (const char* name : {"/data.bin", "/Work/a b.txt", "/Work/Deeper/c.txt"}) {
+        EXPECT_TRUE(QFileInfo::exists(m_root + QLatin1String(name))) << name;
+        EXPECT_EQ(testfiles::readFile(mirror + QLatin1String(name)),
+            testfiles::readFile(m_root + QLatin1String(name)))
+            << name;
+    }
 }
 
 TEST_F(WifiPageClient, MultipartInOddPiecesWithPausesFromARawSocket)
 {
     const QByteArray data = randomBytes(70000, 3);
     const QByteArray boundary = "----raw7MA4YWxkTrZu0gW";
-    const QByteArray body = "--" + boundary
+    const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
+        + pageToken().toLatin1() + "\r\n--" + boundary
         + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\r\n"
           "Content-Type: application/octet-stream\r\n\r\n"
         + data + "\r\n--" + boundary
@@ -438,8 +526,9 @@ TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
     writeFile(m_root + QStringLiteral("/Work/keep.txt"), "old content");
     {
         testsupport::LoopbackClient client(m_server.listeningPort());
-        const QByteArray part
-            = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"keep.txt\"\r\n\r\n"
+        const QByteArray part = "--b\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
+            + pageToken().toLatin1()
+            + "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"keep.txt\"\r\n\r\n"
             + QByteArray(100000, 'n');
         client.send("POST /Work/ HTTP/1.1\r\nHost: localhost:" + QByteArray::number(m_server.listeningPort())
             + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n" + part);
@@ -448,14 +537,31 @@ TEST_F(WifiPageClient, AnAbortedUploadLeavesNoPartialFileAndKeepsTheOldOne)
     }
     EXPECT_TRUE(testsupport::waitFor([this] { return m_server.connectionCount() == 0; }));
     EXPECT_EQ(testfiles::readFile(m_root + QStringLiteral("/Work/keep.txt")), "old content");
-    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    EXPECT_TRUE(testsupport::waitFor([this] { return temporaryUploads(m_root).isEmpty(); }));
     // Nor does posting into a folder that does not exist write anywhere.
     const QString source = testsupport::tempFolder() + QStringLiteral("/lost.txt");
     writeFile(source, "lost");
     const QByteArray page
-        = curl({QStringLiteral("-F"), QStringLiteral("file=@") + source, url(QStringLiteral("/Gone/"))}).out;
+        = curl({QStringLiteral("-F"), QStringLiteral("token=") + pageToken(), QStringLiteral("-F"),
+                   QStringLiteral("file=@") + source, url(QStringLiteral("/Gone/"))})
+              .out;
     EXPECT_TRUE(page.contains("Parent Directory Not Found"));
     EXPECT_EQ(entries(m_root), (QStringList {QStringLiteral("Work"), QStringLiteral("data.bin")}));
+}
+
+// An upload larger than the disk's free space is refused from its announced
+// length, before "100 Continue" and before a byte of it is read.
+TEST_F(WifiPageClient, AnUploadLargerThanTheFreeSpaceIsRefusedBeforeItsBody)
+{
+    testsupport::LoopbackClient client(m_server.listeningPort());
+    ASSERT_TRUE(
+        client.send("POST /Work/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_server.listeningPort())
+            + "\r\nContent-Type: multipart/form-data; boundary=b\r\nExpect: 100-continue\r\n"
+              "Content-Length: 1125899906842624\r\n\r\n"));
+    const QByteArray response
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 1); });
+    EXPECT_TRUE(response.startsWith("HTTP/1.1 507 ")) << response.constData();
+    EXPECT_TRUE(entries(m_root + QStringLiteral("/Work")).isEmpty());
 }
 
 TEST_F(WifiPageClient, AnswersOnlyRequestsAddressedToItsOwnNamesAndPort)
@@ -495,9 +601,21 @@ TEST_F(WifiPageClient, AnswersOnlyRequestsAddressedToItsOwnNamesAndPort)
     const QString source = testsupport::tempFolder() + QStringLiteral("/x.txt");
     writeFile(source, "x");
     EXPECT_NE(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}, evil), "200");
-    EXPECT_NE(status(evil
-                  + QStringList {QStringLiteral("--data"), QStringLiteral("foldername=Planted"),
-                      url(QStringLiteral("/"))}),
+    EXPECT_NE(
+        status(evil
+            + QStringList {QStringLiteral("--data"),
+                QStringLiteral("token=%1&foldername=Planted").arg(pageToken()), url(QStringLiteral("/"))}),
+        "200");
+    // An absolute-form target names the host, whatever the Host header says.
+    EXPECT_EQ(status({QStringLiteral("--request-target"), QStringLiteral("http://evil.example/data.bin"),
+                  url(QStringLiteral("/data.bin"))}),
+        "421");
+    EXPECT_EQ(status({QStringLiteral("--request-target"), QStringLiteral("http://evil.example/Work/"),
+                  url(QStringLiteral("/Work/"))}),
+        "421");
+    EXPECT_EQ(
+        status({QStringLiteral("--request-target"), QStringLiteral("http://127.0.0.1:%1/data.bin").arg(port),
+            QStringLiteral("-H"), QStringLiteral("Host: evil.example"), url(QStringLiteral("/data.bin"))}),
         "200");
     EXPECT_EQ(
         status(evil
@@ -515,38 +633,6 @@ TEST_F(WifiPageClient, AnswersOnlyRequestsAddressedToItsOwnNamesAndPort)
             .startsWith("HTTP/1.1 400"));
 }
 
-TEST_F(WifiPageClient, DeletionNeedsThePagesRefererAndFormsTheirOrigin)
-{
-    writeFile(m_root + QStringLiteral("/Work/a.txt"), "a");
-    // An image tag elsewhere with referrerpolicy="no-referrer" sends no Referer.
-    EXPECT_EQ(status({url(QStringLiteral("/Work/!DEL!a.txt"))}), "403");
-    EXPECT_EQ(status({QStringLiteral("-H"), QStringLiteral("Origin: ") + url(QString()),
-                  url(QStringLiteral("/Work/!DEL!a.txt"))}),
-        "403");
-    EXPECT_TRUE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
-
-    // The folder form checks where it was posted from, as uploads do.
-    for (const QString& header : {QStringLiteral("Origin: http://evil.example"),
-             QStringLiteral("Referer: http://evil.example/Work/"), QStringLiteral("Origin: null")}) {
-        EXPECT_EQ(status({QStringLiteral("-H"), header, QStringLiteral("--data"),
-                      QStringLiteral("foldername=Planted"), url(QStringLiteral("/Work/"))}),
-            "403")
-            << header.toStdString();
-    }
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/Planted")));
-    EXPECT_EQ(
-        status({QStringLiteral("-H"), QStringLiteral("Origin: ") + url(QString()), QStringLiteral("--data"),
-            QStringLiteral("foldername=Mine"), url(QStringLiteral("/Work/"))}),
-        "200");
-    EXPECT_TRUE(QFileInfo(m_root + QStringLiteral("/Work/Mine")).isDir());
-
-    // The page's own link deletes, and tells the browser screen once.
-    m_newFileNotifications = 0;
-    EXPECT_EQ(deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!a.txt")), "200");
-    EXPECT_FALSE(QFileInfo::exists(m_root + QStringLiteral("/Work/a.txt")));
-    EXPECT_EQ(m_newFileNotifications, 1);
-}
-
 // A document deleted from the page takes its companions along, and no
 // request reaches a companion by name, the document's own or left over.
 TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
@@ -561,8 +647,8 @@ TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
     writeFile(m_root + QStringLiteral("/Work/.orphan.txt"), "left by an older version");
     writeFile(m_root + QStringLiteral("/Work/.profile"), "a guest's own hidden file");
 
-    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!New%20Document.rtf"));
-    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!Sheet.CSV"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("New%20Document.rtf"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("Sheet.CSV"));
     EXPECT_EQ(entries(m_root + QStringLiteral("/Work")),
         (QStringList {".kept.txt", ".orphan.txt", ".profile", "kept.rta"}));
 
@@ -577,7 +663,7 @@ TEST_F(WifiPageClient, CompanionsGoWithTheirDocumentAndAreNeverServed)
     EXPECT_EQ(curl({url(QStringLiteral("/Work/.profile"))}).out, "a guest's own hidden file");
 
     // Nor are they deleted or written over from the page.
-    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral("!DEL!.kept.txt"));
+    deleteFromPage(QStringLiteral("/Work/"), QStringLiteral(".kept.txt"));
     const QString source = testsupport::tempFolder() + QStringLiteral("/planted");
     writeFile(source, "planted");
     post(QStringLiteral("/Work/"),
@@ -592,11 +678,7 @@ TEST_F(WifiPageClient, FolderRedirectsNeverLeaveThisServer)
 {
     for (const QString& form :
         {QStringLiteral("foldername=evil.example"), QStringLiteral("foldername=%5Cevil.example")})
-        ASSERT_EQ(curl({QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                           QStringLiteral("%{http_code}"), QStringLiteral("--data"), form,
-                           url(QStringLiteral("/"))})
-                      .out,
-            "200");
+        ASSERT_EQ(createFolder(QStringLiteral("/"), form), "200");
     ASSERT_TRUE(QFileInfo(m_root + QStringLiteral("/evil.example")).isDir());
     const struct
     {
@@ -776,10 +858,10 @@ TEST_F(WifiPageClient, ServesHttp10RequestsThatNameTheHost)
     }
 }
 
-// An upload that replaces a document drops the old version's companions, as
-// deleting it through the page does: no old picture, no old formatting over
-// new cells, no old plain text mailed for the new rich text. A shared plain
-// copy stays while another document still owns it.
+// An upload that replaces a document drops the old version's companions that
+// are made again from it: no old picture, no old plain text mailed for the
+// new rich text. A shared plain copy stays while another document still owns
+// it, and a sheet's formatting stays to be set aside (see below).
 TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
 {
     const QString work = m_root + QStringLiteral("/Work");
@@ -804,6 +886,36 @@ TEST_F(WifiPageClient, AnUploadThatReplacesADocumentDropsItsCompanions)
             testfiles::readFile(work + QLatin1Char('/') + QLatin1String(name)), "new " + QByteArray(name));
     }
     EXPECT_EQ(entries(work),
-        (QStringList {".Other.csv.metadata", ".Shared.txt", "Letter.rta", "Other.csv", "Shared.rta",
-            "Shared.rtf", "Sheet.csv"}));
+        (QStringList {".Other.csv.metadata", ".Shared.txt", ".Sheet.csv.metadata", "Letter.rta", "Other.csv",
+            "Shared.rta", "Shared.rtf", "Sheet.csv"}));
+}
+
+// A sheet saved with its formatting a moment ago, then replaced by an upload:
+// the formatting is the user's work and is kept, but the next open does not
+// apply it to the new cells; it sets it aside and says so.
+TEST_F(WifiPageClient, ASheetReplacedByAnUploadKeepsItsFormattingAsideAndTellsAtTheNextOpen)
+{
+    const QString path = m_root + QStringLiteral("/Work/Budget.csv");
+    writeFile(path, "a,b\nc,d\n");
+    {
+        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(sheet->open());
+        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+    }
+    const QString sidecar = m_root + QStringLiteral("/Work/.Budget.csv.metadata");
+    const QByteArray formatting = testfiles::readFile(sidecar);
+    ASSERT_FALSE(formatting.isEmpty());
+    const QString source = testsupport::tempFolder() + QStringLiteral("/Budget.csv");
+    writeFile(source, "new,cells\n");
+    ASSERT_EQ(post(QStringLiteral("/Work/"), {QStringLiteral("file=@") + source}), "200");
+    EXPECT_EQ(testfiles::readFile(sidecar), formatting);
+
+    auto reopened = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(reopened->open());
+    EXPECT_EQ(reopened->cellWithinSheet(0, 0)->value(), QStringLiteral("new"));
+    EXPECT_FALSE(reopened->cellWithinSheet(0, 0)->isBoldFont());
+    const QString notice = reopened->takeOpenNotice();
+    EXPECT_TRUE(notice.contains(QStringLiteral("written over"))) << notice.toStdString();
+    EXPECT_EQ(testfiles::readFile(sidecar + QStringLiteral(".earlier")), formatting);
 }

@@ -95,7 +95,9 @@ TEST(WifiPageCrowd, StalledTransfersAreClosedAndFreeTheirPlaces)
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(tool.port()) + "\r\n";
     const QByteArray upload = "POST / HTTP/1.1\r\n" + host
         + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n"
-          "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\n\r\nnew";
+          "--b\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n"
+        + PageTool::token(tool.port())
+        + "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\n\r\nnew";
     const QByteArray download = "GET /big.bin HTTP/1.1\r\n" + host + "\r\n";
     // Four addresses, each with its share of the 32 places: 4 uploads and 4
     // downloads.

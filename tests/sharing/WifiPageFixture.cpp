@@ -4,7 +4,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include "foundation/HiddenTemporary.h"
 #include "foundation/NotificationCenter.h"
 #include "sharing/MyHTTPConnection.h"
 #include "support/NullBonjourPublisher.h"
@@ -69,6 +71,16 @@ QString WifiPageFixture::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.listeningPort()).arg(path);
 }
 
+QString WifiPageFixture::pageToken()
+{
+    const QByteArray page = curl({url(QStringLiteral("/"))}).out;
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("name=\"token\" value=\"([0-9a-f]+)\""))
+              .match(QString::fromUtf8(page));
+    EXPECT_TRUE(match.hasMatch()) << page.constData();
+    return match.captured(1);
+}
+
 void WifiPageFixture::writeFile(const QString& path, const QByteArray& data)
 {
     QFile file(path);
@@ -82,7 +94,8 @@ QStringList WifiPageFixture::temporaryUploads(const QString& folder)
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (it.fileName().startsWith(QLatin1String(".upload-")))
+        if (it.fileName().startsWith(QLatin1String(".upload-"))
+            || platform::HiddenTemporary::parse(it.fileName()))
             found.append(path);
     }
     return found;

@@ -26,9 +26,12 @@ protected:
     static Run run(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
     Run curl(const QStringList& arguments);
     QString url(const QString& path) const;
+    // The token a page of the server gives its forms, read as a browser would.
+    QString pageToken();
 
     static void writeFile(const QString& path, const QByteArray& data);
-    // Names of leftover temporary upload files anywhere below the folder.
+    // Names of leftover temporary upload files anywhere below the folder
+    // (the upload's work ends on a worker: wait for none to be left).
     static QStringList temporaryUploads(const QString& folder);
 
     platform::HTTPServer m_server;

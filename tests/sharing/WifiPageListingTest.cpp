@@ -12,6 +12,7 @@ struct Listing
 {
     QJsonObject json;
     QList<QPair<QString, QString>> anchors; // href, text
+    QList<QStringList> buttons; // name, value, text
     QString text; // all text of the page
 };
 
@@ -29,6 +30,12 @@ protected:
         listing.json = QJsonDocument::fromJson(result.out).object();
         for (const QJsonValue& anchor : listing.json.value(QStringLiteral("anchors")).toArray())
             listing.anchors.append({anchor.toArray().at(0).toString(), anchor.toArray().at(1).toString()});
+        for (const QJsonValue& button : listing.json.value(QStringLiteral("buttons")).toArray()) {
+            QStringList fields;
+            for (const QJsonValue& field : button.toArray())
+                fields.append(field.toString());
+            listing.buttons.append(fields);
+        }
         for (const QJsonValue& text : listing.json.value(QStringLiteral("texts")).toArray())
             listing.text += text.toString();
         return listing;
@@ -64,20 +71,27 @@ TEST_F(WifiPageListing, BrowserSeesEveryVisibleItemEscapedAndLinked)
 
     QStringList shown;
     for (const auto& [href, text] : listing.anchors) {
-        if (text == QLatin1String("X")) {
-            ASSERT_TRUE(href.startsWith(QLatin1String("!DEL!")));
-            EXPECT_TRUE(shown.contains(QUrl::fromPercentEncoding(href.mid(5).toUtf8())))
-                << href.toStdString();
-            continue;
-        }
         shown.append(text);
         EXPECT_EQ(QUrl::fromPercentEncoding(href.toUtf8()), text);
     }
+    // Each row's "X" names its item.
+    QStringList deletable;
+    for (const QStringList& button : listing.buttons) {
+        ASSERT_EQ(button.size(), 3);
+        EXPECT_EQ(button.at(0), QStringLiteral("delete"));
+        EXPECT_EQ(button.at(2), QStringLiteral("X"));
+        deletable.append(QUrl::fromPercentEncoding(button.at(1).toUtf8()));
+    }
+    deletable.sort();
     shown.sort();
     QStringList expected = files.keys();
     expected.append(QStringLiteral("Sub Folder/"));
     expected.sort();
     EXPECT_EQ(shown, expected);
+    QStringList named = files.keys();
+    named << QStringLiteral("Sub Folder");
+    named.sort();
+    EXPECT_EQ(deletable, named);
 
     // Following each file link downloads that file, whatever its name.
     const QJsonObject downloads = listing.json.value(QStringLiteral("downloads")).toObject();
@@ -127,7 +141,8 @@ TEST_F(WifiPageListing, RowsShowEachItemsOwnAttributes)
     ASSERT_TRUE(QFile::link(m_outside, m_root + QStringLiteral("/Shortcut")));
     ASSERT_TRUE(QFile::link(m_root + QStringLiteral("/big.bin"), m_root + QStringLiteral("/Alias")));
     auto fileRow = [](const QString& name, qint64 size) {
-        return QStringLiteral("<tr><td><a href=\"%1\">%1</a></td><td>[<a href=\"!DEL!%1\">X</a>] </td>"
+        return QStringLiteral("<tr><td><a href=\"%1\">%1</a></td><td>[<button form=\"delete\" class=\"x\" "
+                              "name=\"delete\" value=\"%1\">X</button>] </td>"
                               "<td align=right> %2 Kb</td> </tr>")
             .arg(name, QString::asprintf("%8.1f", double(float(size) / 1024.0f)))
             .toUtf8();
@@ -138,8 +153,8 @@ TEST_F(WifiPageListing, RowsShowEachItemsOwnAttributes)
     EXPECT_TRUE(
         page.contains(fileRow(QStringLiteral("Alias"), QFile::encodeName(m_root + "/big.bin").size())));
     EXPECT_TRUE(
-        page.contains("<tr><td><a href=\"Folder/\">Folder/</a></td><td>[<a href=\"!DEL!Folder/\">X</a>] "
-                      "</td><td align=right> </td> </tr>"));
+        page.contains("<tr><td><a href=\"Folder/\">Folder/</a></td><td>[<button form=\"delete\" class=\"x\" "
+                      "name=\"delete\" value=\"Folder\">X</button>] </td><td align=right> </td> </tr>"));
     EXPECT_FALSE(page.contains("Shortcut/"));
 }
 
@@ -153,8 +168,8 @@ TEST_F(WifiPageListing, ControlCharactersInNamesAreNeverWrittenRaw)
     writeFile(m_root + QStringLiteral("/bell\x07tab\tdel\x7f.txt"), "b");
     QDir(m_root).mkpath(QStringLiteral("Folder\r"));
     const QByteArray page = curl({url(QStringLiteral("/"))}).out;
-    const QByteArray rows
-        = page.mid(page.indexOf("File Size"), page.indexOf("<form") - page.indexOf("File Size"));
+    const QByteArray rows = page.mid(page.indexOf("File Size"),
+        page.indexOf("<form", page.indexOf("File Size")) - page.indexOf("File Size"));
     ASSERT_FALSE(rows.isEmpty());
     for (const char c : rows)
         EXPECT_FALSE((c >= 0 && c < 0x20) || c == 0x7f) << int(c) << "\n" << rows.constData();

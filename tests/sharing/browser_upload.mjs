@@ -1,6 +1,7 @@
 // Drives headless Chromium through the Wi-Fi page: uploads a file with the
-// page's first form and creates a folder with its second form, then checks
-// the disk. Usage: node browser_upload.mjs <serve-wifi-page binary>
+// page's first form, creates a folder with its second form and deletes the
+// file with its row's "X", then checks the disk.
+// Usage: node browser_upload.mjs <serve-wifi-page binary>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, statSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -55,10 +56,13 @@ try {
     if (!statSync(join(root, 'Work', 'Browser Folder')).isDirectory())
         fail('the folder was not created');
 
-    // The file's "X" link deletes it: the browser names the page as Referer.
-    await Promise.all([page.waitForNavigation(), page.click('a[href="!DEL!report%20%26%20notes.txt"]')]);
+    // The file's "X" deletes it: a post of the page's token.
+    await Promise.all([page.waitForNavigation(),
+        page.click('button[name=delete][value="report%20%26%20notes.txt"]')]);
     if (existsSync(join(root, 'Work', 'report & notes.txt')))
-        fail('the page\'s own "X" link did not delete the file');
+        fail('the page\'s own "X" did not delete the file');
+    if (!(await page.content()).includes('Home/Work/'))
+        fail('the page after the deletion is not the folder\'s');
 
     // Following the new folder's link shows its (empty) listing.
     await Promise.all([page.waitForNavigation(), page.click('a[href="Browser%20Folder/"]')]);

@@ -1,7 +1,8 @@
 """Reads a Wi-Fi page listing as a browser would and prints what it found as JSON.
 
 Usage: read_listing.py URL
-Output: {"status", "contentType", "tags", "anchors": [[href, text]], "texts", "downloads": {text: body}}
+Output: {"status", "contentType", "tags", "anchors": [[href, text]], "buttons": [[name, value, text]], "texts",
+         "downloads": {text: body}}
 """
 import json
 import sys
@@ -15,8 +16,10 @@ class Listing(HTMLParser):
         super().__init__(convert_charrefs=True)
         self.tags = []
         self.anchors = []
+        self.buttons = []
         self.texts = []
         self._href = None
+        self._button = None
         self._text = ""
 
     def handle_starttag(self, tag, attrs):
@@ -24,14 +27,20 @@ class Listing(HTMLParser):
         if tag == "a":
             self._href = dict(attrs).get("href")
             self._text = ""
+        if tag == "button":
+            self._button = [dict(attrs).get("name"), dict(attrs).get("value")]
+            self._text = ""
 
     def handle_endtag(self, tag):
         if tag == "a" and self._href is not None:
             self.anchors.append([self._href, self._text])
             self._href = None
+        if tag == "button" and self._button is not None:
+            self.buttons.append(self._button + [self._text])
+            self._button = None
 
     def handle_data(self, data):
-        if self._href is not None:
+        if self._href is not None or self._button is not None:
             self._text += data
         self.texts.append(data)
 
@@ -51,7 +60,7 @@ def main():
         with urllib.request.urlopen(urllib.parse.urljoin(url, href)) as response:
             downloads[text] = response.read().decode("latin-1")
     json.dump({"status": status, "contentType": content_type, "tags": listing.tags,
-               "anchors": listing.anchors, "texts": listing.texts, "downloads": downloads},
+               "anchors": listing.anchors, "buttons": listing.buttons, "texts": listing.texts, "downloads": downloads},
               sys.stdout)
 
 

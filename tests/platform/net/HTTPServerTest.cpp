@@ -31,6 +31,10 @@ class RecordingConnection : public HTTPConnection
 public:
     static inline QList<QByteArray> chunks;
     static inline QList<qint64> admittedLengths;
+    static inline QList<QByteArray> hosts;
+    // Takes each body chunk only after a turn of the event loop, and answers
+    // a POST after another.
+    static inline bool paced = false;
 
     using HTTPConnection::HTTPConnection;
 
@@ -44,10 +48,24 @@ protected:
         admittedLengths.append(length);
         return true;
     }
-    void processBodyData(const QByteArray& chunk) override { chunks.append(chunk); }
+    void processBodyData(const QByteArray& chunk) override
+    {
+        chunks.append(chunk);
+        if (paced) {
+            pauseBody();
+            QTimer::singleShot(0, this, [this] { resumeBody(); });
+        }
+    }
     std::unique_ptr<platform::HTTPResponse> httpResponse(
         const QByteArray& method, const QString& path) override
     {
+        hosts.append(requestHost());
+        if (method == "POST" && paced) {
+            deferResponse();
+            QTimer::singleShot(0, this,
+                [this] { respondLater(std::make_unique<platform::HTTPDataResponse>("posted later")); });
+            return nullptr;
+        }
         if (method == "POST")
             return std::make_unique<platform::HTTPDataResponse>("posted");
         return HTTPConnection::httpResponse(method, path);
@@ -61,6 +79,8 @@ protected:
     {
         RecordingConnection::chunks.clear();
         RecordingConnection::admittedLengths.clear();
+        RecordingConnection::hosts.clear();
+        RecordingConnection::paced = false;
         m_root = testsupport::tempFolder();
         QFile file(m_root + QStringLiteral("/data.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -396,4 +416,40 @@ TEST_F(HTTPServerTest, BodyArrivesInBoundedChunksAfterContinue)
         received += chunk;
     }
     EXPECT_EQ(received, body);
+}
+
+// A connection that takes its body at its own pace and answers later: the
+// body arrives whole and in order, and a request sent right behind it is
+// answered after it.
+TEST_F(HTTPServerTest, ABodyTakenAtItsOwnPaceAndAnAnswerGivenLaterKeepTheirOrder)
+{
+    RecordingConnection::paced = true;
+    QByteArray body;
+    for (int i = 0; i < 300000; ++i)
+        body += char(i % 253);
+    LoopbackClient client(port());
+    client.send("POST /up HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n" + body + "GET /data.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+    const QByteArray responses
+        = client.receive([](const QByteArray& bytes) { return testsupport::hasCompleteResponses(bytes, 2); });
+    const qsizetype second = responses.indexOf("HTTP/1.1 200", 1);
+    ASSERT_GT(second, 0) << responses.constData();
+    EXPECT_EQ(bodyOf(responses.left(second)), "posted later");
+    EXPECT_EQ(bodyOf(responses.mid(second)), m_data);
+    EXPECT_GT(RecordingConnection::chunks.size(), 1);
+    EXPECT_EQ(RecordingConnection::chunks.join(), body);
+}
+
+// An absolute-form target names the host the request is for, whatever the
+// Host header says.
+TEST_F(HTTPServerTest, AnAbsoluteFormTargetNamesTheHost)
+{
+    EXPECT_EQ(statusLine(exchange(
+                  "GET http://example.org:81/data.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")),
+        "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLine(exchange("GET /data.bin HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n")),
+        "HTTP/1.1 200 OK");
+    EXPECT_EQ(RecordingConnection::hosts, (QList<QByteArray> {"example.org:81", "h"}));
+    EXPECT_EQ(statusLine(exchange("GET ftp://example.org/data.bin HTTP/1.1\r\nHost: h\r\n\r\n")),
+        "HTTP/1.1 400 Bad Request");
 }
