@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <zlib.h>
 
 #include <QColorSpace>
 #include <QCryptographicHash>
@@ -200,6 +201,35 @@ QByteArray withExtendedXmp(const QByteArray& jpeg, const PartedXmp& parted)
     return jpeg.left(insertAt) + segments + jpeg.mid(insertAt);
 }
 
+// `png` with a keyword given to an ICC profile chunk that has none, which
+// libpng refuses (exiv2 writes a profile it did not read from the file so).
+QByteArray withNamedProfileChunk(const QByteArray& png)
+{
+    static const QByteArray kKeyword = QByteArrayLiteral("ICC profile");
+    qsizetype at = 8; // the signature
+    while (at + 12 <= png.size()) {
+        const qsizetype length = qsizetype(bigEndian32(png, at));
+        if (length > png.size() - at - 12)
+            break;
+        const QByteArray type = png.mid(at + 4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "iCCP" && length > 0 && png[at + 8] == '\0') {
+            const QByteArray data = kKeyword + png.mid(at + 8, length);
+            QByteArray chunk;
+            appendBigEndian(chunk, quint32(data.size()), 4);
+            chunk += type + data;
+            const QByteArray checked = type + data;
+            appendBigEndian(chunk,
+                quint32(crc32(0, reinterpret_cast<const Bytef*>(checked.constData()), uInt(checked.size()))),
+                4);
+            return png.left(at) + chunk + png.mid(at + 12 + length);
+        }
+        at += 12 + length;
+    }
+    return png;
+}
+
 // The colour space an ICC profile describes (its header's bytes 16 to 19).
 QByteArray profileColourSpace(const QByteArray& icc)
 {
@@ -387,6 +417,8 @@ std::optional<QByteArray> PictureMetadata::writtenWith(
         io.close();
         if (read != written)
             return std::nullopt;
+        if (image->imageType() == Exiv2::ImageType::png && (blocks & Icc))
+            result = withNamedProfileChunk(result);
         if (parted) {
             result = withExtendedXmp(result, *parted);
             if (result.isEmpty())
