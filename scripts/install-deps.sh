@@ -15,7 +15,7 @@ ffmpeg dbus vlc-bin libvips-tools gnome-keyring pulseaudio
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk vsftpd apache2-utils
-fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick pngcheck ghostscript
+fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick pngcheck libgs-common
 "
 
 missing=""
