@@ -7,7 +7,7 @@ PACKAGES="
 cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config ccache make
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-webengine-dev
 qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
-libminizip-dev zlib1g-dev libjpeg62-turbo-dev libexiv2-dev libopencv-dev python3-opencv libvlc-dev libvlccore-dev vlc-plugin-base libyuv-dev
+libminizip-dev zlib1g-dev libjpeg62-turbo-dev libexiv2-dev liblcms2-dev libopencv-dev python3-opencv libvlc-dev libvlccore-dev vlc-plugin-base libyuv-dev
 libsndfile1-dev libicu-dev libplist-dev libavahi-client-dev libhttp-parser-dev
 libgtest-dev libgmock-dev libbenchmark-dev libreoffice-calc-nogui
 curl python3 unzip zip lftp smbclient samba poppler-utils sndfile-programs xvfb xauth strace
@@ -15,7 +15,7 @@ ffmpeg dbus vlc-bin libvips-tools gnome-keyring pulseaudio
 fonts-dejavu-core fonts-liberation2 xdg-utils
 libreoffice-writer-nogui libreoffice-calc-nogui
 chromium nginx wrk vsftpd apache2-utils
-fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick
+fiu-utils libfiu-dev acl attr libimage-exiftool-perl imagemagick pngcheck libgs-common
 "
 
 missing=""

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -65,16 +67,28 @@ void PhotoDocument::takePictureOf(const PhotoDocument& other)
     m_unreadableReason.clear();
     m_reducedFrom = other.m_reducedFrom;
     m_metadata = other.m_metadata;
+    m_metadataLeftOut = other.m_metadataLeftOut;
 }
 
-QByteArray PhotoDocument::withFileMetadata(const QByteArray& encoded, QSize size) const
+QByteArray PhotoDocument::withFileMetadata(const QByteArray& encoded, QSize size, QStringList* leftOut) const
 {
     PictureMetadata metadata;
     {
         std::lock_guard lock(m_imageMutex);
         metadata = m_metadata;
     }
-    return metadata.writtenInto(encoded, size);
+    return metadata.writtenInto(encoded, size, leftOut);
+}
+
+QStringList PhotoDocument::takeMetadataLeftOut()
+{
+    std::shared_ptr<LeftOut> leftOut;
+    {
+        std::lock_guard lock(m_imageMutex);
+        leftOut = m_metadataLeftOut;
+    }
+    std::lock_guard lock(leftOut->mutex);
+    return std::exchange(leftOut->blocks, {});
 }
 
 QString PhotoDocument::unreadableReason() const
@@ -225,6 +239,53 @@ struct JpegSource
     JpegErrorManager error {};
 };
 
+// CMYK rows made RGB32 through the file's own profile, to sRGB, as
+// colour-managed readers show them by default (relative colorimetric).
+class CmykToSrgb
+{
+public:
+    // None when `icc` is no CMYK profile Little CMS can use. `inverted`:
+    // the samples are stored inverted (an Adobe marker says so).
+    static std::unique_ptr<CmykToSrgb> make(const QByteArray& icc, bool inverted)
+    {
+        cmsHPROFILE input = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+        if (!input)
+            return nullptr;
+        cmsHTRANSFORM transform = nullptr;
+        if (cmsGetColorSpace(input) == cmsSigCmykData) {
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            constexpr cmsUInt32Number kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? TYPE_BGRA_8 : TYPE_ARGB_8;
+            transform = cmsCreateTransform(input, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb, kRgb32,
+                INTENT_RELATIVE_COLORIMETRIC, 0);
+            cmsCloseProfile(srgb);
+        }
+        cmsCloseProfile(input);
+        return transform ? std::unique_ptr<CmykToSrgb>(new CmykToSrgb(transform)) : nullptr;
+    }
+    ~CmykToSrgb() { cmsDeleteTransform(m_transform); }
+    CmykToSrgb(const CmykToSrgb&) = delete;
+    CmykToSrgb& operator=(const CmykToSrgb&) = delete;
+
+    // `pixels` CMYK samples into opaque RGB32 pixels.
+    void convert(const uchar* cmyk, uchar* rgb32, JDIMENSION pixels) const
+    {
+        std::memset(rgb32, 0xff, size_t(pixels) * 4); // the alpha the transform leaves
+        cmsDoTransform(m_transform, cmyk, rgb32, pixels);
+    }
+
+private:
+    explicit CmykToSrgb(cmsHTRANSFORM transform)
+        : m_transform(transform)
+    {
+    }
+    cmsHTRANSFORM m_transform;
+};
+
+bool isCmyk(const jpeg_decompress_struct& info)
+{
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
 // Reads the header of `info`; false when it can't be read.
 bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorManager& error)
 {
@@ -233,6 +294,26 @@ bool readJpegHeader(jpeg_decompress_struct& info, JpegErrorManager& error)
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xffff);
     jpeg_read_header(&info, TRUE);
     return true;
+}
+
+// The ICC profile of a JPEG whose header was read (to be freed), or none.
+bool readJpegProfile(
+    jpeg_decompress_struct& info, JpegErrorManager& error, JOCTET** profile, unsigned int* length)
+{
+    if (setjmp(error.jump))
+        return false;
+    return jpeg_read_icc_profile(&info, profile, length);
+}
+
+QByteArray jpegProfile(jpeg_decompress_struct& info, JpegErrorManager& error)
+{
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (!readJpegProfile(info, error, &profile, &length))
+        return {};
+    QByteArray bytes(reinterpret_cast<const char*>(profile), qsizetype(length));
+    std::free(profile);
+    return bytes;
 }
 
 // Whether the data of `info` can hold the picture its header claims. Data
@@ -248,23 +329,27 @@ bool holdsClaimedPicture(const jpeg_decompress_struct& info, qint64 fileBytes)
 // side: a header may claim 65500 x 65500 pixels, which even libjpeg's
 // least reduction (1/8) leaves larger than a screen can use. Memory beyond
 // the picture: one row, from libjpeg's pool.
-void readRowsReduced(jpeg_decompress_struct& info, const std::atomic<bool>* stop, QImage& image)
+void readRowsReduced(
+    jpeg_decompress_struct& info, const CmykToSrgb* cmyk, const std::atomic<bool>* stop, QImage& image)
 {
     const JDIMENSION width = info.output_width;
     const JDIMENSION height = info.output_height;
-    const int components = info.output_components;
+    const int components = cmyk ? 4 : info.output_components;
     uchar* const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
     const int targetWidth = image.width();
     const int targetHeight = image.height();
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(
-        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width * JDIMENSION(components), 1);
+    const auto j = reinterpret_cast<j_common_ptr>(&info);
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(j, JPOOL_IMAGE, width * JDIMENSION(components), 1);
+    JSAMPARRAY read = cmyk ? (*info.mem->alloc_sarray)(j, JPOOL_IMAGE, width * 4, 1) : row;
     int target = 0;
     while (info.output_scanline < height && target < targetHeight) {
         if (stop && stop->load(std::memory_order_relaxed))
             return;
         const JDIMENSION source = info.output_scanline;
-        jpeg_read_scanlines(&info, row, 1);
+        jpeg_read_scanlines(&info, read, 1);
+        if (cmyk)
+            cmyk->convert(read[0], row[0], width);
         // The target rows whose centre falls on this source row.
         while (target < targetHeight
             && (qint64(target) * 2 + 1) * height / (qint64(targetHeight) * 2) == source) {
@@ -282,18 +367,21 @@ void readRowsReduced(jpeg_decompress_struct& info, const std::atomic<bool>* stop
 // that keeps `reducedSide` on the longer side when it is above 0; checks
 // `stop` between bands of rows. Only trivially destroyed locals live here,
 // for the error jump.
+// `cmyk`: how the rows of a CMYK JPEG are made RGB.
 JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, int reducedSide,
-    const std::atomic<bool>* stop, QImage& image, QByteArray& iccProfile)
+    const CmykToSrgb* cmyk, const std::atomic<bool>* stop, QImage& image, QByteArray& iccProfile)
 {
     if (setjmp(error.jump))
         return JpegDecode::Failed;
     const bool grey = info.jpeg_color_space == JCS_GRAYSCALE;
-    // CMYK and other rare spaces are left to Qt's reader.
-    if (!grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+    // CMYK without a profile to convert it through, and other rare spaces,
+    // are left to Qt's reader.
+    if (isCmyk(info) ? !cmyk
+                     : !grey && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
         return JpegDecode::NotHandled;
     // RGB32 pixels (0xffRRGGBB) as bytes in memory order.
     constexpr J_COLOR_SPACE kRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-    info.out_color_space = grey ? JCS_GRAYSCALE : kRgb32;
+    info.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : kRgb32;
     const unsigned int longer = qMax(info.image_width, info.image_height);
     unsigned int denominator = 1;
     while (reducedSide > 0 && denominator < 8 && longer / (denominator * 2) >= unsigned(reducedSide))
@@ -312,7 +400,7 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
         return JpegDecode::NotHandled;
     }
     if (reduceRows) {
-        readRowsReduced(info, stop, image);
+        readRowsReduced(info, cmyk, stop, image);
         if (stop && stop->load(std::memory_order_relaxed)) {
             jpeg_abort_decompress(&info);
             return JpegDecode::Stopped;
@@ -322,19 +410,28 @@ JpegDecode readJpegRows(jpeg_decompress_struct& info, JpegErrorManager& error, i
     const qsizetype bytesPerLine = image.bytesPerLine();
     constexpr JDIMENSION kBand = 16;
     JSAMPROW rows[kBand];
+    // CMYK samples are read into a band of their own, then converted.
+    JSAMPARRAY cmykBand = cmyk && !reduceRows
+        ? (*info.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, info.output_width * 4, kBand)
+        : nullptr;
     while (!reduceRows && info.output_scanline < info.output_height) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             jpeg_abort_decompress(&info);
             return JpegDecode::Stopped;
         }
-        const JDIMENSION count = qMin(kBand, info.output_height - info.output_scanline);
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = qMin(kBand, info.output_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = bits + (info.output_scanline + i) * bytesPerLine;
-        jpeg_read_scanlines(&info, rows, count);
+            rows[i] = cmykBand ? cmykBand[i] : bits + (first + i) * bytesPerLine;
+        const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
+        for (JDIMENSION i = 0; cmykBand && i < read; ++i)
+            cmyk->convert(cmykBand[i], bits + (first + i) * bytesPerLine, info.output_width);
     }
+    // A CMYK picture's profile no longer describes its pixels.
     JOCTET* profile = nullptr;
     unsigned int profileLength = 0;
-    if (jpeg_read_icc_profile(&info, &profile, &profileLength)) {
+    if (!cmyk && jpeg_read_icc_profile(&info, &profile, &profileLength)) {
         iccProfile = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(profileLength));
         std::free(profile);
     }
@@ -374,10 +471,17 @@ std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Trans
     QImage image;
     QByteArray iccProfile;
     JpegDecode result = JpegDecode::Failed;
+    bool converted = false;
     {
         JpegSource source(bytes);
-        if (readJpegHeader(source.info, source.error))
-            result = readJpegRows(source.info, source.error, reducedSide, stop, image, iccProfile);
+        if (readJpegHeader(source.info, source.error)) {
+            std::unique_ptr<CmykToSrgb> cmyk;
+            if (isCmyk(source.info))
+                cmyk = CmykToSrgb::make(jpegProfile(source.info, source.error), source.info.saw_Adobe_marker);
+            converted = cmyk != nullptr;
+            result
+                = readJpegRows(source.info, source.error, reducedSide, cmyk.get(), stop, image, iccProfile);
+        }
     }
     switch (result) {
     case JpegDecode::Stopped:
@@ -388,7 +492,9 @@ std::optional<QImage> decodeJpeg(const QByteArray& bytes, QImageIOHandler::Trans
     case JpegDecode::Done:
         break;
     }
-    if (!iccProfile.isEmpty())
+    if (converted)
+        image.setColorSpace(QColorSpace::SRgb);
+    else if (!iccProfile.isEmpty())
         image.setColorSpace(QColorSpace::fromIccProfile(iccProfile));
     return oriented(image, transformation);
 }
@@ -529,6 +635,7 @@ bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&,
         // decodeImage() turns the picture as the reader says.
         m_metadata
             = PictureMetadata::read(contents, reader.transformation() != QImageIOHandler::TransformationNone);
+        m_metadata.matchProfileTo(decoded.colorSpace());
     }
     return true;
 }
@@ -548,7 +655,19 @@ std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName
         original = m_reducedFrom;
     }
     const auto encoded = [this, &typeName](const QImage& picture) {
-        return withFileMetadata(encodeImage(picture, typeName), picture.size());
+        QStringList leftOut;
+        QByteArray bytes = withFileMetadata(encodeImage(picture, typeName), picture.size(), &leftOut);
+        if (!leftOut.isEmpty()) {
+            qCWarning(lcDocument).noquote() << "the picture was written without its" << leftOut.join(", ");
+            std::shared_ptr<LeftOut> told;
+            {
+                std::lock_guard lock(m_imageMutex);
+                told = m_metadataLeftOut;
+            }
+            std::lock_guard lock(told->mutex);
+            told->blocks = leftOut;
+        }
+        return bytes;
     };
     if (original.isEmpty())
         return encoded(image());

@@ -32,7 +32,12 @@ public:
     void takePictureOf(const PhotoDocument& other);
     // `encoded`, a picture of `size` pixels made from this one (a copy for
     // the album), with the EXIF, XMP and profile of the file it was read from.
-    QByteArray withFileMetadata(const QByteArray& encoded, QSize size) const;
+    // A block that cannot be carried is left out and named in `leftOut`.
+    QByteArray withFileMetadata(const QByteArray& encoded, QSize size, QStringList* leftOut = nullptr) const;
+    // What the last write of the file, or of a copy that took its picture
+    // (takePictureOf), had to leave out of the metadata ("EXIF", "XMP",
+    // "colour profile"), once: the screen tells the user.
+    QStringList takeMetadataLeftOut();
     // Why the file's bytes gave no picture; empty when they did, or when the
     // file is empty (a new photo).
     QString unreadableReason() const;
@@ -106,6 +111,13 @@ private:
     // What the file said besides the pixels, put into every picture written
     // from it.
     PictureMetadata m_metadata;
+    // Shared with the copies that take this picture.
+    struct LeftOut
+    {
+        std::mutex mutex;
+        QStringList blocks;
+    };
+    std::shared_ptr<LeftOut> m_metadataLeftOut = std::make_shared<LeftOut>();
     std::shared_ptr<PhotoThumbnailDocument> m_thumbnail;
     std::atomic<bool> m_readingStopped {false};
 };

@@ -43,8 +43,12 @@ void PhotoActivity::performActivity()
 
 void PhotoActivity::savePicture()
 {
-    const std::optional<DocumentDrawing> drawing = DocumentDrawing::forPicture(document());
-    const QImage picture = drawing ? drawing->picture() : QImage();
+    const std::shared_ptr<PhotoDocument> photo = std::dynamic_pointer_cast<PhotoDocument>(document());
+    // A photo's copy is its own pixels, with their alpha and 16 bits where
+    // it has them; other documents are drawn.
+    const std::optional<DocumentDrawing> drawing
+        = photo ? std::nullopt : DocumentDrawing::forPicture(document());
+    const QImage picture = photo ? photo->image() : drawing ? drawing->picture() : QImage();
     if (picture.isNull()) {
         showAlert(localized("Error adding document to photo library."));
         activityDidFinish(true);
@@ -54,7 +58,6 @@ void PhotoActivity::savePicture()
     const QString name
         = Paths::deletingPathExtension(Paths::lastComponent(document()->filePath())) + QStringLiteral(".png");
     QPointer<PhotoActivity> self(this);
-    const std::shared_ptr<PhotoDocument> photo = std::dynamic_pointer_cast<PhotoDocument>(document());
     // The application is the context: the alert shows also once the activity is gone.
     runThenOnMain(
         DispatchQueue::global(), QCoreApplication::instance(),
@@ -63,14 +66,21 @@ void PhotoActivity::savePicture()
             QBuffer buffer(&png);
             bool saved = buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG");
             // A photo's copy keeps what its file said of it.
+            QStringList leftOut;
             if (saved && photo)
-                png = photo->withFileMetadata(png, picture.size());
-            return saved && FileManager::createDirectory(album, true)
+                png = photo->withFileMetadata(png, picture.size(), &leftOut);
+            saved = saved && FileManager::createDirectory(album, true)
                 && Directory::createUniqueFile(Paths::join(album, name), png).has_value();
+            return std::make_pair(saved, leftOut);
         },
-        [self](bool saved) {
-            showAlert(saved ? localized("Document saved to photos.")
-                            : localized("Error adding document to photo library."));
+        [self](const std::pair<bool, QStringList>& result) {
+            const auto& [saved, leftOut] = result;
+            QString message = saved ? localized("Document saved to photos.")
+                                    : localized("Error adding document to photo library.");
+            if (saved && !leftOut.isEmpty())
+                message += QStringLiteral("\nIt was saved without its %1.")
+                               .arg(leftOut.join(QStringLiteral(", ")));
+            showAlert(message);
             if (self)
                 self->activityDidFinish(true);
         });

@@ -112,6 +112,17 @@ void PhotoEditorViewController::viewWillAppear(bool)
         setImage(photo->image());
 }
 
+void PhotoEditorViewController::showMetadataLeftOut(const QStringList& leftOut, const QString& name)
+{
+    if (leftOut.isEmpty())
+        return;
+    auto* alert = new platform::AlertView(Localization::localizedString(QStringLiteral("Error")),
+        QStringLiteral("“%1” was saved without its %2, which the file cannot hold.")
+            .arg(name, leftOut.join(QStringLiteral(", "))),
+        nullptr, Localization::localizedString(QStringLiteral("Ok")), {}, this);
+    alert->show();
+}
+
 void PhotoEditorViewController::showUnreadable(const PhotoDocument& photo)
 {
     // A file that holds something is never taken for a new, empty photo: the
@@ -605,5 +616,9 @@ void PhotoEditorViewController::backClicked()
 void PhotoEditorViewController::documentUrlChangedTo(
     const QUrl& url, std::function<void(bool success)> completion)
 {
+    // The document was just written under this name: what its file could not
+    // hold is told before the document is replaced.
+    if (const std::shared_ptr<PhotoDocument> photo = photoDocument())
+        showMetadataLeftOut(photo->takeMetadataLeftOut(), QFileInfo(url.toLocalFile()).fileName());
     replaceDocument(std::make_shared<PhotoDocument>(url), std::move(completion));
 }

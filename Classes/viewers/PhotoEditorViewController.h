@@ -122,6 +122,8 @@ private:
     void showRead(const std::shared_ptr<PhotoDocument>& photo);
     void setSlideshowLook(bool on);
     // Tells, once for each document, why its file shows no picture.
+    // Tells that the file `name` was written without these metadata blocks.
+    void showMetadataLeftOut(const QStringList& leftOut, const QString& name);
     void showUnreadable(const PhotoDocument& photo);
 
     int m_pickerType = 1;

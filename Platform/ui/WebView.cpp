@@ -67,6 +67,41 @@ public:
     }
 };
 
+// A local document's own requests: the document itself, inline data and the
+// engine's own pages; no other file and nothing from the network.
+class DocumentInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    DocumentInterceptor(const QUrl& document, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent)
+        , m_document(document.adjusted(kDocumentParts))
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        const bool engineOwn = scheme == QLatin1String("data") || scheme == QLatin1String("blob")
+            || scheme == QLatin1String("chrome-extension") || scheme == QLatin1String("chrome")
+            || scheme == QLatin1String("qrc") || scheme == QLatin1String("about");
+        if (engineOwn || url.adjusted(kDocumentParts) == m_document)
+            return;
+        qCInfo(lcUi) << "Web view refused a request of a shown file beyond itself, scheme" << scheme;
+        info.block(true);
+    }
+
+private:
+    static constexpr QUrl::FormattingOptions kDocumentParts
+        = QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::NormalizePathSegments;
+    QUrl m_document;
+};
+
+bool isPdfFile(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+}
+
 class RestrictedPage : public QWebEnginePage
 {
 public:
@@ -141,6 +176,29 @@ QWebEngineProfile* WebView::profile()
     return shared;
 }
 
+QWebEngineProfile* WebView::documentProfile(const QUrl& document, QObject* parent)
+{
+    prepareEnvironment();
+    // Off the record and the document's alone: no storage, cache or cookie
+    // is shared with another document.
+    auto* own = new QWebEngineProfile(parent);
+    own->setUrlRequestInterceptor(new DocumentInterceptor(document, own));
+    QWebEngineSettings* settings = own->settings();
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    // A document is shown, not run: its scripts could still reach the
+    // network through WebRTC (TURN servers and the names of ICE servers),
+    // which no request interceptor sees. The engine's own PDF viewer is a
+    // page of scripts, and a PDF's contents are no script of the page.
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, isPdfFile(document));
+    return own;
+}
+
 QWebEngineProfile* WebView::browserProfile()
 {
     static QPointer<QWebEngineProfile> shared;
@@ -175,16 +233,24 @@ WebView::WebView(QWebEngineProfile* profile, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new QWebEngineView(this);
-    m_view->setPage(new RestrictedPage(profile, m_view));
     layout->addWidget(m_view);
+    usePage(profile);
+}
+
+void WebView::usePage(QWebEngineProfile* profile)
+{
+    // The view deletes the page it replaces (its child).
+    m_view->setPage(new RestrictedPage(profile, m_view));
     // A download request for this view's page: the engine has no way to show
     // the content. Nothing is saved unless the profile's owner accepts it.
-    connect(profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* request) {
-        if (request->page() != m_view->page())
-            return;
-        if (auto* delegate = m_delegate.get())
-            delegate->webViewCannotShowContent(this);
-    });
+    disconnect(m_downloadRequests);
+    m_downloadRequests = connect(
+        profile, &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* request) {
+            if (request->page() != m_view->page())
+                return;
+            if (auto* delegate = m_delegate.get())
+                delegate->webViewCannotShowContent(this);
+        });
     connect(m_view->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -210,6 +276,26 @@ WebView::WebView(QWebEngineProfile* profile, QWidget* parent)
     });
 }
 
+void WebView::confineTo(const QUrl& url)
+{
+    if (url.isLocalFile() && m_documentProfile && m_documentUrl == url)
+        return;
+    QPointer<QWebEngineProfile> previous = m_documentProfile;
+    if (url.isLocalFile()) {
+        m_documentProfile = documentProfile(url, this);
+        m_documentUrl = url;
+        usePage(m_documentProfile);
+    } else if (previous) {
+        // A web page (a cloud document's) is no file of the user's.
+        m_documentProfile = nullptr;
+        m_documentUrl.clear();
+        usePage(profile());
+    }
+    // Its page went with usePage().
+    if (previous)
+        previous->deleteLater();
+}
+
 WebView::~WebView()
 {
     m_delegate = nullptr;
@@ -231,6 +317,8 @@ void WebView::loadRequest(const QUrl& url)
     if (m_drawsPdf && showPdf(url))
         return;
     showEnginePage();
+    if (m_drawsPdf)
+        confineTo(url);
     m_view->setZoomFactor(1.0);
     m_view->load(url);
 }

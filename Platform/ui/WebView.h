@@ -31,7 +31,9 @@ public:
 // A web view over Qt WebEngine that shows local files and web pages: images,
 // text and HTML. A preview view (the first constructor) draws a local PDF's
 // pages itself, at the screen's own pixel density, one below the other and
-// as wide as the view; a PDF it cannot open goes to the engine's viewer. It
+// as wide as the view; a PDF it cannot open goes to the engine's viewer.
+// There each local file is shown alone, on an off-the-record profile of its
+// own, without scripts: it reaches no other file and no network. It
 // loads only file, http and https addresses (pages can't navigate anywhere
 // else either). With scalesPageToFit a page wider than the view is zoomed out
 // to fit its width.
@@ -80,6 +82,13 @@ public:
 
 private:
     static QWebEngineProfile* profile();
+    // A new profile that shows the local file `document` and nothing else.
+    static QWebEngineProfile* documentProfile(const QUrl& document, QObject* parent);
+    // Puts a new page on `profile` into the engine's view.
+    void usePage(QWebEngineProfile* profile);
+    // A preview's page for the address: a local file gets a profile of its
+    // own, a web page the shared one.
+    void confineTo(const QUrl& url);
     void loadStarted();
     void loadFinished();
     void fitToWidth();
@@ -92,6 +101,9 @@ private:
     QPdfDocument* m_pdf = nullptr;
     QPdfView* m_pdfView = nullptr;
     QUrl m_pdfUrl; // the PDF shown; empty while the engine shows the page
+    QPointer<QWebEngineProfile> m_documentProfile; // the local file's own
+    QUrl m_documentUrl;
+    QMetaObject::Connection m_downloadRequests;
     DelegatePointer<WebViewDelegate> m_delegate;
     bool m_scalesPageToFit = false;
     bool m_loading = false;
