@@ -17,6 +17,7 @@ class Document;
 class DocumentOpenerHost;
 class DocumentViewController;
 class File;
+class HeldKeys;
 
 // Takes a tapped row of the folder browser to a screen: documents to the
 // viewer or editor of their extension (made and opened on the document
@@ -65,7 +66,8 @@ private:
     void enterFolder(const QString& name);
     void showUnzipSheet(const QString& name);
     void unzip(const QString& archivePath);
-    // Opens the file in the screen of its kind: at once for a kind without
+    // Opens the file in the screen of its kind, the keys typed meanwhile
+    // held for it: at once for a kind without
     // a document class, else once its document opened on the document queue
     // (dropped while another document is loading; a document that fails to
     // open is reported, and no screen is shown for it). A long plain text's
@@ -85,6 +87,8 @@ private:
     void showDirectoryProperty();
 
     DocumentOpenerHost* m_host;
+    // The keys typed while a document opens, for its screen.
+    HeldKeys* m_heldKeys;
     bool m_isLoadingFile = false;
     QString m_selectedFileName;
 };

@@ -112,6 +112,11 @@ void NewView::layoutSubviews()
 
 void NewView::buttonClicked(Item item)
 {
+    // One choice a showing: the clicks after it (the second of a
+    // double-click) land while the panel fades out, and take nothing.
+    if (m_chosen && Alpha::get(this) < 1)
+        return;
+    m_chosen = true;
     if (const Handler& handler = m_handlers[size_t(item)]) {
         QTimer::singleShot(0, this, [this, handler] { handler(this); });
     }

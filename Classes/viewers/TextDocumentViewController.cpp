@@ -715,20 +715,20 @@ void TextDocumentViewController::updateTextViewContentInsets()
 void TextDocumentViewController::updateTextDocument()
 {
     const std::shared_ptr<TextDocument> text = textDocument();
-    // What the view shows unchanged is still what the file holds: nothing is
-    // marked for writing, so a Save with no edit leaves the file as it is.
-    // While a long text goes into the view, the part not yet there follows
-    // the view's.
+    // The view is marked unmodified whenever the document takes its text:
+    // unmodified, it shows what the document holds (an edit undone after a
+    // save is an edit), and nothing is marked for writing, so a Save with no
+    // edit leaves the file as it is. While a long text goes into the view,
+    // the part not yet there follows the view's.
     if (!text || !m_textView->isModified())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
             return; // unreadable: left as it is
-        // The view's own font only draws text that names none; it is never
-        // written into the document as the text's font.
         platform::AttributedString whole
             = platform::AttributedString::fromTextDocument(*m_textView->document());
         whole.append(m_restNotInView);
+        giveShownFont(whole);
         text->setAttributedText(whole);
     } else {
         // A copy of the view's buffer, which shares its characters: the
@@ -736,7 +736,23 @@ void TextDocumentViewController::updateTextDocument()
         text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    m_textView->setModified(false);
     ++*m_storedEdits;
+}
+
+void TextDocumentViewController::giveShownFont(platform::AttributedString& text) const
+{
+    // Text that names no font is drawn in the view's; saved without one,
+    // other programs would show it in a font of their own.
+    const QFont shown = m_textView->font();
+    const QString family = QFontInfo(shown).family();
+    const qreal size = shown.pointSizeF();
+    text.modifyAttributes(0, text.length(), [&](platform::TextAttributes& attributes) {
+        if (attributes.fontFamily.isEmpty())
+            attributes.fontFamily = family;
+        if (attributes.fontSize <= 0)
+            attributes.fontSize = size;
+    });
 }
 
 // Keyboard
@@ -963,8 +979,10 @@ void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> th
             stopActivity();
             return;
         }
+        giveShownFont(copy->made);
         text->setAttributedText(copy->made);
         text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        m_textView->setModified(false);
         ++*m_storedEdits;
         m_textView->setReadOnly(m_readOnlyWhenLoaded);
         stopActivity();
@@ -1060,10 +1078,14 @@ void TextDocumentViewController::backClicked()
     connect(sheet, &platform::ButtonChoice::clicked, this, [self, entries](int index) {
         if (!self)
             return;
+        // Cancel is the last index, past the entries: the text takes the
+        // keys again, as before the menu.
+        if (index < 0 || index >= entries.size()) {
+            self->m_textView->becomeFirstResponder();
+            return;
+        }
         self->menuWillDismiss();
-        // Cancel is the last index, past the entries.
-        if (index >= 0 && index < entries.size())
-            entries[index].action();
+        entries[index].action();
     });
     sheet->showInView(view());
 }
@@ -1443,18 +1465,6 @@ void TextDocumentViewController::toggleCharFormat(const std::function<bool(const
     applyCharFormat(format, true);
 }
 
-namespace {
-QTextCharFormat fontFormat(const QFont& font)
-{
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList {font.family()});
-    format.setFontPointSize(font.pointSizeF());
-    format.setFontWeight(font.weight());
-    format.setFontItalic(font.italic());
-    return format;
-}
-} // namespace
-
 void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
 {
     toggleCharFormat([](const QTextCharFormat& format) { return format.fontWeight() >= QFont::DemiBold; },
@@ -1648,15 +1658,69 @@ int TextDocumentViewController::pickerViewWidthForComponent(platform::PickerView
 
 void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, int row, int component)
 {
-    const std::optional<QFont> current = getCurrentFont();
-    const QString name = fontName(current);
-    std::optional<QFont> font;
-    if (component == 1)
-        font = fontWithFamily(
-            getFontFamily(current), row + kSmallestPickerSize, isFontBold(name), isFontItalic(name));
-    else
-        font = fontWithFamily(installedFamilies().value(row), current ? current->pointSizeF() : 0,
-            isFontBold(name), isFontItalic(name));
-    if (font)
-        applyCharFormat(fontFormat(*font), true);
+    // Only what is picked changes, run by run: a size keeps each run's
+    // family and face, a family each run's size, boldness and slant. A run
+    // whose boldness and slant the family has no face for keeps its font.
+    const QFont viewFont = m_textView->font();
+    const QString family = component == 0 ? installedFamilies().value(row) : QString();
+    if (component == 0 && family.isEmpty())
+        return;
+    mergeEachRun([&](const QTextCharFormat& format) -> std::optional<QTextCharFormat> {
+        QTextCharFormat change;
+        if (component == 1) {
+            change.setFontPointSize(row + kSmallestPickerSize);
+            return change;
+        }
+        const QFont font = format.font().resolve(viewFont);
+        const QString name = fontName(font);
+        if (!fontWithFamily(family, font.pointSizeF(), isFontBold(name), isFontItalic(name)))
+            return std::nullopt;
+        change.setFontFamilies(QStringList {family});
+        return change;
+    });
+}
+
+void TextDocumentViewController::mergeEachRun(
+    const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&)>& change)
+{
+    // Plain text has no attributes; a text still being set up takes none yet.
+    if (!m_textView->document() || m_textView->isReadOnly())
+        return;
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    if (length == 0) {
+        if (const std::optional<QTextCharFormat> merged = change(m_textView->currentCharFormat()))
+            m_textView->mergeCurrentCharFormat(*merged);
+        return;
+    }
+    // The runs are found first and changed after: a change may join runs.
+    const int end = location + length;
+    struct Piece
+    {
+        int from;
+        int to;
+        QTextCharFormat format;
+    };
+    QList<Piece> pieces;
+    for (QTextBlock block = m_textView->document()->findBlock(location);
+         block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(location, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from >= to)
+                continue;
+            if (std::optional<QTextCharFormat> merged = change(fragment.charFormat()))
+                pieces.append({from, to, *merged});
+        }
+    }
+    QTextCursor cursor(m_textView->document());
+    cursor.beginEditBlock();
+    for (const Piece& piece : std::as_const(pieces)) {
+        cursor.setPosition(piece.from);
+        cursor.setPosition(piece.to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(piece.format);
+    }
+    cursor.endEditBlock();
+    m_textView->setSelectedRange(location, length);
 }

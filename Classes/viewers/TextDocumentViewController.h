@@ -74,7 +74,8 @@ public:
     void updateTitle();
     void updateTextView();
     void updateTextViewContentInsets();
-    // Copies the view into the document and marks it changed.
+    // Copies the view into the document and marks it changed, when the view
+    // was edited since it last did; the view is then unmodified.
     void updateTextDocument();
 
     // Save, unless an ".rtf" holds attachments: then an alert offers Save As.
@@ -151,6 +152,8 @@ private:
     // turning meanwhile; then calls `then` (at once when there is nothing
     // to copy; never when another text comes into the view meanwhile).
     void storeRichEditsInPieces(std::function<void()> then);
+    // Runs without a font of their own take the one the view draws them in.
+    void giveShownFont(platform::AttributedString& text) const;
     // Writes the document on the document queue, the spinner turning.
     void writeInBackground(const std::shared_ptr<TextDocument>& document);
     // An ".rtf" can't hold the attachments the text has.
@@ -168,12 +171,15 @@ private:
     void keyboardWillBeHidden(const platform::Notification& notification);
     void placePalettes(int y);
     void wireToolbar(TextFormattingToolbar* toolbar);
-    // A sheet's answer: the keyboard goes away first.
+    // An answer of a sheet that acts: the keyboard goes away first.
     void menuWillDismiss();
     // Applies a character attribute by the selection rule; `typingAlone`:
     // without selection and focus the typing attributes hold it alone.
     void applyCharFormat(const QTextCharFormat& format, bool typingAlone);
     QTextCharFormat formatAtSelection() const;
+    // Merges into each run of the selection (or the typing attributes) the
+    // change made from its own format; none leaves the run as it is.
+    void mergeEachRun(const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&)>& change);
     // Turns one character property on over the selection (or the typing
     // attributes) unless all of it has it already, then off.
     void toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
