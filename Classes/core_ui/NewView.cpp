@@ -1,6 +1,7 @@
 #include "NewView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -114,11 +115,15 @@ void NewView::buttonClicked(Item item)
 {
     // One choice a showing: the clicks after it (the second of a
     // double-click) land while the panel fades out, and take nothing.
-    if (m_chosen && Alpha::get(this) < 1)
+    if (m_fadingOut)
         return;
-    m_chosen = true;
+    m_fadingOut = true;
     if (const Handler& handler = m_handlers[size_t(item)]) {
         QTimer::singleShot(0, this, [this, handler] { handler(this); });
     }
-    Alpha::animate(this, 0, kNewFadeMs);
+    QPointer<NewView> self(this);
+    Alpha::animate(this, 0, kNewFadeMs, 0, QEasingCurve::InOutQuad, [self] {
+        if (self)
+            self->m_fadingOut = false;
+    });
 }

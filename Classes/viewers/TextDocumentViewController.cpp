@@ -350,6 +350,7 @@ void TextDocumentViewController::updateTextView()
     m_textView->setAllowsEditingTextAttributes(rich);
     // A long plain text still being set up for the view is no longer wanted.
     ++m_plainTextLoad;
+    m_viewStored = false;
     m_partlyShown = false;
     m_hiddenFrom = QTextCursor();
     if (rich)
@@ -715,12 +716,11 @@ void TextDocumentViewController::updateTextViewContentInsets()
 void TextDocumentViewController::updateTextDocument()
 {
     const std::shared_ptr<TextDocument> text = textDocument();
-    // The view is marked unmodified whenever the document takes its text:
-    // unmodified, it shows what the document holds (an edit undone after a
-    // save is an edit), and nothing is marked for writing, so a Save with no
-    // edit leaves the file as it is. While a long text goes into the view,
-    // the part not yet there follows the view's.
-    if (!text || !m_textView->isModified())
+    // What the view shows unchanged is still what the file holds: nothing is
+    // marked for writing, so a Save with no edit leaves the file as it is.
+    // While a long text goes into the view, the part not yet there follows
+    // the view's.
+    if (!text || !viewHasEdits())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
@@ -736,22 +736,36 @@ void TextDocumentViewController::updateTextDocument()
         text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-    m_textView->setModified(false);
+    m_viewStored = true;
     ++*m_storedEdits;
+}
+
+bool TextDocumentViewController::viewHasEdits() const
+{
+    // Once the view went into the document, an edit undone back to the text
+    // loaded is an edit too: the document holds what was stored since.
+    return m_textView->isModified() || m_viewStored;
+}
+
+platform::TextAttributes TextDocumentViewController::shownFont() const
+{
+    const QFont shown = m_textView->font();
+    platform::TextAttributes attributes;
+    attributes.fontFamily = QFontInfo(shown).family();
+    attributes.fontSize = shown.pointSizeF();
+    return attributes;
 }
 
 void TextDocumentViewController::giveShownFont(platform::AttributedString& text) const
 {
     // Text that names no font is drawn in the view's; saved without one,
     // other programs would show it in a font of their own.
-    const QFont shown = m_textView->font();
-    const QString family = QFontInfo(shown).family();
-    const qreal size = shown.pointSizeF();
-    text.modifyAttributes(0, text.length(), [&](platform::TextAttributes& attributes) {
+    const platform::TextAttributes shown = shownFont();
+    text.modifyAttributes(0, text.length(), [&shown](platform::TextAttributes& attributes) {
         if (attributes.fontFamily.isEmpty())
-            attributes.fontFamily = family;
+            attributes.fontFamily = shown.fontFamily;
         if (attributes.fontSize <= 0)
-            attributes.fontSize = size;
+            attributes.fontSize = shown.fontSize;
     });
 }
 
@@ -922,7 +936,7 @@ void TextDocumentViewController::saveKeyPressed()
 void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> then)
 {
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (!text || !m_textView->isModified() || !text->attributedText()) {
+    if (!text || !viewHasEdits() || !text->attributedText()) {
         then();
         return;
     }
@@ -982,7 +996,7 @@ void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> th
         giveShownFont(copy->made);
         text->setAttributedText(copy->made);
         text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
-        m_textView->setModified(false);
+        m_viewStored = true;
         ++*m_storedEdits;
         m_textView->setReadOnly(m_readOnlyWhenLoaded);
         stopActivity();
@@ -1133,7 +1147,7 @@ bool TextDocumentViewController::storeEdits()
 {
     // A view the user has not touched has nothing to store, so a text that
     // was only read is not written back.
-    if (!m_textView->isModified())
+    if (!viewHasEdits())
         return true;
     updateTextDocument();
     if (attachmentsNeedRtfd()) {
@@ -1185,15 +1199,18 @@ void TextDocumentViewController::makeRichTextClicked()
         return;
     }
     const bool toRich = !old->isRichText();
+    // Plain text made rich is written in the font it is shown in.
     QPointer<TextDocumentViewController> self(this);
-    Context::iCloudQueue().async(
-        [self, old, toRich, factory = m_documentFactory] { convert(self, old, toRich, factory); });
+    Context::iCloudQueue().async([self, old, toRich, factory = m_documentFactory, font = shownFont()] {
+        convert(self, old, toRich, font, factory);
+    });
     updateTitle();
     updateTextView();
 }
 
 void TextDocumentViewController::convert(QPointer<TextDocumentViewController> self,
-    const std::shared_ptr<TextDocument>& old, bool toRich, const DocumentFactory& factory)
+    const std::shared_ptr<TextDocument>& old, bool toRich, const platform::TextAttributes& richFont,
+    const DocumentFactory& factory)
 {
     // Hand-backs from the middle of the conversion's queued work.
     auto fail = [self](const char* title) {
@@ -1212,7 +1229,7 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     platform::AttributedString rich;
     QString plain;
     if (toRich) {
-        rich = platform::AttributedString(old->text());
+        rich = platform::AttributedString(old->text(), richFont);
     } else {
         // The rich text itself, whole: the plain text a rich document keeps
         // is only its companion's, and not every close refreshes it.

@@ -74,8 +74,8 @@ public:
     void updateTitle();
     void updateTextView();
     void updateTextViewContentInsets();
-    // Copies the view into the document and marks it changed, when the view
-    // was edited since it last did; the view is then unmodified.
+    // Copies the view into the document and marks it changed, unless the
+    // view shows the text loaded, untouched.
     void updateTextDocument();
 
     // Save, unless an ".rtf" holds attachments: then an alert offers Save As.
@@ -152,6 +152,10 @@ private:
     // turning meanwhile; then calls `then` (at once when there is nothing
     // to copy; never when another text comes into the view meanwhile).
     void storeRichEditsInPieces(std::function<void()> then);
+    // The font the view draws text that names none in.
+    platform::TextAttributes shownFont() const;
+    // The view was edited since loaded, or went into the document since.
+    bool viewHasEdits() const;
     // Runs without a font of their own take the one the view draws them in.
     void giveShownFont(platform::AttributedString& text) const;
     // Writes the document on the document queue, the spinner turning.
@@ -185,8 +189,9 @@ private:
     void toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
         const std::function<void(QTextCharFormat&, bool)>& set);
     // The conversion's steps after the back menu, on the document queue.
+    // Plain text made rich takes `richFont`.
     static void convert(QPointer<TextDocumentViewController> self, const std::shared_ptr<TextDocument>& old,
-        bool toRich, const DocumentFactory& factory);
+        bool toRich, const platform::TextAttributes& richFont, const DocumentFactory& factory);
     // The file at `url` reads back as a text document holding `text`.
     static bool holdsText(const QUrl& url, const QString& text);
     void showConversionAlert(const QString& title);
@@ -263,5 +268,7 @@ private:
     // A plain text is being written on the document queue; Ctrl+S pressed
     // meanwhile saves again once it is written.
     bool m_savingInBackground = false;
+    // The view went into the document since its text was loaded.
+    bool m_viewStored = false;
     bool m_saveAgain = false;
 };

@@ -234,6 +234,8 @@ TEST_F(ShownIsSaved, ADoubleClickOnTheCreatePanelMakesOneDocument)
     ASSERT_TRUE(waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, 10000));
     ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) == 0; }, 10000));
     settle();
+    // No second document, nor an alert that one could not be made.
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(files(), QStringList {"New Document.rtf"});
     EXPECT_EQ(main->directoryNavigationController()->viewControllers().size(), 2);
 }

@@ -91,6 +91,7 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     testsupport::writeFile(folder + "/families.rtf",
         "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Liberation Sans;}{\\f1\\fnil DejaVu Serif;}}\n"
         "\\pard\\plain\\f0\\fs24\\b BoldWords\\par\n\\pard\\plain\\f1\\fs40\\i ItalicWords}");
+    testsupport::writeFile(folder + "/notes.txt", "ConvertedWords");
     start();
 
     // A size for all: each paragraph keeps its family and colour.
@@ -125,6 +126,21 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     for (const char c : QByteArray("PlainWords"))
         QTest::keyClick(QApplication::activeWindow()->windowHandle(), c);
     saveAndLeave(editor, folder + "/New Document.rtf");
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
+    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+
+    // Plain text made rich: written in the font it is shown in.
+    clickRow("notes.txt");
+    editor = shownEditor();
+    ASSERT_TRUE(editor);
+    key(Qt::Key_Escape);
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Make Rich Text"));
+    ASSERT_TRUE(
+        waitFor([&] { return QFile::exists(folder + "/notes.rtf") && !QFile::exists(folder + "/notes.txt"); },
+            10000));
 
     const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     ASSERT_FALSE(office.isEmpty()) << "LibreOffice (libreoffice-writer-nogui) is not installed";
@@ -133,7 +149,8 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
         {QStringLiteral("--headless"), QStringLiteral("--norestore"),
             QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(work + "/profile").toString(),
             QStringLiteral("--convert-to"), QStringLiteral("html"), QStringLiteral("--outdir"), work + "/out",
-            folder + "/sizes.rtf", folder + "/families.rtf", folder + "/New Document.rtf"},
+            folder + "/sizes.rtf", folder + "/families.rtf", folder + "/New Document.rtf",
+            folder + "/notes.rtf"},
         180000);
     const auto html = [&](const QString& name) {
         return QString::fromUtf8(testfiles::readFile(work + "/out/" + name + ".html"));
@@ -160,11 +177,14 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     EXPECT_TRUE(italic.contains("font-size: 20pt")) << italic.toStdString();
     EXPECT_TRUE(italic.contains("face=\"Liberation Serif")) << italic.toStdString();
 
-    const QString plain = paragraphOf(html("New Document"), "PlainWords");
-    EXPECT_TRUE(plain.contains("face=\"" + shownFamily)) << shownFamily.toStdString() << "\n"
-                                                         << plain.toStdString();
-    EXPECT_TRUE(plain.contains(QStringLiteral("font-size: %1pt").arg(shown.pointSizeF())))
-        << plain.toStdString();
+    for (const auto& [file, word] :
+        {std::pair("New Document", "PlainWords"), std::pair("notes", "ConvertedWords")}) {
+        const QString plain = paragraphOf(html(QString::fromUtf8(file)), QString::fromUtf8(word));
+        EXPECT_TRUE(plain.contains("face=\"" + shownFamily)) << shownFamily.toStdString() << "\n"
+                                                             << plain.toStdString();
+        EXPECT_TRUE(plain.contains(QStringLiteral("font-size: %1pt").arg(shown.pointSizeF())))
+            << plain.toStdString();
+    }
 }
 
 } // namespace
