@@ -149,6 +149,18 @@ TEST_F(ShownIsSaved, UndoAfterASaveIsSaved)
         },
         10000))
         << testfiles::readFile(rich).toStdString();
+
+    // Bold saved again, undone, and the window closed with Ctrl+Q.
+    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_B, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return testfiles::readFile(rich).contains("\\b "); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !delegate->window()->isVisible(); }, 10000));
+    EXPECT_FALSE(testfiles::readFile(rich).contains("\\b ")) << testfiles::readFile(rich).toStdString();
 }
 
 // The rename field offers the base name; what is typed keeps the document's
