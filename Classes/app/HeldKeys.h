@@ -26,7 +26,6 @@ public:
     void release();
     // Holds no more, the keys held dropped.
     void drop();
-    bool isHolding() const { return m_holding; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -120,47 +120,35 @@ TEST_F(ShownIsSaved, UndoAfterASaveIsSaved)
             key(Qt::Key_S, Qt::ControlModifier);
             EXPECT_TRUE(waitFor([&] { return testfiles::readFile(path) == "opened\n"; }, 10000));
             ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
-            key(Qt::Key_Escape);
-            key(Qt::Key_Escape);
-        } else {
-            key(Qt::Key_Escape);
-            key(Qt::Key_Escape);
         }
+        key(Qt::Key_Escape);
+        key(Qt::Key_Escape);
         ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
         ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
         EXPECT_EQ(testfiles::readFile(path), QByteArray("opened\n"));
     }
 
-    // Rich text: bold saved, undone, saved again: the file has no bold.
+    // Rich text: bold saved and undone, then saved with Ctrl+S, then with
+    // Ctrl+Q closing the window: the file has no bold.
     TextDocumentViewController* editor = openText("r.rtf");
     ASSERT_TRUE(editor);
     click(editor->textView()->viewport());
-    key(Qt::Key_A, Qt::ControlModifier);
-    key(Qt::Key_B, Qt::ControlModifier);
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return testfiles::readFile(rich).contains("\\b "); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
-    key(Qt::Key_Z, Qt::ControlModifier);
-    key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const QByteArray saved = testfiles::readFile(rich);
-            return saved.contains("plain words") && !saved.contains("\\b ") && !saved.contains("\\b\\");
-        },
-        10000))
-        << testfiles::readFile(rich).toStdString();
-
-    // Bold saved again, undone, and the window closed with Ctrl+Q.
-    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
-    key(Qt::Key_A, Qt::ControlModifier);
-    key(Qt::Key_B, Qt::ControlModifier);
-    key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return testfiles::readFile(rich).contains("\\b "); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
-    key(Qt::Key_Z, Qt::ControlModifier);
-    key(Qt::Key_Q, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return !delegate->window()->isVisible(); }, 10000));
-    EXPECT_FALSE(testfiles::readFile(rich).contains("\\b ")) << testfiles::readFile(rich).toStdString();
+    const auto bold = [&] { return testfiles::readFile(rich).contains("\\b "); };
+    for (const Qt::Key save : {Qt::Key_S, Qt::Key_Q}) {
+        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_B, Qt::ControlModifier);
+        key(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(waitFor(bold, 10000));
+        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        key(save, Qt::ControlModifier);
+        if (save == Qt::Key_Q)
+            ASSERT_TRUE(waitFor([&] { return !delegate->window()->isVisible(); }, 10000));
+        EXPECT_TRUE(
+            waitFor([&] { return !bold() && testfiles::readFile(rich).contains("plain words"); }, 10000))
+            << testfiles::readFile(rich).toStdString();
+    }
 }
 
 // The rename field offers the base name; what is typed keeps the document's

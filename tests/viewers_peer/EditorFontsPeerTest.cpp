@@ -1,7 +1,7 @@
 // Fonts chosen in the editor with real clicks, and the font text without one
 // is drawn in, as LibreOffice reads them from the saved RTF: the picker
-// changes only what is picked, run by run, and text is saved in the font it
-// is shown in.
+// changes only what is picked, run by run, and text typed in a new document
+// or made rich from plain text is saved in the font it is shown in.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
