@@ -759,13 +759,15 @@ platform::TextAttributes TextDocumentViewController::shownFont() const
 void TextDocumentViewController::giveShownFont(platform::AttributedString& text) const
 {
     // Text that names no font is drawn in the view's; saved without one,
-    // other programs would show it in a font of their own.
+    // other programs would show it in a font of their own. Text that names a
+    // family but no size keeps RTF's own default size, as the file it came
+    // from meant it.
     const platform::TextAttributes shown = shownFont();
     text.modifyAttributes(0, text.length(), [&shown](platform::TextAttributes& attributes) {
-        if (attributes.fontFamily.isEmpty())
+        if (attributes.fontFamily.isEmpty() && attributes.fontSize <= 0) {
             attributes.fontFamily = shown.fontFamily;
-        if (attributes.fontSize <= 0)
             attributes.fontSize = shown.fontSize;
+        }
     });
 }
 

@@ -156,7 +156,8 @@ private:
     platform::TextAttributes shownFont() const;
     // The view was edited since loaded, or went into the document since.
     bool viewHasEdits() const;
-    // Runs without a font of their own take the one the view draws them in.
+    // Runs that name neither a family nor a size take the font the view
+    // draws them in.
     void giveShownFont(platform::AttributedString& text) const;
     // Writes the document on the document queue, the spinner turning.
     void writeInBackground(const std::shared_ptr<TextDocument>& document);

@@ -58,6 +58,7 @@ protected:
         click(list->viewport(), list->visualItemRect(found.first()).center());
         click(sheet->doneButton());
     }
+    // Ctrl+S writes the file; the File menu's Save leaves the editor.
     void saveAndLeave(TextDocumentViewController* editor, const QString& path)
     {
         const QByteArray before = testfiles::readFile(path);
@@ -67,6 +68,10 @@ protected:
                 return testfiles::readFile(path) != before && !editor->activityIndicator()->isAnimating();
             },
             10000));
+        key(Qt::Key_Escape);
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
+        ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
     }
 };
 
@@ -100,10 +105,6 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     ASSERT_TRUE(editor);
     pickForAll(editor, 1, "20");
     saveAndLeave(editor, folder + "/sizes.rtf");
-    key(Qt::Key_Escape);
-    key(Qt::Key_Escape);
-    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
 
     // A family for all: each paragraph keeps its size, boldness and slant.
     clickRow("families.rtf");
@@ -111,10 +112,6 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     ASSERT_TRUE(editor);
     pickForAll(editor, 0, "Liberation Serif");
     saveAndLeave(editor, folder + "/families.rtf");
-    key(Qt::Key_Escape);
-    key(Qt::Key_Escape);
-    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
 
     // A new document typed in: saved in the font it is shown in.
     click(browser()->newButton());
@@ -126,10 +123,6 @@ TEST_F(EditorFontsPeer, LibreOfficeReadsThePickedFontsAndTheShownOne)
     for (const char c : QByteArray("PlainWords"))
         QTest::keyClick(QApplication::activeWindow()->windowHandle(), c);
     saveAndLeave(editor, folder + "/New Document.rtf");
-    key(Qt::Key_Escape);
-    key(Qt::Key_Escape);
-    ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
 
     // Plain text made rich: written in the font it is shown in.
     clickRow("notes.txt");
