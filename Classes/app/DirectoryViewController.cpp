@@ -9,6 +9,7 @@
 #include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -738,37 +739,75 @@ void DirectoryViewController::handleLongPress(const QPoint& point)
     }
     qCInfo(lcCore, "long press on table view at row %d", index.row());
     m_renamingRowIndex = index.row();
-    m_directoryTableView->beginRenaming(index);
+    QLineEdit* field = m_directoryTableView->beginRenaming(index);
+    const QList<File> items = m_model->items();
+    if (field && index.row() < items.size()) {
+        // A file's name is typed over without its extension, so that what is
+        // typed keeps it the kind of document it is.
+        const File& item = items.at(index.row());
+        field->setSelection(0, int(RenameInPlace::baseNameLength(field->text(), item.isDirectory())));
+    }
 }
 
 bool DirectoryViewController::textFieldShouldReturn(const QString& text)
 {
     const QList<File> items = m_model->items();
     if (m_renamingRowIndex >= 0 && m_renamingRowIndex < items.size()) {
-        const QString oldName = items.at(m_renamingRowIndex).localizedFilename();
-        const std::optional<QString> newName = RenameInPlace::newFilename(oldName, text);
+        const File& item = items.at(m_renamingRowIndex);
+        const QString oldName = item.localizedFilename();
+        const std::optional<QString> newName = RenameInPlace::newFilename(oldName, text, item.isDirectory());
         if (!newName) {
             auto* alert = new AlertView(localized("Invalid Filename"),
                 localized("Please enter a valid filename"), this, localized("Ok"));
             alert->show();
+        } else if (!item.isDirectory() && RenameInPlace::changesKind(oldName, *newName)) {
+            askBeforeChangingKind(oldName, *newName);
         } else if (*newName != oldName) {
-            // A name that is taken leaves both items as they are; the list
-            // then shows the old name again, and the alert says why.
-            Error error;
-            if (!RenameInPlace::rename(m_directoryPath, oldName, *newName, &error)) {
-                const QString reason = error.code == FileManager::FileExists
-                    ? QStringLiteral("An item named “%1” already exists here.").arg(*newName)
-                    : error.description;
-                auto* alert = new AlertView(QStringLiteral("“%1” couldn’t be renamed.").arg(oldName), reason,
-                    nullptr, localized("Ok"));
-                alert->show();
-            }
+            renameItem(oldName, *newName);
         }
     }
     m_directoryTableView->endRenaming();
     m_renamingRowIndex = -1;
     updateDirectoryTableView();
     return true;
+}
+
+void DirectoryViewController::askBeforeChangingKind(const QString& oldName, const QString& newName)
+{
+    // Another extension makes another kind of document, opened by another
+    // screen: said before it happens. Kept, the typed name is the base name.
+    const QString oldExtension = Paths::pathExtension(oldName);
+    const QString newExtension = Paths::pathExtension(newName);
+    const QString kept = oldExtension.isEmpty() ? QString() : newName + QLatin1Char('.') + oldExtension;
+    auto* alert = new AlertView(QStringLiteral("Change “.%1” to “.%2”?").arg(oldExtension, newExtension),
+        QStringLiteral("“%1” would open as another kind of document.").arg(newName), nullptr,
+        oldExtension.isEmpty() ? localized("Cancel") : QStringLiteral("Keep .%1").arg(oldExtension),
+        {QStringLiteral("Use .%1").arg(newExtension)});
+    QPointer<DirectoryViewController> self(this);
+    connect(alert, &ButtonChoice::clicked, this, [self, oldName, newName, kept](int index) {
+        if (!self)
+            return;
+        const QString chosen = index == 1 ? newName : kept;
+        if (!chosen.isEmpty() && chosen != oldName)
+            self->renameItem(oldName, chosen);
+    });
+    alert->show();
+}
+
+void DirectoryViewController::renameItem(const QString& oldName, const QString& newName)
+{
+    // A name that is taken leaves both items as they are; the list then
+    // shows the old name again, and the alert says why.
+    Error error;
+    if (!RenameInPlace::rename(m_directoryPath, oldName, newName, &error)) {
+        const QString reason = error.code == FileManager::FileExists
+            ? QStringLiteral("An item named “%1” already exists here.").arg(newName)
+            : error.description;
+        auto* alert = new AlertView(
+            QStringLiteral("“%1” couldn’t be renamed.").arg(oldName), reason, nullptr, localized("Ok"));
+        alert->show();
+    }
+    updateDirectoryTableView();
 }
 
 void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView* alertView, int buttonIndex)

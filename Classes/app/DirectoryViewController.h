@@ -173,6 +173,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A rename to another kind of document is asked first: kept as it is
+    // (the typed name then the old extension), or changed.
+    void askBeforeChangingKind(const QString& oldName, const QString& newName);
+    // Renames an item of the folder, saying why when it can't.
+    void renameItem(const QString& oldName, const QString& newName);
     // Alt+Left and Backspace: back to the folder above, as the back button.
     void upClicked();
     // Places the edit mode's buttons along the toolbar.

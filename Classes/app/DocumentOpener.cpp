@@ -6,6 +6,7 @@
 
 #include "DirectoryViewController.h"
 #include "DocumentScreens.h"
+#include "HeldKeys.h"
 #include "app/DocumentOpenerHost.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -26,6 +27,7 @@
 #include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/NavigationController.h"
+#include "ui/ViewController.h"
 #include "viewers/PaintViewController.h"
 #include "viewers/PhotoEditorViewController.h"
 
@@ -38,6 +40,7 @@ constexpr int kPropertyDelayMs = 10;
 DocumentOpener::DocumentOpener(DocumentOpenerHost* host, QObject* parent)
     : QObject(parent)
     , m_host(host)
+    , m_heldKeys(new HeldKeys(this))
 {
 }
 
@@ -171,6 +174,9 @@ void DocumentOpener::open(const QString& name, const DocumentKind& kind)
     }
     const QUrl url = QUrl::fromLocalFile(pathFor(name));
     auto makeScreen = DocumentScreens::screen(kind.action);
+    // What is typed from now on is for the document's screen.
+    if (platform::ViewController* browser = m_host->browserViewController())
+        m_heldKeys->hold(browser->view()->window());
     if (!kind.documentClass) {
         push([makeScreen, url] { return makeScreen(nullptr, url); }, false);
         return;
@@ -243,6 +249,7 @@ void DocumentOpener::openFailed(const std::shared_ptr<Document>& document, const
     m_host->deselectSelectedRow(false);
     stopSpinner();
     m_isLoadingFile = false;
+    m_heldKeys->drop();
     // The reader's reason follows the general message.
     QString message = Localization::localizedString(QStringLiteral("The document could not be opened."));
     if (!error.description.isEmpty())
@@ -264,8 +271,27 @@ void DocumentOpener::push(std::function<platform::ViewController*()> makeScreen,
         self->stopSpinner();
         platform::ViewController* browser = self->m_host->browserViewController();
         platform::NavigationController* navigation = browser ? browser->navigationController() : nullptr;
-        if (platform::ViewController* screen = navigation ? makeScreen() : nullptr)
-            navigation->pushViewController(screen, true);
+        platform::ViewController* screen = navigation ? makeScreen() : nullptr;
+        if (!screen) {
+            self->m_heldKeys->drop();
+            return;
+        }
+        // The keys typed meanwhile go to the screen once it is on show; to
+        // nothing when it goes before.
+        HeldKeys* keys = self->m_heldKeys;
+        auto shown = std::make_shared<bool>(false);
+        connect(
+            screen, &platform::ViewController::appeared, keys,
+            [keys, shown] {
+                *shown = true;
+                keys->release();
+            },
+            Qt::SingleShotConnection);
+        connect(screen, &QObject::destroyed, keys, [keys, shown] {
+            if (!*shown)
+                keys->drop();
+        });
+        navigation->pushViewController(screen, true);
     };
     if (MainScreen* main = m_host->sideMenuDelegate())
         main->hideLeftViewWithCompletionHandler([finish](bool) { finish(); });

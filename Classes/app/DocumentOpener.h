@@ -17,6 +17,7 @@ class Document;
 class DocumentOpenerHost;
 class DocumentViewController;
 class File;
+class HeldKeys;
 
 // Takes a tapped row of the folder browser to a screen: documents to the
 // viewer or editor of their extension (made and opened on the document
@@ -65,10 +66,11 @@ private:
     void enterFolder(const QString& name);
     void showUnzipSheet(const QString& name);
     void unzip(const QString& archivePath);
-    // Opens the file in the screen of its kind: at once for a kind without
-    // a document class, else once its document opened on the document queue
-    // (dropped while another document is loading; a document that fails to
-    // open is reported, and no screen is shown for it). A long plain text's
+    // Opens the file in the screen of its kind, which the keys typed
+    // meanwhile are held for: at once for a kind without a document class,
+    // else once its document opened on the document queue (dropped while
+    // another document is loading; a document that fails to open is
+    // reported, and no screen is shown for it). A long plain text's
     // screen comes once its beginning is read, and shows it while the rest
     // is; should the rest fail to read, the screen leaves and the failure is
     // reported as any other.
@@ -85,6 +87,8 @@ private:
     void showDirectoryProperty();
 
     DocumentOpenerHost* m_host;
+    // The keys typed while a document opens, for its screen.
+    HeldKeys* m_heldKeys;
     bool m_isLoadingFile = false;
     QString m_selectedFileName;
 };

@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include "core/Configuration.h"
+#include "core/DocumentKinds.h"
 #include "foundation/FileManager.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardLocations.h"
@@ -397,7 +398,9 @@ QStringList Directory::listImages(const QString& folder)
     QStringList images;
     for (const Entry& entry : readEntries(folder)) {
         const QString& name = entry.name;
-        if (name.size() > 4 && (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".png"))))
+        // The pictures the photo screen shows, by the one table of kinds, so
+        // a camera's "IMG_0001.JPG" is one of them.
+        if (name.size() > 4 && DocumentKinds::kindForName(name).action == TapAction::PhotoDocument)
             images.append(name);
     }
     std::sort(images.begin(), images.end(),

@@ -46,7 +46,8 @@ public:
     static QStringList listFolders();
     static QStringList listAllItemsInPath(const QString& folder);
     // The names in the folder (the current one by default) longer than four
-    // characters that end exactly in ".jpg" or ".png", in name order.
+    // characters that the photo screen shows (".jpg" and ".png" in any
+    // case), in name order.
     static QStringList listImages();
     static QStringList listImages(const QString& folder);
 

@@ -124,6 +124,11 @@ const DocumentKind& DocumentKinds::kindForName(const QString& name)
     return kind ? *kind : preview();
 }
 
+bool DocumentKinds::isKnown(const QString& name)
+{
+    return find(platform::Paths::pathExtension(name).toLower()) != nullptr;
+}
+
 const DocumentKind& DocumentKinds::handedInKindForName(const QString& name)
 {
     const DocumentKind& kind = kindForName(name);

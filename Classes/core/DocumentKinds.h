@@ -67,6 +67,8 @@ public:
     // The kind of a file by its lower-cased extension; the preview's when no
     // kind claims it.
     static const DocumentKind& kindForName(const QString& name);
+    // Whether a kind of the table claims the name's extension.
+    static bool isKnown(const QString& name);
     // The kind a file handed in by another program opens as.
     static const DocumentKind& handedInKindForName(const QString& name);
     // Gives the player the extensions it plays that no kind claims yet.

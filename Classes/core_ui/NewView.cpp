@@ -1,6 +1,7 @@
 #include "NewView.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -112,8 +113,17 @@ void NewView::layoutSubviews()
 
 void NewView::buttonClicked(Item item)
 {
+    // One choice a showing: the clicks after it (the second of a
+    // double-click) land while the panel fades out, and take nothing.
+    if (m_fadingOut)
+        return;
+    m_fadingOut = true;
     if (const Handler& handler = m_handlers[size_t(item)]) {
         QTimer::singleShot(0, this, [this, handler] { handler(this); });
     }
-    Alpha::animate(this, 0, kNewFadeMs);
+    QPointer<NewView> self(this);
+    Alpha::animate(this, 0, kNewFadeMs, 0, QEasingCurve::InOutQuad, [self] {
+        if (self)
+            self->m_fadingOut = false;
+    });
 }

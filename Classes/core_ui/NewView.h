@@ -14,7 +14,8 @@ class QPushButton;
 // The browser's "Create:" panel: seven buttons in rows of three, a last row
 // that is not full sharing the width among its buttons. A button fades the
 // panel out and runs its handler on the next pass of the event loop; a
-// button without a handler only hides the panel.
+// button without a handler only hides the panel. While it fades out, no
+// other button is taken.
 class NewView : public platform::View
 {
     Q_OBJECT
@@ -49,4 +50,6 @@ private:
     QList<Item> m_items; // the item of each button
     std::array<Handler, kItemCount> m_handlers;
     int m_columns = 3;
+    // A button was chosen: the panel fades out.
+    bool m_fadingOut = false;
 };

@@ -350,6 +350,7 @@ void TextDocumentViewController::updateTextView()
     m_textView->setAllowsEditingTextAttributes(rich);
     // A long plain text still being set up for the view is no longer wanted.
     ++m_plainTextLoad;
+    m_viewStored = false;
     m_partlyShown = false;
     m_hiddenFrom = QTextCursor();
     if (rich)
@@ -729,16 +730,15 @@ void TextDocumentViewController::updateTextDocument()
     // marked for writing, so a Save with no edit leaves the file as it is.
     // While a long text goes into the view, the part not yet there follows
     // the view's.
-    if (!text || !m_textView->isModified())
+    if (!text || !viewHasEdits())
         return;
     if (isRichMode()) {
         if (!text->attributedText())
             return; // unreadable: left as it is
-        // The view's own font only draws text that names none; it is never
-        // written into the document as the text's font.
         platform::AttributedString whole
             = platform::AttributedString::fromTextDocument(*m_textView->document());
         whole.append(m_restNotInView);
+        giveShownFont(whole);
         text->setAttributedText(whole);
     } else {
         // A copy of the view's buffer, which shares its characters: the
@@ -746,7 +746,39 @@ void TextDocumentViewController::updateTextDocument()
         text->setText(m_textView->plainText());
     }
     text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+    m_viewStored = true;
     ++*m_storedEdits;
+}
+
+bool TextDocumentViewController::viewHasEdits() const
+{
+    // Once the view went into the document, an edit undone back to the text
+    // loaded is an edit too: the document holds what was stored since.
+    return m_textView->isModified() || m_viewStored;
+}
+
+platform::TextAttributes TextDocumentViewController::shownFont() const
+{
+    const QFont shown = m_textView->font();
+    platform::TextAttributes attributes;
+    attributes.fontFamily = QFontInfo(shown).family();
+    attributes.fontSize = shown.pointSizeF();
+    return attributes;
+}
+
+void TextDocumentViewController::giveShownFont(platform::AttributedString& text) const
+{
+    // Text that names no font is drawn in the view's; saved without one,
+    // other programs would show it in a font of their own. Text that names a
+    // family but no size keeps RTF's own default size, as the file it came
+    // from meant it.
+    const platform::TextAttributes shown = shownFont();
+    text.modifyAttributes(0, text.length(), [&shown](platform::TextAttributes& attributes) {
+        if (attributes.fontFamily.isEmpty() && attributes.fontSize <= 0) {
+            attributes.fontFamily = shown.fontFamily;
+            attributes.fontSize = shown.fontSize;
+        }
+    });
 }
 
 // Keyboard
@@ -916,7 +948,7 @@ void TextDocumentViewController::saveKeyPressed()
 void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> then)
 {
     const std::shared_ptr<TextDocument> text = textDocument();
-    if (!text || !m_textView->isModified() || !text->attributedText()) {
+    if (!text || !viewHasEdits() || !text->attributedText()) {
         then();
         return;
     }
@@ -973,8 +1005,10 @@ void TextDocumentViewController::storeRichEditsInPieces(std::function<void()> th
             stopActivity();
             return;
         }
+        giveShownFont(copy->made);
         text->setAttributedText(copy->made);
         text->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
+        m_viewStored = true;
         ++*m_storedEdits;
         m_textView->setReadOnly(m_readOnlyWhenLoaded);
         stopActivity();
@@ -1070,10 +1104,14 @@ void TextDocumentViewController::backClicked()
     connect(sheet, &platform::ButtonChoice::clicked, this, [self, entries](int index) {
         if (!self)
             return;
+        // Cancel is the last index, past the entries: the text takes the
+        // keys again, as before the menu.
+        if (index < 0 || index >= entries.size()) {
+            self->m_textView->becomeFirstResponder();
+            return;
+        }
         self->menuWillDismiss();
-        // Cancel is the last index, past the entries.
-        if (index >= 0 && index < entries.size())
-            entries[index].action();
+        entries[index].action();
     });
     sheet->showInView(view());
 }
@@ -1121,7 +1159,7 @@ bool TextDocumentViewController::storeEdits()
 {
     // A view the user has not touched has nothing to store, so a text that
     // was only read is not written back.
-    if (!m_textView->isModified())
+    if (!viewHasEdits())
         return true;
     updateTextDocument();
     if (attachmentsNeedRtfd()) {
@@ -1173,15 +1211,18 @@ void TextDocumentViewController::makeRichTextClicked()
         return;
     }
     const bool toRich = !old->isRichText();
+    // Plain text made rich is written in the font it is shown in.
     QPointer<TextDocumentViewController> self(this);
-    Context::iCloudQueue().async(
-        [self, old, toRich, factory = m_documentFactory] { convert(self, old, toRich, factory); });
+    Context::iCloudQueue().async([self, old, toRich, factory = m_documentFactory, font = shownFont()] {
+        convert(self, old, toRich, font, factory);
+    });
     updateTitle();
     updateTextView();
 }
 
 void TextDocumentViewController::convert(QPointer<TextDocumentViewController> self,
-    const std::shared_ptr<TextDocument>& old, bool toRich, const DocumentFactory& factory)
+    const std::shared_ptr<TextDocument>& old, bool toRich, const platform::TextAttributes& richFont,
+    const DocumentFactory& factory)
 {
     // Hand-backs from the middle of the conversion's queued work.
     auto fail = [self](const char* title) {
@@ -1200,7 +1241,7 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
     platform::AttributedString rich;
     QString plain;
     if (toRich) {
-        rich = platform::AttributedString(old->text());
+        rich = platform::AttributedString(old->text(), richFont);
     } else {
         // The rich text itself, whole: the plain text a rich document keeps
         // is only its companion's, and not every close refreshes it.
@@ -1453,18 +1494,6 @@ void TextDocumentViewController::toggleCharFormat(const std::function<bool(const
     applyCharFormat(format, true);
 }
 
-namespace {
-QTextCharFormat fontFormat(const QFont& font)
-{
-    QTextCharFormat format;
-    format.setFontFamilies(QStringList {font.family()});
-    format.setFontPointSize(font.pointSizeF());
-    format.setFontWeight(font.weight());
-    format.setFontItalic(font.italic());
-    return format;
-}
-} // namespace
-
 void TextDocumentViewController::boldClicked(platform::BarButtonItem*)
 {
     toggleCharFormat([](const QTextCharFormat& format) { return format.fontWeight() >= QFont::DemiBold; },
@@ -1658,15 +1687,69 @@ int TextDocumentViewController::pickerViewWidthForComponent(platform::PickerView
 
 void TextDocumentViewController::pickerViewDidSelectRow(platform::PickerView*, int row, int component)
 {
-    const std::optional<QFont> current = getCurrentFont();
-    const QString name = fontName(current);
-    std::optional<QFont> font;
-    if (component == 1)
-        font = fontWithFamily(
-            getFontFamily(current), row + kSmallestPickerSize, isFontBold(name), isFontItalic(name));
-    else
-        font = fontWithFamily(installedFamilies().value(row), current ? current->pointSizeF() : 0,
-            isFontBold(name), isFontItalic(name));
-    if (font)
-        applyCharFormat(fontFormat(*font), true);
+    // Only what is picked changes, run by run: a size keeps each run's
+    // family and face, a family each run's size, boldness and slant. A run
+    // whose boldness and slant the family has no face for keeps its font.
+    const QFont viewFont = m_textView->font();
+    const QString family = component == 0 ? installedFamilies().value(row) : QString();
+    if (component == 0 && family.isEmpty())
+        return;
+    mergeEachRun([&](const QTextCharFormat& format) -> std::optional<QTextCharFormat> {
+        QTextCharFormat change;
+        if (component == 1) {
+            change.setFontPointSize(row + kSmallestPickerSize);
+            return change;
+        }
+        const QFont font = format.font().resolve(viewFont);
+        const QString name = fontName(font);
+        if (!fontWithFamily(family, font.pointSizeF(), isFontBold(name), isFontItalic(name)))
+            return std::nullopt;
+        change.setFontFamilies(QStringList {family});
+        return change;
+    });
+}
+
+void TextDocumentViewController::mergeEachRun(
+    const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&)>& change)
+{
+    // Plain text has no attributes; a text still being set up takes none yet.
+    if (!m_textView->document() || m_textView->isReadOnly())
+        return;
+    const int location = m_textView->selectedRangeLocation();
+    const int length = m_textView->selectedRangeLength();
+    if (length == 0) {
+        if (const std::optional<QTextCharFormat> merged = change(m_textView->currentCharFormat()))
+            m_textView->mergeCurrentCharFormat(*merged);
+        return;
+    }
+    // The runs are found first and changed after: a change may join runs.
+    const int end = location + length;
+    struct Piece
+    {
+        int from;
+        int to;
+        QTextCharFormat format;
+    };
+    QList<Piece> pieces;
+    for (QTextBlock block = m_textView->document()->findBlock(location);
+         block.isValid() && block.position() < end; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(location, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from >= to)
+                continue;
+            if (std::optional<QTextCharFormat> merged = change(fragment.charFormat()))
+                pieces.append({from, to, *merged});
+        }
+    }
+    QTextCursor cursor(m_textView->document());
+    cursor.beginEditBlock();
+    for (const Piece& piece : std::as_const(pieces)) {
+        cursor.setPosition(piece.from);
+        cursor.setPosition(piece.to, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(piece.format);
+    }
+    cursor.endEditBlock();
+    m_textView->setSelectedRange(location, length);
 }

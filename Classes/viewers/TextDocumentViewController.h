@@ -74,7 +74,8 @@ public:
     void updateTitle();
     void updateTextView();
     void updateTextViewContentInsets();
-    // Copies the view into the document and marks it changed.
+    // Copies the view into the document and marks it changed, unless the
+    // view shows the text loaded, untouched.
     void updateTextDocument();
 
     // Save, unless an ".rtf" holds attachments: then an alert offers Save As.
@@ -151,6 +152,13 @@ private:
     // turning meanwhile; then calls `then` (at once when there is nothing
     // to copy; never when another text comes into the view meanwhile).
     void storeRichEditsInPieces(std::function<void()> then);
+    // The font the view draws text that names none in.
+    platform::TextAttributes shownFont() const;
+    // The view was edited since loaded, or went into the document since.
+    bool viewHasEdits() const;
+    // Runs that name neither a family nor a size take the font the view
+    // draws them in.
+    void giveShownFont(platform::AttributedString& text) const;
     // Writes the document on the document queue, the spinner turning.
     void writeInBackground(const std::shared_ptr<TextDocument>& document);
     // An ".rtf" can't hold the attachments the text has.
@@ -168,19 +176,23 @@ private:
     void keyboardWillBeHidden(const platform::Notification& notification);
     void placePalettes(int y);
     void wireToolbar(TextFormattingToolbar* toolbar);
-    // A sheet's answer: the keyboard goes away first.
+    // An answer of a sheet that acts: the keyboard goes away first.
     void menuWillDismiss();
     // Applies a character attribute by the selection rule; `typingAlone`:
     // without selection and focus the typing attributes hold it alone.
     void applyCharFormat(const QTextCharFormat& format, bool typingAlone);
     QTextCharFormat formatAtSelection() const;
+    // Merges into each run of the selection (or the typing attributes) the
+    // change made from its own format; none leaves the run as it is.
+    void mergeEachRun(const std::function<std::optional<QTextCharFormat>(const QTextCharFormat&)>& change);
     // Turns one character property on over the selection (or the typing
     // attributes) unless all of it has it already, then off.
     void toggleCharFormat(const std::function<bool(const QTextCharFormat&)>& has,
         const std::function<void(QTextCharFormat&, bool)>& set);
     // The conversion's steps after the back menu, on the document queue.
+    // Plain text made rich takes `richFont`.
     static void convert(QPointer<TextDocumentViewController> self, const std::shared_ptr<TextDocument>& old,
-        bool toRich, const DocumentFactory& factory);
+        bool toRich, const platform::TextAttributes& richFont, const DocumentFactory& factory);
     // The file at `url` reads back as a text document holding `text`.
     static bool holdsText(const QUrl& url, const QString& text);
     void showConversionAlert(const QString& title);
@@ -257,5 +269,7 @@ private:
     // A plain text is being written on the document queue; Ctrl+S pressed
     // meanwhile saves again once it is written.
     bool m_savingInBackground = false;
+    // The view went into the document since its text was loaded.
+    bool m_viewStored = false;
     bool m_saveAgain = false;
 };

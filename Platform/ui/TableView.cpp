@@ -427,10 +427,6 @@ QLineEdit* TableView::beginRenaming(const QModelIndex& index)
         m_nameEditor = new QLineEdit(viewport());
         m_nameEditor->setObjectName(QStringLiteral("nameEditor"));
         m_nameEditor->installEventFilter(this);
-        connect(m_nameEditor, &QLineEdit::returnPressed, this, [this] {
-            if (m_renamingIndex.isValid())
-                emit renameReturned(m_renamingIndex, m_nameEditor->text());
-        });
     }
     m_renamingIndex = index;
     const QVariant font = index.data(Qt::FontRole);
@@ -479,10 +475,21 @@ void TableView::scrollContentsBy(int dx, int dy)
 
 bool TableView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_nameEditor && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        endRenaming();
-        return true;
+    if (watched == m_nameEditor && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Escape:
+            endRenaming();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The field takes its Return whole: the line edit would pass it
+            // on to the list, which opens the row under the field.
+            if (m_renamingIndex.isValid())
+                emit renameReturned(m_renamingIndex, m_nameEditor->text());
+            return true;
+        default:
+            break;
+        }
     }
     return QTreeView::eventFilter(watched, event);
 }

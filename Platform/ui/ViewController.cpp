@@ -367,6 +367,7 @@ void ViewController::endAppearanceTransition()
     if (m_appearanceState == AppearanceState::Appearing) {
         m_appearanceState = AppearanceState::Appeared;
         viewDidAppear(m_animatedTransition);
+        emit appeared();
     } else if (m_appearanceState == AppearanceState::Disappearing) {
         m_appearanceState = AppearanceState::Disappeared;
         viewDidDisappear(m_animatedTransition);

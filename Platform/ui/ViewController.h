@@ -78,6 +78,8 @@ public:
 signals:
     void toolbarItemsChanged();
     void viewLoaded();
+    // After viewDidAppear(): the screen is on show and has given the focus.
+    void appeared();
 
 protected:
     // Builds the view; the default is an empty View in the theme's background.

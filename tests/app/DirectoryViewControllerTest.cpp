@@ -307,7 +307,9 @@ TEST_F(DirectoryViewControllerTest, RenameInPlaceFromTheKeyboard)
         QTest::keyClick(table, Qt::Key_F2);
         QLineEdit* editor = table->nameEditor();
         ASSERT_TRUE(editor && editor->isVisible());
-        EXPECT_EQ(editor->selectedText(), table->model()->index(row, 0).data().toString());
+        // The name without its extension, typed over.
+        EXPECT_EQ(
+            editor->selectedText(), table->model()->index(row, 0).data().toString().section('.', 0, -2));
         EXPECT_EQ(browser->renamingRowIndex(), row);
         editor->setText(typed);
         QTest::keyClick(editor, Qt::Key_Return);

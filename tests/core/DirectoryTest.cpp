@@ -218,5 +218,6 @@ TEST_F(DirectoryTest, AllItemsAndImages)
     for (const char* name : {"x.JPG", ".png", "a.png", "b.jpg", ".c.png", "pic.jpeg"})
         touch(root + QLatin1Char('/') + QLatin1String(name));
     Directory::setCurrentDirectory(root);
-    EXPECT_EQ(Directory::listImages(), (QStringList {".c.png", "a.jpg", "a.png", "b.jpg"}));
+    // A camera's upper-case names too; ".jpeg" opens in the preview, not the photo screen.
+    EXPECT_EQ(Directory::listImages(), (QStringList {".c.png", "a.jpg", "a.png", "b.jpg", "x.JPG"}));
 }

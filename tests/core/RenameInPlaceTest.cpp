@@ -32,6 +32,9 @@ TEST(RenameInPlaceTest, NewFilenameTable)
         {"Notes.txt", ".hidden", std::nullopt}, // even once ".txt" is added
         {"Notes.txt", "../Notes", std::nullopt},
         {"Notes.txt", "a/b.txt", std::nullopt},
+        // A dot that makes no kind of document is part of the name.
+        {"New Document 1.rtf", "Minutes 12.03", QStringLiteral("Minutes 12.03.rtf")},
+        {"Notes.RTF", "Report.rtf", QStringLiteral("Report.rtf")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(

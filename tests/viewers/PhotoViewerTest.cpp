@@ -180,7 +180,7 @@ TEST_F(PhotoScreenTest, NeighboursComeFromTheFolderAndEnableTheButtons)
     picture(QStringLiteral("a.jpg"), Qt::red);
     picture(QStringLiteral("b.png"), Qt::green);
     picture(QStringLiteral("c.jpg"), Qt::blue);
-    picture(QStringLiteral("d.JPG"), Qt::yellow); // not a picture of the list
+    picture(QStringLiteral("d.jpeg"), Qt::yellow); // not a picture of the list
     QFile::copy(
         QDir(m_folder).filePath(QStringLiteral("a.jpg")), QDir(m_folder).filePath(QStringLiteral("e.txt")));
 
