@@ -193,6 +193,8 @@ bool ReplacingFile::failWith(const QString& reason)
 void ReplacingFile::discard()
 {
     m_finished = false;
+    m_written = 0;
+    m_sentToDisk = 0;
     m_device.reset();
     if (m_fd >= 0)
         ::close(m_fd);
@@ -309,6 +311,14 @@ bool ReplacingFile::write(const char* data, size_t size)
 {
     if (m_fd < 0)
         return false;
+    // A large file that is synced at the end is sent to the disk while the
+    // rest is written, so that the sync waits only for the last part.
+    constexpr qint64 kWritebackStep = 1 << 20;
+    if (m_durability == Durability::Synced && m_written - m_sentToDisk >= kWritebackStep) {
+        ::sync_file_range(m_fd, m_sentToDisk, m_written - m_sentToDisk, SYNC_FILE_RANGE_WRITE);
+        m_sentToDisk = m_written;
+    }
+    m_written += qint64(size);
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size);
         if (written < 0) {

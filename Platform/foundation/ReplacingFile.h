@@ -98,6 +98,8 @@ private:
     QString m_temporaryPath;
     int m_fd = -1;
     bool m_finished = false;
+    qint64 m_written = 0; // by write()
+    qint64 m_sentToDisk = 0; // of that, handed to the disk's writeback
     std::unique_ptr<QFileDevice> m_device;
     QString m_error;
 };

@@ -612,9 +612,11 @@ void DownloadSessionWorker::succeed(Transfer* transfer)
     detach(transfer);
     reportProgress(transfer, true);
     // On the disk before the delegate gives it its name: a power cut after
-    // "done" must not leave an empty file under it.
+    // "done" must not leave an empty file under it. A body kept whole from
+    // an earlier finish (no file open now) was synced then.
     QString reason;
-    if (!transfer->file.flush() || !DiskSync::syncDescriptor(transfer->file.handle(), &reason)) {
+    if (transfer->file.isOpen()
+        && (!transfer->file.flush() || !DiskSync::syncDescriptor(transfer->file.handle(), &reason))) {
         fail(transfer,
             makeError(DownloadSession::CannotWriteFile,
                 QStringLiteral("The download can't be written to the disk: %1")

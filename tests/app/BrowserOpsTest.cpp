@@ -429,7 +429,7 @@ TEST(BrowserOps, ADeleteThatLeavesSomethingSaysSoAndItsLeftoversAreSwept)
             const QString folder = testfiles::makeFolder(QStringLiteral("delete %1 %2").arg(name).arg(when));
             testfiles::makeFile(folder, name, "contents");
             testfiles::makeFile(folder, companion, "a copy of the contents");
-            const testsupport::ProgramRun run = browserOpsInjected(QStringLiteral("unlink,unlinkat"),
+            const testsupport::ProgramRun run = browserOpsInjected(QStringLiteral("unlinkat"),
                 QStringLiteral("error=EIO:when=%1").arg(when), {folder, QStringLiteral("delete"), name});
             if (run.errors.contains(QStringLiteral("ptrace")))
                 GTEST_SKIP() << "strace may not trace here";
@@ -446,7 +446,7 @@ TEST(BrowserOps, ADeleteThatLeavesSomethingSaysSoAndItsLeftoversAreSwept)
         testfiles::makeFile(folder, name, "contents");
         testfiles::makeFile(folder, companion, "a copy of the contents");
         testfiles::makeFile(folder, QStringLiteral("Other.txt"), "other");
-        const testsupport::ProgramRun killed = browserOpsInjected(QStringLiteral("unlink,unlinkat"),
+        const testsupport::ProgramRun killed = browserOpsInjected(QStringLiteral("unlinkat"),
             QStringLiteral("signal=KILL:when=2"), {folder, QStringLiteral("delete"), name});
         ASSERT_NE(killed.exitCode, 0) << d.name;
         ASSERT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + name)) << d.name;
