@@ -183,6 +183,9 @@ void settleReplacements(const QString& folder, const QString& markName)
     if (!replacements.isEmpty()) {
         const bool done = !FileManager::fileExists(Paths::join(folder, replacements.first().first));
         for (qsizetype i = done ? 1 : 0; i < replacements.size(); ++i) {
+            // Only what a replacement writes, whatever else a mark may name.
+            if (!parse(replacements[i].first))
+                continue;
             const QByteArray from = Paths::encodeName(Paths::join(folder, replacements[i].first));
             if (done)
                 std::rename(from.constData(),
@@ -237,8 +240,8 @@ bool replaceTogether(
             // folder is next shown, from the mark.
             return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
                 QStringLiteral(
-                    "“%1” was saved, but “%2” that goes with it could not be put in place yet (%3); "
-                    "it will be when the folder is next shown.")
+                    "“%1” was saved, but “%2” that goes with it could not be put in place (%3); it is "
+                    "kept and put in place when the folder is next shown after a restart.")
                     .arg(Paths::displayName(replacements.first().second), Paths::displayName(to), why));
         }
         ++*renamed;
