@@ -18,6 +18,7 @@
 #include "app/MainViewController.h"
 #include "cloud/DropBoxUploadViewController.h"
 #include "cloud/SkyDriveUploadViewController.h"
+#include "core/CompanionFiles.h"
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Directory.h"
@@ -41,7 +42,6 @@
 #include "core_ui/TutorialView.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
-#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
@@ -570,7 +570,7 @@ void DirectoryViewController::watchFolder()
         qCDebug(lcCore) << "the folder is not watched for outside changes:" << m_directoryPath;
     // What ended operations left behind goes when the folder is shown.
     const QString folder = m_directoryPath;
-    SelectionOperations::fileOperationQueue().async([folder] { HiddenTemporary::removeStale(folder); });
+    SelectionOperations::fileOperationQueue().async([folder] { CompanionFiles::removeLeftovers(folder); });
 }
 
 void DirectoryViewController::stopObserving()
@@ -803,8 +803,10 @@ void DirectoryViewController::renameItem(const QString& oldName, const QString& 
         const QString reason = error.code == FileManager::FileExists
             ? QStringLiteral("An item named “%1” already exists here.").arg(newName)
             : error.description;
-        auto* alert = new AlertView(
-            QStringLiteral("“%1” couldn’t be renamed.").arg(oldName), reason, nullptr, localized("Ok"));
+        const QString title = error.code == FileManager::NotSynced
+            ? QStringLiteral("“%1” may not be renamed on the disk.").arg(oldName)
+            : QStringLiteral("“%1” couldn’t be renamed.").arg(oldName);
+        auto* alert = new AlertView(title, reason, nullptr, localized("Ok"));
         alert->show();
     }
     updateDirectoryTableView();
@@ -819,9 +821,7 @@ void DirectoryViewController::alertViewClickedButtonAtIndex(AlertView* alertView
     if (alertView == m_deleteItemsAlert) {
         deleteConfirmClicked();
     } else if (alertView == m_deleteFileAlert) {
-        const QString folder = m_directoryPath;
-        const QStringList names = {m_deleteFileName};
-        runFileOperation([folder, names] { SelectionOperations::deleteItems(folder, names); }, [] {});
+        deleteItems({m_deleteFileName}, false);
     }
 }
 
@@ -1100,10 +1100,27 @@ void DirectoryViewController::deleteClicked()
 
 void DirectoryViewController::deleteConfirmClicked()
 {
+    deleteItems(selectedNames(), true);
+}
+
+void DirectoryViewController::deleteItems(const QStringList& names, bool finishesEditing)
+{
     const QString folder = m_directoryPath;
-    const QStringList names = selectedNames();
+    auto failures = std::make_shared<QList<Error>>();
     runFileOperation(
-        [folder, names] { SelectionOperations::deleteItems(folder, names); }, [this] { finishOperation(); });
+        [folder, names, failures] { SelectionOperations::deleteItems(folder, names, failures.get()); },
+        [this, failures, finishesEditing, count = names.size()] {
+            if (!failures->isEmpty()) {
+                // The first reason stands for the others, which mostly share it.
+                auto* alert = new AlertView(QStringLiteral("%1 of %2 item(s) could not be deleted in full.")
+                                                .arg(failures->size())
+                                                .arg(count),
+                    failures->first().description, nullptr, localized("Ok"));
+                alert->show();
+            }
+            if (finishesEditing)
+                finishOperation();
+        });
 }
 
 void DirectoryViewController::tableViewCommitDelete(const QModelIndex& index)

@@ -151,6 +151,9 @@ public:
     // `withDirectory`); without, every ticked item is itself.
     QStringList selectedFilePaths(bool withChildItems, bool withDirectory) const;
     void moveToFolder(const QString& destination);
+    // Deletes the named items on the file operation queue and tells what
+    // stayed.
+    void deleteItems(const QStringList& names, bool finishesEditing);
     void deleteConfirmClicked();
     void zipClicked();
     // Present the service's upload panel with the ticked files (none: no panel).

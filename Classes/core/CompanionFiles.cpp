@@ -1,5 +1,8 @@
 #include "core/CompanionFiles.h"
 
+#include <algorithm>
+
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "core/DocumentKinds.h"
@@ -74,13 +77,20 @@ QList<Carried> carriedCompanions(const QString& fromPath, const QString& toPath)
     return carried;
 }
 
-void removeCompanions(const QString& path, bool derivedOnly)
+// False with the first failure's reason when a companion stays.
+bool removeCompanions(const QString& path, bool derivedOnly, platform::Error* error)
 {
+    bool removed = true;
     for (const Carried& companion : carriedCompanions(path, QString())) {
-        if ((companion.derived || !derivedOnly) && !companion.shared
-            && FileManager::fileExists(companion.from))
-            FileManager::removeItem(companion.from);
+        platform::Error failure;
+        if ((derivedOnly && !companion.derived) || companion.shared
+            || !FileManager::fileExists(companion.from) || FileManager::removeItem(companion.from, &failure))
+            continue;
+        if (removed && error)
+            *error = failure;
+        removed = false;
     }
+    return removed;
 }
 
 } // namespace
@@ -113,11 +123,17 @@ bool CompanionFiles::moveWithCompanions(
     QList<std::pair<QString, QString>> renames {
         {Paths::lastComponent(fromPath), Paths::lastComponent(toPath)}};
     for (const Carried& companion : carriedCompanions(fromPath, toPath)) {
-        // Made anew when missing, or kept for another document: not the
-        // user's to lose.
-        if (companion.derived || companion.shared || companion.to.isEmpty() || companion.from == companion.to
+        // Kept for another document, or with nowhere to go: moveAlong()'s.
+        if (companion.shared || companion.to.isEmpty() || companion.from == companion.to
             || !FileManager::fileExists(companion.from))
             continue;
+        // Made anew when missing: named in the rename when it can follow,
+        // so that a kill leaves none behind, and else left to moveAlong().
+        if (companion.derived) {
+            if (!FileManager::fileExists(companion.to) && platform::ReplacingFile::nameFits(companion.to))
+                renames.append({Paths::lastComponent(companion.from), Paths::lastComponent(companion.to)});
+            continue;
+        }
         QString reason;
         if (!platform::ReplacingFile::nameFits(companion.to, &reason))
             return platform::fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
@@ -131,11 +147,71 @@ bool CompanionFiles::moveWithCompanions(
                         Paths::displayName(Paths::lastComponent(companion.to))));
         renames.append({Paths::lastComponent(companion.from), Paths::lastComponent(companion.to)});
     }
-    if (!platform::HiddenTemporary::renameTogether(folder, renames, error))
+    platform::Error renameError;
+    const bool renamed = platform::HiddenTemporary::renameTogether(folder, renames, &renameError);
+    if (!renamed && error)
+        *error = renameError;
+    // Renamed, but perhaps not on the disk: the rest follows still.
+    if (!renamed && renameError.code != FileManager::NotSynced)
         return false;
-    // The companions that are made anew or shared.
+    // The companions that are shared or have nowhere to go.
     moveAlong(fromPath, toPath);
-    return true;
+    return renamed;
+}
+
+namespace {
+
+// The document a companion named `name` goes with, as names it could have in
+// `folder` (a plain-text copy serves any rich-text extension); empty when
+// the name is no companion's.
+QStringList ownerNames(const QString& name)
+{
+    if (!name.startsWith(QLatin1Char('.')))
+        return {};
+    const QString thumbnailOwner = Document::thumbnailOwnerName(name);
+    if (!thumbnailOwner.isEmpty())
+        return {thumbnailOwner};
+    // The formatting, the mark of a save of an earlier version and what
+    // such a save set aside: ".<name>.metadata[.saving|.earlier[-N]]".
+    static const QRegularExpression formatting(
+        QStringLiteral("^\\.(.+)\\.metadata(\\.saving|\\.earlier(-[0-9]+)?)?$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    if (const QRegularExpressionMatch match = formatting.match(name);
+        match.hasMatch() && hasFormattingCompanion(match.captured(1)))
+        return {match.captured(1)};
+    if (name.endsWith(QLatin1String(".txt"), Qt::CaseSensitive) && name.size() > 5) {
+        const QString stem = name.mid(1, name.size() - 5);
+        QStringList owners;
+        for (const QString& extension : DocumentKinds::extensionsWith(Companion::PlainText))
+            owners << stem + QLatin1Char('.') + extension << stem + QLatin1Char('.') + extension.toUpper();
+        return owners;
+    }
+    return {};
+}
+
+} // namespace
+
+int CompanionFiles::removeLeftovers(const QString& folder)
+{
+    int removed = platform::HiddenTemporary::removeStale(folder);
+    const QStringList names = FileManager::contentsOfDirectory(folder);
+    // A move or rename under way in this folder may have moved a document
+    // and not yet its companions.
+    if (std::any_of(names.cbegin(), names.cend(),
+            [](const QString& name) { return platform::HiddenTemporary::parse(name); }))
+        return removed;
+    for (const QString& name : names) {
+        const QStringList owners = ownerNames(name);
+        if (owners.isEmpty() || std::any_of(owners.cbegin(), owners.cend(), [&](const QString& owner) {
+                return FileManager::fileExists(Paths::join(folder, owner));
+            }))
+            continue;
+        bool isFolder = false;
+        if (FileManager::fileExists(Paths::join(folder, name), &isFolder) && !isFolder
+            && FileManager::removeItem(Paths::join(folder, name)))
+            ++removed;
+    }
+    return removed;
 }
 
 bool CompanionFiles::hasCompanionsBesidesThumbnail(QStringView name)
@@ -152,12 +228,12 @@ void CompanionFiles::copyAlong(const QString& fromPath, const QString& toPath)
     }
 }
 
-void CompanionFiles::removeAlong(const QString& path)
+bool CompanionFiles::removeAlong(const QString& path, platform::Error* error)
 {
-    removeCompanions(path, false);
+    return removeCompanions(path, false, error);
 }
 
 void CompanionFiles::removeDerivedAlong(const QString& path)
 {
-    removeCompanions(path, true);
+    removeCompanions(path, true, nullptr);
 }

@@ -25,14 +25,22 @@ public:
     // moves, with the reason, when a companion that holds something of the
     // user's (a sheet's formatting) cannot take its new name. A kill between
     // the renames is settled by the folder's sweep (HiddenTemporary), so the
-    // document and its formatting stay a pair.
+    // document and its formatting stay a pair. False with NotSynced when all
+    // moved but the folder's flush failed.
     static bool moveWithCompanions(
         const QString& fromPath, const QString& toPath, platform::Error* error = nullptr);
     // Copies the companions of the document copied from `fromPath` to
     // `toPath`; an existing file at a new companion name is kept.
     static void copyAlong(const QString& fromPath, const QString& toPath);
-    // Removes the companions of the document at `path`; failures are ignored.
-    static void removeAlong(const QString& path);
+    // Removes the companions of the document at `path`; false with the
+    // first failure's reason when one stays.
+    static bool removeAlong(const QString& path, platform::Error* error = nullptr);
+    // What ended operations left in `folder` (not below it): their hidden
+    // temporaries (HiddenTemporary::removeStale), and companions whose
+    // document is gone (a delete cut short), with what a sheet's save set
+    // aside beside its formatting. Nothing of the second kind goes while an
+    // operation in the folder is under way. Answers how many went.
+    static int removeLeftovers(const QString& folder);
     // Removes the companions made again from the document at `path` (its
     // thumbnail, its plain-text copy) once its contents were replaced; its
     // formatting stays. Failures are ignored.

@@ -198,11 +198,14 @@ private:
             return true;
         }
         // Written whole under a hidden name, then named: an extraction cut
-        // short leaves no part of a file under its name.
+        // short leaves no part of a file under its name. The hidden file is
+        // made in the destination itself, whatever folder the entry goes
+        // to, so that the sweep of the folder the user is shown finds what
+        // a kill left.
         const QByteArray temporary = QFile::encodeName(platform::Paths::lastComponent(
             platform::HiddenTemporary::pathBeside(QStringLiteral("/") + fileName, QStringLiteral("part"))));
         Fd file(::openat(
-            folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            m_root, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!file.valid()) {
             if (errno == ENAMETOOLONG)
                 return leaveOut(name, ZipExtractor::Omission::NameTooLong);
@@ -211,7 +214,7 @@ private:
                     .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
-            ::unlinkat(folder, temporary.constData(), 0);
+            ::unlinkat(m_root, temporary.constData(), 0);
             return fail(BadEntry, QStringLiteral("The entry “%1” couldn’t be opened.").arg(name));
         }
         char piece[kPieceSize];
@@ -238,7 +241,7 @@ private:
         const int closed = unzCloseCurrentFile(m_zip);
         if (oversized || writeErrno != 0) {
             // Either fills the disk for nothing: the extraction ends here.
-            ::unlinkat(folder, temporary.constData(), 0);
+            ::unlinkat(m_root, temporary.constData(), 0);
             if (oversized)
                 return fail(Oversized,
                     QStringLiteral("The entry “%1” holds more than the archive declares; unzipping stopped.")
@@ -248,16 +251,19 @@ private:
                     .arg(name, QString::fromLocal8Bit(std::strerror(writeErrno))));
         }
         if (readResult < 0 || closed != UNZ_OK) {
-            ::unlinkat(folder, temporary.constData(), 0);
+            ::unlinkat(m_root, temporary.constData(), 0);
             report(ReadFailed, QStringLiteral("The entry “%1” of the archive is damaged.").arg(name));
             return true;
         }
         setModificationTime(file.get(), info.tmu_date);
-        if (!giveName(folder, temporary, target)) {
+        if (!giveName(m_root, temporary, folder, target)) {
             const int reason = errno;
             qCDebug(lcCore) << "not extracted:" << name << std::strerror(reason);
             if (reason == EEXIST)
                 ++m_outcome.kept;
+            else
+                m_outcome.leftOut.append(
+                    {name, ZipExtractor::Omission::NotNamed, QString::fromLocal8Bit(std::strerror(reason))});
         } else {
             ++m_outcome.extracted;
         }
@@ -271,20 +277,21 @@ private:
         return true;
     }
 
-    // Renames the whole file to its name unless that is taken meanwhile.
-    static bool giveName(int folder, const QByteArray& temporary, const QByteArray& target)
+    // Renames the whole file in `from` to its name in `to` unless that is
+    // taken meanwhile.
+    static bool giveName(int from, const QByteArray& temporary, int to, const QByteArray& target)
     {
-        if (::renameat2(folder, temporary.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(from, temporary.constData(), to, target.constData(), RENAME_NOREPLACE) == 0)
             return true;
         if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
             // No no-replace rename here: a hard link claims the name or fails.
-            if (::linkat(folder, temporary.constData(), folder, target.constData(), 0) == 0) {
-                ::unlinkat(folder, temporary.constData(), 0);
+            if (::linkat(from, temporary.constData(), to, target.constData(), 0) == 0) {
+                ::unlinkat(from, temporary.constData(), 0);
                 return true;
             }
         }
         const int err = errno;
-        ::unlinkat(folder, temporary.constData(), 0);
+        ::unlinkat(from, temporary.constData(), 0);
         errno = err;
         return false;
     }
@@ -352,16 +359,23 @@ QString ZipExtractor::describeLeftOut(const QList<Omission>& leftOut)
         {Omission::NameTooLong, QStringLiteral("Names longer than 255 bytes cannot be made.")},
         {Omission::NameTaken, QStringLiteral("A file has the name of the folder they belong in.")},
         {Omission::Encrypted, QStringLiteral("Encrypted entries cannot be opened.")},
+        {Omission::NotNamed, QStringLiteral("Their files could not be given their names (%1).")},
     };
     QStringList paragraphs;
     for (const auto& r : reasons) {
         QStringList names;
+        QString detail;
         for (const Omission& omission : leftOut) {
-            if (omission.reason == r.reason)
-                names << omission.name;
+            if (omission.reason != r.reason)
+                continue;
+            names << omission.name;
+            if (detail.isEmpty())
+                detail = omission.detail;
         }
-        if (!names.isEmpty())
-            paragraphs << QStringLiteral("%1 Left out: %2.").arg(r.why, listed(names));
+        if (names.isEmpty())
+            continue;
+        const QString why = r.why.contains(QLatin1String("%1")) ? r.why.arg(detail) : r.why;
+        paragraphs << QStringLiteral("%1 Left out: %2.").arg(why, listed(names));
     }
     return paragraphs.join(QStringLiteral("\n"));
 }
@@ -422,6 +436,12 @@ bool ZipExtractor::extractArchive(
     if (result != UNZ_OK && result != UNZ_END_OF_LIST_OF_FILE)
         extraction.report(BadEntry, QStringLiteral("The archive “%1” is damaged.").arg(archivePath));
     unzClose(zip);
+    // One flush for all the files written, before the extraction is done:
+    // a power cut after it must not leave them empty.
+    if (extraction.outcome().extracted > 0 && ::syncfs(root.get()) != 0)
+        extraction.report(WriteFailed,
+            QStringLiteral("The unzipped files couldn’t be written to the disk: %1.")
+                .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (outcome)
         *outcome = extraction.outcome();
     return !extraction.failed();

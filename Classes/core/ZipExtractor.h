@@ -15,9 +15,10 @@ public:
     // An entry left out, and why.
     struct Omission
     {
-        enum Reason { NameTooLong, NameTaken, Encrypted };
+        enum Reason { NameTooLong, NameTaken, Encrypted, NotNamed };
         QString name;
         Reason reason;
+        QString detail = {}; // the system's reason, for NotNamed
     };
     struct Outcome
     {
@@ -32,8 +33,10 @@ public:
     // modification times are set from the entries. An entry that fails to
     // read or to match its checksum leaves no file behind; the first such
     // failure is reported once, after the remaining entries were extracted.
-    // Entries whose names can't be made here or that are encrypted are left
-    // out and listed in *outcome. False also when the archive can't be
+    // Entries whose names can't be made here, that are encrypted, or whose
+    // written file can't be given its name (a failing disk) are left out and
+    // listed in *outcome. The files are on the disk before it answers: a
+    // failed flush is a failure. False also when the archive can't be
     // opened, its declared sizes exceed the free space (before anything is
     // written), a write fails, an entry inflates past its declared size or an
     // entry's header can't be read; all but the first end the extraction.

@@ -456,8 +456,10 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             }
             bool succeeded = true;
             platform::Error renameError;
+            // Renamed but not flushed is renamed: told, and the screen follows.
             if (renaming)
-                succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError);
+                succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError)
+                    || renameError.code == FileManager::NotSynced;
             for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
                 if (*kept)
                     succeeded ? (*kept)->restore() : (*kept)->discard();
@@ -466,6 +468,8 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             const QString reason
                 = renameError.code == FileManager::FileExists ? QString() : renameError.description;
             return [succeeded, newPath, reason](FilePropertyViewController& screen) {
+                if (succeeded && !reason.isEmpty())
+                    showAlert(QString(), reason, localized("Ok"));
                 if (succeeded)
                     screen.finishSavingDocument(newPath);
                 else

@@ -299,16 +299,27 @@ SelectionOperations::MoveResult SelectionOperations::moveItems(
     return result;
 }
 
-int SelectionOperations::deleteItems(const QString& folder, const QStringList& names)
+int SelectionOperations::deleteItems(
+    const QString& folder, const QStringList& names, QList<platform::Error>* failures)
 {
-    int failures = 0;
+    int failed = 0;
     for (const QString& name : names) {
         const QString path = Paths::join(folder, name);
-        if (!FileManager::removeItem(path)) {
-            ++failures;
+        platform::Error error;
+        if (!FileManager::removeItem(path, &error)) {
+            ++failed;
+            if (failures)
+                failures->append(error);
             continue;
         }
-        CompanionFiles::removeAlong(path);
+        // A companion that stays holds a copy of what the user deleted.
+        if (!CompanionFiles::removeAlong(path, &error)) {
+            ++failed;
+            if (failures)
+                failures->append(platform::Error {error.domain, error.code,
+                    QStringLiteral("“%1” was deleted, but a hidden file that goes with it was not: %2")
+                        .arg(Paths::displayName(name), error.description)});
+        }
     }
-    return failures;
+    return failed;
 }

@@ -51,6 +51,8 @@ public:
         const QString& folder, const QList<QStringView>& names, const QString& destination);
 
     // Removes each item (a folder with everything in it) for good; a failed
-    // item is skipped. Answers the number of failures.
-    static int deleteItems(const QString& folder, const QStringList& names);
+    // item is skipped, and its error (or a companion's that stayed) added to
+    // `failures` when given. Answers the number of failures.
+    static int deleteItems(
+        const QString& folder, const QStringList& names, QList<platform::Error>* failures = nullptr);
 };

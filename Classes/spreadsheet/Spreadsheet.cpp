@@ -19,6 +19,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
+#include "foundation/HiddenTemporary.h"
 #include "foundation/Log.h"
 #include "foundation/MemoryPolicy.h"
 #include "foundation/Paths.h"
@@ -126,13 +127,11 @@ Spreadsheet::~Spreadsheet()
 
 namespace {
 
-// A save under way is marked beside the sidecar with what the sheet's file
-// and the sidecar were before it. Both are written whole under hidden names
-// first and then renamed, the sheet's file before the sidecar; a save cut
-// short between the two renames shows at the next open as a sheet file that
+// Saves of earlier versions marked the save under way beside the sidecar
+// with what the sheet's file and the sidecar were before it; one cut short
+// between its two renames shows at the next open as a sheet file that
 // changed beside a sidecar that did not: that sidecar belongs to the sheet's
-// earlier version. A save cut short earlier changed neither file, and one
-// that ended left no mark.
+// earlier version. Such a mark left behind is still read at the next open.
 QString saveMarkPath(const QString& sidecarPath)
 {
     return sidecarPath + QStringLiteral(".saving");
@@ -211,6 +210,9 @@ QString Spreadsheet::metadataPath() const
 
 bool Spreadsheet::open(platform::Error* error)
 {
+    // A save of the pair cut short is finished or taken back first, as the
+    // folder's sweep would.
+    platform::HiddenTemporary::settleReplacementOf(filePath());
     if (!Document::open(error))
         return false;
     setAsideSidecarOfEarlierVersion();
@@ -365,7 +367,14 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
     }
     if (!written && reason.isEmpty())
         reason = file.errorString();
-    return finishSave(file, path, written ? QString() : reason, error);
+    if (!written)
+        return finishSave(file, path, reason, error);
+    // The sheet's file and its sidecar take their names as one pair.
+    platform::Error commitError;
+    if (!m_metadata->commitHeldSaveTogether(file, &commitError))
+        return platform::fail(error, errorDomain(), WriteFailed,
+            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, commitError.description));
+    return true;
 }
 
 bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error* error)
@@ -388,12 +397,24 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // replaced, and without it the formatting would be lost.
     const QString target = url.toLocalFile();
     QString tooLong;
-    if (!platform::ReplacingFile::nameFits(target, &tooLong)
-        || !platform::ReplacingFile::nameFits(metadataCompanionPath(target), &tooLong))
+    if (!platform::ReplacingFile::nameFits(target, &tooLong))
         return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral(
-                "The file “%1” couldn’t be saved with its formatting: %2 Save it under a shorter name.")
+            QStringLiteral("The file “%1” couldn’t be saved: %2 Save it under a shorter name.")
                 .arg(target, tooLong));
+    if (!platform::ReplacingFile::nameFits(metadataCompanionPath(target), &tooLong)) {
+        // Without formatting of its own the sheet opens the same with no
+        // sidecar: only one that holds some would be lost.
+        if (!SpreadsheetMetadata::holdsOnlyDefaults(*this))
+            return platform::fail(error, errorDomain(), WriteFailed,
+                QStringLiteral(
+                    "The file “%1” couldn’t be saved with its formatting: %2 Save it under a shorter name.")
+                    .arg(target, tooLong));
+        if (!Document::save(url, operation, error))
+            return false;
+        // Nothing of the sidecar's is unsaved: the sheet opens the same.
+        m_metadata->updateChangeCount(ChangeKind::Cleared);
+        return true;
+    }
     if (operation == SaveOperation::ForCreatingNew) {
         // Both files are new: nothing of the user's is replaced.
         if (!Document::save(url, operation, error))
@@ -404,26 +425,24 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     // refused before its sidecar is written.
     if (operation == SaveOperation::ForOverwriting && url == fileURL() && fileChangedByAnotherProgram())
         return Document::save(url, operation, error);
-    // A mark of the pair as it was: a save cut short after the sheet's file
-    // is told at the next open instead of pairing it with an old sidecar.
-    // The mark is only a few bytes; one that cannot be written (a name too
-    // long for its suffix) leaves only the moment between the two renames
-    // unguarded, so it does not stop the save.
-    QFile mark(saveMarkPath(metadataCompanionPath(target)));
-    if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        mark.write(fileStamp(target) + '\n' + fileStamp(metadataCompanionPath(target)) + '\n');
-        mark.close();
-    }
-    // Neither file is replaced until both are whole: the sidecar waits in
-    // full under a hidden name while the sheet's file is written, so a full
-    // disk leaves the old pair as it was. After a save under a new name the
-    // sidecar follows the sheet there. The sidecar is written while the
-    // sheet's contents are made and written to a file of its own; that file
-    // replaces the sheet's once the sidecar is whole (writeContents()).
+    // Neither file is replaced until both are whole and on the disk: the
+    // sidecar waits under a hidden name while the sheet's file is written,
+    // so a full disk leaves the old pair as it was, and then both take their
+    // names as one replacement that a kill cannot split (writeContents()).
+    // After a save under a new name the sidecar follows the sheet there.
+    // The sidecar is written while the sheet's contents are made and
+    // written to a file of its own.
     const QUrl sidecarUrl = QUrl::fromLocalFile(metadataCompanionPath(target));
     const std::shared_ptr<SidecarWrite> sidecar = std::make_shared<SidecarWrite>(
-        [metadata = m_metadata, sidecarUrl, operation](platform::Error* sidecarError) {
-            return metadata->saveHeld(sidecarUrl, operation, sidecarError);
+        [metadata = m_metadata, sidecarUrl, operation, target](platform::Error* sidecarError) {
+            if (metadata->saveHeld(sidecarUrl, operation, sidecarError))
+                return true;
+            // Told by the sheet's name, which the user knows.
+            if (sidecarError)
+                sidecarError->description
+                    = QStringLiteral("The file “%1” couldn’t be saved with its formatting. %2")
+                          .arg(target, sidecarError->description);
+            return false;
         });
     m_sidecarWrite = sidecar;
     platform::DispatchQueue::global().async([sidecar] { sidecar->run(); });
@@ -446,13 +465,10 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
         // contents or file did; a sidecar written is not put in place.
         sidecar->wait(nullptr);
         m_metadata->discardHeldSave();
-        mark.remove();
         return false;
     }
-    // A sidecar that failed stays marked as the sheet's earlier version.
     const bool saved = sidecar->wait(error) && m_metadata->commitHeldSave(error);
     if (saved) {
-        mark.remove();
         // Newer than the sheet's file (see writtenOverAfterItsSidecar()).
         ::utimensat(
             AT_FDCWD, platform::Paths::encodeName(metadataCompanionPath(target)).constData(), nullptr, 0);

@@ -269,19 +269,19 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     if (!m_streamingSave)
         return PlatformDocument::writeContents(contents, url, error);
     const QString path = url.toLocalFile();
-    // The sidecar is many times the sheet's size and only formatting: it is
-    // replaced whole, but not held up until it reaches the disk (the sheet's
-    // own file is; waiting for both would make a save half as slow again).
-    // One torn in a crash is set aside and made again when the sheet opens;
-    // one missing is written by the next save.
-    auto file
-        = std::make_unique<platform::ReplacingFile>(path, platform::ReplacingFile::Durability::Rebuildable);
+    // The formatting is the user's work, not made again from anything: it
+    // reaches the disk as the sheet's own file does. A held file is synced
+    // here, on the thread that wrote it, while the sheet's is being written.
+    auto file = std::make_unique<platform::ReplacingFile>(path);
     if (!file->open())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
     Writer writer([&file](const char* data, size_t size) { return file->write(data, size); });
     const bool written = writer.write(*m_spreadsheet);
     if (written && m_holdingSave) {
+        if (!file->finishWriting())
+            return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+                QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
         m_heldFile = std::move(file);
         return true;
     }
@@ -309,6 +309,45 @@ bool SpreadsheetMetadata::commitHeldSave(platform::Error* error)
     if (!file->commit())
         return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(filePath(), file->errorString()));
+    return true;
+}
+
+bool SpreadsheetMetadata::commitHeldSaveTogether(platform::ReplacingFile& sheetFile, platform::Error* error)
+{
+    if (!m_heldFile)
+        return sheetFile.commit()
+            ? true
+            : platform::fail(error, errorDomain(), WriteFailed, sheetFile.errorString());
+    const std::unique_ptr<platform::ReplacingFile> file = std::move(m_heldFile);
+    if (!platform::ReplacingFile::commitTogether({&sheetFile, file.get()}))
+        return platform::fail(error, errorDomain(), WriteFailed, sheetFile.errorString());
+    return true;
+}
+
+bool SpreadsheetMetadata::holdsOnlyDefaults(const Spreadsheet& constSheet)
+{
+    auto& sheet = const_cast<Spreadsheet&>(constSheet);
+    const Pair box = sheet.contentBox();
+    for (int c = 0; c <= box.x() && c < grid::maxColumns; ++c) {
+        if (sheet.columnDefinition(c).width() != grid::defaultColumnWidth)
+            return false;
+    }
+    const Cell defaults;
+    std::lock_guard lock(sheet.mutex());
+    for (const auto& row : sheet.rowCells()) {
+        for (const CellSlot& slot : row) {
+            const Cell* cell = slot.get();
+            // A cell shown as a number takes the number format by itself,
+            // again at the next open; a percent or currency is the user's.
+            if (cell
+                && (cell->isBoldFont() != defaults.isBoldFont()
+                    || cell->isItalicFont() != defaults.isItalicFont()
+                    || cell->foreground() != defaults.foreground()
+                    || cell->background() != defaults.background() || cell->decimals() != defaults.decimals()
+                    || (cell->format() != Cell::Text && cell->format() != Cell::Number)))
+                return false;
+        }
+    }
     return true;
 }
 

@@ -36,6 +36,10 @@ public:
     // until both are whole.
     bool saveHeld(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr);
     bool commitHeldSave(platform::Error* error = nullptr);
+    // Commits the sheet's own file (written, not committed) and the held
+    // sidecar as one pair: after a kill both are new or both old. Without a
+    // held sidecar the sheet's file alone.
+    bool commitHeldSaveTogether(platform::ReplacingFile& sheetFile, platform::Error* error = nullptr);
     void discardHeldSave();
 
     // The writer: root "Tabulon", the widths and one element per cell of the
@@ -51,6 +55,9 @@ public:
     QString takeSetAsidePath();
 
     static QByteArray contents(const Spreadsheet& sheet);
+    // Whether the sheet has no formatting beyond the defaults (widths,
+    // styles, formats): without a sidecar it opens the same.
+    static bool holdsOnlyDefaults(const Spreadsheet& sheet);
     static void load(const QByteArray& contents, Spreadsheet& sheet);
 
 protected:

@@ -30,6 +30,8 @@ public:
         FileExists = 516,
         OutOfSpace = 640,
         ReadOnlyVolume = 642,
+        // Done, but the folder's flush failed: it may not be on the disk.
+        NotSynced = 650,
     };
 
     static QString errorDomain(); // "FileManager"

@@ -35,9 +35,19 @@ bool processRuns(qint64 pid)
 const QRegularExpression& namePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\.(.*)\\.([0-9]{1,10})-[0-9a-f]{8}\\.(part|new|tmp|original|rename)$"),
+        QStringLiteral("^\\.(.*)\\.([0-9]{1,10})-[0-9a-f]{8}\\.(part|new|tmp|original|rename|replace)$"),
         QRegularExpression::DotMatchesEverythingOption);
     return pattern;
+}
+
+// The target's name as its temporaries' names hold it: shortened to fit.
+QString stemOf(const QString& target)
+{
+    QString stem = Paths::lastComponent(target);
+    while (
+        Paths::encodeName(stem).size() > kMaxStemBytes || (!stem.isEmpty() && stem.back().isHighSurrogate()))
+        stem.chop(1);
+    return stem;
 }
 
 // Whether the two files hold the same bytes.
@@ -165,21 +175,112 @@ void settleRenames(const QString& folder, const QString& markName)
     FileManager::removeItem(Paths::join(folder, markName));
 }
 
+// A replacement cut short: the others take their names when the first has
+// its own (its temporary is gone), and are removed when it has not.
+void settleReplacements(const QString& folder, const QString& markName)
+{
+    const QList<std::pair<QString, QString>> replacements = readMark(Paths::join(folder, markName));
+    if (!replacements.isEmpty()) {
+        const bool done = !FileManager::fileExists(Paths::join(folder, replacements.first().first));
+        for (qsizetype i = done ? 1 : 0; i < replacements.size(); ++i) {
+            // Only what a replacement writes, whatever else a mark may name.
+            if (!parse(replacements[i].first))
+                continue;
+            const QByteArray from = Paths::encodeName(Paths::join(folder, replacements[i].first));
+            if (done)
+                std::rename(from.constData(),
+                    Paths::encodeName(Paths::join(folder, replacements[i].second)).constData());
+            else
+                ::unlink(from.constData());
+        }
+        DiskSync::syncFolder(folder);
+        qCInfo(lcFoundation) << (done ? "finished a replacement an ended operation began:"
+                                      : "took back a replacement an ended operation began:")
+                             << replacements.first().second;
+    }
+    FileManager::removeItem(Paths::join(folder, markName));
+}
+
+bool writeMark(const QString& mark, const QList<std::pair<QString, QString>>& names, QString* reason)
+{
+    const QByteArray contents = markContents(names);
+    ReplacingFile file(mark);
+    if (file.open() && file.write(contents.constData(), size_t(contents.size())) && file.commit())
+        return true;
+    *reason = file.errorString();
+    return false;
+}
+
 } // namespace
+
+bool replaceTogether(
+    const QString& folder, const QList<std::pair<QString, QString>>& replacements, int* renamed, Error* error)
+{
+    *renamed = 0;
+    if (replacements.isEmpty())
+        return true;
+    const QString target = Paths::join(folder, replacements.first().second);
+    const QString mark = pathBeside(target, QStringLiteral("replace"));
+    QString reason;
+    if (replacements.size() > 1 && !writeMark(mark, replacements, &reason))
+        return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+            QStringLiteral("“%1” couldn’t be saved: %2")
+                .arg(Paths::displayName(replacements.first().second), reason));
+    for (const auto& [from, to] : replacements) {
+        if (std::rename(Paths::encodeName(Paths::join(folder, from)).constData(),
+                Paths::encodeName(Paths::join(folder, to)).constData())
+            != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (*renamed == 0) {
+                FileManager::removeItem(mark);
+                return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                    QStringLiteral("“%1” couldn’t be saved: %2").arg(Paths::displayName(to), why));
+            }
+            // The first has its new contents: the rest follows it when the
+            // folder is next shown, from the mark.
+            return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                QStringLiteral(
+                    "“%1” was saved, but “%2” that goes with it could not be put in place (%3); it is "
+                    "kept and put in place when the folder is next shown after a restart.")
+                    .arg(Paths::displayName(replacements.first().second), Paths::displayName(to), why));
+        }
+        ++*renamed;
+    }
+    const bool synced = DiskSync::syncFolder(folder, &reason);
+    if (replacements.size() > 1)
+        FileManager::removeItem(mark);
+    if (!synced)
+        return fail(error, FileManager::errorDomain(), FileManager::NotSynced,
+            QStringLiteral(
+                "the file has its new contents, but its folder could not be written to the disk: %1")
+                .arg(reason));
+    return true;
+}
+
+void settleReplacementOf(const QString& target)
+{
+    const QString folder = Paths::deletingLastComponent(target);
+    const QString stem = stemOf(target);
+    for (const QString& name : FileManager::contentsOfDirectory(folder)) {
+        if (!name.endsWith(QLatin1String(".replace")))
+            continue;
+        const QRegularExpressionMatch match = namePattern().match(name);
+        if (match.hasMatch() && match.capturedView(1) == stem
+            && !processRuns(match.capturedView(2).toLongLong()))
+            settleReplacements(folder, name);
+    }
+}
 
 bool renameTogether(const QString& folder, const QList<std::pair<QString, QString>>& renames, Error* error)
 {
     if (renames.isEmpty())
         return true;
     const QString mark = pathBeside(Paths::join(folder, renames.first().second), QStringLiteral("rename"));
-    if (renames.size() > 1) {
-        const QByteArray contents = markContents(renames);
-        ReplacingFile file(mark);
-        if (!file.open() || !file.write(contents.constData(), size_t(contents.size())) || !file.commit())
-            return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
-                QStringLiteral("“%1” couldn’t be renamed: %2")
-                    .arg(Paths::displayName(renames.first().first), file.errorString()));
-    }
+    QString reason;
+    if (renames.size() > 1 && !writeMark(mark, renames, &reason))
+        return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+            QStringLiteral("“%1” couldn’t be renamed: %2")
+                .arg(Paths::displayName(renames.first().first), reason));
     qsizetype done = 0;
     for (; done < renames.size(); ++done) {
         const auto& [from, to] = renames[done];
@@ -192,18 +293,21 @@ bool renameTogether(const QString& folder, const QList<std::pair<QString, QStrin
             FileManager::moveItem(
                 Paths::join(folder, renames[done].second), Paths::join(folder, renames[done].first));
     }
-    DiskSync::syncFolder(folder);
+    const bool synced = DiskSync::syncFolder(folder, &reason);
     if (renames.size() > 1)
         FileManager::removeItem(mark);
-    return done == renames.size();
+    if (done < renames.size())
+        return false;
+    if (!synced)
+        return fail(error, FileManager::errorDomain(), FileManager::NotSynced,
+            QStringLiteral("“%1” was renamed, but its folder could not be written to the disk: %2")
+                .arg(Paths::displayName(renames.first().first), reason));
+    return true;
 }
 
 QString pathBeside(const QString& target, const QString& kind)
 {
-    QString stem = Paths::lastComponent(target);
-    while (
-        Paths::encodeName(stem).size() > kMaxStemBytes || (!stem.isEmpty() && stem.back().isHighSurrogate()))
-        stem.chop(1);
+    const QString stem = stemOf(target);
     // Joined, not formatted: the name may hold "%1".
     const QString name = QLatin1Char('.') + stem + QLatin1Char('.') + QString::number(::getpid())
         + QLatin1Char('-')
@@ -225,15 +329,30 @@ bool parse(QStringView name, qint64* writer)
 int removeStale(const QString& folder)
 {
     int removed = 0;
+    QStringList stale;
     for (const QString& name : FileManager::contentsOfDirectory(folder)) {
         const QRegularExpressionMatch match = namePattern().match(name);
-        if (!match.hasMatch() || processRuns(match.capturedView(2).toLongLong()))
-            continue;
-        if (match.capturedView(3) == QLatin1String("rename")) {
+        if (match.hasMatch() && !processRuns(match.capturedView(2).toLongLong()))
+            stale.append(name);
+    }
+    // The marks first: the temporaries a replacement's mark names are what
+    // it settles forward with.
+    for (const QString& name : std::as_const(stale)) {
+        const QRegularExpressionMatch match = namePattern().match(name);
+        if (match.capturedView(3) == QLatin1String("rename"))
             settleRenames(folder, name);
-            ++removed;
+        else if (match.capturedView(3) == QLatin1String("replace"))
+            settleReplacements(folder, name);
+        else
             continue;
-        }
+        ++removed;
+    }
+    for (const QString& name : std::as_const(stale)) {
+        const QRegularExpressionMatch match = namePattern().match(name);
+        const QStringView kind = match.capturedView(3);
+        if (kind == QLatin1String("rename") || kind == QLatin1String("replace")
+            || !FileManager::fileExists(Paths::join(folder, name)))
+            continue;
         if (match.capturedView(3) == QLatin1String("original")) {
             if (settleOriginal(folder, name, match.captured(1)))
                 ++removed;

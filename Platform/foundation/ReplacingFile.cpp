@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,12 +50,13 @@ QString writtenThrough(const QString& path)
     return current;
 }
 
-QByteArray attributeValue(const char* path, const char* name)
+// The attribute's value; nullopt with errno when it cannot be read.
+std::optional<QByteArray> attributeValue(const char* path, const char* name)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = ::getxattr(path, name, nullptr, 0);
-        if (size <= 0)
-            return {};
+        if (size < 0)
+            return std::nullopt;
         QByteArray value(size, Qt::Uninitialized);
         const ssize_t got = ::getxattr(path, name, value.data(), size_t(value.size()));
         if (got >= 0) {
@@ -62,9 +64,10 @@ QByteArray attributeValue(const char* path, const char* name)
             return value;
         }
         if (errno != ERANGE)
-            return {};
+            return std::nullopt;
     }
-    return {};
+    errno = ERANGE;
+    return std::nullopt;
 }
 
 // An access ACL (the kernel's xattr form: a 4-byte version, then 8-byte
@@ -82,17 +85,21 @@ QByteArray withoutOwningGroupAccess(QByteArray acl)
     return acl;
 }
 
-// Gives the new file at `to` what the file it replaces has beyond its bytes:
-// its owner (where the writer may set it: root saving a user's file) and
-// group (where the writer may; a group it cannot give would otherwise take
-// the group's access, so the new file then gives the group none), its mode, and its extended attributes, the
-// access ACL among them. A new file (nothing replaced) keeps what it was made with.
-void keepAttributes(const QString& replaced, int to)
+// Gives the new file at `to` what the file it replaces (`st`, at `replaced`)
+// has beyond its bytes: its owner (where the writer may set it: root saving
+// a user's file) and group (where the writer may; a group it cannot give
+// would otherwise take the group's access, so the new file then gives the
+// group none), its mode, and its extended attributes, the access ACL among
+// them. Anything else that cannot be carried fails with *reason: the new file
+// must never give wider access than the old one did.
+bool keepAttributes(const QString& replaced, const struct stat& st, int to, QString* reason)
 {
+    const auto failed = [reason](const QString& what) {
+        *reason = QStringLiteral("its %1 could not be kept (%2), so it was not replaced")
+                      .arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
     const QByteArray from = Paths::encodeName(replaced);
-    struct stat st;
-    if (::stat(from.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
     mode_t mode = st.st_mode & 07777;
     struct stat made;
     bool groupKept = true;
@@ -102,7 +109,8 @@ void keepAttributes(const QString& replaced, int to)
         groupKept = false;
         mode &= ~mode_t(S_IRWXG | S_ISGID);
     }
-    ::fchmod(to, mode);
+    if (::fchmod(to, mode) != 0)
+        return failed(QStringLiteral("permissions"));
 
     ssize_t size = ::listxattr(from.constData(), nullptr, 0);
     QByteArray names;
@@ -111,20 +119,38 @@ void keepAttributes(const QString& replaced, int to)
         size = ::listxattr(from.constData(), names.data(), size_t(names.size()));
         names.truncate(qMax<ssize_t>(size, 0));
     }
+    if (size < 0 && errno != ENOTSUP)
+        return failed(QStringLiteral("extended attributes"));
     bool hadAccessAcl = false;
     for (const QByteArray& name : names.split('\0')) {
         if (name.isEmpty())
             continue;
         hadAccessAcl = hadAccessAcl || name == kAccessAcl;
-        QByteArray value = attributeValue(from.constData(), name.constData());
+        std::optional<QByteArray> value = attributeValue(from.constData(), name.constData());
+        if (!value && errno == ENODATA)
+            continue; // gone meanwhile
+        if (!value)
+            return failed(QStringLiteral("attribute “%1”").arg(QString::fromUtf8(name)));
         if (!groupKept && name == kAccessAcl)
-            value = withoutOwningGroupAccess(value);
-        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
-            qCInfo(lcFoundation) << "a save could not keep the attribute" << name << std::strerror(errno);
+            value = withoutOwningGroupAccess(*value);
+        if (::fsetxattr(to, name.constData(), value->constData(), size_t(value->size()), 0) != 0)
+            return failed(QStringLiteral("attribute “%1”").arg(QString::fromUtf8(name)));
     }
     // An ACL the folder hands to new files is not the replaced file's.
-    if (!hadAccessAcl)
-        ::fremovexattr(to, kAccessAcl);
+    if (!hadAccessAcl && ::fremovexattr(to, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return failed(QStringLiteral("access list"));
+    return true;
+}
+
+// Whether the file's mode bits let the writer change it. Root passes any
+// check of access(2), so for root a file that no one may write (0444) is
+// read-only too, as an editor takes it.
+bool writableByMode(const QString& path, const struct stat& st)
+{
+    if (::geteuid() == 0)
+        return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return ::faccessat(AT_FDCWD, Paths::encodeName(path).constData(), W_OK, AT_EACCESS) == 0
+        || errno != EACCES;
 }
 
 } // namespace
@@ -167,6 +193,8 @@ bool ReplacingFile::failWith(const QString& reason)
 void ReplacingFile::discard()
 {
     m_finished = false;
+    m_written = 0;
+    m_sentToDisk = 0;
     m_device.reset();
     if (m_fd >= 0)
         ::close(m_fd);
@@ -187,23 +215,49 @@ bool ReplacingFile::open()
     QString reason;
     if (!nameFits(m_path, &reason))
         return failWith(reason);
-    // Hidden beside the target, so that the rename stays on one file system.
-    m_fd = createTemporaryBeside(m_path, QStringLiteral("tmp"), &m_temporaryPath);
+    struct stat old = {};
+    const bool replacing = ::stat(Paths::encodeName(m_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing && !writableByMode(m_path, old))
+        return failWith(QStringLiteral("it is read-only, so it was kept as it was. Allow writing to it and "
+                                       "save again."));
+    // A new inode under the name would leave the file's other names with the
+    // old contents.
+    if (replacing && old.st_nlink > 1)
+        return failWith(QStringLiteral("it has %1 names (hard links), which would no longer show the same "
+                                       "contents, so it was kept as it was. Save it under a new name.")
+                            .arg(old.st_nlink));
+    // Hidden beside the target, so that the rename stays on one file system;
+    // made private, and given its final mode and attributes before a byte is
+    // written, so that no reader sees the new contents with wider access than
+    // the old ones had.
+    m_fd = createTemporaryBeside(m_path, QStringLiteral("tmp"), &m_temporaryPath, 0600);
     if (m_fd < 0)
         return fail(errno);
-    // Before a byte is written: no reader opens it while it is looser.
-    if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
-        return fail(errno);
+    if (replacing && !keepAttributes(m_path, old, m_fd, &reason))
+        return failWith(reason);
+    // A new file gets what it would have had if made in place.
+    if (m_mode || !replacing) {
+        const mode_t mode = m_mode ? mode_t(*m_mode) : mode_t(0666 & ~FileManager::creationMask());
+        if (::fchmod(m_fd, mode) != 0)
+            return fail(errno);
+    }
+    // A write by anyone but root clears the set-id bits: finishWriting()
+    // gives them back.
+    struct stat made = {};
+    m_setIdMode.reset();
+    if (::fstat(m_fd, &made) == 0 && (made.st_mode & (S_ISUID | S_ISGID)) != 0)
+        m_setIdMode = unsigned(made.st_mode & 07777);
     return true;
 }
 
-int ReplacingFile::createTemporaryBeside(const QString& target, const QString& suffix, QString* temporaryPath)
+int ReplacingFile::createTemporaryBeside(
+    const QString& target, const QString& suffix, QString* temporaryPath, unsigned mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = HiddenTemporary::pathBeside(target, suffix);
-        // 0666 less the umask, as any new file; O_EXCL never reuses a name.
+        // O_EXCL never reuses a name.
         const int fd = ::open(Paths::encodeName(candidate).constData(),
-            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
         if (fd >= 0) {
             *temporaryPath = candidate;
             return fd;
@@ -257,6 +311,14 @@ bool ReplacingFile::write(const char* data, size_t size)
 {
     if (m_fd < 0)
         return false;
+    // A large file that is synced at the end is sent to the disk while the
+    // rest is written, so that the sync waits only for the last part.
+    constexpr qint64 kWritebackStep = 1 << 20;
+    if (m_durability == Durability::Synced && m_written - m_sentToDisk >= kWritebackStep) {
+        ::sync_file_range(m_fd, m_sentToDisk, m_written - m_sentToDisk, SYNC_FILE_RANGE_WRITE);
+        m_sentToDisk = m_written;
+    }
+    m_written += qint64(size);
     while (size > 0) {
         const ssize_t written = ::write(m_fd, data, size);
         if (written < 0) {
@@ -281,8 +343,7 @@ bool ReplacingFile::finishWriting()
     if (m_device && !m_device->flush())
         return failWith(m_device->errorString());
     m_device.reset();
-    keepAttributes(m_path, m_fd);
-    if (m_mode && ::fchmod(m_fd, mode_t(*m_mode)) != 0)
+    if (m_setIdMode && ::fchmod(m_fd, mode_t(*m_setIdMode)) != 0)
         return fail(errno);
     QString reason;
     // A sync that fails says the data may not be on the disk: the old file
@@ -311,6 +372,39 @@ bool ReplacingFile::commit()
             "the file has its new contents, but its folder could not be written to the disk: %1")
                             .arg(reason));
     return true;
+}
+
+bool ReplacingFile::commitTogether(const QList<ReplacingFile*>& files)
+{
+    if (files.isEmpty())
+        return true;
+    ReplacingFile& first = *files.first();
+    const QString folder = Paths::deletingLastComponent(first.m_path);
+    QList<std::pair<QString, QString>> replacements;
+    for (ReplacingFile* file : files) {
+        if (!file->finishWriting()) {
+            first.m_error = file->m_error;
+            for (ReplacingFile* other : files)
+                other->discard();
+            return false;
+        }
+        Q_ASSERT(Paths::deletingLastComponent(file->m_path) == folder);
+        replacements.append(
+            {Paths::lastComponent(file->m_temporaryPath), Paths::lastComponent(file->m_path)});
+    }
+    int renamed = 0;
+    Error error;
+    const bool done = HiddenTemporary::replaceTogether(folder, replacements, &renamed, &error);
+    // What took its name is no longer ours to remove, nor is what the mark
+    // hands to the sweep.
+    for (ReplacingFile* file : files) {
+        if (renamed > 0)
+            file->m_temporaryPath.clear();
+        file->discard();
+    }
+    if (!done)
+        first.m_error = error.description;
+    return done;
 }
 
 bool ReplacingFile::commitWithoutReplacing(

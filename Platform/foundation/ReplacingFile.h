@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include <QList>
 #include <QString>
 
 class QFileDevice;
@@ -13,9 +14,10 @@ namespace platform {
 
 // The one way a file is replaced. It is written in full under a hidden
 // temporary name beside its target (HiddenTemporary's, which always fits in
-// a name and which the folder sweep removes after a kill), given the
+// a name and which the folder sweep removes after a kill), made with the
 // replaced file's mode, group (where the writer may set it) and extended
-// attributes (ACLs among them), synced to the disk, and only then renamed
+// attributes (ACLs among them) before its first byte, synced to the disk,
+// and only then renamed
 // over the target; the folder is synced after the rename. Readers see the old
 // contents or the new ones, never a part, and a commit that answers true has
 // put the new contents on the disk. A target that is a symlink is written
@@ -32,7 +34,9 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Fails before anything is written when the target's name is too long.
+    // Fails before anything is written when the target's name is too long,
+    // when the target is read-only by its mode or has other names (hard
+    // links), or when its mode or attributes cannot be carried over.
     bool open();
     bool write(const char* data, size_t size);
     // The open temporary, for writers that take a device (unbuffered).
@@ -51,6 +55,11 @@ public:
     // that is free; never replaces anything. *finalPath gets the name used.
     bool commitWithoutReplacing(
         const std::function<QString(const QString&)>& nextFreePath, QString* finalPath);
+    // Commits files in one folder (a document and its companion) as one
+    // replacement: after a kill all of them have their new contents or none
+    // (HiddenTemporary::replaceTogether). False with the first file's
+    // errorString() set when they were not all put in place.
+    static bool commitTogether(const QList<ReplacingFile*>& files);
     // Drops what was written; the target stays as it was.
     void cancel();
     QString errorString() const { return m_error; }
@@ -62,8 +71,10 @@ public:
 
     // For a writer that fills the new file itself (an upload written from a
     // socket): an empty file beside `target` under a hidden temporary name
-    // (HiddenTemporary's, with `suffix`); -1 with errno when none can be made.
-    static int createTemporaryBeside(const QString& target, const QString& suffix, QString* temporaryPath);
+    // (HiddenTemporary's, with `suffix`), made with `mode` (less the umask);
+    // -1 with errno when none can be made.
+    static int createTemporaryBeside(
+        const QString& target, const QString& suffix, QString* temporaryPath, unsigned mode = 0666);
     // Then gives that file, written in full, the name `target` atomically and
     // never over a folder. An existing file swaps names with it and is left
     // at `temporaryPath` for the caller to remove (*oldFileLeft true): a
@@ -83,9 +94,12 @@ private:
     QString m_path;
     Durability m_durability;
     std::optional<unsigned> m_mode;
+    std::optional<unsigned> m_setIdMode; // given again once written
     QString m_temporaryPath;
     int m_fd = -1;
     bool m_finished = false;
+    qint64 m_written = 0; // by write()
+    qint64 m_sentToDisk = 0; // of that, handed to the disk's writeback
     std::unique_ptr<QFileDevice> m_device;
     QString m_error;
 };

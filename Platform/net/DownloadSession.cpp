@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include "foundation/DiskSync.h"
 #include "foundation/FileManager.h"
 #include "foundation/KeyedArchive.h"
 #include "foundation/Log.h"
@@ -610,6 +611,19 @@ void DownloadSessionWorker::succeed(Transfer* transfer)
 {
     detach(transfer);
     reportProgress(transfer, true);
+    // On the disk before the delegate gives it its name: a power cut after
+    // "done" must not leave an empty file under it. A body kept whole from
+    // an earlier finish (no file open now) was synced then.
+    QString reason;
+    if (transfer->file.isOpen()
+        && (!transfer->file.flush() || !DiskSync::syncDescriptor(transfer->file.handle(), &reason))) {
+        fail(transfer,
+            makeError(DownloadSession::CannotWriteFile,
+                QStringLiteral("The download can't be written to the disk: %1")
+                    .arg(reason.isEmpty() ? transfer->file.errorString() : reason)),
+            true);
+        return;
+    }
     transfer->file.close();
     const QString path = partialPath(transfer->partialName);
     const bool keep = m_delegate && !m_shuttingDown

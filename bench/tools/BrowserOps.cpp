@@ -9,7 +9,8 @@
 //   browser_ops FOLDER OPERATION [DESTINATION] [--return] (NAME...|--all)
 //
 // OPERATION: copy, move (into DESTINATION, chosen in the move panel), delete,
-// zip, email, dropbox or skydrive. Prints `ALERT title|message` for each
+// zip, email, dropbox, skydrive, or unzip (a tap on the one NAME, an archive,
+// and "Unzip" in the sheet that comes up). Prints `ALERT title|message` for each
 // alert, `TIME ms` (to the microsecond; from the press that starts the
 // operation, the panel's entry for move, zip and the uploads, to its end) and
 // `LATE ms`, the worst lateness of a 10 ms timer on the main thread
@@ -45,6 +46,8 @@
 #include "core/File.h"
 #include "core_ui/MoveView.h"
 #include "core_ui/ShareView.h"
+#include "ui/ActionSheet.h"
+#include "ui/ActivityIndicatorView.h"
 #include "ui/AlertView.h"
 #include "ui/Animation.h"
 #include "ui/NavigationController.h"
@@ -64,7 +67,7 @@ int usage(const char* message)
 {
     return usageError("browser_ops", message,
         "browser_ops FOLDER OPERATION [DESTINATION] [--return] (NAME...|--all)\n"
-        "OPERATION: copy, move, delete, zip, email, dropbox or skydrive");
+        "OPERATION: copy, move, delete, zip, email, dropbox, skydrive or unzip");
 }
 
 // Answers each alert as it comes up and prints it.
@@ -127,9 +130,9 @@ int main(int argc, char** argv)
         return usage("FOLDER is not a folder");
     const QString folder = folderInfo.canonicalFilePath();
     const QString operation = arguments.takeFirst();
-    static const QStringList operations
-        = {QStringLiteral("copy"), QStringLiteral("move"), QStringLiteral("delete"), QStringLiteral("zip"),
-            QStringLiteral("email"), QStringLiteral("dropbox"), QStringLiteral("skydrive")};
+    static const QStringList operations = {QStringLiteral("copy"), QStringLiteral("move"),
+        QStringLiteral("delete"), QStringLiteral("zip"), QStringLiteral("email"), QStringLiteral("dropbox"),
+        QStringLiteral("skydrive"), QStringLiteral("unzip")};
     if (!operations.contains(operation))
         return usage("unknown OPERATION");
     QString destination;
@@ -164,8 +167,10 @@ int main(int argc, char** argv)
     window.makeKeyAndVisible();
     QApplication::processEvents();
 
-    // Tick the rows.
-    browser->editClicked();
+    // Tick the rows (an unzip taps its row instead).
+    const bool isUnzip = operation == QLatin1String("unzip");
+    if (!isUnzip)
+        browser->editClicked();
     QHash<QString, int> rows;
     const QList<File> items = browser->directoryItems();
     for (int row = 0; row < items.size(); ++row)
@@ -185,8 +190,10 @@ int main(int argc, char** argv)
             selection.append(QItemSelectionRange(table->model()->index(*row, 0)));
         }
     }
-    table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QApplication::processEvents();
+    if (!isUnzip) {
+        table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QApplication::processEvents();
+    }
 
     AlertAnswerer answerer(withReturn);
     std::unique_ptr<MainThreadMeasure> probe;
@@ -207,6 +214,18 @@ int main(int argc, char** argv)
     } else if (operation == QLatin1String("email")) {
         start();
         browser->emailButton()->click();
+    } else if (isUnzip) {
+        if (selection.size() != 1)
+            return usage("unzip takes one NAME");
+        browser->tableViewDidSelectRow(selection.first().topLeft());
+        QApplication::processEvents();
+        const QList<platform::ActionSheet*> sheets = platform::ActionSheet::visibleSheets();
+        if (sheets.isEmpty()) {
+            std::fprintf(stderr, "browser_ops: no sheet came up for %s\n", qPrintable(arguments.first()));
+            return kUsage;
+        }
+        start();
+        sheets.first()->pressButton(QStringLiteral("Unzip"));
     } else if (operation == QLatin1String("move")) {
         browser->moveButton()->click();
         auto* panel = static_cast<MoveView*>(browser->moveView());
@@ -234,6 +253,7 @@ int main(int argc, char** argv)
     const bool isDelete = operation == QLatin1String("delete");
     auto over = [&] {
         return !browser->isRunningFileOperation()
+            && !(isUnzip && browser->activityIndicatorView()->isAnimating())
             && (!browser->isEditing() || (isDelete && answerer.answered() > 0))
             && !navigation->presentedViewController() && !browser->presentedViewController()
             && platform::AlertView::visibleAlerts().isEmpty();

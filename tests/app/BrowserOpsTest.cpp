@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Directory.h"
+#include "core/ZipArchiver.h"
 #include "foundation/HiddenTemporary.h"
 #include "support/SmallFileSystem.h"
 #include "support/TestEnvironment.h"
@@ -375,5 +377,132 @@ TEST(BrowserOps, AMoveAcrossFileSystemsRemovesNothingBeforeItsCopyIsOnTheDisk)
         EXPECT_TRUE(alerts(again).isEmpty()) << again.output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(from + QLatin1Char('/') + item)) << item.toStdString();
         EXPECT_EQ(testfiles::tree(other.filePath(item)), before) << item.toStdString();
+    }
+}
+
+namespace {
+
+// browser_ops run under strace with `calls` failing or killing as `injection` says.
+testsupport::ProgramRun browserOpsInjected(
+    const QString& calls, const QString& injection, const QStringList& arguments)
+{
+    return testsupport::runProgram(QStandardPaths::findExecutable(QStringLiteral("strace")),
+        QStringList {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+            QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=%1").arg(calls),
+            QStringLiteral("-e"), QStringLiteral("inject=%1:%2").arg(calls, injection), QStringLiteral("--"),
+            QStringLiteral(BROWSER_OPS)}
+            + arguments,
+        120000);
+}
+
+// Every name at and below `folder`, hidden ones too.
+QStringList treeNames(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(folder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// A delete whose removal fails, of the document or of a companion that holds
+// a copy of it, says so; a delete killed after the document went leaves
+// companions that the next showing of the folder removes.
+TEST(BrowserOps, ADeleteThatLeavesSomethingSaysSoAndItsLeftoversAreSwept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    struct Document
+    {
+        const char* name;
+        const char* companion;
+    };
+    const Document documents[] = {{"Budget.csv", ".Budget.csv.metadata"}, {"Letter.rtf", ".Letter.txt"}};
+    for (const Document& d : documents) {
+        const QString name = QString::fromLatin1(d.name);
+        const QString companion = QString::fromLatin1(d.companion);
+        for (const int when : {1, 2}) {
+            const QString folder = testfiles::makeFolder(QStringLiteral("delete %1 %2").arg(name).arg(when));
+            testfiles::makeFile(folder, name, "contents");
+            testfiles::makeFile(folder, companion, "a copy of the contents");
+            const testsupport::ProgramRun run = browserOpsInjected(QStringLiteral("unlinkat"),
+                QStringLiteral("error=EIO:when=%1").arg(when), {folder, QStringLiteral("delete"), name});
+            if (run.errors.contains(QStringLiteral("ptrace")))
+                GTEST_SKIP() << "strace may not trace here";
+            ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+            const QStringList told = alerts(run);
+            ASSERT_EQ(told.size(), 2) << d.name << " #" << when << run.output.toStdString();
+            EXPECT_TRUE(told.last().contains(QStringLiteral("could not be deleted"))
+                && told.last().contains(QStringLiteral("Input/output error")))
+                << told.last().toStdString();
+        }
+
+        // Killed between the document's removal and its companion's.
+        const QString folder = testfiles::makeFolder(QStringLiteral("killed delete %1").arg(name));
+        testfiles::makeFile(folder, name, "contents");
+        testfiles::makeFile(folder, companion, "a copy of the contents");
+        testfiles::makeFile(folder, QStringLiteral("Other.txt"), "other");
+        const testsupport::ProgramRun killed = browserOpsInjected(QStringLiteral("unlinkat"),
+            QStringLiteral("signal=KILL:when=2"), {folder, QStringLiteral("delete"), name});
+        ASSERT_NE(killed.exitCode, 0) << d.name;
+        ASSERT_FALSE(QFileInfo::exists(folder + QLatin1Char('/') + name)) << d.name;
+        ASSERT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + companion)) << d.name;
+        // The folder shown again (a copy run in it): the companions go.
+        const testsupport::ProgramRun again
+            = browserOps({folder, QStringLiteral("copy"), QStringLiteral("Other.txt")});
+        ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        for (const QString& left : namesIn(folder))
+            EXPECT_TRUE(left.contains(QLatin1String("Other"))) << d.name << ": " << left.toStdString();
+    }
+}
+
+// Unzipping, with the disk failing under it: an entry that can't be given
+// its name is listed as left out with the reason; a flush of what was
+// written that fails is told; and a kill leaves no part of a file anywhere
+// once the folder is shown again (temporaries in a subfolder used to stay).
+TEST(BrowserOps, AnUnzipTellsWhatTheDiskRefusedAndLeavesNoPartAfterAKill)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString source = testfiles::makeFolder(QStringLiteral("zip source"));
+    const QStringList entries {testfiles::makeFile(source, QStringLiteral("sub/first.txt"), "first"),
+        testfiles::makeFile(source, QStringLiteral("second.txt"), "second")};
+    struct Case
+    {
+        const char* calls;
+        const char* injection;
+        const char* told; // in the alert; empty: killed
+    };
+    const Case cases[] = {
+        {"renameat2", "error=EIO:when=1", "Input/output error). Left out: “sub/first.txt”"},
+        {"syncfs", "error=EIO", "couldn’t be written to the disk: Input/output error"},
+        {"renameat2", "signal=KILL:when=1", ""},
+    };
+    for (const Case& c : cases) {
+        const QString where = QStringLiteral("%1 %2").arg(QLatin1String(c.calls), QLatin1String(c.injection));
+        const QString folder = testfiles::makeFolder(QStringLiteral("unzip ") + where);
+        ASSERT_TRUE(ZipArchiver::createArchive(folder + QStringLiteral("/Archive.zip"), source, entries));
+        const testsupport::ProgramRun run
+            = browserOpsInjected(QString::fromLatin1(c.calls), QString::fromLatin1(c.injection),
+                {folder, QStringLiteral("unzip"), QStringLiteral("Archive.zip")});
+        if (run.errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+        if (*c.told) {
+            ASSERT_EQ(run.exitCode, 0) << where.toStdString() << run.errors.toStdString();
+            const QStringList told = alerts(run);
+            ASSERT_EQ(told.size(), 1) << where.toStdString() << run.output.toStdString();
+            EXPECT_TRUE(told.first().contains(QString::fromUtf8(c.told))) << told.first().toStdString();
+            continue;
+        }
+        ASSERT_NE(run.exitCode, 0) << where.toStdString();
+        const testsupport::ProgramRun again
+            = browserOps({folder, QStringLiteral("copy"), QStringLiteral("Archive.zip")});
+        ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        for (const QString& name : treeNames(folder))
+            EXPECT_FALSE(platform::HiddenTemporary::parse(QFileInfo(name).fileName())) << name.toStdString();
     }
 }

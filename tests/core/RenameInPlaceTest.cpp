@@ -118,9 +118,10 @@ TEST(RenameInPlaceTest, DISABLED_RenameForAKill)
     ASSERT_TRUE(RenameInPlace::rename(dir, "Budget.csv", "Plan.csv"));
 }
 
-// A sheet renamed with a kill at each of the renames that move it and its
-// formatting: once the folder is shown, the sheet and its formatting are a
-// pair again under one name, old or new.
+// A sheet renamed with a kill at each of the renames that move it, its
+// formatting and its thumbnail: once the folder is shown, the sheet and its
+// companions are together again under one name, old or new (the thumbnail
+// used to stay behind under the old name).
 TEST(RenameInPlaceTest, ARenameKilledBetweenItsRenamesKeepsTheSheetWithItsFormatting)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -131,6 +132,7 @@ TEST(RenameInPlaceTest, ARenameKilledBetweenItsRenamesKeepsTheSheetWithItsFormat
         const QString dir = testfiles::makeFolder(QStringLiteral("killed rename %1").arg(when));
         writeFile(dir + "/Budget.csv", "1,2");
         writeFile(dir + "/.Budget.csv.metadata", "<Tabulon/>");
+        writeFile(dir + "/.Budget.csv.thumbnail", "png");
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("FOLIVANT_RENAME_FOLDER"), dir);
@@ -148,8 +150,10 @@ TEST(RenameInPlaceTest, ARenameKilledBetweenItsRenamesKeepsTheSheetWithItsFormat
 
         platform::HiddenTemporary::removeStale(dir);
         const QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        const QStringList oldPair {QStringLiteral(".Budget.csv.metadata"), QStringLiteral("Budget.csv")};
-        const QStringList newPair {QStringLiteral(".Plan.csv.metadata"), QStringLiteral("Plan.csv")};
+        const QStringList oldPair {QStringLiteral(".Budget.csv.metadata"),
+            QStringLiteral(".Budget.csv.thumbnail"), QStringLiteral("Budget.csv")};
+        const QStringList newPair {QStringLiteral(".Plan.csv.metadata"),
+            QStringLiteral(".Plan.csv.thumbnail"), QStringLiteral("Plan.csv")};
         EXPECT_TRUE(left == oldPair || left == newPair)
             << when << ": " << left.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(readFile(dir + QLatin1Char('/') + left.value(0)), "<Tabulon/>") << when;

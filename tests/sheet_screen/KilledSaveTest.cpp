@@ -131,6 +131,8 @@ TEST_P(KilledSave, ASidecarLeftFromBeforeTheSheetsSaveIsNotAppliedSilently)
         ASSERT_TRUE(caught) << "the save ended before the kill's moment could be caught";
         ASSERT_EQ(testfiles::readFile(sidecar), sidecarBefore);
     }
+    // The save's mark is not left behind.
+    EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".saving")));
 
     Spreadsheet reopened(QUrl::fromLocalFile(path));
     ASSERT_TRUE(reopened.open());
@@ -147,17 +149,18 @@ TEST_P(KilledSave, ASidecarLeftFromBeforeTheSheetsSaveIsNotAppliedSilently)
         EXPECT_NE(testfiles::readFile(sidecar), sidecarBefore);
         EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".earlier")));
     } else {
-        // The new sheet is kept; the old formatting is set aside and told.
+        // The save is finished: the new sheet opens with its new formatting,
+        // which the user made and saved, and there is nothing to tell.
         EXPECT_TRUE(testfiles::readFile(path).startsWith("1changed,2,3"));
-        EXPECT_TRUE(notice.contains(QStringLiteral("cut short"))) << notice.toStdString();
-        EXPECT_EQ(testfiles::readFile(sidecar + QStringLiteral(".earlier")), sidecarBefore);
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
         EXPECT_NE(testfiles::readFile(sidecar), sidecarBefore);
+        EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".earlier")));
     }
-    // The save's mark is gone once the open has read it.
-    EXPECT_FALSE(QFile::exists(sidecar + QStringLiteral(".saving")));
 
-    // A killed writer's temporary is stale: it goes when the folder is shown.
-    EXPECT_EQ(platform::HiddenTemporary::removeStale(folder), GetParam() == KillMoment::Never ? 0 : 1);
+    // A killed writer's temporary is stale: it goes when the folder is shown
+    // (a kill between the renames was settled by the open).
+    EXPECT_EQ(platform::HiddenTemporary::removeStale(folder),
+        GetParam() == KillMoment::WhileTheSidecarIsWritten ? 1 : 0);
     EXPECT_TRUE(temporariesIn(folder).isEmpty());
 }
 

@@ -208,9 +208,10 @@ TEST(DurableSaveTest, AFileWithTheLongestNameSavesInPlace)
     }
 }
 
-// A sheet named so that its sidecar's name (".<name>.metadata") would not
-// fit: the save is refused before either file is written, saying why, and
-// the sheet keeps its bytes (it used to be replaced while the save failed).
+// A sheet with formatting of its own, named so that its sidecar's name
+// (".<name>.metadata") would not fit: the save is refused before either file
+// is written, saying why, and the sheet keeps its bytes (it used to be
+// replaced while the save failed).
 TEST(DurableSaveTest, ASheetWhoseSidecarCannotBeNamedIsRefusedBeforeAnyWrite)
 {
     const QString folder = testfiles::makeFolder(QStringLiteral("long sheet names"));
@@ -220,7 +221,8 @@ TEST(DurableSaveTest, ASheetWhoseSidecarCannotBeNamedIsRefusedBeforeAnyWrite)
         const QString sheet = testfiles::makeFile(folder, name, csv);
         const QStringList before = namesBeside(folder);
         const ProgramRun save = testsupport::runProgram(QStringLiteral(SHEET_GRID),
-            {sheet, QStringLiteral("--do"), QStringLiteral("click A1;type changed;return"),
+            {sheet, QStringLiteral("--do"),
+                QStringLiteral("click A1;type changed;return;click A1;foreground 3"),
                 QStringLiteral("--save")},
             120000);
         EXPECT_EQ(save.exitCode, 1) << bytes << save.output.toStdString();
@@ -370,4 +372,213 @@ TEST(DurableSaveTest, APackageSaveKilledAtAnyStepLeavesTheOldOrTheNewPackage)
         }
     }
     EXPECT_GE(kills, 5);
+}
+
+namespace {
+
+// The tool run under strace with one call made to fail or to kill it.
+ProgramRun runInjected(
+    const QString& calls, const QString& injection, const QString& tool, const QStringList& arguments)
+{
+    return runWrapped(
+        {straceProgram(), QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+            QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=%1").arg(calls),
+            QStringLiteral("-e"), QStringLiteral("inject=%1:%2").arg(calls, injection), QStringLiteral("--")},
+        tool, arguments);
+}
+
+unsigned modeOf(const QString& path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+// A save killed while its new contents are under their hidden name: what it
+// left is no more readable than the file it was replacing (a private diary
+// used to sit readable by all under the temporary's name).
+TEST(DurableSaveTest, ASaveKilledWhileWritingLeavesNothingWiderThanTheFile)
+{
+    if (straceProgram().isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString folder = testfiles::makeFolder(QStringLiteral("private file"));
+    const QString diary = testfiles::makeFile(folder, QStringLiteral("Diary.txt"), "dear diary\n");
+    for (const char* call : {"fchmod", "fsync"}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(diary).constData(), 0600), 0);
+        const ProgramRun edit = runInjected(QString::fromLatin1(call), QStringLiteral("signal=KILL:when=1"),
+            QStringLiteral(EDIT_TEXT), QStringList {diary} + kTypeAndSave);
+        if (edit.errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+        EXPECT_NE(edit.exitCode, 0) << call;
+        EXPECT_EQ(testfiles::readFile(diary), "dear diary\n") << call;
+        int temporaries = 0;
+        for (const QString& name : namesBeside(folder)) {
+            if (!platform::HiddenTemporary::parse(name))
+                continue;
+            ++temporaries;
+            EXPECT_EQ(modeOf(folder + QLatin1Char('/') + name) & ~0600u, 0u)
+                << call << ": " << name.toStdString() << " " << std::oct
+                << modeOf(folder + QLatin1Char('/') + name);
+        }
+        EXPECT_EQ(temporaries, 1) << call;
+        platform::HiddenTemporary::removeStale(folder);
+    }
+}
+
+// Saves the file must not take: one its mode makes read-only (root, who may
+// write anything, included), one with a second name that would keep the old
+// text. Each is refused with its reason, and the file, its mode and its
+// other name stay as they were.
+TEST(DurableSaveTest, AReadOnlyOrHardLinkedFileIsRefusedAndKept)
+{
+    struct Case
+    {
+        const char* label;
+        unsigned mode;
+        bool linked;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only", 0444, false, "read-only"},
+        {"two names", 0644, true, "hard links"},
+    };
+    for (const Case& c : cases) {
+        const QString folder
+            = testfiles::makeFolder(QStringLiteral("refused %1").arg(QLatin1String(c.label)));
+        const QString notes = testfiles::makeFile(folder, QStringLiteral("Notes.txt"), "notes\n");
+        const QString other = folder + QStringLiteral("/Other name.txt");
+        if (c.linked)
+            ASSERT_EQ(::link(QFile::encodeName(notes).constData(), QFile::encodeName(other).constData()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), c.mode), 0);
+        const ProgramRun edit
+            = testsupport::runProgram(QStringLiteral(EDIT_TEXT), QStringList {notes} + kTypeAndSave);
+        EXPECT_EQ(edit.exitCode, 1) << c.label << edit.output.toStdString();
+        EXPECT_TRUE(edit.output.startsWith(QStringLiteral("alert "))) << c.label << edit.output.toStdString();
+        EXPECT_TRUE(edit.errors.contains(QString::fromLatin1(c.reason)))
+            << c.label << edit.errors.toStdString();
+        EXPECT_EQ(testfiles::readFile(notes), "notes\n") << c.label;
+        EXPECT_EQ(modeOf(notes), c.mode) << c.label;
+        if (c.linked) {
+            EXPECT_EQ(testfiles::readFile(other), "notes\n") << c.label;
+            struct stat st = {};
+            ::stat(QFile::encodeName(notes).constData(), &st);
+            EXPECT_EQ(st.st_nlink, 2u) << c.label;
+        }
+        for (const QString& name : namesBeside(folder))
+            EXPECT_FALSE(platform::HiddenTemporary::parse(name)) << c.label << name.toStdString();
+    }
+}
+
+// The file's mode or an extended attribute (an ACL is one) cannot be given to
+// the new contents: the save stops and the old file stays with all of them,
+// rather than coming back with wider access ("saved").
+TEST(DurableSaveTest, AModeOrAttributeThatCannotBeCarriedStopsTheSave)
+{
+    if (straceProgram().isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    for (const char* call : {"fchmod", "fsetxattr"}) {
+        const QString folder
+            = testfiles::makeFolder(QStringLiteral("not carried %1").arg(QLatin1String(call)));
+        const QString notes = testfiles::makeFile(folder, QStringLiteral("Notes.txt"), "notes\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), 0640), 0);
+        if (::setxattr(QFile::encodeName(notes).constData(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the file system here takes no user attributes";
+        const ProgramRun edit = runInjected(QString::fromLatin1(call), QStringLiteral("error=EIO"),
+            QStringLiteral(EDIT_TEXT), QStringList {notes} + kTypeAndSave);
+        if (edit.errors.contains(QStringLiteral("ptrace")))
+            GTEST_SKIP() << "strace may not trace here";
+        EXPECT_EQ(edit.exitCode, 1) << call << edit.output.toStdString();
+        EXPECT_TRUE(edit.errors.contains(QStringLiteral("Input/output error")))
+            << call << edit.errors.toStdString();
+        EXPECT_EQ(testfiles::readFile(notes), "notes\n") << call;
+        EXPECT_EQ(modeOf(notes), 0640u) << call;
+        EXPECT_EQ(attribute(notes, "user.note"), "kept") << call;
+        for (const QString& name : namesBeside(folder))
+            EXPECT_FALSE(platform::HiddenTemporary::parse(name)) << call << name.toStdString();
+    }
+}
+
+// A sheet saved with new contents and new formatting, killed at each call
+// that puts files in place or on the disk: once the folder is swept, the
+// sheet and its formatting are both the old ones or both the new ones (a
+// kill between the two renames used to pair the new sheet with the old
+// formatting, which the next open then set aside).
+TEST(DurableSaveTest, ASheetAndItsFormattingStayOnePairAtEveryKill)
+{
+    if (straceProgram().isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    const QString folder = testfiles::makeFolder(QStringLiteral("killed sheet"));
+    const QString sheet = folder + QStringLiteral("/Budget.csv");
+    const QString sidecar = folder + QStringLiteral("/.Budget.csv.metadata");
+    // The pair as it was: A1 in colour 2.
+    testfiles::writeFile(sheet, "1,2\n3,4\n");
+    const ProgramRun first = testsupport::runProgram(QStringLiteral(SHEET_GRID),
+        {sheet, QStringLiteral("--do"), QStringLiteral("click A1;foreground 2"), QStringLiteral("--save")},
+        120000);
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QByteArray oldSheet = testfiles::readFile(sheet);
+    const QByteArray oldSidecar = testfiles::readFile(sidecar);
+    ASSERT_TRUE(oldSidecar.contains("foreground=\"2\"")) << oldSidecar.left(300).toStdString();
+
+    int kills = 0;
+    for (const char* calls : {"rename,renameat,renameat2", "fsync,fdatasync", "unlink,unlinkat"}) {
+        for (int when = 1; when < 12; ++when) {
+            QDir(folder).removeRecursively();
+            testfiles::makeFile(folder, QStringLiteral("Budget.csv"), oldSheet);
+            testfiles::writeFile(sidecar, oldSidecar);
+            const ProgramRun save = runInjected(QString::fromLatin1(calls),
+                QStringLiteral("signal=KILL:when=%1").arg(when), QStringLiteral(SHEET_GRID),
+                {sheet, QStringLiteral("--do"),
+                    QStringLiteral("click A1;type changed;return;click A1;foreground 3"),
+                    QStringLiteral("--save")});
+            if (save.errors.contains(QStringLiteral("ptrace")))
+                GTEST_SKIP() << "strace may not trace here";
+            const std::string where = std::string(calls) + " #" + std::to_string(when);
+            platform::HiddenTemporary::removeStale(folder);
+            const QByteArray nowSheet = testfiles::readFile(sheet);
+            const QByteArray nowSidecar = testfiles::readFile(sidecar);
+            const bool isNew = nowSheet.contains("changed");
+            EXPECT_TRUE(isNew || nowSheet == oldSheet) << where;
+            if (isNew)
+                EXPECT_TRUE(nowSidecar.contains("foreground=\"3\"")) << where << " new sheet, old formatting";
+            else
+                EXPECT_EQ(nowSidecar, oldSidecar) << where << " old sheet, new formatting";
+            const QStringList left = namesBeside(folder);
+            EXPECT_EQ(
+                left, (QStringList {QStringLiteral(".Budget.csv.metadata"), QStringLiteral("Budget.csv")}))
+                << where << ": " << left.join(QLatin1Char(' ')).toStdString();
+            if (save.exitCode == 0)
+                break; // the save ran whole: no more calls to stop at
+            ++kills;
+        }
+    }
+    EXPECT_GE(kills, 4);
+}
+
+// A sheet whose name leaves no room for its formatting file's, holding no
+// formatting of its own: it saves (its formatting would be the defaults it
+// opens with anyway); one with formatting is still refused.
+TEST(DurableSaveTest, ASheetWithALongNameAndOnlyDefaultFormattingSaves)
+{
+    const QString folder = testfiles::makeFolder(QStringLiteral("long plain sheet"));
+    const QString name = QString(248, QLatin1Char('s')) + QStringLiteral(".csv");
+    ASSERT_EQ(QFile::encodeName(name).size(), 252);
+    const QString sheet = testfiles::makeFile(folder, name, "1,2,3\n");
+    const ProgramRun save = testsupport::runProgram(QStringLiteral(SHEET_GRID),
+        {sheet, QStringLiteral("--do"), QStringLiteral("click A1;type typed;return"),
+            QStringLiteral("--save")},
+        120000);
+    EXPECT_EQ(save.exitCode, 0) << save.output.toStdString() << save.errors.toStdString();
+    EXPECT_TRUE(testfiles::readFile(sheet).startsWith("1typed,2,3"))
+        << testfiles::readFile(sheet).toStdString();
+    EXPECT_EQ(namesBeside(folder), QStringList {name});
+
+    const ProgramRun coloured = testsupport::runProgram(QStringLiteral(SHEET_GRID),
+        {sheet, QStringLiteral("--do"), QStringLiteral("click A1;foreground 3"), QStringLiteral("--save")},
+        120000);
+    EXPECT_EQ(coloured.exitCode, 1) << coloured.output.toStdString();
+    EXPECT_TRUE(coloured.errors.contains(QStringLiteral("too long"))) << coloured.errors.toStdString();
+    EXPECT_TRUE(testfiles::readFile(sheet).startsWith("1typed,2,3"));
 }

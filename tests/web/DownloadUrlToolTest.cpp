@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QThread>
 
@@ -41,6 +42,31 @@ TEST(DownloadUrlToolTest, AStalledServerEndsTheRunWithAFailure)
     EXPECT_EQ(run.output,
         QStringLiteral("failed\t%1\tThe server stopped sending: nothing arrived for 0.3 seconds.\n")
             .arg(address));
+}
+
+// A finished download whose flush to the disk fails is not given its name
+// in Downloads: it is reported failed, with the system's reason, rather than
+// left to be found empty after a power cut.
+TEST(DownloadUrlToolTest, AFinishedDownloadIsOnTheDiskBeforeItTakesItsName)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    HttpFixtureServer server;
+    server.setResponse("/report.txt", smallFile("the report\n"));
+    const QString address = server.url("/report.txt").toString();
+    const testsupport::ProgramRun run = testsupport::runProgram(strace,
+        {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-e"),
+            QStringLiteral("inject=fsync,fdatasync:error=EIO"), QStringLiteral("--"),
+            QStringLiteral(DOWNLOAD_URL_TOOL), address},
+        30000);
+    if (run.errors.contains(QStringLiteral("ptrace")))
+        GTEST_SKIP() << "strace may not trace here";
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString() << run.errors.toStdString();
+    EXPECT_TRUE(run.output.startsWith(QStringLiteral("failed\t%1\t").arg(address))
+        && run.output.contains(QStringLiteral("Input/output error")))
+        << run.output.toStdString();
 }
 
 // Many small downloads finishing while the driver reads the lists: each is
