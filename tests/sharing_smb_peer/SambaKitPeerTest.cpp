@@ -520,6 +520,17 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// A two-row sheet with a bold first cell, so it has a formatting file.
+void writeFormattedSheet(const QString& sheetPath)
+{
+    writeBytes(sheetPath, "item,cost\nrent,500\n");
+    auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
+    ASSERT_TRUE(sheet->open());
+    sheet->cellWithinSheet(0, 0)->setBoldFont(true);
+    ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
+    ASSERT_TRUE(sheet->close());
+}
+
 // The folder "shared" in the scratch folder, which guests may write in.
 QString guestWritableRoot(const QTemporaryDir& scratch)
 {
@@ -541,14 +552,7 @@ TEST(SambaKitPeerTest, ADocumentWrittenOverByAGuestLeavesItsOldCompanionsUnused)
     const QString root = guestWritableRoot(scratch);
     const QString sheetPath = root + QStringLiteral("/budget.csv");
     const QString notesPath = root + QStringLiteral("/notes.rta");
-    {
-        writeBytes(sheetPath, "item,cost\nrent,500\n");
-        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
-        ASSERT_TRUE(sheet->open());
-        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
-        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
-        ASSERT_TRUE(sheet->close());
-    }
+    writeFormattedSheet(sheetPath);
     writeBytes(notesPath,
         platform::AttributedStringArchive::archive(platform::AttributedString(QStringLiteral("old words"))));
     writeBytes(Document::plainTextCompanionPath(notesPath), "old words");
@@ -602,12 +606,7 @@ TEST(SambaKitPeerTest, GuestRenamesAndDeletesTakeTheCompanionsAlong)
     const QString root = guestWritableRoot(scratch);
     for (const QString& name : {QStringLiteral("s.csv"), QStringLiteral("d.csv")}) {
         const QString sheetPath = root + u'/' + name;
-        writeBytes(sheetPath, "item,cost\nrent,500\n");
-        auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(sheetPath));
-        ASSERT_TRUE(sheet->open());
-        sheet->cellWithinSheet(0, 0)->setBoldFont(true);
-        ASSERT_TRUE(sheet->save(sheet->fileURL(), platform::PlatformDocument::SaveOperation::ForOverwriting));
-        ASSERT_TRUE(sheet->close());
+        writeFormattedSheet(sheetPath);
         writeBytes(Document::thumbnailCompanionPath(sheetPath), "thumbnail of " + name.toUtf8());
         QFile::setPermissions(sheetPath, QFile::permissions(sheetPath) | QFile::WriteOther);
     }
