@@ -1,7 +1,9 @@
 # folivant_precompile(<target>)
-# With FOLIVANT_PRECOMPILE_HEADERS, the target's C++ files start from its own
-# precompiled copy of cmake/Precompiled.h (made with the target's own flags),
-# instead of reading those headers again in every batch.
+# With FOLIVANT_PRECOMPILE_HEADERS, the library's C++ files start from its own
+# precompiled copy of cmake/Precompiled.h (made with the library's own flags),
+# instead of reading those headers again in every batch. The test programs go
+# without: their batches, mostly GoogleTest's expansions, compiled slower
+# from it.
 function(folivant_precompile target)
     if(NOT FOLIVANT_PRECOMPILE_HEADERS)
         return()
@@ -58,7 +60,6 @@ function(folivant_test name)
     else()
         target_link_libraries(${target} PRIVATE folivant_test_support ${ARG_DEPS})
     endif()
-    folivant_precompile(${target})
     target_compile_definitions(${target} PRIVATE
         FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         FOLIVANT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -1,6 +1,6 @@
-// The standard and Qt Core headers that most files of every library and test
-// include, precompiled once a target in the builds that precompile
-// (FOLIVANT_PRECOMPILE_HEADERS). Only what every target links belongs here:
+// The standard and Qt Core headers that most files of every library
+// include, precompiled once a library in the builds that precompile
+// (FOLIVANT_PRECOMPILE_HEADERS). Only what every library links belongs here:
 // a file still includes what it uses, as the builds without it need.
 #pragma once
 
