@@ -1,3 +1,21 @@
+# folivant_precompile(<target>)
+# With FOLIVANT_PRECOMPILE_HEADERS, the library's C++ files start from its own
+# precompiled copy of cmake/Precompiled.h (made with the library's own flags),
+# instead of reading those headers again in every batch. The test programs go
+# without: their batches, mostly GoogleTest's expansions, compiled slower
+# from it.
+function(folivant_precompile target)
+    if(NOT FOLIVANT_PRECOMPILE_HEADERS)
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/Precompiled.h>)
+    # Made again to the same bytes, so ccache can reuse what includes it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+    endif()
+endfunction()
+
 # folivant_library(<target> [SOURCES <files>...] [EXCLUDE <files>...] [DEPS <targets/libs>...])
 # Builds the .cpp/.h of the calling folder (not its subfolders) into a static
 # library: every one of them, or the SOURCES named, less those EXCLUDEd (a
@@ -25,6 +43,7 @@ function(folivant_library target)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${folder} SYMBOLIC)
     target_include_directories(${target} PUBLIC ${include_root})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    folivant_precompile(${target})
     set_property(GLOBAL APPEND PROPERTY FOLIVANT_LIBRARIES ${target})
 endfunction()
 

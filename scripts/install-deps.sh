@@ -4,7 +4,7 @@
 set -e
 
 PACKAGES="
-cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config ccache make
+cmake ninja-build g++ clang clang-format libclang-rt-14-dev lld pkg-config ccache make
 qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev qt6-webengine-dev
 qt6-multimedia-dev qtkeychain-qt6-dev libgl-dev
 libminizip-dev zlib1g-dev libjpeg62-turbo-dev libexiv2-dev liblcms2-dev libopencv-dev python3-opencv libvlc-dev libvlccore-dev vlc-plugin-base libyuv-dev

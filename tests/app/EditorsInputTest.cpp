@@ -65,7 +65,7 @@ protected:
 
     template <typename Screen> Screen* waitForScreen()
     {
-        waitFor([&] { return qobject_cast<Screen*>(topScreen()); }, 10000);
+        waitFor([&] { return qobject_cast<Screen*>(topScreen()); });
         return qobject_cast<Screen*>(topScreen());
     }
     // The shown action sheet's title is readable whole: the menu is as wide
@@ -103,7 +103,7 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     ASSERT_TRUE(menu);
     expectWholeTitle(menu, "New Document Notes.txt");
     key(Qt::Key_Escape); // the menu closes: nothing else happens
-    EXPECT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }));
     EXPECT_EQ(topScreen(), editor);
 
     // Ctrl+S writes the text and the editor stays, its cursor and undo
@@ -113,12 +113,10 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     const int cursorBefore = editor->textView()->selectedRangeLocation();
     key(Qt::Key_S, Qt::ControlModifier);
     // Written on the document queue; the spinner turns until it is.
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return testfiles::readFile(path) == "first line\ntyped"
-                && !editor->activityIndicator()->isAnimating();
-        },
-        10000));
+    EXPECT_TRUE(waitFor([&] {
+        return testfiles::readFile(path) == "first line\ntyped"
+            && !editor->activityIndicator()->isAnimating();
+    }));
     EXPECT_EQ(topScreen(), editor);
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(editor->textView()->selectedRangeLocation(), cursorBefore);
@@ -133,7 +131,7 @@ TEST_F(EditorsInput, TextEditorSavesWithCtrlSAndEscapeOpensItsMenu)
     key(Qt::Key_Escape);
     key(Qt::Key_Escape);
     ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return browser(); }));
     EXPECT_EQ(testfiles::readFile(path), QByteArray("first line\ntyped more"));
 }
 
@@ -153,7 +151,7 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
     // Back to the editor after an alert, as the user's next click brings it.
     const auto backToEditor = [&] {
         QApplication::setActiveWindow(delegate->window());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(delegate->window(), testsupport::kWaitTimeoutMs));
         editor->textView()->setFocus();
     };
 
@@ -183,7 +181,7 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
             ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         }
         key(Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+        ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
         platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
         EXPECT_EQ(alert->title(), QStringLiteral("“memo.txt” was changed by another program."));
         EXPECT_EQ(buttonTitles(alert),
@@ -192,32 +190,28 @@ TEST_F(EditorsInput, ASaveOverAnotherProgramsChangeAsksFirst)
         ASSERT_TRUE(alert->pressButton(QString::fromUtf8(c.answer)));
         EXPECT_EQ(topScreen(), editor);
         backToEditor();
-        EXPECT_TRUE(waitFor(
-            [&] {
-                const bool fileAsExpected = c.expected.isEmpty() ? !QFileInfo::exists(path)
-                                                                 : testfiles::readFile(path) == c.expected;
-                return fileAsExpected && !editor->activityIndicator()->isAnimating();
-            },
-            10000));
+        EXPECT_TRUE(waitFor([&] {
+            const bool fileAsExpected
+                = c.expected.isEmpty() ? !QFileInfo::exists(path) : testfiles::readFile(path) == c.expected;
+            return fileAsExpected && !editor->activityIndicator()->isAnimating();
+        }));
     }
     // Known again after the overwrite: a save asks nothing.
     QTest::keyClicks(editor->textView(), "!");
     key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return testfiles::readFile(path) == "mine\ntyped!" && !editor->activityIndicator()->isAnimating();
-        },
-        10000));
+    EXPECT_TRUE(waitFor([&] {
+        return testfiles::readFile(path) == "mine\ntyped!" && !editor->activityIndicator()->isAnimating();
+    }));
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
 
     // Save As… from the question opens the Save As screen.
     testsupport::writeFile(path, "theirs again");
     QTest::keyClicks(editor->textView(), "?");
     key(Qt::Key_S, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([] { return !platform::AlertView::visibleAlerts().isEmpty(); }));
     platform::AlertView* alert = platform::AlertView::visibleAlerts().first();
     ASSERT_TRUE(alert->pressButton(QStringLiteral("Save As…")));
-    EXPECT_TRUE(waitFor([&] { return qobject_cast<FilePropertyViewController*>(topScreen()); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return qobject_cast<FilePropertyViewController*>(topScreen()); }));
     EXPECT_EQ(testfiles::readFile(path), QByteArray("theirs again"));
 }
 
@@ -236,7 +230,7 @@ TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
     clickRow("server.log.txt");
     auto* editor = waitForScreen<TextDocumentViewController>();
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }));
     platform::TextView* view = editor->textView();
     EXPECT_EQ(view->lineCount(), 200001);
     click(view->viewport());
@@ -251,7 +245,7 @@ TEST_F(EditorsInput, ALongLogIsEditedAtItsEndUndoneAndSavedWhole)
     EXPECT_TRUE(view->text().endsWith("12 ms\nkept\n"));
     key(Qt::Key_S, Qt::ControlModifier);
     const QByteArray expected = log + "kept\n";
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(path).size() == expected.size(); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(path).size() == expected.size(); }));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll() == expected);
@@ -277,7 +271,7 @@ TEST_F(EditorsInput, BackMenusOpenAtTheirButtonWithTheirTitleWhole)
              Case {"New Document Notes.txt", "New Document Notes.txt"}, Case {"ro.png", "ro.png Menu"}}) {
         SCOPED_TRACE(c.file);
         clickRow(c.file);
-        ASSERT_TRUE(waitFor([&] { return !browser() && topScreen(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !browser() && topScreen(); }));
         platform::BarButtonItem* back = nullptr;
         if (auto* text = qobject_cast<TextDocumentViewController*>(topScreen()))
             back = text->backButton();
@@ -300,12 +294,12 @@ TEST_F(EditorsInput, BackMenusOpenAtTheirButtonWithTheirTitleWhole)
             if (attempt == 0)
                 menu->grab().save(QCoreApplication::applicationDirPath() + "/BackMenu-" + c.file + ".png");
             key(Qt::Key_Escape);
-            ASSERT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }, 5000));
+            ASSERT_TRUE(waitFor([] { return platform::ActionSheet::visibleSheets().isEmpty(); }));
         }
         // Leave by the menu's Discard: nothing was changed.
         click(button);
         ASSERT_TRUE(clickMenuEntry(shownMenu(), localized("Discard")));
-        ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return browser(); }));
     }
 }
 
@@ -425,7 +419,7 @@ TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
     click(browser()->newButton());
     auto* panel = qobject_cast<NewView*>(browser()->newView());
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) > 0.99; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) > 0.99; }));
     click(panel->button(NewView::Item::Audio));
     auto* sound = waitForScreen<AudioPlayerViewController>();
     ASSERT_TRUE(sound);
@@ -448,7 +442,7 @@ TEST_F(EditorsInput, SoundScreenFillsTheWindowAndAnswersItsKeys)
     if (menu)
         menu->grab().save(QCoreApplication::applicationDirPath() + "/SoundBackMenu.png");
     ASSERT_TRUE(clickMenuEntry(menu, "Discard"));
-    ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return browser(); }));
 
     // Space plays and pauses, whatever button the pointer touched last.
     clickRow("tone.wav");
@@ -493,7 +487,7 @@ TEST_F(EditorsInput, SoundScreenSeeksWhilePausedAndPlaysAgainAfterTheEnd)
 
     // Played to its end, then Play again.
     click(sound->playPauseButton());
-    ASSERT_TRUE(waitFor([&] { return !sound->isPlaying(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !sound->isPlaying(); }));
     click(sound->playPauseButton());
     EXPECT_TRUE(sound->isPlaying());
     // The clock runs again from the start.

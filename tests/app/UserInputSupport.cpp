@@ -31,7 +31,7 @@ void UserInputTest::start()
     platform::Window* window = delegate->window();
     window->resize(1024, 710);
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testsupport::kWaitTimeoutMs));
     QCoreApplication::processEvents();
 }
 
