@@ -204,7 +204,9 @@ bool FormulaDependents::markReadersOf(int row, int column)
     std::vector<bool> editedReached(m_edited.size());
     std::vector<std::pair<int, int>> places {{row, column}};
     while (!places.empty()) {
-        const auto [r, c] = places.back();
+        // Named, not bound: clang 14 lambdas cannot capture a structured binding.
+        const int r = places.back().first;
+        const int c = places.back().second;
         places.pop_back();
         readersOf(r, c, [&](std::uint32_t formula) {
             if (reached[formula])
