@@ -33,6 +33,7 @@
 #include "viewers/PhotoEditorViewController.h"
 #include "viewers/TextDocumentViewController.h"
 
+using testsupport::kWaitTimeoutMs;
 using testsupport::waitFor;
 
 namespace {
@@ -49,10 +50,11 @@ protected:
     TextDocumentViewController* openText(const QString& name)
     {
         clickRow(name);
-        EXPECT_TRUE(waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, 10000));
+        EXPECT_TRUE(
+            waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, kWaitTimeoutMs));
         auto* editor = qobject_cast<TextDocumentViewController*>(topScreen());
         if (editor)
-            EXPECT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+            EXPECT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, kWaitTimeoutMs));
         return editor;
     }
     // Characters typed on the keyboard, each through the window.
@@ -81,6 +83,14 @@ protected:
         QApplication::setActiveWindow(delegate->window());
         EXPECT_TRUE(QTest::qWaitForWindowActive(delegate->window()));
         platform::TableView* table = browser()->directoryTableView();
+        // The list shows a rename once its folder is listed again.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return !table->model()
+                            ->match(table->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly)
+                            .isEmpty();
+            },
+            kWaitTimeoutMs));
         table->setFocus();
         key(Qt::Key_Home);
         for (int i = 0; i < table->model()->rowCount() && table->currentIndex().data().toString() != name;
@@ -112,19 +122,19 @@ TEST_F(ShownIsSaved, UndoAfterASaveIsSaved)
         key(Qt::Key_End, Qt::ControlModifier);
         type("Q");
         key(Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor([&] { return testfiles::readFile(path) == "opened\nQ"; }, 10000));
-        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return testfiles::readFile(path) == "opened\nQ"; }, kWaitTimeoutMs));
+        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, kWaitTimeoutMs));
         key(Qt::Key_Z, Qt::ControlModifier);
         ASSERT_EQ(editor->textView()->text(), QStringLiteral("opened\n"));
         if (QByteArray(how) == "Ctrl+S") {
             key(Qt::Key_S, Qt::ControlModifier);
-            EXPECT_TRUE(waitFor([&] { return testfiles::readFile(path) == "opened\n"; }, 10000));
-            ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+            EXPECT_TRUE(waitFor([&] { return testfiles::readFile(path) == "opened\n"; }, kWaitTimeoutMs));
+            ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, kWaitTimeoutMs));
         }
         key(Qt::Key_Escape);
         key(Qt::Key_Escape);
         ASSERT_TRUE(clickMenuEntry(shownMenu(), "Save"));
-        ASSERT_TRUE(waitFor([&] { return browser(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return browser(); }, kWaitTimeoutMs));
         EXPECT_EQ(testfiles::readFile(path), QByteArray("opened\n"));
     }
 
@@ -135,18 +145,18 @@ TEST_F(ShownIsSaved, UndoAfterASaveIsSaved)
     click(editor->textView()->viewport());
     const auto bold = [&] { return testfiles::readFile(rich).contains("\\b "); };
     for (const Qt::Key save : {Qt::Key_S, Qt::Key_Q}) {
-        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, kWaitTimeoutMs));
         key(Qt::Key_A, Qt::ControlModifier);
         key(Qt::Key_B, Qt::ControlModifier);
         key(Qt::Key_S, Qt::ControlModifier);
-        ASSERT_TRUE(waitFor(bold, 10000));
-        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, 10000));
+        ASSERT_TRUE(waitFor(bold, kWaitTimeoutMs));
+        ASSERT_TRUE(waitFor([&] { return !editor->activityIndicator()->isAnimating(); }, kWaitTimeoutMs));
         key(Qt::Key_Z, Qt::ControlModifier);
         key(save, Qt::ControlModifier);
         if (save == Qt::Key_Q)
-            ASSERT_TRUE(waitFor([&] { return !delegate->window()->isVisible(); }, 10000));
-        EXPECT_TRUE(
-            waitFor([&] { return !bold() && testfiles::readFile(rich).contains("plain words"); }, 10000))
+            ASSERT_TRUE(waitFor([&] { return !delegate->window()->isVisible(); }, kWaitTimeoutMs));
+        EXPECT_TRUE(waitFor(
+            [&] { return !bold() && testfiles::readFile(rich).contains("plain words"); }, kWaitTimeoutMs))
             << testfiles::readFile(rich).toStdString();
     }
 }
@@ -226,13 +236,14 @@ TEST_F(ShownIsSaved, ADoubleClickOnTheCreatePanelMakesOneDocument)
     platform::Animation::setEnabled(true);
     click(browser()->newButton());
     auto* panel = static_cast<NewView*>(browser()->newView());
-    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) == 1; }, kWaitTimeoutMs));
     QPushButton* document = panel->button(NewView::Item::Document);
     QWidget* top = document->window();
     QTest::mouseDClick(
         top->windowHandle(), Qt::LeftButton, Qt::NoModifier, document->mapTo(top, document->rect().center()));
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) == 0; }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, kWaitTimeoutMs));
+    ASSERT_TRUE(waitFor([&] { return platform::Alpha::get(panel) == 0; }, kWaitTimeoutMs));
     settle();
     // No second document, nor an alert that one could not be made.
     EXPECT_TRUE(platform::AlertView::visibleAlerts().isEmpty());
@@ -255,13 +266,15 @@ TEST_F(ShownIsSaved, KeysTypedWhileATextOpensReachIt)
     key(Qt::Key_End, Qt::ControlModifier);
     type("word");
     opening.release();
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return qobject_cast<TextDocumentViewController*>(topScreen()); }, kWaitTimeoutMs));
     auto* editor = qobject_cast<TextDocumentViewController*>(topScreen());
-    EXPECT_TRUE(
-        waitFor([&] { return editor->textView()->text() == QStringLiteral("first line\nword"); }, 10000))
+    EXPECT_TRUE(waitFor(
+        [&] { return editor->textView()->text() == QStringLiteral("first line\nword"); }, kWaitTimeoutMs))
         << editor->textView()->text().toStdString();
     key(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(waitFor([&] { return testfiles::readFile(folder + "/a.txt") == "first line\nword"; }, 10000));
+    EXPECT_TRUE(waitFor(
+        [&] { return testfiles::readFile(folder + "/a.txt") == "first line\nword"; }, kWaitTimeoutMs));
     EXPECT_EQ(testfiles::readFile(folder + "/b.txt"), "other\n");
 }
 
@@ -296,12 +309,13 @@ TEST_F(ShownIsSaved, CameraPhotosAreSteppedThrough)
     }
     start();
     clickRow("IMG_0001.JPG");
-    ASSERT_TRUE(waitFor([&] { return qobject_cast<PhotoEditorViewController*>(topScreen()); }, 10000));
+    ASSERT_TRUE(
+        waitFor([&] { return qobject_cast<PhotoEditorViewController*>(topScreen()); }, kWaitTimeoutMs));
     auto* photo = qobject_cast<PhotoEditorViewController*>(topScreen());
-    ASSERT_TRUE(waitFor([&] { return photo->forwardItem()->isEnabled(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return photo->forwardItem()->isEnabled(); }, kWaitTimeoutMs));
     EXPECT_FALSE(photo->backwardItem()->isEnabled());
     click(photo->forwardItem()->shownWidget());
-    EXPECT_TRUE(waitFor([&] { return photo->title() == QStringLiteral("IMG_0002.JPG"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return photo->title() == QStringLiteral("IMG_0002.JPG"); }, kWaitTimeoutMs));
     EXPECT_TRUE(photo->backwardItem()->isEnabled());
 }
 
