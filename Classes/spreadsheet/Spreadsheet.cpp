@@ -692,10 +692,12 @@ void Spreadsheet::makeDependentsAhead()
                 return;
             ahead->phase = Phase::Running;
         }
-        {
+        try {
             std::lock_guard lock(m_dependentsMutex);
             if (!m_dependents)
                 makeDependentsLocked();
+        } catch (const std::bad_alloc&) {
+            // None is made: the first change tries again.
         }
         std::lock_guard lock(ahead->mutex);
         ahead->phase = Phase::Done;
@@ -977,7 +979,10 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
     dropDependents();
-    makeDependentsAhead();
+    // A small sheet's index is made at its first change in less time than a
+    // task takes to start.
+    if (contents.size() >= qsizetype(SmallestPiece))
+        makeDependentsAhead();
     // A revert runs on the document queue while the grid may be drawing cells
     // it took from the sheet: the old cells are retired on the main thread,
     // after whatever it is doing now, and freed once no guard holds them.
