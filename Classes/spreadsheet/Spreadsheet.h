@@ -194,7 +194,8 @@ private:
     void settleDependentsAhead();
 
     mutable std::mutex m_mutex;
-    // Which formulas read which cells, made at a change when there is none.
+    // Which formulas read which cells: made ahead after a large sheet is read,
+    // else at a change when there is none.
     std::mutex m_dependentsMutex;
     std::unique_ptr<FormulaDependents> m_dependents;
     struct DependentsAhead;
