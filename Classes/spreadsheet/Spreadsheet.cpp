@@ -121,6 +121,7 @@ Spreadsheet::Spreadsheet(const QUrl& fileUrl)
 
 Spreadsheet::~Spreadsheet()
 {
+    settleDependentsAhead();
     CellLifetime::retire(std::move(m_rowCells));
     Cell::cellsChanged();
 }
@@ -667,6 +668,73 @@ void Spreadsheet::dropDependents()
     dropped = std::move(m_dependents);
 }
 
+// The index made ahead on the global queue. A task not started yet when the
+// sheet goes away or is read again is told not to start: it may wait behind
+// work that waits for the thread settling it.
+struct Spreadsheet::DependentsAhead
+{
+    enum class Phase { Waiting, Running, Done, Cancelled };
+    std::mutex mutex;
+    std::condition_variable finished;
+    Phase phase = Phase::Waiting;
+};
+
+void Spreadsheet::makeDependentsAhead()
+{
+    settleDependentsAhead();
+    auto ahead = std::make_shared<DependentsAhead>();
+    m_dependentsAhead = ahead;
+    using Phase = DependentsAhead::Phase;
+    platform::DispatchQueue::global().async([this, ahead] {
+        {
+            std::lock_guard lock(ahead->mutex);
+            if (ahead->phase == Phase::Cancelled)
+                return;
+            ahead->phase = Phase::Running;
+        }
+        try {
+            std::lock_guard lock(m_dependentsMutex);
+            if (!m_dependents)
+                makeDependentsLocked();
+        } catch (const std::bad_alloc&) {
+            // None is made: the first change tries again.
+        }
+        std::lock_guard lock(ahead->mutex);
+        ahead->phase = Phase::Done;
+        ahead->finished.notify_all();
+    });
+}
+
+void Spreadsheet::settleDependentsAhead()
+{
+    if (!m_dependentsAhead)
+        return;
+    using Phase = DependentsAhead::Phase;
+    std::unique_lock lock(m_dependentsAhead->mutex);
+    if (m_dependentsAhead->phase == Phase::Waiting)
+        m_dependentsAhead->phase = Phase::Cancelled;
+    else
+        m_dependentsAhead->finished.wait(lock, [&] { return m_dependentsAhead->phase != Phase::Running; });
+    lock.unlock();
+    m_dependentsAhead.reset();
+}
+
+void Spreadsheet::makeDependentsLocked()
+{
+    // The formulas are read outside the sheet's lock, on several threads.
+    const CellLifetime::Guard guard;
+    std::vector<FormulaDependents::Formula> formulas;
+    int rows = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        formulas = FormulaDependents::formulasOf(m_rowCells);
+        rows = int(m_rowCells.size());
+    }
+    auto made = std::make_unique<FormulaDependents>();
+    if (made->build(std::move(formulas), rows))
+        m_dependents = std::move(made);
+}
+
 void Spreadsheet::cellChanged(int row, int column)
 {
     Cell::cellsChanged();
@@ -676,21 +744,10 @@ void Spreadsheet::cellChanged(int row, int column)
     if (m_dependents && cell && cell->isFormula() && !m_dependents->addEdited(row, column, cell))
         m_dependents.reset();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!m_dependents) {
-            // The formulas are read outside the lock, on several threads.
-            const CellLifetime::Guard guard;
-            std::vector<FormulaDependents::Formula> formulas;
-            int rows = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                formulas = FormulaDependents::formulasOf(m_rowCells);
-                rows = int(m_rowCells.size());
-            }
-            auto made = std::make_unique<FormulaDependents>();
-            if (!made->build(std::move(formulas), rows))
-                break;
-            m_dependents = std::move(made);
-        }
+        if (!m_dependents)
+            makeDependentsLocked();
+        if (!m_dependents)
+            break;
         if (m_dependents->markReadersOf(row, column))
             return;
         // The sheet grew past the rows indexed.
@@ -922,6 +979,10 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
         resizeLocked(int(std::min<size_t>(width, INT_MAX)), std::max(grid::defaultRows, rowsRead));
     }
     dropDependents();
+    // A small sheet's index is made at its first change in less time than a
+    // task takes to start.
+    if (contents.size() >= qsizetype(SmallestPiece))
+        makeDependentsAhead();
     // A revert runs on the document queue while the grid may be drawing cells
     // it took from the sheet: the old cells are retired on the main thread,
     // after whatever it is doing now, and freed once no guard holds them.

@@ -184,11 +184,22 @@ private:
     void markEveryFormula();
     // Forgets which formulas read which cells: the formulas or their places changed.
     void dropDependents();
+    // Makes the index of which formulas read which cells, m_dependentsMutex
+    // held; leaves none when the sheet cannot be indexed.
+    void makeDependentsLocked();
+    // Starts making that index on the global queue, so that the first change
+    // finds it made or waits only for what is left of it.
+    void makeDependentsAhead();
+    // Waits for the index being made ahead, or stops it from starting.
+    void settleDependentsAhead();
 
     mutable std::mutex m_mutex;
-    // Which formulas read which cells, made at a change when there is none.
+    // Which formulas read which cells: made ahead after a large sheet is read,
+    // else at a change when there is none.
     std::mutex m_dependentsMutex;
     std::unique_ptr<FormulaDependents> m_dependents;
+    struct DependentsAhead;
+    std::shared_ptr<DependentsAhead> m_dependentsAhead;
     Rows m_rowCells;
     std::vector<ColumnDefinition> m_columnDefinitions;
     std::vector<RowDefinition> m_rowDefinitions;

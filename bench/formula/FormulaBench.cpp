@@ -24,7 +24,10 @@
 //     IF. Opens the sheet and reads every display value, then changes A1 as
 //     the grid stores a typed value and reads every display value again;
 //     HyperFormula does the same from the same file. Default 5 runs. Goal:
-//     change and read at most 0.1 of HyperFormula's time.
+//     change and read at most 0.1 of HyperFormula's time. The index of which
+//     formulas read which cells is made on another thread from the end of
+//     the open on: what of it overlaps the first read counts in evaluate,
+//     what is left when A1 changes counts in change and read.
 //
 //   bench_formula grid [--rows N] [--runs N] [--no-peer]
 //     N rows x 26 columns: 24 numbers, "=A<r>+B<r>*2" and "=SUM(A<r>:X<r>)"

@@ -771,3 +771,30 @@ TEST_F(FormulaSheet, AChangeRecomputesWhatReadsItAndNothingElse)
                     << "; row " << row + 1 << " column " << column;
     }
 }
+
+// A sheet large enough to have its index made while it is shown, edited at
+// once: a formula stored while the index may still be in the making, and a
+// change read through it and through a running total, show what the same
+// cells read afresh show. A sheet gone at once leaves nothing running.
+TEST_F(FormulaSheet, AnEditRightAfterOpeningFollowsEveryReader)
+{
+    QByteArray csv;
+    for (int r = 1; r <= 12000; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        csv += n + ",=A" + n + "*2,=SUM(B$1:B" + n + ")\n";
+    }
+    ASSERT_GT(csv.size(), 256 << 10);
+    sheettest::sheetFrom(csv).reset();
+    load(csv);
+    EXPECT_EQ(display("C12000"), "144012000.00");
+    set("D1", "=A12000+C12000");
+    sheet->cellChanged(0, 3);
+    set("A12000", "1");
+    sheet->cellChanged(11999, 0);
+    const auto fresh = sheettest::sheetFrom(sheet->csvContents());
+    for (const char* reference : {"B12000", "C11999", "C12000", "D1"})
+        EXPECT_EQ(display(reference),
+            fresh->cellAtReference(QString::fromLatin1(reference))->displayValue(fresh.get()))
+            << reference;
+    EXPECT_EQ(display("D1"), "143988003.00");
+}
