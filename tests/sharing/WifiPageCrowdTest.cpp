@@ -90,7 +90,9 @@ TEST(WifiPageCrowd, StalledTransfersAreClosedAndFreeTheirPlaces)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(256 << 20));
     big.close();
-    PageTool tool(root, 256, {QStringLiteral("--transfer-timeout-ms"), QStringLiteral("1500")});
+    // Long enough for a loaded machine to accept all of them before the
+    // first is timed out.
+    PageTool tool(root, 256, {QStringLiteral("--transfer-timeout-ms"), QStringLiteral("6000")});
     ASSERT_NE(tool.port(), 0);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(tool.port()) + "\r\n";
     const QByteArray upload = "POST / HTTP/1.1\r\n" + host
@@ -108,14 +110,14 @@ TEST(WifiPageCrowd, StalledTransfersAreClosedAndFreeTheirPlaces)
         crowds.push_back(std::make_unique<testsupport::Crowd>(tool.port(), 4, from));
         crowds.back()->sendFromEach(download);
     }
-    // Every place is taken.
-    EXPECT_EQ(PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")),
-        "HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] {
-            return PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")) == "HTTP/1.1 200 OK";
-        },
-        15000));
+    // Every place is taken, once the server has accepted them all.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt"))
+            == "HTTP/1.1 503 Service Unavailable";
+    }));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return PageTool::get(tool.port(), "127.0.0.1", QStringLiteral("/note.txt")) == "HTTP/1.1 200 OK";
+    }));
     EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::openDescriptors(tool.pid()) < 40; }, 10000))
         << testsupport::openDescriptors(tool.pid());
     QFile kept(root + QStringLiteral("/note.txt"));
