@@ -94,7 +94,8 @@ TEST_F(FtpData, ActiveTransfersBothWays)
     EXPECT_EQ(client.command("RETR up.bin").left(4), "125 ");
     EXPECT_EQ(listener.readAll(), content);
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
-    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    // The file an upload replaced is removed after the client is answered.
+    EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }));
 }
 
 // An upload whose data connection is reset replies 426: a new file is gone,
@@ -397,7 +398,8 @@ TEST_F(FtpData, RestartOffsetsStayWithinTheFile)
     EXPECT_EQ(client.reply(), "226 Transfer complete.\r\n");
     EXPECT_EQ(readFile(path(QStringLiteral("a.bin"))), QByteArray(500, 'n') + "bc");
     EXPECT_EQ(client.command("SIZE a.bin"), "213 502\r\n");
-    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+    // The file an upload replaced is removed after the client is answered.
+    EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }));
 }
 
 // RETR of a named pipe (which no one writes) or another file that is not a
