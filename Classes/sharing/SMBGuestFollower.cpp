@@ -16,6 +16,7 @@
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "spreadsheet/Spreadsheet.h"
 
 namespace Paths = platform::Paths;
 using platform::FileManager;
@@ -30,15 +31,6 @@ constexpr uint32_t kWatched
 bool followed(QStringView name)
 {
     return !name.isEmpty() && !name.startsWith(QLatin1Char('.'));
-}
-
-// A free name beside `path` for a formatting file that is no longer applied.
-QString setAsideName(const QString& path)
-{
-    QString name = path + QStringLiteral(".earlier");
-    for (int n = 2; FileManager::fileExists(name); ++n)
-        name = path + QStringLiteral(".earlier-%1").arg(n);
-    return name;
 }
 
 } // namespace
@@ -92,7 +84,7 @@ struct SMBGuestFollower::Watch
             return;
         const QString formatting = Document::metadataCompanionPath(path);
         if (FileManager::fileExists(formatting)
-            && !FileManager::moveItem(formatting, setAsideName(formatting)))
+            && !FileManager::moveItem(formatting, Spreadsheet::earlierVersionName(formatting)))
             FileManager::removeItem(formatting); // never applied to another file of the name
         CompanionFiles::removeDerivedAlong(path);
     }

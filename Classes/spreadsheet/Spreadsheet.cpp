@@ -150,15 +150,6 @@ QByteArray fileStamp(const QString& path)
         + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
-// A free name beside `path` for a sidecar that is not applied.
-QString earlierVersionName(const QString& path)
-{
-    QString name = path + QStringLiteral(".earlier");
-    for (int n = 2; platform::FileManager::fileExists(name); ++n)
-        name = path + QStringLiteral(".earlier-%1").arg(n);
-    return name;
-}
-
 // A save touches the sidecar once the pair is in place, so a sheet file
 // newer than its sidecar was written by someone we get no word from (an SMB
 // guest, another program) and the formatting is its earlier version's. The
@@ -202,6 +193,14 @@ bool Spreadsheet::formattingNotForReplacement(const QString& sheetPath, qint64 r
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(dated / 1'000'000'000), long(dated % 1'000'000'000)}};
     return ::utimensat(AT_FDCWD, platform::Paths::encodeName(sidecar).constData(), times, AT_SYMLINK_NOFOLLOW)
         == 0;
+}
+
+QString Spreadsheet::earlierVersionName(const QString& sidecarPath)
+{
+    QString name = sidecarPath + QStringLiteral(".earlier");
+    for (int n = 2; platform::FileManager::fileExists(name); ++n)
+        name = sidecarPath + QStringLiteral(".earlier-%1").arg(n);
+    return name;
 }
 
 QString Spreadsheet::metadataPath() const

@@ -133,6 +133,9 @@ public:
     // file still at `sheetPath` keeps it. True when there is no formatting;
     // false when its date cannot be set.
     static bool formattingNotForReplacement(const QString& sheetPath, qint64 replacementModifiedNs);
+    // A free name beside `sidecarPath` for formatting that is set aside, no
+    // longer applied.
+    static QString earlierVersionName(const QString& sidecarPath);
     bool save(const QUrl& url, SaveOperation operation, platform::Error* error = nullptr) override;
     bool revert(const QUrl& url, platform::Error* error = nullptr) override;
     bool close(platform::Error* error = nullptr) override;
