@@ -1,3 +1,14 @@
+# folivant_test_code()
+# The calling folder's code only drives the libraries under test (test
+# programs, their doubles, the tools the tests run): it is compiled without
+# optimisation, which takes a third off compiling it, while the libraries keep
+# the build's flags. A benchmark build optimises everything.
+function(folivant_test_code)
+    if(NOT FOLIVANT_BUILD_BENCH)
+        add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-O0>)
+    endif()
+endfunction()
+
 # folivant_precompile(<target>)
 # With FOLIVANT_PRECOMPILE_HEADERS, the library's C++ files start from its own
 # precompiled copy of cmake/Precompiled.h (made with the library's own flags),

@@ -19,16 +19,6 @@ if(FOLIVANT_SANITIZE OR FOLIVANT_FUZZ)
     add_library(folivant_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
     link_libraries(folivant_sanitizer_defaults)
 endif()
-# The instrumented programs are large, and lld links them several times
-# faster than the system's linker. The normal build keeps the system's
-# linker: it reads the libraries once in order, so a dependency a library
-# leaves undeclared fails its link there.
-if(FOLIVANT_SANITIZE OR FOLIVANT_FUZZ OR FOLIVANT_TSAN)
-    find_program(LLD_PROGRAM ld.lld)
-    if(LLD_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-        add_link_options(-fuse-ld=lld)
-    endif()
-endif()
 if(FOLIVANT_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

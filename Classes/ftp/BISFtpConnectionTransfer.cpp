@@ -108,9 +108,13 @@ void BISFtpConnection::endTransfers()
 QByteArray BISFtpConnection::transferStatus() const
 {
     struct stat st = {};
-    const qint64 received
-        = m_fileHandleToWrite >= 0 && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) ? st.st_size
-                                                                                              : 0;
+    // What the file holds, and what arrived that the transfer has not yet
+    // taken from the connection.
+    qint64 received = m_fileHandleToWrite >= 0 && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st)
+        ? st.st_size
+        : 0;
+    if (m_dataSocket && !m_dataSocketIsListener)
+        received += m_dataSocket->bytesWaitingToBeRead();
     return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
 }
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -628,6 +629,12 @@ void AsyncSocket::startPump(int fileDescriptor, qint64 offset, bool sending)
 qint64 AsyncSocket::bytesMoved() const
 {
     return m_bytesMoved + (m_pump ? m_pump->bytes.load(std::memory_order_relaxed) : 0);
+}
+
+qint64 AsyncSocket::bytesWaitingToBeRead() const
+{
+    int waiting = 0;
+    return m_fd >= 0 && !m_listening && ::ioctl(m_fd, FIONREAD, &waiting) == 0 ? waiting : 0;
 }
 
 void AsyncSocket::sendFile(int fileDescriptor, qint64 offset)

@@ -90,6 +90,9 @@ public:
     // Bytes that went through the connection so far, both ways, a running
     // transfer's included: it grows while the connection makes progress.
     qint64 bytesMoved() const;
+    // Bytes the peer sent that wait in the connection unread: a receiving
+    // transfer is woken only once a quarter MiB waits, or at the end.
+    qint64 bytesWaitingToBeRead() const;
 
     // Whether the peer has ended its side of the connection (or it is gone),
     // seen without reading what it sent before.

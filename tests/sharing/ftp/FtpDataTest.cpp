@@ -380,6 +380,9 @@ TEST_F(FtpData, RestartOffsetsStayWithinTheFile)
     ASSERT_TRUE(broken.connectTo(client.passive()));
     EXPECT_EQ(client.command("REST 0").left(4), "350 ");
     EXPECT_EQ(client.command("STOR a.bin").left(4), "125 ");
+    // STAT counts what arrived, also while it waits in the connection for
+    // more before the transfer takes it (here it already waits for it).
+    QThread::msleep(200);
     broken.send(QByteArray(600, 'n'));
     ASSERT_TRUE(testsupport::waitFor([&] { return client.command("STAT").contains(" 600 bytes"); }, 30000));
     broken.reset();
