@@ -3,13 +3,14 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/Configuration.h"
 #include "core/Context.h"
 #include "core/Localization.h"
 #include "core_ui/MainScreen.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "sharing/SharingManager.h"
 #include "ui/AlertView.h"
@@ -31,11 +32,12 @@ SharingScreen::SharingScreen(const QString& titleKey, const void* service, QObje
     // switch below it must stay where the user clicked.
     navigationItem()->setKeepsPromptLine(true);
     auto& center = platform::NotificationCenter::defaultCenter();
-    // Heard on the main thread; the prompt is set after the post.
-    auto handler = [this](const platform::Notification&) {
-        QTimer::singleShot(0, this, [this] {
-            showPrompt();
-            sharingUpdated();
+    // Posted on any thread; the prompt is set on the main thread.
+    QPointer<SharingScreen> self(this);
+    auto handler = [self](const platform::Notification&) {
+        platform::dispatchAsyncMain(self, [self] {
+            self->showPrompt();
+            self->sharingUpdated();
         });
     };
     center.addObserver(this, SharingManager::sharingUpdatedNotification(), service, handler);

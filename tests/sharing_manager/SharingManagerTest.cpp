@@ -1,5 +1,7 @@
 // The Wi-Fi and FTP sharing service against real servers on 127.0.0.1, with a
 // given interface list.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -46,15 +48,18 @@ protected:
         manager.ftpServer().setInterfaceAddress(QHostAddress::LocalHost);
         auto record = [this](const platform::Notification& n) { m_posted.append(n.name); };
         auto& center = platform::NotificationCenter::defaultCenter();
-        center.addObserver(&m_observer, SharingManager::sharingUpdatedNotification(), &manager, record);
-        center.addObserver(&m_observer, SharingManager::sharingErrorNotification(), &manager, record);
+        // Heard at once on the posting thread, with the state of that moment.
+        m_observations
+            = {center.addObserver(nullptr, SharingManager::sharingUpdatedNotification(), &manager, record),
+                center.addObserver(nullptr, SharingManager::sharingErrorNotification(), &manager, record)};
     }
     void TearDown() override
     {
         SharingManager::shared().stopWifiSharing();
         SharingManager::shared().stopFtpSharing();
         localhostAddresses::waitUntilIdle();
-        platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
+        for (const quint64 id : m_observations)
+            platform::NotificationCenter::defaultCenter().removeObservation(id);
         localhostAddresses::setSource({});
         platform::IdleTimer::setShared(nullptr);
     }
@@ -92,7 +97,7 @@ protected:
 
     localhostAddresses::Snapshot m_snapshot = wifiSnapshot();
     platform::FakeIdleTimer m_idle;
-    QObject m_observer;
+    std::vector<quint64> m_observations;
     QStringList m_posted;
 };
 
