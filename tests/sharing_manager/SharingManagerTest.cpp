@@ -136,16 +136,17 @@ TEST(LocalhostAddressesTest, BuildsTheDictionaryAndChoosesTheDefaultRouteAsEn0)
 
 TEST(LocalhostAddressesTest, SystemLookupListsLoopbackAndPostsOnItsOwnThread)
 {
-    QObject observer;
+    // Observed for no object: heard on the thread that posts.
     QVariantMap seen;
     Qt::HANDLE poster = nullptr;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &observer, localhostAddresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
+    const quint64 observation = platform::NotificationCenter::defaultCenter().addObserver(
+        nullptr, localhostAddresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
             seen = n.userInfo;
             poster = QThread::currentThreadId();
         });
     localhostAddresses::listInBackground();
     localhostAddresses::waitUntilIdle();
+    platform::NotificationCenter::defaultCenter().removeObservation(observation);
     EXPECT_EQ(seen.value("lo").toString(), "127.0.0.1");
     EXPECT_NE(poster, QThread::currentThreadId());
 }
