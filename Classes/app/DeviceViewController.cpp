@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include "DeviceTableViewController.h"
 #include "cloud/BoxFolderViewController.h"
@@ -20,7 +21,6 @@
 #include "core_ui/PasscodeViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
-#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "net/OAuthLoopbackFlow.h"
 #include "net/Reachability.h"
@@ -79,10 +79,9 @@ DeviceViewController::DeviceViewController(QObject* parent)
     center.addObserver(this, SharingManager::sharingErrorNotification(), sharing, handler);
     center.addObserver(this, OAuth2Session::signInNoLongerValidNotification(), nullptr,
         [this](const Notification& notification) {
-            // Posted on any thread.
-            QPointer<DeviceViewController> self = this;
+            // Heard on the main thread; the alert comes after the post.
             const void* session = notification.object;
-            dispatchAsyncMain(self, [self, session] { self->signInNoLongerValid(session); });
+            QTimer::singleShot(0, this, [this, session] { signInNoLongerValid(session); });
         });
 }
 
@@ -167,9 +166,8 @@ void DeviceViewController::refresh()
 
 void DeviceViewController::sharingUpdated()
 {
-    // Posted on any thread.
-    dispatchAsyncMain(QPointer<DeviceViewController>(this),
-        [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
+    // Heard on the main thread; the prompt changes after the post.
+    QTimer::singleShot(0, this, [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }
 
 ViewController* DeviceViewController::mainViewController() const

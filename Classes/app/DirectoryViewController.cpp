@@ -832,9 +832,8 @@ void DirectoryViewController::searchBarTextDidChange(const QString&)
 
 void DirectoryViewController::sharingUpdated()
 {
-    // Posted on any thread.
-    dispatchAsyncMain(QPointer<DirectoryViewController>(this),
-        [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
+    // Heard on the main thread; the prompt changes after the post.
+    QTimer::singleShot(0, this, [this] { navigationItem()->setPrompt(Context::current()->promptMessage()); });
 }
 
 void DirectoryViewController::tableViewDidSelectRow(const QModelIndex& index)

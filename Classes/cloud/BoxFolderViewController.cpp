@@ -5,7 +5,6 @@
 #include "BoxFilePropertyViewController.h"
 #include "CloudBrowserBar.h"
 #include "CloudListView.h"
-#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "services/BoxClient.h"
@@ -31,14 +30,7 @@ BoxFolderViewController::BoxFolderViewController(QObject* parent)
     for (const QString& name : {platform::BoxOAuth2Session::didReceiveAuthenticationErrorNotification(),
              platform::BoxOAuth2Session::didReceiveRefreshErrorNotification()}) {
         platform::NotificationCenter::defaultCenter().addObserver(
-            this, name, session, [this](const platform::Notification&) {
-                // Posted on any thread; the poster waits until the screen has signed out.
-                QPointer<BoxFolderViewController> self = this;
-                platform::dispatchSyncMain([self] {
-                    if (self)
-                        self->boxDidGetLoggedOut();
-                });
-            });
+            this, name, session, [this](const platform::Notification&) { boxDidGetLoggedOut(); });
     }
 }
 

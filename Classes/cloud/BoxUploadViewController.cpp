@@ -1,10 +1,9 @@
 #include "BoxUploadViewController.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
-#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
-#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "services/BoxClient.h"
 #include "services/CloudItem.h"
@@ -22,8 +21,8 @@ BoxUploadViewController::BoxUploadViewController(QObject* parent)
     BoxOAuth2Session* session = &BoxClient::shared().oauth2Session();
     NotificationCenter::defaultCenter().addObserver(
         this, BoxOAuth2Session::didBecomeAuthenticatedNotification(), session, [this](const Notification&) {
-            // Posted on any thread.
-            dispatchAsyncMain(QPointer<BoxUploadViewController>(this), [this] { finishSignInPanel(); });
+            // Heard on the main thread; the panel closes after the post.
+            QTimer::singleShot(0, this, [this] { finishSignInPanel(); });
         });
 }
 

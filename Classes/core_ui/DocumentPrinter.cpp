@@ -135,13 +135,23 @@ bool DocumentPrinter::printToPdf(
     return false;
 }
 
+QString DocumentPrinter::openWithNotification()
+{
+    return QStringLiteral("OpenWith");
+}
+
+QString DocumentPrinter::printNotification()
+{
+    return QStringLiteral("Print");
+}
+
 void DocumentPrinter::observeShareRequests(
     QObject* observer, std::function<void()> openWith, std::function<void()> print)
 {
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(observer);
-    center.addObserver(observer, QStringLiteral("OpenWith"), nullptr,
+    center.addObserver(observer, openWithNotification(), nullptr,
         [openWith = std::move(openWith)](const platform::Notification&) { openWith(); });
-    center.addObserver(observer, QStringLiteral("Print"), nullptr,
+    center.addObserver(observer, printNotification(), nullptr,
         [print = std::move(print)](const platform::Notification&) { print(); });
 }

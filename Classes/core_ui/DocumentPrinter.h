@@ -58,8 +58,12 @@ public:
 
     static QString errorDomain(); // "DocumentPrinter"
 
+    // The share sheet's requests, posted in the default centre.
+    static QString openWithNotification(); // "OpenWith"
+    static QString printNotification(); // "Print"
+
     // Has `observer` (anew, dropping what it heard before in the default
-    // centre) hear the share sheet's "OpenWith" and "Print" notifications.
+    // centre) hear the share sheet's openWith and print notifications.
     static void observeShareRequests(
         QObject* observer, std::function<void()> openWith, std::function<void()> print);
 };

@@ -233,10 +233,10 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
             platform::runThenOnMain(
                 FtpFileWork::queue(), this,
                 [fd = m_fileHandleToWrite] { return platform::DiskSync::syncDescriptor(fd); },
-                [this, number](bool flushed) {
+                [this, number](platform::Outcome<bool> flushed) {
                     // Commands read meanwhile (an ABOR among them) first.
                     processLines();
-                    settleUpload(number, flushed);
+                    settleUpload(number, flushed.ok() && flushed.value());
                 });
         } else {
             finishTransfer(failed, writeErrorReply(fileError));

@@ -57,26 +57,20 @@ std::mutex waitingMutex;
 std::vector<Waiting> waitingUploads; // guarded by waitingMutex
 bool turnPosted = false; // guarded by waitingMutex
 
-void placeWaitingUploads()
+// Places the uploads, telling how each went as it goes. The temporary of one
+// that failed is removed by the caller.
+void placeBatch(const std::vector<Waiting>& batch, std::vector<FtpFileWork::Placement>& placements)
 {
-    std::vector<Waiting> batch;
-    {
-        std::lock_guard lock(waitingMutex);
-        batch.swap(waitingUploads);
-        turnPosted = false;
-    }
     using Placement = FtpFileWork::Placement;
-    std::vector<Placement> placements(batch.size(), Placement::Failed);
+    placements.assign(batch.size(), Placement::Failed);
     std::vector<QString> oldFiles;
     std::vector<QString> folders;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         const FtpFileWork::FinishedUpload& upload = batch[i].upload;
         bool oldFileLeft = false;
         if (!FtpFileWork::markFormattingAsEarlier(upload.target, upload.fd)) {
-            SystemFiles::removeFile(upload.temporary);
         } else if (!platform::ReplacingFile::exchangeInto(upload.temporary, upload.target, &oldFileLeft)) {
             qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
-            SystemFiles::removeFile(upload.temporary);
         } else {
             placements[i] = Placement::Placed;
             if (oldFileLeft)
@@ -98,12 +92,34 @@ void placeWaitingUploads()
                 placements[i] = Placement::PlacedFolderNotFlushed;
         }
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        platform::dispatchAsyncMain(batch[i].context,
-            [done = std::move(batch[i].done), placement = placements[i]] { done(placement); });
-    }
     for (const QString& old : oldFiles)
         FtpFileWork::removeFile(old);
+}
+
+// Takes the waiting uploads and places them; each is answered on the main
+// thread whatever happens, its session waiting for the answer.
+void placeWaitingUploads()
+{
+    std::vector<Waiting> batch;
+    {
+        std::lock_guard lock(waitingMutex);
+        batch.swap(waitingUploads);
+        turnPosted = false;
+    }
+    using Placement = FtpFileWork::Placement;
+    std::vector<Placement> placements;
+    if (platform::runCaught([&] { placeBatch(batch, placements); }, FtpFileWork::queue().label())) {
+        // One placed already may not have had its folder flushed.
+        std::replace(
+            placements.begin(), placements.end(), Placement::Placed, Placement::PlacedFolderNotFlushed);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const Placement placement = i < placements.size() ? placements[i] : Placement::Failed;
+        if (placement == Placement::Failed)
+            SystemFiles::removeFile(batch[i].upload.temporary);
+        platform::dispatchAsyncMain(
+            batch[i].context, [done = std::move(batch[i].done), placement] { done(placement); });
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "core/Localization.h"
+#include "core_ui/DocumentPrinter.h"
 #include "foundation/NotificationCenter.h"
 
 OpenWithActivity::OpenWithActivity(QObject* parent)
@@ -16,5 +17,5 @@ void OpenWithActivity::performActivity()
 {
     activityDidFinish(true);
     QTimer::singleShot(kPostDelayMs, QCoreApplication::instance(),
-        [] { platform::NotificationCenter::defaultCenter().post(QStringLiteral("OpenWith")); });
+        [] { platform::NotificationCenter::defaultCenter().post(DocumentPrinter::openWithNotification()); });
 }

@@ -1,6 +1,7 @@
 #include "PrintActivity.h"
 
 #include "core/Localization.h"
+#include "core_ui/DocumentPrinter.h"
 #include "foundation/NotificationCenter.h"
 
 PrintActivity::PrintActivity(QObject* parent)
@@ -11,6 +12,6 @@ PrintActivity::PrintActivity(QObject* parent)
 
 void PrintActivity::performActivity()
 {
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("Print"));
+    platform::NotificationCenter::defaultCenter().post(DocumentPrinter::printNotification());
     activityDidFinish(true);
 }

@@ -79,7 +79,7 @@ std::unique_ptr<HTTPResponse> uploadFailure(int status, bool folder)
 
 void postNewFileUploaded()
 {
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("NewFileUploaded"));
+    platform::NotificationCenter::defaultCenter().post(MyHTTPConnection::newFileUploadedNotification());
 }
 
 void appendHtmlEscaped(QByteArray& page, QByteArrayView text)
@@ -152,6 +152,11 @@ MyHTTPConnection::MyHTTPConnection(qintptr socket, platform::HTTPServer* server)
 MyHTTPConnection::~MyHTTPConnection()
 {
     discardUpload();
+}
+
+QString MyHTTPConnection::newFileUploadedNotification()
+{
+    return QStringLiteral("NewFileUploaded");
 }
 
 QString MyHTTPConnection::missingFolderPage()

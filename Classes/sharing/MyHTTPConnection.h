@@ -28,6 +28,10 @@ public:
     MyHTTPConnection(qintptr socket, platform::HTTPServer* server);
     ~MyHTTPConnection() override;
 
+    // Posted in the default centre when the page has changed a folder, and
+    // when it shows one.
+    static QString newFileUploadedNotification(); // "NewFileUploaded"
+
     // The page of a folder that cannot be shown.
     static QString missingFolderPage();
     // The page of a folder that could not be read completely.

@@ -28,14 +28,19 @@ SMBManager::SMBManager()
     , m_serverQueue(new platform::DispatchQueue(QStringLiteral("smbServerQueue")))
 {
     installKitHooks();
-    platform::NotificationCenter::defaultCenter().addObserver(this,
+    // Heard at once on the resolving thread (observed for no object): the
+    // addresses are taken under the lock, and a start waiting for them goes on.
+    m_resolvedObservation = platform::NotificationCenter::defaultCenter().addObserver(nullptr,
         localhostAddresses::resolvedNotification(), nullptr,
         [this](const platform::Notification& n) { hostAddressResolved(n); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { stopServer(); });
 }
 
-SMBManager::~SMBManager() = default;
+SMBManager::~SMBManager()
+{
+    platform::NotificationCenter::defaultCenter().removeObservation(m_resolvedObservation);
+}
 
 void SMBManager::installKitHooks()
 {

@@ -60,6 +60,7 @@ private:
     SMBManager();
     ~SMBManager() override;
     void hostAddressResolved(const platform::Notification& notification);
+    quint64 m_resolvedObservation = 0; // heard on the resolving thread
     void activateSharing();
     void startDaemon();
     void startServer();

@@ -50,7 +50,9 @@ SharingManager::SharingManager()
     m_httpServer->setType(QStringLiteral("_http._tcp."));
     m_httpServer->setConnectionClass<MyHTTPConnection>();
     m_httpServer->setDocumentRoot(Directory::homeDirectory());
-    platform::NotificationCenter::defaultCenter().addObserver(this,
+    // Heard at once on the resolving thread (observed for no object): the
+    // addresses are taken under the lock, and a start waiting for them goes on.
+    m_resolvedObservation = platform::NotificationCenter::defaultCenter().addObserver(nullptr,
         localhostAddresses::resolvedNotification(), nullptr,
         [this](const platform::Notification& n) { hostAddressResolved(n); });
     m_ftpServer->setFtpDelegate(this);
@@ -58,7 +60,10 @@ SharingManager::SharingManager()
     qCInfo(lcSharing).noquote() << "Local Home:" << Directory::localHomeDirectory();
 }
 
-SharingManager::~SharingManager() = default;
+SharingManager::~SharingManager()
+{
+    platform::NotificationCenter::defaultCenter().removeObservation(m_resolvedObservation);
+}
 
 QVariantMap SharingManager::addresses() const
 {

@@ -51,6 +51,7 @@ private:
     SharingManager();
     ~SharingManager() override;
     void hostAddressResolved(const platform::Notification& notification);
+    quint64 m_resolvedObservation = 0; // heard on the resolving thread
     void publishStatus(const QString& line, bool isError);
 
     std::unique_ptr<platform::HTTPServer> m_httpServer;

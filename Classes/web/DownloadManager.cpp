@@ -18,6 +18,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/StandardLocations.h"
+#include "foundation/ThreadHandOff.h"
 #include "foundation/UserDefaults.h"
 
 namespace {
@@ -491,9 +492,8 @@ void DownloadManager::downloadYoutubeVideoWithId(const QString& identifier)
 {
     if (QThread::currentThread() != m_mainContext.thread()) {
         // Called on any thread: a post into the main-thread context, which dies with the manager.
-        QMetaObject::invokeMethod(
-            &m_mainContext, [this, identifier] { downloadYoutubeVideoWithId(identifier); },
-            Qt::QueuedConnection);
+        platform::handOff::invokeQueued(
+            &m_mainContext, [this, identifier] { downloadYoutubeVideoWithId(identifier); });
         return;
     }
     if (m_resolving) {

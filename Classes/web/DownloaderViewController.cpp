@@ -31,9 +31,7 @@
 #include "core/Localization.h"
 #include "core_ui/DocumentsNavigationController.h"
 #include "core_ui/MainScreen.h"
-#include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
-#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/AlertView.h"
 #include "ui/BarButtonItem.h"
@@ -232,13 +230,10 @@ void DownloaderViewController::viewDidLoad()
     connect(m_longPress, &QTimer::timeout, this, [this] { openContextualMenuAt(cssPoint(m_pressPoint)); });
 
     QTimer::singleShot(kProfileCheckDelayMs, this, [] { ProfileManager::shared().checkForUpdates(); });
-    QPointer<DownloaderViewController> self(this);
+    // Heard on the main thread; read after the post.
     platform::NotificationCenter::defaultCenter().addObserver(this,
         ProfileManager::profileUpdatedNotification(), &ProfileManager::shared(),
-        [self](const platform::Notification&) {
-            // Posted on any thread.
-            platform::dispatchAsyncMain(self, [self] { self->profileUpdated(); });
-        });
+        [this](const platform::Notification&) { QTimer::singleShot(0, this, [this] { profileUpdated(); }); });
 
     m_webView->loadRequest(QUrl(Configuration::current().currentSearchEngineLaunchUrl()));
 }
@@ -309,13 +304,11 @@ QList<platform::BarButtonItem*> DownloaderViewController::toolbarButtonItems() c
 
 void DownloaderViewController::viewWillAppear(bool)
 {
-    QPointer<DownloaderViewController> self(this);
+    // Heard on the main thread; read after the post.
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
-        [self](const platform::Notification&) {
-            // Posted on any thread.
-            platform::dispatchAsyncMain(self, [self] { self->downloadUpdated(); });
-        });
+        [this](
+            const platform::Notification&) { QTimer::singleShot(0, this, [this] { downloadUpdated(); }); });
     downloadUpdated();
     if (platform::Device::isPad()) {
         if (MainScreen* main = sideMenuDelegate())

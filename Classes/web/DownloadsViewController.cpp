@@ -10,13 +10,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "DownloadManager.h"
 #include "DownloaderViewController.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
-#include "foundation/DispatchQueue.h"
-#include "foundation/MainHandBack.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "ui/BarButtonItem.h"
@@ -118,13 +117,10 @@ void DownloadsViewController::loadView()
 void DownloadsViewController::viewWillAppear(bool)
 {
     refresh();
-    QPointer<DownloadsViewController> self(this);
+    // Heard on the main thread; the list is read after the post.
     platform::NotificationCenter::defaultCenter().addObserver(this,
         DownloadManager::downloadsUpdatedNotification(), &DownloadManager::shared(),
-        [self](const platform::Notification&) {
-            // Posted on any thread.
-            platform::dispatchAsyncMain(self, [self] { self->refresh(); });
-        });
+        [this](const platform::Notification&) { QTimer::singleShot(0, this, [this] { refresh(); }); });
 }
 
 void DownloadsViewController::viewWillDisappear(bool)
@@ -134,11 +130,6 @@ void DownloadsViewController::viewWillDisappear(bool)
 
 void DownloadsViewController::refresh()
 {
-    if (!platform::isMainThread()) {
-        // Called also off the main thread.
-        platform::dispatchAsyncMain(QPointer<DownloadsViewController>(this), [this] { refresh(); });
-        return;
-    }
     m_downloadList = DownloadManager::shared().downloadList();
     m_downloadedList = DownloadManager::shared().downloadedList();
     if (!isEditing())

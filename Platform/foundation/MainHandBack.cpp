@@ -2,20 +2,21 @@
 
 #include "foundation/Log.h"
 
-namespace platform::detail {
+namespace platform {
 
-bool runCaught(const std::function<void()>& work, const QString& queueLabel)
+std::optional<QString> runCaught(const std::function<void()>& work, const QString& queueLabel)
 {
+    QString failure;
     try {
         work();
-        return true;
+        return std::nullopt;
     } catch (const std::exception& error) {
-        qCWarning(lcFoundation) << "work on" << queueLabel
-                                << "failed, nothing is handed back:" << error.what();
+        failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        qCWarning(lcFoundation) << "work on" << queueLabel << "failed, nothing is handed back";
+        failure = QStringLiteral("an unknown exception");
     }
-    return false;
+    qCWarning(lcFoundation).noquote() << "work on" << queueLabel << "failed:" << failure;
+    return failure;
 }
 
-} // namespace platform::detail
+} // namespace platform

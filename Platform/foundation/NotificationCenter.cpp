@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QThread>
+
+#include "ThreadHandOff.h"
+
 namespace platform {
 
 NotificationCenter& NotificationCenter::defaultCenter()
@@ -63,9 +67,10 @@ void NotificationCenter::post(const QString& name, const void* sender, const QVa
 
 void NotificationCenter::post(const Notification& notification)
 {
-    std::vector<std::pair<quint64, std::shared_ptr<Handler>>> targets;
+    std::vector<Target> here;
     {
         std::lock_guard lock(m_mutex);
+        QThread* const thread = QThread::currentThread();
         for (const auto& o : m_observations) {
             if (o.observerKey && !o.observer)
                 continue;
@@ -73,21 +78,31 @@ void NotificationCenter::post(const Notification& notification)
                 continue;
             if (o.sender && o.sender != notification.object)
                 continue;
-            targets.emplace_back(o.id, o.handler);
-        }
-    }
-    for (const auto& target : targets) {
-        const quint64 id = target.first;
-        const std::shared_ptr<Handler>& handler = target.second;
-        {
-            // Skip observations removed by an earlier handler of this post.
-            std::lock_guard lock(m_mutex);
-            if (std::none_of(m_observations.begin(), m_observations.end(),
-                    [id](const Observation& o) { return o.id == id; }))
+            Target target {o.observerKey != nullptr, o.observer, o.handler};
+            if (!target.bound || o.observer->thread() == thread) {
+                here.push_back(std::move(target));
                 continue;
+            }
+            // Queued while the lock holds off the observer's destruction
+            // (its destroyed() clean-up takes the lock); dropped with the
+            // observer's events should it go before the delivery.
+            platform::handOff::invokeQueued(
+                o.observer.data(), [target, notification] { deliver(target, notification); });
         }
-        (*handler)(notification);
     }
+    // Outside the lock: a handler may post, observe or stop observing.
+    for (const Target& target : here)
+        deliver(target, notification);
+}
+
+void NotificationCenter::deliver(const Target& target, const Notification& notification)
+{
+    // An observation removed meanwhile (by an earlier handler of this post,
+    // or before a queued delivery came) has let go of its handler.
+    const std::shared_ptr<Handler> handler = target.handler.lock();
+    if (!handler || (target.bound && !target.observer))
+        return;
+    (*handler)(notification);
 }
 
 } // namespace platform

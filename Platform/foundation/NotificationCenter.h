@@ -20,8 +20,12 @@ struct Notification
     QVariantMap userInfo;
 };
 
-// Named notifications delivered synchronously on the poster's thread.
-// An observation made for a QObject is removed when that object is destroyed.
+// Named notifications. A handler observing for a QObject runs on that
+// object's thread, as a queued connection would: at once when the poster is on
+// that thread, otherwise from that thread's event loop, and never once the
+// object is gone or its observation removed. A handler observing for no
+// object runs at once on the poster's thread. An observation made for a
+// QObject is removed when that object is destroyed.
 class NotificationCenter
 {
 public:
@@ -44,6 +48,14 @@ public:
     void post(const Notification& notification);
 
 private:
+    struct Target
+    {
+        bool bound; // observing for an object, which must still live
+        QPointer<QObject> observer;
+        std::weak_ptr<Handler> handler;
+    };
+    static void deliver(const Target& target, const Notification& notification);
+
     struct Observation
     {
         quint64 id;
@@ -51,7 +63,7 @@ private:
         QPointer<QObject> observer;
         QString name;
         const void* sender;
-        std::shared_ptr<Handler> handler;
+        std::shared_ptr<Handler> handler; // the only owner: gone with the observation
     };
 
     std::mutex m_mutex;

@@ -17,6 +17,11 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include <utility>
+
+#include <QMetaObject>
+#include <QObject>
+
 namespace platform::handOff {
 
 inline void release([[maybe_unused]] const void* token)
@@ -31,6 +36,28 @@ inline void acquire([[maybe_unused]] const void* token)
 #ifdef PLATFORM_THREAD_SANITIZER
     __tsan_acquire(const_cast<void*>(token));
 #endif
+}
+
+namespace detail {
+// The mark of every invokeQueued(): the work it queues is read only on the
+// other side, after the acquire, and that side has nothing of its own to key
+// a mark by before it reads the work. One mark orders more than each hand-off
+// needs, so it may hide a race between two of them; it never reports one.
+inline char queuedWork;
+} // namespace detail
+
+// Queues `work` on `receiver`'s thread as a queued invokeMethod does (dropped
+// should the receiver go first), marked as a hand-off.
+template <typename Work> void invokeQueued(QObject* receiver, Work&& work)
+{
+    release(&detail::queuedWork);
+    QMetaObject::invokeMethod(
+        receiver,
+        [work = std::forward<Work>(work)]() mutable {
+            acquire(&detail::queuedWork);
+            work();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace platform::handOff

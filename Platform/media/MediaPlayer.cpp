@@ -18,6 +18,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Locked.h"
 #include "foundation/Log.h"
+#include "foundation/ThreadHandOff.h"
 
 namespace platform {
 
@@ -285,8 +286,7 @@ void MediaPlayer::handleParsed(const libvlc_event_t* event, void* opaque)
     const qint64 length = event->u.media_parsed_changed.new_status == libvlc_media_parsed_status_done
         ? std::max<qint64>(0, libvlc_media_get_duration(media))
         : 0;
-    QMetaObject::invokeMethod(
-        self, [self, length] { emit self->lengthRead(length); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(self, [self, length] { emit self->lengthRead(length); });
 }
 
 MediaTime MediaPlayer::remainingTime() const
@@ -470,14 +470,11 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         // report on its way says what the later ones would, and the main
         // thread is not woken for each.
         if (!self->m_bufferingPending.exchange(true)) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation] {
-                    self->m_bufferingPending = false;
-                    if (generation == self->m_generation)
-                        self->report(MediaPlayerState::Buffering);
-                },
-                Qt::QueuedConnection);
+            platform::handOff::invokeQueued(self, [self, generation] {
+                self->m_bufferingPending = false;
+                if (generation == self->m_generation)
+                    self->report(MediaPlayerState::Buffering);
+            });
         }
         break;
     case libvlc_MediaPlayerPlaying:
@@ -534,17 +531,14 @@ void MediaPlayer::handleEvent(const libvlc_event_t* event, void* opaque)
         if (event->u.media_player_time_changed.new_time > 0)
             self->m_played = true;
         if (!self->m_timePending.exchange(true)) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, generation] {
-                    self->m_timePending = false;
-                    if (generation != self->m_generation)
-                        return;
-                    self->m_time = MediaTime(self->m_latestTime);
-                    if (MediaPlayerDelegate* d = self->delegate())
-                        d->mediaPlayerTimeChanged(self);
-                },
-                Qt::QueuedConnection);
+            platform::handOff::invokeQueued(self, [self, generation] {
+                self->m_timePending = false;
+                if (generation != self->m_generation)
+                    return;
+                self->m_time = MediaTime(self->m_latestTime);
+                if (MediaPlayerDelegate* d = self->delegate())
+                    d->mediaPlayerTimeChanged(self);
+            });
         }
         break;
     default:
@@ -571,13 +565,10 @@ QString MediaPlayer::failureReason() const
 
 void MediaPlayer::postState(MediaPlayerState state, int generation)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, state, generation] {
-            if (generation == m_generation)
-                report(state);
-        },
-        Qt::QueuedConnection);
+    platform::handOff::invokeQueued(this, [this, state, generation] {
+        if (generation == m_generation)
+            report(state);
+    });
 }
 
 void MediaPlayer::report(MediaPlayerState state)
@@ -624,14 +615,11 @@ void MediaPlayer::receiveFrame(VideoFrame frame, double pixelAspect, qint64 date
     if (m_framesInFlight >= 8)
         return;
     ++m_framesInFlight;
-    QMetaObject::invokeMethod(
-        this,
-        [this, frame, pixelAspect] {
-            --m_framesInFlight;
-            if (VideoSink* sink = m_sink.get())
-                sink->displayFrame(frame, pixelAspect);
-        },
-        Qt::QueuedConnection);
+    platform::handOff::invokeQueued(this, [this, frame, pixelAspect] {
+        --m_framesInFlight;
+        if (VideoSink* sink = m_sink.get())
+            sink->displayFrame(frame, pixelAspect);
+    });
 }
 
 namespace pictureoutput {

@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "foundation/ThreadHandOff.h"
+
 namespace platform {
 
 // Shared by a socket and the pump working for it; the socket detaches itself
@@ -278,9 +280,8 @@ private:
             std::lock_guard lock(m_link->mutex);
             if (AsyncSocket* owner = m_link->owner) {
                 const qint64 bytes = m_bytes;
-                QMetaObject::invokeMethod(
-                    owner, [owner, bytes, error, fileError] { owner->pumpFinished(bytes, error, fileError); },
-                    Qt::QueuedConnection);
+                platform::handOff::invokeQueued(owner,
+                    [owner, bytes, error, fileError] { owner->pumpFinished(bytes, error, fileError); });
             }
         }
         deleteLater();
@@ -623,7 +624,7 @@ void AsyncSocket::startPump(int fileDescriptor, qint64 offset, bool sending)
     updateNotifiers();
     auto* pump = new FilePump(socketCopy, fileCopy, offset, sending, m_pump);
     pump->moveToThread(pumpThread());
-    QMetaObject::invokeMethod(pump, &FilePump::start, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(pump, [pump] { pump->start(); });
 }
 
 qint64 AsyncSocket::bytesMoved() const

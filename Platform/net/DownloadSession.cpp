@@ -22,6 +22,7 @@
 #include "foundation/KeyedArchive.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
+#include "foundation/ThreadHandOff.h"
 #include "net/UploadConnection.h"
 
 namespace platform {
@@ -781,26 +782,25 @@ std::shared_ptr<DownloadTask> DownloadSession::downloadTaskWithResumeData(const 
 
 void DownloadSession::start(const std::shared_ptr<DownloadTask>& task)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, task] { worker->start(task); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(m_worker, [worker = m_worker, task] { worker->start(task); });
 }
 
 void DownloadSession::cancel(quint64 identifier)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, identifier] { worker->cancel(identifier); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(
+        m_worker, [worker = m_worker, identifier] { worker->cancel(identifier); });
 }
 
 void DownloadSession::setCookie(const QNetworkCookie& cookie)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, true); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(
+        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, true); });
 }
 
 void DownloadSession::removeCookie(const QNetworkCookie& cookie)
 {
-    QMetaObject::invokeMethod(
-        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, false); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(
+        m_worker, [worker = m_worker, cookie] { worker->setCookie(cookie, false); });
 }
 
 int DownloadSession::removeUnnamedPartialFiles(const QList<QByteArray>& keptResumeData)
@@ -829,8 +829,7 @@ void DownloadSession::discardResumeData(const QByteArray& resumeData)
     if (!state)
         return;
     const QString path = Paths::join(m_folder, state->partialFile);
-    QMetaObject::invokeMethod(
-        m_worker, [path] { QFile::remove(path); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(m_worker, [path] { QFile::remove(path); });
 }
 
 std::optional<DownloadSession::ContentRange> DownloadSession::parseContentRange(const QByteArray& value)

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "foundation/ThreadHandOff.h"
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #endif
@@ -137,8 +139,7 @@ UploadConnection::~UploadConnection()
     // The body belongs to the thread that made it (the caller's, the main
     // thread): it is let go there.
     if (m_request.body && QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [body = std::move(m_request.body)] {}, Qt::QueuedConnection);
+        platform::handOff::invokeQueued(QCoreApplication::instance(), [body = std::move(m_request.body)] {});
 }
 
 QPointer<QThread> UploadConnection::release(Ending ending)
@@ -154,13 +155,10 @@ QPointer<QThread> UploadConnection::release(Ending ending)
                 m_socket->abort();
         },
         Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(
-        this,
-        [this, thread] {
-            deleteLater(); // run as the thread finishes
-            thread->quit();
-        },
-        Qt::QueuedConnection);
+    platform::handOff::invokeQueued(this, [this, thread] {
+        deleteLater(); // run as the thread finishes
+        thread->quit();
+    });
     if (ending == Ending::Wait)
         thread->wait();
     return thread;
@@ -168,8 +166,7 @@ QPointer<QThread> UploadConnection::release(Ending ending)
 
 void UploadConnection::abort()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { end(Cancelled); }, Qt::QueuedConnection);
+    platform::handOff::invokeQueued(this, [this] { end(Cancelled); });
 }
 
 void UploadConnection::consumed(qint64 bytes)

@@ -1,5 +1,7 @@
 // The Wi-Fi and FTP sharing service against real servers on 127.0.0.1, with a
 // given interface list.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
@@ -46,15 +48,18 @@ protected:
         manager.ftpServer().setInterfaceAddress(QHostAddress::LocalHost);
         auto record = [this](const platform::Notification& n) { m_posted.append(n.name); };
         auto& center = platform::NotificationCenter::defaultCenter();
-        center.addObserver(&m_observer, SharingManager::sharingUpdatedNotification(), &manager, record);
-        center.addObserver(&m_observer, SharingManager::sharingErrorNotification(), &manager, record);
+        // Heard at once on the posting thread, with the state of that moment.
+        m_observations
+            = {center.addObserver(nullptr, SharingManager::sharingUpdatedNotification(), &manager, record),
+                center.addObserver(nullptr, SharingManager::sharingErrorNotification(), &manager, record)};
     }
     void TearDown() override
     {
         SharingManager::shared().stopWifiSharing();
         SharingManager::shared().stopFtpSharing();
         localhostAddresses::waitUntilIdle();
-        platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
+        for (const quint64 id : m_observations)
+            platform::NotificationCenter::defaultCenter().removeObservation(id);
         localhostAddresses::setSource({});
         platform::IdleTimer::setShared(nullptr);
     }
@@ -92,7 +97,7 @@ protected:
 
     localhostAddresses::Snapshot m_snapshot = wifiSnapshot();
     platform::FakeIdleTimer m_idle;
-    QObject m_observer;
+    std::vector<quint64> m_observations;
     QStringList m_posted;
 };
 
@@ -131,16 +136,17 @@ TEST(LocalhostAddressesTest, BuildsTheDictionaryAndChoosesTheDefaultRouteAsEn0)
 
 TEST(LocalhostAddressesTest, SystemLookupListsLoopbackAndPostsOnItsOwnThread)
 {
-    QObject observer;
+    // Observed for no object: heard on the thread that posts.
     QVariantMap seen;
     Qt::HANDLE poster = nullptr;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &observer, localhostAddresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
+    const quint64 observation = platform::NotificationCenter::defaultCenter().addObserver(
+        nullptr, localhostAddresses::resolvedNotification(), nullptr, [&](const platform::Notification& n) {
             seen = n.userInfo;
             poster = QThread::currentThreadId();
         });
     localhostAddresses::listInBackground();
     localhostAddresses::waitUntilIdle();
+    platform::NotificationCenter::defaultCenter().removeObservation(observation);
     EXPECT_EQ(seen.value("lo").toString(), "127.0.0.1");
     EXPECT_NE(poster, QThread::currentThreadId());
 }

@@ -1,4 +1,6 @@
 // The shared-folder service over the in-process kit, with a given interface list.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -34,14 +36,17 @@ protected:
                 {n.name, Context::current()->promptMessage(), manager().sharingEnabled(), manager().busy()});
         };
         auto& center = platform::NotificationCenter::defaultCenter();
-        center.addObserver(&m_observer, SharingManager::sharingUpdatedNotification(), &manager(), record);
-        center.addObserver(&m_observer, SharingManager::sharingErrorNotification(), &manager(), record);
+        // Heard at once on the posting thread, with the state of that moment.
+        m_observations
+            = {center.addObserver(nullptr, SharingManager::sharingUpdatedNotification(), &manager(), record),
+                center.addObserver(nullptr, SharingManager::sharingErrorNotification(), &manager(), record)};
     }
     void TearDown() override
     {
         manager().stopSharing();
         manager().waitUntilIdle();
-        platform::NotificationCenter::defaultCenter().removeObserver(&m_observer);
+        for (const quint64 id : m_observations)
+            platform::NotificationCenter::defaultCenter().removeObservation(id);
         localhostAddresses::setSource({});
     }
     static SMBManager& manager() { return SMBManager::shared(); }
@@ -63,7 +68,7 @@ protected:
     localhostAddresses::Snapshot m_snapshot {
         {{QStringLiteral("wlan0"), QStringLiteral("10.0.0.7"), true, false}}, QString()};
     platform::FakeSmbKit* m_kit = nullptr;
-    QObject m_observer;
+    std::vector<quint64> m_observations;
     std::mutex m_mutex;
     QList<Posted> m_posted;
 };

@@ -130,6 +130,28 @@ TEST(MainHandBack, WorkThatThrowsHandsNothingBackAndTheQueueGoesOn)
     }
 }
 
+TEST(MainHandBack, ACallbackTakingAnOutcomeHearsOfFailuresToo)
+{
+    DispatchQueue queue(QStringLiteral("hand-back queue"));
+    QObject context;
+    std::vector<QString> heard;
+    const auto record
+        = [&](auto outcome) { heard.push_back(outcome.ok() ? QStringLiteral("ok") : outcome.failure()); };
+    platform::runThenOnMain(
+        queue, &context, []() -> int { throw std::runtime_error("unreadable"); }, record);
+    platform::runThenOnMain(
+        queue, &context, [] { throw 42; }, [&](platform::Outcome<void> outcome) { record(outcome); });
+    platform::runThenOnMain(
+        queue, &context, [] { return 7; },
+        [&](platform::Outcome<int> outcome) { heard.push_back(QString::number(outcome.value())); });
+    platform::runThenOnMain(
+        queue, &context, [] {}, [&](platform::Outcome<void> outcome) { record(outcome); });
+    ASSERT_TRUE(testsupport::waitFor([&] { return heard.size() == 4; }));
+    EXPECT_EQ(heard,
+        (std::vector<QString> {QStringLiteral("unreadable"), QStringLiteral("an unknown exception"),
+            QStringLiteral("7"), QStringLiteral("ok")}));
+}
+
 TEST(MainHandBack, GuardedPostFromAnotherThreadRunsOnlyWhileItsContextLives)
 {
     DispatchQueue queue(QStringLiteral("hand-back queue"));

@@ -1,9 +1,16 @@
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "support/TestEnvironment.h"
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -85,4 +92,40 @@ TEST(NotificationCenter, AnObserverMayOutliveItsCenter)
     // Destroying the observer now must not reach the destroyed center: a
     // connection left behind would run the center's clean-up on freed memory.
     EXPECT_EQ(observer.destroyedReceivers(), before);
+}
+
+TEST(NotificationCenter, HandlersRunOnTheirObserversThreadWhileItLives)
+{
+    // Posted from a queue's thread: the main thread's observer hears it on
+    // the main thread, one destroyed before its turn never; one observing
+    // for no object hears it at once, on the queue's thread.
+    NotificationCenter center;
+    platform::DispatchQueue queue(QStringLiteral("poster"));
+    QObject observer;
+    auto gone = std::make_unique<QObject>();
+    std::atomic<int> goneRuns {0};
+    std::vector<bool> heardOnMain;
+    std::atomic<bool> unboundOnQueue {false};
+    center.addObserver(&observer, "n", nullptr, [&](const Notification& n) {
+        heardOnMain.push_back(platform::isMainThread() && n.userInfo.value("v") == 1);
+    });
+    center.addObserver(gone.get(), "n", nullptr, [&](const Notification&) { ++goneRuns; });
+    center.addObserver(
+        nullptr, "n", nullptr, [&](const Notification&) { unboundOnQueue = queue.isCurrent(); });
+
+    queue.sync([&] { center.post("n", nullptr, {{"v", 1}}); });
+    EXPECT_TRUE(unboundOnQueue.load());
+    EXPECT_TRUE(heardOnMain.empty()) << "heard before the main thread took it";
+    gone.reset();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !heardOnMain.empty(); }));
+    EXPECT_EQ(heardOnMain, std::vector<bool> {true});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(goneRuns.load(), 0);
+
+    // Stopping observing between the post and the delivery stops it too.
+    queue.sync([&] { center.post("n", nullptr, {{"v", 1}}); });
+    center.removeObserver(&observer);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heardOnMain.size(), 1u);
 }

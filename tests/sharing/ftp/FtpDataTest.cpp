@@ -422,3 +422,26 @@ TEST_F(FtpData, RetrieveOnlyRegularFiles)
     EXPECT_EQ(other.command("NOOP"), "200 NOOP command successful\r\n");
     EXPECT_EQ(client.command("NOOP"), "200 NOOP command successful\r\n");
 }
+
+// Placing a finished upload under its name throws: the client is told of a
+// local error instead of waiting, the old file stays, nothing hidden is left,
+// and the session goes on.
+TEST_F(FtpData, UploadWhosePlacingThrowsIsAnsweredAsAFailure)
+{
+    m_server.stop();
+    ASSERT_TRUE(m_server.start(m_root, {}, {QStringLiteral("LD_PRELOAD=" FOLIVANT_THROWING_RENAME)}));
+    writeFile(path(QStringLiteral("throw-here.txt")), "old contents");
+    Client client;
+    openSession(client);
+    const quint16 port = client.passive();
+    ASSERT_NE(port, 0);
+    Connection data;
+    ASSERT_TRUE(data.connectTo(port));
+    EXPECT_EQ(client.command("STOR throw-here.txt").left(4), "125 ");
+    ASSERT_TRUE(data.send("new contents"));
+    data.close();
+    EXPECT_EQ(client.reply(), "451 Requested action aborted. Local error in processing.\r\n");
+    EXPECT_EQ(client.command("NOOP").left(4), "200 ");
+    EXPECT_EQ(readFile(path(QStringLiteral("throw-here.txt"))), "old contents");
+    EXPECT_TRUE(testsupport::waitFor([&] { return temporaryUploads(m_root).isEmpty(); }));
+}
