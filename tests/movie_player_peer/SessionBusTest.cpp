@@ -55,8 +55,8 @@ protected:
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("player"));
         mpris = std::make_unique<MprisRemoteControl>(bus);
         inhibitor = std::make_unique<ScreenSaverIdleTimer>(bus);
-        RemoteControl::setShared(mpris.get());
-        IdleTimer::setShared(inhibitor.get());
+        system.remoteControl = mpris.get();
+        system.idleTimer = inhibitor.get();
     }
 
     void TearDown() override
@@ -122,7 +122,7 @@ TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
     QDBusConnection login = QDBusConnection::connectToBus(address, QStringLiteral("login"));
     ASSERT_TRUE(login.registerService(QStringLiteral("org.freedesktop.login1")));
     SystemAudioSession session(QDBusConnection::connectToBus(address, QStringLiteral("system")));
-    AudioSession::setShared(&session);
+    system.audioSession = &session;
     UserDefaults::standard().setValue(QStringLiteral("BackgroundAudioPlayback"), true);
     const auto prepareForSleep = [&](bool sleeping) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
@@ -139,7 +139,7 @@ TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
     EXPECT_TRUE(waitForState(player, int(MediaPlayerState::Playing)));
 
     navigation->popViewController(false);
-    AudioSession::setShared(&audioSession);
+    system.audioSession = &audioSession;
     UserDefaults::standard().remove(QStringLiteral("BackgroundAudioPlayback"));
     QDBusConnection::disconnectFromBus(QStringLiteral("system"));
     QDBusConnection::disconnectFromBus(QStringLiteral("login"));
