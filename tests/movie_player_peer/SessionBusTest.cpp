@@ -88,6 +88,7 @@ protected:
     FakeScreenSaver screenSaver;
     std::unique_ptr<MprisRemoteControl> mpris;
     std::unique_ptr<ScreenSaverIdleTimer> inhibitor;
+    std::unique_ptr<SystemAudioSession> sleepSession;
 };
 
 TEST_F(SessionBusTest, MediaControlsAndTheScreenSaver)
@@ -121,8 +122,10 @@ TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
     // The private bus stands in for the system bus that logind is on.
     QDBusConnection login = QDBusConnection::connectToBus(address, QStringLiteral("login"));
     ASSERT_TRUE(login.registerService(QStringLiteral("org.freedesktop.login1")));
-    SystemAudioSession session(QDBusConnection::connectToBus(address, QStringLiteral("system")));
-    system.audioSession = &session;
+    // Kept past the test: the player holds it until the window goes.
+    sleepSession = std::make_unique<SystemAudioSession>(
+        QDBusConnection::connectToBus(address, QStringLiteral("system")));
+    system.audioSession = sleepSession.get();
     UserDefaults::standard().setValue(QStringLiteral("BackgroundAudioPlayback"), true);
     const auto prepareForSleep = [&](bool sleeping) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
