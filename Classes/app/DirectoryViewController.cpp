@@ -986,8 +986,8 @@ void DirectoryViewController::newClicked()
 }
 
 void DirectoryViewController::createDocument(const QString& startingName,
-    std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument, std::function<void()> show,
-    bool withSpinner)
+    std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument,
+    std::function<void(const std::shared_ptr<Document>&)> show, bool withSpinner)
 {
     if (withSpinner)
         m_activityIndicatorView->startAnimating();
@@ -1013,7 +1013,7 @@ void DirectoryViewController::createDocument(const QString& startingName,
             }
             document->setIsNewDocument(true);
             Context::current()->setDocument(document);
-            show();
+            show(document);
         });
 }
 
@@ -1024,20 +1024,20 @@ template <class T> static std::function<std::shared_ptr<Document>(const QUrl&)> 
 
 void DirectoryViewController::loadNewDocument()
 {
-    createDocument(
-        QStringLiteral("New Document.rtf"), documentOf<TextDocument>(), [this] { m_opener->showDocument(); });
+    createDocument(QStringLiteral("New Document.rtf"), documentOf<TextDocument>(),
+        [this](const auto& document) { m_opener->showDocument(document); });
 }
 
 void DirectoryViewController::loadNewSpreadsheet()
 {
     createDocument(QStringLiteral("New Spreadsheet.csv"), documentOf<Spreadsheet>(),
-        [this] { m_opener->showSpreadsheet(); });
+        [this](const auto& document) { m_opener->showSpreadsheet(document); });
 }
 
 void DirectoryViewController::loadNewPaint()
 {
     createDocument(QStringLiteral("New Painting.png"), documentOf<PaintDocument>(),
-        [this] { m_opener->showPaintDocument(); });
+        [this](const auto& document) { m_opener->showPaintDocument(document); });
 }
 
 void DirectoryViewController::loadNewSound()
@@ -1048,21 +1048,21 @@ void DirectoryViewController::loadNewSound()
         recording->setData(QByteArray());
         return recording;
     };
-    createDocument(
-        QStringLiteral("New Recording.wav"), makeRecording, [this] { m_opener->showSoundDocument(); });
+    createDocument(QStringLiteral("New Recording.wav"), makeRecording,
+        [this](const auto& document) { m_opener->showSoundDocument(document); });
 }
 
 void DirectoryViewController::loadNewPhoto()
 {
     createDocument(QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
-        [this] { m_opener->showPhotoDocument(); });
+        [this](const auto& document) { m_opener->showPhotoDocument(document); });
 }
 
 void DirectoryViewController::loadLibraryPhoto()
 {
     createDocument(
         QStringLiteral("New Photo.jpg"), documentOf<PhotoDocument>(),
-        [this] { m_opener->showLibraryPhoto(); }, false);
+        [this](const auto& document) { m_opener->showLibraryPhoto(document); }, false);
 }
 
 void DirectoryViewController::newPhotoClicked()

@@ -212,8 +212,8 @@ private:
     // Saves a new document of the starting name's kind (unique in the folder
     // shown), then makes it the editing context's and shows it.
     void createDocument(const QString& startingName,
-        std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument, std::function<void()> show,
-        bool withSpinner = true);
+        std::function<std::shared_ptr<Document>(const QUrl&)> makeDocument,
+        std::function<void(const std::shared_ptr<Document>&)> show, bool withSpinner = true);
 
     QString m_selectedFileName;
     int m_renamingRowIndex = -1;

@@ -299,57 +299,48 @@ void DocumentOpener::push(std::function<platform::ViewController*()> makeScreen,
         finish();
 }
 
-void DocumentOpener::showKind(TapAction action)
+void DocumentOpener::showKind(TapAction action, const std::shared_ptr<Document>& document)
 {
-    const std::shared_ptr<Document> document = Context::current()->document();
     const QUrl url = document ? document->fileURL() : QUrl();
     auto makeScreen = DocumentScreens::screen(action);
     push([makeScreen, document, url] { return makeScreen(document, url); }, true);
 }
 
-void DocumentOpener::showSpreadsheet()
+void DocumentOpener::showSpreadsheet(const std::shared_ptr<Document>& document)
 {
-    showKind(TapAction::Spreadsheet);
+    showKind(TapAction::Spreadsheet, document);
 }
 
-void DocumentOpener::showTextDocument()
+void DocumentOpener::showTextDocument(const std::shared_ptr<Document>& document)
 {
-    showKind(TapAction::TextDocument);
+    showKind(TapAction::TextDocument, document);
 }
 
-void DocumentOpener::showDocument()
+void DocumentOpener::showDocument(const std::shared_ptr<Document>& document)
 {
-    showTextDocument();
+    showTextDocument(document);
 }
 
-void DocumentOpener::showPhotoDocument()
+void DocumentOpener::showPhotoDocument(const std::shared_ptr<Document>& document)
 {
-    showKind(TapAction::PhotoDocument);
+    showKind(TapAction::PhotoDocument, document);
 }
 
-void DocumentOpener::showSoundDocument()
+void DocumentOpener::showSoundDocument(const std::shared_ptr<Document>& document)
 {
-    showKind(TapAction::SoundDocument);
+    showKind(TapAction::SoundDocument, document);
 }
 
-void DocumentOpener::showPaintDocument()
+void DocumentOpener::showPaintDocument(const std::shared_ptr<Document>& document)
 {
-    const std::shared_ptr<Document> document = Context::current()->document();
-    push(
-        [document] {
-            auto* editor = new PaintViewController;
-            editor->setDocument(document);
-            return editor;
-        },
-        true);
+    push([document] { return new PaintViewController(document); }, true);
 }
 
-void DocumentOpener::showLibraryPhoto()
+void DocumentOpener::showLibraryPhoto(const std::shared_ptr<Document>& document)
 {
     platform::NavigationController* navigation = m_host->browserViewController()->navigationController();
     if (navigation) {
-        auto* editor = new PhotoEditorViewController;
-        editor->setDocument(Context::current()->document());
+        auto* editor = new PhotoEditorViewController(document);
         editor->setPickerType(0);
         navigation->pushViewController(editor, true);
     }
@@ -382,14 +373,13 @@ void DocumentOpener::showDocumentProperty()
         std::shared_ptr<Document> document = DocumentKinds::makeDocument(documentClass, url);
         Context::current()->setDocument(document);
         // From the open's completion, wherever the document calls it.
-        document->openWithCompletionHandler([self](bool) {
-            platform::dispatchAsyncMain(self, [self] {
+        document->openWithCompletionHandler([self, document](bool) {
+            platform::dispatchAsyncMain(self, [self, document] {
                 platform::NavigationController* navigation
                     = self->m_host->browserViewController()->navigationController();
                 if (!navigation)
                     return;
-                auto* screen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
-                screen->setDocument(Context::current()->document());
+                auto* screen = new FilePropertyViewController(document, QStringLiteral("FilePropertyView"));
                 navigation->pushViewController(screen, true);
             });
         });

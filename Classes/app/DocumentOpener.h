@@ -42,17 +42,17 @@ public:
     // handed-in files; guarded like a tap.
     void openHandedInFile(const QString& name);
 
-    // The screens for the editing context's document: the side menu is
-    // hidden, then the screen pushed.
-    void showSpreadsheet();
-    void showTextDocument();
-    void showDocument();
-    void showPhotoDocument();
-    void showSoundDocument();
-    void showPaintDocument();
-    // The photo screen for the editing context's new photo, picking from the
-    // pictures; the side menu stays as it is.
-    void showLibraryPhoto();
+    // The screens for a document: the side menu is hidden, then the screen
+    // pushed.
+    void showSpreadsheet(const std::shared_ptr<Document>& document);
+    void showTextDocument(const std::shared_ptr<Document>& document);
+    void showDocument(const std::shared_ptr<Document>& document);
+    void showPhotoDocument(const std::shared_ptr<Document>& document);
+    void showSoundDocument(const std::shared_ptr<Document>& document);
+    void showPaintDocument(const std::shared_ptr<Document>& document);
+    // The photo screen for a new photo, picking from the pictures; the side
+    // menu stays as it is.
+    void showLibraryPhoto(const std::shared_ptr<Document>& document);
 
     bool isLoadingFile() const { return m_isLoadingFile; }
     void setIsLoadingFile(bool loading) { m_isLoadingFile = loading; }
@@ -77,8 +77,8 @@ private:
     void open(const QString& name, const DocumentKind& kind);
     // Tells the user the document could not be opened, and the reader's reason.
     void openFailed(const std::shared_ptr<Document>& document, const platform::Error& error);
-    // The screen of a kind for the editing context's document.
-    void showKind(TapAction action);
+    // The screen of a kind for a document.
+    void showKind(TapAction action, const std::shared_ptr<Document>& document);
     // Hides the side menu, then makes the screen and pushes it; nothing is
     // made when there is nowhere to push it, nothing pushed when none is made.
     void push(std::function<platform::ViewController*()> makeScreen, bool endsLoading);

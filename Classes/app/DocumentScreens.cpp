@@ -28,8 +28,7 @@ std::map<TapAction, DocumentScreens::Factory>& factories()
 
 platform::ViewController* makePreview(const std::shared_ptr<Document>& document, const QUrl& url)
 {
-    auto* preview = new PreviewViewController;
-    preview->setDocument(document);
+    auto* preview = new PreviewViewController(document);
     preview->setTitle(platform::Paths::lastComponent(url.toLocalFile()));
     return preview;
 }
@@ -38,9 +37,7 @@ platform::ViewController* makePreview(const std::shared_ptr<Document>& document,
 template <class Editor, class... Args> auto editor(Args... args)
 {
     return [args...](const std::shared_ptr<Document>& document, const QUrl&) -> platform::ViewController* {
-        auto* screen = new Editor(args...);
-        screen->setDocument(document);
-        return screen;
+        return new Editor(document, args...);
     };
 }
 

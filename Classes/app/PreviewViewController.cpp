@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-#include "core/Context.h"
 #include "core/Localization.h"
 #include "core_ui/DocumentPrinter.h"
 #include "core_ui/MainScreen.h"
@@ -28,9 +27,9 @@ constexpr int kPreviewSpinnerSize = 20;
 constexpr int kPageMargin = 40;
 } // namespace
 
-PreviewViewController::PreviewViewController(QObject* parent)
+PreviewViewController::PreviewViewController(std::shared_ptr<Document> document, QObject* parent)
     : platform::ViewController(parent)
-    , m_document(Context::current()->document())
+    , m_document(std::move(document))
 {
 }
 

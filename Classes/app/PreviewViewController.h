@@ -28,7 +28,7 @@ class PreviewViewController : public platform::ViewController,
     Q_OBJECT
 public:
     // Takes the editing context's document.
-    explicit PreviewViewController(QObject* parent = nullptr);
+    explicit PreviewViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     ~PreviewViewController() override;
 
     std::shared_ptr<Document> document() const { return m_document; }

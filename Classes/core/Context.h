@@ -11,8 +11,10 @@ class DispatchQueue;
 }
 class Document;
 
-// The editing context of the process: the one open document and the sharing
-// status line. Every field is read and replaced whole under the context's lock.
+// The editing context of the process: the document last opened or printed
+// (which the plain-text print renderer draws; a screen is handed its own
+// document when it is made) and the sharing status line. Every field is read
+// and replaced whole under the context's lock.
 class Context
 {
 public:

@@ -18,9 +18,9 @@
 
 using platform::MailComposer;
 
-bool DocumentMail::canSendMail()
+bool DocumentMail::canSendMail(MailComposer& composer)
 {
-    return MailComposer::shared().canSendMail();
+    return composer.canSendMail();
 }
 
 void DocumentMail::showCannotSendAlert()
@@ -31,24 +31,27 @@ void DocumentMail::showCannotSendAlert()
         ->show();
 }
 
-void DocumentMail::send(
-    const QString& subjectStart, const QStringList& paths, QObject* context, std::function<void()> finished)
+void DocumentMail::send(const QString& subjectStart, const QStringList& paths, QObject* context,
+    std::function<void()> finished, MailComposer& composer)
 {
     const QString text = subject(subjectStart, paths);
     QPointer<QObject> guard(context);
     platform::runThenOnMain(
         platform::DispatchQueue::global(), context,
-        [paths] {
+        [paths, mailer = &composer] {
             platform::Error error;
-            std::optional<QStringList> copies = prepareAttachments(paths, &error);
+            std::optional<QStringList> copies = prepareAttachments(paths, &error, *mailer);
             return std::make_pair(copies, error);
         },
-        [guard, text, finished = std::move(finished)](
+        [guard, text, finished = std::move(finished), mailer = &composer](
             const std::pair<std::optional<QStringList>, platform::Error>& prepared) {
-            compose(text, prepared.first, prepared.second, [guard, finished] {
-                if (guard && finished)
-                    finished();
-            });
+            compose(
+                text, prepared.first, prepared.second,
+                [guard, finished] {
+                    if (guard && finished)
+                        finished();
+                },
+                *mailer);
         });
 }
 
@@ -95,7 +98,8 @@ std::optional<platform::MailComposer::Attachment> DocumentMail::mailAttachment(
     return platform::MailComposer::Attachment {path, name, text->string().toUtf8()};
 }
 
-std::optional<QStringList> DocumentMail::prepareAttachments(const QStringList& paths, platform::Error* error)
+std::optional<QStringList> DocumentMail::prepareAttachments(
+    const QStringList& paths, platform::Error* error, MailComposer& composer)
 {
     QList<MailComposer::Attachment> attachments;
     for (const QString& path : paths) {
@@ -104,11 +108,11 @@ std::optional<QStringList> DocumentMail::prepareAttachments(const QStringList& p
             return std::nullopt;
         attachments.append(std::move(*attachment));
     }
-    return MailComposer::shared().prepareAttachments(attachments, error);
+    return composer.prepareAttachments(attachments, error);
 }
 
 void DocumentMail::compose(const QString& subject, const std::optional<QStringList>& copies,
-    const platform::Error& error, std::function<void()> finished)
+    const platform::Error& error, std::function<void()> finished, MailComposer& composer)
 {
     if (!copies) {
         (new platform::AlertView(localized("Error"), error.description, nullptr, localized("Ok")))->show();
@@ -116,8 +120,8 @@ void DocumentMail::compose(const QString& subject, const std::optional<QStringLi
             finished();
         return;
     }
-    MailComposer::shared().compose(subject, QStringLiteral("Attachments from Quorbel Folivant for iOS."),
-        *copies, [finished = std::move(finished)](bool sent) {
+    composer.compose(subject, QStringLiteral("Attachments from Quorbel Folivant for iOS."), *copies,
+        [finished = std::move(finished)](bool sent) {
             if (!sent)
                 showCannotSendAlert();
             if (finished)

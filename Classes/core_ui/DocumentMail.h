@@ -19,7 +19,9 @@ class DocumentMail
 public:
     DocumentMail() = delete;
 
-    static bool canSendMail();
+    // Each step goes to `composer`, the desktop's mail program unless a
+    // caller was made with another.
+    static bool canSendMail(platform::MailComposer& composer = platform::MailComposer::shared());
     // The alert for a desktop without a working mail program.
     static void showCannotSendAlert();
 
@@ -28,12 +30,14 @@ public:
     // the main thread once the mail program took or refused the message or a
     // file could not be read, and only while `context` lives.
     static void send(const QString& subjectStart, const QStringList& paths, QObject* context,
-        std::function<void()> finished = {});
+        std::function<void()> finished = {},
+        platform::MailComposer& composer = platform::MailComposer::shared());
 
     // The steps of send() for a caller that copies on a queue of its own.
     static QString subject(const QString& subjectStart, const QStringList& paths);
     // Any thread: the copies to attach, or nothing with the reason.
-    static std::optional<QStringList> prepareAttachments(const QStringList& paths, platform::Error* error);
+    static std::optional<QStringList> prepareAttachments(const QStringList& paths, platform::Error* error,
+        platform::MailComposer& composer = platform::MailComposer::shared());
     // The name a file is mailed under: an "rta" file goes out as plain text,
     // named with "txt" in place of its extension.
     static QString mailName(const QString& path);
@@ -44,5 +48,6 @@ public:
         const QString& path, platform::Error* error = nullptr);
     // Main thread: hands the copies to the mail program, or tells `error`.
     static void compose(const QString& subject, const std::optional<QStringList>& copies,
-        const platform::Error& error, std::function<void()> finished = {});
+        const platform::Error& error, std::function<void()> finished = {},
+        platform::MailComposer& composer = platform::MailComposer::shared());
 };

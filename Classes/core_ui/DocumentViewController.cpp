@@ -18,9 +18,9 @@
 #include "ui/NavigationController.h"
 #include "ui/NavigationItem.h"
 
-DocumentViewController::DocumentViewController(QObject* parent)
+DocumentViewController::DocumentViewController(std::shared_ptr<Document> document, QObject* parent)
     : platform::ViewController(parent)
-    , m_document(Context::current()->document())
+    , m_document(std::move(document))
 {
 }
 
@@ -193,8 +193,7 @@ FilePropertyViewController* DocumentViewController::saveAs()
 {
     if (!m_document || !navigationController())
         return nullptr;
-    auto* propertyScreen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
-    propertyScreen->setDocument(m_document);
+    auto* propertyScreen = new FilePropertyViewController(m_document, QStringLiteral("FilePropertyView"));
     propertyScreen->setDelegate(this);
     propertyScreen->setSaveType(m_document->isNewDocument() ? 0 : 1);
     navigationController()->pushViewController(propertyScreen, true);

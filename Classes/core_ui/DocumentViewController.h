@@ -13,15 +13,15 @@ namespace platform {
 class BarButtonItem;
 }
 
-// The base of the document editors: the document they edit, taken from the
-// editing context when the screen is made, and the three ways to leave it.
+// The base of the document editors: the document they edit, handed in by
+// whoever makes the screen, and the three ways to leave it.
 // Each editor builds its own back menu and calls save(), saveAs() and
 // discard() from it.
 class DocumentViewController : public platform::ViewController, public DocumentControllerDelegate
 {
     Q_OBJECT
 public:
-    explicit DocumentViewController(QObject* parent = nullptr);
+    explicit DocumentViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     ~DocumentViewController() override;
 
     std::shared_ptr<Document> document() const override { return m_document; }

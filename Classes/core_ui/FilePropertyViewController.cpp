@@ -138,10 +138,12 @@ void copyContent(const Document& from, Document& to)
 
 } // namespace
 
-FilePropertyViewController::FilePropertyViewController(const QString& layoutName, QObject* parent)
+FilePropertyViewController::FilePropertyViewController(std::shared_ptr<Document> document,
+    const QString& layoutName, platform::MailComposer* mailComposer, QObject* parent)
     : platform::ViewController(parent)
     , m_layoutName(layoutName)
-    , m_document(Context::current()->document())
+    , m_mailComposer(mailComposer)
+    , m_document(std::move(document))
 {
     setTitle(localized("Properties"));
     m_shareBarButtonItem = new platform::BarButtonItem(
@@ -706,13 +708,14 @@ void FilePropertyViewController::openWith()
 
 void FilePropertyViewController::emailClicked()
 {
-    if (!DocumentMail::canSendMail()) {
+    platform::MailComposer& composer = m_mailComposer ? *m_mailComposer : platform::MailComposer::shared();
+    if (!DocumentMail::canSendMail(composer)) {
         DocumentMail::showCannotSendAlert();
         return;
     }
     // The document's own file, wherever the current folder is.
     if (m_document)
-        DocumentMail::send(localized("File attached: "), {m_document->filePath()}, this);
+        DocumentMail::send(localized("File attached: "), {m_document->filePath()}, this, {}, composer);
 }
 
 bool FilePropertyViewController::fileSupportsGoogle() const

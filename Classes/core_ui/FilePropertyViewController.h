@@ -21,6 +21,7 @@ class TutorialView;
 namespace platform {
 class BarButtonItem;
 class DocumentInteractionController;
+class MailComposer;
 } // namespace platform
 
 // The "Properties" screen of one open document, also the Save As screen of
@@ -40,8 +41,11 @@ class FilePropertyViewController : public platform::ViewController,
 {
     Q_OBJECT
 public:
-    // `layoutName` names the layout the screen is built after ("FilePropertyView").
-    explicit FilePropertyViewController(const QString& layoutName = QString(), QObject* parent = nullptr);
+    // `layoutName` names the layout the screen is built after ("FilePropertyView");
+    // the document is mailed through `mailComposer`, the desktop's when none.
+    explicit FilePropertyViewController(std::shared_ptr<Document> document,
+        const QString& layoutName = QString(), platform::MailComposer* mailComposer = nullptr,
+        QObject* parent = nullptr);
     ~FilePropertyViewController() override;
 
     QString layoutName() const { return m_layoutName; }
@@ -113,6 +117,7 @@ private:
     void pop();
 
     QString m_layoutName;
+    platform::MailComposer* m_mailComposer;
     std::shared_ptr<Document> m_document;
     platform::DelegatePointer<DocumentControllerDelegate> m_delegate;
     int m_saveType = 0;

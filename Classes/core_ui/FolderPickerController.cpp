@@ -5,7 +5,6 @@
 
 #include "MoveView.h"
 #include "core/Configuration.h"
-#include "core/Context.h"
 #include "core/Directory.h"
 #include "core/Localization.h"
 #include "ui/Image.h"
@@ -16,7 +15,6 @@ FolderPickerController::FolderPickerController(const QString& layoutName, QObjec
     : platform::ViewController(parent)
     , m_layoutName(layoutName)
     , m_folders(Directory::listFolders())
-    , m_document(Context::current()->document())
 {
     setTitle(QStringLiteral("Select Folder"));
 }

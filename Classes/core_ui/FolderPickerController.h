@@ -9,7 +9,6 @@
 
 #include "ui/ViewController.h"
 
-class Document;
 class QModelIndex;
 class QStandardItemModel;
 
@@ -37,8 +36,6 @@ public:
     // below them, without the first entry equal to `path`.
     void setFolderPath(const QString& path);
     QStringList folders() const { return m_folders; }
-    std::shared_ptr<Document> document() const { return m_document; }
-    void setDocument(std::shared_ptr<Document> document) { m_document = std::move(document); }
     void setFolderPickedHandler(FolderPickedHandler handler) { m_folderPicked = std::move(handler); }
     platform::TableView* folderTableView();
 
@@ -54,7 +51,6 @@ private:
     QString m_layoutName;
     QString m_folderPath;
     QStringList m_folders;
-    std::shared_ptr<Document> m_document;
     FolderPickedHandler m_folderPicked;
     QPointer<platform::TableView> m_folderTableView;
     QStandardItemModel* m_model = nullptr;

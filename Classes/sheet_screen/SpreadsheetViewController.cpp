@@ -162,12 +162,12 @@ GridMarks SpreadsheetViewController::marksShown(const Spreadsheet& sheet)
     return {};
 }
 
-SpreadsheetViewController::SpreadsheetViewController(QObject* parent)
-    : DocumentViewController(parent)
+SpreadsheetViewController::SpreadsheetViewController(std::shared_ptr<Document> document, QObject* parent)
+    : DocumentViewController(std::move(document), parent)
 {
     liveScreens().append(this);
-    if (document())
-        setTitle(document()->localizedName());
+    if (this->document())
+        setTitle(this->document()->localizedName());
     startAtA1();
     if (auto sheet = this->sheet())
         sheet->refresh();

@@ -40,7 +40,7 @@ class SpreadsheetViewController : public DocumentViewController, public Spreadsh
 {
     Q_OBJECT
 public:
-    explicit SpreadsheetViewController(QObject* parent = nullptr);
+    explicit SpreadsheetViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     // The editor leaves the editing context to a fresh one.
     ~SpreadsheetViewController() override;
 

@@ -54,15 +54,16 @@ QLabel* makeLabel(QWidget* parent, Qt::Alignment alignment)
 
 } // namespace
 
-AudioPlayerViewController::AudioPlayerViewController(const QString& layoutName, QObject* parent)
-    : DocumentViewController(parent)
+AudioPlayerViewController::AudioPlayerViewController(
+    std::shared_ptr<Document> document, const QString& layoutName, QObject* parent)
+    : DocumentViewController(std::move(document), parent)
     , m_layoutName(layoutName)
 {
     m_backButton = placeFileButton([this] { backClicked(); });
-    // The base took the editing context's document before this screen was
-    // complete; take it again for the recorder.
-    if (document())
-        setDocument(document());
+    // The base took the document before this screen was complete; take it
+    // again for the recorder.
+    if (this->document())
+        setDocument(this->document());
 }
 
 AudioPlayerViewController::~AudioPlayerViewController()

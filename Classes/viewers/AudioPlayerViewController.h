@@ -33,7 +33,8 @@ class AudioPlayerViewController : public DocumentViewController,
 {
     Q_OBJECT
 public:
-    explicit AudioPlayerViewController(const QString& layoutName = QString(), QObject* parent = nullptr);
+    explicit AudioPlayerViewController(
+        std::shared_ptr<Document> document, const QString& layoutName = QString(), QObject* parent = nullptr);
     ~AudioPlayerViewController() override;
 
     QString layoutName() const { return m_layoutName; }

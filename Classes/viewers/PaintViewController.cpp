@@ -8,12 +8,12 @@
 #include "ui/NavigationItem.h"
 #include "ui/View.h"
 
-PaintViewController::PaintViewController(QObject* parent)
-    : DocumentViewController(parent)
+PaintViewController::PaintViewController(std::shared_ptr<Document> document, QObject* parent)
+    : DocumentViewController(std::move(document), parent)
 {
     m_backButton = placeFileButton([this] { backClicked(); });
-    if (document())
-        setDocument(document());
+    if (this->document())
+        setDocument(this->document());
     refresh();
 }
 

@@ -19,7 +19,7 @@ class PaintViewController : public DocumentViewController
 {
     Q_OBJECT
 public:
-    explicit PaintViewController(QObject* parent = nullptr);
+    explicit PaintViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
 
     void setDocument(std::shared_ptr<Document> document) override;
     std::shared_ptr<PaintDocument> paintDocument() const;

@@ -27,8 +27,8 @@
 #include "ui/Toolbar.h"
 #include "ui/View.h"
 
-PhotoEditorViewController::PhotoEditorViewController(QObject* parent)
-    : DocumentViewController(parent)
+PhotoEditorViewController::PhotoEditorViewController(std::shared_ptr<Document> document, QObject* parent)
+    : DocumentViewController(std::move(document), parent)
 {
     m_backButton = placeFileButton([this] { backClicked(); });
     m_slideshowTimer.setSingleShot(true);

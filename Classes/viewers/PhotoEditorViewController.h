@@ -39,7 +39,7 @@ public:
     static constexpr double kMinimumZoomScale = 1.0;
     static constexpr double kMaximumZoomScale = 20.0;
 
-    explicit PhotoEditorViewController(QObject* parent = nullptr);
+    explicit PhotoEditorViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     ~PhotoEditorViewController() override;
 
     int pickerType() const { return m_pickerType; }

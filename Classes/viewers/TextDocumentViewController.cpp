@@ -162,12 +162,12 @@ QStringList TextDocumentViewController::installedFamilies()
     return families;
 }
 
-TextDocumentViewController::TextDocumentViewController(QObject* parent)
-    : DocumentViewController(parent)
+TextDocumentViewController::TextDocumentViewController(std::shared_ptr<Document> document, QObject* parent)
+    : DocumentViewController(std::move(document), parent)
     , m_documentFactory([](const QUrl& url) { return std::make_shared<TextDocument>(url); })
 {
-    if (document())
-        setTitle(document()->localizedName());
+    if (this->document())
+        setTitle(this->document()->localizedName());
     view();
     buildViews();
     registerForKeyboardNotifications();

@@ -47,7 +47,7 @@ class TextDocumentViewController : public DocumentViewController,
 {
     Q_OBJECT
 public:
-    explicit TextDocumentViewController(QObject* parent = nullptr);
+    explicit TextDocumentViewController(std::shared_ptr<Document> document, QObject* parent = nullptr);
     // The editor leaves the editing context to a fresh one.
     ~TextDocumentViewController() override;
 

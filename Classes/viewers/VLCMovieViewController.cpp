@@ -108,8 +108,34 @@ VLCSlider* slider(float minimum, float maximum, float value, QWidget* parent)
 } // namespace
 
 VLCMovieViewController::VLCMovieViewController(QObject* parent)
-    : ViewController(parent)
+    : VLCMovieViewController(System(), parent)
 {
+}
+
+VLCMovieViewController::VLCMovieViewController(const System& system, QObject* parent)
+    : ViewController(parent)
+    , m_system(system)
+{
+}
+
+IdleTimer& VLCMovieViewController::idleTimer() const
+{
+    return m_system.idleTimer ? *m_system.idleTimer : IdleTimer::shared();
+}
+
+Screens& VLCMovieViewController::systemScreens() const
+{
+    return m_system.screens ? *m_system.screens : Screens::shared();
+}
+
+AudioSession& VLCMovieViewController::audioSession() const
+{
+    return m_system.audioSession ? *m_system.audioSession : AudioSession::shared();
+}
+
+RemoteControl& VLCMovieViewController::remoteControl() const
+{
+    return m_system.remoteControl ? *m_system.remoteControl : RemoteControl::shared();
 }
 
 VLCMovieViewController::~VLCMovieViewController()
@@ -117,8 +143,8 @@ VLCMovieViewController::~VLCMovieViewController()
     stopPlayback();
     if (m_externalWindow)
         delete m_externalWindow.data();
-    if (AudioSession::shared().delegate() == this)
-        AudioSession::shared().setDelegate(nullptr);
+    if (audioSession().delegate() == this)
+        audioSession().setDelegate(nullptr);
 }
 
 void VLCMovieViewController::setUrl(const QUrl& url)
@@ -316,7 +342,7 @@ void VLCMovieViewController::viewDidLoad()
     m_playbackSpeedView->hide();
     m_playbackSpeedViewHidden = true;
 
-    Screens& screens = Screens::shared();
+    Screens& screens = systemScreens();
     connect(&screens, &Screens::screenDidConnect, this, [this] { showOnExternalDisplay(); });
     connect(&screens, &Screens::screenDidDisconnect, this, [this] { hideFromExternalDisplay(); });
     connect(&Application::shared(), &Application::willResignActive, this,
@@ -349,7 +375,7 @@ void VLCMovieViewController::viewDidLoad()
 
     m_volumeView->setThumbImage(Image::named(QStringLiteral("volumeballslider"), QSize(20, 20)));
 
-    AudioSession::shared().setDelegate(this);
+    audioSession().setDelegate(this);
     if (Device::isPad())
         m_positionSlider->setScrubbingSpeeds({1.0f, 0.5f, 0.25f, 0.1f}, {0.0f, 100.0f, 200.0f, 300.0f});
     m_playerIsSetup = false;
@@ -376,7 +402,7 @@ void VLCMovieViewController::viewWillAppear(bool animated)
 
 void VLCMovieViewController::viewDidAppear(bool)
 {
-    RemoteControl::shared().beginReceivingRemoteControlEvents(this);
+    remoteControl().beginReceivingRemoteControlEvents(this);
     view()->setFocus();
 }
 
@@ -393,7 +419,7 @@ void VLCMovieViewController::viewWillDisappear(bool animated)
 
 void VLCMovieViewController::viewDidDisappear(bool)
 {
-    RemoteControl::shared().endReceivingRemoteControlEvents();
+    remoteControl().endReceivingRemoteControlEvents();
     UserDefaults::standard().setValue(kShowRemainingTime, m_displayRemainingTime);
 }
 
@@ -483,7 +509,7 @@ void VLCMovieViewController::stopPlayback()
     }
     m_playerIsSetup = false;
     // The stop is not reported, so the screen saver is let go here.
-    IdleTimer::shared().setIdleTimerDisabled(false);
+    idleTimer().setIdleTimerDisabled(false);
 }
 
 void VLCMovieViewController::closePlayback()
@@ -497,7 +523,7 @@ void VLCMovieViewController::closePlayback()
 void VLCMovieViewController::mediaPlayerStateChanged(MediaPlayer* player)
 {
     const MediaPlayerState state = player->state();
-    IdleTimer::shared().setIdleTimerDisabled(player->isPlaying());
+    idleTimer().setIdleTimerDisabled(player->isPlaying());
     if (state == MediaPlayerState::Stopped)
         QTimer::singleShot(2000, this, [this] { closePlayback(); });
     if (state == MediaPlayerState::Error) {
@@ -745,12 +771,12 @@ void VLCMovieViewController::remoteControlReceivedWithEvent(int subtype)
 
 bool VLCMovieViewController::hasExternalDisplay() const
 {
-    return Screens::shared().screens().size() > 1;
+    return systemScreens().screens().size() > 1;
 }
 
 void VLCMovieViewController::showOnExternalDisplay()
 {
-    const QList<ScreenInfo> screens = Screens::shared().screens();
+    const QList<ScreenInfo> screens = systemScreens().screens();
     if (screens.size() < 2 || m_externalWindow)
         return;
     const ScreenInfo external = screens.at(1);
@@ -892,9 +918,8 @@ void VLCMovieViewController::videoDimensionAction(QObject* sender)
     m_currentAspectRatioMask = next;
     const QString ratio = m_aspectRatios.at(int(next));
     if (ratio == QLatin1String("FILL_TO_SCREEN")) {
-        const QList<ScreenInfo> screens = Screens::shared().screens();
-        const ScreenInfo target
-            = screens.size() > 1 ? screens.at(1) : Screens::shared().screenShowing(view());
+        const QList<ScreenInfo> screens = systemScreens().screens();
+        const ScreenInfo target = screens.size() > 1 ? screens.at(1) : systemScreens().screenShowing(view());
         if (const std::optional<QString> crop = cropForScreenSize(target.bounds.size()))
             m_mediaPlayer->setVideoCropGeometry(*crop);
         else

@@ -26,7 +26,9 @@ class VLCSlider;
 class VLCStatusLabel;
 
 namespace platform {
+class IdleTimer;
 class Media;
+class Screens;
 class Slider;
 class VideoView;
 } // namespace platform
@@ -50,7 +52,18 @@ class VLCMovieViewController : public platform::ViewController,
 {
     Q_OBJECT
 public:
+    // The parts of the system the player drives; each one left out is the
+    // process's own.
+    struct System
+    {
+        platform::IdleTimer* idleTimer = nullptr;
+        platform::Screens* screens = nullptr;
+        platform::AudioSession* audioSession = nullptr;
+        platform::RemoteControl* remoteControl = nullptr;
+    };
+
     explicit VLCMovieViewController(QObject* parent = nullptr);
+    explicit VLCMovieViewController(const System& system, QObject* parent = nullptr);
     ~VLCMovieViewController() override;
 
     QUrl url() const { return m_url; }
@@ -142,6 +155,10 @@ protected:
         platform::GestureRecognizer* recognizer, QWidget* touched) override;
 
 private:
+    platform::IdleTimer& idleTimer() const;
+    platform::Screens& systemScreens() const;
+    platform::AudioSession& audioSession() const;
+    platform::RemoteControl& remoteControl() const;
     void startPlayback();
     void playNewMedia();
     void stopPlayback();
@@ -164,6 +181,7 @@ private:
     QUrl m_url;
     QPointer<platform::MediaPlayer> m_mediaPlayer;
     std::shared_ptr<platform::Media> m_media;
+    System m_system;
     bool m_playerIsSetup = false;
     bool m_viewAppeared = false;
     bool m_controlsHidden = false;

@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-MailComposer* g_shared = nullptr;
-
 const QString kProgram = QStringLiteral("xdg-email");
 
 // The private folder (0700) that holds the copies handed to the mail
@@ -79,12 +77,7 @@ QString XdgEmailComposer::attachmentName(const QString& fileName)
 MailComposer& MailComposer::shared()
 {
     static XdgEmailComposer composer;
-    return g_shared ? *g_shared : composer;
-}
-
-void MailComposer::setShared(MailComposer* composer)
-{
-    g_shared = composer;
+    return composer;
 }
 
 bool XdgEmailComposer::canSendMail() const

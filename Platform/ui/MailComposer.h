@@ -39,9 +39,8 @@ public:
         std::function<void(bool sent)> finished)
         = 0;
 
+    // `xdg-email`'s.
     static MailComposer& shared();
-    // Replaces the shared composer (not owned); none restores `xdg-email`.
-    static void setShared(MailComposer* composer);
 };
 
 // The desktop's mail program through `xdg-email` found on PATH.

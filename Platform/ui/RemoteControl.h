@@ -30,10 +30,8 @@ public:
     virtual void beginReceivingRemoteControlEvents(RemoteControlReceiver* receiver) = 0;
     virtual void endReceivingRemoteControlEvents() = 0;
 
-    // The desktop's, unless a replacement is set.
+    // The desktop's (a screen is handed another when it is made).
     static RemoteControl& shared();
-    // Replaces the shared source (not owned); none restores the desktop's.
-    static void setShared(RemoteControl* remoteControl);
 };
 
 } // namespace platform

@@ -81,8 +81,7 @@ double showPhoto(platform::Window& window, platform::NavigationController& navig
     timer.start();
     if (openFirst && !document->open())
         qFatal("cannot open %s", qPrintable(path));
-    Context::current()->setDocument(document);
-    auto* screen = new PhotoEditorViewController;
+    auto* screen = new PhotoEditorViewController(document);
     navigation.pushViewController(screen, false);
     window.repaint();
     const double ms = elapsedMs(timer);

@@ -121,8 +121,7 @@ public:
         auto document = std::make_shared<SoundDocument>(QUrl::fromLocalFile(m_recording));
         if (!document->open())
             qFatal("cannot open the recording");
-        Context::current()->setDocument(document);
-        auto* screen = new AudioPlayerViewController(QStringLiteral("AudioPlayerView"));
+        auto* screen = new AudioPlayerViewController(document, QStringLiteral("AudioPlayerView"));
         m_navigation->pushViewController(screen, false);
         settle();
 

@@ -198,8 +198,7 @@ public:
     // Makes the document's editor, not shown yet.
     TextDocumentViewController* make(const std::shared_ptr<TextDocument>& document)
     {
-        editor = new TextDocumentViewController;
-        editor->setDocument(document);
+        editor = new TextDocumentViewController(document);
         return editor;
     }
     // Shows the editor made, watching its text for the first paint.

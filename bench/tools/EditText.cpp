@@ -270,8 +270,7 @@ int main(int argc, char** argv)
     window.resize(768, 1024);
     window.setRootViewController(navigation);
     window.makeKeyAndVisible();
-    auto* editor = new TextDocumentViewController;
-    editor->setDocument(document);
+    auto* editor = new TextDocumentViewController(document);
     navigation->pushViewController(editor, false);
     settle();
     // A long plain text is set up on another thread and only shown until

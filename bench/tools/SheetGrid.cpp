@@ -511,8 +511,7 @@ int main(int argc, char** argv)
     // The window takes its size first, as an application's window has it
     // when a sheet is opened: the grid is laid out and built once.
     window.resize(size + (window.size() - root->view()->size()));
-    auto* editor = new SpreadsheetViewController;
-    editor->setDocument(sheet);
+    auto* editor = new SpreadsheetViewController(sheet);
     navigation->pushViewController(editor, false);
     settle();
     // The grid's root view takes the size asked for.

@@ -347,10 +347,10 @@ TEST(Editors, LeavingAnEditorKeepsTheSharingStatusLine)
 {
     Context::current()->setPromptMessage(QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
     const std::shared_ptr<Context> before = Context::current();
-    delete new TextDocumentViewController;
+    delete new TextDocumentViewController(nullptr);
     EXPECT_NE(Context::current(), before); // a fresh context
     EXPECT_EQ(Context::current()->promptMessage(), QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
-    delete new SpreadsheetViewController;
+    delete new SpreadsheetViewController(nullptr);
     EXPECT_EQ(Context::current()->promptMessage(), QStringLiteral("WiFi Sharing @ http://10.0.0.2\n"));
     Context::setCurrent(nullptr);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
-#include "core/Context.h"
 #include "core/TextDocument.h"
 #include "core_ui/DocumentViewController.h"
 #include "document/Document.h"
@@ -32,6 +31,7 @@ public:
 class Editor : public DocumentViewController
 {
 public:
+    using DocumentViewController::DocumentViewController;
     void documentUrlChangedTo(const QUrl& url, std::function<void(bool)> completion) override
     {
         replaceDocument(std::make_shared<FakeDocument>(url), std::move(completion));
@@ -54,8 +54,7 @@ protected:
             document->setData("edited");
             document->updateChangeCount(platform::PlatformDocument::ChangeKind::Done);
         }
-        Context::current()->setDocument(document);
-        m_editor = new Editor;
+        m_editor = new Editor(document);
         m_navigation->pushViewController(m_editor, false);
         return document;
     }
@@ -129,8 +128,7 @@ TEST_F(DiscardTest, ANewDocumentTakesOnlyTheCompanionsItWrote)
         ASSERT_TRUE(document->open());
         document->setIsNewDocument(true);
         document->setText(QStringLiteral("typed"));
-        Context::current()->setDocument(document);
-        m_editor = new Editor;
+        m_editor = new Editor(document);
         m_navigation->pushViewController(m_editor, false);
         m_editor->discard();
         settle();

@@ -37,8 +37,7 @@ void PreviewTest::TearDown()
 
 PreviewViewController* PreviewTest::pushPreview(const QString& path)
 {
-    Context::current()->setDocument(std::make_shared<Document>(QUrl::fromLocalFile(path)));
-    auto* preview = new PreviewViewController;
+    auto* preview = new PreviewViewController(std::make_shared<Document>(QUrl::fromLocalFile(path)));
     preview->setTitle(QUrl::fromLocalFile(path).fileName());
     preview->view(); // builds the web view, so its results can be watched
     preview->webView()->setDelegate(this);

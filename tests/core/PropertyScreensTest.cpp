@@ -107,8 +107,8 @@ protected:
     FilePropertyViewController* showFileScreen(
         std::shared_ptr<Document> document, FakeEditor* editor = nullptr, int saveType = 0)
     {
-        auto* screen = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
-        screen->setDocument(std::move(document));
+        auto* screen = new FilePropertyViewController(
+            std::move(document), QStringLiteral("FilePropertyView"), mailComposer);
         if (editor) {
             screen->setDelegate(editor);
             screen->setSaveType(saveType);
@@ -152,6 +152,8 @@ protected:
     Window* window = nullptr;
     ViewController* root = nullptr;
     NavigationController* navigation = nullptr;
+    // What the file screens made next mail through (none: the desktop's).
+    MailComposer* mailComposer = nullptr;
 };
 
 TEST_F(PropertyScreensTest, NameFieldTakesTheKindsExtension)
@@ -513,7 +515,7 @@ TEST_F(PropertyScreensTest, TipPrintMailAndUploadActOnTheDocumentsOwnFile)
     UploadRecordingMainScreen main;
     MainScreen::setShared(&main);
     RecordingComposer composer;
-    MailComposer::setShared(&composer);
+    mailComposer = &composer;
 
     auto plan = openDocument<TextDocument>(folder + "/plan.txt");
     FilePropertyViewController* screen = showFileScreen(plan);
@@ -553,7 +555,7 @@ TEST_F(PropertyScreensTest, TipPrintMailAndUploadActOnTheDocumentsOwnFile)
     auto other = std::make_shared<Document>(QUrl::fromLocalFile(folder + "/plan.txt"));
     EXPECT_FALSE(showFileScreen(other)->uploadButton()->isEnabled());
 
-    MailComposer::setShared(nullptr);
+    mailComposer = nullptr;
     MainScreen::setShared(nullptr);
 }
 

@@ -53,7 +53,7 @@ const int kPaused = int(MediaPlayerState::Paused);
 TEST_F(PlayerScreenTest, SetUrlKeepsTheSameAndReplacesADifferentOne)
 {
     // Before the screen is shown the URL is only kept.
-    auto* waiting = new VLCMovieViewController;
+    auto* waiting = new VLCMovieViewController(system);
     waiting->setUrl(fixtureUrl(QStringLiteral("movie.mkv")));
     EXPECT_EQ(waiting->mediaPlayer(), nullptr);
     delete waiting;
@@ -238,7 +238,7 @@ TEST_F(PlayerScreenTest, ARecordingCutShortSaysPlaybackFailedWithTheReason)
     } cases[] = {{common, {}}, {cutShort(common), cutReason}, {full, {}}, {cutShort(full), cutReason}};
     for (const auto& c : cases) {
         SCOPED_TRACE(QFileInfo(c.path).fileName().toStdString());
-        QPointer<VLCMovieViewController> player = new VLCMovieViewController;
+        QPointer<VLCMovieViewController> player = new VLCMovieViewController(system);
         player->setUrl(QUrl::fromLocalFile(c.path));
         navigation->pushViewController(player, false);
         ASSERT_TRUE(player->mediaPlayer());

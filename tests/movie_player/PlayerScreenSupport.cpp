@@ -20,10 +20,6 @@ void PlayerScreenTest::SetUpTestSuite()
 
 void PlayerScreenTest::SetUp()
 {
-    IdleTimer::setShared(&idleTimer);
-    Screens::setShared(&screens);
-    AudioSession::setShared(&audioSession);
-    RemoteControl::setShared(&remoteControl);
     window = std::make_unique<Window>();
     window->resize(1024, 768);
     navigation = new NavigationController(new ViewController);
@@ -34,15 +30,11 @@ void PlayerScreenTest::SetUp()
 void PlayerScreenTest::TearDown()
 {
     window.reset();
-    RemoteControl::setShared(nullptr);
-    AudioSession::setShared(nullptr);
-    Screens::setShared(nullptr);
-    IdleTimer::setShared(nullptr);
 }
 
 VLCMovieViewController* PlayerScreenTest::push(const QString& fixture)
 {
-    auto* player = new VLCMovieViewController;
+    auto* player = new VLCMovieViewController(system);
     if (!fixture.isEmpty())
         player->setUrl(fixtureUrl(fixture));
     navigation->pushViewController(player, false);

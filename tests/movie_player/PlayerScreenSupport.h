@@ -12,8 +12,7 @@
 #include "support/FakeRemoteControl.h"
 #include "support/FakeScreens.h"
 #include "support/TestEnvironment.h"
-
-class VLCMovieViewController;
+#include "viewers/VLCMovieViewController.h"
 
 namespace platform {
 class NavigationController;
@@ -38,6 +37,8 @@ protected:
     platform::FakeScreens screens;
     platform::FakeAudioSession audioSession;
     platform::FakeRemoteControl remoteControl;
+    // What the players pushed drive.
+    VLCMovieViewController::System system {&idleTimer, &screens, &audioSession, &remoteControl};
     std::unique_ptr<platform::Window> window;
     platform::NavigationController* navigation = nullptr;
 };

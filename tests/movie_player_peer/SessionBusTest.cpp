@@ -55,8 +55,8 @@ protected:
         QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("player"));
         mpris = std::make_unique<MprisRemoteControl>(bus);
         inhibitor = std::make_unique<ScreenSaverIdleTimer>(bus);
-        RemoteControl::setShared(mpris.get());
-        IdleTimer::setShared(inhibitor.get());
+        system.remoteControl = mpris.get();
+        system.idleTimer = inhibitor.get();
     }
 
     void TearDown() override
@@ -88,6 +88,7 @@ protected:
     FakeScreenSaver screenSaver;
     std::unique_ptr<MprisRemoteControl> mpris;
     std::unique_ptr<ScreenSaverIdleTimer> inhibitor;
+    std::unique_ptr<SystemAudioSession> sleepSession;
 };
 
 TEST_F(SessionBusTest, MediaControlsAndTheScreenSaver)
@@ -121,8 +122,10 @@ TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
     // The private bus stands in for the system bus that logind is on.
     QDBusConnection login = QDBusConnection::connectToBus(address, QStringLiteral("login"));
     ASSERT_TRUE(login.registerService(QStringLiteral("org.freedesktop.login1")));
-    SystemAudioSession session(QDBusConnection::connectToBus(address, QStringLiteral("system")));
-    AudioSession::setShared(&session);
+    // Kept past the test: the player holds it until the window goes.
+    sleepSession = std::make_unique<SystemAudioSession>(
+        QDBusConnection::connectToBus(address, QStringLiteral("system")));
+    system.audioSession = sleepSession.get();
     UserDefaults::standard().setValue(QStringLiteral("BackgroundAudioPlayback"), true);
     const auto prepareForSleep = [&](bool sleeping) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
@@ -139,7 +142,7 @@ TEST_F(SessionBusTest, TheLoginManagersSleepInterruptsPlayback)
     EXPECT_TRUE(waitForState(player, int(MediaPlayerState::Playing)));
 
     navigation->popViewController(false);
-    AudioSession::setShared(&audioSession);
+    system.audioSession = &audioSession;
     UserDefaults::standard().remove(QStringLiteral("BackgroundAudioPlayback"));
     QDBusConnection::disconnectFromBus(QStringLiteral("system"));
     QDBusConnection::disconnectFromBus(QStringLiteral("login"));

@@ -421,12 +421,10 @@ TEST_F(ShareSheetTest, APictureOfASheetCarriesTheMarksOfItsOwnScreenOnly)
     };
     EXPECT_EQ(a1(), QColor(Qt::white));
 
-    SpreadsheetViewController otherScreen;
-    otherScreen.setDocument(openDocument(documents + "/other.csv"));
+    SpreadsheetViewController otherScreen(openDocument(documents + "/other.csv"));
     EXPECT_EQ(a1(), QColor(Qt::white));
 
-    SpreadsheetViewController screen; // its selection starts at A1
-    screen.setDocument(report);
+    SpreadsheetViewController screen(report); // its selection starts at A1
     EXPECT_NE(a1(), QColor(Qt::white));
 }
 
@@ -555,10 +553,9 @@ TEST_F(ShareSheetTest, ThePropertyAndPreviewScreensShareThroughTheMainScreen)
     std::shared_ptr<Document> document = openDocument(documents + "/page.html");
     RecordingMainScreen main;
     MainScreen::setShared(&main);
-    PreviewViewController preview;
-    preview.setDocument(document);
+    PreviewViewController preview(document);
     preview.actionClicked();
-    FilePropertyViewController properties(QStringLiteral("FilePropertyView"));
+    FilePropertyViewController properties(document, QStringLiteral("FilePropertyView"));
     properties.shareBarButtonItem()->trigger();
     MainScreen::setShared(nullptr);
     EXPECT_EQ(main.shared, QList<std::shared_ptr<Document>>({document, document}));
@@ -570,7 +567,7 @@ TEST_F(ShareSheetTest, PrintFromTheSheetReachesThePropertyScreenBelowIt)
     std::shared_ptr<Document> document = openDocument(documents + "/note.txt");
     auto* main = new MainViewController;
     window->setRootViewController(main);
-    auto* properties = new FilePropertyViewController(QStringLiteral("FilePropertyView"));
+    auto* properties = new FilePropertyViewController(document, QStringLiteral("FilePropertyView"));
     main->directoryNavigationController()->pushViewController(properties, false);
     QStringList printed;
     PrintInteractionController::setPanelHook([&](QPrinter& printer) {

@@ -6,20 +6,16 @@
 #include <QPainter>
 #include <QUrl>
 
-#include "core/Context.h"
 #include "sheet_screen/SpreadsheetTileController.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace gridtest {
 
-// A sheet read from CSV text made the editing context's document (a grid
-// screen made next shows it).
+// A sheet read from CSV text.
 inline std::shared_ptr<Spreadsheet> openSheet(const QByteArray& csv)
 {
-    Context::setCurrent(nullptr);
     auto sheet = std::make_shared<Spreadsheet>(QUrl::fromLocalFile(QStringLiteral("/nonexistent/Sheet.csv")));
     sheet->loadFromContents(csv, QStringLiteral("csv"), nullptr);
-    Context::current()->setDocument(sheet);
     return sheet;
 }
 

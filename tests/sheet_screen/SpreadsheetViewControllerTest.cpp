@@ -47,7 +47,7 @@ protected:
     void open(const QByteArray& csv, int w = 800, int h = 600)
     {
         m_sheet = openSheet(csv);
-        m_editor = std::make_unique<SpreadsheetViewController>();
+        m_editor = std::make_unique<SpreadsheetViewController>(m_sheet);
         m_editor->view()->resize(w, h);
         m_editor->view()->show();
         QCoreApplication::processEvents();
@@ -486,8 +486,7 @@ protected:
         m_window.setRootViewController(m_navigation);
         m_window.resize(800, 700);
         m_window.makeKeyAndVisible();
-        auto* editor = new SpreadsheetViewController;
-        editor->setDocument(sheet);
+        auto* editor = new SpreadsheetViewController(sheet);
         m_navigation->pushViewController(editor, false);
         QCoreApplication::processEvents();
         return editor;

@@ -15,7 +15,6 @@
 
 #include "FakeBrowser.h"
 #include "MediaTestSupport.h"
-#include "core/Context.h"
 #include "core/SoundDocument.h"
 #include "core_ui/FilePropertyViewController.h"
 #include "media/AudioFile.h"
@@ -88,8 +87,7 @@ protected:
         auto document = std::make_shared<SoundDocument>(QUrl::fromLocalFile(path));
         EXPECT_TRUE(document->open());
         document->setIsNewDocument(isNew);
-        Context::current()->setDocument(document);
-        m_screen = new AudioPlayerViewController(QStringLiteral("AudioPlayerView"));
+        m_screen = new AudioPlayerViewController(document, QStringLiteral("AudioPlayerView"));
         m_navigation->pushViewController(m_screen, false);
         settle();
         return m_screen;

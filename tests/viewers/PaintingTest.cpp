@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "FakeBrowser.h"
-#include "core/Context.h"
 #include "core/PhotoDocument.h"
 #include "core_ui/ColorPaletteView.h"
 #include "core_ui/FilePropertyViewController.h"
@@ -203,8 +202,7 @@ protected:
             QUrl::fromLocalFile(path), platform::PlatformDocument::SaveOperation::ForCreating));
         EXPECT_TRUE(document->open());
         document->setIsNewDocument(true);
-        Context::current()->setDocument(document);
-        m_screen = new PaintViewController;
+        m_screen = new PaintViewController(document);
         m_navigation->pushViewController(m_screen, false);
         settle();
         return m_screen;

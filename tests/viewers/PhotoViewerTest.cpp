@@ -95,8 +95,7 @@ protected:
         EXPECT_TRUE(document->save(
             QUrl::fromLocalFile(path), platform::PlatformDocument::SaveOperation::ForCreating));
         document->setIsNewDocument(true);
-        Context::current()->setDocument(document);
-        auto* screen = new PhotoEditorViewController;
+        auto* screen = new PhotoEditorViewController(document);
         screen->setPickerType(pickerType);
         m_navigation->pushViewController(screen, false);
         settle();

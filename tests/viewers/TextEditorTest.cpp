@@ -33,7 +33,6 @@
 
 #include "FakeBrowser.h"
 #include "TextTestSupport.h"
-#include "core/Context.h"
 #include "core/Directory.h"
 #include "core/TextDocument.h"
 #include "core_ui/ColorPaletteView.h"
@@ -114,9 +113,7 @@ protected:
     {
         auto document = std::make_shared<TextDocument>(QUrl::fromLocalFile(path));
         EXPECT_TRUE(document->open());
-        Context::current()->setDocument(document);
-        m_editor = new TextDocumentViewController;
-        m_editor->setDocument(document);
+        m_editor = new TextDocumentViewController(document);
         m_navigation->pushViewController(m_editor, false);
         settle();
         return m_editor;
