@@ -1,6 +1,7 @@
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -685,6 +686,9 @@ void HTTPConnection::reuseBodyBuffer()
     // mapped and in the cache, where a new one would fault in page by page.
     for (qsizetype i = 0; i < m_bodyBuffers.size(); ++i) {
         if (m_bodyBuffers.at(i).isDetached()) {
+            // What the last other holder did with it comes before what is
+            // written into it now.
+            std::atomic_thread_fence(std::memory_order_acquire);
             m_input = m_bodyBuffers.takeAt(i);
             m_input.resize(0);
             return;
