@@ -255,7 +255,7 @@ bool MyHTTPConnection::admitsBody(const QString& path, qint64 length)
             }
             if (!m_upload)
                 return;
-            m_upload->append(data, size);
+            m_upload->append(data, size, m_bodyChunk);
             if (m_upload->mustWait(this, [this] { resumeBody(); }))
                 pauseBody();
         };
@@ -276,10 +276,14 @@ void MyHTTPConnection::processBodyData(const QByteArray& chunk)
 {
     switch (m_bodyKind) {
     case BodyKind::Upload:
+        // The reader hands on data from within the chunk, which the upload
+        // may keep rather than copy.
+        m_bodyChunk = &chunk;
         if (m_multipart && !m_multipart->feed(chunk)) {
             qCWarning(lcSharing) << "malformed upload body from" << peerAddress().toString();
             discardUpload();
         }
+        m_bodyChunk = nullptr;
         break;
     case BodyKind::Form:
         if (m_formBody.size() + chunk.size() > kMaxFormBody)

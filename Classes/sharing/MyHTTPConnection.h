@@ -74,6 +74,7 @@ private:
     QString m_uploadFolder;
     std::unique_ptr<platform::MultipartReader> m_multipart;
     std::unique_ptr<WifiPageUpload> m_upload;
+    const QByteArray* m_bodyChunk = nullptr; // the body's piece being read
     // The multipart body's token field, while it is read, and whether it
     // named a page served.
     QByteArray m_tokenField;

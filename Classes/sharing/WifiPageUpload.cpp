@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -26,6 +27,9 @@ namespace {
 
 // What the main thread gathers before handing it to the worker.
 constexpr qsizetype kPiece = 256 * 1024;
+// Stretches at least this long are handed on in the buffer they came in;
+// shorter ones are copied, so that a buffer is not kept for a few bytes.
+constexpr qsizetype kShareFrom = 32 * 1024;
 // Received and not yet written: past the first the body waits, below the
 // second it goes on.
 constexpr qint64 kMaxInFlight = 32 * 1024 * 1024;
@@ -112,18 +116,24 @@ struct WifiPageUpload::Work
         file = std::move(replacing);
     }
 
-    void write(int ofPart, const QByteArray& piece)
+    void write(int ofPart, const Piece& piece)
     {
         if (ofPart == part && file && droppedPart.load() != part) {
-            if (!file->write(piece.constData(), size_t(piece.size()))) {
+            bool ok = true;
+            for (const Stretch& stretch : piece.stretches) {
+                ok = file->write(stretch.bytes.constData() + stretch.offset, size_t(stretch.size));
+                if (!ok)
+                    break;
+            }
+            if (!ok) {
                 qCWarning(lcSharing) << "cannot write the upload:" << file->errorString();
                 fail(500);
             } else {
-                written += piece.size();
+                written += piece.size;
                 startWriteBack();
             }
         }
-        const qint64 left = inFlight.fetch_sub(piece.size()) - piece.size();
+        const qint64 left = inFlight.fetch_sub(piece.held) - piece.held;
         if (left <= kResumeBelow && resumeWanted.exchange(false)) {
             // A hand-back from the middle of the queued pieces, not at the
             // end of a piece of work: runThenOnMain() does not fit.
@@ -205,25 +215,42 @@ void WifiPageUpload::beginFile(const QString& name)
     fileQueue().async([work = m_work, part = ++m_part, name] { work->begin(part, name); });
 }
 
-void WifiPageUpload::append(const char* data, qsizetype size)
+void WifiPageUpload::append(const char* data, qsizetype size, const QByteArray* holder)
 {
-    if (!m_inFile)
+    if (!m_inFile || size <= 0)
         return;
-    // A file that comes in whole chunks is gathered without regrowing; a
-    // small one takes no more than it needs.
-    if (m_piece.isEmpty() && size >= kPiece / 8)
-        m_piece.reserve(kPiece + size);
-    m_piece.append(data, size);
-    if (m_piece.size() >= kPiece)
+    const std::less<const char*> before;
+    if (holder && size >= kShareFrom && !before(data, holder->constData())
+        && !before(holder->constData() + holder->size(), data + size)) {
+        // Kept as it lies: the whole buffer counts as waiting while it does.
+        m_piece.stretches.append({*holder, data - holder->constData(), size});
+        m_piece.held += std::max(holder->capacity(), size);
+    } else {
+        if (m_piece.stretches.isEmpty() || !m_piece.stretches.last().own) {
+            Stretch gathered;
+            gathered.own = true;
+            // A file that comes in whole chunks is gathered without
+            // regrowing; a small one takes no more than it needs.
+            if (size >= kPiece / 8)
+                gathered.bytes.reserve(kPiece + size);
+            m_piece.stretches.append(std::move(gathered));
+        }
+        Stretch& gathered = m_piece.stretches.last();
+        gathered.bytes.append(data, size);
+        gathered.size = gathered.bytes.size();
+        m_piece.held += size;
+    }
+    m_piece.size += size;
+    if (m_piece.size >= kPiece)
         sendPiece();
 }
 
 void WifiPageUpload::sendPiece()
 {
-    if (m_piece.isEmpty())
+    if (m_piece.stretches.isEmpty())
         return;
-    m_work->inFlight += m_piece.size();
-    fileQueue().async([work = m_work, part = m_part, piece = std::exchange(m_piece, QByteArray())] {
+    m_work->inFlight += m_piece.held;
+    fileQueue().async([work = m_work, part = m_part, piece = std::exchange(m_piece, Piece())] {
         work->write(part, piece);
     });
 }
@@ -241,7 +268,7 @@ void WifiPageUpload::dropFile()
 {
     if (!std::exchange(m_inFile, false))
         return;
-    m_piece.clear();
+    m_piece = Piece();
     m_work->droppedPart = m_part;
     fileQueue().async([work = m_work, part = m_part] { work->drop(part); });
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -30,7 +32,10 @@ public:
     WifiPageUpload& operator=(const WifiPageUpload&) = delete;
 
     void beginFile(const QString& name);
-    void append(const char* data, qsizetype size);
+    // When the bytes lie in `holder`, a long stretch of them goes to the
+    // worker by sharing it (it must not change afterwards); else they are
+    // copied.
+    void append(const char* data, qsizetype size, const QByteArray* holder = nullptr);
     // The file is whole: it replaces the one of its name.
     void endFile();
     // Drops the file begun and not ended.
@@ -46,10 +51,24 @@ public:
 
 private:
     struct Work;
+    // Bytes of a file for the worker, in a buffer of their own or shared.
+    struct Stretch
+    {
+        QByteArray bytes;
+        qsizetype offset = 0;
+        qsizetype size = 0;
+        bool own = false; // gathered here, more may be added
+    };
+    struct Piece
+    {
+        QList<Stretch> stretches;
+        qint64 size = 0;
+        qint64 held = 0; // the memory it keeps, counted against what may wait
+    };
     void sendPiece();
 
     std::shared_ptr<Work> m_work;
-    QByteArray m_piece; // gathered for the worker
+    Piece m_piece; // gathered for the worker
     int m_part = 0; // the file being received, counted from 1
     bool m_inFile = false;
 };

@@ -1,6 +1,7 @@
 #include "net/HTTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -41,6 +42,9 @@ constexpr qint64 kReadPiece = 256 * 1024;
 constexpr qsizetype kReceivePiece = 64 * 1024;
 // How much of a request body is received in one turn of the event loop.
 constexpr qint64 kReceiveShare = 1024 * 1024;
+// The buffers of a body's pieces kept to be received into again, once
+// whoever took a piece has let it go.
+constexpr qsizetype kBodyBuffersKept = 8;
 // Requests a peer has sent ahead that are answered in one turn before
 // other connections get theirs.
 constexpr int kRequestsPerTurn = 16;
@@ -483,6 +487,8 @@ void HTTPConnection::readAvailable()
             break;
         }
         const qsizetype start = m_input.size();
+        if (start == 0 && m_state == State::ReadingBody)
+            reuseBodyBuffer();
         m_input.resize(start + room);
         ssize_t got = -1;
         do {
@@ -664,8 +670,30 @@ void HTTPConnection::deliverBody()
             processBodyData(chunk);
         if (m_state == State::Closing)
             return;
+        if (chunk.capacity() >= kBodyChunkSize) {
+            if (m_bodyBuffers.size() == kBodyBuffersKept)
+                m_bodyBuffers.removeFirst();
+            m_bodyBuffers.append(std::move(chunk));
+        }
     }
+    m_bodyBuffers.clear();
     respond();
+}
+
+void HTTPConnection::reuseBodyBuffer()
+{
+    // A buffer that nobody holds any more is received into again: it is
+    // mapped and in the cache, where a new one would fault in page by page.
+    for (qsizetype i = 0; i < m_bodyBuffers.size(); ++i) {
+        if (m_bodyBuffers.at(i).isDetached()) {
+            // What the last other holder did with it comes before what is
+            // written into it now.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            m_input = m_bodyBuffers.takeAt(i);
+            m_input.resize(0);
+            return;
+        }
+    }
 }
 
 void HTTPConnection::respond()

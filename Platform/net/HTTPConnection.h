@@ -32,8 +32,9 @@ class HTTPConnection : public QObject
     Q_OBJECT
 
 public:
-    // Largest piece of a request body handed to processBodyData().
-    static constexpr qint64 kBodyChunkSize = 32768;
+    // Largest piece of a request body handed to processBodyData(): a body
+    // is received in pieces this large, each into a buffer of its own.
+    static constexpr qint64 kBodyChunkSize = 256 * 1024;
     // More ranges than this in one request are answered with the whole body.
     static constexpr int kMaxRanges = 64;
 
@@ -79,6 +80,8 @@ protected:
     // a refused one is answered with 403 and the connection closed.
     virtual bool admitsBody(const QString& path, qint64 length);
     // One piece of the body, in arrival order, at most kBodyChunkSize bytes.
+    // The chunk is never changed afterwards: it may be kept (shared) rather
+    // than copied.
     virtual void processBodyData(const QByteArray& chunk);
     // The answer to a request, after its whole body arrived; none is a 404.
     // `path` is the request target without its query, still percent-encoded.
@@ -135,6 +138,8 @@ private:
     void processInput();
     bool beginRequest(const QByteArray& headBytes);
     void deliverBody();
+    // Makes the input one of the body's earlier buffers, when one is free.
+    void reuseBodyBuffer();
     void respond();
     void sendResponse(std::unique_ptr<HTTPResponse> response, bool headOnly);
     void sendError(int status, bool close, const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {});
@@ -185,6 +190,7 @@ private:
     QString m_path;
     QByteArray m_requestHost;
     qint64 m_bodyRemaining = 0;
+    QList<QByteArray> m_bodyBuffers; // the body's pieces handed on, newest last
     bool m_bodyPaused = false;
     bool m_responseDeferred = false;
     int m_refusalStatus = 403;

@@ -1,5 +1,7 @@
 #include "net/MultipartReader.h"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -91,50 +93,82 @@ bool MultipartReader::feed(const char* data, qsizetype size)
         return false;
     if (m_state == State::Finished)
         return true; // the epilogue is ignored
-    m_pending.append(data, size);
+    qsizetype offset = 0;
+    // Bytes held back from earlier pieces are read on with the start of this
+    // one until what they hold is decided; the rest is read where it lies, so
+    // that part data is handed on from the caller's own bytes.
+    while (!m_pending.isEmpty() && offset < size && isReading()) {
+        const qsizetype held = m_pending.size();
+        // Within data, a delimiter begun in the held bytes ends within its
+        // own length; a part's head may need all there is.
+        const qsizetype join = isSeeking() ? std::min(size - offset, m_delimiter.size()) : size - offset;
+        m_pending.append(data + offset, join);
+        const qsizetype used = read(m_pending.constData(), m_pending.size());
+        if (used >= held) {
+            offset += used - held;
+            m_pending.resize(0);
+        } else {
+            offset += join;
+            m_pending.remove(0, used);
+        }
+    }
+    if (m_pending.isEmpty() && offset < size && isReading()) {
+        const qsizetype used = read(data + offset, size - offset);
+        m_pending.append(data + offset + used, size - offset - used);
+    }
+    if (!isReading())
+        m_pending.clear();
+    return m_state != State::Failed;
+}
+
+qsizetype MultipartReader::read(const char* bytes, qsizetype size)
+{
     qsizetype consumed = 0;
     const qsizetype keep = m_delimiter.size() - 1;
 
-    while (m_state != State::Failed && m_state != State::Finished) {
-        const qsizetype available = m_pending.size() - consumed;
-        if (m_state == State::Preamble || m_state == State::PartBody) {
-            const qsizetype found = m_pending.indexOf(m_delimiter, consumed);
-            if (found < 0) {
+    while (isReading()) {
+        const qsizetype available = size - consumed;
+        if (isSeeking()) {
+            const char* found = available < m_delimiter.size()
+                ? nullptr
+                : static_cast<const char*>(::memmem(bytes + consumed, size_t(available),
+                    m_delimiter.constData(), size_t(m_delimiter.size())));
+            if (!found) {
                 // Everything but a possible delimiter start is data (or dropped preamble).
                 const qsizetype safe = available - keep;
                 if (safe > 0) {
                     if (m_state == State::PartBody && m_handler.partData)
-                        m_handler.partData(m_pending.constData() + consumed, safe);
+                        m_handler.partData(bytes + consumed, safe);
                     consumed += safe;
                 }
                 break;
             }
+            const qsizetype at = found - bytes;
             if (m_state == State::PartBody) {
-                if (found > consumed && m_handler.partData)
-                    m_handler.partData(m_pending.constData() + consumed, found - consumed);
+                if (at > consumed && m_handler.partData)
+                    m_handler.partData(bytes + consumed, at - consumed);
                 if (m_handler.partEnd)
                     m_handler.partEnd();
             }
-            consumed = found + m_delimiter.size();
+            consumed = at + m_delimiter.size();
             m_state = State::AfterDelimiter;
         } else if (m_state == State::AfterDelimiter) {
             if (available < 2)
                 break;
-            if (m_pending.at(consumed) == '-' && m_pending.at(consumed + 1) == '-') {
+            if (bytes[consumed] == '-' && bytes[consumed + 1] == '-') {
                 m_state = State::Finished;
-                consumed = m_pending.size();
-                break;
+                return size;
             }
             qsizetype i = consumed;
-            while (i < m_pending.size() && (m_pending.at(i) == ' ' || m_pending.at(i) == '\t'))
+            while (i < size && (bytes[i] == ' ' || bytes[i] == '\t'))
                 ++i;
             if (i - consumed > kMaxDelimiterPadding) {
                 m_state = State::Failed;
                 break;
             }
-            if (m_pending.size() - i < 2)
+            if (size - i < 2)
                 break;
-            if (m_pending.at(i) != '\r' || m_pending.at(i + 1) != '\n') {
+            if (bytes[i] != '\r' || bytes[i + 1] != '\n') {
                 m_state = State::Failed;
                 break;
             }
@@ -143,13 +177,14 @@ bool MultipartReader::feed(const char* data, qsizetype size)
         } else if (m_state == State::PartHead) {
             qsizetype end = -1;
             qsizetype headLength = 0;
-            if (available >= 2 && m_pending.at(consumed) == '\r' && m_pending.at(consumed + 1) == '\n') {
+            if (available >= 2 && bytes[consumed] == '\r' && bytes[consumed + 1] == '\n') {
                 end = consumed + 2;
             } else {
-                const qsizetype found = m_pending.indexOf("\r\n\r\n", consumed);
-                if (found >= 0) {
-                    headLength = found - consumed;
-                    end = found + 4;
+                const char* found
+                    = static_cast<const char*>(::memmem(bytes + consumed, size_t(available), "\r\n\r\n", 4));
+                if (found) {
+                    headLength = found - bytes - consumed;
+                    end = consumed + headLength + 4;
                 }
             }
             if (end < 0 ? available > kMaxPartHeadBytes : headLength > kMaxPartHeadBytes) {
@@ -158,7 +193,7 @@ bool MultipartReader::feed(const char* data, qsizetype size)
             }
             if (end < 0)
                 break;
-            if (++m_parts > kMaxParts || !parsePartHead(m_pending.mid(consumed, headLength))) {
+            if (++m_parts > kMaxParts || !parsePartHead(QByteArray(bytes + consumed, headLength))) {
                 m_state = State::Failed;
                 break;
             }
@@ -168,8 +203,7 @@ bool MultipartReader::feed(const char* data, qsizetype size)
             m_state = State::PartBody;
         }
     }
-    m_pending.remove(0, std::min(consumed, m_pending.size()));
-    return m_state != State::Failed;
+    return consumed;
 }
 
 bool MultipartReader::parsePartHead(const QByteArray& head)

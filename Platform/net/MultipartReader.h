@@ -43,6 +43,10 @@ public:
     MultipartReader(const QByteArray& boundary, Handler handler);
 
     // False once the body is found malformed (nothing more is reported).
+    // Part data is handed on from within `data` itself, but for the few
+    // bytes at a piece's end that might begin a delimiter: those are held
+    // and handed on from the reader's own copy once the next piece shows
+    // what they are.
     bool feed(const char* data, qsizetype size);
     bool feed(const QByteArray& bytes) { return feed(bytes.constData(), bytes.size()); }
 
@@ -53,12 +57,18 @@ public:
 private:
     enum class State { Preamble, AfterDelimiter, PartHead, PartBody, Finished, Failed };
 
+    bool isReading() const { return m_state != State::Finished && m_state != State::Failed; }
+    // Whether the next delimiter is searched for (in the preamble or data).
+    bool isSeeking() const { return m_state == State::Preamble || m_state == State::PartBody; }
+    // Reads as far as the bytes allow; answers how many were used (the
+    // rest must be read again with what follows them).
+    qsizetype read(const char* bytes, qsizetype size);
     bool parsePartHead(const QByteArray& head);
 
     QByteArray m_delimiter; // "\r\n--" + boundary
     Handler m_handler;
     State m_state = State::Preamble;
-    QByteArray m_pending;
+    QByteArray m_pending; // held from earlier pieces
     int m_parts = 0;
 };
 

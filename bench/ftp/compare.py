@@ -9,15 +9,22 @@ for speeds, lower for times).
   mirror    lftp's "mirror -R" of 500 files of 4 KiB into a new folder (s)
   list      LIST of a folder of 10,000 entries (s per listing, one session each)
   lists     20 LISTs of that folder in one session (s per listing)
+  floor     the least a durable writer needs for the STOR and the mirror, on
+            the same disk with no server: the 1 GiB written and flushed;
+            the folder made, then each of the 500 files written to a
+            temporary, flushed, renamed and its folder flushed (every upload
+            of ours is on the disk before it takes its name; vsftpd flushes
+            nothing). Ours is shown against it in a second table.
   memory    resident memory growth of our server during a 2 GiB download
   timer     worst lateness of a 10 ms timer on our serving thread during a
             1 GiB download, a 1 GiB upload and a LIST of 100,000 entries
 (--size-mib makes the 1 GiB files smaller, and the 2 GiB one twice that, to
 check the script quickly.)
 
-Ours and vsftpd take turns in each run, the first of each run alternating
-between them; each figure is printed as the
-median and range of the runs. Processor time is counted for each server's
+Ours, vsftpd and the floor take turns in each run, in the opposite order
+in every other run; each figure is printed as the median and range of the
+runs. --work on a tmpfs (/dev/shm) shows the servers' own cost, since
+flushes cost nothing there. Processor time is counted for each server's
 processes in a cgroup of their own (as root; as a user, from process times).
 Exits 1 when a goal is missed.
 
@@ -126,6 +133,53 @@ def mirror_seconds(port, local, remote):
     return time.perf_counter() - start
 
 
+def flushed_folder(path):
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def floor_store_speed(path, size):
+    """MiB/s of writing `size` bytes (the pattern of make_file) to a new file
+    and flushing it, as a durable writer at least must; the file is removed."""
+    block = bytes(range(256)) * 4096
+    start = time.perf_counter()
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+    try:
+        for _ in range(size // len(block)):
+            os.write(fd, block)
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    elapsed = time.perf_counter() - start
+    os.remove(path)
+    return size / elapsed / 2 ** 20
+
+
+def floor_mirror_seconds(local, remote):
+    """The least a durable writer needs for mirror -R's work: the folder made
+    and flushed into its parent, then each file read, written to a temporary,
+    flushed, renamed and its folder flushed, one after another."""
+    start = time.perf_counter()
+    os.mkdir(remote)
+    flushed_folder(os.path.dirname(remote))
+    for name in sorted(os.listdir(local)):
+        with open(os.path.join(local, name), "rb") as f:
+            data = f.read()
+        temporary = os.path.join(remote, "." + name + ".part")
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+        try:
+            os.write(fd, data)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.rename(temporary, os.path.join(remote, name))
+        flushed_folder(remote)
+    return time.perf_counter() - start
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -182,6 +236,7 @@ def measure_all(options, work):
     ports = {"ours": ours_port, "vsftpd": vsftpd_port}
     figures = {key: {"ours": [], "vsftpd": []} for key in
                ("retr", "retr_cpu", "stor", "stor_cpu", "over", "list", "lists", "mirror")}
+    floor = {"stor": [], "mirror": []}
     try:
         def url(port, path):
             return f"ftp://127.0.0.1:{port}/{path}"
@@ -194,8 +249,16 @@ def measure_all(options, work):
                 curl_speed(["-T", big, target])
             return curl_speed(["-T", big, target])
 
+        def measure_floor(run):
+            floor["stor"].append(floor_store_speed(os.path.join(upload, "floor.bin"), size))
+            floor["mirror"].append(floor_mirror_seconds(small, os.path.join(upload, f"mirror-floor-{run}")))
+
+        turns = ("ours", "vsftpd", "floor")
         for run in range(options.runs):
-            for kind in ("ours", "vsftpd") if run % 2 == 0 else ("vsftpd", "ours"):
+            for kind in turns if run % 2 == 0 else reversed(turns):
+                if kind == "floor":
+                    measure_floor(run)
+                    continue
                 port, group, speed = ports[kind], groups[kind], []
                 figures["retr_cpu"][kind].append(
                     group.per_gib(lambda: speed.append(curl_speed([url(port, "big.bin")])), size)
@@ -245,7 +308,35 @@ def measure_all(options, work):
         report.add(name, figures[key]["ours"], figures[key]["vsftpd"], goal, higher)
     report.add(f"memory growth, RETR of twice {moved} (MiB)", [growth_mib], [], 20)
     report.add("10 ms timer, worst late (ms)", [late_ms], [], 20)
-    return report.finish()
+    status = report.finish()
+    print()
+    floor_report = Report("floor (a durable writer on the same disk, no server)",
+                          [f"the {moved} written from memory in 1 MiB writes, then fsync; the mirror's folder made "
+                           "and its parent flushed, each file to a temporary, fsync, rename, fsync of the folder",
+                           f"work folder {work} ({filesystem(work)})"])
+    floor_report.add(f"{moved} STOR (MiB/s)", figures["stor"]["ours"], floor["stor"], None, True)
+    floor_report.add("mirror -R of 500 files of 4 KiB (s)", figures["mirror"]["ours"], floor["mirror"])
+    floor_report.add(f"vsftpd: {moved} STOR (MiB/s)", figures["stor"]["vsftpd"], floor["stor"], None, True)
+    floor_report.add("vsftpd: mirror -R of 500 files (s)", figures["mirror"]["vsftpd"], floor["mirror"])
+    # What ours takes beyond vsftpd in the same run, beside the floor: near
+    # 1 when what ours adds is the flushing itself (below 1 where the
+    # writing overlaps the transfer).
+    stor_extra = [1024 / ours - 1024 / theirs
+                  for ours, theirs in zip(figures["stor"]["ours"], figures["stor"]["vsftpd"])]
+    floor_report.add(f"{moved} STOR, ours beyond vsftpd (s/GiB)", stor_extra,
+                     [1024 / speed for speed in floor["stor"]])
+    floor_report.add("mirror -R, ours beyond vsftpd (s)",
+                     [ours - theirs for ours, theirs in zip(figures["mirror"]["ours"], figures["mirror"]["vsftpd"])],
+                     floor["mirror"])
+    floor_report.finish()
+    return status
+
+
+def filesystem(path):
+    """The type of the file system holding `path`, as df says it."""
+    run = subprocess.run(["df", "--output=fstype", path], capture_output=True, text=True)
+    lines = run.stdout.split()
+    return lines[-1] if run.returncode == 0 and len(lines) > 1 else "unknown"
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QList>
 
 #include "net/MultipartReader.h"
@@ -62,8 +64,10 @@ TEST(MultipartReader, SamePartsWhateverThePieceSizes)
     fileData += "\r\n-";
     const QByteArray body = formBody(boundary, fileData);
 
+    // A delimiter is "\r\n--" and the boundary.
+    const qsizetype delimiter = boundary.size() + 4;
     for (qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7),
-             qsizetype(31), qsizetype(boundary.size()), qsizetype(1000)}) {
+             qsizetype(31), delimiter - 1, delimiter, delimiter + 1, qsizetype(1000)}) {
         const Result result = readBody(boundary, body, piece);
         ASSERT_TRUE(result.ok) << piece;
         EXPECT_TRUE(result.finished) << piece;
@@ -76,6 +80,33 @@ TEST(MultipartReader, SamePartsWhateverThePieceSizes)
         EXPECT_FALSE(result.parts[1].fileName);
         EXPECT_EQ(result.parts[1].data, "Submit");
     }
+}
+
+// A large piece's data is handed on from the bytes fed, not from a copy, but
+// for the few bytes where two pieces meet (at most a delimiter's length).
+TEST(MultipartReader, HandsDataOnFromTheBytesFed)
+{
+    const QByteArray first = "--x7\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\"\r\n\r\n"
+        + QByteArray(100000, 'a');
+    const QByteArray second = QByteArray(100000, 'b') + "\r\n--x7--\r\n";
+    const auto inside = [](const QByteArray& bytes, const char* data, qsizetype size) {
+        const std::less<const char*> before;
+        return !before(data, bytes.constData()) && !before(bytes.constData() + bytes.size(), data + size);
+    };
+    qsizetype handedOn = 0;
+    qsizetype fromTheBytesFed = 0;
+    MultipartReader::Handler handler;
+    handler.partData = [&](const char* data, qsizetype size) {
+        handedOn += size;
+        if (inside(first, data, size) || inside(second, data, size))
+            fromTheBytesFed += size;
+    };
+    MultipartReader reader("x7", handler);
+    ASSERT_TRUE(reader.feed(first));
+    ASSERT_TRUE(reader.feed(second));
+    EXPECT_TRUE(reader.isFinished());
+    EXPECT_EQ(handedOn, 200000);
+    EXPECT_GE(fromTheBytesFed, 200000 - 6);
 }
 
 TEST(MultipartReader, TruncatedAndMalformedBodies)
