@@ -13,7 +13,6 @@
 
 #include <QPointer>
 
-#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
@@ -30,17 +29,25 @@ platform::DispatchQueue& FtpFileWork::queue()
     return queue;
 }
 
-void FtpFileWork::closeLater(int fd)
+void FtpFileWork::closeLater(platform::FileDescriptor fd)
 {
-    if (fd >= 0)
-        queue().async([fd] { SystemFiles::close(fd); });
+    if (!fd.valid())
+        return;
+    auto held = std::make_shared<platform::FileDescriptor>(std::move(fd));
+    queue().async([held] { platform::FileDescriptor closing(std::move(*held)); });
+}
+
+void FtpFileWork::letGoLater(std::shared_ptr<platform::ReplacingFile> file)
+{
+    if (file)
+        queue().async([file] { file->release(); });
 }
 
 bool FtpFileWork::removeFile(const QString& path)
 {
-    const int held = SystemFiles::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    platform::FileDescriptor held(SystemFiles::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     const bool removed = SystemFiles::removeFile(path);
-    closeLater(held);
+    closeLater(std::move(held));
     return removed;
 }
 
@@ -66,41 +73,33 @@ void placeWaitingUploads()
         turnPosted = false;
     }
     using Placement = FtpFileWork::Placement;
-    std::vector<Placement> placements(batch.size(), Placement::Failed);
+    QList<platform::ReplacingFile*> marked;
+    for (const Waiting& waiting : batch) {
+        const FtpFileWork::FinishedUpload& upload = waiting.upload;
+        if (FtpFileWork::markFormattingAsEarlier(upload.target, upload.file->temporaryPath()))
+            marked.append(upload.file.get());
+        else
+            upload.file->cancel();
+    }
+    platform::ReplacingFile::commitEach(marked);
     std::vector<QString> oldFiles;
-    std::vector<QString> folders;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const FtpFileWork::FinishedUpload& upload = batch[i].upload;
-        bool oldFileLeft = false;
-        if (!FtpFileWork::markFormattingAsEarlier(upload.target, upload.fd)) {
-            SystemFiles::removeFile(upload.temporary);
-        } else if (!platform::ReplacingFile::exchangeInto(upload.temporary, upload.target, &oldFileLeft)) {
-            qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
-            SystemFiles::removeFile(upload.temporary);
+    for (Waiting& waiting : batch) {
+        const platform::ReplacingFile& file = *waiting.upload.file;
+        Placement placement = Placement::Failed;
+        if (!marked.contains(&file)) {
+        } else if (!file.isInPlace()) {
+            qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << file.errorString();
+        } else if (!file.errorString().isEmpty()) {
+            // The new file has its name, but its folder did not reach the disk.
+            qCWarning(lcFtp).noquote() << "FTPCON:" << file.errorString();
+            placement = Placement::PlacedFolderNotFlushed;
         } else {
-            placements[i] = Placement::Placed;
-            if (oldFileLeft)
-                oldFiles.push_back(upload.temporary);
-            const QString folder = platform::Paths::deletingLastComponent(upload.target);
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(folder);
+            placement = Placement::Placed;
         }
-    }
-    // One flush for each folder of the uploads placed together.
-    for (const QString& folder : folders) {
-        QString reason;
-        if (platform::DiskSync::syncFolder(folder, &reason))
-            continue;
-        qCWarning(lcFtp).noquote() << "FTPCON: the upload's folder was not written to the disk:" << reason;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (placements[i] == Placement::Placed
-                && platform::Paths::deletingLastComponent(batch[i].upload.target) == folder)
-                placements[i] = Placement::PlacedFolderNotFlushed;
-        }
-    }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        platform::dispatchAsyncMain(batch[i].context,
-            [done = std::move(batch[i].done), placement = placements[i]] { done(placement); });
+        if (!file.replacedFileLeft().isEmpty())
+            oldFiles.push_back(file.replacedFileLeft());
+        platform::dispatchAsyncMain(
+            waiting.context, [done = std::move(waiting.done), placement] { done(placement); });
     }
     for (const QString& old : oldFiles)
         FtpFileWork::removeFile(old);
@@ -117,10 +116,10 @@ void FtpFileWork::placeFinishedUpload(
         queue().async(placeWaitingUploads);
 }
 
-bool FtpFileWork::markFormattingAsEarlier(const QString& target, int newFileFd)
+bool FtpFileWork::markFormattingAsEarlier(const QString& target, const QString& newFile)
 {
     struct stat now = {};
-    if (::fstat(newFileFd, &now) != 0)
+    if (!SystemFiles::status(newFile, &now))
         return false;
     if (Spreadsheet::formattingNotForReplacement(
             target, qint64(now.st_mtim.tv_sec) * 1'000'000'000 + now.st_mtim.tv_nsec))
