@@ -21,7 +21,9 @@ namespace platform {
 // over the target; the folder is synced after the rename. Readers see the old
 // contents or the new ones, never a part, and a commit that answers true has
 // put the new contents on the disk. A target that is a symlink is written
-// through: the file it leads to is replaced and the link kept.
+// through: the file it leads to is replaced and the link kept. A writer fed
+// from elsewhere (an upload from a socket) fills the temporary through
+// descriptor() and commits it the same way.
 class ReplacingFile
 {
 public:
@@ -97,8 +99,7 @@ public:
     // The path the new contents take (the symlink's file for a symlink).
     QString targetPath() const { return m_path; }
 
-    // For a writer that fills the new file itself (an upload written from a
-    // socket): an empty file beside `target` under a hidden temporary name
+    // An empty file beside `target` under a hidden temporary name
     // (HiddenTemporary's, with `suffix`), made with `mode` (less the umask);
     // -1 with errno when none can be made.
     static int createTemporaryBeside(
