@@ -648,8 +648,10 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         } else {
             // What an interrupted one left is no longer wanted.
             m_server->dropPartialUploads(*path);
+            // A file the replacement rules keep (read-only, hard links)
+            // is refused for good; anything else may pass.
             if (!file->open(QStringLiteral("part")))
-                return ftpReply(FtpReply::LocalError);
+                return ftpReply(errno == EPERM ? FtpReply::FileUnavailable : FtpReply::LocalError);
         }
         upload.temporary = file->temporaryPath();
         upload.replacing = std::move(file);

@@ -217,11 +217,7 @@ bool ReplacingFile::open(const QString& kind)
 
 bool ReplacingFile::resume(const QString& temporaryPath)
 {
-    if (start(QString(), temporaryPath))
-        return true;
-    if (errno == 0)
-        errno = EPERM; // refused by the target's rules
-    return false;
+    return start(QString(), temporaryPath);
 }
 
 QString ReplacingFile::release()
@@ -237,21 +233,27 @@ bool ReplacingFile::start(const QString& kind, const QString& existing)
     m_inPlace = false;
     m_replacedFileLeft.clear();
     m_error.clear();
-    errno = 0;
     QString reason;
-    if (!nameFits(m_path, &reason))
+    if (!nameFits(m_path, &reason)) {
+        errno = ENAMETOOLONG;
         return failWith(reason);
+    }
     struct stat old = {};
     const bool replacing = ::stat(Paths::encodeName(m_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && !writableByMode(m_path, old))
+    // What the target's rules refuse fails with EPERM.
+    if (replacing && !writableByMode(m_path, old)) {
+        errno = EPERM;
         return failWith(QStringLiteral("it is read-only, so it was kept as it was. Allow writing to it and "
                                        "save again."));
+    }
     // A new inode under the name would leave the file's other names with the
     // old contents.
-    if (replacing && old.st_nlink > 1)
+    if (replacing && old.st_nlink > 1) {
+        errno = EPERM;
         return failWith(QStringLiteral("it has %1 names (hard links), which would no longer show the same "
                                        "contents, so it was kept as it was. Save it under a new name.")
                             .arg(old.st_nlink));
+    }
     // Hidden beside the target, so that the rename stays on one file system;
     // made private, and given its final mode and attributes before a byte is
     // written, so that no reader sees the new contents with wider access than

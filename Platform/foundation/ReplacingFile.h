@@ -38,13 +38,14 @@ public:
 
     // Fails before anything is written when the target's name is too long,
     // when the target is read-only by its mode or has other names (hard
-    // links), or when its mode or attributes cannot be carried over.
+    // links; both with errno EPERM), or when its mode or attributes cannot
+    // be carried over.
     // `kind` names the hidden temporary (HiddenTemporary's kinds).
     bool open(const QString& kind = QStringLiteral("tmp"));
     // In place of open(): takes over the temporary an earlier writer left
     // (an interrupted upload that a client resumes), which keeps what it
     // holds and is given the target's mode and attributes again. A resume
-    // that fails leaves that file where it is, with errno set.
+    // that fails leaves that file where it is; errno as for open().
     bool resume(const QString& temporaryPath);
     bool write(const char* data, size_t size);
     // The open temporary, for writers that take a device (unbuffered).

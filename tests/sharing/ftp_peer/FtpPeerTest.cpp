@@ -223,12 +223,24 @@ TEST_F(FtpPeers, Curl)
 }
 
 // A file a client replaces keeps what it had beyond its bytes, as a save in
-// the application does: its mode and its extended attributes.
+// the application does: its mode and its extended attributes. One with other
+// names (hard links) is refused, so that they all keep showing one file.
 TEST_F(FtpPeers, ReplacedFileKeepsItsModeAndAttributes)
 {
     const QString local = testsupport::tempFolder() + QStringLiteral("/local");
     QDir().mkpath(local);
     writeFile(local + QStringLiteral("/new.txt"), "new contents");
+    writeFile(path(QStringLiteral("linked.txt")), "old");
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("linked.txt"))).constData(),
+                  QFile::encodeName(path(QStringLiteral("other name.txt"))).constData()),
+        0);
+    EXPECT_NE(
+        curl({QStringLiteral("-T"), local + QStringLiteral("/new.txt"), url(QStringLiteral("linked.txt"))})
+            .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("linked.txt"))), "old");
+    EXPECT_EQ(readFile(path(QStringLiteral("other name.txt"))), "old");
+
     const QByteArray replaced = QFile::encodeName(path(QStringLiteral("private.txt")));
     writeFile(path(QStringLiteral("private.txt")), "old");
     ASSERT_EQ(::chmod(replaced.constData(), 0640), 0);
