@@ -15,7 +15,6 @@
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
-using platform::FtpCommandReader;
 
 namespace {
 
@@ -117,7 +116,7 @@ void BISFtpConnection::idleTimeout()
     // A transfer that moved since the last look is no idle session; a
     // stalled one is.
     const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : -1;
-    const bool transferMoves = m_transfer.direction != kConnectionState_Idle && moved >= 0
+    const bool transferMoves = m_transfer.direction != TransferDirection::Idle && moved >= 0
         && moved != std::exchange(m_idleProgressMark, moved);
     if (transferMoves || m_transfer.phase == TransferPhase::Flushing
         || m_transfer.phase == TransferPhase::Committing) {
@@ -157,7 +156,7 @@ void BISFtpConnection::socketDidRead(AsyncSocket* socket, const QByteArray& data
 {
     if (socket != m_socket.get()) {
         // Bytes on the data connection outside an upload are ignored.
-        if (socket == m_dataSocket.get() && m_transfer.direction == kConnectionState_Idle
+        if (socket == m_dataSocket.get() && m_transfer.direction == TransferDirection::Idle
             && socket->pendingReads() == 0)
             socket->readData(0);
         return;
@@ -184,7 +183,7 @@ void BISFtpConnection::socketDidConnect(AsyncSocket* socket)
     if (socket != m_dataSocket.get())
         return;
     m_dataConnectionDidConnected = true;
-    if (m_transfer.direction != kConnectionState_ReceivingData)
+    if (m_transfer.direction != TransferDirection::Receiving)
         socket->readData(0);
     maybeStartTransfer();
 }
@@ -205,7 +204,7 @@ void BISFtpConnection::socketDidAccept(AsyncSocket* listener, std::unique_ptr<As
     m_dataSocket->setDelegate(this);
     m_dataSocketIsListener = false;
     m_dataConnectionDidConnected = true;
-    if (m_transfer.direction != kConnectionState_ReceivingData)
+    if (m_transfer.direction != TransferDirection::Receiving)
         m_dataSocket->readData(0);
     maybeStartTransfer();
 }
@@ -246,7 +245,7 @@ void BISFtpConnection::askForNextRead()
 
 bool BISFtpConnection::holdsCommands() const
 {
-    return m_transfer.direction == kConnectionState_ReceivingData;
+    return m_transfer.direction == TransferDirection::Receiving;
 }
 
 void BISFtpConnection::processLines()
@@ -307,17 +306,17 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
     // abort it before the 226 (the only command that reaches here during an
     // upload is ABOR). It ends with 426 and the old file stays; ABOR is then
     // answered in turn.
-    m_transferAbortedByCommand = false;
-    if (m_transfer.direction == kConnectionState_ReceivingData) {
-        qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_fileNameOfFileToWrite
+    m_transfer.abortedByCommand = false;
+    if (m_transfer.direction == TransferDirection::Receiving) {
+        qCInfo(lcFtp).noquote() << "FTPCON: the upload of" << m_transfer.upload.path
                                 << "was aborted before it was confirmed; it is dropped";
-        m_transferAbortedByCommand = true;
-        m_discardPartial = true;
+        m_transfer.abortedByCommand = true;
+        m_transfer.upload.discardPartial = true;
         discardDataSocket();
         finishTransfer(true);
     }
-    if (m_transfer.direction == kConnectionState_Idle)
-        m_dataQueuedForDataConnection.clear();
+    if (m_transfer.direction == TransferDirection::Idle)
+        m_transfer.queuedData.clear();
     const std::optional<FtpCommandReader::Command> command
         = line.tooLong ? std::nullopt : FtpCommandReader::parse(line.bytes);
     if (!command) {
@@ -335,7 +334,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
                                                                     : m_commandArgsAsSingleString);
 
     const bool wasLoggedIn = isLoggedIn();
-    const int stateBefore = m_transfer.direction;
+    const TransferDirection stateBefore = m_transfer.direction;
     QByteArray reply;
     if (m_command.size() < 3 || m_command.size() > 4) {
         reply = ftpReply(FtpReply::BadSequence);
@@ -352,7 +351,7 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         m_server->connectionDidLogin(this, m_user);
 
     const bool beganTransfer
-        = stateBefore == kConnectionState_Idle && m_transfer.direction != kConnectionState_Idle;
+        = stateBefore == TransferDirection::Idle && m_transfer.direction != TransferDirection::Idle;
     if (beganTransfer && !m_dataSocket) {
         bool opened = false;
         if (m_transferMode == kTransferPort || m_transferMode == kTransferExtendedPort)
@@ -360,28 +359,28 @@ void BISFtpConnection::processCommand(const FtpCommandReader::Line& line)
         else if (m_transferMode == kTransferPassive || m_transferMode == kTransferExtendedPassive)
             opened = openDataConnectionForPassiveMode();
         if (!opened) {
-            const bool upload = m_fileHandleToWrite >= 0;
-            const QString file = upload ? m_fileNameOfFileToWrite : m_fileNameOfFileForRead;
-            const bool hadFile = upload || m_fileHandleForRead >= 0;
+            const bool upload = m_transfer.upload.active();
+            const QString file = upload ? m_transfer.upload.path : m_transfer.download.path;
+            const bool hadFile = upload || m_transfer.download.file.valid();
             closeFiles(true);
-            setInternalState(kConnectionState_Idle);
+            setDirection(TransferDirection::Idle);
             if (hadFile)
                 m_server->connectionDidFinishTransfer(m_user, file, upload, true);
             m_transfer.endsWithQueuedData = false;
-            m_dataQueuedForDataConnection.clear();
+            m_transfer.queuedData.clear();
             reply = ftpReply(FtpReply::CannotOpenDataConnection);
         }
     }
     const long tag = m_nextReplyTag;
     writeReply(reply);
-    if (beganTransfer && m_transfer.direction != kConnectionState_Idle) {
+    if (beganTransfer && m_transfer.direction != TransferDirection::Idle) {
         watchDataDeadlines();
         m_transfer.replyTag = tag;
         m_transfer.phase = TransferPhase::Announced;
     }
     if (m_closeAfterResponseWritten) {
         m_closeAfterResponseWritten = false;
-        if (m_transfer.direction != kConnectionState_Idle) {
+        if (m_transfer.direction != TransferDirection::Idle) {
             m_transfer.closeSessionAfter = true;
         } else {
             m_closing = true;

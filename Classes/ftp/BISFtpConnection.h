@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -8,15 +7,15 @@
 #include <utility>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include "FtpCommandReader.h"
 #include "FtpReplies.h"
+#include "FtpTransfer.h"
 #include "net/AsyncSocket.h"
-#include "net/FtpCommandReader.h"
 
 class BISFtpConnection;
 
@@ -83,11 +82,6 @@ class BISFtpConnection : public QObject, private platform::AsyncSocketDelegate
     Q_OBJECT
 
 public:
-    enum InternalState {
-        kConnectionState_Idle = 0,
-        kConnectionState_SendingData = 1,
-        kConnectionState_ReceivingData = 2,
-    };
     enum TransferMode {
         kTransferPassive = 0,
         kTransferExtendedPassive = 1,
@@ -140,7 +134,7 @@ private:
     QByteArray transferStatus() const;
     // More of the replies waits than the client is allowed to leave unread.
     bool repliesBacklogged() const;
-    void processCommand(const platform::FtpCommandReader::Line& line);
+    void processCommand(const FtpCommandReader::Line& line);
     void writeReply(const QByteArray& reply);
     void askForNextRead();
 
@@ -170,7 +164,7 @@ private:
     void closeFiles(bool failed);
     // Drops the data connection and any transfer, telling of an unfinished upload.
     void endTransfers();
-    void setInternalState(int state);
+    void setDirection(TransferDirection direction);
     void cancelListing();
     void idleTimeout();
     // Starts the deadlines of a transfer that begins.
@@ -252,7 +246,7 @@ private:
     // A piece of the listing numbered `number`; the last one ends it, and
     // `failed` ends it as incomplete.
     void listingPiece(quint64 number, const QByteArray& text, bool last, bool failed);
-    QByteArray activeMode(const platform::FtpCommandReader::DataAddress& address, int mode);
+    QByteArray activeMode(const FtpCommandReader::DataAddress& address, int mode);
 
     // Sockets.
     BISFtpConnectionHost* m_server;
@@ -267,40 +261,15 @@ private:
     quint16 m_remotePort = 0;
 
     // Command.
-    platform::FtpCommandReader m_reader;
-    std::deque<platform::FtpCommandReader::Line> m_heldLines;
+    FtpCommandReader m_reader;
+    std::deque<FtpCommandReader::Line> m_heldLines;
     QString m_command;
     QStringList m_commandArgs;
     QString m_commandArgsAsSingleString;
     long m_nextReplyTag = 1;
-    // Where a transfer is, from its command to its end.
-    enum class TransferPhase {
-        None,
-        Announced, // its 125 or 150 is queued; bytes may move only after it
-        Ready, // that reply went out; waiting for the data connection
-        Moving, // bytes move on the data connection
-        Flushing, // an upload's data ended; it is written to the disk
-        Committing, // a confirmed upload takes its name; commands wait
-    };
-    // The state of the session's transfer, in one place.
-    struct Transfer
-    {
-        int direction = kConnectionState_Idle; // InternalState
-        TransferPhase phase = TransferPhase::None;
-        long replyTag = 0; // the reply after which the transfer may start
-        // A listing is still being built off the main thread.
-        bool listingPending = false;
-        // The data connection closes once the queued data is written.
-        bool endsWithQueuedData = false;
-        // ABOR or a failure dropped the data connection.
-        bool dataAborted = false;
-        // QUIT came during the transfer: the session ends with it.
-        bool closeSessionAfter = false;
-    };
-    Transfer m_transfer;
-    // The number the pieces of the listing being built come with.
-    quint64 m_listingNumber = 0;
-    std::shared_ptr<std::atomic<bool>> m_listingCancelled; // tells the reader to stop
+
+    // The transfer under way, from its command to its end.
+    FtpTransfer m_transfer;
 
     // Login.
     QString m_user = QStringLiteral("anonymous");
@@ -322,34 +291,15 @@ private:
     bool m_utf8EncodingForPaths = false;
     bool m_utf8EncodingForNLST = false;
 
-    // Transfer state.
-    QByteArray m_dataQueuedForDataConnection;
-    int m_fileHandleForRead = -1;
-    QString m_fileNameOfFileForRead;
-    qint64 m_readOffset = 0;
-    int m_fileHandleToWrite = -1;
-    QString m_fileNameOfFileToWrite;
-    QString m_temporaryFileToWrite; // a new upload, renamed into place when complete
-    bool m_createdFileToWrite = false;
+    // Session state.
     bool m_closeAfterResponseWritten = false;
     bool m_closing = false;
-    // The last command ended an unconfirmed upload (answered 426).
-    bool m_transferAbortedByCommand = false;
-    quint64 m_uploadNumber = 0; // counts uploads: a flush's answer is for the upload it names
-    // Failed on our side (a write or a flush) or given up by the client
-    // (ABOR): what arrived is not kept for a resume.
-    bool m_discardPartial = false;
     QTimer m_writeBackTimer;
-    qint64 m_writtenBack = 0; // bytes of the upload whose write-back was started
     QTimer m_idleTimer;
     FtpDeadlines m_deadlines {0, 0, 0};
     QTimer m_dataDeadlineTimer;
-    QElapsedTimer m_dataOpened; // since the transfer began
-    QElapsedTimer m_lastProgress; // since the transfer last moved bytes
-    qint64 m_progressMark = -1; // bytes moved at the last look, for the stall deadline
-    qint64 m_idleProgressMark = -1; // the same for the idle time
+    qint64 m_idleProgressMark = -1; // bytes moved at the idle time's last look
     QString m_renameFrom;
     int m_filesTransferred = 0;
     quint64 m_bytesTransferred = 0;
-    quint64 m_transferBytes = 0; // the file bytes of the transfer settling now
 };

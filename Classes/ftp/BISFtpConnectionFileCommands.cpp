@@ -73,9 +73,9 @@ void readListingSlice(const std::shared_ptr<ListingJob>& job)
 
 void BISFtpConnection::cancelListing()
 {
-    if (m_listingCancelled)
-        m_listingCancelled->store(true, std::memory_order_relaxed);
-    m_listingCancelled.reset();
+    if (m_transfer.listingCancelled)
+        m_transfer.listingCancelled->store(true, std::memory_order_relaxed);
+    m_transfer.listingCancelled.reset();
 }
 
 // ------------------------------------------------------------------ paths
@@ -280,7 +280,7 @@ QByteArray BISFtpConnection::dispatch_MKD()
 
 QByteArray BISFtpConnection::startListing(bool names)
 {
-    if (m_transfer.direction != kConnectionState_Idle)
+    if (m_transfer.direction != TransferDirection::Idle)
         return ftpReply(FtpReply::LocalError);
     bool all = false;
     const QString argument = ftpListingArgument(m_commandArgsAsSingleString, &all);
@@ -290,9 +290,9 @@ QByteArray BISFtpConnection::startListing(bool names)
         return refusal;
     const QByteArray reply
         = names ? ftpReply(FtpReply::OpeningDataConnection, {QStringLiteral("ASCII")}) : dataReply("ASCII");
-    setInternalState(kConnectionState_SendingData);
+    setDirection(TransferDirection::Sending);
     m_transfer.listingPending = true;
-    const quint64 number = ++m_listingNumber;
+    const quint64 number = ++m_transfer.listingNumber;
     if (names && !S_ISDIR(st.st_mode)) {
         // NLST of a file lists that one name, as the client gave it.
         listingPiece(number, ftpNameLine(argument), true, false);
@@ -302,9 +302,9 @@ QByteArray BISFtpConnection::startListing(bool names)
     // sent in pieces as they come, once the data connection is there.
     QPointer<BISFtpConnection> self(this);
     cancelListing();
-    m_listingCancelled = std::make_shared<std::atomic<bool>>(false);
+    m_transfer.listingCancelled = std::make_shared<std::atomic<bool>>(false);
     auto job = std::make_shared<ListingJob>();
-    job->cancelled = m_listingCancelled;
+    job->cancelled = m_transfer.listingCancelled;
     // Each piece is handed back from the middle of the queued reading.
     job->send = [self, number](QByteArray text, bool last, bool failed) {
         platform::dispatchAsyncMain(self, [self, number, text = std::move(text), last, failed] {
@@ -320,8 +320,8 @@ QByteArray BISFtpConnection::startListing(bool names)
 
 void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool last, bool failed)
 {
-    if (number != m_listingNumber || !m_transfer.listingPending
-        || m_transfer.direction != kConnectionState_SendingData)
+    if (number != m_transfer.listingNumber || !m_transfer.listingPending
+        || m_transfer.direction != TransferDirection::Sending)
         return; // the transfer it was made for has ended
     if (failed) {
         // Part of the folder could not be read: what was sent is no whole
@@ -334,7 +334,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
     if (m_transfer.phase == TransferPhase::Moving && m_dataSocket)
         m_dataSocket->writeData(text, 0);
     else
-        m_dataQueuedForDataConnection += text;
+        m_transfer.queuedData += text;
     if (!last) {
         maybeStartTransfer();
         return;
@@ -345,7 +345,7 @@ void BISFtpConnection::listingPiece(quint64 number, const QByteArray& text, bool
             m_dataSocket->disconnectAfterWriting();
         return;
     }
-    if (m_dataQueuedForDataConnection.isEmpty())
+    if (m_transfer.queuedData.isEmpty())
         m_transfer.endsWithQueuedData = true;
     maybeStartTransfer();
 }

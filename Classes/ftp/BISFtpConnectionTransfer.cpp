@@ -16,7 +16,6 @@
 #include "FtpFileWork.h"
 #include "FtpPaths.h"
 #include "FtpReplies.h"
-#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/FileManager.h"
 #include "foundation/Log.h"
@@ -28,7 +27,6 @@
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
 using platform::FileManager;
-using platform::FtpCommandReader;
 using platform::SystemFiles;
 namespace Paths = platform::Paths;
 
@@ -49,9 +47,9 @@ platform::DispatchQueue& writeBackQueue()
 } // namespace
 void BISFtpConnection::watchDataDeadlines()
 {
-    m_dataOpened.start();
-    m_lastProgress.start();
-    m_progressMark = -1;
+    m_transfer.opened.start();
+    m_transfer.lastProgress.start();
+    m_transfer.progressMark = -1;
     if (!m_dataDeadlineTimer.isActive() && (m_deadlines.dataConnectMs > 0 || m_deadlines.stallMs > 0))
         m_dataDeadlineTimer.start();
 }
@@ -60,14 +58,14 @@ void BISFtpConnection::checkDataDeadlines()
 {
     // Only a transfer waits for its client: a data connection opened
     // without one is left to the idle time.
-    const bool transferring = m_transfer.direction != kConnectionState_Idle
+    const bool transferring = m_transfer.direction != TransferDirection::Idle
         && m_transfer.phase != TransferPhase::Flushing && m_transfer.phase != TransferPhase::Committing;
     if (m_closing || !transferring) {
         m_dataDeadlineTimer.stop();
         return;
     }
     if (m_dataSocket && !m_dataConnectionDidConnected) {
-        if (m_deadlines.dataConnectMs <= 0 || m_dataOpened.elapsed() < m_deadlines.dataConnectMs)
+        if (m_deadlines.dataConnectMs <= 0 || m_transfer.opened.elapsed() < m_deadlines.dataConnectMs)
             return;
         qCInfo(lcFtp).noquote() << "FTPCON: the data connection of" << m_remoteHost
                                 << "was not opened in time";
@@ -78,12 +76,12 @@ void BISFtpConnection::checkDataDeadlines()
     if (!transferring || m_deadlines.stallMs <= 0)
         return;
     const qint64 moved = m_dataSocket ? m_dataSocket->bytesMoved() : 0;
-    if (moved != m_progressMark) {
-        m_progressMark = moved;
-        m_lastProgress.start();
+    if (moved != m_transfer.progressMark) {
+        m_transfer.progressMark = moved;
+        m_transfer.lastProgress.start();
         return;
     }
-    if (m_lastProgress.elapsed() < m_deadlines.stallMs)
+    if (m_transfer.lastProgress.elapsed() < m_deadlines.stallMs)
         return;
     qCInfo(lcFtp).noquote() << "FTPCON: the transfer of" << m_remoteHost << "made no progress; closing";
     closeForTimeout(FtpReply::DataTimeout);
@@ -91,11 +89,11 @@ void BISFtpConnection::checkDataDeadlines()
 
 void BISFtpConnection::endTransfers()
 {
-    const bool receiving = m_fileHandleToWrite >= 0;
-    const QString receivedFile = m_fileNameOfFileToWrite;
+    const bool receiving = m_transfer.upload.active();
+    const QString receivedFile = m_transfer.upload.path;
     discardDataSocket();
     closeFiles(true);
-    m_transfer.direction = kConnectionState_Idle;
+    m_transfer.direction = TransferDirection::Idle;
     m_transfer.phase = TransferPhase::None;
     m_transfer.listingPending = false;
     cancelListing();
@@ -107,12 +105,16 @@ void BISFtpConnection::endTransfers()
 
 QByteArray BISFtpConnection::transferStatus() const
 {
+    // A hidden upload file is looked at by its name: while it is flushed its
+    // descriptor is the file work's.
+    const FtpTransfer::Upload& upload = m_transfer.upload;
     struct stat st = {};
+    const bool known = upload.replacing
+        ? SystemFiles::status(upload.temporary, &st)
+        : upload.appended.valid() && SystemFiles::descriptorStatus(upload.appended.get(), &st);
     // What the file holds, and what arrived that the transfer has not yet
     // taken from the connection.
-    qint64 received = m_fileHandleToWrite >= 0 && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st)
-        ? st.st_size
-        : 0;
+    qint64 received = known ? st.st_size : 0;
     if (m_dataSocket && !m_dataSocketIsListener)
         received += m_dataSocket->bytesWaitingToBeRead();
     return ftpReply(FtpReply::TransferStatus, {QString::number(received)});
@@ -178,28 +180,28 @@ void BISFtpConnection::abortDataConnection()
 void BISFtpConnection::maybeStartTransfer()
 {
     if (m_transfer.phase != TransferPhase::Ready || !m_dataSocket || !m_dataConnectionDidConnected
-        || m_transfer.direction == kConnectionState_Idle)
+        || m_transfer.direction == TransferDirection::Idle)
         return;
     // A listing starts with its first piece: until then it may yet be empty.
-    if (m_transfer.listingPending && m_dataQueuedForDataConnection.isEmpty())
+    if (m_transfer.listingPending && m_transfer.queuedData.isEmpty())
         return;
     m_transfer.phase = TransferPhase::Moving;
-    if (m_transfer.direction == kConnectionState_ReceivingData) {
-        m_dataSocket->receiveToFile(m_fileHandleToWrite);
-        if (!m_temporaryFileToWrite.isEmpty())
+    if (m_transfer.direction == TransferDirection::Receiving) {
+        m_dataSocket->receiveToFile(m_transfer.upload.descriptor());
+        if (m_transfer.upload.replacing)
             m_writeBackTimer.start();
         return;
     }
     if (m_transfer.endsWithQueuedData) {
         m_dataSocket->disconnectAfterWriting();
-    } else if (m_fileHandleForRead >= 0) {
-        m_dataSocket->sendFile(m_fileHandleForRead, m_readOffset);
+    } else if (m_transfer.download.file.valid()) {
+        m_dataSocket->sendFile(m_transfer.download.file.get(), m_transfer.download.offset);
     } else {
-        m_dataSocket->writeData(m_dataQueuedForDataConnection, 0);
+        m_dataSocket->writeData(m_transfer.queuedData, 0);
         if (!m_transfer.listingPending)
             m_dataSocket->disconnectAfterWriting(); // else after its last piece
     }
-    m_dataQueuedForDataConnection.clear();
+    m_transfer.queuedData.clear();
 }
 
 void BISFtpConnection::dataConnectionEnded(const QString& error)
@@ -208,7 +210,7 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
     const int fileError = m_dataSocket ? m_dataSocket->fileErrorCode() : 0;
     const bool started = m_transfer.phase == TransferPhase::Moving;
     discardDataSocket();
-    if (m_transfer.direction == kConnectionState_Idle) {
+    if (m_transfer.direction == TransferDirection::Idle) {
         // Outside a transfer an ending data connection is not answered: an
         // unasked reply would shift every later one.
         closeIfQuitDuringTransfer();
@@ -218,21 +220,20 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
         const bool failed = !error.isEmpty() || m_transfer.dataAborted || !started;
         // Counted in the session's traffic once the transfer is known to
         // have delivered: what arrived of a given-up upload is not.
-        m_transferBytes = quint64(fileBytes);
+        m_transfer.fileBytes = quint64(fileBytes);
         if (fileError != 0)
-            m_discardPartial = true;
-        if (!failed && m_transfer.direction == kConnectionState_ReceivingData
-            && !m_temporaryFileToWrite.isEmpty()) {
+            m_transfer.upload.discardPartial = true;
+        if (!failed && m_transfer.direction == TransferDirection::Receiving && m_transfer.upload.replacing) {
             // The upload is written to the disk first. A killed client's
             // connections close in an orderly way, and a client that gives
             // up sends ABOR after its data: what the session sees by the
             // time the file is flushed decides whether it is complete.
             m_writeBackTimer.stop();
             m_transfer.phase = TransferPhase::Flushing;
-            const quint64 number = m_uploadNumber;
+            const quint64 number = m_transfer.uploadNumber;
             platform::runThenOnMain(
                 FtpFileWork::queue(), this,
-                [fd = m_fileHandleToWrite] { return platform::DiskSync::syncDescriptor(fd); },
+                [file = m_transfer.upload.replacing] { return file->finishWriting(); },
                 [this, number](platform::Outcome<bool> flushed) {
                     // Commands read meanwhile (an ABOR among them) first.
                     processLines();
@@ -249,19 +250,19 @@ void BISFtpConnection::dataConnectionEnded(const QString& error)
 
 void BISFtpConnection::settleUpload(quint64 upload, bool flushed)
 {
-    if (m_closing || upload != m_uploadNumber || m_transfer.phase != TransferPhase::Flushing
-        || m_transfer.direction != kConnectionState_ReceivingData || m_fileHandleToWrite < 0)
+    if (m_closing || upload != m_transfer.uploadNumber || m_transfer.phase != TransferPhase::Flushing
+        || m_transfer.direction != TransferDirection::Receiving || !m_transfer.upload.active())
         return; // the session or the upload ended meanwhile
     if (!flushed) {
         // The old file stays; what arrived is not kept.
         qCWarning(lcFtp).noquote() << "FTPCON: cannot write the upload to the disk:"
-                                   << m_fileNameOfFileToWrite;
-        m_discardPartial = true;
+                                   << m_transfer.upload.path;
+        m_transfer.upload.discardPartial = true;
         finishTransfer(true, ftpReply(FtpReply::LocalError));
         return;
     }
     if (m_socket->peerHasClosed()) {
-        qCInfo(lcFtp).noquote() << "FTPCON: the client of" << m_fileNameOfFileToWrite
+        qCInfo(lcFtp).noquote() << "FTPCON: the client of" << m_transfer.upload.path
                                 << "left before its upload was confirmed";
         finishTransfer(true);
         return;
@@ -271,20 +272,21 @@ void BISFtpConnection::settleUpload(quint64 upload, bool flushed)
 
 void BISFtpConnection::writeBackReceived()
 {
-    if (m_transfer.phase != TransferPhase::Moving || m_fileHandleToWrite < 0 || !m_dataSocket) {
+    if (m_transfer.phase != TransferPhase::Moving || !m_transfer.upload.active() || !m_dataSocket) {
         m_writeBackTimer.stop();
         return;
     }
     // The socket layer writes the file on its own thread; its size tells
     // how far it got.
-    const qint64 from = m_writtenBack;
+    const qint64 from = m_transfer.upload.writtenBack;
     struct stat st = {};
-    if (!SystemFiles::descriptorStatus(m_fileHandleToWrite, &st) || st.st_size - from < kWriteBackStepBytes)
+    if (!SystemFiles::descriptorStatus(m_transfer.upload.descriptor(), &st)
+        || st.st_size - from < kWriteBackStepBytes)
         return;
-    m_writtenBack = st.st_size;
+    m_transfer.upload.writtenBack = st.st_size;
     // The descriptor stays open until the session's file work closes it,
     // which waits for nothing here: a duplicate is used.
-    const int fd = ::dup(m_fileHandleToWrite);
+    const int fd = ::dup(m_transfer.upload.descriptor());
     if (fd < 0)
         return;
     writeBackQueue().async([fd, from, to = qint64(st.st_size)] {
@@ -315,23 +317,23 @@ void BISFtpConnection::finishTransfer(bool failed, const QByteArray& failureRepl
     m_writeBackTimer.stop();
     m_transfer.phase = TransferPhase::None;
     m_transfer.replyTag = 0;
-    m_dataQueuedForDataConnection.clear();
-    if (m_transfer.direction == kConnectionState_ReceivingData) {
-        if (failed || m_temporaryFileToWrite.isEmpty())
+    m_transfer.queuedData.clear();
+    if (m_transfer.direction == TransferDirection::Receiving) {
+        if (failed || m_transfer.upload.temporary.isEmpty())
             finishUpload(!failed, failureReply, !failed);
         else
             commitUpload();
         return;
     }
-    const QString path = m_fileNameOfFileForRead;
-    const bool hadFile = m_fileHandleForRead >= 0;
-    setInternalState(kConnectionState_Idle);
+    const QString path = m_transfer.download.path;
+    const bool hadFile = m_transfer.download.file.valid();
+    setDirection(TransferDirection::Idle);
     closeFiles(failed);
     if (hadFile && !failed)
         ++m_filesTransferred;
     if (!failed)
-        m_bytesTransferred += m_transferBytes;
-    m_transferBytes = 0;
+        m_bytesTransferred += m_transfer.fileBytes;
+    m_transfer.fileBytes = 0;
     writeReply(!failed               ? ftpReply(FtpReply::TransferComplete)
             : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
                                      : failureReply);
@@ -348,20 +350,19 @@ void BISFtpConnection::commitUpload()
     // transfers, holding commands) until the new file has its name.
     m_transfer.phase = TransferPhase::Committing;
     FtpFileWork::FinishedUpload upload;
-    upload.fd = m_fileHandleToWrite;
-    upload.temporary = m_temporaryFileToWrite;
-    upload.target = m_fileNameOfFileToWrite;
-    const quint64 number = m_uploadNumber;
+    upload.file = m_transfer.upload.replacing;
+    upload.target = m_transfer.upload.path;
+    const quint64 number = m_transfer.uploadNumber;
     FtpFileWork::placeFinishedUpload(upload, this, [this, number](FtpFileWork::Placement placement) {
-        if (number != m_uploadNumber || m_transfer.phase != TransferPhase::Committing)
+        if (number != m_transfer.uploadNumber || m_transfer.phase != TransferPhase::Committing)
             return;
         m_transfer.phase = TransferPhase::None;
         using Placement = FtpFileWork::Placement;
         const bool named = placement == Placement::Placed || placement == Placement::PlacedFolderNotFlushed;
         // The file work took care of the temporary, whatever became of it.
-        m_temporaryFileToWrite.clear();
+        m_transfer.upload.temporary.clear();
         if (placement == Placement::Failed)
-            m_discardPartial = true;
+            m_transfer.upload.discardPartial = true;
         // The new file has its name; a folder that did not reach the disk
         // may lose it in a power cut, which the client is told.
         finishUpload(placement == Placement::Placed,
@@ -377,19 +378,19 @@ void BISFtpConnection::commitUpload()
 
 void BISFtpConnection::finishUpload(bool ok, const QByteArray& failureReply, bool named)
 {
-    const QString path = m_fileNameOfFileToWrite;
-    const bool created = m_createdFileToWrite;
-    setInternalState(kConnectionState_Idle);
+    const QString path = m_transfer.upload.path;
+    const bool created = m_transfer.upload.created;
+    setDirection(TransferDirection::Idle);
     closeFiles(!ok && !named);
     if (ok) {
         ++m_filesTransferred;
-        m_bytesTransferred += m_transferBytes;
+        m_bytesTransferred += m_transfer.fileBytes;
     }
     // The document changed: what was made from its old contents
     // (thumbnail, plain text) no longer belongs to it.
     if ((ok || named) && !created)
         m_server->connectionDidReplaceFile(path);
-    m_transferBytes = 0;
+    m_transfer.fileBytes = 0;
     writeReply(ok                    ? ftpReply(FtpReply::TransferComplete)
             : failureReply.isEmpty() ? ftpReply(FtpReply::TransferAborted)
                                      : failureReply);
@@ -411,51 +412,45 @@ void BISFtpConnection::closeIfQuitDuringTransfer()
 
 void BISFtpConnection::closeFiles(bool failed)
 {
-    if (m_fileHandleForRead >= 0)
-        SystemFiles::close(m_fileHandleForRead);
-    m_fileHandleForRead = -1;
-    m_fileNameOfFileForRead.clear();
-    m_readOffset = 0;
-    if (m_fileHandleToWrite >= 0) {
-        // While the upload takes its name its temporary is the file work's.
+    m_transfer.download = FtpTransfer::Download();
+    FtpTransfer::Upload& upload = m_transfer.upload;
+    if (upload.active()) {
+        // While the upload takes its name its file is the file work's.
         // What arrived of an upload the client broke off is kept for it to
         // resume; a failed command removes only a file it created.
         struct stat st = {};
         if (m_transfer.phase == TransferPhase::Committing) {
-        } else if (!m_temporaryFileToWrite.isEmpty()) {
-            if (failed && !m_discardPartial && SystemFiles::descriptorStatus(m_fileHandleToWrite, &st)
+        } else if (!upload.temporary.isEmpty()) {
+            if (failed && !upload.discardPartial && SystemFiles::status(upload.temporary, &st)
                 && st.st_size > 0)
-                m_server->keepPartialUpload(m_fileNameOfFileToWrite, m_temporaryFileToWrite);
+                m_server->keepPartialUpload(upload.path, upload.temporary);
             else
-                SystemFiles::removeFile(m_temporaryFileToWrite);
-        } else if (failed && m_createdFileToWrite) {
-            SystemFiles::removeFile(m_fileNameOfFileToWrite);
+                SystemFiles::removeFile(upload.temporary);
+        } else if (failed && upload.created) {
+            SystemFiles::removeFile(upload.path);
         }
-        FtpFileWork::closeLater(m_fileHandleToWrite);
+        FtpFileWork::closeLater(std::move(upload.appended));
+        if (upload.replacing)
+            FtpFileWork::letGoLater(std::move(upload.replacing));
     }
-    m_fileHandleToWrite = -1;
-    m_fileNameOfFileToWrite.clear();
-    m_temporaryFileToWrite.clear();
-    m_createdFileToWrite = false;
-    m_discardPartial = false;
+    upload = FtpTransfer::Upload();
     m_writeBackTimer.stop();
-    m_writtenBack = 0;
 }
 
-void BISFtpConnection::setInternalState(int state)
+void BISFtpConnection::setDirection(TransferDirection state)
 {
     if (state == m_transfer.direction)
         return;
     m_transfer.direction = state;
-    qCDebug(lcFtp) << "FTPCON: internal state set to :" << state;
-    if (state == kConnectionState_Idle) {
+    qCDebug(lcFtp) << "FTPCON: internal state set to :" << int(state);
+    if (state == TransferDirection::Idle) {
         m_transfer.listingPending = false; // a listing still being read stops at its next turn
         cancelListing();
     }
-    if (state == kConnectionState_ReceivingData && m_fileHandleToWrite >= 0)
-        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileToWrite, true);
-    else if (state == kConnectionState_SendingData && m_fileHandleForRead >= 0)
-        m_server->connectionDidStartTransfer(m_user, m_fileNameOfFileForRead, false);
+    if (state == TransferDirection::Receiving && m_transfer.upload.active())
+        m_server->connectionDidStartTransfer(m_user, m_transfer.upload.path, true);
+    else if (state == TransferDirection::Sending && m_transfer.download.file.valid())
+        m_server->connectionDidStartTransfer(m_user, m_transfer.download.path, false);
 }
 
 // ---------------------------------------------------------------- replies
@@ -553,7 +548,7 @@ QByteArray BISFtpConnection::dispatch_RETR()
 {
     if (m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
-    if (m_transfer.direction != kConnectionState_Idle)
+    if (m_transfer.direction != TransferDirection::Idle)
         return ftpReply(FtpReply::LocalError);
     const auto path = confinedPath(fullFileNameFromArgs());
     // Only a regular file is sent. Opening a named pipe or a device could wait
@@ -576,12 +571,12 @@ QByteArray BISFtpConnection::dispatch_RETR()
         SystemFiles::close(fd);
         return ftpReply(FtpReply::InvalidRestartOffset);
     }
-    m_fileHandleForRead = fd;
-    m_fileNameOfFileForRead = *path;
-    m_readOffset = offset > 0 ? offset : 0;
+    m_transfer.download.file = platform::FileDescriptor(fd);
+    m_transfer.download.path = *path;
+    m_transfer.download.offset = offset > 0 ? offset : 0;
     const QByteArray reply = dataReply("BINARY");
-    setInternalState(kConnectionState_SendingData);
-    if (st.st_size <= m_readOffset)
+    setDirection(TransferDirection::Sending);
+    if (st.st_size <= m_transfer.download.offset)
         m_transfer.endsWithQueuedData = true;
     return reply;
 }
@@ -600,7 +595,7 @@ QByteArray BISFtpConnection::receiveFile(bool append)
 {
     if (m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
-    if (m_transfer.direction != kConnectionState_Idle)
+    if (m_transfer.direction != TransferDirection::Idle)
         return ftpReply(FtpReply::LocalError);
     // A name with a control character would forge lines of a listing.
     if (ftpHasControlCharacter(fileNameFromArgs()))
@@ -633,43 +628,43 @@ QByteArray BISFtpConnection::receiveFile(bool append)
     }
 
     // A restart or an append writes on from the offset or the end.
-    const auto openToGoOn = [offset](const QString& file, int flags) {
-        const int opened = SystemFiles::open(file, flags);
-        if (opened >= 0
-            && !(offset >= 0 ? SystemFiles::truncateAt(opened, offset) : SystemFiles::seekToEnd(opened))) {
-            SystemFiles::close(opened);
-            errno = EBUSY;
-            return -1;
-        }
-        return opened;
+    const auto goOn = [offset](int fd) {
+        return offset >= 0 ? SystemFiles::truncateAt(fd, offset) : SystemFiles::seekToEnd(fd);
     };
-    int fd = -1;
-    if (resumes) {
-        // Continued in the hidden file, which takes the name when complete.
-        const QString partial = m_server->takePartialUpload(*path);
-        fd = openToGoOn(partial, O_WRONLY | O_NOFOLLOW);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EBUSY)
-                m_server->keepPartialUpload(*path, partial);
-            return fileErrorReply(error);
+    FtpTransfer::Upload upload;
+    if (resumes || !append) {
+        // The whole file, or the rest of an interrupted upload, is written
+        // under a hidden name beside the target and takes its name when
+        // complete, so a broken upload leaves the old file as it was.
+        auto file = std::make_shared<platform::ReplacingFile>(*path);
+        file->setSwapsOutReplaced(true);
+        if (resumes) {
+            const QString partial = m_server->takePartialUpload(*path);
+            if (!file->resume(partial)) {
+                const int error = errno;
+                if (error == EBUSY)
+                    m_server->keepPartialUpload(*path, partial);
+                return fileErrorReply(error);
+            }
+            if (!goOn(file->descriptor())) {
+                m_server->keepPartialUpload(*path, file->release());
+                return fileErrorReply(EBUSY);
+            }
+        } else {
+            // What an interrupted one left is no longer wanted.
+            m_server->dropPartialUploads(*path);
+            // A file the replacement rules keep (read-only, hard links)
+            // is refused for good; anything else may pass.
+            if (!file->open(QStringLiteral("part")))
+                return ftpReply(errno == EPERM ? FtpReply::FileUnavailable : FtpReply::LocalError);
         }
-        m_temporaryFileToWrite = partial;
-    } else if (!append) {
-        // The whole file anew: written beside the target, renamed over it
-        // when complete, so a broken upload leaves the old file as it was.
-        // What an interrupted one left is no longer wanted.
-        m_server->dropPartialUploads(*path);
-        fd = platform::ReplacingFile::createTemporaryBeside(
-            *path, QStringLiteral("part"), &m_temporaryFileToWrite);
-        if (fd < 0)
-            return ftpReply(FtpReply::LocalError);
-        if (exists)
-            SystemFiles::setMode(fd, st.st_mode & 07777);
+        upload.temporary = file->temporaryPath();
+        upload.replacing = std::move(file);
     } else {
-        fd = openToGoOn(*path, O_WRONLY | O_CREAT | O_NOFOLLOW);
-        if (fd < 0) {
-            const int error = errno;
+        upload.appended = platform::FileDescriptor(SystemFiles::open(*path, O_WRONLY | O_CREAT | O_NOFOLLOW));
+        if (!upload.appended.valid() || !goOn(upload.appended.get())) {
+            const int error = upload.appended.valid() ? EBUSY : errno;
+            upload.appended = platform::FileDescriptor();
             if (!exists)
                 SystemFiles::removeFile(*path);
             return fileErrorReply(error);
@@ -677,18 +672,16 @@ QByteArray BISFtpConnection::receiveFile(bool append)
         if (!exists)
             notifyAboutDirStructureChanges(folder);
     }
-    ++m_uploadNumber;
-    m_discardPartial = false;
-    m_writtenBack = 0;
-    m_fileHandleToWrite = fd;
-    m_fileNameOfFileToWrite = *path;
-    m_createdFileToWrite = !exists;
+    ++m_transfer.uploadNumber;
+    upload.path = *path;
+    upload.created = !exists;
+    m_transfer.upload = std::move(upload);
     const QByteArray reply = dataReply("BINARY");
     // The upload's bytes are the file's: none may be read and dropped before
     // the transfer takes the connection.
     if (m_dataSocket)
         m_dataSocket->cancelReads();
-    setInternalState(kConnectionState_ReceivingData);
+    setDirection(TransferDirection::Receiving);
     return reply;
 }
 
@@ -697,11 +690,11 @@ QByteArray BISFtpConnection::dispatch_ABOR()
     if (!m_commandArgs.isEmpty())
         return ftpReply(FtpReply::InvalidArguments);
     // RFC 959: a transfer it stops ends with 426, then ABOR itself is answered.
-    const bool transferring = m_transferAbortedByCommand || m_transfer.direction != kConnectionState_Idle;
+    const bool transferring = m_transfer.abortedByCommand || m_transfer.direction != TransferDirection::Idle;
     if (m_dataSocket)
         abortDataConnection();
-    if (m_transfer.direction != kConnectionState_Idle) {
-        m_discardPartial = true;
+    if (m_transfer.direction != TransferDirection::Idle) {
+        m_transfer.upload.discardPartial = true;
         finishTransfer(true);
     }
     if (!transferring)

@@ -13,6 +13,7 @@
 #include "foundation/SystemFiles.h"
 #include "ftp/BISFtpConnection.h"
 #include "ftp/BISFtpServerDelegate.h"
+#include "ftp/FtpReplies.h"
 
 using platform::AsyncSocket;
 using platform::AsyncSocketDelegate;
@@ -131,7 +132,7 @@ public:
         : m_socket(std::move(socket))
     {
         m_socket->setDelegate(this);
-        m_socket->writeData("421 Too many connections; try again later.\r\n", 0);
+        m_socket->writeData(ftpReply(FtpReply::TooManyConnections), 0);
         m_socket->disconnectAfterWriting();
     }
 

@@ -13,7 +13,6 @@
 
 #include <QPointer>
 
-#include "foundation/DiskSync.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Log.h"
 #include "foundation/MainHandBack.h"
@@ -30,17 +29,25 @@ platform::DispatchQueue& FtpFileWork::queue()
     return queue;
 }
 
-void FtpFileWork::closeLater(int fd)
+void FtpFileWork::closeLater(platform::FileDescriptor fd)
 {
-    if (fd >= 0)
-        queue().async([fd] { SystemFiles::close(fd); });
+    if (!fd.valid())
+        return;
+    auto held = std::make_shared<platform::FileDescriptor>(std::move(fd));
+    queue().async([held] { platform::FileDescriptor closing(std::move(*held)); });
+}
+
+void FtpFileWork::letGoLater(std::shared_ptr<platform::ReplacingFile> file)
+{
+    if (file)
+        queue().async([file] { file->release(); });
 }
 
 bool FtpFileWork::removeFile(const QString& path)
 {
-    const int held = SystemFiles::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    platform::FileDescriptor held(SystemFiles::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     const bool removed = SystemFiles::removeFile(path);
-    closeLater(held);
+    closeLater(std::move(held));
     return removed;
 }
 
@@ -57,40 +64,35 @@ std::mutex waitingMutex;
 std::vector<Waiting> waitingUploads; // guarded by waitingMutex
 bool turnPosted = false; // guarded by waitingMutex
 
-// Places the uploads, telling how each went as it goes. The temporary of one
-// that failed is removed by the caller.
+// Places the uploads, telling how each went.
 void placeBatch(const std::vector<Waiting>& batch, std::vector<FtpFileWork::Placement>& placements)
 {
     using Placement = FtpFileWork::Placement;
     placements.assign(batch.size(), Placement::Failed);
+    QList<platform::ReplacingFile*> marked;
+    for (const Waiting& waiting : batch) {
+        const FtpFileWork::FinishedUpload& upload = waiting.upload;
+        if (FtpFileWork::markFormattingAsEarlier(upload.target, upload.file->temporaryPath()))
+            marked.append(upload.file.get());
+        else
+            upload.file->cancel();
+    }
+    platform::ReplacingFile::commitEach(marked);
     std::vector<QString> oldFiles;
-    std::vector<QString> folders;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const FtpFileWork::FinishedUpload& upload = batch[i].upload;
-        bool oldFileLeft = false;
-        if (!FtpFileWork::markFormattingAsEarlier(upload.target, upload.fd)) {
-        } else if (!platform::ReplacingFile::exchangeInto(upload.temporary, upload.target, &oldFileLeft)) {
-            qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << qt_error_string(errno);
+        const platform::ReplacingFile& file = *batch[i].upload.file;
+        if (!marked.contains(&file)) {
+        } else if (!file.isInPlace()) {
+            qCWarning(lcFtp).noquote() << "FTPCON: cannot put the upload in place:" << file.errorString();
+        } else if (!file.errorString().isEmpty()) {
+            // The new file has its name, but its folder did not reach the disk.
+            qCWarning(lcFtp).noquote() << "FTPCON:" << file.errorString();
+            placements[i] = Placement::PlacedFolderNotFlushed;
         } else {
             placements[i] = Placement::Placed;
-            if (oldFileLeft)
-                oldFiles.push_back(upload.temporary);
-            const QString folder = platform::Paths::deletingLastComponent(upload.target);
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-                folders.push_back(folder);
         }
-    }
-    // One flush for each folder of the uploads placed together.
-    for (const QString& folder : folders) {
-        QString reason;
-        if (platform::DiskSync::syncFolder(folder, &reason))
-            continue;
-        qCWarning(lcFtp).noquote() << "FTPCON: the upload's folder was not written to the disk:" << reason;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (placements[i] == Placement::Placed
-                && platform::Paths::deletingLastComponent(batch[i].upload.target) == folder)
-                placements[i] = Placement::PlacedFolderNotFlushed;
-        }
+        if (!file.replacedFileLeft().isEmpty())
+            oldFiles.push_back(file.replacedFileLeft());
     }
     for (const QString& old : oldFiles)
         FtpFileWork::removeFile(old);
@@ -109,16 +111,18 @@ void placeWaitingUploads()
     using Placement = FtpFileWork::Placement;
     std::vector<Placement> placements;
     if (platform::runCaught([&] { placeBatch(batch, placements); }, FtpFileWork::queue().label())) {
-        // One placed already may not have had its folder flushed.
-        std::replace(
-            placements.begin(), placements.end(), Placement::Placed, Placement::PlacedFolderNotFlushed);
+        // One put in place before the failure may not have had its folder flushed.
+        placements.clear();
+        for (const Waiting& waiting : batch) {
+            placements.push_back(
+                waiting.upload.file->isInPlace() ? Placement::PlacedFolderNotFlushed : Placement::Failed);
+        }
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        const Placement placement = i < placements.size() ? placements[i] : Placement::Failed;
-        if (placement == Placement::Failed)
-            SystemFiles::removeFile(batch[i].upload.temporary);
-        platform::dispatchAsyncMain(
-            batch[i].context, [done = std::move(batch[i].done), placement] { done(placement); });
+        if (placements[i] == Placement::Failed)
+            batch[i].upload.file->cancel();
+        platform::dispatchAsyncMain(batch[i].context,
+            [done = std::move(batch[i].done), placement = placements[i]] { done(placement); });
     }
 }
 
@@ -133,10 +137,10 @@ void FtpFileWork::placeFinishedUpload(
         queue().async(placeWaitingUploads);
 }
 
-bool FtpFileWork::markFormattingAsEarlier(const QString& target, int newFileFd)
+bool FtpFileWork::markFormattingAsEarlier(const QString& target, const QString& newFile)
 {
     struct stat now = {};
-    if (::fstat(newFileFd, &now) != 0)
+    if (!SystemFiles::status(newFile, &now))
         return false;
     if (Spreadsheet::formattingNotForReplacement(
             target, qint64(now.st_mtim.tv_sec) * 1'000'000'000 + now.st_mtim.tv_nsec))

@@ -42,6 +42,7 @@ const Row kRows[] = {
     {FtpReply::PendingFurtherInformation, 350, "Requested file action pending further information."},
     {FtpReply::IdleTimeout, 421, "Timeout."},
     {FtpReply::DataTimeout, 421, "Data connection timed out; closing the session."},
+    {FtpReply::TooManyConnections, 421, "Too many connections; try again later."},
     {FtpReply::CannotOpenDataConnection, 425, "Can't open data connection."},
     {FtpReply::TransferAborted, 426, "Connection closed; transfer aborted."},
     {FtpReply::FileBusy, 450, "Requested file action not taken. File unavailable (e.g., file busy)."},

@@ -33,6 +33,7 @@ enum class FtpReply {
     PendingFurtherInformation, // 350
     IdleTimeout, // 421
     DataTimeout, // 421
+    TooManyConnections, // 421, a connection refused at accept
     CannotOpenDataConnection, // 425
     TransferAborted, // 426
     FileBusy, // 450

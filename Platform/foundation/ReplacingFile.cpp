@@ -1,5 +1,6 @@
 #include "ReplacingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -209,28 +210,60 @@ void ReplacingFile::cancel()
     discard();
 }
 
-bool ReplacingFile::open()
+bool ReplacingFile::open(const QString& kind)
+{
+    return start(kind, QString());
+}
+
+bool ReplacingFile::resume(const QString& temporaryPath)
+{
+    return start(QString(), temporaryPath);
+}
+
+QString ReplacingFile::release()
+{
+    const QString kept = std::exchange(m_temporaryPath, QString());
+    discard();
+    return kept;
+}
+
+bool ReplacingFile::start(const QString& kind, const QString& existing)
 {
     discard();
+    m_inPlace = false;
+    m_replacedFileLeft.clear();
+    m_error.clear();
     QString reason;
-    if (!nameFits(m_path, &reason))
+    if (!nameFits(m_path, &reason)) {
+        errno = ENAMETOOLONG;
         return failWith(reason);
+    }
     struct stat old = {};
     const bool replacing = ::stat(Paths::encodeName(m_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && !writableByMode(m_path, old))
+    // What the target's rules refuse fails with EPERM.
+    if (replacing && !writableByMode(m_path, old)) {
+        errno = EPERM;
         return failWith(QStringLiteral("it is read-only, so it was kept as it was. Allow writing to it and "
                                        "save again."));
+    }
     // A new inode under the name would leave the file's other names with the
     // old contents.
-    if (replacing && old.st_nlink > 1)
+    if (replacing && old.st_nlink > 1) {
+        errno = EPERM;
         return failWith(QStringLiteral("it has %1 names (hard links), which would no longer show the same "
                                        "contents, so it was kept as it was. Save it under a new name.")
                             .arg(old.st_nlink));
+    }
     // Hidden beside the target, so that the rename stays on one file system;
     // made private, and given its final mode and attributes before a byte is
     // written, so that no reader sees the new contents with wider access than
-    // the old ones had.
-    m_fd = createTemporaryBeside(m_path, QStringLiteral("tmp"), &m_temporaryPath, 0600);
+    // the old ones had. A resumed temporary becomes ours only once it has
+    // them: until then a failure leaves it to its earlier writer.
+    if (existing.isEmpty()) {
+        m_fd = createTemporaryBeside(m_path, kind, &m_temporaryPath, 0600);
+    } else {
+        m_fd = ::open(Paths::encodeName(existing).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     if (m_fd < 0)
         return fail(errno);
     if (replacing && !keepAttributes(m_path, old, m_fd, &reason))
@@ -247,6 +280,8 @@ bool ReplacingFile::open()
     m_setIdMode.reset();
     if (::fstat(m_fd, &made) == 0 && (made.st_mode & (S_ISUID | S_ISGID)) != 0)
         m_setIdMode = unsigned(made.st_mode & 07777);
+    if (!existing.isEmpty())
+        m_temporaryPath = existing;
     return true;
 }
 
@@ -276,14 +311,17 @@ bool ReplacingFile::exchangeInto(const QString& temporaryPath, const QString& ta
     const QByteArray name = Paths::encodeName(target);
     struct stat st = {};
     const bool exists = ::lstat(name.constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
+    if (exists && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
         return false;
+    }
     if (exists
         && ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE) == 0) {
         struct stat swapped = {};
         if (::lstat(temporary.constData(), &swapped) == 0 && S_ISDIR(swapped.st_mode)) {
             // A folder took the name meanwhile: it gets it back.
             ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, name.constData(), RENAME_EXCHANGE);
+            errno = EISDIR;
             return false;
         }
         *oldFileLeft = true;
@@ -291,8 +329,10 @@ bool ReplacingFile::exchangeInto(const QString& temporaryPath, const QString& ta
     }
     // No file there (or no exchange on this file system): a rename, which
     // still never replaces a folder.
-    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
         return false;
+    }
     return std::rename(temporary.constData(), name.constData()) == 0;
 }
 
@@ -359,19 +399,64 @@ bool ReplacingFile::finishWriting()
 
 bool ReplacingFile::commit()
 {
+    return commitEach({this});
+}
+
+bool ReplacingFile::putInPlace()
+{
+    m_inPlace = false;
+    m_replacedFileLeft.clear();
     if (!finishWriting())
         return false;
-    if (std::rename(Paths::encodeName(m_temporaryPath).constData(), Paths::encodeName(m_path).constData())
-        != 0)
+    const QString temporary = m_temporaryPath;
+    if (m_swapsOutReplaced) {
+        bool oldFileLeft = false;
+        if (!exchangeInto(temporary, m_path, &oldFileLeft))
+            return fail(errno);
+        if (oldFileLeft)
+            m_replacedFileLeft = temporary;
+    } else if (std::rename(Paths::encodeName(temporary).constData(), Paths::encodeName(m_path).constData())
+        != 0) {
         return fail(errno);
+    }
     m_temporaryPath.clear();
-    QString reason;
-    if (m_durability == Durability::Synced
-        && !DiskSync::syncFolder(Paths::deletingLastComponent(m_path), &reason))
-        return failWith(QStringLiteral(
-            "the file has its new contents, but its folder could not be written to the disk: %1")
-                            .arg(reason));
+    m_inPlace = true;
     return true;
+}
+
+bool ReplacingFile::commitEach(const QList<ReplacingFile*>& files)
+{
+    bool allDone = true;
+    for (ReplacingFile* file : files)
+        allDone = file->putInPlace() && allDone;
+    // One sync for each folder; its failure is told by every file placed in it.
+    struct FolderSync
+    {
+        QString folder;
+        bool synced;
+        QString reason;
+    };
+    QList<FolderSync> folders;
+    for (ReplacingFile* file : files) {
+        if (!file->m_inPlace || file->m_durability != Durability::Synced)
+            continue;
+        const QString folder = Paths::deletingLastComponent(file->m_path);
+        auto sync = std::find_if(folders.begin(), folders.end(),
+            [&folder](const FolderSync& done) { return done.folder == folder; });
+        if (sync == folders.end()) {
+            FolderSync done {folder, false, QString()};
+            done.synced = DiskSync::syncFolder(folder, &done.reason);
+            folders.append(done);
+            sync = folders.end() - 1;
+        }
+        if (!sync->synced) {
+            file->failWith(QStringLiteral(
+                "the file has its new contents, but its folder could not be written to the disk: %1")
+                               .arg(sync->reason));
+            allDone = false;
+        }
+    }
+    return allDone;
 }
 
 bool ReplacingFile::commitTogether(const QList<ReplacingFile*>& files)

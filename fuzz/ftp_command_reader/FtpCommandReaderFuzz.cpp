@@ -5,9 +5,7 @@
 
 #include <QByteArray>
 
-#include "net/FtpCommandReader.h"
-
-using platform::FtpCommandReader;
+#include "ftp/FtpCommandReader.h"
 
 namespace {
 

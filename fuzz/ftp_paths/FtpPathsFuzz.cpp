@@ -12,10 +12,8 @@
 #include <QFileInfo>
 
 #include "FolderTree.h"
+#include "ftp/FtpCommandReader.h"
 #include "ftp/FtpPaths.h"
-#include "net/FtpCommandReader.h"
-
-using platform::FtpCommandReader;
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -216,6 +219,45 @@ TEST_F(FtpPeers, Curl)
     QList<QByteArray> names = curl({QStringLiteral("--list-only"), url()}).out.split('\n');
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (QList<QByteArray> {"", "active.bin", "half.bin", "new", "renamed.bin"}));
+    EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
+}
+
+// A file a client replaces keeps what it had beyond its bytes, as a save in
+// the application does: its mode and its extended attributes. One with other
+// names (hard links) is refused, so that they all keep showing one file.
+TEST_F(FtpPeers, ReplacedFileKeepsItsModeAndAttributes)
+{
+    const QString local = testsupport::tempFolder() + QStringLiteral("/local");
+    QDir().mkpath(local);
+    writeFile(local + QStringLiteral("/new.txt"), "new contents");
+    writeFile(path(QStringLiteral("linked.txt")), "old");
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("linked.txt"))).constData(),
+                  QFile::encodeName(path(QStringLiteral("other name.txt"))).constData()),
+        0);
+    EXPECT_NE(
+        curl({QStringLiteral("-T"), local + QStringLiteral("/new.txt"), url(QStringLiteral("linked.txt"))})
+            .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("linked.txt"))), "old");
+    EXPECT_EQ(readFile(path(QStringLiteral("other name.txt"))), "old");
+
+    const QByteArray replaced = QFile::encodeName(path(QStringLiteral("private.txt")));
+    writeFile(path(QStringLiteral("private.txt")), "old");
+    ASSERT_EQ(::chmod(replaced.constData(), 0640), 0);
+    if (::setxattr(replaced.constData(), "user.origin", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+
+    EXPECT_EQ(
+        curl({QStringLiteral("-T"), local + QStringLiteral("/new.txt"), url(QStringLiteral("private.txt"))})
+            .exitCode,
+        0);
+    EXPECT_EQ(readFile(path(QStringLiteral("private.txt"))), "new contents");
+    struct stat st = {};
+    ASSERT_EQ(::stat(replaced.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(replaced.constData(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
     EXPECT_TRUE(temporaryUploads(m_root).isEmpty());
 }
 

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
-
 // Reads the FTP control connection: splits its bytes into command lines,
 // splits a line into verb and arguments, and reads the arguments of PORT,
 // EPRT and REST. Everything here comes from the network: every buffer is
@@ -58,5 +56,3 @@ private:
     QByteArray m_buffer;
     bool m_discarding = false; // inside a line that is already too long
 };
-
-} // namespace platform

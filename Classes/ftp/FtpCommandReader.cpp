@@ -1,10 +1,8 @@
-#include "net/FtpCommandReader.h"
+#include "FtpCommandReader.h"
 
 #include <limits>
 
 #include "foundation/TextDecoding.h"
-
-namespace platform {
 
 namespace {
 
@@ -70,7 +68,7 @@ std::optional<FtpCommandReader::Line> FtpCommandReader::takeLine()
 
 std::optional<FtpCommandReader::Command> FtpCommandReader::parse(const QByteArray& line)
 {
-    const std::optional<QString> text = TextDecoding::decodeUtf8Strict(line);
+    const std::optional<QString> text = platform::TextDecoding::decodeUtf8Strict(line);
     const QString crNul = QStringLiteral("\r") + QChar(0);
     if (!text || QString(*text).remove(crNul).contains(QChar(0)))
         return std::nullopt;
@@ -149,5 +147,3 @@ std::optional<qint64> FtpCommandReader::parseRestartOffset(const QString& argume
         return -1;
     return strictNumber(argument, std::numeric_limits<qint64>::max() / 10);
 }
-
-} // namespace platform
