@@ -56,6 +56,7 @@ public:
     static bool printToPdf(
         const std::shared_ptr<Document>& document, const QString& pdfPath, platform::Error* error = nullptr);
 
+    enum ErrorCode : int { NotPrintable = 1, NothingToPrint = 2 };
     static QString errorDomain(); // "DocumentPrinter"
 
     // Has `observer` (anew, dropping what it heard before in the default
@@ -63,3 +64,8 @@ public:
     static void observeShareRequests(
         QObject* observer, std::function<void()> openWith, std::function<void()> print);
 };
+
+inline QString errorDomainOf(DocumentPrinter::ErrorCode)
+{
+    return DocumentPrinter::errorDomain();
+}
