@@ -337,6 +337,8 @@ private:
     void attachmentWord(const ControlWord& control, GroupState& state);
     void fieldInstructionWord(const ControlWord& control, GroupState& state);
     void textWord(const ControlWord& control, GroupState& state);
+    // \uc and \u where the characters belong to the text.
+    bool unicodeWord(const ControlWord& control, GroupState& state);
     void controlSymbol(char symbol);
     void textByte(unsigned char byte);
     // Bytes of a code page other than 1252 wait here until the text they
@@ -719,6 +721,8 @@ void Parser::pictureWord(const ControlWord& control)
 
 void Parser::attachmentWord(const ControlWord& control, GroupState& state)
 {
+    if (unicodeWord(control, state))
+        return;
     const int parameter = control.parameter;
     switch (control.keyword) {
     case Keyword::AttachmentWidth:
@@ -729,16 +733,23 @@ void Parser::attachmentWord(const ControlWord& control, GroupState& state)
         if (parameter > 0)
             m_attachmentSize.setHeight(parameter / 20.0);
         break;
-    case Keyword::UnicodeSkip:
-        state.unicodeSkip = control.unicodeSkip();
-        break;
-    case Keyword::Unicode:
-        emitCodeUnit(control.codeUnit());
-        m_pendingSkip = state.unicodeSkip;
-        break;
     default:
         break;
     }
+}
+
+bool Parser::unicodeWord(const ControlWord& control, GroupState& state)
+{
+    if (control.keyword == Keyword::UnicodeSkip) {
+        state.unicodeSkip = control.unicodeSkip();
+        return true;
+    }
+    if (control.keyword == Keyword::Unicode) {
+        emitCodeUnit(control.codeUnit());
+        m_pendingSkip = state.unicodeSkip;
+        return true;
+    }
+    return false;
 }
 
 void Parser::fieldInstructionWord(const ControlWord& control, GroupState& state)
@@ -758,6 +769,8 @@ void Parser::textWord(const ControlWord& control, GroupState& state)
     const bool hasParameter = control.hasParameter;
     const int parameter = control.parameter;
     const bool on = !hasParameter || parameter != 0;
+    if (unicodeWord(control, state))
+        return;
     for (const auto& [word, character] : kCharacterWords) {
         if (word == keyword)
             return emitChar(QChar(character));
@@ -813,16 +826,9 @@ void Parser::textWord(const ControlWord& control, GroupState& state)
     case Keyword::Par:
         paragraphBreak();
         break;
-    case Keyword::UnicodeSkip:
-        state.unicodeSkip = control.unicodeSkip();
-        break;
     case Keyword::AnsiCodePage:
         if (hasParameter && parameter > 0)
             m_codePage = parameter;
-        break;
-    case Keyword::Unicode:
-        emitCodeUnit(control.codeUnit());
-        m_pendingSkip = state.unicodeSkip;
         break;
     default:
         break;
