@@ -191,7 +191,6 @@ void DirectoryViewController::loadView()
 
 void DirectoryViewController::viewDidLoad()
 {
-    Configuration& configuration = Configuration::current();
     auto* root = static_cast<View*>(view());
     const int W = root->width();
     const int H = root->height();
@@ -202,7 +201,26 @@ void DirectoryViewController::viewDidLoad()
     m_activityIndicatorView->setGeometry(W / 2 - 10, H / 2 - 10 - 12, 20, 20);
     setAutoresizingMask(m_activityIndicatorView, FlexibleMargins);
 
-    // The search field heads the list; the list fills the rest above the toolbar.
+    // In this order: each part lies over those made before it.
+    makeSearchBar(root);
+    makeDirectoryTable(root);
+    makeToolBar(root);
+    makeMenus(root);
+
+    if (!Configuration::current().tutorialShown() && !g_tipsOwner)
+        showTips();
+
+    m_activityIndicatorView->raise();
+    // Keys the fields leave unused reach the view.
+    root->installEventFilter(this);
+    m_directoryTableView->installEventFilter(this);
+    m_toolBar->installEventFilter(this);
+}
+
+// The search field heads the list.
+void DirectoryViewController::makeSearchBar(platform::View* root)
+{
+    const int W = root->width();
     m_searchBar = new SearchBar(root);
     m_searchBar->setObjectName(QStringLiteral("searchBar"));
     m_searchBar->setGeometry(0, 0, W, 44);
@@ -211,14 +229,20 @@ void DirectoryViewController::viewDidLoad()
         "QLineEdit { background: #1c1c1e; color: white; border: 6px solid black; border-radius: 10px;"
         " padding: 2px 6px; }"));
     connect(m_searchBar, &SearchBar::textDidChange, this, &DirectoryViewController::searchBarTextDidChange);
+}
 
+// The list fills the rest above the toolbar; its model follows the folder.
+void DirectoryViewController::makeDirectoryTable(platform::View* root)
+{
+    const int W = root->width();
+    const int H = root->height();
     m_directoryTableView = new TableView(TableView::Style::Plain, root);
     m_directoryTableView->setObjectName(QStringLiteral("directoryTableView"));
     m_directoryTableView->setGeometry(0, 44, W, H - 44 - m_footerHeight);
     setAutoresizingMask(m_directoryTableView, FlexibleSize);
     m_directoryTableView->setRowHeight(Device::isPad() ? 66 : 55);
-    m_directoryTableView->setBackgroundColor(configuration.backgroundColor());
-    m_directoryTableView->setSeparatorColor(configuration.separatorColor());
+    m_directoryTableView->setBackgroundColor(Configuration::current().backgroundColor());
+    m_directoryTableView->setSeparatorColor(Configuration::current().separatorColor());
     m_directoryTableView->setTextColor(Qt::white);
     TableViewCellDelegate* cells = m_directoryTableView->cellDelegate();
     cells->setImageX(15);
@@ -267,7 +291,13 @@ void DirectoryViewController::viewDidLoad()
         if (m_longPressEnabled)
             handleLongPress(point);
     });
+}
 
+// The bar at the foot: the folder's path and the new button.
+void DirectoryViewController::makeToolBar(platform::View* root)
+{
+    const int W = root->width();
+    const int H = root->height();
     m_toolBar = new View(root);
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setGeometry(0, H - m_footerHeight, W, m_footerHeight);
@@ -295,7 +325,13 @@ void DirectoryViewController::viewDidLoad()
 
     navigationItem()->setRightBarButtonItem(
         new BarButtonItem(BarButtonItem::SystemItem::Edit, [this](BarButtonItem*) { editClicked(); }));
+}
 
+// The share and new menus, hidden until their buttons show them.
+void DirectoryViewController::makeMenus(platform::View* root)
+{
+    const int W = root->width();
+    const int H = root->height();
     auto* shareView = new ShareView(root);
     shareView->setObjectName(QStringLiteral("shareView"));
     shareView->move(W - shareView->width(), H - shareView->height() - 44);
@@ -325,15 +361,6 @@ void DirectoryViewController::viewDidLoad()
         newView->setClickedHandler(
             entry.first, [this, action = entry.second](NewView*) { (this->*action)(); });
     m_newView = newView;
-
-    if (!configuration.tutorialShown() && !g_tipsOwner)
-        showTips();
-
-    m_activityIndicatorView->raise();
-    // Keys the fields leave unused reach the view.
-    root->installEventFilter(this);
-    m_directoryTableView->installEventFilter(this);
-    m_toolBar->installEventFilter(this);
 }
 
 void DirectoryViewController::layoutEditButtons()
@@ -800,10 +827,10 @@ void DirectoryViewController::renameItem(const QString& oldName, const QString& 
     // shows the old name again, and the alert says why.
     Error error;
     if (!RenameInPlace::rename(m_directoryPath, oldName, newName, &error)) {
-        const QString reason = error.code == FileManager::FileExists
+        const QString reason = error.is(FileManager::FileExists)
             ? QStringLiteral("An item named “%1” already exists here.").arg(newName)
             : error.description;
-        const QString title = error.code == FileManager::NotSynced
+        const QString title = error.is(FileManager::NotSynced)
             ? QStringLiteral("“%1” may not be renamed on the disk.").arg(oldName)
             : QStringLiteral("“%1” couldn’t be renamed.").arg(oldName);
         auto* alert = new AlertView(title, reason, nullptr, localized("Ok"));
@@ -1154,7 +1181,7 @@ void DirectoryViewController::moveToFolder(const QString& destination)
             if (result->failed) {
                 // A name taken at the destination is told as ever; any other
                 // cause by the system's reason.
-                const QString title = result->error.code == FileManager::FileExists
+                const QString title = result->error.is(FileManager::FileExists)
                     ? localized("File(s) already exist at destination.")
                     : result->error.description;
                 auto* alert

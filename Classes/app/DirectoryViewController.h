@@ -185,6 +185,11 @@ private:
     void upClicked();
     // Places the edit mode's buttons along the toolbar.
     void layoutEditButtons();
+    // The parts of the view, made once it loads.
+    void makeSearchBar(platform::View* root);
+    void makeDirectoryTable(platform::View* root);
+    void makeToolBar(platform::View* root);
+    void makeMenus(platform::View* root);
     bool isICloudFolder() const;
     bool isHomeOfItsKind() const;
     // A toolbar button; `name` is the localization key of its action's name.

@@ -375,8 +375,8 @@ bool FolivantAppDelegate::handleOpenURL(const QUrl& url)
         };
         if (!box.performAuthorizationCodeGrant(url, ended))
             ended(false,
-                platform::Error {platform::OAuth2Session::errorDomain(), 0,
-                    QStringLiteral("the sign-in answer was refused")});
+                platform::Error {
+                    platform::OAuth2Session::Refused, QStringLiteral("the sign-in answer was refused")});
         return true;
     }
 

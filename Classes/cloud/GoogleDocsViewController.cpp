@@ -159,7 +159,7 @@ void GoogleDocsViewController::redraw()
         // A server never reached is said so; the transport's own words
         // ("the connection failed (1)") are for the log.
         const platform::Error& error = *google.docListFetchError();
-        GoogleScreenUpdate::showNotice(error.code == platform::HttpReply::NetworkError
+        GoogleScreenUpdate::showNotice(error.is(platform::HttpReply::NetworkError)
                 ? localized("Google Docs cannot be reached. Check the Internet connection and try again.")
                 : error.description);
     }

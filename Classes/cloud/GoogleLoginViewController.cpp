@@ -211,7 +211,7 @@ void GoogleLoginViewController::redraw()
     if (const std::optional<platform::Error>& error = google.docListFetchError()) {
         updateButtons();
         // A server that never answered refused nothing: the password may be right.
-        if (error->code == platform::HttpReply::NetworkError)
+        if (error->is(platform::HttpReply::NetworkError))
             (new platform::AlertView(localized("Google Docs cannot be reached."),
                  localized("Check the Internet connection and try again."), nullptr, QStringLiteral("Okay")))
                 ->show();

@@ -136,12 +136,12 @@ bool CompanionFiles::moveWithCompanions(
         }
         QString reason;
         if (!platform::ReplacingFile::nameFits(companion.to, &reason))
-            return platform::fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+            return platform::fail(error, FileManager::WriteFailed,
                 QStringLiteral(
                     "“%1” couldn’t be renamed: its formatting would go to a file whose name is too long. %2")
                     .arg(Paths::displayName(Paths::lastComponent(fromPath)), reason));
         if (FileManager::fileExists(companion.to))
-            return platform::fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+            return platform::fail(error, FileManager::WriteFailed,
                 QStringLiteral("“%1” couldn’t be renamed: its formatting would replace “%2”.")
                     .arg(Paths::displayName(Paths::lastComponent(fromPath)),
                         Paths::displayName(Paths::lastComponent(companion.to))));
@@ -152,7 +152,7 @@ bool CompanionFiles::moveWithCompanions(
     if (!renamed && error)
         *error = renameError;
     // Renamed, but perhaps not on the disk: the rest follows still.
-    if (!renamed && renameError.code != FileManager::NotSynced)
+    if (!renamed && !renameError.is(FileManager::NotSynced))
         return false;
     // The companions that are shared or have nowhere to go.
     moveAlong(fromPath, toPath);

@@ -21,6 +21,13 @@
 
 namespace {
 
+// A file the folder could not write, told by what the file reported.
+enum class FileWriteError : int {};
+QString errorDomainOf(FileWriteError)
+{
+    return QStringLiteral("Directory");
+}
+
 std::mutex g_currentMutex;
 QString g_currentDirectory;
 bool g_currentSet = false;
@@ -455,7 +462,7 @@ std::optional<QString> Directory::createUniqueFile(
                 candidate = uniqueFilePathLike(candidate);
                 continue;
             }
-            platform::fail(error, QStringLiteral("Directory"), int(file.error()), file.errorString());
+            platform::fail(error, FileWriteError(file.error()), file.errorString());
             return std::nullopt;
         }
         const bool written = file.write(data) == data.size() && file.flush();
@@ -464,10 +471,10 @@ std::optional<QString> Directory::createUniqueFile(
         if (written && file.error() == QFileDevice::NoError)
             return candidate;
         file.remove();
-        platform::fail(error, QStringLiteral("Directory"), int(QFileDevice::WriteError), reason);
+        platform::fail(error, FileWriteError(QFileDevice::WriteError), reason);
         return std::nullopt;
     }
-    platform::fail(error, QStringLiteral("Directory"), int(QFileDevice::OpenError),
-        QStringLiteral("no free name like %1").arg(path));
+    platform::fail(
+        error, FileWriteError(QFileDevice::OpenError), QStringLiteral("no free name like %1").arg(path));
     return std::nullopt;
 }

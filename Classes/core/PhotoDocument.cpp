@@ -614,8 +614,8 @@ bool PhotoDocument::loadFromContents(const QByteArray& contents, const QString&,
     QString reason;
     const QImage decoded = contents.isEmpty() ? QImage() : decodeImage(contents, &reason, &m_readingStopped);
     if (m_readingStopped)
-        return platform::fail(error, errorDomain(), ReadFailed,
-            QStringLiteral("The reading of “%1” was stopped.").arg(localizedName()));
+        return platform::fail(
+            error, ReadFailed, QStringLiteral("The reading of “%1” was stopped.").arg(localizedName()));
     std::lock_guard lock(m_imageMutex);
     m_image = decoded;
     m_unreadableReason.clear();
@@ -647,7 +647,7 @@ std::optional<QByteArray> PhotoDocument::contentsForType(const QString& typeName
         std::lock_guard lock(m_imageMutex);
         // A file that holds no readable picture is never written over.
         if (!m_unreadableReason.isEmpty()) {
-            platform::fail(error, errorDomain(), WriteFailed,
+            platform::fail(error, WriteFailed,
                 QStringLiteral("“%1” cannot be read, so it is not saved: %2")
                     .arg(localizedName(), m_unreadableReason));
             return std::nullopt;

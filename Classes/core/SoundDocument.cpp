@@ -116,8 +116,8 @@ bool SoundDocument::writeContents(const QByteArray& contents, const QUrl& url, p
         return Document::writeContents(contents, url, error);
     }
     const auto failed = [&](const QString& reason) {
-        return platform::fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, reason));
+        return platform::fail(
+            error, WriteFailed, QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, reason));
     };
     if (!in.file)
         return failed(QStringLiteral("the recording “%1” can’t be converted: %2")

@@ -20,8 +20,12 @@
 #include "text/RTFWriter.h"
 
 namespace {
-constexpr int kNoRichText = 1;
-constexpr int kTooLarge = 2;
+// A text's own failures, told in the document's domain.
+enum TextErrorCode : int { kNoRichText = 1, kTooLarge = 2 };
+QString errorDomainOf(TextErrorCode)
+{
+    return platform::PlatformDocument::errorDomain();
+}
 // The memory an open text takes per byte of its file. Plain text: the
 // bytes, their UTF-16 copy and the editor's lines (the text benchmark's
 // bound). Rich text: its runs, the editor's document and its layout, which
@@ -343,7 +347,7 @@ std::optional<QByteArray> TextDocument::contentsForType(const QString& typeName,
     // Rich text that could not be read is never written back as nothing.
     const std::optional<platform::AttributedString> rich = attributedText();
     if (!rich) {
-        platform::fail(error, errorDomain(), kNoRichText,
+        platform::fail(error, kNoRichText,
             QStringLiteral("The rich text of “%1” could not be read, so it is not saved.")
                 .arg(localizedName()));
         return std::nullopt;
@@ -369,7 +373,7 @@ bool TextDocument::fitsInMemory(const QString& path, qint64 size, platform::Erro
     if (size <= largest)
         return true;
     const QLocale locale;
-    return platform::fail(error, errorDomain(), kTooLarge,
+    return platform::fail(error, kTooLarge,
         QStringLiteral("“%1” is too large to open: it holds %2, and a text can take at most %3 with "
                        "the memory available.")
             .arg(platform::Paths::lastComponent(path), locale.formattedDataSize(size),
@@ -407,10 +411,9 @@ bool TextDocument::readInTwoSteps(
     const QString path = url.toLocalFile();
     QFile file(path);
     if (!file.exists())
-        return platform::fail(
-            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+        return platform::fail(error, NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return platform::fail(error, errorDomain(), ReadFailed,
+        return platform::fail(error, ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
     if (!file.isSequential() && file.size() <= kReadWholeAtOnce) {
         file.close();
@@ -432,7 +435,7 @@ bool TextDocument::readInTwoSteps(
         read = readOn(file, bytes, file.isSequential() ? qsizetype(largestText()) + 1 : kToTheEnd);
     }
     if (!read)
-        return platform::fail(error, errorDomain(), ReadFailed,
+        return platform::fail(error, ReadFailed,
             QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
     if (file.isSequential() && !fitsInMemory(path, bytes.size(), error))
         return false;

@@ -29,6 +29,10 @@
 namespace {
 
 enum ErrorCode { CreateFailed = 1, ReadFailed = 2, WriteFailed = 3, OutsideFolder = 4 };
+QString errorDomainOf(ErrorCode)
+{
+    return ZipArchiver::errorDomain();
+}
 // Files are deflated in pieces of this size, on every core.
 constexpr qint64 kPieceSize = 1 << 20;
 // The deflate window: each piece is primed with this much of the text before it.
@@ -375,10 +379,10 @@ public:
         return true;
     }
 
-    bool fail(int code, const QString& description)
+    bool fail(ErrorCode code, const QString& description)
     {
         qCWarning(lcCore).noquote() << description;
-        return platform::fail(m_error, ZipArchiver::errorDomain(), code, description);
+        return platform::fail(m_error, code, description);
     }
 
 private:
@@ -474,7 +478,7 @@ bool ZipArchiver::createArchive(
     ArchiveWriter writer(archivePath, error);
     for (const QString& file : files) {
         if (!QDir::cleanPath(file).startsWith(base))
-            return platform::fail(error, errorDomain(), OutsideFolder,
+            return platform::fail(error, OutsideFolder,
                 QStringLiteral("The file “%1” is not inside “%2”.").arg(file, baseFolder));
     }
     if (!writer.open())

@@ -29,6 +29,10 @@
 namespace {
 
 enum ErrorCode { OpenFailed = 1, ReadFailed = 2, WriteFailed = 3, BadEntry = 5, NoSpace = 6, Oversized = 7 };
+QString errorDomainOf(ErrorCode)
+{
+    return ZipExtractor::errorDomain();
+}
 constexpr int kPieceSize = 4096;
 // The longest name a Linux file system takes for one item.
 constexpr qsizetype kNameMaxBytes = NAME_MAX;
@@ -178,11 +182,11 @@ public:
     const ZipExtractor::Outcome& outcome() const { return m_outcome; }
 
     // Keeps the first failure for the caller; the extraction goes on.
-    void report(int code, const QString& description)
+    void report(ErrorCode code, const QString& description)
     {
         qCWarning(lcCore).noquote() << description;
         if (!m_failed)
-            platform::fail(m_error, ZipExtractor::errorDomain(), code, description);
+            platform::fail(m_error, code, description);
         m_failed = true;
     }
 
@@ -296,7 +300,7 @@ private:
         return false;
     }
 
-    bool fail(int code, const QString& description)
+    bool fail(ErrorCode code, const QString& description)
     {
         report(code, description);
         return false;
@@ -400,12 +404,12 @@ bool ZipExtractor::extractArchive(
     const Fd root(::open(
         platform::Paths::encodeName(destinationFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
-        return platform::fail(error, errorDomain(), OpenFailed,
-            QStringLiteral("The folder “%1” couldn’t be opened.").arg(destinationFolder));
+        return platform::fail(
+            error, OpenFailed, QStringLiteral("The folder “%1” couldn’t be opened.").arg(destinationFolder));
     unzFile zip = unzOpen64(platform::Paths::encodeName(archivePath).constData());
     if (!zip)
-        return platform::fail(error, errorDomain(), OpenFailed,
-            QStringLiteral("The archive “%1” couldn’t be opened.").arg(archivePath));
+        return platform::fail(
+            error, OpenFailed, QStringLiteral("The archive “%1” couldn’t be opened.").arg(archivePath));
     unz_global_info64 global {};
     if (unzGetGlobalInfo64(zip, &global) == UNZ_OK)
         qCInfo(lcCore, "%lld entries in the zip file", static_cast<long long>(global.number_entry));
@@ -419,7 +423,7 @@ bool ZipExtractor::extractArchive(
         if (needed > available) {
             unzClose(zip);
             const QLocale locale;
-            return platform::fail(error, errorDomain(), NoSpace,
+            return platform::fail(error, NoSpace,
                 QStringLiteral("Its files need %1, but only %2 are free here.")
                     .arg(locale.formattedDataSize(qint64(qMin<quint64>(needed, INT64_MAX))),
                         locale.formattedDataSize(qint64(available))));

@@ -87,7 +87,7 @@ std::optional<platform::MailComposer::Attachment> DocumentMail::mailAttachment(
     // No plain-text companion of this version: the text is made from the rich text.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        platform::fail(error, platform::FileManager::errorDomain(), 1,
+        platform::fail(error, platform::FileManager::ReadFailed,
             QStringLiteral("“%1” couldn’t be read: %2").arg(path, file.errorString()));
         return std::nullopt;
     }

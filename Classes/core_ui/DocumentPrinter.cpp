@@ -110,7 +110,7 @@ bool DocumentPrinter::print(const std::shared_ptr<Document>& document, QObject* 
                 qCWarning(lcCore).noquote()
                     << QStringLiteral("FAILED! due to error in domain %1 with error code %2")
                            .arg(error.domain)
-                           .arg(error.code);
+                           .arg(error.codeNumber());
             }
             job->deleteLater();
             if (completion)
@@ -123,13 +123,13 @@ bool DocumentPrinter::printToPdf(
 {
     platform::PrintInteractionController controller;
     if (!prepare(controller, document))
-        return platform::fail(error, errorDomain(), 1,
+        return platform::fail(error, NotPrintable,
             QStringLiteral("“%1” can’t be printed.").arg(document ? document->localizedName() : QString()));
     platform::Error printError;
     if (controller.printToPdf(pdfPath, &printError))
         return true;
     if (printError.isNull())
-        return platform::fail(error, errorDomain(), 2, QStringLiteral("There is nothing to print."));
+        return platform::fail(error, NothingToPrint, QStringLiteral("There is nothing to print."));
     if (error)
         *error = printError;
     return false;

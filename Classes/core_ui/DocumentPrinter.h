@@ -56,6 +56,7 @@ public:
     static bool printToPdf(
         const std::shared_ptr<Document>& document, const QString& pdfPath, platform::Error* error = nullptr);
 
+    enum ErrorCode : int { NotPrintable = 1, NothingToPrint = 2 };
     static QString errorDomain(); // "DocumentPrinter"
 
     // The share sheet's requests, posted in the default centre.
@@ -67,3 +68,8 @@ public:
     static void observeShareRequests(
         QObject* observer, std::function<void()> openWith, std::function<void()> print);
 };
+
+inline QString errorDomainOf(DocumentPrinter::ErrorCode)
+{
+    return DocumentPrinter::errorDomain();
+}

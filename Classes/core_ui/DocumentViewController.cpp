@@ -119,8 +119,7 @@ bool DocumentViewController::saveInPlace()
 
 void DocumentViewController::showSaveFailure(const platform::Error& error, std::function<void()> retry)
 {
-    if (error.domain == platform::PlatformDocument::errorDomain()
-        && error.code == platform::PlatformDocument::ChangedByAnotherProgram && m_document) {
+    if (error.is(platform::PlatformDocument::ChangedByAnotherProgram) && m_document) {
         askAboutOutsideChange(std::move(retry));
         return;
     }

@@ -426,11 +426,11 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
                     if (keptSidecar)
                         keptSidecar->discard();
                     return [keepError, oldPath, newPath](FilePropertyViewController& screen) {
-                        screen.saveFailedKeepingChanges(platform::Error {keepError.domain, keepError.code,
+                        screen.saveFailedKeepingChanges(keepError.withDescription(
                             QStringLiteral("The file “%1” couldn’t be saved: the old contents of “%2” "
                                            "couldn’t be kept aside. %3")
                                 .arg(newPath, platform::Paths::lastComponent(oldPath),
-                                    keepError.description)});
+                                    keepError.description)));
                     };
                 }
             }
@@ -461,14 +461,14 @@ void FilePropertyViewController::saveAsSameFileType(const QString& name)
             // Renamed but not flushed is renamed: told, and the screen follows.
             if (renaming)
                 succeeded = CompanionFiles::moveWithCompanions(oldPath, newPath, &renameError)
-                    || renameError.code == FileManager::NotSynced;
+                    || renameError.is(FileManager::NotSynced);
             for (std::optional<KeptContent>* kept : {&keptFile, &keptSidecar}) {
                 if (*kept)
                     succeeded ? (*kept)->restore() : (*kept)->discard();
             }
             // A taken name is told as such; a refusal for another reason says it.
             const QString reason
-                = renameError.code == FileManager::FileExists ? QString() : renameError.description;
+                = renameError.is(FileManager::FileExists) ? QString() : renameError.description;
             return [succeeded, newPath, reason](FilePropertyViewController& screen) {
                 if (succeeded && !reason.isEmpty())
                     showAlert(QString(), reason, localized("Ok"));
@@ -628,7 +628,7 @@ void FilePropertyViewController::folderPicked(const QString& folder)
             }
             const bool moved = FileManager::moveItem(oldPath, newPath, &error);
             if (!moved) {
-                if (error.code == FileManager::FileExists) {
+                if (error.is(FileManager::FileExists)) {
                     showAlertOnMain(localized("File already exists at destination"),
                         localized("The file has not been moved as another file with the same name already "
                                   "exists in "

@@ -214,7 +214,7 @@ void FolderPropertyViewController::folderPicked(const QString& destination)
     const QString target = join(destination, lastComponent(m_folderPath));
     platform::Error error;
     if (!platform::FileManager::moveItem(m_folderPath, target, &error)) {
-        if (error.code == platform::FileManager::FileExists) {
+        if (error.is(platform::FileManager::FileExists)) {
             showFolderAlert(localized("Folder already exists at destination"),
                 localized("The folder has not been moved as another folder with the same name already exists "
                           "in the desitnation folder."),

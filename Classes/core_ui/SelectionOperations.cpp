@@ -316,9 +316,9 @@ int SelectionOperations::deleteItems(
         if (!CompanionFiles::removeAlong(path, &error)) {
             ++failed;
             if (failures)
-                failures->append(platform::Error {error.domain, error.code,
+                failures->append(error.withDescription(
                     QStringLiteral("“%1” was deleted, but a hidden file that goes with it was not: %2")
-                        .arg(Paths::displayName(name), error.description)});
+                        .arg(Paths::displayName(name), error.description)));
         }
     }
     return failed;

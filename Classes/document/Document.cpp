@@ -140,10 +140,9 @@ bool Document::readFromURL(const QUrl& url, platform::Error* error)
     const QString path = url.toLocalFile();
     QFile file(path);
     if (!QFileInfo(path).isFile())
-        return platform::fail(
-            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+        return platform::fail(error, NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        return platform::fail(error, errorDomain(), ReadFailed,
+        return platform::fail(error, ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
     // The contents stay in the file; bytes set earlier no longer stand for it.
     std::lock_guard lock(m_dataMutex);
@@ -163,7 +162,7 @@ bool Document::writeContents(const QByteArray& contents, const QUrl& url, platfo
         return true; // the file already holds the contents
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return platform::fail(error, errorDomain(), WriteFailed,
+        return platform::fail(error, WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(target, in.errorString()));
     platform::ReplacingFile out(target);
     if (!startSave(out, target, error))

@@ -42,7 +42,7 @@ bool BISFtpServer::start(
 {
     stop();
     if (rootDir.isNull() && !users)
-        return platform::fail(error, QStringLiteral("BISFtpServer"), EINVAL, tr("No folder to share"));
+        return platform::fail(error, platform::Errno(EINVAL), tr("No folder to share"));
     m_users = users;
     quint16 wanted = port == 0 && !m_systemPortForZero ? kDefaultPort : port;
     m_baseDir = rootDir;
@@ -50,7 +50,7 @@ bool BISFtpServer::start(
     auto listener = std::make_unique<AsyncSocket>(static_cast<AsyncSocketDelegate*>(this));
     platform::Error listenError;
     bool listening = listener->listen(m_address, wanted, &listenError);
-    if (!listening && wanted != 0 && wanted < 1024 && listenError.code == EACCES) {
+    if (!listening && wanted != 0 && wanted < 1024 && listenError.is(platform::Errno(EACCES))) {
         qCInfo(lcFtp) << "port" << wanted << "needs privileges; using" << kFallbackPort;
         wanted = kFallbackPort;
         listening = listener->listen(m_address, wanted, &listenError);

@@ -35,6 +35,12 @@ Q_LOGGING_CATEGORY(lcScannerScreen, "folivant.scanner.screen")
 using platform::Alpha::animate;
 
 namespace {
+
+enum ScanErrorCode : int { NoPage = 1, PdfNotWritten = 2 };
+QString errorDomainOf(ScanErrorCode)
+{
+    return QStringLiteral("Scanner");
+}
 constexpr int kButtonFadeMs = 200;
 constexpr int kResultMs = 500;
 constexpr int kToolbarHeight = 75;
@@ -585,9 +591,8 @@ void ScannerViewController::saveClicked()
 
 std::optional<QString> ScannerViewController::savePdf(platform::Error* error)
 {
-    const QString domain = QStringLiteral("Scanner");
     if (m_resultImage.isNull() || m_resultShownSize.isEmpty()) {
-        platform::fail(error, domain, 1, QStringLiteral("no page to save"));
+        platform::fail(error, NoPage, QStringLiteral("no page to save"));
         return std::nullopt;
     }
     QByteArray pdf;
@@ -619,7 +624,7 @@ std::optional<QString> ScannerViewController::savePdf(platform::Error* error)
         || !file.commitWithoutReplacing(
             [](const QString& taken) { return Directory::uniqueFilePathLike(taken); }, &target)) {
         qCWarning(lcScannerScreen) << "the scan could not be saved into" << m_path << file.errorString();
-        platform::fail(error, domain, 2, file.errorString());
+        platform::fail(error, PdfNotWritten, file.errorString());
         return std::nullopt;
     }
     qCInfo(lcScannerScreen).noquote() << "documentDirectoryFileName:" << target;

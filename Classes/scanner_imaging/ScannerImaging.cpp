@@ -83,26 +83,13 @@ void sobelRow(const short* __restrict smooth, const short* __restrict slope, sho
     }
 }
 
-} // namespace
-
-// OpenCV's Canny tests each pixel above the low threshold with branches; with
-// a low threshold of 0 nearly every pixel of a camera picture is one, so here
-// every pixel is classified without branches (a loop the compiler vectorises),
-// and hysteresis follows.
-void findEdges(const cv::Mat& gray, cv::Mat& edges)
+// The 5 x 5 Sobel derivatives with replicated borders, as
+// cv::Sobel(gray, dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE) and its
+// dy twin give them, and |dx| + |dy| with a frame of zeros around it.
+void sobelMagnitude(const cv::Mat& gray, EdgeBuffers& b)
 {
-    thread_local EdgeBuffers b;
-    constexpr int low = 0;
-    constexpr int high = 50;
-    // tan(22.5°) in 15-bit fixed point, as OpenCV's Canny has it.
-    constexpr int tg22 = 13573;
     const int rows = gray.rows;
     const int cols = gray.cols;
-    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
-
-    // The 5 x 5 Sobel derivatives with replicated borders, as
-    // cv::Sobel(gray, dx, CV_16S, 1, 0, 5, 1, 0, cv::BORDER_REPLICATE) and its
-    // dy twin give them, and |dx| + |dy| with a frame of zeros around it.
     b.dx.create(rows, cols, CV_16S);
     b.dy.create(rows, cols, CV_16S);
     b.magnitude.create(rows + 2, cols + 2, CV_16S);
@@ -123,9 +110,16 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
         m[cols + 1] = 0;
         sobelRow(smooth, slope, b.dx.ptr<short>(i), b.dy.ptr<short>(i), m + 1, cols);
     }
+}
 
-    // Non-maximum suppression: 2 a strong edge, 0 a weak one, 1 none (also
-    // the frame, so that hysteresis stops there).
+// Non-maximum suppression: 2 a strong edge, 0 a weak one, 1 none (also
+// the frame, so that hysteresis stops there).
+void suppressNonMaxima(EdgeBuffers& b, int rows, int cols)
+{
+    constexpr int low = 0;
+    constexpr int high = 50;
+    // tan(22.5°) in 15-bit fixed point, as OpenCV's Canny has it.
+    constexpr int tg22 = 13573;
     b.map.create(rows + 2, cols + 2, CV_8U);
     b.map.row(0).setTo(1);
     b.map.row(rows + 1).setTo(1);
@@ -160,10 +154,13 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
             map[j] = uchar(1 - isMax + 2 * (isMax & (m > high)));
         }
     }
+}
 
-    // Hysteresis: weak edges joined to a strong one through weak ones (eight
-    // neighbours) become strong. Weak edges are few, so the search starts at
-    // each weak edge next to a strong one rather than at every strong edge.
+// Hysteresis: weak edges joined to a strong one through weak ones (eight
+// neighbours) become strong. Weak edges are few, so the search starts at
+// each weak edge next to a strong one rather than at every strong edge.
+void joinWeakEdges(EdgeBuffers& b, int rows, int cols)
+{
     const ptrdiff_t step = ptrdiff_t(b.map.step[0]);
     const ptrdiff_t neighbours[8] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
     std::vector<uchar*>& stack = b.stack;
@@ -208,6 +205,23 @@ void findEdges(const cv::Mat& gray, cv::Mat& edges)
             if (map[j] == 0)
                 joinStrong(map + j);
     }
+}
+
+} // namespace
+
+// OpenCV's Canny tests each pixel above the low threshold with branches; with
+// a low threshold of 0 nearly every pixel of a camera picture is one, so here
+// every pixel is classified without branches (a loop the compiler vectorises),
+// and hysteresis follows.
+void findEdges(const cv::Mat& gray, cv::Mat& edges)
+{
+    thread_local EdgeBuffers b;
+    CV_Assert(gray.type() == CV_8UC1 && !gray.empty());
+    const int rows = gray.rows;
+    const int cols = gray.cols;
+    sobelMagnitude(gray, b);
+    suppressNonMaxima(b, rows, cols);
+    joinWeakEdges(b, rows, cols);
 
     edges.create(rows, cols, CV_8U);
     for (int i = 0; i < rows; ++i) {

@@ -24,6 +24,12 @@
 
 namespace {
 
+enum DrawingErrorCode : int { PdfNotDrawn = 1 };
+QString errorDomainOf(DrawingErrorCode)
+{
+    return QStringLiteral("DocumentDrawing");
+}
+
 // Pictures and pages are drawn at the resolution Qt lays text out for, so a
 // rich text draws where its layout put it; the PDF page is scaled to points.
 constexpr qreal kLayoutDpi = 96;
@@ -198,8 +204,7 @@ std::optional<QByteArray> DocumentDrawing::pdf(platform::Error* error) const
                 QPageLayout::Portrait, QMarginsF()));
         QPainter painter;
         if (!painter.begin(&writer)) {
-            platform::fail(
-                error, QStringLiteral("DocumentDrawing"), 1, QStringLiteral("cannot draw the PDF page"));
+            platform::fail(error, PdfNotDrawn, QStringLiteral("cannot draw the PDF page"));
             return std::nullopt;
         }
         const qreal scale = factor * kLayoutDpi / kPointsPerInch;

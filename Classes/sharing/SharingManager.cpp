@@ -17,8 +17,8 @@ namespace {
 bool checkedPort(int setting, quint16* port, platform::Error* error)
 {
     if (setting < 1 || setting > 65535) {
-        *error = {QStringLiteral("SharingManager"), EINVAL,
-            QStringLiteral("The port %1 is not between 1 and 65535.").arg(setting)};
+        *error = {
+            platform::Errno(EINVAL), QStringLiteral("The port %1 is not between 1 and 65535.").arg(setting)};
         return false;
     }
     *port = quint16(setting);

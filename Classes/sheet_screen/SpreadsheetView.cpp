@@ -324,35 +324,64 @@ void SpreadsheetView::drawPage(QPainter& painter, Spreadsheet& sheet, const Grid
         QRectF(QPointF(page.x() * tileSize.width(), page.y() * tileSize.height()), tileSize), exposed);
 }
 
-void SpreadsheetView::drawArea(
-    QPainter& painter, Spreadsheet& sheet, const GridMarks& marks, const QRectF& area, const QRectF& exposed)
+// What an area of the sheet shows: the rows and columns touching it, where
+// they lie on the painter, and the marks to draw.
+struct SpreadsheetView::DrawnArea
+{
+    DrawnArea(Spreadsheet& sheet, const GridMarks& marks, const QRectF& area, const QRectF& exposed);
+
+    double top = 0;
+    double startX = 0;
+    double startY = 0;
+    double tileW = 0;
+    double tileH = 0;
+    QRectF exposed;
+    int c0 = 0;
+    int r0 = 0;
+    int toCol = 0;
+    long long rowEnd = 0;
+    QList<ColumnDefinition> columns;
+    std::optional<Pair> selected;
+    std::optional<Pair> selectedTo;
+    std::optional<Pair> copied;
+    std::optional<Pair> copiedTo;
+
+    double rowTop(long long r) const { return top + double(r - r0) * grid::defaultRowHeight; }
+    double colX(int c) const { return columns[c].absoluteX() - startX; }
+    // Cells and lines outside the exposed part are left out (the marks are not).
+    bool rowShown(long long r) const
+    {
+        return rowTop(r) < exposed.bottom() && rowTop(r) + grid::defaultRowHeight > exposed.top();
+    }
+    bool columnShown(int c) const
+    {
+        return colX(c) < exposed.right() && colX(c) + columns[c].width() > exposed.left();
+    }
+};
+
+SpreadsheetView::DrawnArea::DrawnArea(
+    Spreadsheet& sheet, const GridMarks& marks, const QRectF& area, const QRectF& exposedPart)
+    : startX(std::trunc(area.x()))
+    , startY(std::trunc(area.y()))
+    , tileW(area.width())
+    , tileH(area.height())
+    , exposed(exposedPart)
 {
     const int rowH = grid::defaultRowHeight;
-    const int pad = grid::paddingLeft;
-    const QSizeF tileSize = area.size();
-    const double tileW = tileSize.width();
-    const double tileH = tileSize.height();
-    const double startX = std::trunc(area.x());
-    const double startY = std::trunc(area.y());
-    const QRectF frame(QPointF(0, 0), tileSize);
-
-    painter.save();
-    fillInBands(painter, frame & exposed, Qt::white);
-
     // The rows and columns touching the area.
     int firstRow = int(std::floor(area.y() / rowH));
-    long long rowEnd = (long long)(std::ceil(firstRow + tileH / rowH)) + 1;
+    rowEnd = (long long)(std::ceil(firstRow + tileH / rowH)) + 1;
     const int fromCol = sheet.columnAtCoordinateX(area.x());
-    int toCol = sheet.columnAtCoordinateX(area.right());
+    toCol = sheet.columnAtCoordinateX(area.right());
     toCol = toCol < sheet.columnDefinitionCount() ? toCol + 1 : sheet.columnDefinitionCount();
 
     // Marks starting in an earlier page are drawn here too.
-    const std::optional<Pair> selected = marks.selection.start;
-    const std::optional<Pair> selectedTo = marks.selection.end;
-    std::optional<Pair> copied = marks.clipboard.start;
+    selected = marks.selection.start;
+    selectedTo = marks.selection.end;
+    copied = marks.clipboard.start;
     if (copied && copied->x() == -1 && copied->y() == -1)
         copied.reset();
-    const std::optional<Pair> copiedTo = copied ? marks.clipboard.end : std::nullopt;
+    copiedTo = copied ? marks.clipboard.end : std::nullopt;
     int firstCol = fromCol;
     if (selected && selectedTo) {
         firstCol = fromCol - (selectedTo->x() - selected->x());
@@ -367,49 +396,67 @@ void SpreadsheetView::drawArea(
         toCol = grid::maxColumns;
     if (grid::maxRows >= 1 && grid::maxRows < rowEnd)
         rowEnd = grid::maxRows;
-    const int c0 = std::max(firstCol, 0);
-    const int r0 = std::max(firstRow, 0);
-    const double top = double(r0) * rowH - area.y();
-    const QList<ColumnDefinition> columns = sheet.columnDefinitions();
+    c0 = std::max(firstCol, 0);
+    r0 = std::max(firstRow, 0);
+    top = double(r0) * rowH - area.y();
+    columns = sheet.columnDefinitions();
     toCol = std::min<int>(toCol, int(columns.size()));
-    auto rowTop = [&](long long r) { return top + double(r - r0) * rowH; };
-    auto colX = [&](int c) { return columns[c].absoluteX() - startX; };
-    // Cells and lines outside the exposed part are left out (the marks are not).
-    auto rowShown
-        = [&](long long r) { return rowTop(r) < exposed.bottom() && rowTop(r) + rowH > exposed.top(); };
-    auto columnShown
-        = [&](int c) { return colX(c) < exposed.right() && colX(c) + columns[c].width() > exposed.left(); };
+}
 
-    // Backgrounds: white is already laid; only coloured cells are filled.
-    for (int c = c0; c < toCol; ++c) {
-        if (!columnShown(c))
+void SpreadsheetView::drawArea(
+    QPainter& painter, Spreadsheet& sheet, const GridMarks& marks, const QRectF& area, const QRectF& exposed)
+{
+    const DrawnArea drawn(sheet, marks, area, exposed);
+    painter.save();
+    fillInBands(painter, QRectF(QPointF(0, 0), area.size()) & exposed, Qt::white);
+    fillCellBackgrounds(painter, sheet, drawn);
+    strokeGridLines(painter, drawn);
+    drawCellsAndMarks(painter, sheet, drawn);
+    drawWholeLineMarks(painter, sheet, drawn);
+    painter.restore();
+}
+
+// White is already laid; only coloured cells are filled.
+void SpreadsheetView::fillCellBackgrounds(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a)
+{
+    const int rowH = grid::defaultRowHeight;
+    for (int c = a.c0; c < a.toCol; ++c) {
+        if (!a.columnShown(c))
             continue;
-        for (long long r = r0; r < rowEnd; ++r) {
-            if (!rowShown(r))
+        for (long long r = a.r0; r < a.rowEnd; ++r) {
+            if (!a.rowShown(r))
                 continue;
             const Cell* cell = sheet.existingCell(int(r), c);
             const QColor fill = cell ? backgroundColor(cell->background()) : QColor();
             if (fill.isValid() && cell->background() != 0)
-                painter.fillRect(QRectF(colX(c), rowTop(r), columns[c].width(), rowH), fill);
+                painter.fillRect(QRectF(a.colX(c), a.rowTop(r), a.columns[c].width(), rowH), fill);
         }
     }
+}
 
+void SpreadsheetView::strokeGridLines(QPainter& painter, const DrawnArea& a)
+{
     const QPen grid = gridPen();
     // Grid lines within the exposed part, whole pixels around it.
-    const double linesTop = std::max(0.0, std::floor(exposed.top()));
-    const double linesBottom = std::min(tileH, std::ceil(exposed.bottom()) + 1);
-    const double linesLeft = std::max(0.0, std::floor(exposed.left()));
-    const double linesRight = std::min(tileW, std::ceil(exposed.right()) + 1);
-    for (int c = c0; c < toCol; ++c) {
-        const double x = colX(c) + columns[c].width() - 1;
+    const double linesTop = std::max(0.0, std::floor(a.exposed.top()));
+    const double linesBottom = std::min(a.tileH, std::ceil(a.exposed.bottom()) + 1);
+    const double linesLeft = std::max(0.0, std::floor(a.exposed.left()));
+    const double linesRight = std::min(a.tileW, std::ceil(a.exposed.right()) + 1);
+    for (int c = a.c0; c < a.toCol; ++c) {
+        const double x = a.colX(c) + a.columns[c].width() - 1;
         if (x + 1 >= linesLeft && x <= linesRight && linesTop < linesBottom)
             strokeGridLine(painter, grid, QPointF(x, linesTop), QPointF(x, linesBottom));
     }
-    for (long long r = r0; r < rowEnd; ++r) {
-        if (rowTop(r) + 1 >= linesTop && rowTop(r) <= linesBottom && linesLeft < linesRight)
-            strokeGridLine(painter, grid, QPointF(linesLeft, rowTop(r)), QPointF(linesRight, rowTop(r)));
+    for (long long r = a.r0; r < a.rowEnd; ++r) {
+        if (a.rowTop(r) + 1 >= linesTop && a.rowTop(r) <= linesBottom && linesLeft < linesRight)
+            strokeGridLine(painter, grid, QPointF(linesLeft, a.rowTop(r)), QPointF(linesRight, a.rowTop(r)));
     }
+}
 
+void SpreadsheetView::drawCellsAndMarks(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a)
+{
+    const int rowH = grid::defaultRowHeight;
+    const int pad = grid::paddingLeft;
     // Texts and the marks anchored in a cell. Font and pen are set only
     // when they change (the marks set their own). Row by row: a text's
     // glyphs are blended into pixels its row's neighbours have just touched,
@@ -420,14 +467,15 @@ void SpreadsheetView::drawArea(
     QCache<LineKey, QStaticText>& lines = laidOutLines(fonts);
     int textStyle = -1;
     QColor textPen;
-    for (long long r = r0; r < rowEnd; ++r) {
-        for (int c = c0; c < toCol; ++c) {
-            const QRectF cellRect(colX(c), rowTop(r), columns[c].width(), rowH);
-            Cell* cell = columnShown(c) && rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
+    for (long long r = a.r0; r < a.rowEnd; ++r) {
+        for (int c = a.c0; c < a.toCol; ++c) {
+            const QRectF cellRect(a.colX(c), a.rowTop(r), a.columns[c].width(), rowH);
+            Cell* cell = a.columnShown(c) && a.rowShown(r) ? sheet.existingCell(int(r), c) : nullptr;
             if (cell) {
                 // A line shows no more of the text than its width allows,
                 // even where runs of white space shrink to one.
-                const QString text = cell->displayBeginning(4 * longestShownLine(columns[c].width()), &sheet);
+                const QString text
+                    = cell->displayBeginning(4 * longestShownLine(a.columns[c].width()), &sheet);
                 if (!text.isEmpty()) {
                     const int style = fontStyle(*cell);
                     QColor color = textColor(cell->foreground());
@@ -450,49 +498,53 @@ void SpreadsheetView::drawArea(
                     drawCellText(painter, textRect, align, fonts[size_t(style)], style, lines, text);
                 }
             }
-            if (selected && selected->x() == c && selected->y() == r) {
-                const QRectF mark(cellRect.topLeft(), markSize(columns, *selected, selectedTo));
+            if (a.selected && a.selected->x() == c && a.selected->y() == r) {
+                const QRectF mark(cellRect.topLeft(), markSize(a.columns, *a.selected, a.selectedTo));
                 fillInBands(painter, mark, selectionFill);
                 strokeOutline(painter, selectionPen(), mark);
                 textStyle = -1;
             }
-            if (copied && copied->x() == c && copied->y() == r) {
+            if (a.copied && a.copied->x() == c && a.copied->y() == r) {
                 strokeOutline(painter, clipboardPen(),
-                    QRectF(cellRect.topLeft(), markSize(columns, *copied, copiedTo)));
+                    QRectF(cellRect.topLeft(), markSize(a.columns, *a.copied, a.copiedTo)));
                 textStyle = -1;
             }
         }
     }
+}
 
-    // Whole columns and whole rows.
-    if (selected && selected->y() == -1 && selected->x() >= 0) {
+// Whole columns and whole rows.
+void SpreadsheetView::drawWholeLineMarks(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a)
+{
+    const int rowH = grid::defaultRowHeight;
+    if (a.selected && a.selected->y() == -1 && a.selected->x() >= 0) {
         const double width
-            = widthOfColumns(columns, selected->x(), selectedTo ? selectedTo->x() : selected->x());
-        const double x = selected->getCoordinateX(sheet) - startX;
-        fillInBands(painter, QRectF(x, 0, width, tileH), selectionFill);
-        strokeLine(painter, selectionPen(), QPointF(x, 0), QPointF(x, tileH));
-        strokeLine(painter, selectionPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+            = widthOfColumns(a.columns, a.selected->x(), a.selectedTo ? a.selectedTo->x() : a.selected->x());
+        const double x = a.selected->getCoordinateX(sheet) - a.startX;
+        fillInBands(painter, QRectF(x, 0, width, a.tileH), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(x, 0), QPointF(x, a.tileH));
+        strokeLine(painter, selectionPen(), QPointF(x + width, 0), QPointF(x + width, a.tileH));
     }
-    if (copied && copied->y() == -1 && copied->x() >= 0) {
-        const double width = widthOfColumns(columns, copied->x(), copiedTo ? copiedTo->x() : copied->x());
-        const double x = copied->getCoordinateX(sheet) - startX;
-        strokeLine(painter, clipboardPen(), QPointF(x, 0), QPointF(x, tileH));
-        strokeLine(painter, clipboardPen(), QPointF(x + width, 0), QPointF(x + width, tileH));
+    if (a.copied && a.copied->y() == -1 && a.copied->x() >= 0) {
+        const double width
+            = widthOfColumns(a.columns, a.copied->x(), a.copiedTo ? a.copiedTo->x() : a.copied->x());
+        const double x = a.copied->getCoordinateX(sheet) - a.startX;
+        strokeLine(painter, clipboardPen(), QPointF(x, 0), QPointF(x, a.tileH));
+        strokeLine(painter, clipboardPen(), QPointF(x + width, 0), QPointF(x + width, a.tileH));
     }
-    if (selected && selected->x() == -1 && selected->y() >= 0) {
-        const double height = double(rowH) * (selectedTo ? selectedTo->y() - selected->y() + 1 : 1);
-        const double y = selected->getCoordinateY() - startY;
-        fillInBands(painter, QRectF(0, y, tileW, height), selectionFill);
-        strokeLine(painter, selectionPen(), QPointF(0, y), QPointF(tileW, y));
-        strokeLine(painter, selectionPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    if (a.selected && a.selected->x() == -1 && a.selected->y() >= 0) {
+        const double height = double(rowH) * (a.selectedTo ? a.selectedTo->y() - a.selected->y() + 1 : 1);
+        const double y = a.selected->getCoordinateY() - a.startY;
+        fillInBands(painter, QRectF(0, y, a.tileW, height), selectionFill);
+        strokeLine(painter, selectionPen(), QPointF(0, y), QPointF(a.tileW, y));
+        strokeLine(painter, selectionPen(), QPointF(0, y + height), QPointF(a.tileW, y + height));
     }
-    if (copied && copied->x() == -1 && copied->y() >= 0) {
-        const double height = double(rowH) * (copiedTo ? copiedTo->y() - copied->y() + 1 : 1);
-        const double y = copied->getCoordinateY() - startY;
-        strokeLine(painter, clipboardPen(), QPointF(0, y), QPointF(tileW, y));
-        strokeLine(painter, clipboardPen(), QPointF(0, y + height), QPointF(tileW, y + height));
+    if (a.copied && a.copied->x() == -1 && a.copied->y() >= 0) {
+        const double height = double(rowH) * (a.copiedTo ? a.copiedTo->y() - a.copied->y() + 1 : 1);
+        const double y = a.copied->getCoordinateY() - a.startY;
+        strokeLine(painter, clipboardPen(), QPointF(0, y), QPointF(a.tileW, y));
+        strokeLine(painter, clipboardPen(), QPointF(0, y + height), QPointF(a.tileW, y + height));
     }
-    painter.restore();
 }
 
 void SpreadsheetView::drawRect(QPainter& painter, const QRectF& exposed)

@@ -81,6 +81,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // The steps drawArea() takes, in order.
+    struct DrawnArea;
+    static void fillCellBackgrounds(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a);
+    static void strokeGridLines(QPainter& painter, const DrawnArea& a);
+    static void drawCellsAndMarks(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a);
+    static void drawWholeLineMarks(QPainter& painter, Spreadsheet& sheet, const DrawnArea& a);
+
     Pair cellAt(const QPointF& point) const;
     // Whether a formula is being typed: touches then add references to it.
     bool referenceMode() const;

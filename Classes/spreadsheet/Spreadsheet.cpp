@@ -372,7 +372,7 @@ bool Spreadsheet::writeContents(const QByteArray& contents, const QUrl& url, pla
     // The sheet's file and its sidecar take their names as one pair.
     platform::Error commitError;
     if (!m_metadata->commitHeldSaveTogether(file, &commitError))
-        return platform::fail(error, errorDomain(), WriteFailed,
+        return platform::fail(error, WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, commitError.description));
     return true;
 }
@@ -398,14 +398,14 @@ bool Spreadsheet::save(const QUrl& url, SaveOperation operation, platform::Error
     const QString target = url.toLocalFile();
     QString tooLong;
     if (!platform::ReplacingFile::nameFits(target, &tooLong))
-        return platform::fail(error, errorDomain(), WriteFailed,
+        return platform::fail(error, WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2 Save it under a shorter name.")
                 .arg(target, tooLong));
     if (!platform::ReplacingFile::nameFits(metadataCompanionPath(target), &tooLong)) {
         // Without formatting of its own the sheet opens the same with no
         // sidecar: only one that holds some would be lost.
         if (!SpreadsheetMetadata::holdsOnlyDefaults(*this))
-            return platform::fail(error, errorDomain(), WriteFailed,
+            return platform::fail(error, WriteFailed,
                 QStringLiteral(
                     "The file “%1” couldn’t be saved with its formatting: %2 Save it under a shorter name.")
                     .arg(target, tooLong));
@@ -918,7 +918,7 @@ bool Spreadsheet::loadFromContents(const QByteArray& contents, const QString&, p
         Cell::cellsChanged(); // cells made without storing a value
         return read;
     } catch (const std::bad_alloc&) {
-        return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
+        return platform::fail(error, platform::PlatformDocument::ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: there is not enough memory.").arg(filePath()));
     }
 }
@@ -956,7 +956,7 @@ bool Spreadsheet::readCsv(const QByteArray& contents, platform::Error* error)
             pieces[k] = readPiece(whole, pieces[k - 1].end, bounds[k + 1], defaultWidth);
         if (pieces[k].beyond != CsvReader::Bound::None) {
             // Nothing is replaced: the sheet on screen stays as it was.
-            return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
+            return platform::fail(error, platform::PlatformDocument::ReadFailed,
                 QStringLiteral("The file “%1” couldn’t be opened: %2.")
                     .arg(filePath(), CsvReader::describe(pieces[k].beyond)));
         }
@@ -1157,7 +1157,7 @@ std::optional<QByteArray> Spreadsheet::contentsForType(const QString&, platform:
         }
         return csvContents();
     } catch (const std::bad_alloc&) {
-        platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+        platform::fail(error, platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: there is not enough memory.").arg(filePath()));
         return std::nullopt;
     }

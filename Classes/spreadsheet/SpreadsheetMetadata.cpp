@@ -274,19 +274,19 @@ bool SpreadsheetMetadata::writeContents(const QByteArray& contents, const QUrl& 
     // here, on the thread that wrote it, while the sheet's is being written.
     auto file = std::make_unique<platform::ReplacingFile>(path);
     if (!file->open())
-        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+        return platform::fail(error, platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
     Writer writer([&file](const char* data, size_t size) { return file->write(data, size); });
     const bool written = writer.write(*m_spreadsheet);
     if (written && m_holdingSave) {
         if (!file->finishWriting())
-            return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+            return platform::fail(error, platform::PlatformDocument::WriteFailed,
                 QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
         m_heldFile = std::move(file);
         return true;
     }
     if (!written || !file->commit())
-        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+        return platform::fail(error, platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file->errorString()));
     return true;
 }
@@ -307,7 +307,7 @@ bool SpreadsheetMetadata::commitHeldSave(platform::Error* error)
         return true;
     const std::unique_ptr<platform::ReplacingFile> file = std::move(m_heldFile);
     if (!file->commit())
-        return platform::fail(error, errorDomain(), platform::PlatformDocument::WriteFailed,
+        return platform::fail(error, platform::PlatformDocument::WriteFailed,
             QStringLiteral("The file “%1” couldn’t be saved: %2").arg(filePath(), file->errorString()));
     return true;
 }
@@ -315,12 +315,10 @@ bool SpreadsheetMetadata::commitHeldSave(platform::Error* error)
 bool SpreadsheetMetadata::commitHeldSaveTogether(platform::ReplacingFile& sheetFile, platform::Error* error)
 {
     if (!m_heldFile)
-        return sheetFile.commit()
-            ? true
-            : platform::fail(error, errorDomain(), WriteFailed, sheetFile.errorString());
+        return sheetFile.commit() ? true : platform::fail(error, WriteFailed, sheetFile.errorString());
     const std::unique_ptr<platform::ReplacingFile> file = std::move(m_heldFile);
     if (!platform::ReplacingFile::commitTogether({&sheetFile, file.get()}))
-        return platform::fail(error, errorDomain(), WriteFailed, sheetFile.errorString());
+        return platform::fail(error, WriteFailed, sheetFile.errorString());
     return true;
 }
 
@@ -923,7 +921,7 @@ bool SpreadsheetMetadata::readFromURL(const QUrl& url, platform::Error* error)
     if (!QFile::rename(path, aside))
         return true; // kept as it is: the sheet still opens with what was read
     m_setAsidePath = aside;
-    return platform::fail(error, errorDomain(), platform::PlatformDocument::ReadFailed,
+    return platform::fail(error, platform::PlatformDocument::ReadFailed,
         QStringLiteral("The file “%1” couldn’t be read: it is damaged.").arg(path));
 }
 

@@ -1272,8 +1272,7 @@ void TextDocumentViewController::convert(QPointer<TextDocumentViewController> se
         // a name taken meanwhile, or a document that could not be made, as
         // the making.
         const bool textNotWritten = !platform::FileManager::fileExists(newPath)
-            && error.domain == platform::PlatformDocument::errorDomain()
-            && error.code == platform::PlatformDocument::WriteFailed;
+            && error.is(platform::PlatformDocument::WriteFailed);
         fail(textNotWritten
                 ? "Error saving new document."
                 : "Error creating new document. Please ensure document with same name doesn't exist.");

@@ -426,7 +426,7 @@ std::optional<QString> DownloadManager::moveIntoDownloads(
         const QString candidate = DownloadItem::uniqueFilenameInFolder(folder, name);
         if (platform::FileManager::moveItem(location, platform::Paths::join(folder, candidate), &error))
             return candidate;
-        if (error.code != platform::FileManager::FileExists)
+        if (!error.is(platform::FileManager::FileExists))
             break; // anything but a name taken meanwhile
     }
     *reason = QStringLiteral("The file can't be moved into the Downloads folder: %1").arg(error.description);
@@ -463,8 +463,7 @@ void DownloadManager::didCompleteWithError(platform::DownloadSession*, platform:
             DownloadItem& stored = m_downloadList[index];
             stored.setDownloadItemStatus(DownloadItem::Failed);
             stored.setErrorMessage(error->description);
-            stored.setFailedForSpace(error->domain == platform::DownloadSession::errorDomain()
-                && error->code == platform::DownloadSession::NotEnoughSpace);
+            stored.setFailedForSpace(error->is(platform::DownloadSession::NotEnoughSpace));
             // None: the session removed the partial file, and the resume
             // data stored as the body began names nothing any more.
             stored.setResumeData(resumeData);

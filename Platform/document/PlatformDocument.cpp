@@ -158,7 +158,7 @@ bool PlatformDocument::save(const QUrl& url, SaveOperation operation, Error* err
             std::lock_guard lock(m_mutex);
             m_state |= SavingError;
         }
-        return fail(error, errorDomain(), ChangedByAnotherProgram,
+        return fail(error, ChangedByAnotherProgram,
             QStringLiteral("“%1” was changed by another program.").arg(localizedName()));
     }
     const std::optional<QByteArray> contents = contentsForType(fileTypeForUrl(url), error);
@@ -238,14 +238,13 @@ bool PlatformDocument::readFromURL(const QUrl& url, Error* error)
     const QString path = url.toLocalFile();
     QFile file(path);
     if (!file.exists())
-        return fail(
-            error, errorDomain(), NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
+        return fail(error, NoSuchFile, QStringLiteral("The file “%1” doesn’t exist.").arg(path));
     if (!file.open(QIODevice::ReadOnly))
-        return fail(error, errorDomain(), ReadFailed,
+        return fail(error, ReadFailed,
             QStringLiteral("The file “%1” couldn’t be opened: %2").arg(path, file.errorString()));
     const QByteArray contents = readWhole(file);
     if (file.error() != QFileDevice::NoError)
-        return fail(error, errorDomain(), ReadFailed,
+        return fail(error, ReadFailed,
             QStringLiteral("The file “%1” couldn’t be read: %2").arg(path, file.errorString()));
     return loadFromContents(contents, fileTypeForUrl(url), error);
 }
@@ -265,7 +264,7 @@ bool PlatformDocument::startSave(ReplacingFile& file, const QString& path, Error
 {
     if (file.open())
         return true;
-    return fail(error, errorDomain(), WriteFailed,
+    return fail(error, WriteFailed,
         QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, file.errorString()));
 }
 
@@ -276,7 +275,7 @@ bool PlatformDocument::finishSave(
         file.cancel(); // the old file stays as it was
     else if (file.commit())
         return true;
-    return fail(error, errorDomain(), WriteFailed,
+    return fail(error, WriteFailed,
         QStringLiteral("The file “%1” couldn’t be saved: %2")
             .arg(path, reason.isEmpty() ? file.errorString() : reason));
 }
@@ -288,8 +287,7 @@ bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& 
     const QString path = url.toLocalFile();
     const QString hidden = HiddenTemporary::pathBeside(path, QStringLiteral("new"));
     if (FileManager::fileExists(path))
-        return fail(
-            error, errorDomain(), WriteFailed, QStringLiteral("The file “%1” already exists.").arg(path));
+        return fail(error, WriteFailed, QStringLiteral("The file “%1” already exists.").arg(path));
     if (!writeContents(contents, QUrl::fromLocalFile(hidden), error)) {
         FileManager::removeItem(hidden);
         return false;
@@ -297,13 +295,13 @@ bool PlatformDocument::writeNewContents(const QByteArray& contents, const QUrl& 
     Error moveError;
     if (!FileManager::moveItem(hidden, path, &moveError)) {
         FileManager::removeItem(hidden);
-        return fail(error, errorDomain(), WriteFailed,
+        return fail(error, WriteFailed,
             QStringLiteral("The file “%1” couldn’t be created: %2").arg(path, moveError.description));
     }
     QString reason;
     if (!DiskSync::syncFolder(Paths::deletingLastComponent(path), &reason))
-        return fail(error, errorDomain(), WriteFailed,
-            QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
+        return fail(
+            error, WriteFailed, QStringLiteral("The file “%1” couldn’t be saved: %2").arg(path, reason));
     return true;
 }
 

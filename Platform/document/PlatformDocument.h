@@ -35,7 +35,12 @@ public:
     // one, even one that appears while it is written.
     enum class SaveOperation { ForCreating = 0, ForOverwriting = 1, ForCreatingNew = 2 };
     // The codes of the errors in errorDomain().
-    enum ErrorCode { NoSuchFile = 4, ReadFailed = 256, WriteFailed = 512, ChangedByAnotherProgram = 4096 };
+    enum ErrorCode : int {
+        NoSuchFile = 4,
+        ReadFailed = 256,
+        WriteFailed = 512,
+        ChangedByAnotherProgram = 4096
+    };
     enum class ChangeKind { Done = 0, Undone = 1, Redone = 2, Cleared = 3 };
     // State flags; Normal is none of them.
     enum StateFlag {
@@ -149,5 +154,10 @@ private:
     // The file as last read or written, if it was.
     std::optional<FileStamp> m_fileStamp;
 };
+
+inline QString errorDomainOf(PlatformDocument::ErrorCode)
+{
+    return PlatformDocument::errorDomain();
+}
 
 } // namespace platform

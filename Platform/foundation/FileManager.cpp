@@ -57,7 +57,7 @@ QString displayName(const QString& path)
 
 bool invalidName(Error* error, FileManager::Operation operation, const QString& path)
 {
-    return fail(error, FileManager::errorDomain(), FileManager::InvalidName,
+    return fail(error, FileManager::InvalidName,
         QStringLiteral("“%1” couldn’t be %2 because the name is not valid.")
             .arg(displayName(path), verb(operation)));
 }
@@ -343,8 +343,8 @@ Error FileManager::errorFromErrno(int errnoValue, Operation operation, const QSt
     const QString name = displayName(path);
     const QString what = verb(operation);
     const bool reading = operation == Operation::Read;
-    auto make = [&](int code, const QString& reason) {
-        return Error {errorDomain(), code,
+    auto make = [&](ErrorCode code, const QString& reason) {
+        return Error {code,
             reason.isEmpty() ? QStringLiteral("“%1” couldn’t be %2.").arg(name, what)
                              : QStringLiteral("“%1” couldn’t be %2 because %3.").arg(name, what, reason)};
     };
@@ -565,7 +565,7 @@ bool FileManager::setModificationDate(const QString& path, const QDateTime& date
     if (!checkPath(path, Operation::Write, error))
         return false;
     if (!date.isValid())
-        return fail(error, errorDomain(), WriteFailed,
+        return fail(error, WriteFailed,
             QStringLiteral("“%1” couldn’t be changed because the date is not valid.").arg(displayName(path)));
     struct timespec times[2];
     times[0].tv_sec = 0;

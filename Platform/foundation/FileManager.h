@@ -20,7 +20,9 @@ namespace platform {
 class FileManager
 {
 public:
-    enum ErrorCode {
+    enum ErrorCode : int {
+        // Something the operation needs is missing (no private folder).
+        Unavailable = 1,
         InvalidName = 2,
         NoSuchFile = 4,
         ReadFailed = 256,
@@ -89,5 +91,10 @@ private:
     // systems is a copy).
     static bool copyItemFor(Operation operation, const QString& from, const QString& to, Error* error);
 };
+
+inline QString errorDomainOf(FileManager::ErrorCode)
+{
+    return FileManager::errorDomain();
+}
 
 } // namespace platform

@@ -223,7 +223,7 @@ bool replaceTogether(
     const QString mark = pathBeside(target, QStringLiteral("replace"));
     QString reason;
     if (replacements.size() > 1 && !writeMark(mark, replacements, &reason))
-        return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+        return fail(error, FileManager::WriteFailed,
             QStringLiteral("“%1” couldn’t be saved: %2")
                 .arg(Paths::displayName(replacements.first().second), reason));
     for (const auto& [from, to] : replacements) {
@@ -233,12 +233,12 @@ bool replaceTogether(
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (*renamed == 0) {
                 FileManager::removeItem(mark);
-                return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+                return fail(error, FileManager::WriteFailed,
                     QStringLiteral("“%1” couldn’t be saved: %2").arg(Paths::displayName(to), why));
             }
             // The first has its new contents: the rest follows it when the
             // folder is next shown, from the mark.
-            return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+            return fail(error, FileManager::WriteFailed,
                 QStringLiteral(
                     "“%1” was saved, but “%2” that goes with it could not be put in place (%3); it is "
                     "kept and put in place when the folder is next shown after a restart.")
@@ -250,7 +250,7 @@ bool replaceTogether(
     if (replacements.size() > 1)
         FileManager::removeItem(mark);
     if (!synced)
-        return fail(error, FileManager::errorDomain(), FileManager::NotSynced,
+        return fail(error, FileManager::NotSynced,
             QStringLiteral(
                 "the file has its new contents, but its folder could not be written to the disk: %1")
                 .arg(reason));
@@ -278,7 +278,7 @@ bool renameTogether(const QString& folder, const QList<std::pair<QString, QStrin
     const QString mark = pathBeside(Paths::join(folder, renames.first().second), QStringLiteral("rename"));
     QString reason;
     if (renames.size() > 1 && !writeMark(mark, renames, &reason))
-        return fail(error, FileManager::errorDomain(), FileManager::WriteFailed,
+        return fail(error, FileManager::WriteFailed,
             QStringLiteral("“%1” couldn’t be renamed: %2")
                 .arg(Paths::displayName(renames.first().first), reason));
     qsizetype done = 0;
@@ -299,7 +299,7 @@ bool renameTogether(const QString& folder, const QList<std::pair<QString, QStrin
     if (done < renames.size())
         return false;
     if (!synced)
-        return fail(error, FileManager::errorDomain(), FileManager::NotSynced,
+        return fail(error, FileManager::NotSynced,
             QStringLiteral("“%1” was renamed, but its folder could not be written to the disk: %2")
                 .arg(Paths::displayName(renames.first().first), reason));
     return true;

@@ -20,7 +20,7 @@ public:
 private:
     static bool unavailable(Error* error)
     {
-        return fail(error, Keychain::errorDomain(), 1, QStringLiteral("No secret store is available."));
+        return fail(error, Keychain::NoStore, QStringLiteral("No secret store is available."));
     }
 };
 

@@ -41,6 +41,8 @@ class Keychain
 {
 public:
     static Keychain& shared();
+    // NoStore, or the code the secret store's own job failed with.
+    enum ErrorCode : int { NoStore = 1 };
     static QString errorDomain(); // "Keychain"
 
     // Replaces the store (tests use InMemoryKeychain); null restores the
@@ -62,5 +64,10 @@ private:
     std::shared_ptr<KeychainBackend> m_backend;
     std::function<std::shared_ptr<KeychainBackend>()> m_defaultBackendFactory;
 };
+
+inline QString errorDomainOf(Keychain::ErrorCode)
+{
+    return Keychain::errorDomain();
+}
 
 } // namespace platform

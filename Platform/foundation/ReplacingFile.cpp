@@ -511,7 +511,7 @@ bool ReplacingFile::commitWithoutReplacing(
                 return failWith(reason);
             return true;
         }
-        if (error.code != FileManager::FileExists)
+        if (!error.is(FileManager::FileExists))
             return failWith(error.description);
         candidate = nextFreePath ? nextFreePath(candidate) : QString();
     }

@@ -58,7 +58,7 @@ void UserDefaults::loadLocked()
             m_damagedFileKeptAs = aside;
             return;
         }
-        if (error.code != FileManager::FileExists)
+        if (!error.is(FileManager::FileExists))
             return;
     }
 }

@@ -82,7 +82,7 @@ Error toError(const JobResult& result)
                          "KWallet) and try again.")
         : result.errorText.isEmpty() ? QStringLiteral("The keychain could not be used.")
                                      : result.errorText;
-    return Error {Keychain::errorDomain(), int(result.code), text};
+    return Error {Keychain::ErrorCode(result.code), text};
 }
 
 } // namespace

@@ -59,7 +59,7 @@ QString errnoText(int value)
 
 bool failErrno(Error* error, int value, const QString& what)
 {
-    return fail(error, AsyncSocket::errorDomain(), value, what + QStringLiteral(": ") + errnoText(value));
+    return fail(error, errnoCode(value), what + QStringLiteral(": ") + errnoText(value));
 }
 
 socklen_t toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage* storage)
@@ -320,11 +320,6 @@ AsyncSocket::~AsyncSocket()
     closeWithError(QString());
 }
 
-QString AsyncSocket::errorDomain()
-{
-    return QStringLiteral("AsyncSocket");
-}
-
 QHostAddress AsyncSocket::normalized(const QHostAddress& address)
 {
     bool isV4 = false;
@@ -335,7 +330,7 @@ QHostAddress AsyncSocket::normalized(const QHostAddress& address)
 bool AsyncSocket::listen(const QHostAddress& address, quint16 port, Error* error)
 {
     if (m_fd >= 0)
-        return fail(error, errorDomain(), EISCONN, QStringLiteral("The socket is already in use"));
+        return fail(error, Errno(EISCONN), QStringLiteral("The socket is already in use"));
     const bool any = address == QHostAddress(QHostAddress::Any);
     const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol;
     int fd = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -372,7 +367,7 @@ bool AsyncSocket::connectToHost(
     const QHostAddress& address, quint16 port, const QHostAddress& from, Error* error)
 {
     if (m_fd >= 0)
-        return fail(error, errorDomain(), EISCONN, QStringLiteral("The socket is already in use"));
+        return fail(error, Errno(EISCONN), QStringLiteral("The socket is already in use"));
     sockaddr_storage target;
     const socklen_t targetLength = toSockaddr(address, port, &target);
     const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

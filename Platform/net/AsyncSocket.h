@@ -54,7 +54,7 @@ public:
     AsyncSocketDelegate* delegate() const { return m_delegate; }
 
     // Listens on the address (Any: every interface, IPv4 and IPv6) and port
-    // (0: one the system picks). On failure error->code is the errno value.
+    // (0: one the system picks). On failure the error is errno's (Errno).
     bool listen(const QHostAddress& address, quint16 port, Error* error = nullptr);
     // Starts connecting from `from` (Null: any local address); the delegate
     // hears socketDidConnect or socketDidDisconnect with the reason.
@@ -113,7 +113,6 @@ public:
     quint16 peerPort() const { return m_peerPort; }
 
     static QHostAddress normalized(const QHostAddress& address);
-    static QString errorDomain(); // "AsyncSocket"
 
 private:
     friend class FilePump;

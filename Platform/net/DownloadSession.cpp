@@ -98,9 +98,9 @@ std::optional<qint64> announcedLength(const QByteArray& header)
     return length;
 }
 
-Error makeError(int code, const QString& description)
+Error makeError(DownloadSession::ErrorCode code, const QString& description)
 {
-    return Error {DownloadSession::errorDomain(), code, description};
+    return Error {code, description};
 }
 
 } // namespace

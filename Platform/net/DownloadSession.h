@@ -110,7 +110,7 @@ public:
 class DownloadSession
 {
 public:
-    enum ErrorCode {
+    enum ErrorCode : int {
         Cancelled = -999,
         BadUrl = -1000,
         UnsupportedUrl = -1002,
@@ -201,5 +201,10 @@ private:
     std::atomic<quint64> m_nextIdentifier {1};
     std::atomic<int> m_idleTimeoutMs {kDefaultIdleTimeoutMs};
 };
+
+inline QString errorDomainOf(DownloadSession::ErrorCode)
+{
+    return DownloadSession::errorDomain();
+}
 
 } // namespace platform

@@ -26,7 +26,7 @@ bool DownloadTarget::open(Error* error)
     m_finalPath.clear();
     m_failed = false;
     if (!m_file.open())
-        return fail(error, errorDomain(), 1, m_file.errorString());
+        return fail(error, OpenFailed, m_file.errorString());
     return true;
 }
 
@@ -65,13 +65,13 @@ bool DownloadTarget::commit(Error* error)
 {
     if (m_failed) {
         const QString reason = m_file.errorString();
-        return fail(error, errorDomain(), 2,
+        return fail(error, WriteFailed,
             reason.isEmpty() ? QStringLiteral("the received data could not be stored") : reason);
     }
     const bool done = m_mode == Mode::Replace ? m_file.commit()
                                               : m_file.commitWithoutReplacing(m_nextFreePath, &m_finalPath);
     if (!done)
-        return fail(error, errorDomain(), 2, m_file.errorString());
+        return fail(error, WriteFailed, m_file.errorString());
     if (m_mode == Mode::Replace)
         m_finalPath = m_path;
     return true;

@@ -57,6 +57,7 @@ public:
     // a full disk would. For tests.
     void setWriteHook(std::function<bool(qint64 size)> hook) { m_writeHook = std::move(hook); }
 
+    enum ErrorCode : int { OpenFailed = 1, WriteFailed = 2 };
     static QString errorDomain(); // "DownloadTarget"
 
 private:
@@ -69,5 +70,10 @@ private:
     std::atomic<qint64> m_written = 0;
     std::atomic<bool> m_failed = false;
 };
+
+inline QString errorDomainOf(DownloadTarget::ErrorCode)
+{
+    return DownloadTarget::errorDomain();
+}
 
 } // namespace platform

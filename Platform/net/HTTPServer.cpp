@@ -141,8 +141,7 @@ bool HTTPServer::start(Error* error)
         const QString reason = listener->errorString();
         qCWarning(lcHttp) << "cannot listen on port" << m_port << reason;
         delete listener;
-        return fail(error, errorDomain(), int(QAbstractSocket::SocketAddressNotAvailableError),
-            tr("Cannot listen on port %1: %2").arg(m_port).arg(reason));
+        return fail(error, AddressNotAvailable, tr("Cannot listen on port %1: %2").arg(m_port).arg(reason));
     }
     m_listener = listener;
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))

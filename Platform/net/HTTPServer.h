@@ -84,6 +84,9 @@ public:
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
 
+    enum ErrorCode : int {
+        AddressNotAvailable = 9, // QAbstractSocket::SocketAddressNotAvailableError
+    };
     static QString errorDomain(); // "HTTPServer"
 
     // Watches the connections' sockets.
@@ -120,5 +123,10 @@ private:
     int m_transferTimeoutMs = 60000;
     std::shared_ptr<SocketPoller> m_poller;
 };
+
+inline QString errorDomainOf(HTTPServer::ErrorCode)
+{
+    return HTTPServer::errorDomain();
+}
 
 } // namespace platform

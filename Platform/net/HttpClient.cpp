@@ -52,6 +52,16 @@ QString HttpClient::errorDomain()
     return QStringLiteral("HttpClient");
 }
 
+QString errorDomainOf(HttpReply::ErrorCode)
+{
+    return HttpClient::errorDomain();
+}
+
+QString errorDomainOf(HttpStatus)
+{
+    return HttpClient::errorDomain();
+}
+
 HttpClient::HttpClient(QObject* parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
@@ -113,8 +123,8 @@ QByteArray HttpReply::header(const QByteArray& name) const
 Error HttpReply::checkUrl(const QUrl& url) const
 {
     if (!HttpClient::isAllowedUrl(url))
-        return Error {HttpClient::errorDomain(), RefusedAddress,
-            QStringLiteral("only https addresses, or http to this machine, may be reached")};
+        return Error {
+            RefusedAddress, QStringLiteral("only https addresses, or http to this machine, may be reached")};
     return {};
 }
 
@@ -223,17 +233,16 @@ void HttpReply::uploadEnded(int outcome)
         concludeHop();
         break;
     case UploadConnection::TimedOut:
-        finish(Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
+        finish(Error {TimedOut, QStringLiteral("the server stopped answering")});
         break;
     case UploadConnection::Cancelled:
-        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        finish(Error {Cancelled, QStringLiteral("cancelled")});
         break;
     case UploadConnection::SinkFailed:
-        finish(Error {
-            HttpClient::errorDomain(), SinkFailed, QStringLiteral("the received data could not be stored")});
+        finish(Error {SinkFailed, QStringLiteral("the received data could not be stored")});
         break;
     default:
-        finish(Error {HttpClient::errorDomain(), NetworkError, QStringLiteral("the connection failed")});
+        finish(Error {NetworkError, QStringLiteral("the connection failed")});
         break;
     }
 }
@@ -291,14 +300,13 @@ bool HttpReply::take(const QByteArray& data)
     if (m_request.sink && m_status >= 200 && m_status < 300) {
         m_received += size;
         if (!m_request.sink(data)) {
-            finish(Error {HttpClient::errorDomain(), SinkFailed,
-                QStringLiteral("the received data could not be stored")});
+            finish(Error {SinkFailed, QStringLiteral("the received data could not be stored")});
             return false;
         }
         return true;
     }
     if (m_body.size() + size > HttpClient::kMaxBufferedBody) {
-        finish(Error {HttpClient::errorDomain(), BodyTooLarge, QStringLiteral("the answer is too large")});
+        finish(Error {BodyTooLarge, QStringLiteral("the answer is too large")});
         return false;
     }
     m_received += size;
@@ -331,13 +339,12 @@ void HttpReply::hopFinished()
             || networkError == QNetworkReply::ProtocolUnknownError);
     if (transportFailure) {
         if (m_cancelled)
-            finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+            finish(Error {Cancelled, QStringLiteral("cancelled")});
         else if (networkError == QNetworkReply::OperationCanceledError
             || networkError == QNetworkReply::TimeoutError)
-            finish(
-                Error {HttpClient::errorDomain(), TimedOut, QStringLiteral("the server stopped answering")});
+            finish(Error {TimedOut, QStringLiteral("the server stopped answering")});
         else
-            finish(Error {HttpClient::errorDomain(), NetworkError, errorText});
+            finish(Error {NetworkError, errorText});
         return;
     }
     concludeHop();
@@ -359,12 +366,11 @@ void HttpReply::concludeHop()
     if (isRedirect()) {
         const QUrl location = m_url.resolved(QUrl::fromEncoded(header("Location")));
         if (++m_redirects > HttpClient::kMaxRedirects) {
-            finish(Error {HttpClient::errorDomain(), TooManyRedirects, QStringLiteral("too many redirects")});
+            finish(Error {TooManyRedirects, QStringLiteral("too many redirects")});
             return;
         }
         if (m_url.scheme() == u"https" && location.scheme() != u"https") {
-            finish(Error {HttpClient::errorDomain(), RefusedAddress,
-                QStringLiteral("a redirect to a less safe address")});
+            finish(Error {RefusedAddress, QStringLiteral("a redirect to a less safe address")});
             return;
         }
         if (const Error refused = checkUrl(location); !refused.isNull()) {
@@ -383,8 +389,7 @@ void HttpReply::concludeHop()
         return;
     }
     if (m_status < 200 || m_status >= 300) {
-        finish(Error {
-            HttpClient::errorDomain(), m_status, QStringLiteral("the server answered %1").arg(m_status)});
+        finish(Error {HttpStatus(m_status), QStringLiteral("the server answered %1").arg(m_status)});
         return;
     }
     // Qt sends a GET again when the connection closes mid-body and may then
@@ -393,7 +398,7 @@ void HttpReply::concludeHop()
     const qint64 announced = header("Content-Length").toLongLong(&lengthGiven);
     if (lengthGiven && m_request.method != "HEAD" && header("Content-Encoding").isEmpty()
         && announced != m_received) {
-        finish(Error {HttpClient::errorDomain(), NetworkError, QStringLiteral("the answer ended early")});
+        finish(Error {NetworkError, QStringLiteral("the answer ended early")});
         return;
     }
     finish({});
@@ -410,11 +415,11 @@ void HttpReply::abort()
         // Done with the sink before this returns, as Qt's own abort is: the
         // caller may drop what the sink writes into right after.
         releaseUpload();
-        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        finish(Error {Cancelled, QStringLiteral("cancelled")});
     } else if (m_upload) {
         m_upload->abort(); // finished() of the upload reports
     } else
-        finish(Error {HttpClient::errorDomain(), Cancelled, QStringLiteral("cancelled")});
+        finish(Error {Cancelled, QStringLiteral("cancelled")});
 }
 
 void HttpReply::finish(const Error& error)
@@ -438,7 +443,8 @@ void HttpReply::finish(const Error& error)
                        .arg(m_timer.elapsed());
     if (m_redirects > 0)
         line += QStringLiteral(", %1 redirect(s) to %2").arg(m_redirects).arg(m_url.host());
-    if (!error.isNull() && error.code < 0)
+    // Our own failures (negative codes) say why; a status speaks for itself.
+    if (const auto code = error.codeIn<HttpReply::ErrorCode>(); code && *code < 0)
         line += QStringLiteral(", ") + error.description;
     qCInfo(lcHttp).noquote() << line;
     emit finished();

@@ -47,13 +47,23 @@ struct HttpRequest
     void setHeader(const QByteArray& name, const QByteArray& value);
 };
 
+// The HTTP statuses the clients tell apart; an error of HttpClient's domain
+// carries either the answer's status or one of HttpReply::ErrorCode.
+enum class HttpStatus : int {
+    Unauthorized = 401,
+    BadGateway = 502,
+    ServiceUnavailable = 503,
+    GatewayTimeout = 504,
+};
+
 // The answer to one request, after any redirects. It deletes itself once its
 // finished() signal has been handled.
 class HttpReply : public QObject
 {
     Q_OBJECT
 public:
-    enum ErrorCode {
+    enum ErrorCode : int {
+        UnreadableAnswer = 0, // an answer that came but cannot be read
         NetworkError = -1, // connection, TLS or protocol failure
         Cancelled = -2,
         RefusedAddress = -3, // not https, nor http to the loopback address
@@ -68,7 +78,7 @@ public:
     // The final status (0 when no answer came).
     int status() const { return m_status; }
     // Success: a 2xx answer that arrived whole. Otherwise error() says why;
-    // its code is the HTTP status or one of ErrorCode.
+    // its code is the HTTP status (HttpStatus) or one of ErrorCode.
     bool isSuccess() const { return m_error.isNull(); }
     const Error& error() const { return m_error; }
     // The buffered body (of any status when no sink was given, of a failure
@@ -170,5 +180,8 @@ private:
 
 // "Bearer <token>", for the Authorization header.
 QByteArray bearer(const QString& token);
+
+QString errorDomainOf(HttpReply::ErrorCode code);
+QString errorDomainOf(HttpStatus code);
 
 } // namespace platform

@@ -84,7 +84,7 @@ bool OAuthLoopbackFlow::listen(quint16 port, Error* error)
         const QString reason = m_server->errorString();
         delete m_server;
         m_server = nullptr;
-        return fail(error, errorDomain(), 1, QStringLiteral("cannot listen for the sign-in: ") + reason);
+        return fail(error, CannotListen, QStringLiteral("cannot listen for the sign-in: ") + reason);
     }
     connect(m_server, &QTcpServer::newConnection, this, &OAuthLoopbackFlow::accept);
     m_timeout.start();

@@ -51,6 +51,7 @@ public:
     void setTimeout(int milliseconds) { m_timeout.setInterval(milliseconds); }
     void cancel();
 
+    enum ErrorCode : int { CannotListen = 1 };
     static QString errorDomain(); // "OAuthLoopbackFlow"
 
 signals:
@@ -70,5 +71,10 @@ private:
     QTimer m_timeout;
     bool m_ended = false;
 };
+
+inline QString errorDomainOf(OAuthLoopbackFlow::ErrorCode)
+{
+    return OAuthLoopbackFlow::errorDomain();
+}
 
 } // namespace platform

@@ -59,7 +59,7 @@ private:
         }
         const auto page = CloudDecoders::boxItems(request->body());
         if (!page) {
-            done(Error {HttpClient::errorDomain(), 0, QStringLiteral("the folder listing cannot be read")});
+            done(Error {HttpReply::UnreadableAnswer, QStringLiteral("the folder listing cannot be read")});
             return;
         }
         const int bound = CloudDecoders::listingBound();

@@ -57,7 +57,7 @@ CloudRequest::~CloudRequest()
 
 bool CloudRequest::isSignInRefused(const Error& error)
 {
-    return error.domain == HttpClient::errorDomain() && error.code == 401;
+    return error.is(HttpStatus::Unauthorized);
 }
 
 void CloudRequest::setDownloadTarget(std::unique_ptr<DownloadTarget> target)
@@ -107,13 +107,12 @@ void CloudRequest::replyFinished(HttpReply* reply)
             // A refresh that could not reach the service keeps the sign-in
             // and says so; a refused one has already ended it.
             if (self->m_tokens->canRefresh()) {
-                self->finish(Error {HttpClient::errorDomain(), HttpReply::NetworkError,
-                    QStringLiteral("the service could not be reached")});
+                self->finish(
+                    Error {HttpReply::NetworkError, QStringLiteral("the service could not be reached")});
                 return;
             }
             self->m_tokens->reportAuthenticationFailure();
-            self->finish(
-                Error {HttpClient::errorDomain(), 401, QStringLiteral("the sign-in is no longer valid")});
+            self->finish(Error {HttpStatus::Unauthorized, QStringLiteral("the sign-in is no longer valid")});
         });
         return;
     }
@@ -129,7 +128,7 @@ void CloudRequest::replyFinished(HttpReply* reply)
             return;
         }
         if (wait) {
-            finish(Error {HttpClient::errorDomain(), reply->status(),
+            finish(Error {HttpStatus(reply->status()),
                 QStringLiteral("the service is busy (it answered %1 and asked to wait %2 seconds)")
                     .arg(reply->status())
                     .arg(*wait)});
@@ -139,9 +138,7 @@ void CloudRequest::replyFinished(HttpReply* reply)
     if (reply->status() == 401 && m_tokens)
         m_tokens->reportAuthenticationFailure();
     if (!reply->isSuccess()) {
-        finish(m_cancelled
-                ? Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")}
-                : reply->error());
+        finish(m_cancelled ? Error {HttpReply::Cancelled, QStringLiteral("cancelled")} : reply->error());
         return;
     }
     Error error;
@@ -160,7 +157,7 @@ void CloudRequest::cancel()
     if (m_reply)
         m_reply->abort();
     else
-        finish(Error {HttpClient::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")});
+        finish(Error {HttpReply::Cancelled, QStringLiteral("cancelled")});
 }
 
 void CloudRequest::finish(const Error& error)

@@ -19,7 +19,7 @@ float fraction(qint64 done, qint64 total)
 
 Error unreadable()
 {
-    return Error {HttpClient::errorDomain(), 0, QStringLiteral("the answer cannot be read")};
+    return Error {HttpReply::UnreadableAnswer, QStringLiteral("the answer cannot be read")};
 }
 
 // A component of a Dropbox path that can't be sent ("." and ".." would reach
@@ -35,7 +35,7 @@ std::optional<QString> refusedName(const QString& path)
 
 Error refusal(const QString& name)
 {
-    return Error {HttpClient::errorDomain(), HttpReply::RefusedAddress,
+    return Error {HttpReply::RefusedAddress,
         QStringLiteral("the name \"%1\" is refused: it would reach another place").arg(name)};
 }
 
@@ -148,7 +148,7 @@ void DropboxRestClient::uploadFile(const QString& filename, const QString& toPat
     if (!body->appendFile(fromPath)) {
         QTimer::singleShot(0, this, [this] {
             emit uploadFileFailed(
-                Error {HttpClient::errorDomain(), 0, QStringLiteral("the file cannot be read")});
+                Error {HttpReply::UnreadableAnswer, QStringLiteral("the file cannot be read")});
         });
         return;
     }

@@ -21,8 +21,8 @@ namespace {
 bool isRetryableGet(const QByteArray& method, const Error& error)
 {
     return method == "GET"
-        && (error.code == 502 || error.code == 503 || error.code == 504
-            || error.code == HttpReply::NetworkError);
+        && (error.is(HttpStatus::BadGateway) || error.is(HttpStatus::ServiceUnavailable)
+            || error.is(HttpStatus::GatewayTimeout) || error.is(HttpReply::NetworkError));
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
@@ -70,7 +70,7 @@ private:
 
 Error unreadable(const QString& reason)
 {
-    return Error {GDataClient::errorDomain(), 0, QStringLiteral("the answer cannot be read: %1").arg(reason)};
+    return Error {GDataClient::UnreadableAnswer, QStringLiteral("the answer cannot be read: %1").arg(reason)};
 }
 
 } // namespace
@@ -344,7 +344,7 @@ private:
             return done({});
         }
         if (m_pages >= GDataClient::kMaxFeedPages)
-            return done(Error {GDataClient::errorDomain(), 0,
+            return done(Error {GDataClient::UnreadableAnswer,
                 QStringLiteral("the feed did not end after %1 pages").arg(GDataClient::kMaxFeedPages)});
         fetch(nextUrl);
     }
@@ -598,7 +598,7 @@ void GDataClient::signIn(QObject* context, DoneHandler done)
         return;
     if (!hasCredentials()) {
         QTimer::singleShot(0, this, [this] {
-            signInFinished(Error {errorDomain(), kRefused, QStringLiteral("no account name or password")});
+            signInFinished(Error {Refused, QStringLiteral("no account name or password")});
         });
         m_signingIn = true;
         return;
@@ -628,7 +628,7 @@ void GDataClient::signIn(QObject* context, DoneHandler done)
             signInFinished({});
         } else if (reply->status() == 403 || reply->status() == 401) {
             emit authenticationRefused();
-            signInFinished(Error {errorDomain(), kRefused,
+            signInFinished(Error {Refused,
                 answer && !answer->error.isEmpty()
                     ? QStringLiteral("the sign-in was refused (%1)").arg(answer->error)
                     : QStringLiteral("the sign-in was refused")});
@@ -705,7 +705,7 @@ void GDataClient::exportEntry(const AtomEntry& entry, const QString& format,
         QPointer<QObject> guard = context;
         QTimer::singleShot(0, this, [guard, hasContext = context != nullptr, done = std::move(done)] {
             if (!hasContext || guard)
-                done({}, Error {errorDomain(), 0, QStringLiteral("the document has no content address")});
+                done({}, Error {UnreadableAnswer, QStringLiteral("the document has no content address")});
         });
         return;
     }

@@ -45,9 +45,12 @@ public:
     // The service's pages hold 100 entries or more: AtomReader::kMaxEntries
     // fill this many of them.
     static constexpr int kMaxFeedPages = 1000;
+    enum ErrorCode : int {
+        UnreadableAnswer = 0,
+        Refused = 403, // the sign-in was refused
+    };
     static QString errorDomain(); // "GData"
     // The code of an error when the service refused the account.
-    static constexpr int kRefused = 403;
 
     struct ClientLoginAnswer
     {
@@ -148,5 +151,10 @@ private:
     };
     QList<Waiter> m_waiters;
 };
+
+inline QString errorDomainOf(GDataClient::ErrorCode)
+{
+    return GDataClient::errorDomain();
+}
 
 } // namespace platform

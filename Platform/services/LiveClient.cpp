@@ -119,7 +119,7 @@ void LiveClient::restore()
         } else {
             qCWarning(lcCloud) << "the stored SkyDrive sign-in was refused";
             emit self->signInFailed(
-                Error {OAuth2Session::errorDomain(), 401, QStringLiteral("the session cannot be restored")},
+                Error {OAuth2Session::SessionExpired, QStringLiteral("the session cannot be restored")},
                 init);
         }
     });
@@ -134,8 +134,8 @@ void LiveClient::login(const QStringList& scopes, const QString& userState)
     OAuthLoopbackFlow* flow = isConfigured() ? m_session->startSignIn(this, &error) : nullptr;
     if (!flow) {
         if (!isConfigured())
-            error = Error {
-                OAuth2Session::errorDomain(), 0, QStringLiteral("SkyDrive is not configured in this build")};
+            error
+                = Error {OAuth2Session::Refused, QStringLiteral("SkyDrive is not configured in this build")};
         QTimer::singleShot(0, this, [this, error, userState] { emit signInFailed(error, userState); });
         return;
     }
@@ -147,9 +147,7 @@ void LiveClient::login(const QStringList& scopes, const QString& userState)
             m_flow = nullptr;
         flow->deleteLater();
         if (!returned)
-            emit signInFailed(
-                Error {OAuth2Session::errorDomain(), HttpReply::Cancelled, QStringLiteral("cancelled")},
-                userState);
+            emit signInFailed(Error {OAuth2Session::Cancelled, QStringLiteral("cancelled")}, userState);
     });
 }
 
@@ -167,8 +165,7 @@ void LiveClient::takeReturn(const QUrl& url, const QString& userState)
           });
     if (!taken)
         emit signInFailed(
-            Error {OAuth2Session::errorDomain(), 0, QStringLiteral("the sign-in answer was refused")},
-            userState);
+            Error {OAuth2Session::Refused, QStringLiteral("the sign-in answer was refused")}, userState);
 }
 
 void LiveClient::cancelLogin()

@@ -92,7 +92,7 @@ OAuthLoopbackFlow* OAuth2Session::startSignIn(QObject* parent, Error* error)
     if (!flow->openBrowser(authorizeURL(flow->state(), flow->codeChallenge()))) {
         flow->cancel();
         delete flow;
-        fail(error, errorDomain(), 2, QStringLiteral("the browser cannot be opened"));
+        fail(error, BrowserUnavailable, QStringLiteral("the browser cannot be opened"));
         return nullptr;
     }
     return flow;
@@ -190,7 +190,7 @@ void OAuth2Session::requestToken(
             if (done)
                 done(false,
                     reply->isSuccess()
-                        ? Error {errorDomain(), 1, QStringLiteral("the token answer cannot be read")}
+                        ? Error {UnreadableAnswer, QStringLiteral("the token answer cannot be read")}
                         : reply->error());
             return;
         }

@@ -66,6 +66,13 @@ public:
     // (a rotated refresh token may be used only once).
     void refreshAccessToken(std::function<void(bool refreshed)> done) override;
 
+    enum ErrorCode : int {
+        Cancelled = -2,
+        Refused = 0, // the sign-in was refused or cannot be made
+        UnreadableAnswer = 1,
+        BrowserUnavailable = 2,
+        SessionExpired = 401,
+    };
     static QString errorDomain(); // "OAuth2"
 
     // Posted (object: the session) once the service has refused the sign-in
@@ -109,5 +116,10 @@ private:
     };
     Locked<State> m_state;
 };
+
+inline QString errorDomainOf(OAuth2Session::ErrorCode)
+{
+    return OAuth2Session::errorDomain();
+}
 
 } // namespace platform

@@ -260,14 +260,14 @@ bool SambaSmbKit::makeFolder(Error* error)
     QByteArray pattern = QFile::encodeName(base + QStringLiteral("/folivant-smb-XXXXXX"));
     const QByteArray pidFile = QByteArrayLiteral("/pid/samba-dcerpcd.pid");
     if (std::size_t(pattern.size() + pidFile.size()) >= sizeof m_helperPidFile)
-        return fail(error, QStringLiteral("SmbKit"), ENAMETOOLONG,
+        return fail(error, errnoCode(ENAMETOOLONG),
             QStringLiteral("Cannot make the server's folder in %1: the path is too long").arg(base));
     // The folder exists only once the SIGTERM handler can remove it.
     SignalSafeChange change(*this);
     if (!change.allowed())
-        return fail(error, QStringLiteral("SmbKit"), ECANCELED, QStringLiteral("The program is ending"));
+        return fail(error, errnoCode(ECANCELED), QStringLiteral("The program is ending"));
     if (!::mkdtemp(pattern.data())) // made 0700
-        return fail(error, QStringLiteral("SmbKit"), errno,
+        return fail(error, errnoCode(errno),
             QStringLiteral("Cannot make the server's folder in %1: %2")
                 .arg(base, QString::fromLocal8Bit(std::strerror(errno))));
     std::memcpy(m_folderPath, pattern.constData(), std::size_t(pattern.size()) + 1);
@@ -313,8 +313,7 @@ bool SambaSmbKit::choosePort(Error* error)
 {
     in_addr address {};
     if (!toAddress(listenAddress(), &address))
-        return fail(error, QStringLiteral("SmbKit"), EINVAL,
-            QStringLiteral("Invalid address %1").arg(listenAddress()));
+        return fail(error, errnoCode(EINVAL), QStringLiteral("Invalid address %1").arg(listenAddress()));
     if (listenAddress().isEmpty())
         address.s_addr = htonl(INADDR_ANY);
     auto tryBind = [&](quint16 port) {
@@ -340,7 +339,7 @@ bool SambaSmbKit::choosePort(Error* error)
         result = tryBind(port);
     }
     if (result != 0)
-        return fail(error, QStringLiteral("SmbKit"), result,
+        return fail(error, errnoCode(result),
             QStringLiteral("Cannot listen on port %1: %2")
                 .arg(port)
                 .arg(QString::fromLocal8Bit(std::strerror(result))));
@@ -462,8 +461,8 @@ bool SambaSmbKit::writeConfiguration(Error* error)
     else if (!file.commit())
         reason = file.errorString();
     if (!reason.isEmpty())
-        return fail(error, QStringLiteral("SmbKit"), EIO,
-            QStringLiteral("Cannot write %1: %2").arg(configurationPath(), reason));
+        return fail(
+            error, errnoCode(EIO), QStringLiteral("Cannot write %1: %2").arg(configurationPath(), reason));
     return true;
 }
 
@@ -497,7 +496,7 @@ bool SambaSmbKit::addShare(const QString& name, const QString& path, int printQu
 bool SambaSmbKit::checkProgram(Error* error)
 {
     if (m_program.isEmpty())
-        return fail(error, QStringLiteral("SmbKit"), ENOENT, QStringLiteral("smbd is not installed"));
+        return fail(error, errnoCode(ENOENT), QStringLiteral("smbd is not installed"));
     return true;
 }
 
@@ -506,7 +505,7 @@ bool SambaSmbKit::runServerLoop(Error* error)
     {
         std::lock_guard lock(m_mutex);
         if (m_serverLoopRunning)
-            return fail(error, QStringLiteral("SmbKit"), EBUSY, QStringLiteral("The server runs already"));
+            return fail(error, errnoCode(EBUSY), QStringLiteral("The server runs already"));
         m_serverLoopRunning = true;
         m_stopRequested = false;
     }
@@ -541,15 +540,14 @@ bool SambaSmbKit::runServerLoop(Error* error)
         "--debug-stdout", "-s", configuration.constData(), "-l", logFolder.constData(), nullptr};
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0)
-        return finish(fail(error, QStringLiteral("SmbKit"), errno, QStringLiteral("Cannot make a pipe")));
+        return finish(fail(error, errnoCode(errno), QStringLiteral("Cannot make a pipe")));
     const pid_t parent = ::getpid();
     // smbd starts only once the SIGTERM handler can stop it.
     std::optional<SignalSafeChange> change(std::in_place, *this);
     if (!change->allowed()) {
         ::close(output[0]);
         ::close(output[1]);
-        return finish(
-            fail(error, QStringLiteral("SmbKit"), ECANCELED, QStringLiteral("The program is ending")));
+        return finish(fail(error, errnoCode(ECANCELED), QStringLiteral("The program is ending")));
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -581,7 +579,7 @@ bool SambaSmbKit::runServerLoop(Error* error)
     ::close(output[1]);
     if (pid < 0) {
         ::close(output[0]);
-        return finish(fail(error, QStringLiteral("SmbKit"), forkError, QStringLiteral("Cannot start smbd")));
+        return finish(fail(error, errnoCode(forkError), QStringLiteral("Cannot start smbd")));
     }
     qCInfo(lcSharing) << "smbd started, pid" << pid << "port" << m_activePort.load();
     const bool ok = serve(output[0], error);
@@ -664,11 +662,11 @@ bool SambaSmbKit::serve(int outputFd, Error* error)
     }
     qCInfo(lcSharing) << "smbd ended" << (WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status));
     if (timedOut)
-        return fail(error, QStringLiteral("SmbKit"), ETIMEDOUT,
+        return fail(error, errnoCode(ETIMEDOUT),
             QStringLiteral("The server did not accept connections within %1 s").arg(m_readyTimeoutMs / 1000));
     if (!asked) {
         const QString last = QString::fromUtf8(pending.trimmed().right(200));
-        return fail(error, QStringLiteral("SmbKit"), ECHILD,
+        return fail(error, errnoCode(ECHILD),
             WIFEXITED(status) && WEXITSTATUS(status) == 127
                 ? QStringLiteral("Cannot run %1").arg(m_program)
                 : QStringLiteral("smbd ended unexpectedly%1")

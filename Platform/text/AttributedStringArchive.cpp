@@ -11,7 +11,11 @@ namespace platform {
 
 namespace {
 
-const QString kArchiveErrorDomain = QStringLiteral("AttributedStringArchive");
+enum ArchiveErrorCode : int { Unreadable = 1 };
+QString errorDomainOf(ArchiveErrorCode)
+{
+    return QStringLiteral("AttributedStringArchive");
+}
 
 // Alignment numbers as the archives of the original device hold them.
 enum ArchivedAlignment {
@@ -344,7 +348,7 @@ void appendVarint(QByteArray& data, quint64 value)
 
 void failArchive(Error* error, const QString& description)
 {
-    fail(error, kArchiveErrorDomain, 1, description);
+    fail(error, Unreadable, description);
 }
 
 // Builds the object table of a keyed archive.

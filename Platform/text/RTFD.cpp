@@ -26,7 +26,21 @@ namespace platform {
 
 namespace {
 
-const QString kRtfdErrorDomain = QStringLiteral("RTFD");
+enum RtfdErrorCode : int {
+    NotRtfd = 1,
+    NoText = 2,
+    Truncated = 3,
+    NoTextFile = 4,
+    NoReadableTextFile = 5,
+    NotAPackagePlace = 6,
+    PackageNotWritten = 7,
+    NotReplacedAside = 8,
+    NotReplaced = 9,
+};
+QString errorDomainOf(RtfdErrorCode)
+{
+    return QStringLiteral("RTFD");
+}
 const QString textFileName = QStringLiteral("TXT.rtf");
 constexpr char flatMagic[] = "rtfd";
 constexpr quint32 flatVersion = 1;
@@ -118,7 +132,7 @@ std::optional<AttributedString> readEmbeddedRTF(
 {
     const qsizetype start = data.indexOf("{\\rtf");
     if (start < 0) {
-        fail(error, kRtfdErrorDomain, 2, QStringLiteral("The data holds no text."));
+        fail(error, NoText, QStringLiteral("The data holds no text."));
         return std::nullopt;
     }
     return RTFReader::read(data.mid(start), error, {}, readBeforeFault);
@@ -149,7 +163,7 @@ std::optional<AttributedString> RTFD::readFlat(
     const QByteArray& data, Error* error, AttributedString* readBeforeFault)
 {
     if (!isFlatRTFD(data)) {
-        fail(error, kRtfdErrorDomain, 1, QStringLiteral("The data is not RTFD."));
+        fail(error, NotRtfd, QStringLiteral("The data is not RTFD."));
         return std::nullopt;
     }
     qsizetype position = 4;
@@ -165,7 +179,7 @@ std::optional<AttributedString> RTFD::readFlat(
         QByteArray name;
         QByteArray contents;
         if (!readBlock(data, position, name) || !readBlock(data, position, contents)) {
-            fail(error, kRtfdErrorDomain, 3, QStringLiteral("The RTFD data is truncated."));
+            fail(error, Truncated, QStringLiteral("The RTFD data is truncated."));
             return std::nullopt;
         }
         const QString fileName = QString::fromUtf8(name);
@@ -175,7 +189,7 @@ std::optional<AttributedString> RTFD::readFlat(
             files.insert(fileName, contents);
     }
     if (rtf.isNull()) {
-        fail(error, kRtfdErrorDomain, 4, QStringLiteral("The RTFD data has no text file."));
+        fail(error, NoTextFile, QStringLiteral("The RTFD data has no text file."));
         return std::nullopt;
     }
     return RTFReader::read(
@@ -206,7 +220,7 @@ std::optional<AttributedString> RTFD::readPackage(
 {
     const auto rtf = readFileInside(folderPath, textFileName, maximumPackageBytes);
     if (!rtf) {
-        fail(error, kRtfdErrorDomain, 5, QStringLiteral("The package has no readable text file."));
+        fail(error, NoReadableTextFile, QStringLiteral("The package has no readable text file."));
         return std::nullopt;
     }
     qint64 budget = maximumPackageBytes - rtf->size();
@@ -230,11 +244,11 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     const QString targetPath = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
     const QString packageName = Paths::lastComponent(targetPath);
     if (!Paths::isSafeChildName(packageName) || packageName == QLatin1String("/"))
-        return fail(error, kRtfdErrorDomain, 6, QStringLiteral("%1 cannot be a package.").arg(folderPath));
+        return fail(error, NotAPackagePlace, QStringLiteral("%1 cannot be a package.").arg(folderPath));
     const QString parent = Paths::deletingLastComponent(targetPath);
     QString reason;
     if (!ReplacingFile::nameFits(targetPath, &reason))
-        return fail(error, kRtfdErrorDomain, 6, reason);
+        return fail(error, NotAPackagePlace, reason);
     // Written whole and synced under the one hidden temporary name (which
     // the folder sweep removes after a kill), then swapped in.
     QString staging;
@@ -246,7 +260,7 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
             break;
     }
     if (staging.isEmpty())
-        return fail(error, kRtfdErrorDomain, 6, QStringLiteral("Cannot write in %1.").arg(parent));
+        return fail(error, NotAPackagePlace, QStringLiteral("Cannot write in %1.").arg(parent));
     struct Staged
     {
         QString path;
@@ -266,8 +280,7 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     for (const TextAttachment* attachment : names.attachments())
         written = written && writeFile(names.nameOf(*attachment), attachment->contents);
     if (!written)
-        return fail(
-            error, kRtfdErrorDomain, 7, QStringLiteral("Cannot write the package %1.").arg(folderPath));
+        return fail(error, PackageNotWritten, QStringLiteral("Cannot write the package %1.").arg(folderPath));
 
     // One step: the new package takes the name and the old one the hidden
     // name, which is then removed; a kill leaves either whole, and the
@@ -279,27 +292,27 @@ bool RTFD::writePackage(const AttributedString& text, const QString& folderPath,
     if (replacing
         && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
         if (errno != EINVAL && errno != ENOSYS)
-            return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+            return fail(error, NotReplacedAside, QStringLiteral("Cannot replace %1.").arg(folderPath));
         // A file system that cannot exchange: the old package is kept aside
         // as an "original", which the sweep gives back should the second
         // rename never come.
         const QString aside = HiddenTemporary::pathBeside(targetPath, QStringLiteral("original"));
         if (std::rename(target.constData(), Paths::encodeName(aside).constData()) != 0)
-            return fail(error, kRtfdErrorDomain, 8, QStringLiteral("Cannot replace %1.").arg(folderPath));
+            return fail(error, NotReplacedAside, QStringLiteral("Cannot replace %1.").arg(folderPath));
         if (std::rename(from.constData(), target.constData()) != 0) {
             std::rename(Paths::encodeName(aside).constData(), target.constData());
-            return fail(error, kRtfdErrorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+            return fail(error, NotReplaced, QStringLiteral("Cannot replace %1.").arg(folderPath));
         }
         staged.path = aside;
     } else if (!replacing && std::rename(from.constData(), target.constData()) != 0) {
-        return fail(error, kRtfdErrorDomain, 9, QStringLiteral("Cannot replace %1.").arg(folderPath));
+        return fail(error, NotReplaced, QStringLiteral("Cannot replace %1.").arg(folderPath));
     } else if (!replacing) {
         staged.path.clear();
     }
     // The old package goes with the hidden name (symlinks in it are
     // unlinked, never followed).
     if (!DiskSync::syncFolder(parent, &reason))
-        return fail(error, kRtfdErrorDomain, 9,
+        return fail(error, NotReplaced,
             QStringLiteral("%1 has its new contents, but its folder could not be written to the disk: %2")
                 .arg(folderPath, reason));
     return true;

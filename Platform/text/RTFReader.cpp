@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
+#include <utility>
 
 #include "foundation/TextDecoding.h"
 #include "text/TextCodecSupport.h"
@@ -13,7 +14,11 @@ namespace platform {
 
 namespace {
 
-const QString kReaderErrorDomain = QStringLiteral("RTFReader");
+enum ReaderErrorCode : int { NestedTooDeeply = 1, BinaryPastEnd = 2 };
+QString errorDomainOf(ReaderErrorCode)
+{
+    return QStringLiteral("RTFReader");
+}
 
 // A picture or attachment is shown at most 22 inches (1584 points) on a side,
 // the largest paper a document is laid out on: a larger size named by the
@@ -172,6 +177,41 @@ const QHash<QByteArray, Keyword>& keywords()
     return table;
 }
 
+// A control word as read: what it means and its number, if it has one.
+struct ControlWord
+{
+    Keyword keyword;
+    bool hasParameter;
+    int parameter;
+
+    // \u's number is a signed 16-bit value.
+    uint codeUnit() const { return uint(parameter < 0 ? parameter + 65536 : parameter); }
+    // \uc: how many bytes stand in for each \u character.
+    int unicodeSkip() const { return hasParameter ? qBound(0, parameter, 16) : 1; }
+};
+
+// Words that stand for one character of the text.
+constexpr std::pair<Keyword, char16_t> kCharacterWords[] = {
+    {Keyword::Line, 0x2028},
+    {Keyword::Tab, u'\t'},
+    {Keyword::EmDash, 0x2014},
+    {Keyword::EnDash, 0x2013},
+    {Keyword::Bullet, 0x2022},
+    {Keyword::LeftQuote, 0x2018},
+    {Keyword::RightQuote, 0x2019},
+    {Keyword::LeftDoubleQuote, 0x201C},
+    {Keyword::RightDoubleQuote, 0x201D},
+};
+
+// Words that set the paragraph's alignment.
+constexpr std::pair<Keyword, TextAlignment> kAlignmentWords[] = {
+    {Keyword::Pard, TextAlignment::Natural},
+    {Keyword::AlignLeft, TextAlignment::Left},
+    {Keyword::AlignCenter, TextAlignment::Center},
+    {Keyword::AlignRight, TextAlignment::Right},
+    {Keyword::AlignJustified, TextAlignment::Justified},
+};
+
 // The Windows code page of a font's character set (\fcharset), or 0 for the
 // document's own code page.
 int codePageOfCharset(int charset)
@@ -287,6 +327,18 @@ private:
     bool pushGroup();
     void popGroup();
     void controlWord(const QByteArray& word, bool hasParameter, int parameter);
+    // A word that starts a group's part (a table, a picture, a field); false
+    // for any other word.
+    bool groupWord(const ControlWord& control, GroupState& state);
+    // The words each part of the document takes.
+    void fontTableWord(const ControlWord& control, GroupState& state);
+    void colorTableWord(const ControlWord& control);
+    void pictureWord(const ControlWord& control);
+    void attachmentWord(const ControlWord& control, GroupState& state);
+    void fieldInstructionWord(const ControlWord& control, GroupState& state);
+    void textWord(const ControlWord& control, GroupState& state);
+    // \uc and \u where the characters belong to the text.
+    bool unicodeWord(const ControlWord& control, GroupState& state);
     void controlSymbol(char symbol);
     void textByte(unsigned char byte);
     // Bytes of a code page other than 1252 wait here until the text they
@@ -349,7 +401,7 @@ private:
 bool Parser::pushGroup()
 {
     if (m_stack.size() >= RTFReader::maximumGroupDepth)
-        return fail(&m_error, kReaderErrorDomain, 1, QStringLiteral("The text is nested too deeply."));
+        return fail(&m_error, NestedTooDeeply, QStringLiteral("The text is nested too deeply."));
     GroupState state = top();
     state.ownsPicture = false;
     state.ownsAttachment = false;
@@ -490,8 +542,7 @@ std::optional<AttributedString> Parser::run(Error* error, AttributedString* read
 bool Parser::skipBinary(int count)
 {
     if (count > m_data.size() - m_pos)
-        return fail(
-            &m_error, kReaderErrorDomain, 2, QStringLiteral("Binary data runs past the end of the text."));
+        return fail(&m_error, BinaryPastEnd, QStringLiteral("Binary data runs past the end of the text."));
     if (!m_stack.isEmpty() && top().destination == Destination::Picture)
         m_pictureData.append(m_data.constData() + m_pos, count);
     m_pos += count;
@@ -529,21 +580,45 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
     const bool starred = m_starred;
     m_starred = false;
     GroupState& state = top();
-    const Keyword keyword = keywords().value(word, Keyword::Unknown);
-    const bool on = !hasParameter || parameter != 0;
+    const ControlWord control {keywords().value(word, Keyword::Unknown), hasParameter, parameter};
 
-    if (state.destination == Destination::Skip)
+    if (state.destination == Destination::Skip || groupWord(control, state))
         return;
-    switch (keyword) {
+    if (starred && control.keyword == Keyword::Unknown) {
+        state.destination = Destination::Skip;
+        return;
+    }
+    switch (state.destination) {
+    case Destination::FontTable:
+        return fontTableWord(control, state);
+    case Destination::ColorTable:
+        return colorTableWord(control);
+    case Destination::Picture:
+        return pictureWord(control);
+    case Destination::AttachmentName:
+        return attachmentWord(control, state);
+    case Destination::FieldInstruction:
+        return fieldInstructionWord(control, state);
+    case Destination::Skip:
+    case Destination::Text:
+        break;
+    }
+    markDirty();
+    textWord(control, state);
+}
+
+bool Parser::groupWord(const ControlWord& control, GroupState& state)
+{
+    switch (control.keyword) {
     case Keyword::FontTable:
         state.destination = Destination::FontTable;
         m_fontEntry = -1;
         m_fontName.clear();
-        return;
+        return true;
     case Keyword::ColorTable:
         state.destination = Destination::ColorTable;
         m_colorSet = false;
-        return;
+        return true;
     case Keyword::Picture:
         state.destination = Destination::Picture;
         state.ownsPicture = true;
@@ -551,119 +626,167 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
         m_pictureHighNibble = true;
         m_pictureType.clear();
         m_pictureSize = QSizeF();
-        return;
+        return true;
     case Keyword::AttachmentGroup:
         state.destination = Destination::AttachmentName;
         state.ownsAttachment = true;
         m_attachmentName.clear();
         m_attachmentSize = QSizeF();
-        return;
+        return true;
     case Keyword::ShapePicture:
-        return; // holds a \pict group of its own
+        return true; // holds a \pict group of its own
     case Keyword::SkippedDestination:
         state.destination = Destination::Skip;
-        return;
+        return true;
     case Keyword::Field:
         if (state.destination == Destination::Text)
             m_fieldLink.clear();
-        return;
+        return true;
     case Keyword::FieldInstruction:
         if (state.destination == Destination::Text) {
             state.destination = Destination::FieldInstruction;
             m_fieldInstruction.clear();
         }
-        return;
+        return true;
     case Keyword::FieldResult:
         if (state.destination == Destination::Text && !m_fieldLink.isEmpty()) {
             state.link = m_fieldLink;
             markDirty();
         }
-        return;
+        return true;
     case Keyword::ListText:
         state.listText = true;
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Parser::fontTableWord(const ControlWord& control, GroupState& state)
+{
+    const Keyword keyword = control.keyword;
+    const int parameter = control.parameter;
+    if (keyword == Keyword::Font && control.hasParameter) {
+        m_fontEntry = parameter;
+        m_fontName.clear();
+    } else if (keyword == Keyword::Unicode) {
+        if (m_fontName.size() < 256)
+            m_fontName += QChar(control.codeUnit());
+        m_pendingSkip = state.unicodeSkip;
+    } else if (keyword == Keyword::UnicodeSkip) {
+        state.unicodeSkip = control.unicodeSkip();
+    } else if (keyword == Keyword::FontCharset && parameter == 2 && m_fontEntry >= 0
+        && m_symbolFonts.size() < RTFReader::maximumTableEntries) {
+        m_symbolFonts.insert(m_fontEntry);
+    } else if ((keyword == Keyword::FontCharset || keyword == Keyword::FontCodePage) && m_fontEntry >= 0
+        && m_fontCodePages.size() < RTFReader::maximumTableEntries) {
+        const int page = keyword == Keyword::FontCharset ? codePageOfCharset(parameter) : parameter;
+        if (page > 0)
+            m_fontCodePages.insert(m_fontEntry, page);
+    }
+}
+
+void Parser::colorTableWord(const ControlWord& control)
+{
+    const Keyword keyword = control.keyword;
+    if (keyword == Keyword::Red || keyword == Keyword::Green || keyword == Keyword::Blue) {
+        const int value = qBound(0, control.parameter, 255);
+        (keyword == Keyword::Red ? m_red : keyword == Keyword::Green ? m_green : m_blue) = value;
+        m_colorSet = true;
+    }
+}
+
+void Parser::pictureWord(const ControlWord& control)
+{
+    const int parameter = control.parameter;
+    switch (control.keyword) {
+    case Keyword::PngBlip:
+        m_pictureType = QStringLiteral("png");
+        break;
+    case Keyword::JpegBlip:
+        m_pictureType = QStringLiteral("jpg");
+        break;
+    case Keyword::PictureWidthGoal:
+        if (parameter > 0)
+            m_pictureSize.setWidth(parameter / 20.0);
+        break;
+    case Keyword::PictureHeightGoal:
+        if (parameter > 0)
+            m_pictureSize.setHeight(parameter / 20.0);
+        break;
     default:
         break;
     }
-    if (starred && keyword == Keyword::Unknown) {
-        state.destination = Destination::Skip;
-        return;
-    }
+}
 
-    switch (state.destination) {
-    case Destination::FontTable:
-        if (keyword == Keyword::Font && hasParameter) {
-            m_fontEntry = parameter;
-            m_fontName.clear();
-        } else if (keyword == Keyword::Unicode) {
-            if (m_fontName.size() < 256)
-                m_fontName += QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter));
-            m_pendingSkip = state.unicodeSkip;
-        } else if (keyword == Keyword::UnicodeSkip) {
-            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
-        } else if (keyword == Keyword::FontCharset && parameter == 2 && m_fontEntry >= 0
-            && m_symbolFonts.size() < RTFReader::maximumTableEntries) {
-            m_symbolFonts.insert(m_fontEntry);
-        } else if ((keyword == Keyword::FontCharset || keyword == Keyword::FontCodePage) && m_fontEntry >= 0
-            && m_fontCodePages.size() < RTFReader::maximumTableEntries) {
-            const int page = keyword == Keyword::FontCharset ? codePageOfCharset(parameter) : parameter;
-            if (page > 0)
-                m_fontCodePages.insert(m_fontEntry, page);
-        }
+void Parser::attachmentWord(const ControlWord& control, GroupState& state)
+{
+    if (unicodeWord(control, state))
         return;
-    case Destination::ColorTable:
-        if (keyword == Keyword::Red || keyword == Keyword::Green || keyword == Keyword::Blue) {
-            const int value = qBound(0, parameter, 255);
-            (keyword == Keyword::Red ? m_red : keyword == Keyword::Green ? m_green : m_blue) = value;
-            m_colorSet = true;
-        }
-        return;
-    case Destination::Picture:
-        if (keyword == Keyword::PngBlip)
-            m_pictureType = QStringLiteral("png");
-        else if (keyword == Keyword::JpegBlip)
-            m_pictureType = QStringLiteral("jpg");
-        else if (keyword == Keyword::PictureWidthGoal && parameter > 0)
-            m_pictureSize.setWidth(parameter / 20.0);
-        else if (keyword == Keyword::PictureHeightGoal && parameter > 0)
-            m_pictureSize.setHeight(parameter / 20.0);
-        return;
-    case Destination::AttachmentName:
-        if (keyword == Keyword::AttachmentWidth && parameter > 0)
+    const int parameter = control.parameter;
+    switch (control.keyword) {
+    case Keyword::AttachmentWidth:
+        if (parameter > 0)
             m_attachmentSize.setWidth(parameter / 20.0);
-        else if (keyword == Keyword::AttachmentHeight && parameter > 0)
+        break;
+    case Keyword::AttachmentHeight:
+        if (parameter > 0)
             m_attachmentSize.setHeight(parameter / 20.0);
-        else if (keyword == Keyword::UnicodeSkip)
-            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
-        else if (keyword == Keyword::Unicode) {
-            emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
-            m_pendingSkip = state.unicodeSkip;
-        }
-        return;
-    case Destination::FieldInstruction:
-        if (keyword == Keyword::Unicode) {
-            if (m_fieldInstruction.size() < 4096)
-                m_fieldInstruction += QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter));
-            m_pendingSkip = state.unicodeSkip;
-        } else if (keyword == Keyword::UnicodeSkip) {
-            state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
-        }
-        return;
-    case Destination::Skip:
-    case Destination::Text:
+        break;
+    default:
         break;
     }
+}
 
-    markDirty();
+bool Parser::unicodeWord(const ControlWord& control, GroupState& state)
+{
+    if (control.keyword == Keyword::UnicodeSkip) {
+        state.unicodeSkip = control.unicodeSkip();
+        return true;
+    }
+    if (control.keyword == Keyword::Unicode) {
+        emitCodeUnit(control.codeUnit());
+        m_pendingSkip = state.unicodeSkip;
+        return true;
+    }
+    return false;
+}
+
+void Parser::fieldInstructionWord(const ControlWord& control, GroupState& state)
+{
+    if (control.keyword == Keyword::Unicode) {
+        if (m_fieldInstruction.size() < 4096)
+            m_fieldInstruction += QChar(control.codeUnit());
+        m_pendingSkip = state.unicodeSkip;
+    } else if (control.keyword == Keyword::UnicodeSkip) {
+        state.unicodeSkip = control.unicodeSkip();
+    }
+}
+
+void Parser::textWord(const ControlWord& control, GroupState& state)
+{
+    const Keyword keyword = control.keyword;
+    const bool hasParameter = control.hasParameter;
+    const int parameter = control.parameter;
+    const bool on = !hasParameter || parameter != 0;
+    if (unicodeWord(control, state))
+        return;
+    for (const auto& [word, character] : kCharacterWords) {
+        if (word == keyword)
+            return emitChar(QChar(character));
+    }
+    for (const auto& [word, alignment] : kAlignmentWords) {
+        if (word == keyword) {
+            state.alignment = alignment;
+            return;
+        }
+    }
     switch (keyword) {
     case Keyword::Plain:
         state.font = m_defaultFont;
         state.fontSize = 0;
         state.bold = state.italic = state.underline = state.strikethrough = false;
         state.foreground = state.background = 0;
-        break;
-    case Keyword::Pard:
-        state.alignment = TextAlignment::Natural;
         break;
     case Keyword::Bold:
         state.bold = on;
@@ -700,58 +823,12 @@ void Parser::controlWord(const QByteArray& word, bool hasParameter, int paramete
     case Keyword::BackgroundColor:
         state.background = hasParameter ? parameter : 0;
         break;
-    case Keyword::AlignLeft:
-        state.alignment = TextAlignment::Left;
-        break;
-    case Keyword::AlignCenter:
-        state.alignment = TextAlignment::Center;
-        break;
-    case Keyword::AlignRight:
-        state.alignment = TextAlignment::Right;
-        break;
-    case Keyword::AlignJustified:
-        state.alignment = TextAlignment::Justified;
-        break;
     case Keyword::Par:
         paragraphBreak();
-        break;
-    case Keyword::Line:
-        emitChar(QChar(0x2028));
-        break;
-    case Keyword::Tab:
-        emitChar(QLatin1Char('\t'));
-        break;
-    case Keyword::EmDash:
-        emitChar(QChar(0x2014));
-        break;
-    case Keyword::EnDash:
-        emitChar(QChar(0x2013));
-        break;
-    case Keyword::Bullet:
-        emitChar(QChar(0x2022));
-        break;
-    case Keyword::LeftQuote:
-        emitChar(QChar(0x2018));
-        break;
-    case Keyword::RightQuote:
-        emitChar(QChar(0x2019));
-        break;
-    case Keyword::LeftDoubleQuote:
-        emitChar(QChar(0x201C));
-        break;
-    case Keyword::RightDoubleQuote:
-        emitChar(QChar(0x201D));
-        break;
-    case Keyword::UnicodeSkip:
-        state.unicodeSkip = hasParameter ? qBound(0, parameter, 16) : 1;
         break;
     case Keyword::AnsiCodePage:
         if (hasParameter && parameter > 0)
             m_codePage = parameter;
-        break;
-    case Keyword::Unicode:
-        emitCodeUnit(uint(parameter < 0 ? parameter + 65536 : parameter));
-        m_pendingSkip = state.unicodeSkip;
         break;
     default:
         break;

@@ -47,7 +47,7 @@ bool writeNewFile(const QString& path, const QByteArray& contents, Error* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(contents) != contents.size()) {
-        return fail(error, FileManager::errorDomain(), 2,
+        return fail(error, FileManager::WriteFailed,
             QStringLiteral("“%1” couldn’t be written: %2").arg(path, file.errorString()));
     }
     return true;
@@ -91,7 +91,7 @@ std::optional<QStringList> XdgEmailComposer::prepareAttachments(
     static std::atomic<int> messages {0};
     const QString root = attachmentsRoot();
     if (root.isEmpty()) {
-        fail(error, FileManager::errorDomain(), 1, QStringLiteral("No private folder for the attachments."));
+        fail(error, FileManager::Unavailable, QStringLiteral("No private folder for the attachments."));
         return std::nullopt;
     }
     const QString message = QStringLiteral("%1/%2").arg(root).arg(++messages);

@@ -852,94 +852,98 @@ void PlainTextView::paste()
 
 // Keys and input methods
 
+namespace {
+// The keys that move the cursor, or the selection's end, by a step.
+struct Move
+{
+    QKeySequence::StandardKey key;
+    QTextCursor::MoveOperation operation;
+    QTextCursor::MoveMode mode;
+};
+const Move kMoves[] = {
+    {QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
+    {QKeySequence::MoveToNextWord, QTextCursor::WordRight, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToPreviousWord, QTextCursor::WordLeft, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectNextWord, QTextCursor::WordRight, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft, QTextCursor::KeepAnchor},
+    {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
+    {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
+    {QKeySequence::MoveToStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::KeepAnchor},
+    {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
+    {QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
+    {QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
+    {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
+};
+} // namespace
+
 bool PlainTextView::handleShortcut(QKeyEvent* event)
 {
-    struct Move
-    {
-        QKeySequence::StandardKey key;
-        QTextCursor::MoveOperation operation;
-        QTextCursor::MoveMode mode;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QTextCursor::Right, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousChar, QTextCursor::Left, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextChar, QTextCursor::Right, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousChar, QTextCursor::Left, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToNextWord, QTextCursor::WordRight, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousWord, QTextCursor::WordLeft, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextWord, QTextCursor::WordRight, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousWord, QTextCursor::WordLeft, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToNextLine, QTextCursor::Down, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToPreviousLine, QTextCursor::Up, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectNextLine, QTextCursor::Down, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectPreviousLine, QTextCursor::Up, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToStartOfLine, QTextCursor::StartOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfLine, QTextCursor::EndOfLine, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectStartOfLine, QTextCursor::StartOfLine, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfLine, QTextCursor::EndOfLine, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectStartOfBlock, QTextCursor::StartOfBlock, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfBlock, QTextCursor::EndOfBlock, QTextCursor::KeepAnchor},
-        {QKeySequence::MoveToStartOfDocument, QTextCursor::Start, QTextCursor::MoveAnchor},
-        {QKeySequence::MoveToEndOfDocument, QTextCursor::End, QTextCursor::MoveAnchor},
-        {QKeySequence::SelectStartOfDocument, QTextCursor::Start, QTextCursor::KeepAnchor},
-        {QKeySequence::SelectEndOfDocument, QTextCursor::End, QTextCursor::KeepAnchor},
-    };
-    for (const Move& move : moves) {
+    for (const Move& move : kMoves) {
         if (event->matches(move.key)) {
             moveCursor(move.operation, move.mode);
             return true;
         }
     }
+    if (handlePageKey(event))
+        return true;
+    // The commands any text takes, read-only or not.
+    static const std::pair<QKeySequence::StandardKey, void (*)(PlainTextView&)> commands[] = {
+        {QKeySequence::SelectAll, [](PlainTextView& view) { view.selectAll(); }},
+        {QKeySequence::Copy, [](PlainTextView& view) { view.copy(); }},
+        {QKeySequence::Cut, [](PlainTextView& view) { view.cut(); }},
+        {QKeySequence::Paste, [](PlainTextView& view) { view.paste(); }},
+        {QKeySequence::Undo, [](PlainTextView& view) { view.undo(); }},
+        {QKeySequence::Redo, [](PlainTextView& view) { view.redo(); }},
+    };
+    for (const auto& [key, command] : commands) {
+        if (event->matches(key)) {
+            command(*this);
+            return true;
+        }
+    }
+    return !m_readOnly && handleEditingKey(event);
+}
+
+bool PlainTextView::handlePageKey(QKeyEvent* event)
+{
     const bool pageDown
         = event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::SelectNextPage);
     const bool pageUp = event->matches(QKeySequence::MoveToPreviousPage)
         || event->matches(QKeySequence::SelectPreviousPage);
-    if (pageDown || pageUp) {
-        const bool select = event->matches(QKeySequence::SelectNextPage)
-            || event->matches(QKeySequence::SelectPreviousPage);
-        dropPreedit();
-        if (m_wantedX < 0)
-            m_wantedX = xOf(m_position);
-        const int rows = qMax(1, visibleRows() - 1);
-        const int to = verticalMove(m_position, pageDown ? rows : -rows);
-        Row top = m_top;
-        for (int i = 0; i < rows; ++i) {
-            if (!(pageDown ? nextRow(top) : previousRow(top)))
-                break;
-        }
-        scrollToRow(top);
-        setCursorTo(to, select ? m_anchor : to, true);
-        ensureCursorVisible();
-        return true;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return true;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return true;
-    }
-    if (event->matches(QKeySequence::Cut)) {
-        cut();
-        return true;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
-        return true;
-    }
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-        return true;
-    }
-    if (event->matches(QKeySequence::Redo)) {
-        redo();
-        return true;
-    }
-    if (m_readOnly)
+    if (!pageDown && !pageUp)
         return false;
+    const bool select
+        = event->matches(QKeySequence::SelectNextPage) || event->matches(QKeySequence::SelectPreviousPage);
+    dropPreedit();
+    if (m_wantedX < 0)
+        m_wantedX = xOf(m_position);
+    const int rows = qMax(1, visibleRows() - 1);
+    const int to = verticalMove(m_position, pageDown ? rows : -rows);
+    Row top = m_top;
+    for (int i = 0; i < rows; ++i) {
+        if (!(pageDown ? nextRow(top) : previousRow(top)))
+            break;
+    }
+    scrollToRow(top);
+    setCursorTo(to, select ? m_anchor : to, true);
+    ensureCursorVisible();
+    return true;
+}
+
+bool PlainTextView::handleEditingKey(QKeyEvent* event)
+{
     if (event->matches(QKeySequence::InsertParagraphSeparator)
         || event->matches(QKeySequence::InsertLineSeparator)) {
         edit(selectionStart(), selectionEnd(), QStringLiteral("\n"), false);

@@ -181,6 +181,10 @@ private:
     std::pair<int, int> wordAround(int position) const;
     int verticalMove(int position, int rows) const;
     bool handleShortcut(QKeyEvent* event);
+    // Page up and down, moving or selecting.
+    bool handlePageKey(QKeyEvent* event);
+    // The keys that change the text: new line, deletes.
+    bool handleEditingKey(QKeyEvent* event);
     // The text being composed, shown at the insertion point, is given up:
     // the input method is asked to commit it first, or told to drop it.
     void commitPreedit();

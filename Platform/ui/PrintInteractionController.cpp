@@ -165,7 +165,7 @@ bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
     QPainter painter;
     if (!painter.begin(&printer)) {
         qCWarning(lcUi) << "The printer could not start the job";
-        return fail(error, errorDomain(), 1, QStringLiteral("The printer could not start the job."));
+        return fail(error, JobNotStarted, QStringLiteral("The printer could not start the job."));
     }
     // Drawing happens in points, relative to the paper's corner; the painter
     // starts at the printable area's corner.
@@ -174,7 +174,7 @@ bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
     for (int page = first; page <= last; ++page) {
         if (page > first && !printer.newPage()) {
             painter.end();
-            return fail(error, errorDomain(), 2, QStringLiteral("The printer could not start a new page."));
+            return fail(error, PageNotStarted, QStringLiteral("The printer could not start a new page."));
         }
         painter.save();
         painter.scale(scale, scale);
@@ -183,7 +183,7 @@ bool PrintInteractionController::printOn(QPrinter& printer, Error* error)
         painter.restore();
     }
     if (!painter.end())
-        return fail(error, errorDomain(), 3, QStringLiteral("The print job could not be finished."));
+        return fail(error, JobNotFinished, QStringLiteral("The print job could not be finished."));
     return true;
 }
 

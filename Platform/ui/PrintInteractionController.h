@@ -55,6 +55,7 @@ public:
     // would and answers whether to print.
     using PanelHook = std::function<bool(QPrinter& printer)>;
 
+    enum ErrorCode : int { JobNotStarted = 1, PageNotStarted = 2, JobNotFinished = 3 };
     static QString errorDomain(); // "Print"
 
     explicit PrintInteractionController(QObject* parent = nullptr);
@@ -105,5 +106,10 @@ private:
     Completion m_completion;
     bool m_presented = false;
 };
+
+inline QString errorDomainOf(PrintInteractionController::ErrorCode)
+{
+    return PrintInteractionController::errorDomain();
+}
 
 } // namespace platform

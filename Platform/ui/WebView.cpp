@@ -266,7 +266,7 @@ void WebView::usePage(QWebEngineProfile* profile)
             m_loading = false;
             if (auto* delegate = m_delegate.get()) {
                 delegate->webViewDidFailLoadWithError(this,
-                    Error {errorDomain(), info.errorCode(),
+                    Error {ErrorCode(info.errorCode()),
                         info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
                             ? QStringLiteral("cancelled")
                             : info.errorString()});
@@ -310,8 +310,8 @@ void WebView::loadRequest(const QUrl& url)
         if (auto* delegate = m_delegate.get())
             delegate->webViewDidStartLoad(this);
         if (auto* delegate = m_delegate.get())
-            delegate->webViewDidFailLoadWithError(this,
-                Error {errorDomain(), 1, QStringLiteral("Only local files and web pages can be shown.")});
+            delegate->webViewDidFailLoadWithError(
+                this, Error {NotShowable, QStringLiteral("Only local files and web pages can be shown.")});
         return;
     }
     if (m_drawsPdf && showPdf(url))

@@ -41,6 +41,8 @@ class WebView : public QWidget
 {
     Q_OBJECT
 public:
+    // NotShowable, or the code the page's load failed with.
+    enum ErrorCode : int { NotShowable = 1 };
     static QString errorDomain(); // "WebView"
 
     explicit WebView(QWidget* parent = nullptr);
@@ -108,5 +110,10 @@ private:
     bool m_scalesPageToFit = false;
     bool m_loading = false;
 };
+
+inline QString errorDomainOf(WebView::ErrorCode)
+{
+    return WebView::errorDomain();
+}
 
 } // namespace platform

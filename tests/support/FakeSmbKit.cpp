@@ -65,7 +65,7 @@ bool FakeSmbKit::runServerLoop(Error* error)
     std::unique_lock lock(m_mutex);
     ++m_serverStarts;
     if (!m_startError.isEmpty())
-        return fail(error, QStringLiteral("SmbKit"), EADDRINUSE, m_startError);
+        return fail(error, Errno(EADDRINUSE), m_startError);
     m_shares.clear();
     m_serving = true;
     m_stopServer = false;

@@ -5,7 +5,7 @@ namespace platform {
 namespace {
 Error unavailable()
 {
-    return Error {Keychain::errorDomain(), 1, QStringLiteral("The keychain is not available.")};
+    return Error {Keychain::NoStore, QStringLiteral("The keychain is not available.")};
 }
 } // namespace
 

@@ -70,6 +70,13 @@ AttributedString withPicture(const QString& before, const QString& after)
     return text;
 }
 
+// A failure in the document's domain that is none of its own codes.
+enum InjectedError : int { InjectedWriteFailure = 1 };
+QString errorDomainOf(InjectedError)
+{
+    return platform::PlatformDocument::errorDomain();
+}
+
 // A document whose new files can't be written.
 class UnwritableTextDocument : public TextDocument
 {
@@ -79,7 +86,7 @@ public:
 protected:
     bool writeContents(const QByteArray&, const QUrl&, platform::Error* error) override
     {
-        platform::fail(error, errorDomain(), 1, QStringLiteral("injected write failure"));
+        platform::fail(error, InjectedWriteFailure, QStringLiteral("injected write failure"));
         return false;
     }
 };

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <thread>
+#include <type_traits>
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include "document/PlatformDocument.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/FileManager.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFiles.h"
 
@@ -30,7 +32,8 @@ protected:
     {
         lastType = type;
         if (failLoad)
-            return platform::fail(error, QStringLiteral("Test"), 1, QStringLiteral("unreadable"));
+            return platform::fail(
+                error, platform::PlatformDocument::ReadFailed, QStringLiteral("unreadable"));
         contents = bytes;
         return true;
     }
@@ -51,6 +54,22 @@ QString writeFile(const QString& name, const QByteArray& bytes)
 }
 
 } // namespace
+
+// The document and the file manager both number a failed write 512: an error
+// answers only to the code of its own domain.
+TEST(ErrorDomain, ACodeMatchesOnlyInItsOwnDomain)
+{
+    using platform::Error;
+    using platform::FileManager;
+    static_assert(!std::is_constructible_v<Error, int, QString>, "a bare number names no domain");
+    const Error written(PlatformDocument::WriteFailed, QStringLiteral("not written"));
+    EXPECT_EQ(written.domain, PlatformDocument::errorDomain());
+    EXPECT_TRUE(written.is(PlatformDocument::WriteFailed));
+    EXPECT_FALSE(written.is(FileManager::WriteFailed));
+    EXPECT_EQ(written.codeIn<PlatformDocument::ErrorCode>(), PlatformDocument::WriteFailed);
+    EXPECT_FALSE(written.codeIn<FileManager::ErrorCode>().has_value());
+    EXPECT_FALSE(written.withDescription(QStringLiteral("told again")).is(FileManager::WriteFailed));
+}
 
 TEST(PlatformDocument, OpenReadsTheFileAndReportsMissingOrUnreadableFiles)
 {

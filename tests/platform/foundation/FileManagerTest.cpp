@@ -75,7 +75,7 @@ TEST(FileManager, MoveNeverReplacesAFileOrAnEmptyFolder)
             SCOPED_TRACE((c.from + " -> " + c.to).toStdString());
             Error error;
             EXPECT_FALSE(variant.move(c.from, c.to, &error));
-            EXPECT_EQ(error.code, FileManager::FileExists);
+            EXPECT_TRUE(error.is(FileManager::FileExists));
             EXPECT_EQ(error.domain, FileManager::errorDomain());
             EXPECT_FALSE(error.description.isEmpty());
             EXPECT_EQ(testfiles::readFile(base + "/a.txt"), "A");
@@ -100,7 +100,7 @@ TEST(FileManager, MoveNeverReplacesAFileOrAnEmptyFolder)
 
         error = {};
         EXPECT_FALSE(variant.move(base + "/missing", base + "/x", &error));
-        EXPECT_EQ(error.code, FileManager::NoSuchFile);
+        EXPECT_TRUE(error.is(FileManager::NoSuchFile));
     }
 }
 
@@ -126,7 +126,7 @@ TEST(FileManager, MoveAcrossFileSystemsCopiesThenRemoves)
     writeFile(other.path() + "/taken", "T");
     Error error;
     EXPECT_FALSE(FileManager::moveItem(base + "/tree", other.path() + "/taken", &error));
-    EXPECT_EQ(error.code, FileManager::FileExists);
+    EXPECT_TRUE(error.is(FileManager::FileExists));
     EXPECT_EQ(testfiles::readFile(other.path() + "/taken"), "T");
     EXPECT_EQ(testfiles::readFile(base + "/tree/sub/f.txt"), "F");
 
@@ -168,7 +168,7 @@ TEST(FileManager, RecursiveRemoveUnlinksSymlinksInsteadOfEnteringThem)
 
     error = {};
     EXPECT_FALSE(FileManager::removeItem(link, &error));
-    EXPECT_EQ(error.code, FileManager::NoSuchFile);
+    EXPECT_TRUE(error.is(FileManager::NoSuchFile));
 }
 
 TEST(FileManager, CopyNeverOverwritesAndKeepsLinksAndDates)
@@ -187,7 +187,7 @@ TEST(FileManager, CopyNeverOverwritesAndKeepsLinksAndDates)
 
     Error error;
     EXPECT_FALSE(FileManager::copyItem(base + "/src/sub/f.txt", base + "/existing.txt", &error));
-    EXPECT_EQ(error.code, FileManager::FileExists);
+    EXPECT_TRUE(error.is(FileManager::FileExists));
     EXPECT_EQ(testfiles::readFile(base + "/existing.txt"), "E");
     EXPECT_FALSE(FileManager::copyItem(base + "/src", base + "/existingFolder", &error));
     EXPECT_TRUE(QDir(base + "/existingFolder").isEmpty());
@@ -289,7 +289,7 @@ TEST(FileManager, AbsentOrRelativePathsAreRefused)
         SCOPED_TRACE(c.name);
         Error error;
         EXPECT_FALSE(c.run(&error));
-        EXPECT_EQ(error.code, FileManager::InvalidName);
+        EXPECT_TRUE(error.is(FileManager::InvalidName));
     }
     EXPECT_EQ(testfiles::readFile(scratch + "/x"), "X");
     EXPECT_FALSE(QFileInfo::exists(scratch + "/made"));
@@ -304,12 +304,12 @@ TEST(FileManager, CreateDirectory)
     EXPECT_TRUE(FileManager::createDirectory(base + "/a/b/c", true, &error));
     EXPECT_TRUE(FileManager::createDirectory(base + "/a/b/c", true, &error)) << "an existing folder is fine";
     EXPECT_FALSE(FileManager::createDirectory(base + "/a/b/c", false, &error));
-    EXPECT_EQ(error.code, FileManager::FileExists);
+    EXPECT_TRUE(error.is(FileManager::FileExists));
     EXPECT_FALSE(FileManager::createDirectory(base + "/x/y", false, &error));
-    EXPECT_EQ(error.code, FileManager::NoSuchFile);
+    EXPECT_TRUE(error.is(FileManager::NoSuchFile));
     writeFile(base + "/file", "F");
     EXPECT_FALSE(FileManager::createDirectory(base + "/file", true, &error));
-    EXPECT_EQ(error.code, FileManager::FileExists);
+    EXPECT_TRUE(error.is(FileManager::FileExists));
     EXPECT_FALSE(FileManager::createDirectory(base + "/file/sub", true, &error));
 }
 
@@ -343,7 +343,7 @@ TEST(FileManager, ListingsDoNotFollowSymlinks)
 
     Error error;
     EXPECT_TRUE(FileManager::contentsOfDirectory(base + "/missing", &error).isEmpty());
-    EXPECT_EQ(error.code, FileManager::NoSuchFile);
+    EXPECT_TRUE(error.is(FileManager::NoSuchFile));
     EXPECT_TRUE(FileManager::subpathsOfDirectory(base + "/missing").isEmpty());
 }
 

@@ -19,9 +19,11 @@
 #include "support/TestEnvironment.h"
 
 using platform::DownloadTarget;
+using platform::Error;
 using platform::HttpClient;
 using platform::HttpReply;
 using platform::HttpRequest;
+using platform::HttpStatus;
 using testsupport::FakeCloudServer;
 
 namespace {
@@ -31,7 +33,7 @@ struct Outcome
     bool done = false;
     bool success = false;
     int status = 0;
-    int code = 0;
+    Error error;
     QByteArray body;
 };
 
@@ -47,7 +49,7 @@ Outcome run(HttpClient& client, HttpRequest request, qint64* uploaded = nullptr)
         outcome.done = true;
         outcome.success = reply->isSuccess();
         outcome.status = reply->status();
-        outcome.code = reply->error().code;
+        outcome.error = reply->error();
         outcome.body = reply->body();
     });
     EXPECT_TRUE(testsupport::waitFor([&] { return outcome.done; }));
@@ -107,7 +109,7 @@ TEST(HttpClientAddresses, OnlyHttpsOrLoopbackHttpIsReached)
     request.url = QUrl(QStringLiteral("http://example.com/"));
     const Outcome refused = run(client, request);
     EXPECT_FALSE(refused.success);
-    EXPECT_EQ(refused.code, HttpReply::RefusedAddress);
+    EXPECT_TRUE(refused.error.is(HttpReply::RefusedAddress));
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsWithoutCarryingTheAuthorizationElsewhere)
@@ -133,7 +135,7 @@ TEST_F(HttpClientTest, RedirectLimitsAndSchemes)
     // A loop ends after ten redirects.
     server->addFault({QStringLiteral("/loop"), {}, 302, "/loop", -1, 0, 100});
     Outcome loop = run(client, get(QStringLiteral("/loop")));
-    EXPECT_EQ(loop.code, HttpReply::TooManyRedirects);
+    EXPECT_TRUE(loop.error.is(HttpReply::TooManyRedirects));
     EXPECT_EQ(server->requests().size(), HttpClient::kMaxRedirects + 1);
 
     // Redirects to addresses that may not be reached are refused, unsent.
@@ -141,7 +143,7 @@ TEST_F(HttpClientTest, RedirectLimitsAndSchemes)
         server->clearRequests();
         server->addFault({QStringLiteral("/away"), {}, 307, location});
         const Outcome away = run(client, get(QStringLiteral("/away")));
-        EXPECT_EQ(away.code, HttpReply::RefusedAddress) << location;
+        EXPECT_TRUE(away.error.is(HttpReply::RefusedAddress)) << location;
         EXPECT_EQ(server->requests().size(), 1);
     }
 
@@ -165,7 +167,7 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     big.close();
     const QString id = server->idForPath(QStringLiteral("big.bin"));
     const Outcome capped = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
-    EXPECT_EQ(capped.code, HttpReply::BodyTooLarge);
+    EXPECT_TRUE(capped.error.is(HttpReply::BodyTooLarge));
 
     // The same file streams into a sink.
     qint64 streamed = 0;
@@ -180,13 +182,13 @@ TEST_F(HttpClientTest, KeptBodiesAreCappedAndStatusesAreFailures)
     const Outcome missing = run(client, get(QStringLiteral("/2.0/folders/nothing/items")));
     EXPECT_FALSE(missing.success);
     EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.code, 404);
+    EXPECT_TRUE(missing.error.is(HttpStatus(404)));
 
     // A body cut short is a failure, not a short success.
     server->addFault({QStringLiteral("/download/"), {}, 0, {}, 1000});
     const Outcome cut = run(client, get(QStringLiteral("/2.0/files/%1/content").arg(id)));
     EXPECT_FALSE(cut.success);
-    EXPECT_EQ(cut.code, HttpReply::NetworkError);
+    EXPECT_TRUE(cut.error.is(HttpReply::NetworkError));
 
     // Cut on a connection kept alive from an earlier answer: Qt sends the GET
     // again by itself; the short body must still fail.
@@ -284,13 +286,13 @@ TEST(HttpClientDownloads, ATrickleIsReadAsItComes)
     };
     request.sinkOnAnyThread = true;
     HttpReply* reply = client.send(std::move(request));
-    int code = 0;
-    QObject::connect(reply, &HttpReply::finished, reply, [&code, reply] { code = reply->error().code; });
+    std::optional<Error> ended;
+    QObject::connect(reply, &HttpReply::finished, reply, [&ended, reply] { ended = reply->error(); });
     EXPECT_TRUE(testsupport::waitFor([&] { return sunk == 2 * piece.size(); }));
     ASSERT_TRUE(peer);
     peer->disconnectFromHost();
-    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }));
-    EXPECT_EQ(code, HttpReply::NetworkError);
+    ASSERT_TRUE(testsupport::waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->is(HttpReply::NetworkError));
 }
 
 // Streamed bodies go out on a connection of the client's own: whole, again
@@ -344,23 +346,23 @@ TEST(HttpClientUploads, StreamedBodiesArriveWholeAndFollowRedirects)
     // A refusal is the answer's status, with its body.
     server.addFault({QStringLiteral("/d.bin"), "PUT", 507});
     const Outcome refused = run(client, upload(QStringLiteral("d.bin")));
-    EXPECT_EQ(refused.code, 507);
+    EXPECT_TRUE(refused.error.is(HttpStatus(507)));
     EXPECT_TRUE(refused.body.contains("fault"));
 
     // A header that would split the request is never sent.
     server.clearRequests();
     const Outcome split = run(client, upload(QStringLiteral("e.bin"), {{"X-Name", "a\r\nX-Other: b"}}));
-    EXPECT_EQ(split.code, HttpReply::NetworkError);
+    EXPECT_TRUE(split.error.is(HttpReply::NetworkError));
     EXPECT_TRUE(server.requests().isEmpty());
 
     // Cancelled at once: reported as such, and nothing stored.
     HttpReply* cancelled = client.send(upload(QStringLiteral("f.bin")));
-    int code = 0;
+    std::optional<Error> ended;
     QObject::connect(
-        cancelled, &HttpReply::finished, cancelled, [&code, cancelled] { code = cancelled->error().code; });
+        cancelled, &HttpReply::finished, cancelled, [&ended, cancelled] { ended = cancelled->error(); });
     cancelled->abort();
-    ASSERT_TRUE(testsupport::waitFor([&] { return code != 0; }));
-    EXPECT_EQ(code, HttpReply::Cancelled);
+    ASSERT_TRUE(testsupport::waitFor([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->is(HttpReply::Cancelled));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/f.bin")));
 }
 

@@ -240,7 +240,7 @@ TEST_F(DropboxClientTest, AFailedOrCutDownloadLeavesTheOldFileAndNoPartOne)
     server->clearRequests();
     bool listingFailed = false;
     QObject::connect(client.get(), &DropboxRestClient::loadMetadataFailed,
-        [&](const Error& e) { listingFailed = e.code == 401; });
+        [&](const Error& e) { listingFailed = e.is(HttpStatus::Unauthorized); });
     client->loadMetadata(QStringLiteral("/"));
     ASSERT_TRUE(waitFor([&] { return listingFailed; }));
     EXPECT_EQ(server->requests().size(), 1);
@@ -601,7 +601,7 @@ protected:
         QObject::connect(call, &CloudRequest::finished, [&ended, call] { ended = call->error(); });
         call->start();
         EXPECT_TRUE(waitFor([&] { return ended.has_value(); }));
-        return ended.value_or(Error {QStringLiteral("test"), 0, QStringLiteral("no end")});
+        return ended.value_or(Error {HttpReply::NetworkError, QStringLiteral("no end")});
     }
 
     testsupport::HttpFixtureServer m_server;
@@ -696,7 +696,7 @@ TEST_F(TokenRefreshTest, BusyAnswersAreRetriedAfterTheTimeAsked)
         });
     Error error = call(QStringLiteral("/still-busy"));
     EXPECT_EQ(busyAsked, 1 + CloudRequest::kMaxBusyRetries);
-    EXPECT_EQ(error.code, 503);
+    EXPECT_TRUE(error.is(HttpStatus(503)));
     EXPECT_TRUE(error.description.contains(QLatin1String("busy"))) << error.description.toStdString();
 
     int longAsked = 0;
@@ -709,7 +709,7 @@ TEST_F(TokenRefreshTest, BusyAnswersAreRetriedAfterTheTimeAsked)
         });
     error = call(QStringLiteral("/later"));
     EXPECT_EQ(longAsked, 1);
-    EXPECT_EQ(error.code, 429);
+    EXPECT_TRUE(error.is(HttpStatus(429)));
     EXPECT_TRUE(error.description.contains(QLatin1String("3600"))) << error.description.toStdString();
 }
 

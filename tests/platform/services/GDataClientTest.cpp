@@ -255,7 +255,7 @@ TEST_F(GDataClientTest, RefusalsAndMissingCredentials)
     client->setCredentials(QStringLiteral("me@example.com"), QStringLiteral("wrong"));
     Error error;
     EXPECT_FALSE(list(&error));
-    EXPECT_EQ(error.code, GDataClient::kRefused);
+    EXPECT_TRUE(error.is(GDataClient::Refused));
     EXPECT_EQ(refusals, 1);
     EXPECT_FALSE(client->isSignedIn());
 
@@ -263,7 +263,7 @@ TEST_F(GDataClientTest, RefusalsAndMissingCredentials)
     server->clearRequests();
     client->setCredentials(QStringLiteral("me@example.com"), QString());
     EXPECT_FALSE(list(&error));
-    EXPECT_EQ(error.code, 401);
+    EXPECT_TRUE(error.is(HttpStatus(401)));
     ASSERT_EQ(server->requests().size(), 1);
     EXPECT_TRUE(server->requests()[0].authorization.isEmpty());
 }
@@ -275,7 +275,7 @@ TEST_F(GDataClientTest, RetriesGetsOnlyAndOnlyTwice)
     server->addFault({QStringLiteral("/feeds/default"), "GET", 502, {}, -1, 0, 3});
     Error error;
     EXPECT_FALSE(list(&error));
-    EXPECT_EQ(error.code, 502);
+    EXPECT_TRUE(error.is(HttpStatus(502)));
 
     server->addFault({QStringLiteral("/create-session"), "POST", 503, {}, -1, 0, 1});
     server->clearRequests();
@@ -284,7 +284,7 @@ TEST_F(GDataClientTest, RetriesGetsOnlyAndOnlyTwice)
                                    QStringLiteral("text/plain"), QStringLiteral("document")},
         nullptr, {}, [&](const std::optional<AtomEntry>&, const Error& e) { failed = e; }));
     ASSERT_TRUE(waitFor([&] { return failed.has_value(); }));
-    EXPECT_EQ(failed->code, 503);
+    EXPECT_TRUE(failed->is(HttpStatus(503)));
     EXPECT_EQ(server->requests().size(), 1);
 }
 
