@@ -3,7 +3,8 @@
 # directly or through their links: fails naming every file and include that
 # reaches a folder it does not link. The compiler refuses most of these (a
 # library's include path holds only the folders it links); this check also
-# names what the compiler finds beside the including file ("../ftp/…"). LINKS
+# names what the compiler finds beside the including file whatever the include
+# path ("../ftp/…"), in the libraries and in the tests. LINKS
 # is written at configure time and sets folivant_libraries,
 # folivant_dir_<lib> and folivant_links_<lib>.
 cmake_minimum_required(VERSION 3.25)
@@ -64,6 +65,23 @@ foreach(lib ${folivant_libraries})
                 list(APPEND problems "${name}: #include \"${path}\" (library ${target}, which ${lib} does not link)")
             endif()
         endforeach()
+    endforeach()
+endforeach()
+# A test's include path holds only the libraries it links (and tests/support),
+# but a quoted include is found beside the including file whatever the path:
+# no test climbs out of tests/ into a library's folder.
+file(GLOB_RECURSE test_sources ${ROOT}/tests/*.cpp ${ROOT}/tests/*.h)
+foreach(source ${test_sources})
+    get_filename_component(source_dir ${source} DIRECTORY)
+    file(STRINGS ${source} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*/)?\\.\\./")
+    foreach(line ${climbing})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" path "${line}")
+        get_filename_component(reached ${source_dir}/${path} ABSOLUTE)
+        string(FIND "${reached}" "${ROOT}/tests/" at)
+        if(NOT at EQUAL 0)
+            file(RELATIVE_PATH name ${ROOT} ${source})
+            list(APPEND problems "${name}: #include \"${path}\" (climbs out of tests/: include the library by its folder)")
+        endif()
     endforeach()
 endforeach()
 if(problems)

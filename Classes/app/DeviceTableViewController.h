@@ -5,12 +5,12 @@
 
 #include <QPointer>
 
+#include "services/LiveClient.h"
 #include "ui/ViewController.h"
 
 class QListWidget;
 
 namespace platform {
-class LiveClient;
 class TableViewCell;
 } // namespace platform
 

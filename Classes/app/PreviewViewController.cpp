@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPdfView>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 

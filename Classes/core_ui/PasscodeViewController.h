@@ -3,9 +3,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "core_ui/PasscodeView.h"
 #include "ui/ViewController.h"
-
-class PasscodeView;
 
 // The full-screen passcode screen: set a new passcode (entered twice) or
 // unlock the application.

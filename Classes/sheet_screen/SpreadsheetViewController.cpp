@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -4,6 +4,16 @@
 
 #include "PhotoEditorViewController.h"
 
+PhotoEditorViewController* PhotoScrollView::photoEditorDelegate() const
+{
+    return m_photoEditorDelegate;
+}
+
+void PhotoScrollView::setPhotoEditorDelegate(PhotoEditorViewController* delegate)
+{
+    m_photoEditorDelegate = delegate;
+}
+
 PhotoScrollView::PhotoScrollView(QWidget* parent)
     : platform::ZoomingScrollView(parent)
 {

@@ -14,8 +14,9 @@ class PhotoScrollView : public platform::ZoomingScrollView
 public:
     explicit PhotoScrollView(QWidget* parent = nullptr);
 
-    PhotoEditorViewController* photoEditorDelegate() const { return m_photoEditorDelegate; }
-    void setPhotoEditorDelegate(PhotoEditorViewController* delegate) { m_photoEditorDelegate = delegate; }
+    // Defined beside the screen's class: its header includes this one.
+    PhotoEditorViewController* photoEditorDelegate() const;
+    void setPhotoEditorDelegate(PhotoEditorViewController* delegate);
 
 protected:
     bool viewportEvent(QEvent* event) override;

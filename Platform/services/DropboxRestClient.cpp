@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QTimer>
+
 #include "foundation/Log.h"
 #include "net/UploadBody.h"
 #include "services/CloudRequest.h"

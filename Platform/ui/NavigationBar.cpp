@@ -1,5 +1,6 @@
 #include "NavigationBar.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppDelegateTestSupport.h"
+#include "AppDelegateTestSupport.h"
 #include "app/MainViewController.h"
 #include "core/Configuration.h"
 #include "core/Directory.h"

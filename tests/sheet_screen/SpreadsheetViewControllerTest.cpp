@@ -27,7 +27,7 @@
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/ColumnDefinition.h"
 #include "spreadsheet/Formula.h"
-#include "tests/support/TestEnvironment.h"
+#include "support/TestEnvironment.h"
 #include "ui/ActionSheet.h"
 #include "ui/Animation.h"
 #include "ui/BarButtonItem.h"

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "SheetTestSupport.h"
 #include "foundation/DispatchQueue.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "tests/spreadsheet/SheetTestSupport.h"
 
 // AddressSanitizer's allocator ends the process when memory runs out, where
 // operator new would throw.

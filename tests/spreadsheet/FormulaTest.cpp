@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "SheetTestSupport.h"
 #include "spreadsheet/Cell.h"
 #include "spreadsheet/Formula.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "tests/spreadsheet/SheetTestSupport.h"
 
 namespace {
 

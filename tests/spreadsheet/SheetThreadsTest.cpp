@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "SheetTestSupport.h"
 #include "spreadsheet/CellLifetime.h"
 #include "spreadsheet/Spreadsheet.h"
-#include "tests/spreadsheet/SheetTestSupport.h"
 
 TEST(SheetThreads, ARefreshDuringAComputationIsNotLost)
 {
