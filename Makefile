@@ -7,7 +7,7 @@ FUZZ_DIR ?= $(BUILD_DIR)-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test sanitize tsan fuzz bench clean format format-check
+.PHONY: all deps configure build run test check-headers sanitize tsan fuzz bench clean format format-check
 
 all: build
 
@@ -24,7 +24,11 @@ run: build
 	./scripts/run.sh $(BUILD_DIR)/app/folivant
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900 -LE '^headers$$'
+
+# Every header compiling on its own (tests/CMakeLists.txt); not in `make test`.
+check-headers: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -L '^headers$$'
 
 # The suite under ASan and UBSan, built by clang (so CI builds with both
 # compilers the project supports), for what the normal run cannot show: memory
